@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("kovra " KOVRA_VERSION);
+  return 0;
+}

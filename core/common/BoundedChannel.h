@@ -1,0 +1,105 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+#include "core/common/KovraErrors.h"
+
+namespace kovra {
+
+// A multi-producer, multi-consumer queue bounded in items and, optionally, in a weight such as
+// bytes. Producers block while it is full, consumers while it is empty; both wake when the
+// channel is completed or when their stop token is requested, so a pipeline whose worker fails
+// can always be torn down: the failing side completes the channel (or requests stop on the shared
+// source) and nobody stays blocked. Thread-safe; not copyable.
+template <class T>
+class BoundedChannel {
+ public:
+  explicit BoundedChannel(std::size_t maxItems,
+                          std::size_t maxWeight = std::numeric_limits<std::size_t>::max())
+      : maxItems_(maxItems == 0 ? 1 : maxItems), maxWeight_(maxWeight) {}
+  BoundedChannel(const BoundedChannel&) = delete;
+  BoundedChannel& operator=(const BoundedChannel&) = delete;
+
+  // Blocks while the channel is full. An item heavier than the whole budget is let in when the
+  // channel holds no weight, so it can never block forever. Returns false (dropping the item)
+  // when the channel was completed; throws OperationCanceledError when `stop` is requested first.
+  bool Send(T item, std::stop_token stop = {}, std::size_t weight = 0) {
+    std::unique_lock lock(mutex_);
+    const bool woke = notFull_.wait(lock, stop, [&] {
+      return completed_ || (items_.size() < maxItems_ &&
+                            (weight_ == 0 || weight_ + weight <= maxWeight_));
+    });
+    if (!woke) throw OperationCanceledError();
+    if (completed_) return false;
+    items_.emplace_back(std::move(item), weight);
+    weight_ += weight;
+    notEmpty_.notify_one();
+    return true;
+  }
+
+  // Blocks while the channel is empty and not completed. Returns nullopt once the channel is
+  // completed and drained; if it was completed with an error, rethrows that error instead.
+  // Throws OperationCanceledError when `stop` is requested first.
+  std::optional<T> Receive(std::stop_token stop = {}) {
+    std::unique_lock lock(mutex_);
+    const bool woke = notEmpty_.wait(lock, stop, [&] { return completed_ || !items_.empty(); });
+    if (!woke) throw OperationCanceledError();
+    if (items_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return std::nullopt;
+    }
+    return PopLocked();
+  }
+
+  // Takes an item if one is ready; never blocks.
+  std::optional<T> TryReceive() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    return PopLocked();
+  }
+
+  // No more items will be sent. Items already queued can still be received. The first
+  // completion wins; later calls change nothing. Wakes every blocked producer and consumer.
+  void Complete(std::exception_ptr error = nullptr) {
+    std::lock_guard lock(mutex_);
+    if (completed_) return;
+    completed_ = true;
+    error_ = std::move(error);
+    notFull_.notify_all();
+    notEmpty_.notify_all();
+  }
+
+  bool IsCompleted() const {
+    std::lock_guard lock(mutex_);
+    return completed_;
+  }
+
+ private:
+  T PopLocked() {
+    auto [item, weight] = std::move(items_.front());
+    items_.pop_front();
+    weight_ -= weight;
+    notFull_.notify_all();
+    return std::move(item);
+  }
+
+  const std::size_t maxItems_;
+  const std::size_t maxWeight_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any notFull_;
+  std::condition_variable_any notEmpty_;
+  std::deque<std::pair<T, std::size_t>> items_;
+  std::size_t weight_ = 0;
+  bool completed_ = false;
+  std::exception_ptr error_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The typed failures of the program. Commands print a failure's message and choose the exit code
+// from its type and its phrases (see CliExitCodeClassifier), so every message is a complete
+// English sentence that names the thing it is about.
+namespace kovra {
+
+class KovraError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A caller passed a bad value. `ParamName` names the parameter or option.
+class ArgumentError : public KovraError {
+ public:
+  ArgumentError(const std::string& message, std::string paramName = {})
+      : KovraError(message), paramName_(std::move(paramName)) {}
+  const std::string& ParamName() const noexcept { return paramName_; }
+
+ private:
+  std::string paramName_;
+};
+
+class ArgumentNullError : public ArgumentError {
+ public:
+  using ArgumentError::ArgumentError;
+};
+
+class ArgumentOutOfRangeError : public ArgumentError {
+ public:
+  using ArgumentError::ArgumentError;
+};
+
+// The operation is not valid in the current state (snapshot not found, ambiguous id, ...).
+class InvalidOperationError : public KovraError {
+ public:
+  using KovraError::KovraError;
+};
+
+class ObjectDisposedError : public InvalidOperationError {
+ public:
+  using InvalidOperationError::InvalidOperationError;
+};
+
+// Stored data is damaged or not in the expected format.
+class InvalidDataError : public KovraError {
+ public:
+  using KovraError::KovraError;
+};
+
+class IoError : public KovraError {
+ public:
+  using KovraError::KovraError;
+};
+
+// Only these two exact types mean "not found" to the exit-code classifier; subclasses do not.
+class FileNotFoundError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+class DirectoryNotFoundError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+class EndOfStreamError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+class AccessDeniedError : public KovraError {
+ public:
+  using KovraError::KovraError;
+};
+
+// The run's cancellation was requested; commands turn it into exit code 130.
+class OperationCanceledError : public KovraError {
+ public:
+  OperationCanceledError() : KovraError("The operation was canceled.") {}
+  using KovraError::KovraError;
+};
+
+}  // namespace kovra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+// Reader for the repository's hand-editable JSON files (config.json, kovraignore.json, the
+// activity settings). It accepts what people type: a UTF-8 byte-order mark, // and /* */
+// comments, trailing commas; it stops after the first top-level value and ignores what follows.
+// Members keep their document order; a later duplicate key wins. Strict JSON elsewhere uses
+// nlohmann::json directly. All functions are thread-safe.
+class LenientJson {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  // The first top-level value of `text`, or no result when the text is empty or broken.
+  static std::optional<Json> Parse(std::string_view text);
+  // Parse of the file's text; no result when the file is missing, unreadable or broken.
+  static std::optional<Json> ReadFile(const std::string& path);
+  // The member `key` of `object` compared ignoring ASCII case (the last match in document order
+  // wins), or nullptr when `object` is no object or has no such member.
+  static const Json* FindIgnoreCase(const Json& object, std::string_view key);
+};
+
+}  // namespace kovra

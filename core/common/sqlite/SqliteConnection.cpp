@@ -1,0 +1,103 @@
+#include "core/common/sqlite/SqliteConnection.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/common/sqlite/SqliteError.h"
+#include "core/common/sqlite/SqliteStatement.h"
+
+namespace kovra {
+
+SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(path) {
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+  switch (mode) {
+    case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (code != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw SqliteError(fmt::format("Could not open the database '{}': {}.", path, message), code);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+SqliteConnection::~SqliteConnection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void SqliteConnection::Execute(std::string_view sql) {
+  const std::string text(sql);
+  char* error = nullptr;
+  const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+  if (code != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errstr(code);
+    sqlite3_free(error);
+    throw SqliteError(fmt::format("SQLite failed on '{}': {}.", path_, message), code);
+  }
+}
+
+SqliteStatement SqliteConnection::Prepare(std::string_view sql) {
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement,
+                                      nullptr);
+  if (code != SQLITE_OK) ThrowError(code, "Could not prepare a statement");
+  return SqliteStatement(*this, statement);
+}
+
+std::optional<std::int64_t> SqliteConnection::QueryInt64(std::string_view sql) {
+  SqliteStatement statement = Prepare(sql);
+  if (!statement.Step()) return std::nullopt;
+  return statement.GetOptionalInt64(0);
+}
+
+std::optional<std::string> SqliteConnection::QueryText(std::string_view sql) {
+  SqliteStatement statement = Prepare(sql);
+  if (!statement.Step()) return std::nullopt;
+  return statement.GetOptionalText(0);
+}
+
+void SqliteConnection::SetBusyTimeout(int milliseconds) {
+  sqlite3_busy_timeout(db_, milliseconds);
+}
+
+bool SqliteConnection::TableExists(std::string_view table) {
+  SqliteStatement statement =
+      Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
+  statement.Bind(1, table);
+  return statement.Step();
+}
+
+bool SqliteConnection::ColumnExists(std::string_view table, std::string_view column) {
+  SqliteStatement statement = Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2;");
+  statement.Bind(1, table).Bind(2, column);
+  return statement.Step();
+}
+
+std::int64_t SqliteConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+int SqliteConnection::Changes() const { return sqlite3_changes(db_); }
+
+bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteConnection::ThrowError(int code, std::string_view what) const {
+  throw SqliteError(fmt::format("{} on '{}': {}.", what, path_, sqlite3_errmsg(db_)), code);
+}
+
+}  // namespace kovra

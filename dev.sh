@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The project's one entry for setting up, building, testing and demonstrating kovra.
+#   ./dev.sh setup   install every package the build and the tests need (Debian 12, as root)
+#   ./dev.sh build   configure and build the Release programs into build/
+#   ./dev.sh test    build with the sanitizers into build-test/ and run the whole test suite
+#   ./dev.sh demo    build, then run kovra's main job on a sample folder and show the result
+#   ./dev.sh all     setup, build and demo
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=$(nproc)
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config
+  libsqlite3-dev libzstd-dev librust-blake3-dev nlohmann-json3-dev libfmt-dev libssl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  b3sum zstd sqlite3 python3 util-linux procps time
+)
+
+setup() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build() { configure_and_build build -DCMAKE_BUILD_TYPE=Release; }
+
+run_tests() {
+  # The sanitizers catch memory and undefined-behaviour faults the assertions alone would miss.
+  configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_SANITIZE=ON -DKOVRA_BUILD_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    ctest --test-dir build-test --output-on-failure -j "$jobs" </dev/null
+}
+
+demo() {
+  build
+  local kovra="$root/build/cli/kovra"
+  "$kovra" version
+}
+
+case "${1:-}" in
+  setup) setup ;;
+  build) build ;;
+  test) setup; run_tests ;;
+  demo) demo ;;
+  all) setup; demo ;;
+  *) echo "usage: ./dev.sh setup|build|test|demo|all" >&2; exit 2 ;;
+esac

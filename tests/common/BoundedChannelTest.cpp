@@ -1,0 +1,92 @@
+#include "core/common/BoundedChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kovra {
+namespace {
+
+TEST(BoundedChannelTest, DeliversEveryItemOnceAcrossProducersAndConsumers) {
+  BoundedChannel<int> channel(4);
+  std::atomic<long> sum{0};
+  std::atomic<int> count{0};
+  std::vector<std::jthread> consumers;
+  for (int i = 0; i < 4; ++i) {
+    consumers.emplace_back([&] {
+      while (auto item = channel.Receive()) {
+        sum += *item;
+        ++count;
+      }
+    });
+  }
+  {
+    std::vector<std::jthread> producers;
+    for (int p = 0; p < 3; ++p) {
+      producers.emplace_back([&, p] {
+        for (int i = 1; i <= 1000; ++i) channel.Send(p * 1000 + i);
+      });
+    }
+  }
+  channel.Complete();
+  consumers.clear();
+  EXPECT_EQ(count.load(), 3000);
+  EXPECT_EQ(sum.load(), 3000L * 3001 / 2);
+}
+
+TEST(BoundedChannelTest, CompletionWakesBlockedProducerAndDrainsBeforeRethrowing) {
+  BoundedChannel<int> channel(1);
+  channel.Send(1);
+  std::atomic<bool> accepted{true};
+  std::jthread producer([&] { accepted = channel.Send(2); });
+  channel.Complete(std::make_exception_ptr(InvalidDataError("Worker failed.")));
+  producer.join();
+  EXPECT_FALSE(accepted.load());
+  EXPECT_EQ(channel.Receive(), 1);
+  EXPECT_THROW(channel.Receive(), InvalidDataError);
+}
+
+TEST(BoundedChannelTest, StopTokenWakesBlockedSenderAndReceiver) {
+  BoundedChannel<int> full(1);
+  full.Send(1);
+  BoundedChannel<int> empty(1);
+  std::stop_source stop;
+  std::atomic<int> canceled{0};
+  std::jthread sender([&] {
+    try {
+      full.Send(2, stop.get_token());
+    } catch (const OperationCanceledError&) {
+      ++canceled;
+    }
+  });
+  std::jthread receiver([&] {
+    try {
+      empty.Receive(stop.get_token());
+    } catch (const OperationCanceledError&) {
+      ++canceled;
+    }
+  });
+  stop.request_stop();
+  sender.join();
+  receiver.join();
+  EXPECT_EQ(canceled.load(), 2);
+}
+
+TEST(BoundedChannelTest, WeightBudgetBlocksUntilRoomAndLetsOversizedItemIntoEmptyChannel) {
+  BoundedChannel<int> channel(100, 10);
+  EXPECT_TRUE(channel.Send(1, {}, 50));  // heavier than the budget, channel empty: accepted
+  std::atomic<bool> sent{false};
+  std::jthread producer([&] {
+    channel.Send(2, {}, 5);
+    sent = true;
+  });
+  EXPECT_EQ(channel.Receive(), 1);
+  producer.join();
+  EXPECT_TRUE(sent.load());
+  EXPECT_EQ(channel.TryReceive(), 2);
+}
+
+}  // namespace
+}  // namespace kovra
