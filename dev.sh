@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
-jobs=$(nproc)
+jobs=${KOVRA_JOBS:-$(nproc)}
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config
