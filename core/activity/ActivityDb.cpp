@@ -328,8 +328,7 @@ ActivityPruneResult ActivityDb::Prune(const ActivitySettings& settings, std::sto
   InWriteTransaction(connection, stop,
                      [&] { result = PruneInOpenTransaction(connection, settings, stop); });
   if (result.DeletedEntries >= 1) {
-    CheckpointTruncate(stop);
-    Vacuum(stop);
+    ReclaimSpace(stop);
     result.DatabaseBytesAfter = GetDatabaseBytes();
   }
   return result;
@@ -351,8 +350,7 @@ ActivityClearResult ActivityDb::Clear(std::stop_token stop) {
     UpsertMeta(connection, "retained_from_prev_hash", zeroHash);
     UpsertMeta(connection, "pruned_until_utc_ticks", "0");
   });
-  CheckpointTruncate(stop);
-  Vacuum(stop);
+  ReclaimSpace(stop);
   result.DatabaseBytesAfter = GetDatabaseBytes();
   return result;
 }
@@ -360,6 +358,14 @@ ActivityClearResult ActivityDb::Clear(std::stop_token stop) {
 void ActivityDb::CheckpointTruncate(std::stop_token stop) {
   SqliteConnection connection = Open(stop);
   connection.Execute("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+void ActivityDb::ReclaimSpace(std::stop_token stop) {
+  CheckpointTruncate(stop);
+  Vacuum(stop);
+  // In WAL mode VACUUM writes the rebuilt database into the WAL file; only a checkpoint moves it
+  // back and shrinks the files, so the size reported afterwards is the space actually in use.
+  CheckpointTruncate(stop);
 }
 
 void ActivityDb::Vacuum(std::stop_token stop) {
