@@ -58,7 +58,7 @@ class ActivityDb {
   std::vector<ActivityEntry> ListEntries(int skip, int limit, std::optional<std::int64_t> since,
                                          std::optional<std::int64_t> until,
                                          std::stop_token stop = {});
-  // Every entry, oldest first.
+  // Every entry in the order it was appended: the order of the hash chain.
   std::vector<ActivityEntry> ListEntriesOldestFirst(std::stop_token stop = {});
   // Index 0 is the newest entry.
   std::optional<ActivityEntry> GetEntryByIndex(int index, std::stop_token stop = {});
@@ -73,7 +73,8 @@ class ActivityDb {
   // file counts 0. Never fails.
   std::int64_t GetDatabaseBytes() const;
 
-  // Deletes by age, count and size as the settings ask, keeping the newest entry, and records
+  // Deletes the beginning of the chain by age, count and size as the settings ask, keeping the
+  // last appended entry, and records
   // the pruned prefix; after a deletion it checkpoints, vacuums and checkpoints again, and reports
   // the size after.
   ActivityPruneResult Prune(const ActivitySettings& settings, std::stop_token stop = {});

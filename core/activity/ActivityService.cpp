@@ -403,13 +403,9 @@ ActivityVerifyResult ActivityService::Verify(std::string_view workspaceRoot,
       issues.push_back(fmt::format("oldest entry {} does not start from the empty hash.",
                                    first.ShortId(n)));
     }
-    const ActivityEntry* previous = nullptr;
     for (const ActivityEntry& e : entries) {
       ThrowIfCancellationRequested(stop);
       ValidateEntryShape(e, n, issues);
-      if (previous && e.StartedUtcTicks < previous->StartedUtcTicks) {
-        issues.push_back(fmt::format("entry order is inconsistent around {}.", e.ShortId(n)));
-      }
       if (e.PrevHash != expected) {
         issues.push_back(fmt::format("prev_hash mismatch at {}: expected={}, actual={}.",
                                      e.ShortId(n), expected, e.PrevHash));
@@ -420,7 +416,6 @@ ActivityVerifyResult ActivityService::Verify(std::string_view workspaceRoot,
                                      e.ShortId(n), hash, e.EntryHash));
       }
       expected = e.EntryHash;
-      previous = &e;
     }
     const ActivityEntry& last = entries.back();
     if (!AsciiText::EqualsIgnoreCase(status.HeadId, last.Id)) {

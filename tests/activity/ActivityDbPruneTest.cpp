@@ -151,3 +151,33 @@ TEST(ActivityDbPruneTest, ClearStartsANewEpochThatChainsFromTheZeroHash) {
 
 }  // namespace
 }  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// Runs of different processes are appended when they end, so a run that started earlier can be
+// appended after one that started later.
+TEST(ActivityDbPruneTest, ChainFollowsTheAppendOrderWhenRunsEndOutOfStartOrder) {
+  test::ActivityLogFixture log;
+  const std::int64_t now = UtcTicks::Now();
+  log.Append(now - 400 * kDay, "old");
+  log.Append(now - 10 * UtcTicks::kTicksPerSecond, "late starter appended first");
+  log.Append(now - 300 * kDay, "long run started long ago");
+  const ActivityEntry last = log.Append(now - 20 * UtcTicks::kTicksPerSecond, "last appended");
+  EXPECT_TRUE(ActivityService::Verify(log.Root()).IsOk);
+
+  // Age pruning cuts only before the first young entry: the old run appended after it stays.
+  const ActivityPruneResult byAge = log.Db().Prune(Limits(180, 100));
+  EXPECT_EQ(byAge.DeletedEntries, 1);
+  ActivityVerifyResult verified = ActivityService::Verify(log.Root());
+  EXPECT_TRUE(verified.IsOk) << (verified.Issues.empty() ? "" : verified.Issues.front());
+
+  const ActivityPruneResult byCount = log.Db().Prune(Limits(0, 1));
+  EXPECT_EQ(byCount.DeletedEntries, 2);
+  EXPECT_EQ(byCount.RetainedFromId, last.Id);
+  verified = ActivityService::Verify(log.Root());
+  EXPECT_TRUE(verified.IsOk) << (verified.Issues.empty() ? "" : verified.Issues.front());
+}
+
+}  // namespace
+}  // namespace kovra
