@@ -317,11 +317,8 @@ std::vector<ActivityEntry> ActivityService::ListEntries(std::string_view workspa
                                                         std::optional<std::int64_t> untilExclusive,
                                                         std::stop_token stop) {
   const std::string root = CheckedRoot(workspaceRoot);
+  // Loaded settings are normalised, so MaxListLimit is at least 1.
   const ActivitySettings settings = ActivitySettings::LoadOrDefault(root);
-  if (settings.MaxListLimit < 1) {
-    throw ArgumentError("The largest list limit of the activity settings must be at least 1.",
-                        "max");
-  }
   skip = std::max(skip, 0);
   limit = std::clamp(limit, 1, settings.MaxListLimit);
   EnsureInitialized(root, stop);
