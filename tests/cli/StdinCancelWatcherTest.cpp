@@ -1,6 +1,7 @@
 #include "cli/StdinCancelWatcher.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,6 +83,45 @@ TEST(StdinCancelWatcherTest, NullDeviceAndClosedDescriptorEndWithoutCancel) {
   std::stop_source fromClosed;
   StdinCancelWatcher::Start(closed, fromClosed)->WaitUntilEnded();
   EXPECT_FALSE(fromClosed.stop_requested());
+}
+
+}  // namespace
+}  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// Sets or removes KOVRA_STDIN_CANCEL for one scope.
+class StdinCancelVariable {
+ public:
+  explicit StdinCancelVariable(const char* value) {
+    if (value) {
+      setenv("KOVRA_STDIN_CANCEL", value, 1);
+    } else {
+      unsetenv("KOVRA_STDIN_CANCEL");
+    }
+  }
+  ~StdinCancelVariable() { unsetenv("KOVRA_STDIN_CANCEL"); }
+};
+
+TEST(StdinCancelWatcherTest, OnATerminalOnlyTheValueOneStartsTheWatcher) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  const struct {
+    const char* value;
+    bool onTerminal;
+  } cases[] = {{nullptr, false}, {"true", false}, {"yes", false}, {"1 ", false}, {"1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "<unset>");
+    const StdinCancelVariable variable(c.value);
+    EXPECT_EQ(StdinCancelWatcher::Applies(terminal), c.onTerminal);
+    EXPECT_TRUE(StdinCancelWatcher::Applies(pipeFds[0]));
+  }
+  close(terminal);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 }  // namespace
