@@ -261,7 +261,13 @@ std::string ActivityService::SanitizeErrorMessage(std::optional<std::string_view
 
 void ActivityService::EnsureInitialized(std::string_view workspaceRoot, std::stop_token stop) {
   const std::string root = CheckedRoot(workspaceRoot);
-  std::filesystem::create_directories(KovraPaths::GetActivityRoot(root));
+  const std::string folder = KovraPaths::GetActivityRoot(root);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw IoError(fmt::format("Could not create the activity folder '{}': {}.", folder,
+                              error.message()));
+  }
   ActivitySettings::EnsureFile(root, stop);
   ActivityDb(root, ActivityDbOpenMode::CreateReadWrite).EnsureInitialized(stop);
 }
