@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <limits>
-#include <memory>
 
 #include <fmt/format.h>
 
