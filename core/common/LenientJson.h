@@ -19,6 +19,8 @@ class LenientJson {
 
   // The first top-level value of `text`, or no result when the text is empty or broken.
   static std::optional<Json> Parse(std::string_view text);
+  // As Parse; when there is no result, `parseError` holds the parser's message.
+  static std::optional<Json> Parse(std::string_view text, std::string& parseError);
   // The text rewritten as strict JSON (byte-order mark, comments and trailing commas removed, cut
   // after the first top-level value), for readers that walk the tokens themselves.
   static std::string ToStrict(std::string_view text);
