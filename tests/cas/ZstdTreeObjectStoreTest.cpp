@@ -87,43 +87,40 @@ TEST(ZstdTreeObjectStoreTest, PayloadsAtTheTwoMebibyteBoundariesAreReadByAnIndep
                                 {2097152, "container", {1048576, 1048576}},
                                 {2097153, "container", {1048576, 1048576, 1}}};
   for (const Case& c : cases) {
-    for (const bool fromFile : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.size) + (fromFile ? " from file" : " from memory"));
-      const fs::path root = dir / ("trees_" + std::to_string(c.size) + (fromFile ? "f" : "m"));
-      ZstdTreeObjectStore store(root.string(), 4);
-      const auto entries = EntriesForPayloadSize(c.size);
-      const Bytes payload = TreePayloadCodec::EncodePayload(entries, true);
-      ASSERT_EQ(payload.size(), c.size);
-      ZstdTreeObjectStore::StoreResult result;
-      if (fromFile) {
-        WriteBytes(dir / "spool.bin", payload);
-        result = store.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
-        EXPECT_TRUE(fs::exists(dir / "spool.bin"));
-      } else {
-        result = store.StoreTreeDetailed(kHash, payload);
-      }
-      EXPECT_TRUE(result.Created);
-      EXPECT_EQ(result.Path, (root / "AB" / "12" / (kHash + ".ktree.zst")).string());
+    SCOPED_TRACE(c.size);
+    const auto entries = EntriesForPayloadSize(c.size);
+    const Bytes payload = TreePayloadCodec::EncodePayload(entries, true);
+    ASSERT_EQ(payload.size(), c.size);
+    const fs::path memoryRoot = dir / ("memory_" + std::to_string(c.size));
+    const fs::path fileRoot = dir / ("file_" + std::to_string(c.size));
+    ZstdTreeObjectStore fromMemory(memoryRoot.string(), 4);
+    ZstdTreeObjectStore fromFile(fileRoot.string(), 4);
+    const auto stored = fromMemory.StoreTreeDetailed(kHash, payload);
+    WriteBytes(dir / "spool.bin", payload);
+    const auto spooled = fromFile.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
+    EXPECT_TRUE(stored.Created);
+    EXPECT_TRUE(spooled.Created);
+    EXPECT_TRUE(fs::exists(dir / "spool.bin"));
+    EXPECT_EQ(stored.Path, (memoryRoot / "AB" / "12" / (kHash + ".ktree.zst")).string());
+    // Both sources write the same bytes, so one independent decoding covers both.
+    EXPECT_EQ(ReadBytes(spooled.Path), ReadBytes(stored.Path));
 
-      const auto run = test::RunProcess({"/usr/bin/python3",
-                                         std::string(KOVRA_TEST_SCRIPTS_DIR) + "/ktree_decode.py",
-                                         result.Path, (dir / "decoded.bin").string()});
-      ASSERT_EQ(run.exitCode, 0) << run.err;
-      const auto json = nlohmann::json::parse(run.out);
-      EXPECT_EQ(json["form"], c.form);
-      EXPECT_EQ(json["blocks"].get<std::vector<std::uint32_t>>(), c.blocks);
-      EXPECT_EQ(json["entries"].size(), entries.size());
-      EXPECT_EQ(json["entries"].back()["b"], *entries.back().B);
-      EXPECT_EQ(ReadBytes(dir / "decoded.bin"), payload);
+    const auto run = test::RunProcess({"/usr/bin/python3",
+                                       std::string(KOVRA_TEST_SCRIPTS_DIR) + "/ktree_decode.py",
+                                       stored.Path, (dir / "decoded.bin").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["form"], c.form);
+    EXPECT_EQ(json["blocks"].get<std::vector<std::uint32_t>>(), c.blocks);
+    EXPECT_EQ(json["entries"].size(), entries.size());
+    EXPECT_EQ(json["entries"].back()["b"], *entries.back().B);
+    EXPECT_EQ(ReadBytes(dir / "decoded.bin"), payload);
 
-      EXPECT_EQ(store.LoadTree(kHash), payload);
-      for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
-        if (step == 1 && c.size != 2097153) continue;  // one byte at a time once per form is enough
-        const auto stream = store.OpenTreeReadStream(kHash);
-        EXPECT_EQ(ReadAllInSteps(*stream, step), payload);
-      }
-      EXPECT_TRUE(TempFilesUnder(root).empty());
-    }
+    EXPECT_EQ(fromMemory.LoadTree(kHash), payload);
+    EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1u << 20), payload);
+    if (c.size == 2097153) EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1), payload);
+    EXPECT_TRUE(TempFilesUnder(memoryRoot).empty());
+    EXPECT_TRUE(TempFilesUnder(fileRoot).empty());
   }
 }
 
