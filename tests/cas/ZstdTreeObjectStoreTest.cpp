@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,7 +38,8 @@ std::string RandomLetters(std::size_t size, unsigned seed) {
 std::vector<Entry> EntriesForPayloadSize(std::size_t size) {
   std::vector<Entry> entries;
   for (int i = 0; i < 10; ++i) {
-    entries.push_back({1, "f" + std::to_string(i), std::string(64, 'D'), std::nullopt, i, -i});
+    entries.push_back({1, std::string(1, 'f').append(std::to_string(i)), std::string(64, 'D'),
+                       std::nullopt, i, -i});
   }
   const std::size_t fixed = TreePayloadCodec::EncodePayload(entries, true).size();
   const std::size_t linkCost = 1 + 2 + 5;  // kind, name "z", kind text "file"
@@ -118,7 +121,9 @@ TEST(ZstdTreeObjectStoreTest, PayloadsAtTheTwoMebibyteBoundariesAreReadByAnIndep
 
     EXPECT_EQ(fromMemory.LoadTree(kHash), payload);
     EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1u << 20), payload);
-    if (c.size == 2097153) EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1), payload);
+    if (c.size == 2097153) {
+      EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1), payload);
+    }
     EXPECT_TRUE(TempFilesUnder(memoryRoot).empty());
     EXPECT_TRUE(TempFilesUnder(fileRoot).empty());
   }
@@ -273,6 +278,28 @@ TEST(ZstdTreeObjectStoreTest, FailedStoreLeavesNoTemporaryFile) {
                FileNotFoundError);
   EXPECT_TRUE(TempFilesUnder(root).empty());
   EXPECT_FALSE(fs::exists(store.GetTreePath(kHash)));
+}
+
+TEST(ZstdTreeObjectStoreTest, ConcurrentStoresOfOneHashCreateItOnce) {
+  test::TempDir dir;
+  const fs::path root = dir / "trees";
+  const Bytes payload = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(3000000), true);
+  WriteBytes(dir / "spool.bin", payload);
+  ZstdTreeObjectStore store(root.string(), 4);
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      const auto result = i % 2 == 0
+                              ? store.StoreTreeDetailed(kHash, payload)
+                              : store.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
+      if (result.Created) ++created;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_TRUE(TempFilesUnder(root).empty());
+  EXPECT_EQ(store.LoadTree(kHash), payload);
 }
 
 TEST(ZstdTreeObjectStoreTest, CancellationStopsLoading) {
