@@ -445,7 +445,8 @@ void SqliteFileMetaCache::BackfillBestEffort(SqliteConnection& connection,
     const int lastWrite = update.ParameterIndex("$lw");
     const int json = update.ParameterIndex("$json");
     for (const PendingBackfill& row : rows) {
-      const std::string_view blobText = AsciiText::IsBlank(row.chunksJson) ? "[]" : row.chunksJson;
+      const std::string_view blobText =
+          AsciiText::IsBlank(row.chunksJson) ? std::string_view("[]") : std::string_view(row.chunksJson);
       update.Bind(ticks, row.ticks)
           .BindBlob(blob, AsBytes(blobText))
           .Bind(path, row.logicalPath)
