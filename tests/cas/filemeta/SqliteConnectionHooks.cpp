@@ -17,7 +17,7 @@ int OnTrace(unsigned type, void*, void* statementPointer, void*) {
   const char* sql = sqlite3_sql(statement);
   char* expanded = sqlite3_expanded_sql(statement);
   std::lock_guard guard(gMutex);
-  gRuns.push_back({sql ? sql : "", expanded ? expanded : ""});
+  gRuns.push_back({sql ? sql : "", expanded ? expanded : "", sqlite3_db_handle(statement)});
   sqlite3_free(expanded);
   return 0;
 }

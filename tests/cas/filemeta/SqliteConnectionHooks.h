@@ -14,6 +14,7 @@ class SqliteConnectionHooks {
   struct TracedStatement {
     std::string sql;       // as prepared
     std::string expanded;  // with the bound values written in; text is cut at a NUL byte
+    const void* connection = nullptr;  // the sqlite3 handle that ran it
   };
 
   explicit SqliteConnectionHooks(bool refuseAlterTable = false);
