@@ -1,0 +1,134 @@
+// Batched lookups of the file-metadata cache over 100,000 paths: the work a save does to decide
+// which files it can skip. Reported as paths per second (items_per_second).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+#include "core/cas/filemeta/SqliteFileMetaCache.h"
+#include "core/common/sqlite/SqliteConnection.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::size_t kPaths = 100'000;
+
+std::string Hash(std::uint64_t seed) {
+  return fmt::format("{:016X}{:016X}{:016X}{:016X}", seed, seed * 31 + 7, ~seed, seed ^ 0xABCDEFu);
+}
+
+// Two databases of the same 100,000 entries (one to three chunks each): one where json_each
+// works, and one where a table named json_each hides it, so lookups take the parameter list.
+class Fixture {
+ public:
+  Fixture() {
+    root_ = std::filesystem::temp_directory_path() / fmt::format("kovra-bench-filemeta-{}", getpid());
+    std::filesystem::create_directories(root_);
+    std::vector<FileMetaCacheEntry> entries;
+    entries.reserve(kPaths);
+    for (std::size_t i = 0; i < kPaths; ++i) {
+      FileMetaCacheEntry entry{fmt::format("src/module{:03}/dir{:02}/file{:06}.cpp", i % 500, i % 37, i),
+                               0, 638'765'000'000'000'000 + static_cast<std::int64_t>(i), Hash(i), {}};
+      const std::size_t chunks = 1 + i % 3;
+      for (std::size_t c = 0; c < chunks; ++c) {
+        entry.chunks.push_back({Hash(i * 7 + c + 1), entry.length, 4096});
+        entry.length += 4096;
+      }
+      paths_.push_back(entry.logicalPath);
+      entries.push_back(std::move(entry));
+    }
+    std::stop_source stop;
+    for (const auto& path : {JsonEachDb(), ParameterListDb()}) {
+      SqliteFileMetaCache(path).UpsertMany(entries, stop.get_token());
+    }
+    SqliteConnection(ParameterListDb(), SqliteConnection::Mode::ReadWrite)
+        .Execute("CREATE TABLE json_each(x);");
+  }
+  ~Fixture() {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+
+  std::string JsonEachDb() const { return (root_ / "json_each.db").string(); }
+  std::string ParameterListDb() const { return (root_ / "parameter_list.db").string(); }
+  const std::vector<std::string>& Paths() const { return paths_; }
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::string> paths_;
+};
+
+Fixture& Data() {
+  static Fixture fixture;
+  return fixture;
+}
+
+const std::string& DbFor(const benchmark::State& state) {
+  static const std::string json = Data().JsonEachDb();
+  static const std::string list = Data().ParameterListDb();
+  return state.range(0) == 0 ? json : list;
+}
+
+void Label(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "json_each" : "parameter list");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPaths));
+}
+
+// A fresh cache each time: initialisation, a new connection with an empty page cache, statements
+// prepared anew. The operating system's file cache stays warm.
+void BM_GetManyCold(benchmark::State& state) {
+  const auto& paths = Data().Paths();
+  std::stop_source stop;
+  for (auto _ : state) {
+    SqliteFileMetaCache cache(DbFor(state));
+    const auto found = cache.GetMany(paths, stop.get_token());
+    if (found.size() != kPaths) state.SkipWithError("entries missing");
+  }
+  Label(state);
+}
+
+// One cache reused: the pooled connection keeps its page cache and prepared statements.
+void BM_GetManyWarm(benchmark::State& state) {
+  const auto& paths = Data().Paths();
+  std::stop_source stop;
+  SqliteFileMetaCache cache(DbFor(state));
+  cache.GetMany(paths, stop.get_token());
+  for (auto _ : state) {
+    const auto found = cache.GetMany(paths, stop.get_token());
+    if (found.size() != kPaths) state.SkipWithError("entries missing");
+  }
+  Label(state);
+}
+
+// The save's pattern: 8 workers look up batches of 256 paths on one shared cache.
+void BM_GetManyEightWorkersBatches(benchmark::State& state) {
+  static std::unique_ptr<SqliteFileMetaCache> shared;
+  const auto& paths = Data().Paths();
+  if (state.thread_index() == 0) shared = std::make_unique<SqliteFileMetaCache>(Data().JsonEachDb());
+  std::stop_source stop;
+  constexpr std::size_t kBatch = 256;
+  const std::size_t share = kPaths / static_cast<std::size_t>(state.threads());
+  const std::size_t first = share * static_cast<std::size_t>(state.thread_index());
+  for (auto _ : state) {
+    for (std::size_t at = first; at < first + share; at += kBatch) {
+      const std::size_t count = std::min(kBatch, first + share - at);
+      const auto found = shared->GetMany(std::span(paths).subspan(at, count), stop.get_token());
+      benchmark::DoNotOptimize(found.size());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * share));
+  if (state.thread_index() == 0) shared.reset();
+}
+
+}  // namespace
+
+BENCHMARK(BM_GetManyCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetManyWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetManyEightWorkersBatches)->Threads(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace kovra
+
+BENCHMARK_MAIN();
