@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <thread>
 
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -103,31 +104,36 @@ void BM_GetManyWarm(benchmark::State& state) {
   Label(state);
 }
 
-// The save's pattern: 8 workers look up batches of 256 paths on one shared cache.
+// The save's pattern: 8 workers on one shared cache, each looking up its share of the 100,000
+// paths in batches of 256.
 void BM_GetManyEightWorkersBatches(benchmark::State& state) {
-  static std::unique_ptr<SqliteFileMetaCache> shared;
-  const auto& paths = Data().Paths();
-  if (state.thread_index() == 0) shared = std::make_unique<SqliteFileMetaCache>(Data().JsonEachDb());
-  std::stop_source stop;
+  constexpr std::size_t kWorkers = 8;
   constexpr std::size_t kBatch = 256;
-  const std::size_t share = kPaths / static_cast<std::size_t>(state.threads());
-  const std::size_t first = share * static_cast<std::size_t>(state.thread_index());
+  const auto& paths = Data().Paths();
+  std::stop_source stop;
+  SqliteFileMetaCache cache(Data().JsonEachDb());
   for (auto _ : state) {
-    for (std::size_t at = first; at < first + share; at += kBatch) {
-      const std::size_t count = std::min(kBatch, first + share - at);
-      const auto found = shared->GetMany(std::span(paths).subspan(at, count), stop.get_token());
-      benchmark::DoNotOptimize(found.size());
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
+      workers.emplace_back([&, worker] {
+        const std::size_t share = kPaths / kWorkers;
+        for (std::size_t at = worker * share; at < (worker + 1) * share; at += kBatch) {
+          const std::size_t count = std::min(kBatch, (worker + 1) * share - at);
+          const auto found = cache.GetMany(std::span(paths).subspan(at, count), stop.get_token());
+          if (found.size() != count) std::abort();
+        }
+      });
     }
+    for (auto& worker : workers) worker.join();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * share));
-  if (state.thread_index() == 0) shared.reset();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPaths));
 }
 
 }  // namespace
 
 BENCHMARK(BM_GetManyCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetManyWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetManyEightWorkersBatches)->Threads(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetManyEightWorkersBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace kovra
 
