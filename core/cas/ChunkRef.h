@@ -5,14 +5,13 @@
 
 namespace kovra {
 
-// Where one chunk of a file's content lies: the chunk id (the BLAKE3 hash of the raw chunk bytes,
-// 64 upper-case hexadecimal digits), the offset of its first byte in the file, and its raw
-// length. A plain value; ids compare byte for byte.
+// A reference to one stored chunk from the file it belongs to: the chunk id (64 upper-case
+// hexadecimal digits, BLAKE3 of the raw bytes), the chunk's position in that file and its raw
+// length. Value type; ids compare ordinally.
 struct ChunkRef {
-  std::string chunkId;
-  std::int64_t offset = 0;
-  std::int32_t length = 0;
-
+  std::string ChunkId;
+  std::int64_t Offset = 0;
+  std::int32_t Length = 0;
   bool operator==(const ChunkRef&) const = default;
 };
 

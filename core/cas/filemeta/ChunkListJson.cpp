@@ -57,31 +57,31 @@ class ChunkListReader {
   bool boolean(bool) { return Scalar(); }
   bool number_integer(std::int64_t value) {
     if (!AtMemberValue()) return Scalar();
-    if (field_ == ChunkField::Offset) current_.offset = value;
-    if (field_ == ChunkField::Length) current_.length = ClampToInt32(value);
+    if (field_ == ChunkField::Offset) current_.Offset = value;
+    if (field_ == ChunkField::Length) current_.Length = ClampToInt32(value);
     return Scalar();
   }
   bool number_unsigned(std::uint64_t value) {
     if (!AtMemberValue()) return Scalar();
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (field_ == ChunkField::Offset && value <= kMax) {
-      current_.offset = static_cast<std::int64_t>(value);
+      current_.Offset = static_cast<std::int64_t>(value);
     }
     if (field_ == ChunkField::Length) {
-      current_.length = ClampToInt32(static_cast<std::int64_t>(std::min(value, kMax)));
+      current_.Length = ClampToInt32(static_cast<std::int64_t>(std::min(value, kMax)));
     }
     return Scalar();
   }
   bool number_float(double, const std::string& raw) {
     if (AtMemberValue() && field_ == ChunkField::Length && IsIntegerLiteral(raw)) {
-      current_.length = ClampToInt32(raw.front() == '-' ? std::numeric_limits<std::int64_t>::min()
+      current_.Length = ClampToInt32(raw.front() == '-' ? std::numeric_limits<std::int64_t>::min()
                                                         : std::numeric_limits<std::int64_t>::max());
     }
     return Scalar();
   }
   bool string(std::string& value) {
     if (AtMemberValue() && field_ == ChunkField::ChunkId) {
-      current_.chunkId = std::move(value);
+      current_.ChunkId = std::move(value);
       hasId_ = true;
     }
     return Scalar();
@@ -104,7 +104,7 @@ class ChunkListReader {
     return true;
   }
   bool end_object() {
-    if (--depth_ == 1 && hasId_ && !current_.chunkId.empty()) chunks_.push_back(std::move(current_));
+    if (--depth_ == 1 && hasId_ && !current_.ChunkId.empty()) chunks_.push_back(std::move(current_));
     return true;
   }
   bool start_array(std::size_t) {
@@ -165,8 +165,8 @@ class CanonicalChunkListReader {
     if (Take("]")) return true;
     do {
       ChunkRef chunk;
-      if (!Take("{\"ChunkId\":\"") || !ReadId(chunk.chunkId) || !Take("\",\"Offset\":") ||
-          !ReadInteger(chunk.offset) || !Take(",\"Length\":") || !ReadInteger(chunk.length) ||
+      if (!Take("{\"ChunkId\":\"") || !ReadId(chunk.ChunkId) || !Take("\",\"Offset\":") ||
+          !ReadInteger(chunk.Offset) || !Take(",\"Length\":") || !ReadInteger(chunk.Length) ||
           !Take("}")) {
         return false;
       }
@@ -224,9 +224,9 @@ std::string ChunkListJson::Serialize(const std::vector<ChunkRef>& chunks) {
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (i > 0) out.push_back(',');
     out += "{\"ChunkId\":";
-    JsonArrayText::AppendString(out, chunks[i].chunkId);
-    fmt::format_to(std::back_inserter(out), ",\"Offset\":{},\"Length\":{}}}", chunks[i].offset,
-                   chunks[i].length);
+    JsonArrayText::AppendString(out, chunks[i].ChunkId);
+    fmt::format_to(std::back_inserter(out), ",\"Offset\":{},\"Length\":{}}}", chunks[i].Offset,
+                   chunks[i].Length);
   }
   out.push_back(']');
   return out;

@@ -10,7 +10,7 @@ std::string FileMetaCacheEntry::ToString() const {
   std::string chunkText;
   for (const ChunkRef& chunk : chunks) {
     if (!chunkText.empty()) chunkText += ", ";
-    chunkText += fmt::format("({}, {}, {})", chunk.chunkId, chunk.offset, chunk.length);
+    chunkText += fmt::format("({}, {}, {})", chunk.ChunkId, chunk.Offset, chunk.Length);
   }
   // Ticks outside the calendar cannot be shown as a date; show the raw count instead.
   const std::string time = lastWriteTimeUtc >= 0 && lastWriteTimeUtc <= UtcTicks::kMaxTicks

@@ -13,10 +13,10 @@ namespace {
 bool ChunksCoverLength(const std::vector<ChunkRef>& chunks, std::int64_t length) {
   std::int64_t next = 0;
   for (const ChunkRef& chunk : chunks) {
-    if (chunk.offset != next || chunk.length <= 0 || !FileMetaRowDecoder::IsHashText(chunk.chunkId)) {
+    if (chunk.Offset != next || chunk.Length <= 0 || !FileMetaRowDecoder::IsHashText(chunk.ChunkId)) {
       return false;
     }
-    next += chunk.length;
+    next += chunk.Length;
     if (next > length) return false;
   }
   return next == length;

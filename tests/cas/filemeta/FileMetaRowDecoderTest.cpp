@@ -76,11 +76,11 @@ TEST(FileMetaRowDecoderTest, AnEntryASaveCannotTrustIsAMiss) {
       {"lower-case hash", 2500, test::HashText(1).replace(0, 1, "a"), 1, json},
       {"short hash", 2500, "ABC", 1, json},
       {"chunk id that is a path", 2500, good.contentHash, 1,
-       chunksWith([](auto& c) { c[0].chunkId = "../../../etc/passwd"; })},
+       chunksWith([](auto& c) { c[0].ChunkId = "../../../etc/passwd"; })},
       {"gap between chunks", 2500, good.contentHash, 1,
-       chunksWith([](auto& c) { c[1].offset += 1; })},
+       chunksWith([](auto& c) { c[1].Offset += 1; })},
       {"empty chunk", 2500, good.contentHash, 1,
-       chunksWith([](auto& c) { c.insert(c.begin() + 1, ChunkRef{c[0].chunkId, 1000, 0}); })},
+       chunksWith([](auto& c) { c.insert(c.begin() + 1, ChunkRef{c[0].ChunkId, 1000, 0}); })},
   };
   for (const auto& row : bad) {
     EXPECT_FALSE(FileMetaRowDecoder::FromTicksAndBlob("a.txt", row.length, row.hash, row.ticks,
