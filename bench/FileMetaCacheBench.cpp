@@ -104,19 +104,19 @@ void BM_GetManyWarm(benchmark::State& state) {
   Label(state);
 }
 
-// The save's pattern: 8 workers on one shared cache, each looking up its share of the 100,000
-// paths in batches of 256.
-void BM_GetManyEightWorkersBatches(benchmark::State& state) {
-  constexpr std::size_t kWorkers = 8;
+// The save's pattern: one cache per save, shared by N workers that each look up their share of
+// the 100,000 paths in batches of 256; every path is looked up once.
+void BM_GetManyWorkersBatches(benchmark::State& state) {
+  const auto workerCount = static_cast<std::size_t>(state.range(0));
   constexpr std::size_t kBatch = 256;
   const auto& paths = Data().Paths();
   std::stop_source stop;
-  SqliteFileMetaCache cache(Data().JsonEachDb());
   for (auto _ : state) {
+    SqliteFileMetaCache cache(Data().JsonEachDb());
     std::vector<std::thread> workers;
-    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
+    for (std::size_t worker = 0; worker < workerCount; ++worker) {
       workers.emplace_back([&, worker] {
-        const std::size_t share = kPaths / kWorkers;
+        const std::size_t share = kPaths / workerCount;
         for (std::size_t at = worker * share; at < (worker + 1) * share; at += kBatch) {
           const std::size_t count = std::min(kBatch, (worker + 1) * share - at);
           const auto found = cache.GetMany(std::span(paths).subspan(at, count), stop.get_token());
@@ -127,13 +127,14 @@ void BM_GetManyEightWorkersBatches(benchmark::State& state) {
     for (auto& worker : workers) worker.join();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPaths));
+  state.SetLabel(fmt::format("{} workers", workerCount));
 }
 
 }  // namespace
 
 BENCHMARK(BM_GetManyCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetManyWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetManyEightWorkersBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetManyWorkersBatches)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace kovra
 
