@@ -5,7 +5,7 @@
 namespace kovra {
 
 std::string ManifestDbSelection::ToString() const {
-  return ManifestRecordText("ManifestDbSelection").Add("Files", files).Add("Dirs", dirs).Str();
+  return ManifestRecordText("ManifestDbSelection").Add("Files", Files).Add("Dirs", Dirs).Str();
 }
 
 }  // namespace kovra

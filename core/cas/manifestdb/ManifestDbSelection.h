@@ -10,11 +10,11 @@ namespace kovra {
 // is cleaned by ManifestDbPath::NormalizeRelPath; a directory selects everything under it. An
 // empty selection (both lists absent or empty) selects the whole snapshot. An immutable value.
 struct ManifestDbSelection {
-  std::optional<std::vector<std::string>> files;
-  std::optional<std::vector<std::string>> dirs;
+  std::optional<std::vector<std::string>> Files;
+  std::optional<std::vector<std::string>> Dirs;
 
   bool IsEmpty() const {
-    return (!files || files->empty()) && (!dirs || dirs->empty());
+    return (!Files || Files->empty()) && (!Dirs || Dirs->empty());
   }
 
   bool operator==(const ManifestDbSelection&) const = default;

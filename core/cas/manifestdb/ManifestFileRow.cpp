@@ -6,9 +6,9 @@ namespace kovra {
 
 std::string ManifestFileRow::ToString() const {
   return ManifestRecordText("ManifestFileRow")
-      .Add("RelativePath", relativePath)
-      .Add("Bytes", bytes)
-      .Add("ContentHash", contentHash)
+      .Add("RelativePath", RelativePath)
+      .Add("Bytes", Bytes)
+      .Add("ContentHash", ContentHash)
       .Str();
 }
 

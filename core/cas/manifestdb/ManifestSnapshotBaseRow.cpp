@@ -6,19 +6,19 @@ namespace kovra {
 
 std::string ManifestSnapshotBaseRow::ToString() const {
   return ManifestRecordText("ManifestSnapshotBaseRow")
-      .Add("Seq", seq)
-      .Add("Space", space)
-      .Add("SnapshotId", snapshotId)
-      .Add("Version", version)
-      .Add("SnapshotRootRel", snapshotRootRel)
-      .Add("IsWindows", isWindows)
-      .Add("CaseSensitive", caseSensitive)
-      .Add("Status", status)
-      .Add("RootTreeHash", rootTreeHash)
-      .Add("FileCount", fileCount)
-      .Add("DirCount", dirCount)
-      .Add("SymlinkCount", symlinkCount)
-      .Add("TotalBytes", totalBytes)
+      .Add("Seq", Seq)
+      .Add("Space", Space)
+      .Add("SnapshotId", SnapshotId)
+      .Add("Version", Version)
+      .Add("SnapshotRootRel", SnapshotRootRel)
+      .Add("IsWindows", IsWindows)
+      .Add("CaseSensitive", CaseSensitive)
+      .Add("Status", Status)
+      .Add("RootTreeHash", RootTreeHash)
+      .Add("FileCount", FileCount)
+      .Add("DirCount", DirCount)
+      .Add("SymlinkCount", SymlinkCount)
+      .Add("TotalBytes", TotalBytes)
       .Str();
 }
 

@@ -6,16 +6,16 @@ namespace kovra {
 
 std::string ManifestSnapshotLiteRow::ToString() const {
   return ManifestRecordText("ManifestSnapshotLiteRow")
-      .Add("Seq", seq)
-      .Add("Space", space)
-      .Add("SnapshotId", snapshotId)
-      .Add("Version", version)
-      .Add("SnapshotRootRel", snapshotRootRel)
-      .Add("IsWindows", isWindows)
-      .Add("CreatedUtcTicks", createdUtcTicks)
-      .Add("Status", status)
-      .Add("FileCount", fileCount)
-      .Add("TotalBytes", totalBytes)
+      .Add("Seq", Seq)
+      .Add("Space", Space)
+      .Add("SnapshotId", SnapshotId)
+      .Add("Version", Version)
+      .Add("SnapshotRootRel", SnapshotRootRel)
+      .Add("IsWindows", IsWindows)
+      .Add("CreatedUtcTicks", CreatedUtcTicks)
+      .Add("Status", Status)
+      .Add("FileCount", FileCount)
+      .Add("TotalBytes", TotalBytes)
       .Str();
 }
 

@@ -6,11 +6,11 @@ namespace kovra {
 
 std::string ManifestSnapshotMeta::ToString() const {
   return ManifestRecordText("ManifestSnapshotMeta")
-      .Add("Seq", seq)
-      .Add("Space", space)
-      .Add("SnapshotId", snapshotId)
-      .Add("IsWindows", isWindows)
-      .Add("Status", status)
+      .Add("Seq", Seq)
+      .Add("Space", Space)
+      .Add("SnapshotId", SnapshotId)
+      .Add("IsWindows", IsWindows)
+      .Add("Status", Status)
       .Str();
 }
 

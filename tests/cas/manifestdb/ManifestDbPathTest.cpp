@@ -46,19 +46,19 @@ TEST(ManifestRecordsTest, SelectionIsEmptyOnlyWithoutAnyPath) {
 
 TEST(ManifestRecordsTest, AbsentDiffersFromZeroAndTextFormNamesEveryMember) {
   ManifestSnapshotLiteRow absent;
-  absent.seq = 7;
-  absent.snapshotId = "id";
+  absent.Seq = 7;
+  absent.SnapshotId = "id";
   ManifestSnapshotLiteRow zero = absent;
-  zero.fileCount = 0;
+  zero.FileCount = 0;
   EXPECT_NE(absent, zero);
-  zero.fileCount.reset();
+  zero.FileCount.reset();
   EXPECT_EQ(absent, zero);
 
   ManifestSnapshotMeta meta;
-  meta.seq = 3;
-  meta.space = "main";
-  meta.snapshotId = "id";
-  meta.isWindows = true;
+  meta.Seq = 3;
+  meta.Space = "main";
+  meta.SnapshotId = "id";
+  meta.IsWindows = true;
   EXPECT_EQ(meta.ToString(),
             "ManifestSnapshotMeta { Seq = 3, Space = main, SnapshotId = id, IsWindows = True, "
             "Status =  }");
