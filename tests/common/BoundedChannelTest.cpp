@@ -43,6 +43,10 @@ TEST(BoundedChannelTest, BatchReceiveKeepsOrderFreesWeightAndEndsLikeReceive) {
   std::vector<int> got;
   ASSERT_TRUE(channel.ReceiveBatch(got, 3));
   EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  ASSERT_TRUE(channel.ReceiveBatch(got, 10, 30));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4})) << "the weight cap stops the batch after item 4";
+  ASSERT_TRUE(channel.ReceiveBatch(got, 10, 1));
+  EXPECT_EQ(got.back(), 5) << "the first item is taken whatever it weighs";
   producer.join();
   channel.Complete(std::make_exception_ptr(InvalidDataError("Worker failed.")));
   EXPECT_THROW(

@@ -58,9 +58,11 @@ std::string ImplementationName(const IIncrementalHasher& hasher) {
 }
 
 // What a queued operation holds in memory beyond its fixed size, for the queue's byte budget.
-// Operations taken from the queue per wake-up: large enough that producers waiting on a full queue
-// are woken once per batch rather than once per row, small enough to keep them busy meanwhile.
+// Operations taken from the queue per wake-up: enough that producers waiting on a full queue are
+// woken once per batch rather than once per row. A batch in hand no longer counts against the
+// queue's byte budget, so its own weight is capped to keep the writer's total within budget.
 constexpr std::size_t kReceiveBatch = 256;
+constexpr std::size_t kReceiveBatchWeight = 8u << 20;
 
 std::size_t ChunkListWeight(const std::vector<ChunkRef>& chunks) {
   return chunks.size() * (sizeof(ChunkRef) + 64);
@@ -246,7 +248,7 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
     int operationsInTx = 0;
     std::vector<Operation> batch;
     batch.reserve(kReceiveBatch);
-    while (queue_.ReceiveBatch(batch, kReceiveBatch)) {
+    while (queue_.ReceiveBatch(batch, kReceiveBatch, kReceiveBatchWeight)) {
       for (const Operation& operation : batch) {
         if (!tx) {
           tx.emplace(db);
