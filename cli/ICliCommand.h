@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovra {
+
+// One command of `kovra`. The host creates one instance per process run, looks it up by `Name` or
+// `Aliases` (ASCII case ignored), takes the repository lock when `NeedsRepositoryLock` says so and
+// calls `Run` once on the main thread.
+//
+// `Run` receives the arguments after the command word (possibly none) and the run's cancellation
+// token (Ctrl+C or a cancel line on standard input). A command catches its own failures, prints
+// their messages and returns the exit code, using CliExitCodeClassifier for the general case. An
+// OperationCanceledError that escapes becomes exit 130 with "Canceled."; any other escaping
+// exception is fatal (crash report, exit 99).
+class ICliCommand {
+ public:
+  virtual ~ICliCommand() = default;
+
+  // The command word.
+  virtual std::string_view Name() const = 0;
+  // Further words; every command of kovra returns NoAliases().
+  virtual const std::vector<std::string>& Aliases() const { return NoAliases(); }
+  // One line, printed in the global usage and first in the command's help.
+  virtual std::string_view Summary() const = 0;
+  // The multi-line usage text, printed unchanged after the summary and an empty line.
+  virtual std::string_view Usage() const = 0;
+  // Only commands that must run without a repository (init, version, activity) return false.
+  virtual bool NeedsRepositoryLock() const { return true; }
+
+  virtual int Run(const std::vector<std::string>& args, std::stop_token stop) = 0;
+
+  // The shared empty alias list.
+  static const std::vector<std::string>& NoAliases() {
+    static const std::vector<std::string> none;
+    return none;
+  }
+};
+
+// The command table: lookup walks it in order, the first match wins.
+using CliCommandTable = std::vector<std::unique_ptr<ICliCommand>>;
+
+}  // namespace kovra
