@@ -308,3 +308,59 @@ TEST_F(ManifestDbReaderWalkTest, ALargeTreeFileIsWalkedOneBlockAtATime) {
 
 }  // namespace
 }  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// Snapshots recorded by the snapshot writer itself, as a save leaves them.
+TEST(ManifestDbReaderWrittenSnapshotTest, WalksWhatTheWriterRecorded) {
+  using F = ManifestReadFixture;
+  ManifestReadFixture fixture;
+  const auto x = F::Encode({F::File("x", Hash('1'), 1, 10)});
+  const auto y = F::Encode({F::File("y", Hash('2'), 2, 20)});
+  const auto root = F::Encode({F::Dir("a", F::HashOf(x)), F::File("b", Hash('3'), 3, 30),
+                               F::Dir("c", F::HashOf(y))});
+  const auto seq = fixture.WriteSnapshot("main", SnapshotIdAt(1), {x, y, root}, F::HashOf(root));
+  ManifestDbReader reader(fixture.DbPath());
+
+  EXPECT_EQ(PathsOf(reader.EnumerateFilesFromTree(seq)),
+            (std::vector<std::string>{"b", "c/y", "a/x"}));
+  EXPECT_EQ(PathsOf(reader.EnumerateTreeEntries(reader.GetSnapshotTreeMeta(seq).RootTreeHash,
+                                                true)),
+            (std::vector<std::string>{"a", "b", "c", "c/y", "a/x"}));
+  EXPECT_EQ(reader.ResolveLatestSnapshot("main", 0).Seq, seq);
+}
+
+TEST(ManifestDbReaderWrittenSnapshotTest, ADirectoryTheWriterMovedToTheTreeStoreIsWalked) {
+  using F = ManifestReadFixture;
+  ManifestReadFixture fixture;
+  std::vector<F::Entry> many;
+  for (int i = 0; i < 47000; ++i) many.push_back(F::File(fmt::format("f{:07d}", i), Hash('E'), i));
+  const auto big = F::Encode(many);
+  ASSERT_GT(big.size(), 4u * 1024 * 1024);
+  const auto root = F::Encode({F::Dir("big", F::HashOf(big)), F::File("small", Hash('S'), 1)});
+  const auto seq = fixture.WriteSnapshot("main", SnapshotIdAt(1), {big, root}, F::HashOf(root));
+
+  // The writer left an empty payload in the database and the bytes in a tree file.
+  EXPECT_EQ(fixture.Connect().QueryInt64(
+                "SELECT length(payload) FROM trees WHERE tree_hash = '" + F::HashOf(big) + "';"),
+            0);
+  ManifestDbReader reader(fixture.DbPath());
+  std::size_t files = 0;
+  std::string last;
+  for (const auto& file : reader.EnumerateFilesFromTree(seq)) {
+    ++files;
+    last = file.RelativePath;
+  }
+  EXPECT_EQ(files, many.size() + 1);
+  EXPECT_EQ(last, "big/f0046999");
+  std::size_t listed = 0;
+  for (const auto& row : reader.EnumerateFilesAndSymlinksForDiff(seq)) {
+    listed += row.Kind == DiffEntryKind::RegularFile ? 1 : 0;
+  }
+  EXPECT_EQ(listed, many.size() + 1);
+  EXPECT_EQ(reader.ReadTreePayload(F::HashOf(big)), big);
+}
+
+}  // namespace
+}  // namespace kovra

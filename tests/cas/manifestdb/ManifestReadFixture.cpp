@@ -7,7 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/cas/ZstdTreeObjectStore.h"
 #include "core/cas/manifestdb/ManifestDb.h"
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -56,6 +58,33 @@ std::string ManifestReadFixture::HashOf(const std::vector<std::uint8_t>& bytes) 
   return hasher->FinalizeHexAndReset();
 }
 
+std::vector<std::uint8_t> ManifestReadFixture::Encode(const std::vector<Entry>& entries) {
+  return TreePayloadCodec::EncodePayload(entries, true);
+}
+
+std::int64_t ManifestReadFixture::WriteSnapshot(
+    const std::string& space, const std::string& id,
+    const std::vector<std::vector<std::uint8_t>>& payloads, const std::string& rootTreeHash) {
+  const std::string folder = KovraPaths::GetSnapshotIdPath(Workspace(), space, id);
+  std::filesystem::create_directories(folder);
+  auto db = ManifestDb::Open(DbPath());
+  {
+    auto writer = db->BeginSnapshotWriter(Workspace(), space, id, folder, "cas:1",
+                                          638712864000000000, false, nullptr);
+    for (const auto& payload : payloads) writer->AddTree(HashOf(payload), payload);
+    writer->SetRootTreeHash(rootTreeHash);
+    writer->Complete();
+  }
+  db->Dispose();
+  SqliteConnection connection = Connect();
+  SqliteStatement seq =
+      connection.Prepare("SELECT seq FROM snapshots WHERE space = ?1 AND snapshot_id = ?2;");
+  seq.Bind(1, space);
+  seq.Bind(2, id);
+  if (!seq.Step()) throw std::runtime_error("the snapshot writer left no row in a test fixture");
+  return seq.GetInt64(0);
+}
+
 std::string ManifestReadFixture::AddTree(const std::vector<Entry>& entries) {
   const auto payload = TreePayloadCodec::EncodePayload(entries, true);
   const std::string hash = HashOf(payload);
@@ -86,7 +115,8 @@ std::vector<std::uint8_t> ManifestReadFixture::ZstdFrame(const std::vector<std::
 std::string ManifestReadFixture::AddExternalTree(const std::vector<Entry>& entries) {
   const auto payload = TreePayloadCodec::EncodePayload(entries, true);
   const std::string hash = HashOf(payload);
-  AddExternalTreeFile(hash, ZstdFrame(payload));
+  ZstdTreeObjectStore(TreeRoot(), 4).StoreTreeDetailed(hash, payload);
+  AddTreeRow(hash, {});
   return hash;
 }
 

@@ -35,10 +35,17 @@ class ManifestReadFixture {
   std::string AddTree(const std::vector<Entry>& entries);
   // Stores `payload` under `hash` in `trees` as it is (no hash check), for damaged fixtures.
   void AddTreeRow(const std::string& hash, const std::vector<std::uint8_t>& payload);
-  // Stores the payload as a tree file (single zstd frame) and an empty payload in `trees`.
+  // Stores the payload in the tree store and an empty payload in `trees`.
   std::string AddExternalTree(const std::vector<Entry>& entries);
   // Writes `bytes` as the tree file of `hash` and an empty payload row.
   void AddExternalTreeFile(const std::string& hash, const std::vector<std::uint8_t>& fileBytes);
+
+  // Writes a complete snapshot through the snapshot writer: every payload (the writer moves those
+  // over 4 MiB to the tree store), then the root. Creates the snapshot folder; returns its seq.
+  std::int64_t WriteSnapshot(const std::string& space, const std::string& id,
+                             const std::vector<std::vector<std::uint8_t>>& payloads,
+                             const std::string& rootTreeHash);
+  static std::vector<std::uint8_t> Encode(const std::vector<Entry>& entries);
 
   // A snapshot row; its folder is created unless told otherwise. Returns its seq.
   std::int64_t AddSnapshot(const std::string& space, const std::string& id, int status,
