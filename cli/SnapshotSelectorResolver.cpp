@@ -65,8 +65,8 @@ std::vector<std::string> SnapshotSelectorResolver::ListCandidateIds(std::string_
                                                                     std::string_view space) {
   const std::string spaceFolder = KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space);
   if (!IsDirectory(spaceFolder)) {
-    throw InvalidOperationError(fmt::format(
-        "No snapshots directory for space '{}'. Expected at: {}", space, spaceFolder));
+    throw InvalidOperationError(
+        fmt::format("No snapshots directory for space '{}'. Expected at: {}", space, spaceFolder));
   }
 
   std::vector<std::string> ids;
@@ -107,9 +107,9 @@ std::string SnapshotSelectorResolver::ResolveInSpace(std::string_view workspaceR
   if (normalized.front() == '@') {
     const auto index = ParseIndex(std::string_view(normalized).substr(1));
     if (!index || *index < 0) {
-      throw ArgumentError(fmt::format("Invalid snapshot selector '{}'. Expected @N (N >= 0).",
-                                      normalized),
-                          "selector");
+      throw ArgumentError(
+          fmt::format("Invalid snapshot selector '{}'. Expected @N (N >= 0).", normalized),
+          "selector");
     }
     if (static_cast<std::size_t>(*index) >= ids.size()) {
       throw ArgumentError(fmt::format("Snapshot index {} is out of range. Only {} snapshot(s) "

@@ -1,11 +1,10 @@
-#include "cli/SnapshotSelectorResolver.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "cas/manifestdb/ManifestReadFixture.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/SnapshotSelectorResolver.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "support/TempDir.h"
@@ -34,8 +33,8 @@ class SnapshotSelectorResolverTest : public ::testing::Test {
     for (int second = 1; second <= 3; ++second) {
       fixture.AddSnapshot("main", SnapshotIdAt(second), 1, "R");
     }
-    fixture.AddSnapshot("main", SnapshotIdAt(4), 0, "");            // pending
-    fixture.AddSnapshot("main", SnapshotIdAt(5), 1, "R", false);    // folder removed
+    fixture.AddSnapshot("main", SnapshotIdAt(4), 0, "");          // pending
+    fixture.AddSnapshot("main", SnapshotIdAt(5), 1, "R", false);  // folder removed
   }
 
   std::string Resolve(const std::string& selector) {
@@ -76,8 +75,7 @@ TEST_F(SnapshotSelectorResolverTest, FailuresCarryTheirExitCodes) {
       {"main", "2025010_", "No snapshot id matches selector '2025010_'.", 4},
       // The pending snapshot is no candidate, even by its full id.
       {"main", SnapshotIdAt(4), "No snapshot id matches selector '" + SnapshotIdAt(4) + "'.", 4},
-      {"none", "@0",
-       "No snapshots directory for space 'none'. Expected at: " + spaceFolder, 4},
+      {"none", "@0", "No snapshots directory for space 'none'. Expected at: " + spaceFolder, 4},
   };
   for (const auto& c : cases) {
     const auto [message, exitCode] =
@@ -105,7 +103,8 @@ TEST_F(SnapshotSelectorResolverTest, ABlankSelectorIsRefused) {
 }
 
 TEST_F(SnapshotSelectorResolverTest, AnEmptySpaceHasNoSnapshots) {
-  std::filesystem::create_directories(KovraPaths::GetSnapshotsSpacePath(fixture.Workspace(), "dev"));
+  std::filesystem::create_directories(
+      KovraPaths::GetSnapshotsSpacePath(fixture.Workspace(), "dev"));
   const auto [message, exitCode] =
       FailureOf([&] { Resolver::ResolveInSpace(fixture.Workspace(), "dev", "@0"); });
   EXPECT_EQ(message, "No snapshots found in space 'dev'.");
@@ -114,7 +113,8 @@ TEST_F(SnapshotSelectorResolverTest, AnEmptySpaceHasNoSnapshots) {
 
 TEST(SnapshotSelectorResolverFoldersTest, WithoutAManifestEveryFolderIsACandidate) {
   test::TempDir workspace;
-  for (const char* name : {"20250101T000001000Z_a", "20250101T000003000Z_c", "20250101T000002000Z_b"}) {
+  for (const char* name :
+       {"20250101T000001000Z_a", "20250101T000003000Z_c", "20250101T000002000Z_b"}) {
     std::filesystem::create_directories(
         KovraPaths::GetSnapshotIdPath(workspace.Str(), "main", name));
   }

@@ -243,14 +243,13 @@ ManifestSnapshotRef ManifestDbReader::ResolveSnapshotById(std::string_view space
   prefix.Bind(prefix.ParameterIndex("$space"), space);
   prefix.Bind(prefix.ParameterIndex("$prefix"), id);
   if (!prefix.Step()) {
-    throw InvalidOperationError(
-        fmt::format("Snapshot '{}' not found in space '{}'.", id, space));
+    throw InvalidOperationError(fmt::format("Snapshot '{}' not found in space '{}'.", id, space));
   }
   ManifestSnapshotRef first{prefix.GetInt64(0), prefix.GetText(1)};
   if (prefix.Step()) {
-    throw InvalidOperationError(fmt::format(
-        "Snapshot prefix '{}' is ambiguous in space '{}'. Examples: '{}', '{}'.", id, space,
-        first.SnapshotId, prefix.GetText(1)));
+    throw InvalidOperationError(
+        fmt::format("Snapshot prefix '{}' is ambiguous in space '{}'. Examples: '{}', '{}'.", id,
+                    space, first.SnapshotId, prefix.GetText(1)));
   }
   return first;
 }
@@ -366,10 +365,10 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   if (!s.SnapshotsHasIsWindows || !s.SnapshotsHasCaseSensitive || !s.SnapshotsHasRootTreeHash) {
     throw InvalidOperationError("Manifest DB schema is missing required snapshot columns.");
   }
-  SqliteStatement query = connection.Prepare(fmt::format(
-      "SELECT seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash "
-      "FROM snapshots WHERE seq = $seq LIMIT 1;",
-      s.SnapshotsHasStatus ? "status" : "NULL"));
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash "
+                  "FROM snapshots WHERE seq = $seq LIMIT 1;",
+                  s.SnapshotsHasStatus ? "status" : "NULL"));
   query.Bind(query.ParameterIndex("$seq"), seq);
   if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
   if (query.IsNull(6)) throw InvalidOperationError("Snapshot does not have root_tree_hash.");
@@ -384,8 +383,7 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   return meta;
 }
 
-ManifestSnapshotHeader ManifestDbReader::GetSnapshotHeader(std::int64_t seq,
-                                                           std::stop_token stop) {
+ManifestSnapshotHeader ManifestDbReader::GetSnapshotHeader(std::int64_t seq, std::stop_token stop) {
   RequireSeq(seq);
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
@@ -421,8 +419,8 @@ ManifestSnapshotHeader ManifestDbReader::GetSnapshotHeader(std::int64_t seq,
   return header;
 }
 
-std::optional<ManifestSnapshotBaseRow> ManifestDbReader::ReadSnapshotBaseRow(
-    std::int64_t seq, std::stop_token stop) {
+std::optional<ManifestSnapshotBaseRow> ManifestDbReader::ReadSnapshotBaseRow(std::int64_t seq,
+                                                                             std::stop_token stop) {
   RequireSeq(seq, 1);
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);

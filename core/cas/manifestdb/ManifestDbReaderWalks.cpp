@@ -39,8 +39,8 @@ void RequireHash(std::string_view hash, const char* name) {
 
 void RequireSeq(std::int64_t seq) {
   if (seq < 0) {
-    throw ArgumentOutOfRangeError(
-        fmt::format("The snapshot seq must be 0 or more; got {}.", seq), "seq");
+    throw ArgumentOutOfRangeError(fmt::format("The snapshot seq must be 0 or more; got {}.", seq),
+                                  "seq");
   }
 }
 
@@ -188,8 +188,9 @@ Generator<ManifestSymlinkRow> ManifestDbReader::EnumerateSymlinksFromTree(
   return ListSymlinksFromTree(seq, std::move(selection), stop);
 }
 
-Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(
-    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop) {
+Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(std::int64_t seq,
+                                                                     ManifestDbSelection selection,
+                                                                     std::stop_token stop) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
   while (walk.Next()) {
@@ -239,7 +240,8 @@ Generator<std::string> ManifestDbReader::WalkReachableTreeHashes(std::optional<s
     const auto cursor = payloads.Open(hash);
     TreePayloadCodec::TreeEntry entry;
     while (cursor->Next(entry)) {
-      if (entry.Kind == TreePayloadCodec::kKindDirectory && !entry.A.empty()) stack.push_back(entry.A);
+      if (entry.Kind == TreePayloadCodec::kKindDirectory && !entry.A.empty())
+        stack.push_back(entry.A);
     }
   }
 }
@@ -412,8 +414,7 @@ Generator<ManifestDirRow> ManifestDbReader::EnumerateDirs(std::int64_t seq,
 
 Generator<ManifestDirRow> ManifestDbReader::ListLegacyDirs(std::int64_t seq,
                                                            ManifestDbSelection selection,
-                                                           bool ignoreCase,
-                                                           std::stop_token stop) {
+                                                           bool ignoreCase, std::stop_token stop) {
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
   const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql("dirs", schema.DirsHasPathKey,
@@ -433,8 +434,7 @@ Generator<ManifestDirRow> ManifestDbReader::ListLegacyDirs(std::int64_t seq,
 
 Generator<ManifestFileRow> ManifestDbReader::EnumerateFiles(std::int64_t seq,
                                                             ManifestDbSelection selection,
-                                                            bool ignoreCase,
-                                                            std::stop_token stop) {
+                                                            bool ignoreCase, std::stop_token stop) {
   RequireSeq(seq);
   ThrowIfCancellationRequested(stop);
   return ListLegacyFiles(seq, std::move(selection), ignoreCase, stop);

@@ -13,8 +13,8 @@ bool PathEquals(std::string_view a, std::string_view b, bool caseSensitive) {
 }
 
 bool PathStartsWith(std::string_view text, std::string_view prefix, bool caseSensitive) {
-  return text.size() >= prefix.size() && PathEquals(text.substr(0, prefix.size()), prefix,
-                                                    caseSensitive);
+  return text.size() >= prefix.size() &&
+         PathEquals(text.substr(0, prefix.size()), prefix, caseSensitive);
 }
 
 // `path` is `dir` itself or lies below it.

@@ -42,8 +42,8 @@ class ManifestDbSelectionFilter {
   // The condition (" AND (...)", or "" for an empty selection) and the parameters it adds. A
   // selected directory matches itself and every path that continues it with "/"; "%", "_" and
   // "\" in a selected path are escaped, so they match only themselves.
-  static std::pair<std::string, std::vector<std::pair<std::string, std::string>>>
-  BuildWhereClause(bool usePathKey, const ManifestDbSelection& selection, bool ignoreCase);
+  static std::pair<std::string, std::vector<std::pair<std::string, std::string>>> BuildWhereClause(
+      bool usePathKey, const ManifestDbSelection& selection, bool ignoreCase);
 };
 
 }  // namespace kovra

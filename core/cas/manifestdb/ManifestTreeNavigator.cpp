@@ -21,7 +21,8 @@ void RequireRoot(std::string_view rootTreeHash) {
 
 ManifestTreeNavigator::ManifestTreeNavigator(ManifestDbReader* reader, bool caseSensitive)
     : reader_(reader), caseSensitive_(caseSensitive) {
-  if (reader == nullptr) throw ArgumentNullError("The navigator needs a manifest reader.", "reader");
+  if (reader == nullptr)
+    throw ArgumentNullError("The navigator needs a manifest reader.", "reader");
 }
 
 bool ManifestTreeNavigator::NamesEqual(std::string_view a, std::string_view b) const {
@@ -75,7 +76,8 @@ std::optional<std::string> ManifestTreeNavigator::TryResolveDirectoryTreeHash(
         break;
       }
     }
-    if (match == nullptr || match->Kind != TreePayloadCodec::kKindDirectory || AsciiText::IsBlank(match->A)) {
+    if (match == nullptr || match->Kind != TreePayloadCodec::kKindDirectory ||
+        AsciiText::IsBlank(match->A)) {
       return std::nullopt;
     }
     current = match->A;

@@ -21,8 +21,7 @@ ManifestTreePayloadSource::Cursor::Cursor(std::string treeHash,
   inMemory_.emplace(std::span<const std::uint8_t>(*payload_));
 }
 
-ManifestTreePayloadSource::Cursor::Cursor(std::string treeHash,
-                                          std::unique_ptr<IReadStream> stream)
+ManifestTreePayloadSource::Cursor::Cursor(std::string treeHash, std::unique_ptr<IReadStream> stream)
     : treeHash_(std::move(treeHash)), stream_(std::move(stream)) {
   streamed_.emplace(*stream_, kStreamBufferSize);
 }

@@ -13,9 +13,9 @@ void TreeCycleGuard::Enter(std::size_t depth, std::string_view treeHash, std::st
   }
   std::string hash(treeHash);
   if (onPath_.count(hash) > 0) {
-    throw InvalidDataError(fmt::format(
-        "Tree '{}' contains itself at '{}'; the manifest database is damaged.", hash,
-        path.empty() ? "/" : path));
+    throw InvalidDataError(
+        fmt::format("Tree '{}' contains itself at '{}'; the manifest database is damaged.", hash,
+                    path.empty() ? "/" : path));
   }
   onPath_.insert(hash);
   path_.push_back(std::move(hash));

@@ -37,19 +37,20 @@ std::vector<std::string> PathsOf(Generator<Row> rows) {
 
 TEST(ManifestDbReaderListingTest, FromTreesAllFilesThenAllLinksInWalkOrder) {
   ManifestReadFixture fixture;
-  const std::string a = fixture.AddTree(
-      {F::File("x", Hash('X'), 1, 11), F::Link("l1", "file", "x"), F::File("back\\slash", Hash('S'), 5, 55)});
-  const std::string c = fixture.AddTree({F::File("y", Hash('Y'), 2, 22), F::Link("l2", "unknown", "")});
-  const std::string root = fixture.AddTree(
-      {F::Dir("a", a), F::File("b", Hash('B'), 3, 33), F::Dir("c", c), F::Link("l0", "directory", "c")});
+  const std::string a = fixture.AddTree({F::File("x", Hash('X'), 1, 11), F::Link("l1", "file", "x"),
+                                         F::File("back\\slash", Hash('S'), 5, 55)});
+  const std::string c =
+      fixture.AddTree({F::File("y", Hash('Y'), 2, 22), F::Link("l2", "unknown", "")});
+  const std::string root = fixture.AddTree({F::Dir("a", a), F::File("b", Hash('B'), 3, 33),
+                                            F::Dir("c", c), F::Link("l0", "directory", "c")});
   const auto seq = fixture.AddSnapshot("main", SnapshotIdAt(1), 1, root);
   ManifestDbReader reader(fixture.DbPath());
 
   const auto rows = All(reader.EnumerateFilesAndSymlinksForDiff(seq));
   std::vector<std::string> paths;
   for (const auto& row : rows) paths.push_back(row.RelativePath);
-  EXPECT_EQ(paths, (std::vector<std::string>{"b", "c/y", "a/back\\slash", "a/x", "l0", "c/l2",
-                                             "a/l1"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"b", "c/y", "a/back\\slash", "a/x", "l0", "c/l2", "a/l1"}));
   EXPECT_EQ(rows[0], (ManifestDiffEntryRow{"b", DiffEntryKind::RegularFile, Hash('B'), 3, 33,
                                            std::nullopt, std::nullopt}));
   EXPECT_EQ(rows[4], (ManifestDiffEntryRow{"l0", DiffEntryKind::Symlink, "", 0, std::nullopt,
@@ -115,8 +116,8 @@ class LegacyManifestTest : public ::testing::Test {
 TEST_F(LegacyManifestTest, FilesAndDirsComeFromTheTablesOrderedByKey) {
   ManifestDbReader reader(dbPath);
   EXPECT_EQ(PathsOf(reader.EnumerateFiles(1)),
-            (std::vector<std::string>{"100%/x", "100x/y", "Docs/C.txt", "docs/a.txt",
-                                      "docs2/b.txt", "top.txt"}));
+            (std::vector<std::string>{"100%/x", "100x/y", "Docs/C.txt", "docs/a.txt", "docs2/b.txt",
+                                      "top.txt"}));
   EXPECT_EQ(All(reader.EnumerateFiles(2)), (std::vector<ManifestFileRow>{{"other.txt", 1, "HO"}}));
   EXPECT_TRUE(All(reader.EnumerateFiles(9)).empty());
   // dirs has path_key, so it orders and matches by the key.
@@ -159,8 +160,8 @@ TEST_F(LegacyManifestTest, TheComparisonListingReadsTheTables) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1], (ManifestDiffEntryRow{"docs/a.txt", DiffEntryKind::RegularFile, "HA", 10,
                                            std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(rows[2], (ManifestDiffEntryRow{"docs/link", DiffEntryKind::Symlink, "", 0,
-                                           std::nullopt, "file", "a.txt"}));
+  EXPECT_EQ(rows[2], (ManifestDiffEntryRow{"docs/link", DiffEntryKind::Symlink, "", 0, std::nullopt,
+                                           "file", "a.txt"}));
 }
 
 TEST_F(LegacyManifestTest, SnapshotQueriesLeaveOutMissingColumns) {
@@ -219,17 +220,15 @@ TEST(ManifestDbSelectionFilterTest, SqlCarriesPathsOnlyAsParameters) {
   using Filter = ManifestDbSelectionFilter;
   EXPECT_EQ(Filter::BuildSelectPathsSql("dirs", false, {}, false).Text,
             "SELECT path FROM dirs WHERE seq = $seq ORDER BY path;");
-  const auto built = Filter::BuildSelectPathsSql(
-      "files", false, Sel({"a'b", "c"}, {"d%"}), true, "bytes, content_hash");
+  const auto built = Filter::BuildSelectPathsSql("files", false, Sel({"a'b", "c"}, {"d%"}), true,
+                                                 "bytes, content_hash");
   EXPECT_EQ(built.Text.find("a'b"), std::string::npos);
   EXPECT_EQ(built.Text.find("d%"), std::string::npos);
   EXPECT_NE(built.Text.find("path COLLATE NOCASE IN ($fp0, $fp1)"), std::string::npos);
   EXPECT_NE(built.Text.find("ESCAPE"), std::string::npos);
-  EXPECT_EQ(built.Parameters,
-            (std::vector<std::pair<std::string, std::string>>{{"$fp0", "a'b"}, {"$fp1", "c"},
-                                                              {"$dp0", "d%"}}));
-  const auto keyed =
-      Filter::BuildWhereClause(true, Sel({"Docs/A.txt"}, {}), true);
+  EXPECT_EQ(built.Parameters, (std::vector<std::pair<std::string, std::string>>{
+                                  {"$fp0", "a'b"}, {"$fp1", "c"}, {"$dp0", "d%"}}));
+  const auto keyed = Filter::BuildWhereClause(true, Sel({"Docs/A.txt"}, {}), true);
   EXPECT_EQ(keyed.first, " AND (path_key IN ($fp0))");
   EXPECT_EQ(keyed.second.at(0).second, "DOCS/A.TXT");
 }

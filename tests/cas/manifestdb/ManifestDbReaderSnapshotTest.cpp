@@ -78,8 +78,9 @@ TEST_F(ManifestDbReaderSnapshotTest, ByIdExactThenLiteralPrefix) {
     std::string message;
     int exitCode;
   } failures[] = {
-      {"2025", "Snapshot prefix '2025' is ambiguous in space 'main'. Examples: '" + third +
-                   "', '" + second + "'.",
+      {"2025",
+       "Snapshot prefix '2025' is ambiguous in space 'main'. Examples: '" + third + "', '" +
+           second + "'.",
        1},
       {"9", "Snapshot '9' not found in space 'main'.", 4},
       // Wildcards of LIKE are plain characters here: none of them matches anything.
@@ -175,8 +176,8 @@ TEST_F(ManifestDbReaderSnapshotTest, ConnectionsAreQueryOnly) {
 TEST_F(ManifestDbReaderSnapshotTest, AnUnknownSchemaVersionIsRefused) {
   fixture.Connect().Execute("UPDATE meta SET value = '2' WHERE key = 'schema_version';");
   ManifestDbReader reader(fixture.DbPath());
-  const auto message = MessageOf<InvalidDataError>(
-      [&] { reader.ListSnapshotIdsBySpaceOrderedByIdDesc("main"); });
+  const auto message =
+      MessageOf<InvalidDataError>([&] { reader.ListSnapshotIdsBySpaceOrderedByIdDesc("main"); });
   EXPECT_NE(message.find("schema version '2'"), std::string::npos) << message;
   EXPECT_EQ(CliExitCodeClassifier::FromMessage(message, 1), 1);
 }
@@ -204,12 +205,12 @@ TEST_F(ManifestDbReaderSnapshotTest, ChunkIdsAreReadInBatchesAndChecked) {
   EXPECT_EQ(map.at(hashes[512]), (std::vector<std::string>{"K512a", "K512b"}));
   EXPECT_EQ(map.at(hashes[0]), (std::vector<std::string>{"K0a", "K0b"}));
 
-  fixture.Connect().Execute(
-      "DELETE FROM content_chunks WHERE content_hash = '" + hashes[3] + "' AND ord = 0;");
-  EXPECT_EQ(MessageOf<InvalidDataError>(
-                [&] { reader.ReadContentChunkIdsByContentHashes({hashes[3]}); }),
-            "Invalid manifest DB state: non-contiguous content_chunks ord. content_hash='" +
-                hashes[3] + "', expected=0, got=1.");
+  fixture.Connect().Execute("DELETE FROM content_chunks WHERE content_hash = '" + hashes[3] +
+                            "' AND ord = 0;");
+  EXPECT_EQ(
+      MessageOf<InvalidDataError>([&] { reader.ReadContentChunkIdsByContentHashes({hashes[3]}); }),
+      "Invalid manifest DB state: non-contiguous content_chunks ord. content_hash='" + hashes[3] +
+          "', expected=0, got=1.");
   EXPECT_THROW(reader.ReadContentChunkIdsByContentHashes({hashes[1], " "}), ArgumentError);
 }
 

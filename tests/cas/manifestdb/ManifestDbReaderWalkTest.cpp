@@ -43,10 +43,9 @@ class ManifestDbReaderWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string sub = fixture.AddTree({F::File("deep", Hash('D'), 4)});
-    const std::string a =
-        fixture.AddTree({F::File("x", Hash('X'), 1, 11), F::Dir("sub", sub)});
-    const std::string c = fixture.AddTree(
-        {F::File("y", Hash('Y'), 2, 22), F::Link("link", "file", "../b")});
+    const std::string a = fixture.AddTree({F::File("x", Hash('X'), 1, 11), F::Dir("sub", sub)});
+    const std::string c =
+        fixture.AddTree({F::File("y", Hash('Y'), 2, 22), F::Link("link", "file", "../b")});
     root = fixture.AddTree({F::Dir("a", a), F::File("b", Hash('B'), 3, 33), F::Dir("c", c),
                             F::Link("top-link", "directory", "a")});
     seq = fixture.AddSnapshot("main", SnapshotIdAt(1), 1, root);
@@ -79,7 +78,8 @@ TEST_F(ManifestDbReaderWalkTest, EntriesComeDirectoryByDirectoryWithSubdirectori
 TEST_F(ManifestDbReaderWalkTest, TheExampleOrderOfTheFormat) {
   const std::string a = fixture.AddTree({F::File("x", Hash('1'), 1)});
   const std::string c = fixture.AddTree({F::File("y", Hash('2'), 1)});
-  const std::string top = fixture.AddTree({F::Dir("a", a), F::File("b", Hash('3'), 1), F::Dir("c", c)});
+  const std::string top =
+      fixture.AddTree({F::Dir("a", a), F::File("b", Hash('3'), 1), F::Dir("c", c)});
   ManifestDbReader reader(fixture.DbPath());
   EXPECT_EQ(PathsOf(reader.EnumerateTreeEntries(top, true)),
             (std::vector<std::string>{"a", "b", "c", "c/y", "a/x"}));
@@ -93,8 +93,7 @@ TEST_F(ManifestDbReaderWalkTest, SelectionsLimitTheWalk) {
     bool caseSensitive;
     std::vector<std::string> expected;
   } cases[] = {
-      {{}, {}, true,
-       {"a", "b", "c", "top-link", "c/link", "c/y", "a/sub", "a/x", "a/sub/deep"}},
+      {{}, {}, true, {"a", "b", "c", "top-link", "c/link", "c/y", "a/sub", "a/x", "a/sub/deep"}},
       // A selected file deep down: its directories are entered, not yielded.
       {{"a/sub/deep"}, {}, true, {"a/sub/deep"}},
       {{}, {"c"}, true, {"c", "c/link", "c/y"}},
@@ -163,8 +162,8 @@ TEST_F(ManifestDbReaderWalkTest, ArgumentsAndCancellationAreCheckedWhenCalled) {
 TEST_F(ManifestDbReaderWalkTest, AMissingOrDamagedPayloadFailsWhenItsDirectoryIsReached) {
   const std::string good = fixture.AddTree({F::File("ok", Hash('O'), 1)});
   fixture.AddTreeRow(Hash('Z'), {'K', 'T', 'R', 'E', 'E', 2, 0});  // version 2
-  const std::string top = fixture.AddTree(
-      {F::Dir("bad", Hash('Z')), F::Dir("gone", Hash('G')), F::Dir("good", good)});
+  const std::string top =
+      fixture.AddTree({F::Dir("bad", Hash('Z')), F::Dir("gone", Hash('G')), F::Dir("good", good)});
   ManifestDbReader reader(fixture.DbPath());
 
   std::vector<std::string> seen;
@@ -188,9 +187,9 @@ TEST_F(ManifestDbReaderWalkTest, AMissingOrDamagedPayloadFailsWhenItsDirectoryIs
 TEST_F(ManifestDbReaderWalkTest, ASelfReferencingTreeIsInvalidDataNotALoop) {
   // A directory whose child is the tree that holds it: damaged, and it must not hang a command.
   const std::string loop = Hash('L');
-  fixture.AddTreeRow(loop, TreePayloadCodec::EncodePayload(
-                               std::vector{F::File("f", Hash('F'), 1), F::Dir("again", loop)},
-                               true));
+  fixture.AddTreeRow(loop,
+                     TreePayloadCodec::EncodePayload(
+                         std::vector{F::File("f", Hash('F'), 1), F::Dir("again", loop)}, true));
   const auto loopSeq = fixture.AddSnapshot("main", SnapshotIdAt(3), 1, loop);
   ManifestDbReader reader(fixture.DbPath());
 
@@ -204,9 +203,9 @@ TEST_F(ManifestDbReaderWalkTest, ASelfReferencingTreeIsInvalidDataNotALoop) {
             expected);
   EXPECT_EQ(MessageOf<InvalidDataError>([&] { drain(reader.EnumerateFilesFromTree(loopSeq)); }),
             expected);
-  EXPECT_EQ(MessageOf<InvalidDataError>(
-                [&] { drain(reader.EnumerateFilesAndSymlinksForDiff(loopSeq)); }),
-            expected);
+  EXPECT_EQ(
+      MessageOf<InvalidDataError>([&] { drain(reader.EnumerateFilesAndSymlinksForDiff(loopSeq)); }),
+      expected);
   EXPECT_EQ(CliExitCodeClassifier::FromMessage(expected, 1), 1);
 
   // Reachable trees visit each hash once, so the loop ends there by itself.
@@ -247,15 +246,15 @@ TEST_F(ManifestDbReaderWalkTest, ContentChunksInOrder) {
   ManifestDbReader reader(fixture.DbPath());
   std::vector<ManifestContentChunkRow> chunks;
   for (auto& chunk : reader.EnumerateContentChunks(Hash('C'))) chunks.push_back(chunk);
-  EXPECT_EQ(chunks, (std::vector<ManifestContentChunkRow>{{0, "K0", 100}, {1, "K1", 50},
-                                                          {2, "K2", 7}}));
+  EXPECT_EQ(chunks,
+            (std::vector<ManifestContentChunkRow>{{0, "K0", 100}, {1, "K1", 50}, {2, "K2", 7}}));
   auto none = reader.EnumerateContentChunks(Hash('N'));
   EXPECT_FALSE(none.Next());
 }
 
 TEST_F(ManifestDbReaderWalkTest, DirectoriesStoredAsTreeFilesAreStreamed) {
-  const std::string external = fixture.AddExternalTree(
-      {F::File("big1", Hash('1'), 1), F::File("big2", Hash('2'), 2)});
+  const std::string external =
+      fixture.AddExternalTree({F::File("big1", Hash('1'), 1), F::File("big2", Hash('2'), 2)});
   const std::string top = fixture.AddTree({F::Dir("ext", external)});
   ManifestDbReader reader(fixture.DbPath());
   EXPECT_EQ(PathsOf(reader.EnumerateTreeEntries(top, true)),
@@ -318,16 +317,16 @@ TEST(ManifestDbReaderWrittenSnapshotTest, WalksWhatTheWriterRecorded) {
   ManifestReadFixture fixture;
   const auto x = F::Encode({F::File("x", Hash('1'), 1, 10)});
   const auto y = F::Encode({F::File("y", Hash('2'), 2, 20)});
-  const auto root = F::Encode({F::Dir("a", F::HashOf(x)), F::File("b", Hash('3'), 3, 30),
-                               F::Dir("c", F::HashOf(y))});
+  const auto root = F::Encode(
+      {F::Dir("a", F::HashOf(x)), F::File("b", Hash('3'), 3, 30), F::Dir("c", F::HashOf(y))});
   const auto seq = fixture.WriteSnapshot("main", SnapshotIdAt(1), {x, y, root}, F::HashOf(root));
   ManifestDbReader reader(fixture.DbPath());
 
   EXPECT_EQ(PathsOf(reader.EnumerateFilesFromTree(seq)),
             (std::vector<std::string>{"b", "c/y", "a/x"}));
-  EXPECT_EQ(PathsOf(reader.EnumerateTreeEntries(reader.GetSnapshotTreeMeta(seq).RootTreeHash,
-                                                true)),
-            (std::vector<std::string>{"a", "b", "c", "c/y", "a/x"}));
+  EXPECT_EQ(
+      PathsOf(reader.EnumerateTreeEntries(reader.GetSnapshotTreeMeta(seq).RootTreeHash, true)),
+      (std::vector<std::string>{"a", "b", "c", "c/y", "a/x"}));
   EXPECT_EQ(reader.ResolveLatestSnapshot("main", 0).Seq, seq);
 }
 
@@ -342,8 +341,8 @@ TEST(ManifestDbReaderWrittenSnapshotTest, ADirectoryTheWriterMovedToTheTreeStore
   const auto seq = fixture.WriteSnapshot("main", SnapshotIdAt(1), {big, root}, F::HashOf(root));
 
   // The writer left an empty payload in the database and the bytes in a tree file.
-  EXPECT_EQ(fixture.Connect().QueryInt64(
-                "SELECT length(payload) FROM trees WHERE tree_hash = '" + F::HashOf(big) + "';"),
+  EXPECT_EQ(fixture.Connect().QueryInt64("SELECT length(payload) FROM trees WHERE tree_hash = '" +
+                                         F::HashOf(big) + "';"),
             0);
   ManifestDbReader reader(fixture.DbPath());
   std::size_t files = 0;

@@ -37,19 +37,23 @@ SqliteConnection ManifestReadFixture::Connect() const {
 
 ManifestReadFixture::Entry ManifestReadFixture::File(std::string name, std::string contentHash,
                                                      std::int64_t size, std::int64_t ticks) {
-  return Entry{TreePayloadCodec::kKindFile, std::move(name), std::move(contentHash),
-               std::nullopt, size, ticks};
+  return Entry{TreePayloadCodec::kKindFile,
+               std::move(name),
+               std::move(contentHash),
+               std::nullopt,
+               size,
+               ticks};
 }
 
 ManifestReadFixture::Entry ManifestReadFixture::Dir(std::string name, std::string treeHash) {
-  return Entry{TreePayloadCodec::kKindDirectory, std::move(name), std::move(treeHash),
-               std::nullopt, 0, 0};
+  return Entry{
+      TreePayloadCodec::kKindDirectory, std::move(name), std::move(treeHash), std::nullopt, 0, 0};
 }
 
 ManifestReadFixture::Entry ManifestReadFixture::Link(std::string name, std::string kind,
                                                      std::string target) {
-  return Entry{TreePayloadCodec::kKindSymlink, std::move(name), std::move(kind),
-               std::move(target), 0, 0};
+  return Entry{
+      TreePayloadCodec::kKindSymlink, std::move(name), std::move(kind), std::move(target), 0, 0};
 }
 
 std::string ManifestReadFixture::HashOf(const std::vector<std::uint8_t>& bytes) {
@@ -99,7 +103,8 @@ void ManifestReadFixture::AddTreeRow(const std::string& hash,
       "INSERT OR IGNORE INTO trees(tree_hash, entry_count, payload, first_seen_seq) "
       "VALUES(?1, ?2, ?3, NULL);");
   insert.Bind(1, hash);
-  insert.Bind(2, static_cast<std::int64_t>(TreePayloadCodec::TryGetEntryCount(payload).value_or(0)));
+  insert.Bind(2,
+              static_cast<std::int64_t>(TreePayloadCodec::TryGetEntryCount(payload).value_or(0)));
   insert.BindBlob(3, payload);
   insert.Run();
 }
@@ -158,7 +163,8 @@ std::int64_t ManifestReadFixture::AddSnapshot(const std::string& space, const st
 }
 
 void ManifestReadFixture::AddContent(
-    const std::string& contentHash, const std::vector<std::pair<std::string, std::int32_t>>& chunks) {
+    const std::string& contentHash,
+    const std::vector<std::pair<std::string, std::int32_t>>& chunks) {
   SqliteConnection connection = Connect();
   std::int64_t total = 0;
   for (const auto& chunk : chunks) total += chunk.second;

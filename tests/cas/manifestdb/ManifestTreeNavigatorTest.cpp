@@ -1,9 +1,8 @@
-#include "core/cas/manifestdb/ManifestTreeNavigator.h"
-
 #include <gtest/gtest.h>
 
 #include "cas/manifestdb/ManifestReadFixture.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/cas/manifestdb/ManifestTreeNavigator.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -21,7 +20,8 @@ class ManifestTreeNavigatorTest : public ::testing::Test {
     b = fixture.AddTree({F::File("c.txt", Hash('C'), 10)});
     a = fixture.AddTree({F::Dir("b", b), F::File("x", Hash('X'), 5)});
     empty = fixture.AddTree({});
-    root = fixture.AddTree({F::Dir("a", a), F::Dir("empty", empty), F::Link("link", "file", "a/x")});
+    root =
+        fixture.AddTree({F::Dir("a", a), F::Dir("empty", empty), F::Link("link", "file", "a/x")});
   }
 
   ManifestReadFixture fixture;
@@ -79,7 +79,8 @@ TEST_F(ManifestTreeNavigatorTest, TotalsCountEveryPlaceASubtreeAppears) {
 
 TEST_F(ManifestTreeNavigatorTest, ASelfReferencingTreeIsInvalidData) {
   const std::string loop = Hash('L');
-  fixture.AddTreeRow(loop, TreePayloadCodec::EncodePayload(std::vector{F::Dir("again", loop)}, true));
+  fixture.AddTreeRow(loop,
+                     TreePayloadCodec::EncodePayload(std::vector{F::Dir("again", loop)}, true));
   ManifestDbReader reader(fixture.DbPath());
   ManifestTreeNavigator navigator(&reader, true);
   EXPECT_THROW(navigator.ComputeStatsUnderTree(loop), InvalidDataError);

@@ -1,9 +1,8 @@
-#include "core/cas/manifestdb/TreePayloadLruCache.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/cas/manifestdb/TreePayloadLruCache.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
