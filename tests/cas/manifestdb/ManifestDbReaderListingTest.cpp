@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cas/manifestdb/ManifestReadFixture.h"
+#include "cli/CliExitCodeClassifier.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestDbSelectionFilter.h"
 #include "core/common/KovraErrors.h"
@@ -231,6 +234,79 @@ TEST(ManifestDbSelectionFilterTest, SqlCarriesPathsOnlyAsParameters) {
   const auto keyed = Filter::BuildWhereClause(true, Sel({"Docs/A.txt"}, {}), true);
   EXPECT_EQ(keyed.first, " AND (path_key IN ($fp0))");
   EXPECT_EQ(keyed.second.at(0).second, "DOCS/A.TXT");
+}
+
+}  // namespace
+}  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// Every failure a command can meet on an older database, as the command would classify it.
+TEST_F(LegacyManifestTest, MessagesOfOlderLayoutsAndTheirExitCodes) {
+  SqliteConnection(dbPath, SqliteConnection::Mode::ReadWrite)
+      .Execute(
+          "INSERT INTO snapshots(space, snapshot_id, is_windows) "
+          "VALUES('main', 'twice', 0), ('main', 'twice', 0);");
+  ManifestDbReader reader(dbPath);
+  const auto drain = [](auto generator) {
+    while (generator.Next()) {
+    }
+  };
+  const struct {
+    std::function<void()> call;
+    std::string message;
+    int exitCode;
+  } cases[] = {
+      {[&] { drain(reader.EnumerateTreeEntries("ROOT", true)); },
+       "Manifest DB does not contain trees.payload.", 1},
+      {[&] { drain(reader.EnumerateReachableTreeHashesFromRoot("ROOT")); },
+       "Manifest DB does not contain trees.payload.", 1},
+      {[&] { drain(reader.EnumerateContentChunks("HA")); },
+       "Manifest DB does not contain content_chunks.", 1},
+      {[&] { reader.ReadContentChunkIdsByContentHashes({"HA"}); },
+       "Manifest DB does not contain content_chunks.", 1},
+      {[&] { reader.ResolveSnapshotById("main", "twice"); },
+       "SnapshotId 'twice' is not unique in space 'main'.", 1},
+      {[&] { reader.GetSnapshotTreeMeta(1); },
+       "Manifest DB schema is missing required snapshot columns.", 1},
+      {[&] { drain(reader.EnumerateFilesFromTree(1)); },
+       "Manifest DB schema is missing required snapshot columns.", 1},
+      {[&] { reader.ListSnapshotIdsBySpaceOrderedByIdDesc("main", 0); }, "limit must be > 0.", 1},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure for: " << c.message;
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_EQ(CliExitCodeClassifier::FromException(error, 1), c.exitCode) << c.message;
+    }
+  }
+  EXPECT_FALSE(reader.ReadTreePayload("ROOT").has_value());  // no trees table: no payload
+}
+
+TEST(ManifestDbReaderTreeEdgesTest, EmptyChildHashesRootsAndBackslashes) {
+  using F = ManifestReadFixture;
+  ManifestReadFixture fixture;
+  const std::string inner = fixture.AddTree({F::File("f", Hash('F'), 1)});
+  const std::string root = fixture.AddTree(
+      {F::Dir("hollow", ""), F::Dir("win\\dir", inner), F::File(".\\dot", Hash('D'), 1)});
+  const std::string empty = fixture.AddTree({});
+  ManifestDbReader reader(fixture.DbPath());
+
+  const auto rows = All(reader.EnumerateTreeEntries(root, true));
+  std::vector<std::string> paths;
+  for (const auto& row : rows) paths.push_back(row.RelativePath);
+  // Joined paths with backslashes are cleaned; the hollow directory is listed, not entered.
+  EXPECT_EQ(paths, (std::vector<std::string>{"dot", "hollow", "win/dir", "win/dir/f"}));
+  EXPECT_EQ(rows[1].TreeHash, "");
+  EXPECT_TRUE(All(reader.EnumerateTreeEntries(empty, true)).empty());
+
+  const auto seq = fixture.AddSnapshot("main", SnapshotIdAt(1), 1, root);
+  // The comparison listing keeps names as stored; the comparison engine cleans them itself.
+  EXPECT_EQ(PathsOf(reader.EnumerateFilesAndSymlinksForDiff(seq)),
+            (std::vector<std::string>{".\\dot", "win\\dir/f"}));
 }
 
 }  // namespace
