@@ -51,15 +51,21 @@ bool IsSchemaVersionOne(std::string_view text) {
   return text == "1";
 }
 
-// Reads the optional columns a query appended, in the order they were appended.
-class OptionalColumns {
+// The column list of a query over `snapshots`: seq, space and snapshot_id at 0 to 2, then the
+// optional columns the database has, in the order they were added.
+class SnapshotColumns {
  public:
-  explicit OptionalColumns(int first) : next_(first) {}
-  // The column index of the next present column, or -1 when `present` is false.
-  int Take(bool present) { return present ? next_++ : -1; }
+  // Appends `name` when `present`; its column index, or -1 when the column is left out.
+  int Add(bool present, const char* name) {
+    if (!present) return -1;
+    list_ += fmt::format(", {}", name);
+    return next_++;
+  }
+  const std::string& List() const { return list_; }
 
  private:
-  int next_;
+  std::string list_ = "seq, space, snapshot_id";
+  int next_ = 3;
 };
 
 std::string TextOr(const SqliteStatement& row, int column, std::string fallback = {}) {
@@ -81,6 +87,64 @@ std::optional<std::int32_t> OptionalInt32(const SqliteStatement& row, int column
 bool FlagOr(const SqliteStatement& row, int column, bool fallback) {
   if (column < 0 || row.IsNull(column)) return fallback;
   return row.GetInt64(column) != 0;
+}
+
+// The statement reading `columns` of the snapshot with `seq`, bound and not yet stepped.
+SqliteStatement PrepareSnapshotRow(SqliteConnection& connection, std::string_view columns,
+                                   std::int64_t seq) {
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT {} FROM snapshots WHERE seq = $seq LIMIT 1;", columns));
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  return query;
+}
+
+// As PrepareSnapshotRow, stepped onto the row; InvalidOperationError when there is none.
+SqliteStatement ReadSnapshotRow(SqliteConnection& connection, std::string_view columns,
+                                std::int64_t seq) {
+  SqliteStatement query = PrepareSnapshotRow(connection, columns, seq);
+  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  return query;
+}
+
+// Seq, space and snapshot id from the first three columns, for every snapshot record.
+template <class Row>
+void ReadIdentity(const SqliteStatement& query, Row& row) {
+  row.Seq = query.GetInt64(0);
+  row.Space = TextOr(query, 1);
+  row.SnapshotId = TextOr(query, 2);
+}
+
+// Where the optional columns a snapshot list line and a snapshot header both show landed.
+struct DescriptiveColumns {
+  int Version;
+  int SnapshotRootRel;
+  int IsWindows;
+  int Status;
+  int FileCount;
+  int TotalBytes;
+};
+
+DescriptiveColumns AddDescriptiveColumns(SnapshotColumns& columns, const ManifestDbSchemaInfo& s) {
+  // A braced list is evaluated left to right, so the indexes follow the order written here.
+  return DescriptiveColumns{
+      columns.Add(s.SnapshotsHasVersion, "version"),
+      columns.Add(s.SnapshotsHasSnapshotRootRel, "snapshot_root_rel"),
+      columns.Add(s.SnapshotsHasIsWindows, "is_windows"),
+      columns.Add(s.SnapshotsHasStatus, "status"),
+      columns.Add(s.SnapshotsHasFileCount, "file_count"),
+      columns.Add(s.SnapshotsHasTotalBytes, "total_bytes"),
+  };
+}
+
+template <class Row>
+void ReadDescriptive(const SqliteStatement& query, const DescriptiveColumns& at, Row& row) {
+  ReadIdentity(query, row);
+  row.Version = TextOr(query, at.Version);
+  row.SnapshotRootRel = TextOr(query, at.SnapshotRootRel);
+  row.IsWindows = FlagOr(query, at.IsWindows, false);
+  row.Status = OptionalInt32(query, at.Status);
+  row.FileCount = OptionalInt64(query, at.FileCount);
+  row.TotalBytes = OptionalInt64(query, at.TotalBytes);
 }
 
 }  // namespace
@@ -286,19 +350,9 @@ std::vector<ManifestSnapshotLiteRow> ManifestDbReader::ListSnapshotsLite(
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
 
-  std::string columns = "seq, space, snapshot_id";
-  OptionalColumns at(3);
-  const auto add = [&](bool present, const char* name) {
-    if (present) columns += fmt::format(", {}", name);
-    return at.Take(present);
-  };
-  const int version = add(s.SnapshotsHasVersion, "version");
-  const int rootRel = add(s.SnapshotsHasSnapshotRootRel, "snapshot_root_rel");
-  const int isWindows = add(s.SnapshotsHasIsWindows, "is_windows");
-  const int created = add(s.SnapshotsHasCreatedUtcTicks, "created_utc_ticks");
-  const int status = add(s.SnapshotsHasStatus, "status");
-  const int fileCount = add(s.SnapshotsHasFileCount, "file_count");
-  const int totalBytes = add(s.SnapshotsHasTotalBytes, "total_bytes");
+  SnapshotColumns columns;
+  const DescriptiveColumns shared = AddDescriptiveColumns(columns, s);
+  const int created = columns.Add(s.SnapshotsHasCreatedUtcTicks, "created_utc_ticks");
 
   std::vector<std::string> conditions;
   if (space) conditions.emplace_back("space = $space");
@@ -308,8 +362,8 @@ std::vector<ManifestSnapshotLiteRow> ManifestDbReader::ListSnapshotsLite(
     where += (where.empty() ? " WHERE " : " AND ") + condition;
   }
   SqliteStatement query = connection.Prepare(
-      fmt::format("SELECT {} FROM snapshots{} ORDER BY snapshot_id DESC{}{};", columns, where,
-                  allSpaces ? ", space ASC" : "", limit ? " LIMIT $lim" : ""));
+      fmt::format("SELECT {} FROM snapshots{} ORDER BY snapshot_id DESC{}{};", columns.List(),
+                  where, allSpaces ? ", space ASC" : "", limit ? " LIMIT $lim" : ""));
   if (space) query.Bind(query.ParameterIndex("$space"), *space);
   if (limit) query.Bind(query.ParameterIndex("$lim"), *limit);
 
@@ -318,16 +372,8 @@ std::vector<ManifestSnapshotLiteRow> ManifestDbReader::ListSnapshotsLite(
   while (query.Step()) {
     ThrowIfCancellationRequested(stop);
     ManifestSnapshotLiteRow row;
-    row.Seq = query.GetInt64(0);
-    row.Space = TextOr(query, 1);
-    row.SnapshotId = TextOr(query, 2);
-    row.Version = TextOr(query, version);
-    row.SnapshotRootRel = TextOr(query, rootRel);
-    row.IsWindows = FlagOr(query, isWindows, false);
+    ReadDescriptive(query, shared, row);
     row.CreatedUtcTicks = OptionalInt64(query, created);
-    row.Status = OptionalInt32(query, status);
-    row.FileCount = OptionalInt64(query, fileCount);
-    row.TotalBytes = OptionalInt64(query, totalBytes);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -337,21 +383,13 @@ ManifestSnapshotMeta ManifestDbReader::GetSnapshotMeta(std::int64_t seq, std::st
   RequireSeq(seq);
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
-  std::string columns = "seq, space, snapshot_id";
-  OptionalColumns at(3);
-  const int isWindows = at.Take(s.SnapshotsHasIsWindows);
-  if (isWindows >= 0) columns += ", is_windows";
-  const int status = at.Take(s.SnapshotsHasStatus);
-  if (status >= 0) columns += ", status";
+  SnapshotColumns columns;
+  const int isWindows = columns.Add(s.SnapshotsHasIsWindows, "is_windows");
+  const int status = columns.Add(s.SnapshotsHasStatus, "status");
 
-  SqliteStatement query = connection.Prepare(
-      fmt::format("SELECT {} FROM snapshots WHERE seq = $seq LIMIT 1;", columns));
-  query.Bind(query.ParameterIndex("$seq"), seq);
-  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  const SqliteStatement query = ReadSnapshotRow(connection, columns.List(), seq);
   ManifestSnapshotMeta meta;
-  meta.Seq = query.GetInt64(0);
-  meta.Space = TextOr(query, 1);
-  meta.SnapshotId = TextOr(query, 2);
+  ReadIdentity(query, meta);
   meta.IsWindows = FlagOr(query, isWindows, false);
   meta.Status = OptionalInt32(query, status);
   return meta;
@@ -365,17 +403,14 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   if (!s.SnapshotsHasIsWindows || !s.SnapshotsHasCaseSensitive || !s.SnapshotsHasRootTreeHash) {
     throw InvalidOperationError("Manifest DB schema is missing required snapshot columns.");
   }
-  SqliteStatement query = connection.Prepare(
-      fmt::format("SELECT seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash "
-                  "FROM snapshots WHERE seq = $seq LIMIT 1;",
-                  s.SnapshotsHasStatus ? "status" : "NULL"));
-  query.Bind(query.ParameterIndex("$seq"), seq);
-  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  const SqliteStatement query = ReadSnapshotRow(
+      connection,
+      fmt::format("seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash",
+                  s.SnapshotsHasStatus ? "status" : "NULL"),
+      seq);
   if (query.IsNull(6)) throw InvalidOperationError("Snapshot does not have root_tree_hash.");
   ManifestSnapshotTreeMeta meta;
-  meta.Seq = query.GetInt64(0);
-  meta.Space = TextOr(query, 1);
-  meta.SnapshotId = TextOr(query, 2);
+  ReadIdentity(query, meta);
   meta.IsWindows = FlagOr(query, 3, false);
   meta.CaseSensitive = FlagOr(query, 4, false);
   meta.Status = OptionalInt32(query, 5);
@@ -387,35 +422,14 @@ ManifestSnapshotHeader ManifestDbReader::GetSnapshotHeader(std::int64_t seq, std
   RequireSeq(seq);
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
-  std::string columns = "seq, space, snapshot_id";
-  OptionalColumns at(3);
-  const auto add = [&](bool present, const char* name) {
-    if (present) columns += fmt::format(", {}", name);
-    return at.Take(present);
-  };
-  const int version = add(s.SnapshotsHasVersion, "version");
-  const int rootRel = add(s.SnapshotsHasSnapshotRootRel, "snapshot_root_rel");
-  const int isWindows = add(s.SnapshotsHasIsWindows, "is_windows");
-  const int status = add(s.SnapshotsHasStatus, "status");
-  const int fileCount = add(s.SnapshotsHasFileCount, "file_count");
-  const int symlinkCount = add(s.SnapshotsHasSymlinkCount, "symlink_count");
-  const int totalBytes = add(s.SnapshotsHasTotalBytes, "total_bytes");
+  SnapshotColumns columns;
+  const DescriptiveColumns shared = AddDescriptiveColumns(columns, s);
+  const int symlinkCount = columns.Add(s.SnapshotsHasSymlinkCount, "symlink_count");
 
-  SqliteStatement query = connection.Prepare(
-      fmt::format("SELECT {} FROM snapshots WHERE seq = $seq LIMIT 1;", columns));
-  query.Bind(query.ParameterIndex("$seq"), seq);
-  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  const SqliteStatement query = ReadSnapshotRow(connection, columns.List(), seq);
   ManifestSnapshotHeader header;
-  header.Seq = query.GetInt64(0);
-  header.Space = TextOr(query, 1);
-  header.SnapshotId = TextOr(query, 2);
-  header.Version = TextOr(query, version);
-  header.SnapshotRootRel = TextOr(query, rootRel);
-  header.IsWindows = FlagOr(query, isWindows, false);
-  header.Status = OptionalInt32(query, status);
-  header.FileCount = OptionalInt64(query, fileCount);
+  ReadDescriptive(query, shared, header);
   header.SymlinkCount = OptionalInt64(query, symlinkCount);
-  header.TotalBytes = OptionalInt64(query, totalBytes);
   return header;
 }
 
@@ -439,15 +453,11 @@ std::optional<ManifestSnapshotBaseRow> ManifestDbReader::ReadSnapshotBaseRow(std
       column(s.SnapshotsHasSymlinkCount, "symlink_count", "0"),
       column(s.SnapshotsHasTotalBytes, "total_bytes", "0"),
   };
-  SqliteStatement query = connection.Prepare(
-      fmt::format("SELECT seq, space, snapshot_id, {} FROM snapshots WHERE seq = $seq LIMIT 1;",
-                  fmt::join(optional, ", ")));
-  query.Bind(query.ParameterIndex("$seq"), seq);
+  SqliteStatement query = PrepareSnapshotRow(
+      connection, fmt::format("seq, space, snapshot_id, {}", fmt::join(optional, ", ")), seq);
   if (!query.Step()) return std::nullopt;
   ManifestSnapshotBaseRow row;
-  row.Seq = query.GetInt64(0);
-  row.Space = TextOr(query, 1);
-  row.SnapshotId = TextOr(query, 2);
+  ReadIdentity(query, row);
   row.Version = TextOr(query, 3);
   row.SnapshotRootRel = TextOr(query, 4);
   row.IsWindows = static_cast<std::int32_t>(query.GetInt64(5)) != 0;
@@ -467,9 +477,7 @@ std::optional<std::int64_t> ManifestDbReader::GetSnapshotCreatedUtcTicks(std::in
   SqliteConnection connection = OpenConnection(stop);
   const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
   if (!s.SnapshotsHasCreatedUtcTicks) return std::nullopt;
-  SqliteStatement query =
-      connection.Prepare("SELECT created_utc_ticks FROM snapshots WHERE seq = $seq LIMIT 1;");
-  query.Bind(query.ParameterIndex("$seq"), seq);
+  SqliteStatement query = PrepareSnapshotRow(connection, "created_utc_ticks", seq);
   if (!query.Step()) return std::nullopt;
   return query.GetOptionalInt64(0);
 }
