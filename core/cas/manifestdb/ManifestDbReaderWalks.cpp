@@ -28,7 +28,7 @@ constexpr std::int32_t kCacheBytes = 32 * 1024 * 1024;
 struct PendingTree {
   std::string hash;
   std::string prefix;  // the directory's path followed by "/", or "" for the root
-  std::size_t depth;
+  std::size_t depth = 0;
 };
 
 void RequireHash(std::string_view hash, const char* name) {
@@ -61,7 +61,46 @@ std::string CleanJoinedPath(std::string path) {
   return path;
 }
 
-std::string ChildPrefix(const std::string& path) { return path.empty() ? "" : path + "/"; }
+// The directories a depth-first walk has still to read. Each directory taken is checked for
+// cancellation and against its own ancestors before it is handed out. One walk, one thread.
+class PendingTrees {
+ public:
+  explicit PendingTrees(std::string rootTreeHash) {
+    stack_.reserve(kInitialStackCapacity);
+    stack_.push_back({std::move(rootTreeHash), "", 0});
+  }
+
+  // Moves the directory to read next into `tree`; false when none is left.
+  bool Next(PendingTree& tree, std::stop_token stop) {
+    if (stack_.empty()) return false;
+    ThrowIfCancellationRequested(stop);
+    tree = std::move(stack_.back());
+    stack_.pop_back();
+    cycles_.Enter(tree.depth, tree.hash, tree.prefix);
+    return true;
+  }
+
+  // Queues the subdirectory at `path` of `parent`, stored as tree `hash`.
+  void Push(const PendingTree& parent, const std::string& hash, const std::string& path) {
+    stack_.push_back({hash, path.empty() ? "" : path + "/", parent.depth + 1});
+  }
+
+ private:
+  TreeCycleGuard cycles_;
+  std::vector<PendingTree> stack_;
+};
+
+// The per-file table query `sql` for snapshot `seq`, with all its parameters bound.
+SqliteStatement PreparePathQuery(SqliteConnection& connection,
+                                 const ManifestDbSelectionFilter::BuiltSql& sql,
+                                 std::int64_t seq) {
+  SqliteStatement query = connection.Prepare(sql.Text);
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  for (const auto& [name, value] : sql.Parameters) {
+    query.Bind(query.ParameterIndex(name.c_str()), value);
+  }
+  return query;
+}
 
 }  // namespace
 
@@ -82,16 +121,9 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(std::string ro
   SqliteConnection connection = OpenConnection(stop);
   RequireTreePayloads(EnsureSchema(connection, stop));
   ManifestTreePayloadSource payloads(*this, connection);
-  TreeCycleGuard cycles;
-  std::vector<PendingTree> stack;
-  stack.reserve(kInitialStackCapacity);
-  stack.push_back({rootTreeHash, "", 0});
-
-  while (!stack.empty()) {
-    ThrowIfCancellationRequested(stop);
-    PendingTree tree = std::move(stack.back());
-    stack.pop_back();
-    cycles.Enter(tree.depth, tree.hash, tree.prefix);
+  PendingTrees pending(std::move(rootTreeHash));
+  PendingTree tree;
+  while (pending.Next(tree, stop)) {
     const auto cursor = payloads.Open(tree.hash);
     TreePayloadCodec::TreeEntry entry;
     while (cursor->Next(entry)) {
@@ -109,7 +141,7 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(std::string ro
       } else if (entry.Kind == TreePayloadCodec::kKindDirectory) {
         if (!entry.A.empty() &&
             ManifestDbSelectionFilter::ShouldTraverseDir(path, selection, caseSensitive)) {
-          stack.push_back({entry.A, ChildPrefix(path), tree.depth + 1});
+          pending.Push(tree, entry.A, path);
         }
         if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, true)) {
           continue;
@@ -297,11 +329,7 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
       const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql(
           links ? "symlinks" : "files", links ? schema.SymlinksHasPathKey : schema.FilesHasPathKey,
           selection, !caseSensitive, links ? "kind, target" : "bytes, content_hash");
-      SqliteStatement query = connection.Prepare(sql.Text);
-      query.Bind(query.ParameterIndex("$seq"), seq);
-      for (const auto& [name, value] : sql.Parameters) {
-        query.Bind(query.ParameterIndex(name.c_str()), value);
-      }
+      SqliteStatement query = PreparePathQuery(connection, sql, seq);
       while (query.Step()) {
         ThrowIfCancellationRequested(stop);
         ManifestDiffEntryRow row;
@@ -358,15 +386,9 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
 
   for (int pass = 0; pass < 2; ++pass) {
     const bool links = pass == 1;
-    TreeCycleGuard cycles;
-    std::vector<PendingTree> stack;
-    stack.reserve(kInitialStackCapacity);
-    stack.push_back({rootTreeHash, "", 0});
-    while (!stack.empty()) {
-      ThrowIfCancellationRequested(stop);
-      PendingTree tree = std::move(stack.back());
-      stack.pop_back();
-      cycles.Enter(tree.depth, tree.hash, tree.prefix);
+    PendingTrees pending(rootTreeHash);
+    PendingTree tree;
+    while (pending.Next(tree, stop)) {
       ManifestTreePayloadSource::Cursor cursor(tree.hash, getPayload(tree.hash));
       TreePayloadCodec::TreeEntry entry;
       while (cursor.Next(entry)) {
@@ -375,7 +397,7 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
         if (entry.Kind == TreePayloadCodec::kKindDirectory) {
           if (!entry.A.empty() &&
               ManifestDbSelectionFilter::ShouldTraverseDir(path, selection, caseSensitive)) {
-            stack.push_back({entry.A, ChildPrefix(path), tree.depth + 1});
+            pending.Push(tree, entry.A, path);
           }
           continue;
         }
@@ -419,11 +441,7 @@ Generator<ManifestDirRow> ManifestDbReader::ListLegacyDirs(std::int64_t seq,
   const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
   const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql("dirs", schema.DirsHasPathKey,
                                                                   selection, ignoreCase);
-  SqliteStatement query = connection.Prepare(sql.Text);
-  query.Bind(query.ParameterIndex("$seq"), seq);
-  for (const auto& [name, value] : sql.Parameters) {
-    query.Bind(query.ParameterIndex(name.c_str()), value);
-  }
+  SqliteStatement query = PreparePathQuery(connection, sql, seq);
   while (query.Step()) {
     ThrowIfCancellationRequested(stop);
     ManifestDirRow dir;
@@ -448,11 +466,7 @@ Generator<ManifestFileRow> ManifestDbReader::ListLegacyFiles(std::int64_t seq,
   const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
   const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql(
       "files", schema.FilesHasPathKey, selection, ignoreCase, "bytes, content_hash");
-  SqliteStatement query = connection.Prepare(sql.Text);
-  query.Bind(query.ParameterIndex("$seq"), seq);
-  for (const auto& [name, value] : sql.Parameters) {
-    query.Bind(query.ParameterIndex(name.c_str()), value);
-  }
+  SqliteStatement query = PreparePathQuery(connection, sql, seq);
   while (query.Step()) {
     ThrowIfCancellationRequested(stop);
     ManifestFileRow row;
