@@ -110,10 +110,30 @@ void ZstdTreeObjectStore::WritePayload(int fd, const std::string& tempPath, IRea
   }
 }
 
-void ZstdTreeObjectStore::SyncNewNames(const std::string& treePath,
-                                       const std::vector<std::string>& created) const {
-  for (const std::string& folder : created) DurableFiles::SyncDirectory(DurableFiles::ParentOf(folder));
-  DurableFiles::SyncDirectory(DurableFiles::ParentOf(treePath));
+ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
+    const std::string& path, std::string_view tempSeparator, IReadStream& payload,
+    std::uint64_t payloadSize) const {
+  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
+  const std::string temp = fmt::format("{}.tmp{}{}", path, tempSeparator, KovraUuid::NewGuidHex());
+  try {
+    UniqueFd fd = DurableFiles::CreateNew(temp);
+    WritePayload(fd.Get(), temp, payload, payloadSize);
+    DurableFiles::SyncData(fd.Get(), temp);
+    DurableFiles::Close(fd, temp);
+    if (DurableFiles::Exists(path) ||
+        DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
+      DurableFiles::RemoveQuietly(temp);
+      return {path, false};
+    }
+    for (const std::string& folder : created) {
+      DurableFiles::SyncDirectory(DurableFiles::ParentOf(folder));
+    }
+    DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
+  } catch (...) {
+    DurableFiles::RemoveQuietly(temp);
+    throw;
+  }
+  return {path, true};
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeDetailed(
@@ -122,25 +142,8 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeDetailed(
   if (DurableFiles::Exists(path)) return {path, false};
   std::lock_guard lock(StripeFor(treeHash));
   if (DurableFiles::Exists(path)) return {path, false};
-
-  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
-  const std::string temp = path + ".tmp." + KovraUuid::NewGuidHex();
-  try {
-    UniqueFd fd = DurableFiles::CreateNew(temp);
-    MemoryReadStream payload(ktreePayload);
-    WritePayload(fd.Get(), temp, payload, ktreePayload.size());
-    DurableFiles::SyncData(fd.Get(), temp);
-    DurableFiles::Close(fd, temp);
-    if (DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
-      DurableFiles::RemoveQuietly(temp);
-      return {path, false};
-    }
-    SyncNewNames(path, created);
-  } catch (...) {
-    DurableFiles::RemoveQuietly(temp);
-    throw;
-  }
-  return {path, true};
+  MemoryReadStream payload(ktreePayload);
+  return WriteNewTreeFile(path, ".", payload, ktreePayload.size());
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
@@ -150,26 +153,8 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
     throw ArgumentNullError("The raw payload path must not be blank.", "rawPayloadPath");
   }
   if (DurableFiles::Exists(path)) return {path, false};
-
-  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   FileReadStream payload(rawPayloadPath);
-  const std::string temp = path + ".tmp_" + KovraUuid::NewGuidHex();
-  try {
-    UniqueFd fd = DurableFiles::CreateNew(temp);
-    WritePayload(fd.Get(), temp, payload, payload.Size());
-    DurableFiles::SyncData(fd.Get(), temp);
-    DurableFiles::Close(fd, temp);
-    if (DurableFiles::Exists(path) ||
-        DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
-      DurableFiles::RemoveQuietly(temp);
-      return {path, false};
-    }
-    SyncNewNames(path, created);
-  } catch (...) {
-    DurableFiles::RemoveQuietly(temp);
-    throw;
-  }
-  return {path, true};
+  return WriteNewTreeFile(path, "_", payload, payload.Size());
 }
 
 std::unique_ptr<IReadStream> ZstdTreeObjectStore::OpenTreeReadStream(

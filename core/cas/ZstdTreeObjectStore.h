@@ -80,7 +80,10 @@ class ZstdTreeObjectStore {
  private:
   void WritePayload(int fd, const std::string& tempPath, IReadStream& payload,
                     std::uint64_t payloadSize) const;
-  void SyncNewNames(const std::string& treePath, const std::vector<std::string>& created) const;
+  // Writes the payload to a temporary file `<path>.tmp<tempSeparator><guid>`, flushes it and
+  // moves it to `path` unless a file is there; then flushes the new names.
+  StoreResult WriteNewTreeFile(const std::string& path, std::string_view tempSeparator,
+                               IReadStream& payload, std::uint64_t payloadSize) const;
 
   std::string root_;
   int compressionLevel_;
