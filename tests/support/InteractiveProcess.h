@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/PipedChild.h"
 
 namespace kovra::test {
 
@@ -29,10 +28,7 @@ class InteractiveProcess {
   ProcessResult Wait();
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  PipedChild child_;
   std::string pendingOut_;
   bool reaped_ = false;
 };
