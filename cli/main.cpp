@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "cli/ConfigCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::VersionCommand>());
+  commands.push_back(std::make_unique<kovra::ConfigCommand>());
   return commands;
 }
 
