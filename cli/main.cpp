@@ -4,6 +4,7 @@
 
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
+#include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -13,6 +14,7 @@ kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());
+  commands.push_back(std::make_unique<kovra::SpaceCommand>());
   return commands;
 }
 
