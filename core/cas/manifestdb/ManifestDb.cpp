@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cas/manifestdb/ManifestDbSchema.h"
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -85,6 +86,22 @@ ManifestDb::ManifestDb(std::shared_ptr<SqliteConnection> connection, std::string
       dbPath_(std::move(dbPath)) {}
 
 ManifestDb::~ManifestDb() = default;
+
+std::unique_ptr<ManifestDbSnapshotWriter> ManifestDb::BeginSnapshotWriter(
+    std::string_view workspaceRoot, std::string_view space, std::string_view snapshotId,
+    std::string_view snapshotIdRoot, std::string_view version, std::int64_t createdUtcTicks,
+    bool isWindows, IIncrementalHasher* tripwireHasher) {
+  EnsureUsable();
+  writerActive_->store(true);
+  try {
+    return std::unique_ptr<ManifestDbSnapshotWriter>(new ManifestDbSnapshotWriter(
+        connection_, writerActive_, workspaceRoot, space, snapshotId, snapshotIdRoot, version,
+        createdUtcTicks, isWindows, tripwireHasher));
+  } catch (...) {
+    writerActive_->store(false);
+    throw;
+  }
+}
 
 SqliteConnection& ManifestDb::Connection() {
   EnsureUsable();

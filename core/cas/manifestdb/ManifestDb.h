@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,6 +10,8 @@
 
 namespace kovra {
 
+class IIncrementalHasher;
+class ManifestDbSnapshotWriter;
 class SqliteConnection;
 
 // The read-write owner of one connection to manifest.db, used by the commands that add history
@@ -34,6 +37,16 @@ class ManifestDb {
   ~ManifestDb();
   ManifestDb(const ManifestDb&) = delete;
   ManifestDb& operator=(const ManifestDb&) = delete;
+
+  // Starts a snapshot writer on this database's connection; its background thread inserts the
+  // pending snapshot row at once. `snapshotIdRoot` is the snapshot's folder (its path relative to
+  // `workspaceRoot` is stored); `tripwireHasher` may be null, else the caller keeps it alive until
+  // the writer is destroyed. Throws ObjectDisposedError ("ManifestDb") after Dispose,
+  // InvalidOperationError while another writer is alive, ArgumentNullError for missing arguments.
+  std::unique_ptr<ManifestDbSnapshotWriter> BeginSnapshotWriter(
+      std::string_view workspaceRoot, std::string_view space, std::string_view snapshotId,
+      std::string_view snapshotIdRoot, std::string_view version, std::int64_t createdUtcTicks,
+      bool isWindows, IIncrementalHasher* tripwireHasher);
 
   // The connection, for operations that run directly on it (fuse). Throws ObjectDisposedError
   // ("ManifestDb") after Dispose and InvalidOperationError while a snapshot writer is alive.

@@ -14,6 +14,7 @@
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "ManifestDbDump.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -71,23 +72,6 @@ std::map<std::string, std::string> Meta(SqliteConnection& db) {
   auto q = db.Prepare("SELECT key, value FROM meta;");
   while (q.Step()) meta[q.GetText(0)] = q.GetText(1);
   return meta;
-}
-
-// The rows of every user table, in a stable order, so two states of a database compare as text.
-std::string Dump(const std::string& path) {
-  SqliteConnection db(path, Mode::ReadOnly);
-  std::ostringstream out;
-  for (const std::string& table : Tables(db)) {
-    out << "[" << table << "]\n";
-    auto q = db.Prepare("SELECT * FROM \"" + table + "\" ORDER BY 1, 2;");
-    while (q.Step()) {
-      for (int i = 0; i < q.ColumnCount(); ++i) {
-        out << (q.IsNull(i) ? "NULL" : q.GetText(i)) << "|";
-      }
-      out << "\n";
-    }
-  }
-  return out.str();
 }
 
 const std::map<std::string, std::string> kExpectedMeta = {
@@ -221,9 +205,9 @@ TEST_F(ManifestDbTest, ReopeningChangesNothingButRestoresDescriptiveMeta) {
         "INSERT INTO content_chunks VALUES('" + Hash('C') + "', 0, '" + Hash('D') + "', 3);"
         "INSERT INTO trees VALUES('" + Hash('A') + "', 0, x'00', 1);");
   }
-  const std::string before = Dump(DbPath());
+  const std::string before = test::DumpRows(DbPath());
   ManifestDb::Open(DbPath());
-  EXPECT_EQ(Dump(DbPath()), before);
+  EXPECT_EQ(test::DumpRows(DbPath()), before);
 
   {
     SqliteConnection db(DbPath(), Mode::ReadWrite);
