@@ -4,6 +4,8 @@
 
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
+#include "cli/DeleteCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -15,6 +17,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());
   commands.push_back(std::make_unique<kovra::SpaceCommand>());
+  commands.push_back(std::make_unique<kovra::HistoryCommand>());
+  commands.push_back(std::make_unique<kovra::DeleteCommand>());
   return commands;
 }
 
