@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ActivityCommand.h"
+#include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
@@ -15,6 +17,7 @@ namespace {
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::VersionCommand>());
+  commands.push_back(std::make_unique<kovra::ActivityCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());
   commands.push_back(std::make_unique<kovra::SpaceCommand>());
   commands.push_back(std::make_unique<kovra::HistoryCommand>());
@@ -26,5 +29,6 @@ kovra::CliCommandTable CreateCommands() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return kovra::CliHost::Main(args, &CreateCommands);
+  kovra::ActivityRunRecorder recorder;
+  return kovra::CliHost::Main(args, &CreateCommands, &recorder);
 }
