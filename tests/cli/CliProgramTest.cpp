@@ -20,6 +20,12 @@ std::string ExpectedUsage() {
          "\n"
          "Commands:\n"
          "  activity   Show and maintain the local operation activity history.\n"
+         "  config     Show/Init/Set/Validate .kovra/config.json.\n"
+         "  delete     Delete a snapshot and its manifest-db entry. This command does not "
+         "delete CAS chunk files.\n"
+         "  history    List/Show/Resolve snapshot history under .kovra/snapshots/<space>/\n"
+         "  space      List/Create/Use/Rename/Current/Delete spaces under "
+         ".kovra/snapshots/<space>/\n"
          "  version    Show the Kovra CLI version.\n"
          "\n"
          "Run 'kovra <command> --help' for command-specific usage.\n";
