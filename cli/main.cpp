@@ -5,6 +5,8 @@
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
+#include "cli/ConfigCommand.h"
+#include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -14,6 +16,8 @@ kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
+  commands.push_back(std::make_unique<kovra::ConfigCommand>());
+  commands.push_back(std::make_unique<kovra::SpaceCommand>());
   return commands;
 }
 
