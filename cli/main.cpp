@@ -6,6 +6,7 @@
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
+#include "cli/GcCommand.h"
 #include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -18,6 +19,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());
   commands.push_back(std::make_unique<kovra::SpaceCommand>());
+  commands.push_back(std::make_unique<kovra::GcCommand>());
   return commands;
 }
 
