@@ -10,6 +10,9 @@ constexpr auto kTick = std::chrono::milliseconds(200);
 
 GcProgressHub::GcProgressHub(IGcProgressReporter& reporter) : reporter_(reporter) {
   for (auto& counter : counters_) counter.store(0);
+  // The starting state is reported before the thread exists, so it is never skipped by a run
+  // that moves on quickly, and the reporter is still called by one thread at a time.
+  SafeReportSnapshot();
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -66,7 +69,6 @@ void GcProgressHub::Dispose() noexcept {
 }
 
 void GcProgressHub::Loop() {
-  SafeReportSnapshot();
   std::unique_lock lock(mutex_);
   for (;;) {
     // A tick and a burst of signals each give exactly one report.

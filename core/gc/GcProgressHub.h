@@ -12,8 +12,8 @@
 namespace kovra {
 
 // The one place a garbage collection publishes its progress. The run and its spill steps set the
-// phase and ten counters from any thread (atomics, never blocking); the hub's own thread hands a
-// snapshot to the reporter once at start, every 200 ms, and once per burst of signals, so a slow
+// phase and ten counters from any thread (atomics, never blocking). The reporter gets the starting
+// snapshot from the constructor; then the hub's own thread hands it a snapshot every 200 ms and once per burst of signals, so a slow
 // reporter never slows the collection. Failures of the reporter are swallowed. Dispose (also run
 // by the destructor) stops the thread; after it nothing more is reported.
 class GcProgressHub {
