@@ -73,6 +73,13 @@ std::int64_t GcReachableIdSpill::Spill(const GcOptions& options, GcSpillRun& run
   while (refs.Next()) {
     ThrowIfCancellationRequested(stop);
     const std::string path = refs.Current().ManifestPath;
+    {
+      // A database of a newer layout may keep things alive in ways this program cannot see;
+      // collecting from it could delete what it still needs, so it is refused first.
+      ManifestDbReader schemaCheck(path);
+      SqliteConnection connection = schemaCheck.OpenConnection(stop);
+      schemaCheck.EnsureSchema(connection, stop);
+    }
     const std::int64_t dbBytes = GcManifestReader::GetManifestDbBytesBestEffort(path);
     const std::vector<std::int64_t> seqs = GcManifestReader::ReadFinalizedSnapshotSeqs(path, stop);
     const auto stats = GcManifestReader::ReadTombstonedSnapshotStats(path, stop);

@@ -17,7 +17,8 @@ struct GcOptions;
 // the run's tree bucket files and every chunk id of their file contents into the chunk bucket
 // files, holding nothing per id in memory (content hashes are spilled first, then read back one
 // bucket at a time and resolved in batches of 8192). Before that it refuses to collect from a
-// manifest.db with neither a complete snapshot nor a deleted one. Runs on the caller's thread;
+// manifest.db of an unknown schema version (InvalidDataError) and from one with neither a
+// complete snapshot nor a deleted one. Runs on the caller's thread;
 // the hub may be null. Failures: InvalidOperationError for the refusal, the errors of the
 // manifest source and reader, spill-file errors, OperationCanceledError.
 class GcReachableIdSpill {

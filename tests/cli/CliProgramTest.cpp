@@ -20,6 +20,9 @@ std::string ExpectedUsage() {
          "\n"
          "Commands:\n"
          "  activity   Show and maintain the local operation activity history.\n"
+         "  config     Show/Init/Set/Validate .kovra/config.json.\n"
+         "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.\n"
+         "  space      List/Create/Use/Rename/Current/Delete spaces under .kovra/snapshots/<space>/\n"
          "  version    Show the Kovra CLI version.\n"
          "\n"
          "Run 'kovra <command> --help' for command-specific usage.\n";

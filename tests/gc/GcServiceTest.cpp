@@ -193,6 +193,17 @@ TEST(GcServiceTest, RefusesAManifestWithoutSnapshotsOrTombstonesAndDeletesNothin
   EXPECT_FALSE(fs::exists(fs::path(KovraPaths::GetTempRoot(w)) / "gc"));
 }
 
+TEST(GcServiceTest, RefusesAManifestOfAnUnknownSchemaVersionAndDeletesNothing) {
+  TwoSnapshots s;
+  s.f.repo.Connect().Execute("UPDATE meta SET value = '2' WHERE key = 'schema_version';");
+  const auto chunks = s.f.ChunkFileIds();
+  const auto rows = test::DatabaseRows(s.f.repo.DbPath());
+  EXPECT_THROW(GcFeatureFactory::CreateService()->Run(Options(s.f.Workspace()), nullptr, {}),
+               InvalidDataError);
+  EXPECT_EQ(s.f.ChunkFileIds(), chunks);
+  EXPECT_EQ(test::DatabaseRows(s.f.repo.DbPath()), rows);
+}
+
 TEST(GcServiceTest, OnlyTombstonesMakeEveryChunkGarbage) {
   GcRepoFixture f;
   f.Delete(f.Save(test::SnapshotIdAt(1), {{"a", Text(100, 1)}}));
