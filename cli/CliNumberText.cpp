@@ -22,4 +22,16 @@ std::optional<std::int32_t> CliNumberText::TryParseInt32(std::string_view text) 
   return static_cast<std::int32_t>(value);
 }
 
+std::string CliNumberText::FormatGrouped(std::int64_t value) {
+  const bool negative = value < 0;
+  std::string digits = std::to_string(value);
+  if (negative) digits.erase(0, 1);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return negative ? "-" + grouped : grouped;
+}
+
 }  // namespace kovra

@@ -6,7 +6,9 @@
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
+#include "cli/DeleteCommand.h"
 #include "cli/GcCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -19,6 +21,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());
   commands.push_back(std::make_unique<kovra::SpaceCommand>());
+  commands.push_back(std::make_unique<kovra::HistoryCommand>());
+  commands.push_back(std::make_unique<kovra::DeleteCommand>());
   commands.push_back(std::make_unique<kovra::GcCommand>());
   return commands;
 }

@@ -21,8 +21,12 @@ std::string ExpectedUsage() {
          "Commands:\n"
          "  activity   Show and maintain the local operation activity history.\n"
          "  config     Show/Init/Set/Validate .kovra/config.json.\n"
+         "  delete     Delete a snapshot and its manifest-db entry. This command does not "
+         "delete CAS chunk files.\n"
          "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.\n"
-         "  space      List/Create/Use/Rename/Current/Delete spaces under .kovra/snapshots/<space>/\n"
+         "  history    List/Show/Resolve snapshot history under .kovra/snapshots/<space>/\n"
+         "  space      List/Create/Use/Rename/Current/Delete spaces under "
+         ".kovra/snapshots/<space>/\n"
          "  version    Show the Kovra CLI version.\n"
          "\n"
          "Run 'kovra <command> --help' for command-specific usage.\n";

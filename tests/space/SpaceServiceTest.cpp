@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Interrupted {
   Rows rows;      // whose rows manifest.db holds
   Folder expected;
 };
+
+void PrintTo(const Interrupted& c, std::ostream* os) { *os << c.name; }
 
 class SpaceRecoveryTest : public ::testing::TestWithParam<Interrupted> {};
 
