@@ -7,6 +7,7 @@
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
+#include "cli/GcCommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
@@ -22,6 +23,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::SpaceCommand>());
   commands.push_back(std::make_unique<kovra::HistoryCommand>());
   commands.push_back(std::make_unique<kovra::DeleteCommand>());
+  commands.push_back(std::make_unique<kovra::GcCommand>());
   return commands;
 }
 

@@ -23,6 +23,7 @@ std::string ExpectedUsage() {
          "  config     Show/Init/Set/Validate .kovra/config.json.\n"
          "  delete     Delete a snapshot and its manifest-db entry. This command does not "
          "delete CAS chunk files.\n"
+         "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.\n"
          "  history    List/Show/Resolve snapshot history under .kovra/snapshots/<space>/\n"
          "  space      List/Create/Use/Rename/Current/Delete spaces under "
          ".kovra/snapshots/<space>/\n"

@@ -1,0 +1,26 @@
+#include "core/gc/FileSystemGcManifestSource.h"
+
+#include <sys/stat.h>
+
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+
+namespace kovra {
+
+Generator<GcManifestRef> FileSystemGcManifestSource::EnumerateManifests(std::string workspaceRoot,
+                                                                        std::stop_token stop) {
+  if (AsciiText::IsBlank(workspaceRoot)) {
+    throw ArgumentError("workspaceRoot is required.", "workspaceRoot");
+  }
+  ThrowIfCancellationRequested(stop);
+  GcManifestRef ref{KovraPaths::GetManifestDbPath(workspaceRoot)};
+  struct stat st {};
+  if (::stat(ref.ManifestPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw FileNotFoundError("manifest.db not found. This workspace is not migrated or is corrupted.");
+  }
+  co_yield std::move(ref);
+}
+
+}  // namespace kovra

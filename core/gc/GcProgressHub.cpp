@@ -1,0 +1,92 @@
+#include "core/gc/GcProgressHub.h"
+
+#include <chrono>
+
+namespace kovra {
+
+namespace {
+constexpr auto kTick = std::chrono::milliseconds(200);
+}
+
+GcProgressHub::GcProgressHub(IGcProgressReporter& reporter) : reporter_(reporter) {
+  for (auto& counter : counters_) counter.store(0);
+  // The starting state is reported before the thread exists, so it is never skipped by a run
+  // that moves on quickly, and the reporter is still called by one thread at a time.
+  SafeReportSnapshot();
+  thread_ = std::thread([this] { Loop(); });
+}
+
+GcProgressHub::~GcProgressHub() { Dispose(); }
+
+void GcProgressHub::SetPhase(std::int32_t phase) {
+  phase_.store(phase);
+  Signal();
+}
+
+void GcProgressHub::Signal() {
+  {
+    std::lock_guard lock(mutex_);
+    signaled_ = true;
+  }
+  wake_.notify_one();
+}
+
+void GcProgressHub::Set(Counter counter, std::int64_t value) { counters_[counter].store(value); }
+
+void GcProgressHub::Add(Counter counter, std::int64_t delta) { counters_[counter].fetch_add(delta); }
+
+void GcProgressHub::SetManifestScanCounters(std::int64_t reachableChunks, std::int64_t bytesDone,
+                                            std::int64_t bytesTotal) {
+  counters_[ReachableChunks].store(reachableChunks);
+  counters_[ManifestBytesDone].store(bytesDone);
+  counters_[ManifestBytesTotal].store(bytesTotal);
+}
+
+GcProgress GcProgressHub::Snapshot() const {
+  GcProgress p;
+  p.Phase = phase_.load();
+  p.ManifestsScanned = counters_[ManifestsScanned].load();
+  p.ReachableChunks = counters_[ReachableChunks].load();
+  p.ManifestBytesDone = counters_[ManifestBytesDone].load();
+  p.ManifestBytesTotal = counters_[ManifestBytesTotal].load();
+  p.CasObjectsScanned = counters_[CasObjectsScanned].load();
+  p.CasBytesScanned = counters_[CasBytesScanned].load();
+  p.GarbageObjects = counters_[GarbageObjects].load();
+  p.GarbageBytes = counters_[GarbageBytes].load();
+  p.DeletedObjects = counters_[DeletedObjects].load();
+  p.DeletedBytes = counters_[DeletedBytes].load();
+  return p;
+}
+
+void GcProgressHub::Dispose() noexcept {
+  if (disposed_.exchange(true)) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void GcProgressHub::Loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A tick and a burst of signals each give exactly one report.
+    wake_.wait_for(lock, kTick, [this] { return signaled_ || stopping_; });
+    if (stopping_) return;
+    signaled_ = false;
+    lock.unlock();
+    SafeReportSnapshot();
+    lock.lock();
+  }
+}
+
+void GcProgressHub::SafeReportSnapshot() noexcept {
+  try {
+    reporter_.Report(Snapshot());
+  } catch (...) {
+    // A failing reporter must never disturb the collection.
+  }
+}
+
+}  // namespace kovra

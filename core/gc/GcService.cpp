@@ -1,0 +1,180 @@
+#include "core/gc/GcService.h"
+
+#include <chrono>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/gc/GcCasSpill.h"
+#include "core/gc/GcFileCleanup.h"
+#include "core/gc/GcGarbageDeletion.h"
+#include "core/gc/GcProgressHub.h"
+#include "core/gc/GcReachableIdSpill.h"
+#include "core/gc/GcSpillRun.h"
+#include "core/gc/GcTreeSweeps.h"
+#include "core/gc/IGcCacheDbMaintenance.h"
+#include "core/gc/IGcManifestSource.h"
+#include "core/space/SpaceService.h"
+
+namespace kovra {
+
+GcService::GcService(std::shared_ptr<IGcManifestSource> manifestSource,
+                     std::shared_ptr<IGcCasStore> casStore,
+                     std::shared_ptr<IGcCacheDbMaintenance> cacheDb)
+    : manifestSource_(std::move(manifestSource)),
+      casStore_(std::move(casStore)),
+      cacheDb_(std::move(cacheDb)) {
+  if (!manifestSource_) throw ArgumentNullError("The manifest source is required.", "manifestSource");
+  if (!casStore_) throw ArgumentNullError("The chunk store is required.", "casStore");
+  if (!cacheDb_) throw ArgumentNullError("The cache maintainer is required.", "cacheDb");
+}
+
+void GcService::PrepareTempRoot(const GcOptions& options, GcReport& report, std::stop_token stop) {
+  const std::string journal = KovraPaths::Combine(KovraPaths::GetTempRoot(options.WorkspaceRoot),
+                                                  GcFileCleanup::kSpaceRenameJournalName);
+  if (DurableFiles::Exists(journal)) {
+    // The journal is the only record of how far an interrupted space rename got; finish or undo
+    // that rename before anything in R/tmp goes, and collect nothing while that fails.
+    try {
+      SpaceService(options.WorkspaceRoot).RecoverPendingRename(stop);
+    } catch (const OperationCanceledError&) {
+      throw;
+    } catch (const std::exception& error) {
+      throw InvalidOperationError(fmt::format(
+          "GC refused: an interrupted space rename recorded in '{}' could not be recovered ({}). "
+          "Run 'kovra space rename' again to finish it, then run 'kovra gc'.",
+          journal, error.what()));
+    }
+    if (DurableFiles::Exists(journal)) {
+      throw InvalidOperationError(fmt::format(
+          "GC refused: an interrupted space rename is still recorded in '{}'. Run 'kovra space "
+          "rename' again to finish it, then run 'kovra gc'.",
+          journal));
+    }
+  }
+  report.KeptTempEntries = GcFileCleanup::TryClearTempRootBestEffort(options.WorkspaceRoot, stop);
+}
+
+GcReport GcService::Run(const GcOptions& options, IGcProgressReporter* progress,
+                        std::stop_token stop) {
+  if (AsciiText::IsBlank(options.WorkspaceRoot)) {
+    throw ArgumentError("WorkspaceRoot is required.", "options");
+  }
+  if (options.MaxDegreeOfParallelism < 1) {
+    throw ArgumentOutOfRangeError("MaxDegreeOfParallelism must be at least 1.",
+                                  "MaxDegreeOfParallelism");
+  }
+  if (options.BucketPrefixLength < 1 || options.BucketPrefixLength > 4) {
+    throw ArgumentOutOfRangeError("BucketPrefixLength must be between 1 and 4.",
+                                  "BucketPrefixLength");
+  }
+  const auto started = std::chrono::steady_clock::now();
+  GcReport report;
+  const bool remove = !options.DryRun;
+  if (remove && options.CleanTemp) PrepareTempRoot(options, report, stop);
+
+  std::optional<GcProgressHub> hub;
+  if (progress != nullptr) {
+    hub.emplace(*progress);
+    hub->Signal();
+  }
+  GcProgressHub* h = hub ? &*hub : nullptr;
+  GcSpillRun run = GcSpillRun::Create(options.WorkspaceRoot, options.BucketPrefixLength);
+
+  const auto setPhase = [h](int phase) {
+    if (h != nullptr) h->SetPhase(phase);
+  };
+  const auto set = [h](GcProgressHub::Counter counter, std::int64_t value) {
+    if (h != nullptr) h->Set(counter, value);
+  };
+
+  setPhase(1);
+  set(GcProgressHub::ManifestsScanned, 0);
+  if (h != nullptr) h->SetManifestScanCounters(0, 0, 0);
+  const std::int64_t manifests =
+      GcReachableIdSpill::Spill(options, run, h, *manifestSource_, stop);
+
+  if (options.CleanCas) {
+    const auto trees = GcTreeSweeps::SweepManifestTreeGarbage(options.WorkspaceRoot, run, remove,
+                                                              *manifestSource_, stop);
+    report.ManifestTreeGarbageRows = trees.GarbageRows;
+    report.ManifestTreeDeletedRows = trees.DeletedRows;
+
+    setPhase(2);
+    set(GcProgressHub::ManifestsScanned, manifests);
+    const auto cas = GcCasSpill::SpillCasEntries(options, run, h, *casStore_, stop);
+    report.CasTotalObjects = cas.Objects;
+    report.CasTotalBytes = cas.Bytes;
+
+    setPhase(3);
+    set(GcProgressHub::CasObjectsScanned, cas.Objects);
+    set(GcProgressHub::CasBytesScanned, cas.Bytes);
+    const auto garbage = GcCasSpill::ComputeGarbage(run, remove, stop);
+    report.CasGarbageObjects = garbage.Objects;
+    report.CasGarbageBytes = garbage.Bytes;
+    set(GcProgressHub::GarbageObjects, garbage.Objects);
+    set(GcProgressHub::GarbageBytes, garbage.Bytes);
+    if (h != nullptr) h->Signal();
+
+    if (remove && report.CasGarbageObjects > 0) {
+      GcGarbageDeletion::WriteDeletedIds(run, stop);
+      ThrowIfCancellationRequested(stop);
+      if (!cacheDb_->PurgeDeletedCasFromFile(options.WorkspaceRoot, run.DeletedIdsPath(), stop)) {
+        throw InvalidOperationError(fmt::format(
+            "GC stopped before deleting chunk files: the file-metadata cache '{}' could not be "
+            "purged of the {} chunks to delete. Nothing was deleted from the chunk store; run "
+            "'kovra gc' again once the cache database is writable.",
+            KovraPaths::GetFileMetaDbPath(options.WorkspaceRoot), report.CasGarbageObjects));
+      }
+      setPhase(4);
+      set(GcProgressHub::DeletedObjects, 0);
+      set(GcProgressHub::DeletedBytes, 0);
+      const auto deleted = GcGarbageDeletion::Delete(options.WorkspaceRoot, run, *casStore_,
+                                                     options.MaxDegreeOfParallelism, h, stop);
+      report.CasDeletedObjects = deleted.Objects;
+      report.CasDeletedBytes = deleted.Bytes;
+      set(GcProgressHub::DeletedObjects, deleted.Objects);
+      set(GcProgressHub::DeletedBytes, deleted.Bytes);
+      if (h != nullptr) h->Signal();
+    }
+
+    const auto treeFiles =
+        GcTreeSweeps::SweepTreeStoreGarbage(options.WorkspaceRoot, run, remove, stop);
+    report.TreeStoreGarbageFiles = treeFiles.GarbageFiles;
+    report.TreeStoreDeletedFiles = treeFiles.DeletedFiles;
+
+    const auto bad = GcFileCleanup::ScanAndPurgeBadCasFiles(options.WorkspaceRoot, remove, stop);
+    report.CasBadFilesFound = bad.Found;
+    report.CasBadBytesFound = bad.FoundBytes;
+    report.CasBadFilesDeleted = bad.Deleted;
+    report.CasBadBytesDeleted = bad.DeletedBytes;
+    ThrowIfCancellationRequested(stop);
+  }
+
+  if (options.CleanCacheDb) {
+    setPhase(5);
+    const auto [optimized, vacuumed] =
+        cacheDb_->Maintain(options.WorkspaceRoot, options.VacuumCacheDb, stop);
+    report.CacheDbOptimized = optimized;
+    report.CacheDbVacuumed = vacuumed;
+  }
+
+  report.Elapsed = std::chrono::steady_clock::now() - started;
+  set(GcProgressHub::ManifestsScanned, manifests);
+  set(GcProgressHub::CasObjectsScanned, report.CasTotalObjects);
+  set(GcProgressHub::CasBytesScanned, report.CasTotalBytes);
+  set(GcProgressHub::GarbageObjects, report.CasGarbageObjects);
+  set(GcProgressHub::GarbageBytes, report.CasGarbageBytes);
+  set(GcProgressHub::DeletedObjects, report.CasDeletedObjects);
+  set(GcProgressHub::DeletedBytes, report.CasDeletedBytes);
+  setPhase(6);
+  if (h != nullptr) h->Dispose();
+  return report;
+}
+
+}  // namespace kovra
