@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace kovra {
+
+// Turns a failed system call on a path into the program's typed failure, so that "not found" and
+// "access denied" reach the exit-code classifier as such.
+class FileErrors {
+ public:
+  // Throws FileNotFoundError (ENOENT), DirectoryNotFoundError (ENOTDIR), AccessDeniedError
+  // (EACCES, EPERM) or IoError, with a message naming the action and the path.
+  [[noreturn]] static void ThrowForErrno(int error, std::string_view action,
+                                         std::string_view path);
+};
+
+}  // namespace kovra

@@ -1,0 +1,33 @@
+#include "core/common/FileReadStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/common/FileErrors.h"
+
+namespace kovra {
+
+FileReadStream::FileReadStream(std::string path) : path_(std::move(path)) {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FileErrors::ThrowForErrno(errno, "open", path_);
+  fd_ = UniqueFd(fd);
+}
+
+std::size_t FileReadStream::Read(std::span<std::uint8_t> buffer) {
+  if (buffer.empty()) return 0;
+  for (;;) {
+    const ssize_t got = ::read(fd_.Get(), buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) FileErrors::ThrowForErrno(errno, "read", path_);
+  }
+}
+
+std::uint64_t FileReadStream::Size() const {
+  struct stat info {};
+  if (::fstat(fd_.Get(), &info) != 0) FileErrors::ThrowForErrno(errno, "stat", path_);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace kovra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/common/IReadStream.h"
+#include "core/common/UniqueFd.h"
+
+namespace kovra {
+
+// Reads a regular file from its start, straight from the descriptor (callers read in large
+// blocks, so there is no buffer of its own). Owns the descriptor; one reader at a time.
+class FileReadStream : public IReadStream {
+ public:
+  // Opens `path` for reading. Throws FileNotFoundError or DirectoryNotFoundError when it is
+  // missing, AccessDeniedError when it may not be read, IoError otherwise; every message names
+  // the path.
+  explicit FileReadStream(std::string path);
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  const std::string& Path() const noexcept { return path_; }
+  int Fd() const noexcept { return fd_.Get(); }
+  // The file's size now, from fstat.
+  std::uint64_t Size() const;
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+};
+
+}  // namespace kovra
