@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/cas/IIncrementalHasher.h"
+#include "core/common/IIncrementalHasher.h"
 
 namespace kovra {
 
