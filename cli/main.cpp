@@ -1,6 +1,22 @@
-#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("kovra " KOVRA_VERSION);
-  return 0;
+#include "cli/CliHost.h"
+#include "cli/VersionCommand.h"
+
+namespace {
+
+// Lookup walks the table in this order; the global usage sorts it by name.
+kovra::CliCommandTable CreateCommands() {
+  kovra::CliCommandTable commands;
+  commands.push_back(std::make_unique<kovra::VersionCommand>());
+  return commands;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return kovra::CliHost::Main(args, &CreateCommands);
 }

@@ -113,6 +113,17 @@ std::optional<LenientJson::Json> LenientJson::Parse(std::string_view text) {
   return value;
 }
 
+std::optional<LenientJson::Json> LenientJson::Parse(std::string_view text,
+                                                    std::string& parseError) {
+  const std::string strict = StrictJsonRewriter(text).Rewrite();
+  try {
+    return Json::parse(strict);
+  } catch (const Json::parse_error& e) {
+    parseError = e.what();
+    return std::nullopt;
+  }
+}
+
 std::optional<LenientJson::Json> LenientJson::ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

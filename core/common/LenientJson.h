@@ -19,6 +19,8 @@ class LenientJson {
 
   // The first top-level value of `text`, or no result when the text is empty or broken.
   static std::optional<Json> Parse(std::string_view text);
+  // As Parse; when there is no result, `parseError` holds the parser's message.
+  static std::optional<Json> Parse(std::string_view text, std::string& parseError);
   // Parse of the file's text; no result when the file is missing, unreadable or broken.
   static std::optional<Json> ReadFile(const std::string& path);
   // The member `key` of `object` compared ignoring ASCII case (the last match in document order

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <signal.h>
+
+#include <stop_token>
+#include <thread>
+
+namespace kovra {
+
+// Turns Ctrl+C (SIGINT) into a stop request on the run's source instead of ending the process.
+// The signal handler only writes one byte to a pipe (async-signal-safe); a dedicated thread reads
+// it and requests stop. One instance at a time per process, owned by the host's main flow;
+// destruction restores the previous SIGINT disposition and joins the thread.
+class InterruptCancellation {
+ public:
+  explicit InterruptCancellation(std::stop_source source);
+  ~InterruptCancellation();
+  InterruptCancellation(const InterruptCancellation&) = delete;
+  InterruptCancellation& operator=(const InterruptCancellation&) = delete;
+
+ private:
+  std::stop_source source_;
+  int pipeRead_ = -1;
+  int pipeWrite_ = -1;
+  struct sigaction previous_ {};
+  bool installed_ = false;
+  std::thread reader_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/common/KovraErrors.h"
+
+namespace kovra {
+
+// The repository lock is held by another process. The message has two lines:
+// "Another Kovra process is already running for this repository." and "Lock: <path>".
+class RepositoryLockHeldError : public KovraError {
+ public:
+  using KovraError::KovraError;
+};
+
+// An exclusive flock(2) on R/.lock that keeps two runs of kovra off one repository. The lock dies
+// with the process (also after a crash); the file itself is never deleted and only records who took
+// it last. Move-only; the main thread owns it for the time a command runs.
+class RepositoryLock {
+ public:
+  // No lock held.
+  RepositoryLock() = default;
+  ~RepositoryLock() { Release(); }
+  RepositoryLock(RepositoryLock&& other) noexcept;
+  RepositoryLock& operator=(RepositoryLock&& other) noexcept;
+  RepositoryLock(const RepositoryLock&) = delete;
+  RepositoryLock& operator=(const RepositoryLock&) = delete;
+
+  // Takes the lock of the repository in `workspaceRoot` without waiting and rewrites the file with
+  // "pid=", "host=" and "started_utc=" lines (UTF-8 with BOM), flushed to disk before returning.
+  // A missing repository folder gives no lock. Throws RepositoryLockHeldError when another process
+  // holds it; IoError when the path is a link or not a regular file or any other call fails.
+  static RepositoryLock Acquire(std::string_view workspaceRoot);
+
+  bool IsHeld() const noexcept { return fd_ >= 0; }
+  // Closes the file, which drops the lock; later calls do nothing.
+  void Release() noexcept;
+
+ private:
+  explicit RepositoryLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace kovra

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string_view>
+
+namespace kovra {
+
+// Lets a controlling program stop the run by writing a cancel line ("cancel", "ctrl+c" in any
+// ASCII case, or U+0003 alone, blanks around allowed) to standard input. A detached thread reads the
+// descriptor line by line and only ever requests stop on the run's source; it ends at end of input
+// (closing the pipe does not cancel), at a cancel line, at a read failure, or as soon as stop is
+// requested elsewhere. The process never waits for it and may exit while it still reads.
+class StdinCancelWatcher {
+ public:
+  // Whether a watcher applies: standard input is not a terminal, or KOVRA_STDIN_CANCEL is exactly
+  // "1".
+  static bool Applies(int fd);
+  static bool IsCancelLine(std::string_view line);
+
+  // Starts watching `fd`, which must stay open for the life of the process (standard input).
+  static std::unique_ptr<StdinCancelWatcher> Start(int fd, std::stop_source source);
+
+  // Blocks until the watcher has ended. The host never calls it; it lets a caller that owns `fd`
+  // know that nothing reads it any more.
+  void WaitUntilEnded();
+
+  struct State;
+
+ private:
+  explicit StdinCancelWatcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kovra
