@@ -5,11 +5,12 @@
 #include <iostream>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "core/cas/manifestdb/SnapshotSelectorResolver.h"
+#include "cli/SnapshotSelectorResolver.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/Utf16Order.h"
 #include "core/note/NoteService.h"
 
 namespace kovra {
@@ -160,7 +161,8 @@ int NoteCommand::List(const std::string& w, const std::string& space, std::stop_
     std::string name = entry.path().filename().string();
     if (!AsciiText::IsBlank(name)) names.push_back(std::move(name));
   }
-  std::sort(names.begin(), names.end(), std::greater<>());
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return Utf16Order::Less(b, a); });
   bool any = false;
   for (const auto& name : names) {
     ThrowIfCancellationRequested(stop);

@@ -11,7 +11,7 @@ std::string ProgressReporter<T>::FormatBytesPart(std::int64_t doneBytes, std::in
   const std::int64_t reference = (doneBytes > 0 && totalBytes <= 0) ? doneBytes : totalBytes;
   const auto scaled = SizeFormatter::ScaleBytesRange(doneBytes, reference);
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%.1f/%.1f %s", scaled.Done, scaled.Reference,
+  std::snprintf(buffer, sizeof buffer, "%.1f/%.1f %s", scaled.Done, scaled.Total,
                 scaled.Unit.c_str());
   return buffer;
 }

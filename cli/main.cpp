@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "cli/InitCommand.h"
+#include "cli/NoteCommand.h"
+#include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -10,6 +13,9 @@ namespace {
 // Lookup walks the table in this order; the global usage sorts it by name.
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
+  commands.push_back(std::make_unique<kovra::SaveCommand>());
+  commands.push_back(std::make_unique<kovra::InitCommand>());
+  commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   return commands;
 }

@@ -247,6 +247,12 @@ SaveTreeBuilder::BuiltPayload SaveTreeBuilder::BuildPayloadAndHash(std::vector<E
   writer.WriteByte(1);
   writer.WriteVarint32(static_cast<std::uint32_t>(entries.size()));
   for (const auto& entry : entries) {
+    // A name that is not one path segment could later lead a restore outside its target.
+    if (!TreePayloadCodec::IsValidEntryName(entry.Name)) {
+      throw ArgumentError("The entry name '" + entry.Name +
+                          "' cannot be stored in a tree: it is not a single path segment.",
+                          "name");
+    }
     writer.WriteByte(entry.Kind);
     writer.WriteUtf8(entry.Name);
     writer.WriteUtf8(entry.A);
