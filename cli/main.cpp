@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ActivityCommand.h"
+#include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
 #include "cli/InitCommand.h"
 #include "cli/NoteCommand.h"
@@ -17,6 +19,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::InitCommand>());
   commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
+  commands.push_back(std::make_unique<kovra::ActivityCommand>());
   return commands;
 }
 
@@ -24,5 +27,6 @@ kovra::CliCommandTable CreateCommands() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return kovra::CliHost::Main(args, &CreateCommands);
+  kovra::ActivityRunRecorder recorder;
+  return kovra::CliHost::Main(args, &CreateCommands, &recorder);
 }

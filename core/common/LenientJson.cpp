@@ -106,8 +106,12 @@ class StrictJsonRewriter {
 
 }  // namespace
 
+std::string LenientJson::ToStrict(std::string_view text) {
+  return StrictJsonRewriter(text).Rewrite();
+}
+
 std::optional<LenientJson::Json> LenientJson::Parse(std::string_view text) {
-  const std::string strict = StrictJsonRewriter(text).Rewrite();
+  const std::string strict = ToStrict(text);
   Json value = Json::parse(strict, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -21,6 +21,9 @@ class LenientJson {
   static std::optional<Json> Parse(std::string_view text);
   // As Parse; when there is no result, `parseError` holds the parser's message.
   static std::optional<Json> Parse(std::string_view text, std::string& parseError);
+  // The text rewritten as strict JSON (byte-order mark, comments and trailing commas removed, cut
+  // after the first top-level value), for readers that walk the tokens themselves.
+  static std::string ToStrict(std::string_view text);
   // Parse of the file's text; no result when the file is missing, unreadable or broken.
   static std::optional<Json> ReadFile(const std::string& path);
   // The member `key` of `object` compared ignoring ASCII case (the last match in document order

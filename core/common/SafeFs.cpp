@@ -1,0 +1,98 @@
+#include "core/common/SafeFs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/common/AsciiText.h"
+
+namespace kovra {
+namespace {
+
+// One open folder of the walk: its listing and the name under which its parent holds it.
+struct OpenFolder {
+  DIR* listing;
+  std::string nameInParent;
+};
+
+DIR* OpenFolderAt(int parentFd, const char* name) {
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) close(fd);
+  return listing;
+}
+
+}  // namespace
+
+void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path) {
+  if (AsciiText::IsBlank(path)) return;
+  const std::string root(path);
+  struct stat info {};
+  if (lstat(root.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    unlink(root.c_str());
+    return;
+  }
+  std::vector<OpenFolder> stack;
+  DIR* rootListing = OpenFolderAt(AT_FDCWD, root.c_str());
+  if (rootListing == nullptr) {
+    rmdir(root.c_str());
+    return;
+  }
+  stack.push_back({rootListing, {}});
+  bool failed = false;
+  while (!stack.empty() && !failed) {
+    OpenFolder& top = stack.back();
+    const int fd = dirfd(top.listing);
+    errno = 0;
+    const dirent* entry = readdir(top.listing);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        failed = true;
+        break;
+      }
+      const std::string name = std::move(top.nameInParent);
+      closedir(top.listing);
+      stack.pop_back();
+      if (stack.empty()) {
+        rmdir(root.c_str());
+      } else {
+        unlinkat(dirfd(stack.back().listing), name.c_str(), AT_REMOVEDIR);
+      }
+      continue;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat child {};
+    if (fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(child.st_mode)) {
+      unlinkat(fd, entry->d_name, 0);
+      continue;
+    }
+    std::string childName(name);
+    DIR* childListing = OpenFolderAt(fd, entry->d_name);
+    if (childListing == nullptr) {
+      // Unreadable, or swapped for a link since fstatat: only an empty real folder goes.
+      unlinkat(fd, childName.c_str(), AT_REMOVEDIR);
+      continue;
+    }
+    stack.push_back({childListing, std::move(childName)});
+  }
+  for (auto& folder : stack) closedir(folder.listing);
+}
+
+void SafeFs::TryDeleteFile(std::string_view path) {
+  if (AsciiText::IsBlank(path)) return;
+  const std::string file(path);
+  struct stat info {};
+  if (lstat(file.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+  unlink(file.c_str());
+}
+
+}  // namespace kovra

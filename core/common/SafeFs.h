@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+namespace kovra {
+
+// Deletion that never follows a symbolic link out of the tree and never fails: used to roll back
+// half-made snapshot, extract and fuse folders and to clear staging areas. Whatever cannot be
+// removed stays. Stateless; any thread; overlapping deletions are not coordinated.
+class SafeFs {
+ public:
+  // Removes `path` and everything below it. Every folder is opened relative to its parent's
+  // descriptor with O_NOFOLLOW, so a folder swapped for a link during the walk is never entered:
+  // a link anywhere, the root included, is removed as a link and its target is left untouched.
+  // A blank path does nothing.
+  static void DeleteTreeNoFollowSymlink(std::string_view path);
+  // Removes `path` when it names anything but a folder (a link is removed, not its target).
+  static void TryDeleteFile(std::string_view path);
+};
+
+}  // namespace kovra

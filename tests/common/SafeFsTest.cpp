@@ -1,0 +1,83 @@
+#include "core/common/SafeFs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/TempDir.h"
+#include "support/WithoutPermissionOverride.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SafeFsTest, DeletingATreeRemovesLinksButNeverWhatTheyPointTo) {
+  test::TempDir temp;
+  const fs::path outside = temp / "outside";
+  test::WriteFile(outside / "precious.txt", "keep");
+  test::WriteFile(outside / "deep/more.txt", "keep");
+  const fs::path tree = temp / "tree";
+  test::WriteFile(tree / "a.txt", "x");
+  test::WriteFile(tree / "sub/.hidden", "x");
+  test::WriteFile(tree / "sub/deeper/b.txt", "x");
+  fs::create_directory_symlink(outside, tree / "sub/link-to-outside");
+  fs::create_symlink(outside / "precious.txt", tree / "file-link");
+  fs::create_symlink(temp / "missing", tree / "dangling");
+  ASSERT_EQ(mkfifo((tree / "sub/fifo").c_str(), 0600), 0);
+
+  SafeFs::DeleteTreeNoFollowSymlink(tree.string());
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(test::ReadFile(outside / "precious.txt"), "keep");
+  EXPECT_EQ(test::ReadFile(outside / "deep/more.txt"), "keep");
+}
+
+TEST(SafeFsTest, ARootThatIsALinkIsRemovedAsALink) {
+  test::TempDir temp;
+  test::WriteFile(temp / "target/file.txt", "keep");
+  fs::create_directory_symlink(temp / "target", temp / "root-link");
+  SafeFs::DeleteTreeNoFollowSymlink((temp / "root-link").string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "root-link")));
+  EXPECT_EQ(test::ReadFile(temp / "target/file.txt"), "keep");
+}
+
+TEST(SafeFsTest, MissingAndBlankPathsDoNothing) {
+  test::TempDir temp;
+  SafeFs::DeleteTreeNoFollowSymlink((temp / "missing").string());
+  SafeFs::DeleteTreeNoFollowSymlink("  ");
+  SafeFs::TryDeleteFile((temp / "missing").string());
+  SafeFs::TryDeleteFile("");
+  EXPECT_TRUE(fs::exists(temp.Path()));
+}
+
+TEST(SafeFsTest, TryDeleteFileRemovesFilesAndLinksButNotFolders) {
+  test::TempDir temp;
+  test::WriteFile(temp / "f.txt", "x");
+  test::WriteFile(temp / "dir/inner.txt", "x");
+  fs::create_symlink(temp / "f.txt", temp / "link");
+  SafeFs::TryDeleteFile((temp / "link").string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "link")));
+  EXPECT_TRUE(fs::exists(temp / "f.txt"));
+  SafeFs::TryDeleteFile((temp / "f.txt").string());
+  EXPECT_FALSE(fs::exists(temp / "f.txt"));
+  SafeFs::TryDeleteFile((temp / "dir").string());
+  EXPECT_TRUE(fs::exists(temp / "dir/inner.txt"));
+}
+
+TEST(SafeFsTest, AnUnreadableFolderStaysWithoutStoppingTheRest) {
+  test::TempDir temp;
+  test::WriteFile(temp / "tree/locked/inner.txt", "x");
+  test::WriteFile(temp / "tree/other.txt", "x");
+  fs::permissions(temp / "tree/locked", fs::perms::none);
+  test::RunWithoutPermissionOverride(
+      [&] { SafeFs::DeleteTreeNoFollowSymlink((temp / "tree").string()); });
+  EXPECT_TRUE(fs::exists(temp / "tree/locked/inner.txt"));
+  EXPECT_FALSE(fs::exists(temp / "tree/other.txt"));
+  fs::permissions(temp / "tree/locked", fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace kovra
