@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "cli/SaveCommand.h"
 #include "core/cas/save/SaveProgress.h"
 
 namespace kovra {

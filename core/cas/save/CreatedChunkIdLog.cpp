@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/cas/save/SaveService.h"
+#include "core/cas/save/SpillBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -16,7 +16,7 @@ CreatedChunkIdLog::CreatedChunkIdLog(std::string tempRoot, std::int64_t availabl
                                      std::string prefix)
     : tempRoot_(std::move(tempRoot)),
       prefix_(AsciiText::IsBlank(prefix) ? std::string("created_chunks") : std::move(prefix)),
-      threshold_(SaveService::ComputeSpillAfterCount(availableBytes, 256, 268435456, 131072, 4,
+      threshold_(SpillBudget::ComputeSpillAfterCount(availableBytes, 256, 268435456, 131072, 4,
                                                      1073741824)) {
   if (AsciiText::IsBlank(tempRoot_)) {
     throw ArgumentNullError("Temporary root must not be null or empty.", "tempRoot");

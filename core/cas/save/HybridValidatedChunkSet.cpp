@@ -1,6 +1,6 @@
 #include "core/cas/save/HybridValidatedChunkSet.h"
 
-#include "core/cas/save/SaveService.h"
+#include "core/cas/save/SpillBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 
@@ -10,7 +10,7 @@ HybridValidatedChunkSet::HybridValidatedChunkSet(std::string tempRoot, std::stri
                                                  std::int64_t availableBytes)
     : tempRoot_(std::move(tempRoot)),
       name_(AsciiText::IsBlank(name) ? std::string("validated_chunks") : std::move(name)),
-      threshold_(SaveService::ComputeSpillAfterCount(availableBytes, 192, 268435456, 262144, 4,
+      threshold_(SpillBudget::ComputeSpillAfterCount(availableBytes, 192, 268435456, 262144, 4,
                                                      1073741824)) {
   if (AsciiText::IsBlank(tempRoot_)) {
     throw ArgumentNullError("Temporary root must not be null or empty.", "tempRoot");

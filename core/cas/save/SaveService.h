@@ -46,16 +46,6 @@ class SaveService {
 
   // Seals the log and deletes the chunk file of every id in it; never fails.
   static void TryCleanupCreatedChunks(const std::string& casRoot, CreatedChunkIdLog& log) noexcept;
-  // How many items a per-save set keeps in memory before it spills (see CreatedChunkIdLog and
-  // HybridValidatedChunkSet): a quarter of the available memory, keeping `reserve` free, or
-  // `fallbackBudget` when the figure is unknown, divided by `bytesPerItem`, at least
-  // `minimumItems`.
-  static std::int32_t ComputeSpillAfterCount(std::int64_t availableBytes,
-                                             std::int32_t bytesPerItem,
-                                             std::int64_t fallbackBudget,
-                                             std::int32_t minimumItems, std::int32_t divisor,
-                                             std::int64_t reserve);
-  static std::int64_t GetAvailableMemoryBytesBestEffort() noexcept;
 
  private:
   IFileMetaCache* fileMetaCache_;
