@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <memory>
 
 #include "core/cas/FastCdcChunker.h"
@@ -14,10 +13,10 @@
 #include "core/cas/save/CompactPlanner.h"
 #include "core/cas/save/HybridValidatedChunkSet.h"
 #include "core/cas/save/SaveTreeBuilder.h"
+#include "core/cas/save/SpillBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraOsMemory.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
@@ -38,30 +37,6 @@ SaveService::SaveService(IFileMetaCache* fileMetaCache, IChunkStore* chunkStore,
   if (!chunkStore_) throw ArgumentNullError("Chunk store must not be null.", "chunkStore");
   if (!hashCalculator_) {
     throw ArgumentNullError("Hash calculator must not be null.", "hashCalculator");
-  }
-}
-
-std::int32_t SaveService::ComputeSpillAfterCount(std::int64_t availableBytes,
-                                                 std::int32_t bytesPerItem,
-                                                 std::int64_t fallbackBudget,
-                                                 std::int32_t minimumItems, std::int32_t divisor,
-                                                 std::int64_t reserve) {
-  std::int64_t budget = fallbackBudget;
-  if (availableBytes > 0) {
-    const std::int64_t usable = availableBytes - reserve;
-    budget = usable <= 0 ? 0 : std::min(usable, availableBytes / divisor);
-  }
-  std::int64_t count = budget / bytesPerItem;
-  count = std::max<std::int64_t>(count, minimumItems);
-  return static_cast<std::int32_t>(
-      std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
-}
-
-std::int64_t SaveService::GetAvailableMemoryBytesBestEffort() noexcept {
-  try {
-    return std::max<std::int64_t>(0, KovraOsMemory::TryGetAvailableMemoryBytesBestEffort());
-  } catch (...) {
-    return 0;
   }
 }
 
@@ -111,7 +86,7 @@ void SaveService::RunCore(const std::string& workingFolder,
   if (fullSave) presence = std::make_unique<FileSystemCasChunkPresence>(casRoot, 65536);
   CompactPlanner planner(fileMetaCache_, presence.get());
 
-  const std::int64_t available = GetAvailableMemoryBytesBestEffort();
+  const std::int64_t available = SpillBudget::GetAvailableMemoryBytesBestEffort();
   CreatedChunkIdLog createdChunks(tempRoot, available, "savecompact_created_chunks");
   std::unique_ptr<HybridValidatedChunkSet> validated;
   if (fullSave) {
