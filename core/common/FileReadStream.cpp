@@ -30,4 +30,18 @@ std::uint64_t FileReadStream::Size() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+void FileReadStream::Rewind() {
+  if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) FileErrors::ThrowForErrno(errno, "seek in", path_);
+}
+
+std::size_t FileReadStream::ReadFully(std::span<std::uint8_t> buffer) {
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    const std::size_t got = Read(buffer.subspan(total));
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
 }  // namespace kovra

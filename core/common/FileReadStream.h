@@ -22,6 +22,10 @@ class FileReadStream : public IReadStream {
   int Fd() const noexcept { return fd_.Get(); }
   // The file's size now, from fstat.
   std::uint64_t Size() const;
+  // Moves back to the file's first byte.
+  void Rewind();
+  // Reads until `buffer` is full or the file ends; returns the count read.
+  std::size_t ReadFully(std::span<std::uint8_t> buffer);
 
  private:
   std::string path_;

@@ -1,0 +1,150 @@
+#include "core/cas/FastCdcChunker.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+
+namespace kovra {
+namespace {
+
+std::array<std::uint32_t, 256> BuildGearTable() {
+  std::array<std::uint32_t, 256> table{};
+  std::uint32_t x = 0x12345678u;
+  for (auto& entry : table) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    entry = x;
+  }
+  return table;
+}
+
+// Reads straight into the tail of the chunk buffer, so a byte is copied once on its way in and
+// once into the chunk handed out. The buffer holds the current chunk's bytes from its start, then
+// at most one read of bytes not yet examined.
+class FastCdcSequence : public IChunkSequence {
+ public:
+  FastCdcSequence(const FastCdcChunker& chunker, IReadStream& stream, std::stop_token stop)
+      : stream_(stream),
+        stop_(std::move(stop)),
+        gear_(FastCdcChunker::GearTable()),
+        minSize_(static_cast<std::size_t>(chunker.MinSize())),
+        maxSize_(static_cast<std::size_t>(chunker.MaxSize())),
+        mask_(chunker.Mask()) {}
+
+  // Cancellation is observed at every chunk and around every read, not per byte: the per-byte
+  // loop is the hot path of every save.
+  std::optional<ChunkBlock> Next() override {
+    ThrowIfCancellationRequested(stop_);
+    for (;;) {
+      if (examined_ < size_) {
+        const std::size_t cut = Scan();
+        if (cut > 0) return Emit(cut);
+        continue;
+      }
+      if (ended_) return size_ > 0 ? std::optional(Emit(size_)) : std::nullopt;
+      ThrowIfCancellationRequested(stop_);
+      Reserve(size_ + FastCdcChunker::kReadSize);
+      const std::size_t got =
+          stream_.Read(std::span(buffer_.get() + size_, FastCdcChunker::kReadSize));
+      ThrowIfCancellationRequested(stop_);
+      if (got == 0) {
+        ended_ = true;
+      } else {
+        size_ += got;
+      }
+    }
+  }
+
+ private:
+  // Examines the bytes read but not yet examined; returns the chunk's length when one of them
+  // ends the chunk, else 0. Bytes before minSize only feed the hash; they cannot end a chunk.
+  std::size_t Scan() {
+    const std::uint8_t* bytes = buffer_.get();
+    std::uint32_t h = hash_;
+    std::size_t i = examined_;
+    const std::size_t untilMin = std::min(size_, minSize_ - 1);
+    for (; i < untilMin; ++i) h = (h << 1) + gear_[bytes[i]];
+    const std::size_t end = std::min(size_, maxSize_);
+    for (; i < end; ++i) {
+      h = (h << 1) + gear_[bytes[i]];
+      if ((h & mask_) == 0) {
+        hash_ = h;
+        examined_ = i + 1;
+        return i + 1;
+      }
+    }
+    hash_ = h;
+    examined_ = i;
+    return examined_ == maxSize_ ? maxSize_ : 0;
+  }
+
+  ChunkBlock Emit(std::size_t length) {
+    ChunkBlock block;
+    block.Offset = chunkStart_;
+    block.Length = static_cast<std::int32_t>(length);
+    block.Data.assign(buffer_.get(), buffer_.get() + length);
+    std::memmove(buffer_.get(), buffer_.get() + length, size_ - length);
+    size_ -= length;
+    examined_ = 0;
+    hash_ = 0;
+    chunkStart_ += static_cast<std::int64_t>(length);
+    return block;
+  }
+
+  void Reserve(std::size_t needed) {
+    if (needed <= capacity_) return;
+    const std::size_t limit = maxSize_ + FastCdcChunker::kReadSize;
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 65536);
+    capacity = std::min(std::max(capacity, needed), std::max(limit, needed));
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  IReadStream& stream_;
+  std::stop_token stop_;
+  const std::array<std::uint32_t, 256>& gear_;
+  const std::size_t minSize_;
+  const std::size_t maxSize_;
+  const std::uint32_t mask_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+  std::size_t examined_ = 0;
+  std::uint32_t hash_ = 0;
+  std::int64_t chunkStart_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+const std::array<std::uint32_t, 256>& FastCdcChunker::GearTable() {
+  static const std::array<std::uint32_t, 256> table = BuildGearTable();
+  return table;
+}
+
+FastCdcChunker::FastCdcChunker(std::int32_t minSize, std::int32_t avgSize, std::int32_t maxSize)
+    : minSize_(minSize), avgSize_(avgSize), maxSize_(maxSize) {
+  if (minSize <= 0) throw ArgumentOutOfRangeError("minSize must be greater than 0.", "minSize");
+  if (avgSize <= minSize) {
+    throw ArgumentOutOfRangeError("avgSize must be greater than minSize.", "avgSize");
+  }
+  if (maxSize < avgSize) {
+    throw ArgumentOutOfRangeError("maxSize must be at least avgSize.", "maxSize");
+  }
+  int k = 0;
+  for (std::int32_t v = avgSize; v > 1; v /= 2) ++k;
+  const int bits = std::max(k - 1, 1);
+  mask_ = (1u << bits) - 1;
+}
+
+std::unique_ptr<IChunkSequence> FastCdcChunker::Chunk(IReadStream& stream,
+                                                      std::stop_token stop) const {
+  return std::make_unique<FastCdcSequence>(*this, stream, std::move(stop));
+}
+
+}  // namespace kovra

@@ -1,0 +1,41 @@
+#include "core/cas/FileSystemCasChunkPresence.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/common/AsciiText.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+
+namespace kovra {
+
+FileSystemCasChunkPresence::FileSystemCasChunkPresence(std::string casRoot,
+                                                       std::size_t initialCapacity)
+    : root_(std::move(casRoot)) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  if (AsciiText::IsBlank(root_)) {
+    throw ArgumentNullError("The chunk store root must not be blank.", "casRoot");
+  }
+  present_.reserve(std::max<std::size_t>(1024, initialCapacity));
+}
+
+bool FileSystemCasChunkPresence::Exists(std::string_view chunkId) {
+  if (AsciiText::IsBlank(chunkId) || chunkId.size() < 4) return false;
+  const std::string id(chunkId);
+  {
+    std::shared_lock lock(mutex_);
+    if (present_.contains(id)) return true;
+  }
+  const bool hex = std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
+  if (!hex) return false;
+  const auto path = KovraPaths::TryGetCasChunkPath(root_, id);
+  if (!path || !DurableFiles::Exists(*path)) return false;
+  std::unique_lock lock(mutex_);
+  present_.insert(id);
+  return true;
+}
+
+}  // namespace kovra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "core/cas/ChunkRef.h"
+
+namespace kovra {
+
+// Stores and loads chunks of file content by id. Implementations say how durable a stored chunk
+// is when the call returns.
+class IChunkStore {
+ public:
+  struct StoreResult {
+    ChunkRef Ref;          // (id, 0, length): the caller sets the offset within its file
+    bool Created = false;  // this call wrote the chunk; false when it was stored already
+  };
+
+  virtual ~IChunkStore() = default;
+  virtual StoreResult StoreChunk(std::span<const std::uint8_t> bytes,
+                                 std::stop_token stop = {}) = 0;
+  // Rewrites the chunk `chunkId` from known-good `bytes`, replacing a damaged file.
+  virtual void RepairChunk(std::string_view chunkId, std::span<const std::uint8_t> bytes,
+                           std::stop_token stop = {}) = 0;
+  // The raw bytes of a stored chunk.
+  virtual std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
+                                              std::stop_token stop = {}) const = 0;
+};
+
+}  // namespace kovra

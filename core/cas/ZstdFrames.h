@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kovra {
+
+// One-shot zstd frames as the stores write them (content size in the header, no checksum, no
+// dictionary) and bounded decompression that never trusts a size read from the data. Each thread
+// keeps its own compression and decompression contexts; thread-safe.
+class ZstdFrames {
+ public:
+  // `level` 0 means zstd's default level.
+  static std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> raw, int level);
+  // Decompresses one frame of at most `maxSize` bytes. A frame that declares more, produces a
+  // different length than it declares, or is damaged is InvalidDataError naming `what`.
+  static std::vector<std::uint8_t> DecompressBounded(std::span<const std::uint8_t> frame,
+                                                     std::size_t maxSize, std::string_view what);
+  // Decompresses into `output`, which must be filled exactly; otherwise InvalidDataError naming
+  // `what`.
+  static void DecompressExact(std::span<const std::uint8_t> frame, std::span<std::uint8_t> output,
+                              std::string_view what);
+};
+
+}  // namespace kovra

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/FileReadStream.h"
+#include "core/common/IReadStream.h"
+
+namespace kovra {
+
+// Tree payloads too large for manifest.db, as files `<root>/<h[0:2]>/<h[2:4]>/<h>.ktree.zst`.
+// Payloads under 2 MiB are one zstd frame; larger ones the "KTREECH1" container of independently
+// compressed 1 MiB blocks (magic, version 1, raw block size u32; then per block raw length u32,
+// compressed length u32, frame), so any directory listing streams in bounded memory.
+//
+// Durability: a store call returns only after the file's data and its new name (and any folder
+// it created) are flushed to the disk, so a tree file that exists is complete and stays. Tree
+// files are never modified or deleted here. Thread-safe: any number of threads may store and read
+// at once; writers of one hash from memory are serialised, and every writer relies on a rename
+// that never replaces. Hashes are used as path parts only when they are hexadecimal text.
+class ZstdTreeObjectStore {
+ public:
+  struct StoreResult {
+    std::string Path;
+    bool Created = false;  // this call wrote the file
+  };
+
+  // Forward-only reader of a container's payload: one decompressed block in memory at a time.
+  // Owns `file`, positioned just after the container header.
+  class ChunkedDecompressReadStream : public IReadStream {
+   public:
+    ChunkedDecompressReadStream(std::unique_ptr<FileReadStream> file, std::uint32_t rawBlockSize);
+    // InvalidDataError for damaged blocks (including a file that ends early) and
+    // EndOfStreamError for block data cut short.
+    std::size_t Read(std::span<std::uint8_t> buffer) override;
+
+   private:
+    bool LoadNextBlock();
+
+    std::unique_ptr<FileReadStream> file_;
+    std::uint32_t rawBlockSize_;
+    std::vector<std::uint8_t> compressed_;
+    std::vector<std::uint8_t> block_;
+    std::size_t blockPosition_ = 0;
+    std::uint64_t total_ = 0;
+    bool lastBlockWasShort_ = false;
+    bool ended_ = false;
+  };
+
+  static constexpr std::size_t kContainerThreshold = 2097152;
+  static constexpr std::uint32_t kRawBlockSize = 1048576;
+  static constexpr std::uint32_t kMaxRawBlockSize = 8388608;
+  static constexpr std::uint32_t kMaxCompressedBlockSize = 67108864;
+
+  // ArgumentNullError ("rootDirectory") for a blank root. Creates nothing on disk.
+  ZstdTreeObjectStore(std::string rootDirectory, int compressionLevel);
+
+  // Stores `ktreePayload` under `treeHash` unless a file is there already.
+  StoreResult StoreTreeDetailed(std::string_view treeHash,
+                                std::span<const std::uint8_t> ktreePayload);
+  // Stores the payload held in the file `rawPayloadPath` (streamed, bounded memory); the file is
+  // left in place for the caller.
+  StoreResult StoreTreeFromFileDetailed(std::string_view treeHash,
+                                        const std::string& rawPayloadPath);
+  // The whole payload. FileNotFoundError for a missing tree file; InvalidDataError or
+  // EndOfStreamError for a damaged one; OperationCanceledError when `stop` is requested.
+  std::vector<std::uint8_t> LoadTree(std::string_view treeHash, std::stop_token stop = {}) const;
+  // A forward-only stream of the payload; the caller owns it, and destroying it closes the file.
+  std::unique_ptr<IReadStream> OpenTreeReadStream(std::string_view treeHash) const;
+  // The tree file's path. ArgumentNullError ("treeHash") for a blank hash; ArgumentError
+  // "Invalid tree hash." for one shorter than 4 characters or not hexadecimal.
+  std::string GetTreePath(std::string_view treeHash) const;
+
+ private:
+  void WritePayload(int fd, const std::string& tempPath, IReadStream& payload,
+                    std::uint64_t payloadSize) const;
+  void SyncNewNames(const std::string& treePath, const std::vector<std::string>& created) const;
+
+  std::string root_;
+  int compressionLevel_;
+};
+
+}  // namespace kovra

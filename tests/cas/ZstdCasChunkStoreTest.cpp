@@ -1,0 +1,249 @@
+#include "core/cas/ZstdCasChunkStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cas/FileSystemCasChunkPresence.h"
+#include "core/cas/ZstdFrames.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/KovraErrors.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kEmptyId = "AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262";
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random() >> 56);
+  return bytes;
+}
+
+// Files whose name contains `part`; ".zst" means chunk files, whose names end with it.
+std::vector<fs::path> FilesUnder(const fs::path& root, const std::string& part) {
+  std::vector<fs::path> found;
+  if (!fs::exists(root)) return found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = item.path().filename().string();
+    const bool match = part == ".zst" ? name.ends_with(part) : name.find(part) != std::string::npos;
+    if (item.is_regular_file() && match) {
+      found.push_back(item.path());
+    }
+  }
+  return found;
+}
+
+// The independent check of a chunk file: the zstd program decompresses it, b3sum hashes it.
+std::string DecompressedHashByTools(const fs::path& file) {
+  const auto run = test::RunProcess(
+      {"/bin/sh", "-c", "zstd -dc -q \"$0\" | b3sum --no-names", file.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return AsciiText::ToUpper(AsciiText::Trim(run.out));
+}
+
+TEST(ZstdCasChunkStoreTest, StoredChunksAreZstdFramesNamedByTheHashOfTheirBytes) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  for (const std::size_t group : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(group);
+    fs::remove_all(root);
+    ZstdCasChunkStore store(root.string() + "/", 4, group);
+    std::vector<std::string> ids;
+    for (const std::size_t size : {0u, 1u, 100000u, 8388608u}) {
+      const Bytes bytes = RandomBytes(size, static_cast<unsigned>(size));
+      const auto result = store.StoreChunk(bytes);
+      EXPECT_TRUE(result.Created);
+      EXPECT_EQ(result.Ref.Offset, 0);
+      EXPECT_EQ(result.Ref.Length, static_cast<std::int32_t>(size));
+      EXPECT_EQ(store.LoadChunk(result.Ref.ChunkId), bytes);
+      ids.push_back(result.Ref.ChunkId);
+    }
+    EXPECT_EQ(ids[0], kEmptyId);
+    store.PublishPending();
+    store.SyncNewDirectories();
+    EXPECT_EQ(store.PendingCount(), 0u);
+    for (const std::string& id : ids) {
+      const fs::path file = store.GetChunkPath(id);
+      EXPECT_EQ(file, root / id.substr(0, 2) / id.substr(2, 2) / (id + ".zst"));
+      EXPECT_EQ(DecompressedHashByTools(file), id);
+    }
+    EXPECT_TRUE(FilesUnder(root, ".tmp").empty());
+  }
+}
+
+TEST(ZstdCasChunkStoreTest, StoringTwiceKeepsTheFirstFileAndOnlyRepairReplacesADamagedOne) {
+  test::TempDir dir;
+  ZstdCasChunkStore store((dir / "cas").string(), 0);
+  const Bytes bytes = RandomBytes(5000, 1);
+  const auto first = store.StoreChunk(bytes);
+  const std::string path = store.GetChunkPath(first.Ref.ChunkId);
+  test::WriteFile(path, "damaged");
+  const auto second = store.StoreChunk(bytes);
+  EXPECT_FALSE(second.Created);
+  EXPECT_EQ(second.Ref, first.Ref);
+  EXPECT_EQ(test::ReadFile(path), "damaged");
+  EXPECT_THROW(store.LoadChunk(first.Ref.ChunkId), InvalidDataError);
+
+  try {
+    store.RepairChunk(AsciiText::ToLower(first.Ref.ChunkId), bytes);
+    FAIL() << "a lower-case id was accepted";
+  } catch (const InvalidOperationError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "RepairChunkAsync: chunkId mismatch. expected=" +
+                  AsciiText::ToLower(first.Ref.ChunkId) + ", computed=" + first.Ref.ChunkId);
+  }
+  store.RepairChunk(first.Ref.ChunkId, bytes);
+  EXPECT_EQ(store.LoadChunk(first.Ref.ChunkId), bytes);
+  Bytes hashed;
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  store.AppendChunkToHasher(first.Ref.ChunkId, hasher);
+  EXPECT_EQ(hasher.FinalizeHexAndReset(), first.Ref.ChunkId);
+  EXPECT_TRUE(FilesUnder(dir.Path(), ".tmp").empty());
+}
+
+TEST(ZstdCasChunkStoreTest, BadIdsAndArguments) {
+  test::TempDir dir;
+  ZstdCasChunkStore store((dir / "cas").string(), 4);
+  EXPECT_THROW(store.LoadChunk("AB12" + std::string(60, '0')), FileNotFoundError);
+  for (const std::string id : {"", "  "}) {
+    try {
+      store.LoadChunk(id);
+      ADD_FAILURE() << "blank id accepted";
+    } catch (const ArgumentError& error) {
+      EXPECT_STREQ(error.what(), "Chunk id must not be null or whitespace.");
+      EXPECT_EQ(error.ParamName(), "chunkId");
+    }
+    EXPECT_THROW(store.RepairChunk(id, Bytes{}), ArgumentError);
+  }
+  for (const std::string id : {"../../../etc/passwd", "AB/CD", ".."}) {
+    EXPECT_THROW(store.LoadChunk(id), ArgumentError) << id;
+  }
+  EXPECT_EQ(store.GetChunkPath("ABC"), (dir / "cas" / "ABC.zst").string());
+  EXPECT_THROW(ZstdCasChunkStore(" ", 4), ArgumentNullError);
+  try {
+    ZstdCasChunkStore((dir / "cas").string(), -1);
+    FAIL() << "negative level accepted";
+  } catch (const ArgumentOutOfRangeError& error) {
+    EXPECT_STREQ(error.what(), "compressionLevel must be >= 0.");
+  }
+  std::stop_source source;
+  source.request_stop();
+  EXPECT_THROW(store.StoreChunk(Bytes{1}, source.get_token()), OperationCanceledError);
+  EXPECT_FALSE(fs::exists(dir / "cas"));
+}
+
+TEST(ZstdCasChunkStoreTest, SizesInAChunkFileAreNeverTrusted) {
+  test::TempDir dir;
+  ZstdCasChunkStore store((dir / "cas").string(), 4);
+  const std::string id = "AB12" + std::string(60, '0');
+  const std::string path = store.GetChunkPath(id);
+  const Bytes tooLarge = ZstdFrames::Compress(Bytes(8388609, 0), 1);
+  test::WriteFile(path, std::string(tooLarge.begin(), tooLarge.end()));
+  EXPECT_THROW(store.LoadChunk(id), InvalidDataError);
+  Bytes cut = ZstdFrames::Compress(RandomBytes(70000, 2), 4);
+  cut.resize(cut.size() / 2);
+  test::WriteFile(path, std::string(cut.begin(), cut.end()));
+  EXPECT_THROW(store.LoadChunk(id), InvalidDataError);
+}
+
+TEST(ZstdCasChunkStoreTest, SixteenThreadsStoringTheSameBytesMakeOneFileAndOneCreated) {
+  test::TempDir dir;
+  const Bytes bytes = RandomBytes(300000, 9);
+  for (const std::size_t group : {std::size_t{1}, std::size_t{256}}) {
+    SCOPED_TRACE(group);
+    const fs::path root = dir / ("cas" + std::to_string(group));
+    ZstdCasChunkStore store(root.string(), 4, group);
+    std::atomic<int> created{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+      threads.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        if (store.StoreChunk(bytes).Created) ++created;
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    store.PublishPending();
+    EXPECT_EQ(created.load(), 1);
+    EXPECT_EQ(FilesUnder(root, ".zst").size(), 1u);
+    EXPECT_TRUE(FilesUnder(root, ".tmp").empty());
+  }
+}
+
+TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublished) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  std::vector<Bytes> chunks;
+  for (unsigned i = 0; i < 10; ++i) chunks.push_back(RandomBytes(1000 + i, i));
+  std::vector<std::string> ids;
+  {
+    ZstdCasChunkStore store(root.string(), 4, 4);
+    for (const Bytes& bytes : chunks) ids.push_back(store.StoreChunk(bytes).Ref.ChunkId);
+    // Two full groups were published by the calls that filled them; two chunks wait.
+    EXPECT_EQ(store.PendingCount(), 2u);
+    EXPECT_EQ(FilesUnder(root, ".zst").size(), 8u);
+    EXPECT_FALSE(fs::exists(store.GetChunkPath(ids[9])));
+    EXPECT_FALSE(store.StoreChunk(chunks[9]).Created);
+    EXPECT_EQ(store.LoadChunk(ids[9]), chunks[9]);
+    FileSystemCasChunkPresence presence(root.string(), 0);
+    EXPECT_FALSE(presence.Exists(ids[9]));
+    store.PublishPending();
+    store.SyncNewDirectories();
+    EXPECT_TRUE(presence.Exists(ids[9]));
+    EXPECT_EQ(FilesUnder(root, ".zst").size(), 10u);
+
+    EXPECT_TRUE(store.StoreChunk(RandomBytes(50, 77)).Created);
+    EXPECT_EQ(FilesUnder(root, ".tmp_").size(), 1u);
+  }
+  // Never published: the destructor removed the staged file.
+  EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
+  EXPECT_EQ(FilesUnder(root, ".zst").size(), 10u);
+}
+
+TEST(ZstdCasChunkStoreTest, AFailedPublishFailsEveryLaterStoreAndPublish) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  ZstdCasChunkStore store(root.string(), 4, 8);
+  const auto staged = store.StoreChunk(RandomBytes(100, 1));
+  for (const auto& temp : FilesUnder(root, ".tmp_")) fs::remove(temp);
+  EXPECT_THROW(store.PublishPending(), IoError);
+  EXPECT_FALSE(fs::exists(store.GetChunkPath(staged.Ref.ChunkId)));
+  EXPECT_THROW(store.StoreChunk(RandomBytes(100, 2)), IoError);
+  EXPECT_THROW(store.PublishPending(), IoError);
+}
+
+TEST(ZstdCasChunkStoreTest, PresenceRemembersFoundChunksOnly) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  ZstdCasChunkStore store(root.string(), 4);
+  FileSystemCasChunkPresence presence(root.string() + "/", 10);
+  const Bytes bytes = RandomBytes(10, 4);
+  const std::string id = Blake3HashCalculator().CreateIncrementalHasher()->FinalizeHexAndReset();
+  EXPECT_FALSE(presence.Exists(id));
+  const auto stored = store.StoreChunk(bytes);
+  EXPECT_TRUE(presence.Exists(stored.Ref.ChunkId));
+  fs::remove(store.GetChunkPath(stored.Ref.ChunkId));
+  EXPECT_TRUE(presence.Exists(stored.Ref.ChunkId));
+  test::WriteFile(root / "ABC.zst", "x");
+  EXPECT_FALSE(presence.Exists("ABC"));
+  EXPECT_FALSE(presence.Exists(""));
+  EXPECT_FALSE(presence.Exists("../../x"));
+  EXPECT_THROW(FileSystemCasChunkPresence(" ", 0), ArgumentNullError);
+}
+
+}  // namespace
+}  // namespace kovra
