@@ -69,6 +69,11 @@ class DirectoryNotFoundError : public IoError {
   using IoError::IoError;
 };
 
+class PathTooLongError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 class EndOfStreamError : public IoError {
  public:
   using IoError::IoError;

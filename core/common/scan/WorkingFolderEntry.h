@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/common/scan/WorkingFolderEntryKind.h"
+
+namespace kovra {
+
+// One entry of the working-folder scan. A value type.
+struct WorkingFolderEntry {
+  // The SpecialKind values of a SpecialFile entry; each names the reason the entry cannot be
+  // saved, so consumers count skipped entries by it.
+  static constexpr const char* kFifo = "fifo";
+  static constexpr const char* kCharDevice = "char_device";
+  static constexpr const char* kBlockDevice = "block_device";
+  static constexpr const char* kSocket = "socket";
+  static constexpr const char* kOther = "other";
+  // A name that is not valid UTF-8: it is reported under its own bytes, never under a changed
+  // name, and a folder of such a name is not entered.
+  static constexpr const char* kInvalidUtf8Name = "invalid_utf8_name";
+  // A link whose target text is not valid UTF-8: storing a changed target would restore a
+  // different link.
+  static constexpr const char* kInvalidUtf8LinkTarget = "invalid_utf8_link_target";
+  // The SpecialKind values of the RealDirectory entries that open and close a folder's contents.
+  static constexpr const char* kDirEnter = "__dir_enter";
+  static constexpr const char* kDirExit = "__dir_exit";
+
+  // Relative to the walk root, "/"-separated, no leading "/"; "" for the root's boundaries.
+  // Names are kept byte for byte: a "\" is part of a name.
+  std::string LogicalPath;
+  std::string PhysicalPath;  // absolute path on disk
+  WorkingFolderEntryKind Kind = WorkingFolderEntryKind::RegularFile;
+  std::int64_t Length = 0;            // bytes, for RegularFile and Hardlink; else 0
+  std::int64_t LastWriteTimeUtc = 0;  // ticks, for RegularFile and Hardlink; else 0
+  std::optional<std::string> LinkTarget;   // the link's text as stored, for the link kinds
+  std::optional<std::string> SpecialKind;  // see the constants above
+
+  bool operator==(const WorkingFolderEntry&) const = default;
+
+  bool IsDirectoryEnter() const { return SpecialKind && *SpecialKind == kDirEnter; }
+  bool IsDirectoryExit() const { return SpecialKind && *SpecialKind == kDirExit; }
+  // "WorkingFolderEntry { LogicalPath = a, PhysicalPath = /w/a, Kind = RegularFile, ... }".
+  std::string ToString() const;
+};
+
+// One file handed to the save workers. A value type.
+struct WorkingFolderFileItem {
+  std::string LogicalPath;
+  std::string PhysicalPath;
+  std::int64_t Length = 0;
+  std::int64_t LastWriteTimeUtc = 0;  // ticks
+
+  bool operator==(const WorkingFolderFileItem&) const = default;
+};
+
+}  // namespace kovra

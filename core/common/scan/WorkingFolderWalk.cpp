@@ -1,0 +1,263 @@
+#include "core/common/scan/WorkingFolderWalk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/UtcTicks.h"
+#include "core/common/Utf8Text.h"
+#include "core/common/scan/LinuxIoFailure.h"
+#include "core/common/scan/MountPointTable.h"
+#include "core/common/scan/WorkingFolderFileSource.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::size_t kFirstLinkBuffer = 4096;
+constexpr std::size_t kLargestLinkBuffer = 1024 * 1024;
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z in Unix seconds.
+constexpr std::int64_t kFirstSecond = -62135596800;
+constexpr std::int64_t kLastSecond = 253402300799;
+
+void JoinPath(std::string& into, const std::string& folder, std::string_view name) {
+  into.assign(folder);
+  if (into.empty() || into.back() != '/') into.push_back('/');
+  into.append(name);
+}
+
+void Describe(WorkingFolderEntry& entry, WorkingFolderEntryKind kind, std::int64_t length = 0,
+              std::int64_t time = 0) {
+  entry.Kind = kind;
+  entry.Length = length;
+  entry.LastWriteTimeUtc = time;
+  entry.LinkTarget.reset();
+  entry.SpecialKind.reset();
+}
+
+void DescribeSkipped(WorkingFolderEntry& entry, const char* reason) {
+  Describe(entry, WorkingFolderEntryKind::SpecialFile);
+  entry.SpecialKind = reason;
+}
+
+const char* SpecialKindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return WorkingFolderEntry::kFifo;
+  if (S_ISCHR(mode)) return WorkingFolderEntry::kCharDevice;
+  if (S_ISBLK(mode)) return WorkingFolderEntry::kBlockDevice;
+  if (S_ISSOCK(mode)) return WorkingFolderEntry::kSocket;
+  return WorkingFolderEntry::kOther;
+}
+
+// The link's text exactly as stored. A full buffer may mean a cut target, so it grows until the
+// text fits.
+std::string ReadLinkTarget(int dirFd, const char* name, const std::string& path) {
+  std::string buffer(kFirstLinkBuffer, '\0');
+  while (true) {
+    const ssize_t length = readlinkat(dirFd, name, buffer.data(), buffer.size());
+    if (length < 0) LinuxIoFailure::ThrowFailFast(path, "readlink", errno);
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      return buffer;
+    }
+    if (buffer.size() >= kLargestLinkBuffer) {
+      throw IoError(fmt::format("Symlink target too large. Path='{}'", path));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+WorkingFolderWalk::WorkingFolderWalk(std::string root,
+                                     std::shared_ptr<const IPathIgnoreFilter> filter,
+                                     bool emitDirectoryBoundaries, bool skipRepositoryFolder,
+                                     std::stop_token stop)
+    : root_(std::move(root)),
+      filter_(std::move(filter)),
+      hint_(dynamic_cast<const IPathTraversalHint*>(filter_.get())),
+      emitDirectoryBoundaries_(emitDirectoryBoundaries),
+      skipRepositoryFolder_(skipRepositoryFolder),
+      stop_(std::move(stop)) {}
+
+WorkingFolderWalk::~WorkingFolderWalk() { CloseListing(); }
+
+void WorkingFolderWalk::Start() {
+  struct stat info {};
+  if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
+  rootDevice_ = info.st_dev;
+  mountPoints_ = MountPointTable::BuildUnderRoot(root_);
+  stack_.push_back({root_, {}, false});
+}
+
+bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
+  if (!started_) {
+    started_ = true;
+    Start();
+  }
+  while (true) {
+    if (listing_ != nullptr) {
+      ThrowIfCancellationRequested(stop_);
+      errno = 0;
+      const dirent* listed = readdir(listing_);
+      if (listed == nullptr) {
+        const int error = errno;
+        const std::string folder = listed_.fullDir;
+        CloseListing();
+        if (error != 0) LinuxIoFailure::ThrowListing(folder, false, error);
+        continue;
+      }
+      const char* name = listed->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (Examine(name, entry)) return true;
+      continue;
+    }
+    if (toOpen_) {
+      Frame frame = std::move(*toOpen_);
+      toOpen_.reset();
+      OpenListing(std::move(frame));
+      continue;
+    }
+    if (stack_.empty()) return false;
+    ThrowIfCancellationRequested(stop_);
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (!emitDirectoryBoundaries_) {
+      OpenListing(std::move(frame));
+      continue;
+    }
+    entry = WorkingFolderFileSource::CreateDirectoryBoundaryEntry(frame.logicalDir, frame.fullDir,
+                                                                  frame.isExit);
+    if (!frame.isExit) {
+      stack_.push_back({frame.fullDir, frame.logicalDir, true});
+      toOpen_ = std::move(frame);
+    }
+    return true;
+  }
+}
+
+void WorkingFolderWalk::OpenListing(Frame frame) {
+  // Below the root a folder was just seen by lstat; O_NOFOLLOW keeps a folder swapped for a link
+  // meanwhile from leading the walk out of the tree.
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.logicalDir.empty() ? 0 : O_NOFOLLOW);
+  const int fd = open(frame.fullDir.c_str(), flags);
+  if (fd < 0) LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
+  listing_ = fdopendir(fd);
+  if (listing_ == nullptr) {
+    const int error = errno;
+    close(fd);
+    LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
+  }
+  listed_ = std::move(frame);
+}
+
+void WorkingFolderWalk::CloseListing() {
+  if (listing_ != nullptr) closedir(listing_);
+  listing_ = nullptr;
+}
+
+bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
+  const std::string_view nameView(name);
+  // The repository folder lives at the root only; a ".kovra" deeper down is user data.
+  if (skipRepositoryFolder_ && listed_.logicalDir.empty() && nameView == ".kovra") return false;
+  if (listed_.logicalDir.empty()) {
+    entry.LogicalPath.assign(nameView);
+  } else {
+    JoinPath(entry.LogicalPath, listed_.logicalDir, nameView);
+  }
+  JoinPath(entry.PhysicalPath, listed_.fullDir, nameView);
+
+  const int fd = dirfd(listing_);
+  struct stat info {};
+  if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    LinuxIoFailure::ThrowFailFast(entry.PhysicalPath, "lstat", errno);
+  }
+  const bool isFolder = S_ISDIR(info.st_mode);
+  WorkingFolderEntryKind linkKind = WorkingFolderEntryKind::SymlinkUnknown;
+  IgnorePathKind ignoreKind = IgnorePathKind::File;
+  if (isFolder) {
+    ignoreKind = IgnorePathKind::Directory;
+  } else if (S_ISLNK(info.st_mode)) {
+    bool targetKnown = false;
+    linkKind = ClassifyLink(fd, name, targetKnown);
+    // A link whose target cannot be examined is judged by the folder rules.
+    ignoreKind = !targetKnown || linkKind == WorkingFolderEntryKind::SymlinkDirectory
+                     ? IgnorePathKind::Directory
+                     : IgnorePathKind::File;
+  }
+  const bool ignored = filter_->IsIgnored(entry.LogicalPath, ignoreKind);
+  // A name that is not UTF-8 cannot be stored unchanged; it is reported as skipped, never
+  // rewritten, and a folder of that name is not entered.
+  const bool validName = Utf8Text::IsValid(nameView);
+
+  if (isFolder) {
+    const bool descend = validName && info.st_dev == rootDevice_ &&
+                         mountPoints_.count(entry.LogicalPath) == 0 &&
+                         (!ignored || (hint_ != nullptr &&
+                                       hint_->ShouldTraverseIgnoredDirectory(entry.LogicalPath)));
+    if (descend) stack_.push_back({entry.PhysicalPath, entry.LogicalPath, false});
+    if (ignored) return false;
+    if (!validName) {
+      DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);
+      return true;
+    }
+    Describe(entry, WorkingFolderEntryKind::RealDirectory);
+    return true;
+  }
+  if (ignored) return false;
+  if (!validName) {
+    DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);
+    return true;
+  }
+  if (S_ISREG(info.st_mode) && info.st_nlink >= 2 &&
+      !multiplyLinked_.insert({info.st_dev, info.st_ino}).second) {
+    Describe(entry, WorkingFolderEntryKind::Hardlink, info.st_size,
+             ToUtcTicks(info.st_mtim, entry.PhysicalPath));
+    return true;
+  }
+  DescribeNonFolder(fd, name, info, linkKind, entry);
+  return true;
+}
+
+void WorkingFolderWalk::DescribeNonFolder(int dirFd, const char* name, const struct stat& info,
+                                          WorkingFolderEntryKind linkKind,
+                                          WorkingFolderEntry& entry) {
+  if (S_ISREG(info.st_mode)) {
+    Describe(entry, WorkingFolderEntryKind::RegularFile, info.st_size,
+             ToUtcTicks(info.st_mtim, entry.PhysicalPath));
+  } else if (S_ISLNK(info.st_mode)) {
+    std::string target = ReadLinkTarget(dirFd, name, entry.PhysicalPath);
+    if (!Utf8Text::IsValid(target)) {
+      DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8LinkTarget);
+      return;
+    }
+    Describe(entry, linkKind);
+    entry.LinkTarget = std::move(target);
+  } else {
+    DescribeSkipped(entry, SpecialKindOf(info.st_mode));
+  }
+}
+
+WorkingFolderEntryKind WorkingFolderWalk::ClassifyLink(int dirFd, const char* name,
+                                                       bool& targetKnown) {
+  struct stat target {};
+  targetKnown = fstatat(dirFd, name, &target, 0) == 0;
+  if (!targetKnown) return WorkingFolderEntryKind::SymlinkUnknown;
+  if (S_ISDIR(target.st_mode)) return WorkingFolderEntryKind::SymlinkDirectory;
+  if (S_ISREG(target.st_mode)) return WorkingFolderEntryKind::SymlinkFile;
+  return WorkingFolderEntryKind::SymlinkUnknown;
+}
+
+std::int64_t WorkingFolderWalk::ToUtcTicks(const struct timespec& time, const std::string& path) {
+  if (time.tv_sec < kFirstSecond || time.tv_sec > kLastSecond) {
+    throw IoError(fmt::format(
+        "The last-write time of '{}' lies outside the years 1 to 9999 and cannot be stored.",
+        path));
+  }
+  return UtcTicks::FromTimespec(time);
+}
+
+}  // namespace kovra

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/common/ignore/IPathIgnoreFilter.h"
+#include "core/common/ignore/IPathTraversalHint.h"
+#include "core/common/scan/WorkingFolderEntryStream.h"
+
+namespace kovra {
+
+// One walk of WorkingFolderFileSource: an explicit stack of folders still to list and the one
+// listing being read. Entries are examined relative to the open folder's descriptor, one fstatat
+// each, so the kernel resolves no long path per entry. Pulled by one thread; owns its listing.
+class WorkingFolderWalk final : public WorkingFolderEntryStream {
+ public:
+  WorkingFolderWalk(std::string root, std::shared_ptr<const IPathIgnoreFilter> filter,
+                    bool emitDirectoryBoundaries, bool skipRepositoryFolder,
+                    std::stop_token stop);
+  ~WorkingFolderWalk() override;
+  WorkingFolderWalk(const WorkingFolderWalk&) = delete;
+  WorkingFolderWalk& operator=(const WorkingFolderWalk&) = delete;
+
+  bool Next(WorkingFolderEntry& entry) override;
+
+  // The pieces shared with ProbeSingleEntry. `dirFd` and `name` locate the entry (AT_FDCWD and
+  // a full path will do); `path` is the entry's physical path for messages.
+  // Sets the kind and the other members of a non-folder `entry` from its lstat result; for a
+  // link, `linkKind` is what ClassifyLink gave.
+  static void DescribeNonFolder(int dirFd, const char* name, const struct stat& info,
+                                WorkingFolderEntryKind linkKind, WorkingFolderEntry& entry);
+  // SymlinkDirectory, SymlinkFile or SymlinkUnknown by a stat of the link's target;
+  // `targetKnown` tells whether that stat succeeded.
+  static WorkingFolderEntryKind ClassifyLink(int dirFd, const char* name, bool& targetKnown);
+  static std::int64_t ToUtcTicks(const struct timespec& time, const std::string& path);
+
+ private:
+  struct Frame {
+    std::string fullDir;
+    std::string logicalDir;
+    bool isExit = false;
+  };
+  struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+  };
+  struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 31u +
+                                        static_cast<std::uint64_t>(id.device));
+    }
+  };
+
+  void Start();
+  void OpenListing(Frame frame);
+  void CloseListing();
+  // Examines one listed name; true when it gives an entry to report.
+  bool Examine(const char* name, WorkingFolderEntry& entry);
+
+  std::string root_;
+  std::shared_ptr<const IPathIgnoreFilter> filter_;
+  const IPathTraversalHint* hint_;
+  bool emitDirectoryBoundaries_;
+  bool skipRepositoryFolder_;
+  std::stop_token stop_;
+
+  bool started_ = false;
+  dev_t rootDevice_ = 0;
+  std::unordered_set<std::string> mountPoints_;
+  std::unordered_set<FileId, FileIdHash> multiplyLinked_;
+  std::vector<Frame> stack_;
+  std::optional<Frame> toOpen_;  // a folder whose enter boundary was just reported
+  DIR* listing_ = nullptr;
+  Frame listed_;  // the folder `listing_` reads
+};
+
+}  // namespace kovra

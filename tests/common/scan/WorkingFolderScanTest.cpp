@@ -1,0 +1,388 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/common/KovraErrors.h"
+#include "core/common/UtcTicks.h"
+#include "core/common/ignore/AllowAllPathIgnoreFilter.h"
+#include "core/common/ignore/KovraIgnoreConfig.h"
+#include "core/common/scan/MountPointTable.h"
+#include "core/common/scan/ScopedWorkingFolderFileSource.h"
+#include "core/common/scan/WorkingFolderFileSource.h"
+#include "support/TempDir.h"
+#include "support/WithoutPermissionOverride.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = WorkingFolderEntryKind;
+
+const std::string kBadName = "bad\xff.txt";
+const std::string kBadFolder = "baddir\xfe";
+const std::string kBackslashName = "back\\slash.txt";
+
+std::int64_t FixedTicks() { return *UtcTicks::TryParseRoundTrip("2025-03-01T14:25:01.0070001Z"); }
+
+void SetFixedTime(const fs::path& path) {
+  const timespec times[2] = {{1740839101, 7000150}, {1740839101, 7000150}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<WorkingFolderEntry> Collect(const IWorkingFolderFileSource& source,
+                                        std::stop_token stop = {}) {
+  std::vector<WorkingFolderEntry> entries;
+  auto stream = source.EnumerateEntries(stop);
+  WorkingFolderEntry entry;
+  while (stream->Next(entry)) entries.push_back(entry);
+  return entries;
+}
+
+// Walk order follows the file system's listing order, so lists are compared sorted; the order
+// rules are checked separately by CheckBoundaries.
+std::vector<WorkingFolderEntry> Sorted(std::vector<WorkingFolderEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.LogicalPath, a.SpecialKind, a.Kind) <
+           std::tie(b.LogicalPath, b.SpecialKind, b.Kind);
+  });
+  return entries;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+std::string Describe(const std::vector<WorkingFolderEntry>& entries) {
+  std::string text;
+  for (const auto& e : entries) text += e.ToString() + "\n";
+  return text;
+}
+
+// A folder's entry comes before its enter boundary, which comes before everything below it and
+// its exit boundary after; the whole walk is framed by the root's boundaries.
+void CheckBoundaries(const std::vector<WorkingFolderEntry>& entries, const std::string& rootPath,
+                     bool rootEntryFirst) {
+  std::map<std::string, std::size_t> enter;
+  std::map<std::string, std::size_t> exit;
+  std::map<std::string, std::size_t> own;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (e.IsDirectoryEnter()) {
+      enter[e.LogicalPath] = i;
+    } else if (e.IsDirectoryExit()) {
+      exit[e.LogicalPath] = i;
+    } else if (e.Kind == Kind::RealDirectory) {
+      own[e.LogicalPath] = i;
+    }
+  }
+  const std::size_t first = rootEntryFirst ? 1 : 0;
+  ASSERT_GT(entries.size(), first);
+  EXPECT_TRUE(entries[first].IsDirectoryEnter());
+  EXPECT_EQ(entries[first].LogicalPath, rootPath);
+  EXPECT_TRUE(entries.back().IsDirectoryExit());
+  EXPECT_EQ(entries.back().LogicalPath, rootPath);
+  for (const auto& [folder, at] : enter) {
+    ASSERT_EQ(exit.count(folder), 1u) << folder;
+    if (folder != rootPath) {
+      ASSERT_EQ(own.count(folder), 1u) << folder;
+      EXPECT_LT(own[folder], at) << folder;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const bool below = entries[i].LogicalPath.rfind(folder.empty() ? "" : folder + "/", 0) == 0 &&
+                         entries[i].LogicalPath != folder;
+      if (below) {
+        EXPECT_GT(i, at) << entries[i].LogicalPath;
+        EXPECT_LT(i, exit[folder]) << entries[i].LogicalPath;
+      }
+    }
+  }
+}
+
+class WorkingFolderScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path w = w_.Path();
+    test::WriteFile(w / "a.txt", "hello");
+    SetFixedTime(w / "a.txt");
+    test::WriteFile(w / "h1", "pair");
+    SetFixedTime(w / "h1");
+    ASSERT_EQ(mkfifo((w / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("missing-target", w / "dangling");
+    fs::create_directory(w / "sub");
+    fs::create_directory_symlink("sub", w / "dirlink");
+    longTarget_.clear();
+    while (longTarget_.size() < 4093) longTarget_ += "x/";
+    longTarget_ += "yz";
+    longTarget_.resize(4095);  // the longest link text Linux stores
+    fs::create_symlink(longTarget_, w / "long");
+    test::WriteFile(w / kBackslashName, "b");
+    SetFixedTime(w / kBackslashName);
+    test::WriteFile(w / kBadName, "c");
+    test::WriteFile(w / ".kovra/config.json", "{}");
+    test::WriteFile(w / ".kovrax", "not the repository");
+    SetFixedTime(w / ".kovrax");
+    fs::create_hard_link(w / "h1", w / "sub/h2");
+    test::WriteFile(w / "sub/.kovra/inner.txt", "deep");
+    SetFixedTime(w / "sub/.kovra/inner.txt");
+    test::WriteFile(w / "sub" / kBadFolder / "child.txt", "never listed");
+    fs::create_directory(w / "empty");
+  }
+
+  WorkingFolderEntry Entry(const std::string& logical, Kind kind, std::int64_t length = 0,
+                           std::optional<std::string> target = std::nullopt,
+                           std::optional<std::string> special = std::nullopt) const {
+    WorkingFolderEntry e;
+    e.LogicalPath = logical;
+    e.PhysicalPath = (w_.Path() / logical).string();
+    e.Kind = kind;
+    e.Length = length;
+    e.LastWriteTimeUtc = kind == Kind::RegularFile || kind == Kind::Hardlink ? FixedTicks() : 0;
+    e.LinkTarget = std::move(target);
+    e.SpecialKind = std::move(special);
+    return e;
+  }
+
+  WorkingFolderEntry Boundary(const std::string& logical, bool isExit) const {
+    return WorkingFolderFileSource::CreateDirectoryBoundaryEntry(
+        logical, logical.empty() ? w_.Str() : (w_.Path() / logical).string(), isExit);
+  }
+
+  std::vector<WorkingFolderEntry> ExpectedFullScan() const {
+    return {
+        Entry("a.txt", Kind::RegularFile, 5),
+        Entry("h1", Kind::RegularFile, 4),
+        Entry("fifo", Kind::SpecialFile, 0, std::nullopt, "fifo"),
+        Entry("dangling", Kind::SymlinkUnknown, 0, "missing-target"),
+        Entry("dirlink", Kind::SymlinkDirectory, 0, "sub"),
+        Entry("long", Kind::SymlinkUnknown, 0, longTarget_),
+        Entry(kBackslashName, Kind::RegularFile, 1),
+        Entry(kBadName, Kind::SpecialFile, 0, std::nullopt, "invalid_utf8_name"),
+        Entry(".kovrax", Kind::RegularFile, 18),
+        Entry("sub", Kind::RealDirectory),
+        Entry("empty", Kind::RealDirectory),
+        Entry("sub/h2", Kind::Hardlink, 4),
+        Entry("sub/.kovra", Kind::RealDirectory),
+        Entry("sub/.kovra/inner.txt", Kind::RegularFile, 4),
+        Entry("sub/" + kBadFolder, Kind::SpecialFile, 0, std::nullopt, "invalid_utf8_name"),
+    };
+  }
+
+  test::TempDir w_;
+  std::string longTarget_;
+};
+
+TEST_F(WorkingFolderScanTest, FullScanReportsEveryKindOnce) {
+  const auto entries = Collect(WorkingFolderFileSource(w_.Str(), nullptr, false));
+  EXPECT_EQ(Sorted(entries), Sorted(ExpectedFullScan())) << Describe(entries);
+  // The root's own entries come before any sub-folder's contents.
+  const auto firstDeep = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+    return e.LogicalPath.find('/') != std::string::npos;
+  });
+  EXPECT_EQ(std::count_if(firstDeep, entries.end(),
+                          [](const auto& e) { return e.LogicalPath.find('/') == std::string::npos; }),
+            0);
+}
+
+TEST_F(WorkingFolderScanTest, FullScanWithBoundariesFramesEveryFolder) {
+  const auto entries = Collect(WorkingFolderFileSource(w_.Str(), nullptr, true));
+  auto expected = ExpectedFullScan();
+  for (const char* folder : {"", "sub", "sub/.kovra", "empty"}) {
+    expected.push_back(Boundary(folder, false));
+    expected.push_back(Boundary(folder, true));
+  }
+  EXPECT_EQ(Sorted(entries), Sorted(expected)) << Describe(entries);
+  CheckBoundaries(entries, "", false);
+}
+
+TEST_F(WorkingFolderScanTest, ScopedScanReportsWorkspacePathsAndKeepsADeeperKovraFolder) {
+  const ScopedWorkingFolderFileSource source((w_.Path() / "sub").string(), "/sub/",
+                                             AllowAllPathIgnoreFilter::Instance(), true, true);
+  EXPECT_EQ(source.Prefix(), "sub");
+  const auto entries = Collect(source);
+  std::vector<WorkingFolderEntry> expected = {
+      Entry("sub", Kind::RealDirectory),
+      Boundary("sub", false),
+      // The other name of the pair lies outside the scope, so this walk meets this one first.
+      Entry("sub/h2", Kind::RegularFile, 4),
+      Entry("sub/.kovra", Kind::RealDirectory),
+      Boundary("sub/.kovra", false),
+      Entry("sub/.kovra/inner.txt", Kind::RegularFile, 4),
+      Boundary("sub/.kovra", true),
+      Entry("sub/" + kBadFolder, Kind::SpecialFile, 0, std::nullopt, "invalid_utf8_name"),
+      Boundary("sub", true),
+  };
+  EXPECT_EQ(entries.front(), expected.front());
+  EXPECT_EQ(Sorted(entries), Sorted(expected)) << Describe(entries);
+  CheckBoundaries(entries, "sub", true);
+}
+
+TEST_F(WorkingFolderScanTest, ScopedScanOfTheWorkspaceRootStillSkipsTheRepository) {
+  const ScopedWorkingFolderFileSource source(w_.Str(), "", AllowAllPathIgnoreFilter::Instance(),
+                                             false, false);
+  EXPECT_EQ(Sorted(Collect(source)), Sorted(ExpectedFullScan()));
+}
+
+TEST_F(WorkingFolderScanTest, IgnoreRulesHideEntriesAndTheHintEntersHiddenFolders) {
+  test::WriteFile(w_ / "kovraignore.json",
+                  R"({"exclude": ["sub", "!sub/.kovra/inner.txt", "dangling/", "fifo", "long",
+                                  "kovraignore.json"],
+                      "excludeFiles": ["*.txt"]})");
+  const auto filter = KovraIgnoreConfig::Load(w_.Str());
+  const auto entries = Collect(WorkingFolderFileSource(w_.Str(), filter, true));
+  std::vector<std::string> paths;
+  for (const auto& e : entries) {
+    paths.push_back(e.LogicalPath + (e.SpecialKind ? "|" + *e.SpecialKind : ""));
+  }
+  std::sort(paths.begin(), paths.end());
+  // sub is hidden but entered for the include below it: boundaries, no entry of its own. The
+  // dangling link is judged as a folder, so "dangling/" hides it; the name that is not UTF-8 is
+  // judged by its bytes and hidden by "*.txt".
+  const std::vector<std::string> expected = {
+      "|__dir_enter", "|__dir_exit", ".kovrax", "dirlink", "empty", "empty|__dir_enter",
+      "empty|__dir_exit", "h1", "sub/.kovra", "sub/.kovra/inner.txt", "sub/.kovra|__dir_enter",
+      "sub/.kovra|__dir_exit", "sub/" + kBadFolder + "|invalid_utf8_name", "sub/h2",
+      "sub|__dir_enter", "sub|__dir_exit"};
+  EXPECT_EQ(paths, Sorted(expected));
+}
+
+TEST_F(WorkingFolderScanTest, ScopedScanJudgesByWorkspacePathsAndNeverEntersHiddenFolders) {
+  test::WriteFile(w_ / "sub/build/out.o", "x");
+  test::WriteFile(w_ / "kovraignore.json",
+                  R"({"exclude": ["sub/build", "sub/.kovra", "!sub/.kovra/inner.txt"]})");
+  const auto filter = KovraIgnoreConfig::Load(w_.Str());
+  std::vector<std::string> paths;
+  for (const auto& e : Collect(ScopedWorkingFolderFileSource((w_.Path() / "sub").string(),
+                                                             "sub\\", filter, false, true))) {
+    paths.push_back(e.LogicalPath);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"sub", "sub/" + kBadFolder, "sub/h2"}));
+
+  // A hidden scope folder is not reported, but the walk below it still runs.
+  test::WriteFile(w_ / "kovraignore.json", R"({"exclude": ["sub"]})");
+  paths.clear();
+  for (const auto& e : Collect(ScopedWorkingFolderFileSource(
+           (w_.Path() / "sub").string(), "sub", KovraIgnoreConfig::Load(w_.Str()), false, true))) {
+    paths.push_back(e.LogicalPath);
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"sub/.kovra", "sub/.kovra/inner.txt",
+                                             "sub/" + kBadFolder, "sub/build", "sub/build/out.o",
+                                             "sub/h2"}));
+}
+
+TEST_F(WorkingFolderScanTest, AnUnreadableFolderEndsTheWalkWithAccessDenied) {
+  test::WriteFile(w_ / "locked/secret.txt", "x");
+  fs::permissions(w_ / "locked", fs::perms::none);
+  const std::string locked = (w_.Path() / "locked").string();
+  test::RunWithoutPermissionOverride([&] {
+    try {
+      Collect(WorkingFolderFileSource(w_.Str(), nullptr, false));
+      ADD_FAILURE() << "the walk went past an unreadable folder";
+    } catch (const AccessDeniedError& e) {
+      EXPECT_EQ(std::string(e.what()), "Access to the path '" + locked + "' is denied.");
+    }
+  });
+  fs::permissions(w_ / "locked", fs::perms::owner_all);
+}
+
+TEST(WorkingFolderScanErrorTest, AMissingRootFailsBeforeAnyEntry) {
+  test::TempDir temp;
+  const std::string root = (temp.Path() / "missing").string();
+  try {
+    Collect(WorkingFolderFileSource(root, nullptr, true));
+    FAIL();
+  } catch (const AccessDeniedError&) {
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "lstat failed (not found). Path='" + root + "', errno=2");
+  }
+  try {
+    WorkingFolderFileSource(" ", nullptr, false);
+    FAIL();
+  } catch (const ArgumentNullError& e) {
+    EXPECT_EQ(e.ParamName(), "rootDirectory");
+  }
+}
+
+TEST(WorkingFolderScanErrorTest, AnEmptyRootWithBoundariesGivesOnlyTheRootFrame) {
+  test::TempDir temp;
+  const auto entries = Collect(WorkingFolderFileSource(temp.Str(), nullptr, true));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], WorkingFolderFileSource::CreateDirectoryBoundaryEntry("", temp.Str(), false));
+  EXPECT_EQ(entries[1], WorkingFolderFileSource::CreateDirectoryBoundaryEntry("", temp.Str(), true));
+}
+
+TEST(WorkingFolderScanErrorTest, CancellationAndEarlyStopEndTheWalk) {
+  test::TempDir temp;
+  for (int i = 0; i < 20; ++i) test::WriteFile(temp / ("d" + std::to_string(i)) / "f", "x");
+  std::stop_source stop;
+  const WorkingFolderFileSource source(temp.Str(), nullptr, false);
+  auto stream = source.EnumerateEntries(stop.get_token());
+  WorkingFolderEntry entry;
+  ASSERT_TRUE(stream->Next(entry));
+  stop.request_stop();
+  EXPECT_THROW(stream->Next(entry), OperationCanceledError);
+  // A stream dropped half-way closes its listing; the source walks afresh.
+  auto partial = source.EnumerateEntries({});
+  ASSERT_TRUE(partial->Next(entry));
+  partial.reset();
+  EXPECT_EQ(Collect(source).size(), 40u);
+}
+
+TEST(WorkingFolderProbeTest, DescribesOnePathWithoutWalking) {
+  test::TempDir temp;
+  test::WriteFile(temp / "file", "abc");
+  fs::create_hard_link(temp / "file", temp / "other-name");
+  ASSERT_EQ(mkfifo((temp / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("file", temp / "link");
+  EXPECT_FALSE(WorkingFolderFileSource::ProbeSingleEntry("x", (temp / "missing").string()));
+  EXPECT_FALSE(WorkingFolderFileSource::ProbeSingleEntry("x", (temp / "file/under").string()));
+  const auto pipe = WorkingFolderFileSource::ProbeSingleEntry("p", (temp / "pipe").string());
+  ASSERT_TRUE(pipe);
+  EXPECT_EQ(pipe->Kind, Kind::SpecialFile);
+  EXPECT_EQ(pipe->SpecialKind, "fifo");
+  const auto file = WorkingFolderFileSource::ProbeSingleEntry("f", (temp / "other-name").string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Kind, Kind::RegularFile);
+  EXPECT_EQ(file->Length, 3);
+  const auto link = WorkingFolderFileSource::ProbeSingleEntry("l", (temp / "link").string());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->Kind, Kind::SymlinkFile);
+  EXPECT_EQ(link->LinkTarget, "file");
+  const auto folder = WorkingFolderFileSource::ProbeSingleEntry("d", temp.Str());
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->Kind, Kind::RealDirectory);
+  EXPECT_THROW(WorkingFolderFileSource::ProbeSingleEntry("", temp.Str()), ArgumentNullError);
+}
+
+TEST(MountPointTableTest, KeepsMountPointsBelowTheRootAsLogicalPaths) {
+  test::TempDir temp;
+  test::WriteFile(temp / "mountinfo",
+                  "22 1 8:1 / / rw - ext4 /dev/vda rw\n"
+                  "23 22 0:5 / /w rw - tmpfs tmpfs rw\n"
+                  "24 22 0:6 / /w/data rw - tmpfs tmpfs rw\n"
+                  "25 22 0:7 / /w/with\\040space/ rw - tmpfs tmpfs rw\n"
+                  "26 22 0:8 / /wx rw - tmpfs tmpfs rw\n"
+                  "short line\n\n");
+  const auto info = (temp / "mountinfo").string();
+  EXPECT_EQ(MountPointTable::BuildUnderRoot("/w/", info),
+            (std::unordered_set<std::string>{"data", "with space"}));
+  EXPECT_EQ(MountPointTable::BuildUnderRoot("/", info),
+            (std::unordered_set<std::string>{"w", "w/data", "w/with space", "wx"}));
+  EXPECT_TRUE(MountPointTable::BuildUnderRoot("/w", (temp / "missing").string()).empty());
+  EXPECT_EQ(MountPointTable::Unescape("a\\134b\\011c\\9"), "a\\b\tc\\9");
+}
+
+}  // namespace
+}  // namespace kovra
