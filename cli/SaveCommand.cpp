@@ -210,6 +210,10 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   std::exception_ptr failure;
   bool snapshotCompleted = false;
   {
+    const Blake3HashCalculator hashCalculator;
+    // The writer's tripwire digest; it must outlive the writer.
+    const auto tripwireHasher = hashCalculator.CreateIncrementalHasher();
+    std::unique_ptr<ZstdCasChunkStore> chunkStore;
     std::unique_ptr<ManifestDb> manifestDb;
     std::unique_ptr<ManifestDbSnapshotWriter> writer;
     try {
@@ -218,6 +222,7 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
       if (options.Message) {
         NoteService::Write(notePath,
                            NoteService::WriteOptions{.Text = *options.Message,
+                                                     .FromFile = std::nullopt,
                                                      .Overwrite = true,
                                                      .EnsureUtf8Bom = true,
                                                      .UseCrLf = true},
@@ -227,16 +232,15 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
       }
       cache = std::make_unique<StagedFileMetaCache>(
           std::make_unique<SqliteFileMetaCache>(KovraPaths::GetFileMetaDbPath(w)), options.Full);
-      ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), zstdLevel);
-      const Blake3HashCalculator hashCalculator;
+      chunkStore = std::make_unique<ZstdCasChunkStore>(KovraPaths::GetCasStoreRoot(w), zstdLevel,
+                                                       ZstdCasChunkStore::kSaveFlushGroupSize);
       reporter = CreateSaveCompactProgressReporter(false);
 
       manifestDb = ManifestDb::Open(manifestPath);
-      writer = manifestDb->BeginSnapshotWriter(
-          w, space, snapshotId, snapshotFolder, kVersion, UtcTicks::Now(), false,
-          hashCalculator.CreateIncrementalHasher());
+      writer = manifestDb->BeginSnapshotWriter(w, space, snapshotId, snapshotFolder, kVersion,
+                                               UtcTicks::Now(), false, tripwireHasher.get());
 
-      SaveService service(cache.get(), &chunkStore, &hashCalculator);
+      SaveService service(cache.get(), chunkStore.get(), &hashCalculator);
       service.RunCore(w, writer.get(), kVersion, kAverageChunkSize, kMinChunkSize, kMaxChunkSize,
                       parallel, reporter.get(), w, stop,
                       [&skipSummary](const std::string& line) { skipSummary.push_back(line); },
@@ -246,14 +250,11 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     } catch (...) {
       failure = std::current_exception();
     }
-    // Disposing a writer that has no root tree hash removes the pending snapshot's rows and the
+    // Destroying a writer that has no root tree hash removes the pending snapshot's rows and the
     // tree files it stored first; only then may manifest.db close.
-    try {
-      writer.reset();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    writer.reset();
     manifestDb.reset();
+    chunkStore.reset();
   }
 
   if (failure) {
@@ -268,7 +269,11 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
       std::cerr << "\nError:\n" << error.what() << "\n" << std::flush;
       code = CliExitCodeClassifier::FromException(error, 1);
     }
-    cache.reset();
+    try {
+      if (cache) cache->Dispose();
+    } catch (...) {
+      // Dropping staged entries cannot change the outcome that was already reported.
+    }
     return code;
   }
 
@@ -304,8 +309,9 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
             << std::flush;
   if (warning) std::cerr << "\n" << *warning << "\n" << std::flush;
   try {
-    cache.reset();
+    cache->Dispose();
   } catch (...) {
+    // The snapshot is complete; a cache that does not close cleanly changes nothing of it.
   }
   return 0;
 }

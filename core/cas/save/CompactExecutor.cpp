@@ -45,16 +45,17 @@ void CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   const auto contentHasher = hashCalculator_->CreateIncrementalHasher();
   std::vector<ChunkRef> chunks;
   std::int64_t bytesRead = 0;
-  chunker_->Chunk(stream, stop, [&](const ChunkBlock& block) {
-    contentHasher->Append(block.Data);
-    const ChunkStoreResult stored = chunkStore_->StoreChunk(block.Data, stop);
+  const auto sequence = chunker_->Chunk(stream, stop);
+  while (std::optional<ChunkBlock> block = sequence->Next()) {
+    contentHasher->Append(block->Data);
+    const IChunkStore::StoreResult stored = chunkStore_->StoreChunk(block->Data, stop);
     if (!stored.Created && validateExistingChunks_ && validatedSet_ != nullptr) {
-      ValidateExistingChunkOnceAndRepairIfBroken(stored.Ref.chunkId, block.Data, stop);
+      ValidateExistingChunkOnceAndRepairIfBroken(stored.Ref.ChunkId, block->Data, stop);
     }
-    if (stored.Created && onNewChunk_) onNewChunk_(stored.Ref.chunkId);
-    chunks.push_back(ChunkRef{stored.Ref.chunkId, block.Offset, block.Length});
-    bytesRead += block.Length;
-  });
+    if (stored.Created && onNewChunk_) onNewChunk_(stored.Ref.ChunkId);
+    chunks.push_back(ChunkRef{stored.Ref.ChunkId, block->Offset, block->Length});
+    bytesRead += block->Length;
+  }
   const std::string contentHash = contentHasher->FinalizeHexAndReset();
 
   // The length is what was read, never the walk's figure, so length, hash and chunks describe

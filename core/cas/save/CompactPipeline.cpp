@@ -47,7 +47,11 @@ std::map<std::string, std::int64_t> CompactPipeline::SkipCounts() const {
 
 std::string CompactPipeline::MapSpecialReason(const std::optional<std::string>& specialKind) {
   if (specialKind) {
-    for (const char* known : {"fifo", "socket", "char_device", "block_device"}) {
+    // Names and link targets that are not UTF-8 keep their own reasons: the user must learn
+    // that such an entry was left out, and why.
+    for (const char* known : {"fifo", "socket", "char_device", "block_device",
+                              WorkingFolderEntry::kInvalidUtf8Name,
+                              WorkingFolderEntry::kInvalidUtf8LinkTarget}) {
       if (*specialKind == known) return known;
     }
   }
@@ -141,51 +145,55 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
 }
 
 void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token stop) {
-  source.EnumerateEntries(stop, [&](const WorkingFolderEntry& entry) {
+  const auto stream = source.EnumerateEntries(stop);
+  WorkingFolderEntry entry;
+  while (stream->Next(entry)) {
     ThrowIfCancellationRequested(stop);
-    switch (static_cast<int>(entry.Kind)) {
-      case 1:
-        if (entry.SpecialKind && *entry.SpecialKind == "__dir_enter") {
+    switch (entry.Kind) {
+      case WorkingFolderEntryKind::RealDirectory:
+        if (entry.IsDirectoryEnter()) {
           treeBuilder_->OnDirectoryEnter(entry.LogicalPath);
-        } else if (entry.SpecialKind && *entry.SpecialKind == "__dir_exit") {
+        } else if (entry.IsDirectoryExit()) {
           treeBuilder_->OnDirectoryExit(entry.LogicalPath);
         } else {
           ++directoriesFound_;
           treeBuilder_->OnDirectoryListed(entry.LogicalPath);
         }
-        return;
-      case 2:
-      case 3:
-      case 4: {
+        break;
+      case WorkingFolderEntryKind::SymlinkFile:
+      case WorkingFolderEntryKind::SymlinkDirectory:
+      case WorkingFolderEntryKind::SymlinkUnknown: {
         ++symlinksFound_;
-        const int kind = static_cast<int>(entry.Kind);
-        const char* linkKind = kind == 2 ? "file" : kind == 3 ? "directory" : "unknown";
+        const char* linkKind = entry.Kind == WorkingFolderEntryKind::SymlinkFile ? "file"
+                               : entry.Kind == WorkingFolderEntryKind::SymlinkDirectory
+                                   ? "directory"
+                                   : "unknown";
         if (!entry.LinkTarget) {
           throw IoError("Symlink target is missing. Path='" + entry.PhysicalPath + "'");
         }
         treeBuilder_->OnSymlinkListed(entry.LogicalPath, linkKind, *entry.LinkTarget);
-        return;
+        break;
       }
-      case 5:
+      case WorkingFolderEntryKind::SpecialFile:
         AddSkipCount(MapSpecialReason(entry.SpecialKind));
-        return;
-      case 6:
+        break;
+      case WorkingFolderEntryKind::Hardlink:
         AddSkipCount("hardlink_detected");
         [[fallthrough]];
-      case 0: {
+      case WorkingFolderEntryKind::RegularFile: {
         WorkingFolderFileItem item{entry.LogicalPath, entry.PhysicalPath, entry.Length,
                                    entry.LastWriteTimeUtc};
         treeBuilder_->OnFileDiscovered(item.LogicalPath);
         ++filesFound_;
         bytesFound_ += item.Length;
         channel_->Send(std::move(item), stop);
-        return;
+        break;
       }
       default:
         throw IoError("Unknown entry kind '" + std::to_string(static_cast<int>(entry.Kind)) +
                       "'. Path='" + entry.PhysicalPath + "'");
     }
-  });
+  }
 }
 
 void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* progress) {

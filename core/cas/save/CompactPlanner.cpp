@@ -40,8 +40,8 @@ CompactPlanner::Decision CompactPlanner::Evaluate(const WorkingFolderFileItem& i
 
 bool CompactPlanner::AreSampleChunksPresent(const FileMetaCacheEntry& cached) const {
   if (cached.chunks.empty() || presence_ == nullptr) return true;
-  if (!presence_->Exists(cached.chunks.front().chunkId)) return false;
-  return cached.chunks.size() == 1 || presence_->Exists(cached.chunks.back().chunkId);
+  if (!presence_->Exists(cached.chunks.front().ChunkId)) return false;
+  return cached.chunks.size() == 1 || presence_->Exists(cached.chunks.back().ChunkId);
 }
 
 }  // namespace kovra

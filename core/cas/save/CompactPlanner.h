@@ -5,10 +5,10 @@
 #include <stop_token>
 #include <string>
 
-#include "core/cas/FileSystemCasChunkPresence.h"
+#include "core/cas/ICasChunkPresence.h"
 #include "core/cas/filemeta/IBatchFileMetaCache.h"
 #include "core/cas/filemeta/IFileMetaCache.h"
-#include "core/common/scan/WorkingFolderFileItem.h"
+#include "core/common/scan/WorkingFolderEntry.h"
 
 namespace kovra {
 

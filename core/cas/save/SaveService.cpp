@@ -28,7 +28,7 @@ constexpr std::int64_t kTreeSpillThreshold = 4194304;
 
 }  // namespace
 
-SaveService::SaveService(IFileMetaCache* fileMetaCache, IChunkStore* chunkStore,
+SaveService::SaveService(IFileMetaCache* fileMetaCache, ZstdCasChunkStore* chunkStore,
                          const IHashCalculator* hashCalculator)
     : fileMetaCache_(fileMetaCache), chunkStore_(chunkStore), hashCalculator_(hashCalculator) {
   if (!fileMetaCache_) {
@@ -94,7 +94,11 @@ void SaveService::RunCore(const std::string& workingFolder,
                                                           available);
   }
 
-  manifestWriter->RecordHashAlgorithmType("Blake3IncrementalHasher");
+  try {
+    manifestWriter->RecordHashAlgorithmType("Blake3IncrementalHasher");
+  } catch (...) {
+    // Only a label in the meta rows.
+  }
 
   SaveTreeBuilder treeBuilder(
       [] { return Blake3HashCalculator().CreateIncrementalHasher(); }, true, tempRoot,
@@ -117,8 +121,11 @@ void SaveService::RunCore(const std::string& workingFolder,
 
   try {
     pipeline.Run(source, progress, stop);
+    // Every chunk the manifest will name must be complete on disk under its final name.
+    chunkStore_->PublishPending();
   } catch (...) {
     // Run returns only after every worker ended, so no chunk of this save appears after this.
+    chunkStore_->DiscardPending();
     TryCleanupCreatedChunks(casRoot, createdChunks);
     throw;
   }

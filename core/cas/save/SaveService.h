@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/cas/IChunkStore.h"
+#include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/filemeta/IFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/save/CreatedChunkIdLog.h"
@@ -31,7 +31,7 @@ class SaveService {
 
   // The collaborators must outlive the service. Throws ArgumentNullError ("fileMetaCache",
   // "chunkStore", "hashCalculator").
-  SaveService(IFileMetaCache* fileMetaCache, IChunkStore* chunkStore,
+  SaveService(IFileMetaCache* fileMetaCache, ZstdCasChunkStore* chunkStore,
               const IHashCalculator* hashCalculator);
 
   // Saves `workingFolder` through `manifestWriter`, which is completed when this returns
@@ -49,7 +49,7 @@ class SaveService {
 
  private:
   IFileMetaCache* fileMetaCache_;
-  IChunkStore* chunkStore_;
+  ZstdCasChunkStore* chunkStore_;
   const IHashCalculator* hashCalculator_;
 };
 

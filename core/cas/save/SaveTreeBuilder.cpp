@@ -242,36 +242,43 @@ SaveTreeBuilder::BuiltPayload SaveTreeBuilder::BuildPayloadAndHash(std::vector<E
   std::sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
     return CompareEntryNames(a.Name, b.Name) < 0;
   });
-  SpillableTreePayloadWriter writer(hasherFactory_(), spoolDirectory_, spillThresholdBytes_);
-  writer.WriteAscii("KTREE");
-  writer.WriteByte(1);
-  writer.WriteVarint32(static_cast<std::uint32_t>(entries.size()));
-  for (const auto& entry : entries) {
-    // A name that is not one path segment could later lead a restore outside its target.
-    if (!TreePayloadCodec::IsValidEntryName(entry.Name)) {
-      throw ArgumentError("The entry name '" + entry.Name +
-                          "' cannot be stored in a tree: it is not a single path segment.",
-                          "name");
+  const auto hasher = hasherFactory_();
+  SpillableTreePayloadWriter writer(*hasher, spoolDirectory_, spillThresholdBytes_);
+  try {
+    writer.WriteAscii("KTREE");
+    writer.WriteByte(1);
+    writer.WriteVarint32(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& entry : entries) {
+      // A name that is not one path segment could later lead a restore outside its target.
+      if (!TreePayloadCodec::IsValidEntryName(entry.Name)) {
+        throw ArgumentError("The entry name '" + entry.Name +
+                                "' cannot be stored in a tree: it is not a single path segment.",
+                            "name");
+      }
+      writer.WriteByte(entry.Kind);
+      writer.WriteUtf8(entry.Name);
+      writer.WriteUtf8(entry.A);
+      if (entry.Kind == kFile) {
+        writer.WriteInt64LE(entry.I1);
+        writer.WriteInt64LE(entry.I2);
+      } else if (entry.Kind == kSymlink) {
+        writer.WriteUtf8(entry.B);
+      }
     }
-    writer.WriteByte(entry.Kind);
-    writer.WriteUtf8(entry.Name);
-    writer.WriteUtf8(entry.A);
-    if (entry.Kind == kFile) {
-      writer.WriteInt64LE(entry.I1);
-      writer.WriteInt64LE(entry.I2);
-    } else if (entry.Kind == kSymlink) {
-      writer.WriteUtf8(entry.B);
-    }
+    writer.Dispose();
+  } catch (...) {
+    if (const auto spool = writer.SpoolFilePath()) unlink(spool->c_str());
+    throw;
   }
   BuiltPayload built;
   built.EntryCount = static_cast<std::int32_t>(entries.size());
-  built.TreeHash = writer.FinalizeHashHex();
-  auto inlinePayload = writer.GetInlinePayload();
-  if (inlinePayload.Spilled) {
+  built.TreeHash = hasher->FinalizeHexAndReset();
+  if (writer.IsSpilled()) {
     built.Payload.IsExternal = true;
-    built.Payload.SpoolFilePath = inlinePayload.SpoolFilePath;
+    built.Payload.SpoolFilePath = writer.SpoolFilePath().value_or("");
   } else {
-    built.Payload.InlinePayload = std::move(inlinePayload.Bytes);
+    const auto bytes = writer.GetInlinePayload();
+    built.Payload.InlinePayload.assign(bytes.begin(), bytes.end());
   }
   return built;
 }
