@@ -16,6 +16,7 @@
 #include "core/cas/filemeta/StagedFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/cas/save/InterruptedSaveRecovery.h"
 #include "core/cas/save/SaveService.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -202,6 +203,7 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   const std::string notePath = KovraPaths::GetNotePath(snapshotFolder);
   const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
   RollbackScope rollback;
+  const InterruptedSaveRecovery recovery(w);
 
   std::unique_ptr<StagedFileMetaCache> cache;
   std::unique_ptr<ProgressReporter<SaveProgress>> reporter;

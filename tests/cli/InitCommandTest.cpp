@@ -11,6 +11,12 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
+
+test::ProcessOptions In(const fs::path& directory) {
+  test::ProcessOptions options;
+  options.workingDirectory = directory;
+  return options;
+}
 using test::ReadFile;
 using test::RunKovra;
 using test::TempDir;
@@ -33,7 +39,7 @@ std::set<std::string> Tree(const fs::path& root) {
 
 TEST(InitCommandTest, CreatesTheRepositoryWithByteExactFiles) {
   TempDir w;
-  const auto result = RunKovra({"init"}, {.workingDirectory = w.Path()});
+  const auto result = RunKovra({"init"}, In(w.Path()));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "Kovra workspace initialized.\nRoot : " + w.Str() + "\n");
 
@@ -55,7 +61,7 @@ TEST(InitCommandTest, CreatesTheRepositoryWithByteExactFiles) {
   // A second run reports and repairs nothing.
   fs::remove(w / ".kovra/config.json");
   const auto before = Tree(w.Path());
-  const auto again = RunKovra({"init"}, {.workingDirectory = w.Path()});
+  const auto again = RunKovra({"init"}, In(w.Path()));
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, "Kovra workspace already initialized.\nRoot : " + w.Str() + "\n");
   EXPECT_EQ(Tree(w.Path()), before);
@@ -64,11 +70,11 @@ TEST(InitCommandTest, CreatesTheRepositoryWithByteExactFiles) {
 TEST(InitCommandTest, KeepsAnExistingIgnoreFileAndRefusesArguments) {
   TempDir w;
   WriteFile(w / "kovraignore.json", "{ \"exclude\": [\"x/**\"] }");
-  ASSERT_EQ(RunKovra({"init"}, {.workingDirectory = w.Path()}).exitCode, 0);
+  ASSERT_EQ(RunKovra({"init"}, In(w.Path())).exitCode, 0);
   EXPECT_EQ(ReadFile(w / "kovraignore.json"), "{ \"exclude\": [\"x/**\"] }");
 
   TempDir other;
-  const auto refused = RunKovra({"init", "x"}, {.workingDirectory = other.Path()});
+  const auto refused = RunKovra({"init", "x"}, In(other.Path()));
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.err.rfind("Error: init does not take any arguments.\nUsage:\r\n  kovra init", 0), 0u)
       << refused.err;
