@@ -49,6 +49,7 @@ demo() {
   build
   local kovra="$root/build/cli/kovra"
   "$kovra" version
+  "$kovra"
 }
 
 case "${1:-}" in

@@ -15,9 +15,9 @@ namespace kovra {
 // The entry of the command-line program: one process runs one command. Main prepares Ctrl+C and
 // standard-input cancellation and the crash-report hook, answers the help forms, looks the command
 // word up, takes the repository lock when the command needs it, runs the command, releases the
-// lock, hands the run to the recorder and gives the exit code (0 success/help, 2 usage, 3 lock held,
-// 99 fatal with a crash report, 130 canceled, else the command's). Call it from the main thread
-// only, once at a time per process.
+// lock, hands the run to the recorder and gives the exit code (0 success/help, 2 usage, 3 lock
+// held, 99 fatal with a crash report, 130 canceled, else the command's). Call it from the main
+// thread only, once at a time per process.
 class CliHost {
  public:
   using CommandFactory = std::function<CliCommandTable()>;

@@ -90,7 +90,8 @@ std::string StackOfThisThread() {
 [[noreturn]] void OnTerminate() {
   std::exception_ptr failure = std::current_exception();
   const bool onMainThread = ::getpid() == ::gettid();
-  const std::string_view origin = onMainThread ? "std::terminate" : "std::terminate (worker thread)";
+  const std::string_view origin =
+      onMainThread ? "std::terminate" : "std::terminate (worker thread)";
   std::string lines = "Fatal error:\n";
   try {
     if (!failure) {

@@ -7,8 +7,8 @@
 namespace kovra {
 
 // Lets a controlling program stop the run by writing a cancel line ("cancel", "ctrl+c" in any
-// ASCII case, or U+0003 alone, blanks around allowed) to standard input. A detached thread reads the
-// descriptor line by line and only ever requests stop on the run's source; it ends at end of input
+// ASCII case, or U+0003 alone, blanks around allowed) to standard input. A detached thread reads
+// the descriptor line by line and only ever requests stop on the run's source; it ends at end of input
 // (closing the pipe does not cancel), at a cancel line, at a read failure, or as soon as stop is
 // requested elsewhere. The process never waits for it and may exit while it still reads.
 class StdinCancelWatcher {

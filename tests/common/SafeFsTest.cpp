@@ -44,6 +44,16 @@ TEST(SafeFsTest, ARootThatIsALinkIsRemovedAsALink) {
   EXPECT_EQ(test::ReadFile(temp / "target/file.txt"), "keep");
 }
 
+TEST(SafeFsTest, DeepTreesAreDeletedWithoutRecursion) {
+  test::TempDir temp;
+  fs::path deep = temp / "tree";
+  for (int i = 0; i < 400; ++i) deep /= "d";
+  fs::create_directories(deep);
+  test::WriteFile(deep / "leaf.txt", "x");
+  SafeFs::DeleteTreeNoFollowSymlink((temp / "tree").string());
+  EXPECT_FALSE(fs::exists(temp / "tree"));
+}
+
 TEST(SafeFsTest, MissingAndBlankPathsDoNothing) {
   test::TempDir temp;
   SafeFs::DeleteTreeNoFollowSymlink((temp / "missing").string());

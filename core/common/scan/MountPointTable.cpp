@@ -11,8 +11,7 @@ namespace {
 std::string NormalizeAbsolute(std::string_view path) {
   std::string text(path);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (text.empty()) text = "/";
-  return text;
+  return text.empty() ? std::string(1, '/') : text;
 }
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
