@@ -13,7 +13,7 @@
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/save/IValidatedChunkSet.h"
 #include "core/common/IHashCalculator.h"
-#include "core/common/scan/WorkingFolderEntry.h"
+#include "core/common/scan/WorkingFolderFileItem.h"
 
 namespace kovra {
 

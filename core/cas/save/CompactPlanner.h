@@ -8,7 +8,7 @@
 #include "core/cas/ICasChunkPresence.h"
 #include "core/cas/filemeta/IBatchFileMetaCache.h"
 #include "core/cas/filemeta/IFileMetaCache.h"
-#include "core/common/scan/WorkingFolderEntry.h"
+#include "core/common/scan/WorkingFolderFileItem.h"
 
 namespace kovra {
 
