@@ -6,6 +6,7 @@
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
 #include "cli/InitCommand.h"
+#include "cli/NoteCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -16,6 +17,7 @@ kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::SaveCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
+  commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   return commands;
