@@ -4,7 +4,8 @@
 # Corpus (scale with KOVRA_BENCH_SMALL_FILES and KOVRA_BENCH_LARGE_FILES): small files of 1-64 KiB
 # in folders of 20, large files of 1-16 MiB, 20% of all files repeating another file's content.
 # Prints, per run: seconds, MB/s, files/s and peak RSS, for a first save, a save without changes
-# and a save after changing 1% of the files, at --parallel 1 and at the default parallelism.
+# and a save after changing 1% of the files, at --parallel 1 and at the default parallelism
+# (KOVRA_BENCH_PARALLEL="1 default" chooses the runs).
 set -euo pipefail
 kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
@@ -60,7 +61,8 @@ print(f'{label:<34} {s:8.2f} s  {$mb / s:9.1f} MB/s  {$files / s:10.0f} files/s 
 
 timed() {  # label command...
   local label=$1; shift
-  sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
+  # Cold-cache runs only when asked: dropping caches slows everything else on the machine.
+  if [ "${KOVRA_BENCH_DROP_CACHES:-0}" = 1 ]; then sync; echo 3 > /proc/sys/vm/drop_caches; fi
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err" || { cat "$work/err"; exit 1; }
   read -r s rss < "$work/time"
   report "$label" "$s" "$rss"
@@ -69,7 +71,7 @@ timed() {  # label command...
 timed "reference: tar | zstd -4 -T0" sh -c "tar cf - -C '$corpus' . | zstd -4 -T0 -q > /dev/null"
 timed "reference: b3sum over the tree" sh -c "find '$corpus' -type f -print0 | xargs -0 b3sum > /dev/null"
 
-for parallel in 1 default; do
+for parallel in ${KOVRA_BENCH_PARALLEL:-1 default}; do
   rm -rf "$corpus/.kovra" "$corpus/kovraignore.json"
   (cd "$corpus" && "$kovra" init > /dev/null)
   args=(save)

@@ -1,5 +1,6 @@
 #include "core/cas/save/CompactPipeline.h"
 
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -202,15 +203,11 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
   batch.reserve(kBatchSize);
   paths.reserve(kBatchSize);
   for (;;) {
-    std::optional<WorkingFolderFileItem> first = channel_->Receive(stop);
-    if (!first) return;
     batch.clear();
     paths.clear();
-    batch.push_back(std::move(*first));
-    while (batch.size() < kBatchSize) {
-      std::optional<WorkingFolderFileItem> next = channel_->TryReceive();
-      if (!next) break;
-      batch.push_back(std::move(*next));
+    // Waits for the first item, then takes what is ready without waiting, up to a full batch.
+    if (!channel_->ReceiveBatch(batch, kBatchSize, std::numeric_limits<std::size_t>::max(), stop)) {
+      return;
     }
     for (const auto& item : batch) paths.push_back(item.LogicalPath);
 
