@@ -12,10 +12,14 @@ namespace kovra {
 namespace {
 
 SaveProgress MakeProgress(std::int64_t processedFiles, std::int64_t totalFiles,
-                          std::int64_t processedBytes, std::int64_t totalBytes,
-                          std::optional<std::string> currentFile, bool final) {
-  return SaveProgress{processedFiles, totalFiles, processedBytes, totalBytes,
-                      std::move(currentFile), final};
+                          std::int64_t processedBytes, std::int64_t totalBytes, bool final) {
+  SaveProgress progress;
+  progress.ProcessedFiles = processedFiles;
+  progress.TotalFiles = totalFiles;
+  progress.ProcessedBytes = processedBytes;
+  progress.TotalBytes = totalBytes;
+  progress.IsTotalFinalized = final;
+  return progress;
 }
 
 }  // namespace
@@ -83,7 +87,7 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
   filesProcessed_ = bytesProcessed_ = 0;
   totalsFinal_ = false;
   channel_ = std::make_unique<BoundedChannel<WorkingFolderFileItem>>(
-      std::max<std::size_t>(16, 2 * static_cast<std::size_t>(workerCount_)));
+      kBatchSize * static_cast<std::size_t>(workerCount_));
 
   // One stop source for the whole run: the caller's cancellation and a dying worker both pull it,
   // so neither the producer (blocked on a full channel) nor a worker (on an empty one) can hang.
@@ -132,12 +136,12 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
 
   totalsFinal_ = true;
   if (progress) {
-    progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
-                                  std::nullopt, true));
+    progress->Report(
+        MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_, true));
     filesProcessed_ = filesFound_.load();
     bytesProcessed_ = bytesFound_.load();
-    progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
-                                  std::nullopt, true));
+    progress->Report(
+        MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_, true));
   }
   std::lock_guard guard(errorsLock_);
   if (!errors_.empty()) {
@@ -187,7 +191,9 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
         treeBuilder_->OnFileDiscovered(item.LogicalPath);
         ++filesFound_;
         bytesFound_ += item.Length;
-        channel_->Send(std::move(item), stop);
+        // Weighted by size, so that a batch of large files stays small and keeps the workers even.
+        const auto weight = static_cast<std::size_t>(std::max<std::int64_t>(item.Length, 0));
+        channel_->Send(std::move(item), stop, weight);
         break;
       }
       default:
@@ -206,7 +212,7 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
     batch.clear();
     paths.clear();
     // Waits for the first item, then takes what is ready without waiting, up to a full batch.
-    if (!channel_->ReceiveBatch(batch, kBatchSize, std::numeric_limits<std::size_t>::max(), stop)) {
+    if (!channel_->ReceiveBatch(batch, kBatchSize, kBatchBytes, stop)) {
       return;
     }
     for (const auto& item : batch) paths.push_back(item.LogicalPath);
@@ -250,8 +256,9 @@ void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
   if (progress) {
     const std::int64_t files = ++filesProcessed_;
     const std::int64_t bytes = bytesProcessed_ += item.Length;
-    progress->Report(MakeProgress(files, filesFound_, bytes, bytesFound_, item.LogicalPath,
-                                  totalsFinal_));
+    SaveProgress value = MakeProgress(files, filesFound_, bytes, bytesFound_, totalsFinal_);
+    value.CurrentFile = item.LogicalPath;
+    progress->Report(value);
   }
 }
 

@@ -21,9 +21,11 @@ namespace kovra {
 
 // Runs the file work of one save. The calling thread is the producer: it walks the source, hands
 // folders and links to the tree builder, counts special entries as skipped and sends regular files
-// into a bounded channel of max(16, 2 x workers) items. The worker threads take batches of up to
-// 512 files, look their cache entries up in one batched query, ask the planner which must be read
-// and hand each to the executor, whose completions go to the tree builder.
+// into a bounded channel of 512 x workers items. The worker threads take batches of up to 512 files
+// (of up to 8 MiB together, unless one file is larger), look their cache entries up in one batched
+// query, ask the planner which must be read and hand each to the executor, whose completions go to
+// the tree builder. The channel is large enough for full batches, so an unchanged folder costs one
+// cache query per 512 files; the byte cap keeps large files spread over the workers.
 //
 // Per-file failures are collected and raised together at the end ("Compact pipeline encountered
 // one or more errors."). A worker that dies outside a file, a producer failure or a cancellation
@@ -32,6 +34,8 @@ namespace kovra {
 class CompactPipeline {
  public:
   static constexpr std::size_t kBatchSize = 512;
+  // A batch holds more than one file only while their lengths stay within this sum.
+  static constexpr std::size_t kBatchBytes = 8u << 20;
 
   // The collaborators must outlive the pipeline. Throws ArgumentNullError ("planner",
   // "executor", "treeBuilder") and ArgumentOutOfRangeError ("maxDegreeOfParallelism").

@@ -141,10 +141,13 @@ TEST(CompactPipelineTest, OnlySpecialEntriesCountAsAnEmptyWorkspace) {
 TEST(CompactPipelineTest, CancellationStopsProducerAndWorkersWithoutHanging) {
   Stages s;
   std::vector<WorkingFolderEntry> entries{Boundary("", "__dir_enter")};
-  for (int i = 0; i < 400; ++i) {
+  // More files than the channel holds, so the producer is blocked on a full channel when the
+  // cancellation comes.
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i);
-    test::WriteFile(s.temp / name, std::string(2000, static_cast<char>('a' + i % 26)) + name);
-    entries.push_back(File(s.temp, name, static_cast<std::int64_t>(2000 + name.size())));
+    test::WriteFile(s.temp / name, std::string(200, static_cast<char>('a' + i % 26)) + name);
+    entries.push_back(File(s.temp, name, static_cast<std::int64_t>(200 + name.size())));
   }
   entries.push_back(Boundary("", "__dir_exit"));
   ListedSource source(std::move(entries));
@@ -153,7 +156,8 @@ TEST(CompactPipelineTest, CancellationStopsProducerAndWorkersWithoutHanging) {
   progress.onReport = [&cancel](const SaveProgress&) { cancel.request_stop(); };
   CompactPipeline pipeline(&s.planner, &s.executor, 2, &s.tree);
   EXPECT_THROW(pipeline.Run(source, &progress, cancel.get_token()), OperationCanceledError);
-  EXPECT_LT(pipeline.FilesFound(), 400);
+  EXPECT_LT(pipeline.FilesFound(), kFiles);
+  EXPECT_LT(progress.reports.size(), static_cast<std::size_t>(kFiles));
 }
 
 }  // namespace
