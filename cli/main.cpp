@@ -5,9 +5,13 @@
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
+#include "cli/ConfigCommand.h"
+#include "cli/DeleteCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InitCommand.h"
 #include "cli/NoteCommand.h"
 #include "cli/SaveCommand.h"
+#include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -20,6 +24,10 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
+  commands.push_back(std::make_unique<kovra::ConfigCommand>());
+  commands.push_back(std::make_unique<kovra::SpaceCommand>());
+  commands.push_back(std::make_unique<kovra::HistoryCommand>());
+  commands.push_back(std::make_unique<kovra::DeleteCommand>());
   return commands;
 }
 
