@@ -125,6 +125,7 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     const std::string current = NoteService::Read(notePath, stop).value_or("");
     NoteService::Write(notePath,
                        NoteService::WriteOptions{.Text = Append(current, *text),
+                                                 .FromFile = std::nullopt,
                                                  .Overwrite = true,
                                                  .EnsureUtf8Bom = true,
                                                  .UseCrLf = false},
@@ -134,7 +135,8 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   if (!text) return UsageError("Error: overwrite requires <text>.");
   NoteService::Write(notePath,
                      NoteService::WriteOptions{
-                         .Text = *text, .Overwrite = true, .EnsureUtf8Bom = true, .UseCrLf = false},
+                         .Text = *text, .FromFile = std::nullopt, .Overwrite = true, .EnsureUtf8Bom = true,
+                         .UseCrLf = false},
                      stop);
   return 0;
 }

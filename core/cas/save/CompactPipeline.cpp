@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/AggregateError.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -145,7 +146,22 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
   }
   std::lock_guard guard(errorsLock_);
   if (!errors_.empty()) {
-    throw AggregateError("Compact pipeline encountered one or more errors.", errors_);
+    // The user sees this message: it names the first failures, not only that some happened.
+    std::string message = "Compact pipeline encountered one or more errors.";
+    for (std::size_t i = 0; i < errors_.size(); ++i) {
+      if (i == 10) {
+        message += " (and " + std::to_string(errors_.size() - 10) + " more)";
+        break;
+      }
+      try {
+        std::rethrow_exception(errors_[i]);
+      } catch (const std::exception& error) {
+        message += " (" + std::string(error.what()) + ")";
+      } catch (...) {
+        message += " (Unknown error.)";
+      }
+    }
+    throw AggregateError(message, errors_);
   }
 }
 

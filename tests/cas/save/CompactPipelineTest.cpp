@@ -5,6 +5,7 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDb.h"
+#include "core/common/AggregateError.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/scan/WorkingFolderEntry.h"
@@ -105,9 +106,9 @@ TEST(CompactPipelineTest, UnreadableFilesAreCollectedWhileTheOthersAreSaved) {
     pipeline.Run(source, &progress, {});
     FAIL() << "the run must fail";
   } catch (const AggregateError& error) {
-    ASSERT_EQ(error.Errors().size(), 2u);
+    ASSERT_EQ(error.InnerErrors().size(), 2u);
     EXPECT_EQ(std::string(error.what()).rfind("Compact pipeline encountered one or more errors.", 0), 0u);
-    for (const auto& inner : error.Errors()) {
+    for (const auto& inner : error.InnerErrors()) {
       EXPECT_THROW(std::rethrow_exception(inner), FileNotFoundError);
     }
   }
