@@ -9,6 +9,9 @@
 #include "cli/DeleteCommand.h"
 #include "cli/GcCommand.h"
 #include "cli/HistoryCommand.h"
+#include "cli/InitCommand.h"
+#include "cli/NoteCommand.h"
+#include "cli/SaveCommand.h"
 #include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -17,6 +20,9 @@ namespace {
 // Lookup walks the table in this order; the global usage sorts it by name.
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
+  commands.push_back(std::make_unique<kovra::SaveCommand>());
+  commands.push_back(std::make_unique<kovra::InitCommand>());
+  commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());
