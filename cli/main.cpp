@@ -5,7 +5,9 @@
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
+#include "cli/ExtractCommand.h"
 #include "cli/InitCommand.h"
+#include "cli/RestoreCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -15,6 +17,8 @@ namespace {
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::SaveCommand>());
+  commands.push_back(std::make_unique<kovra::ExtractCommand>());
+  commands.push_back(std::make_unique<kovra::RestoreCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
