@@ -30,7 +30,12 @@ constexpr std::string_view kEntryColumns =
     "SELECT id, started_utc_ticks, ended_utc_ticks, duration_ms, command_line, result, "
     "exit_code, error_message, prev_hash, entry_hash FROM activity_entries ";
 constexpr std::string_view kNewestFirst = " ORDER BY started_utc_ticks DESC, id DESC";
-constexpr std::string_view kOldestFirst = " ORDER BY started_utc_ticks ASC, id ASC";
+// The order entries were appended in, which is the order of the hash chain. Runs of different
+// processes are appended when they end, so a run that started earlier may follow one that
+// started later: the chain, and everything that must cut it only at its beginning (pruning, its
+// anchor, verification), follows the append order. SQLite gives rows of a table without an
+// INTEGER PRIMARY KEY increasing rowids in insert order, and VACUUM keeps their order.
+constexpr std::string_view kAppendOrder = " ORDER BY rowid ASC";
 
 void Bind(SqliteStatement& statement, const char* name, std::string_view value) {
   statement.Bind(statement.ParameterIndex(name), value);
@@ -180,6 +185,14 @@ void ActivityDb::EnsureInitialized(std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
   ActivityDbSchema::Ensure(databasePath_);
   SqliteConnection connection = Open(stop);
+  // Every recorded run initialises the log first; an initialised log needs no write transaction.
+  if (connection
+          .QueryInt64("SELECT COUNT(*) FROM activity_meta WHERE key IN ('activity_epoch', "
+                      "'head_id', 'head_hash', 'retained_from_id', 'retained_from_prev_hash', "
+                      "'pruned_until_utc_ticks');")
+          .value_or(0) == 6) {
+    return;
+  }
   const std::string zeroHash(kActivityZeroHash);
   InWriteTransaction(connection, stop, [&] {
     InsertMetaIfMissing(connection, "activity_epoch", CreateEpoch());
@@ -259,7 +272,7 @@ std::vector<ActivityEntry> ActivityDb::ListEntries(int skip, int limit,
 std::vector<ActivityEntry> ActivityDb::ListEntriesOldestFirst(std::stop_token stop) {
   SqliteConnection connection = Open(stop);
   SqliteStatement statement =
-      connection.Prepare(std::string(kEntryColumns) + std::string(kOldestFirst) + ";");
+      connection.Prepare(std::string(kEntryColumns) + std::string(kAppendOrder) + ";");
   return ReadEntries(statement, stop);
 }
 
@@ -328,8 +341,7 @@ ActivityPruneResult ActivityDb::Prune(const ActivitySettings& settings, std::sto
   InWriteTransaction(connection, stop,
                      [&] { result = PruneInOpenTransaction(connection, settings, stop); });
   if (result.DeletedEntries >= 1) {
-    CheckpointTruncate(stop);
-    Vacuum(stop);
+    ReclaimSpace(stop);
     result.DatabaseBytesAfter = GetDatabaseBytes();
   }
   return result;
@@ -351,8 +363,7 @@ ActivityClearResult ActivityDb::Clear(std::stop_token stop) {
     UpsertMeta(connection, "retained_from_prev_hash", zeroHash);
     UpsertMeta(connection, "pruned_until_utc_ticks", "0");
   });
-  CheckpointTruncate(stop);
-  Vacuum(stop);
+  ReclaimSpace(stop);
   result.DatabaseBytesAfter = GetDatabaseBytes();
   return result;
 }
@@ -360,6 +371,14 @@ ActivityClearResult ActivityDb::Clear(std::stop_token stop) {
 void ActivityDb::CheckpointTruncate(std::stop_token stop) {
   SqliteConnection connection = Open(stop);
   connection.Execute("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+void ActivityDb::ReclaimSpace(std::stop_token stop) {
+  CheckpointTruncate(stop);
+  Vacuum(stop);
+  // In WAL mode VACUUM writes the rebuilt database into the WAL file; only a checkpoint moves it
+  // back and shrinks the files, so the size reported afterwards is the space actually in use.
+  CheckpointTruncate(stop);
 }
 
 void ActivityDb::Vacuum(std::stop_token stop) {
@@ -416,7 +435,7 @@ ActivityPruneResult ActivityDb::PruneInOpenTransaction(SqliteConnection& connect
                                       .value_or(std::string(kActivityZeroHash));
   } else {
     SqliteStatement anchor = connection.Prepare(
-        "SELECT id, prev_hash FROM activity_entries" + std::string(kOldestFirst) + " LIMIT 1;");
+        "SELECT id, prev_hash FROM activity_entries" + std::string(kAppendOrder) + " LIMIT 1;");
     if (anchor.Step()) {
       result.RetainedFromId = anchor.GetText(0);
       const std::string prevHash = anchor.GetOptionalText(1).value_or("");
@@ -466,11 +485,12 @@ std::pair<std::int64_t, std::int64_t> DeleteWhere(SqliteConnection& connection,
 ActivityDb::DeleteStats ActivityDb::DeleteByRetention(SqliteConnection& connection,
                                                       std::int64_t cutoff, std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
-  // The newest entry always stays: head_id and head_hash must keep naming a row.
+  // Only a beginning of the chain is cut: the entries appended before the first one that is
+  // still young enough, and never the last appended one (head_id and head_hash name it).
   const auto [count, maxStarted] = DeleteWhere(
       connection,
-      "WHERE started_utc_ticks < $cutoff AND id <> (SELECT id FROM activity_entries" +
-          std::string(kNewestFirst) + " LIMIT 1)",
+      "WHERE rowid < COALESCE((SELECT MIN(rowid) FROM activity_entries WHERE started_utc_ticks "
+      ">= $cutoff), (SELECT MAX(rowid) FROM activity_entries))",
       [&](SqliteStatement& statement) { Bind(statement, "$cutoff", cutoff); });
   return {count, maxStarted};
 }
@@ -484,7 +504,7 @@ ActivityDb::DeleteStats ActivityDb::DeleteOldest(SqliteConnection& connection,
   number = std::clamp<std::int64_t>(number, 1, count - 1);
   const auto [deleted, maxStarted] = DeleteWhere(
       connection,
-      "WHERE id IN (SELECT id FROM activity_entries" + std::string(kOldestFirst) +
+      "WHERE id IN (SELECT id FROM activity_entries" + std::string(kAppendOrder) +
           " LIMIT $limit)",
       [&](SqliteStatement& statement) { Bind(statement, "$limit", number); });
   return {deleted, maxStarted};

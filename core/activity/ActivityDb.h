@@ -58,7 +58,7 @@ class ActivityDb {
   std::vector<ActivityEntry> ListEntries(int skip, int limit, std::optional<std::int64_t> since,
                                          std::optional<std::int64_t> until,
                                          std::stop_token stop = {});
-  // Every entry, oldest first.
+  // Every entry in the order it was appended: the order of the hash chain.
   std::vector<ActivityEntry> ListEntriesOldestFirst(std::stop_token stop = {});
   // Index 0 is the newest entry.
   std::optional<ActivityEntry> GetEntryByIndex(int index, std::stop_token stop = {});
@@ -73,10 +73,12 @@ class ActivityDb {
   // file counts 0. Never fails.
   std::int64_t GetDatabaseBytes() const;
 
-  // Deletes by age, count and size as the settings ask, keeping the newest entry, and records
-  // the pruned prefix; after a deletion it checkpoints and vacuums, and reports the size after.
+  // Deletes the beginning of the chain by age, count and size as the settings ask, keeping the
+  // last appended entry, and records
+  // the pruned prefix; after a deletion it checkpoints, vacuums and checkpoints again, and reports
+  // the size after.
   ActivityPruneResult Prune(const ActivitySettings& settings, std::stop_token stop = {});
-  // Deletes every entry and starts a new epoch; then checkpoints and vacuums.
+  // Deletes every entry and starts a new epoch; then gives the space back as Prune does.
   ActivityClearResult Clear(std::stop_token stop = {});
   void CheckpointTruncate(std::stop_token stop = {});
   void Vacuum(std::stop_token stop = {});
@@ -95,6 +97,9 @@ class ActivityDb {
                                 std::stop_token stop);
   DeleteStats DeleteOldest(SqliteConnection& connection, std::int64_t number,
                            std::stop_token stop);
+  // Checkpoint, vacuum and checkpoint again: gives the pages of deleted rows back to the file
+  // system.
+  void ReclaimSpace(std::stop_token stop);
   // Runs `work` between BEGIN IMMEDIATE and COMMIT; rolls back on any failure and passes it on.
   static void InWriteTransaction(SqliteConnection& connection, std::stop_token stop,
                                  const std::function<void()>& work);

@@ -70,7 +70,12 @@ bool FileExists(const std::string& path) {
 void ActivityDbSchema::Ensure(std::string_view activityDbPath) {
   const std::string path = CheckedPath(activityDbPath);
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent);
+  std::error_code error;
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (error) {
+    throw IoError(fmt::format("Could not create the folder of the activity database '{}': {}.",
+                              path, error.message()));
+  }
 
   SqliteConnection connection(path, SqliteConnection::Mode::ReadWriteCreate);
   connection.SetBusyTimeout(5000);

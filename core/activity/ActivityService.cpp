@@ -261,7 +261,13 @@ std::string ActivityService::SanitizeErrorMessage(std::optional<std::string_view
 
 void ActivityService::EnsureInitialized(std::string_view workspaceRoot, std::stop_token stop) {
   const std::string root = CheckedRoot(workspaceRoot);
-  std::filesystem::create_directories(KovraPaths::GetActivityRoot(root));
+  const std::string folder = KovraPaths::GetActivityRoot(root);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw IoError(fmt::format("Could not create the activity folder '{}': {}.", folder,
+                              error.message()));
+  }
   ActivitySettings::EnsureFile(root, stop);
   ActivityDb(root, ActivityDbOpenMode::CreateReadWrite).EnsureInitialized(stop);
 }
@@ -317,11 +323,8 @@ std::vector<ActivityEntry> ActivityService::ListEntries(std::string_view workspa
                                                         std::optional<std::int64_t> untilExclusive,
                                                         std::stop_token stop) {
   const std::string root = CheckedRoot(workspaceRoot);
+  // Loaded settings are normalised, so MaxListLimit is at least 1.
   const ActivitySettings settings = ActivitySettings::LoadOrDefault(root);
-  if (settings.MaxListLimit < 1) {
-    throw ArgumentError("The largest list limit of the activity settings must be at least 1.",
-                        "max");
-  }
   skip = std::max(skip, 0);
   limit = std::clamp(limit, 1, settings.MaxListLimit);
   EnsureInitialized(root, stop);
@@ -403,13 +406,9 @@ ActivityVerifyResult ActivityService::Verify(std::string_view workspaceRoot,
       issues.push_back(fmt::format("oldest entry {} does not start from the empty hash.",
                                    first.ShortId(n)));
     }
-    const ActivityEntry* previous = nullptr;
     for (const ActivityEntry& e : entries) {
       ThrowIfCancellationRequested(stop);
       ValidateEntryShape(e, n, issues);
-      if (previous && e.StartedUtcTicks < previous->StartedUtcTicks) {
-        issues.push_back(fmt::format("entry order is inconsistent around {}.", e.ShortId(n)));
-      }
       if (e.PrevHash != expected) {
         issues.push_back(fmt::format("prev_hash mismatch at {}: expected={}, actual={}.",
                                      e.ShortId(n), expected, e.PrevHash));
@@ -420,7 +419,6 @@ ActivityVerifyResult ActivityService::Verify(std::string_view workspaceRoot,
                                      e.ShortId(n), hash, e.EntryHash));
       }
       expected = e.EntryHash;
-      previous = &e;
     }
     const ActivityEntry& last = entries.back();
     if (!AsciiText::EqualsIgnoreCase(status.HeadId, last.Id)) {

@@ -68,6 +68,19 @@ class FastCdcSequence : public IChunkSequence {
     const std::size_t untilMin = std::min(size_, minSize_ - 1);
     for (; i < untilMin; ++i) h = (h << 1) + gear_[bytes[i]];
     const std::size_t end = std::min(size_, maxSize_);
+    // Four bytes per step with one branch: the hash chain is one add per byte, so the branches
+    // would otherwise cost as much as the hashing.
+    for (; i + 4 <= end; i += 4) {
+      const std::uint32_t h1 = (h << 1) + gear_[bytes[i]];
+      const std::uint32_t h2 = (h1 << 1) + gear_[bytes[i + 1]];
+      const std::uint32_t h3 = (h2 << 1) + gear_[bytes[i + 2]];
+      const std::uint32_t h4 = (h3 << 1) + gear_[bytes[i + 3]];
+      if (((h1 & mask_) == 0) | ((h2 & mask_) == 0) | ((h3 & mask_) == 0) |
+          ((h4 & mask_) == 0)) {
+        break;  // the byte-wise loop below finds which one
+      }
+      h = h4;
+    }
     for (; i < end; ++i) {
       h = (h << 1) + gear_[bytes[i]];
       if ((h & mask_) == 0) {

@@ -121,7 +121,9 @@ std::vector<std::uint8_t> TreePayloadCodec::EncodePayload(std::span<const TreeEn
     throw ArgumentOutOfRangeError("A tree payload holds at most 2,147,483,647 entries.",
                                   "entries");
   }
-  std::vector<const TreeEntry*> sorted;
+  // Names are sorted in the form they are written in, so a replaced invalid byte sorts as U+FFFD
+  // exactly as every reader will see it.
+  std::vector<std::pair<std::string, const TreeEntry*>> sorted;
   sorted.reserve(entries.size());
   for (const TreeEntry& entry : entries) {
     if (!IsValidEntryName(entry.Name)) {
@@ -129,25 +131,22 @@ std::vector<std::uint8_t> TreePayloadCodec::EncodePayload(std::span<const TreeEn
                                       entry.Name),
                           "entries");
     }
-    sorted.push_back(&entry);
+    sorted.emplace_back(Utf8Text::ReplaceInvalid(entry.Name), &entry);
   }
-  // Names are sorted in the form they are written in, so a replaced invalid byte sorts as U+FFFD
-  // exactly as every reader will see it.
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const TreeEntry* a, const TreeEntry* b) {
-    return CompareNames(Utf8Text::ReplaceInvalid(a->Name), Utf8Text::ReplaceInvalid(b->Name),
-                        caseSensitive) < 0;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+    return CompareNames(a.first, b.first, caseSensitive) < 0;
   });
 
   PayloadBuffer out;
   for (const char c : kMagic) out.Byte(static_cast<std::uint8_t>(c));
   out.Byte(kVersion);
   out.Varint32(static_cast<std::uint32_t>(sorted.size()));
-  for (const TreeEntry* entry : sorted) {
+  for (const auto& [name, entry] : sorted) {
     if (entry->Kind < kKindFile || entry->Kind > kKindSymlink) {
       throw InvalidOperationError(fmt::format("Unknown tree entry kind '{}'.", entry->Kind));
     }
     out.Byte(entry->Kind);
-    out.Text(entry->Name);
+    out.Text(name);
     out.Text(entry->A);
     if (entry->Kind == kKindFile) {
       out.Int64(entry->I1);

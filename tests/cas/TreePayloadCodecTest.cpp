@@ -156,7 +156,7 @@ TEST(TreePayloadCodecTest, UnknownKindFailsEncodingAndEveryDecoder) {
 }
 
 TEST(TreePayloadCodecTest, NamesThatAreNotOnePathSegmentAreRefusedAndRejected) {
-  for (const std::string bad : {std::string(), std::string("."), std::string(".."),
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."),
                                 std::string("a/b"), std::string("a\0b", 3)}) {
     EXPECT_THROW(TreePayloadCodec::EncodePayload(std::vector<Entry>{Dir(bad)}, true),
                  ArgumentError);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,7 +38,8 @@ std::string RandomLetters(std::size_t size, unsigned seed) {
 std::vector<Entry> EntriesForPayloadSize(std::size_t size) {
   std::vector<Entry> entries;
   for (int i = 0; i < 10; ++i) {
-    entries.push_back({1, "f" + std::to_string(i), std::string(64, 'D'), std::nullopt, i, -i});
+    entries.push_back({1, std::string(1, 'f').append(std::to_string(i)), std::string(64, 'D'),
+                       std::nullopt, i, -i});
   }
   const std::size_t fixed = TreePayloadCodec::EncodePayload(entries, true).size();
   const std::size_t linkCost = 1 + 2 + 5;  // kind, name "z", kind text "file"
@@ -87,43 +90,42 @@ TEST(ZstdTreeObjectStoreTest, PayloadsAtTheTwoMebibyteBoundariesAreReadByAnIndep
                                 {2097152, "container", {1048576, 1048576}},
                                 {2097153, "container", {1048576, 1048576, 1}}};
   for (const Case& c : cases) {
-    for (const bool fromFile : {false, true}) {
-      SCOPED_TRACE(std::to_string(c.size) + (fromFile ? " from file" : " from memory"));
-      const fs::path root = dir / ("trees_" + std::to_string(c.size) + (fromFile ? "f" : "m"));
-      ZstdTreeObjectStore store(root.string(), 4);
-      const auto entries = EntriesForPayloadSize(c.size);
-      const Bytes payload = TreePayloadCodec::EncodePayload(entries, true);
-      ASSERT_EQ(payload.size(), c.size);
-      ZstdTreeObjectStore::StoreResult result;
-      if (fromFile) {
-        WriteBytes(dir / "spool.bin", payload);
-        result = store.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
-        EXPECT_TRUE(fs::exists(dir / "spool.bin"));
-      } else {
-        result = store.StoreTreeDetailed(kHash, payload);
-      }
-      EXPECT_TRUE(result.Created);
-      EXPECT_EQ(result.Path, (root / "AB" / "12" / (kHash + ".ktree.zst")).string());
+    SCOPED_TRACE(c.size);
+    const auto entries = EntriesForPayloadSize(c.size);
+    const Bytes payload = TreePayloadCodec::EncodePayload(entries, true);
+    ASSERT_EQ(payload.size(), c.size);
+    const fs::path memoryRoot = dir / ("memory_" + std::to_string(c.size));
+    const fs::path fileRoot = dir / ("file_" + std::to_string(c.size));
+    ZstdTreeObjectStore fromMemory(memoryRoot.string(), 4);
+    ZstdTreeObjectStore fromFile(fileRoot.string(), 4);
+    const auto stored = fromMemory.StoreTreeDetailed(kHash, payload);
+    WriteBytes(dir / "spool.bin", payload);
+    const auto spooled = fromFile.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
+    EXPECT_TRUE(stored.Created);
+    EXPECT_TRUE(spooled.Created);
+    EXPECT_TRUE(fs::exists(dir / "spool.bin"));
+    EXPECT_EQ(stored.Path, (memoryRoot / "AB" / "12" / (kHash + ".ktree.zst")).string());
+    // Both sources write the same bytes, so one independent decoding covers both.
+    EXPECT_EQ(ReadBytes(spooled.Path), ReadBytes(stored.Path));
 
-      const auto run = test::RunProcess({"/usr/bin/python3",
-                                         std::string(KOVRA_TEST_SCRIPTS_DIR) + "/ktree_decode.py",
-                                         result.Path, (dir / "decoded.bin").string()});
-      ASSERT_EQ(run.exitCode, 0) << run.err;
-      const auto json = nlohmann::json::parse(run.out);
-      EXPECT_EQ(json["form"], c.form);
-      EXPECT_EQ(json["blocks"].get<std::vector<std::uint32_t>>(), c.blocks);
-      EXPECT_EQ(json["entries"].size(), entries.size());
-      EXPECT_EQ(json["entries"].back()["b"], *entries.back().B);
-      EXPECT_EQ(ReadBytes(dir / "decoded.bin"), payload);
+    const auto run = test::RunProcess({"/usr/bin/python3",
+                                       std::string(KOVRA_TEST_SCRIPTS_DIR) + "/ktree_decode.py",
+                                       stored.Path, (dir / "decoded.bin").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["form"], c.form);
+    EXPECT_EQ(json["blocks"].get<std::vector<std::uint32_t>>(), c.blocks);
+    EXPECT_EQ(json["entries"].size(), entries.size());
+    EXPECT_EQ(json["entries"].back()["b"], *entries.back().B);
+    EXPECT_EQ(ReadBytes(dir / "decoded.bin"), payload);
 
-      EXPECT_EQ(store.LoadTree(kHash), payload);
-      for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
-        if (step == 1 && c.size != 2097153) continue;  // one byte at a time once per form is enough
-        const auto stream = store.OpenTreeReadStream(kHash);
-        EXPECT_EQ(ReadAllInSteps(*stream, step), payload);
-      }
-      EXPECT_TRUE(TempFilesUnder(root).empty());
+    EXPECT_EQ(fromMemory.LoadTree(kHash), payload);
+    EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1u << 20), payload);
+    if (c.size == 2097153) {
+      EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1), payload);
     }
+    EXPECT_TRUE(TempFilesUnder(memoryRoot).empty());
+    EXPECT_TRUE(TempFilesUnder(fileRoot).empty());
   }
 }
 
@@ -276,6 +278,28 @@ TEST(ZstdTreeObjectStoreTest, FailedStoreLeavesNoTemporaryFile) {
                FileNotFoundError);
   EXPECT_TRUE(TempFilesUnder(root).empty());
   EXPECT_FALSE(fs::exists(store.GetTreePath(kHash)));
+}
+
+TEST(ZstdTreeObjectStoreTest, ConcurrentStoresOfOneHashCreateItOnce) {
+  test::TempDir dir;
+  const fs::path root = dir / "trees";
+  const Bytes payload = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(3000000), true);
+  WriteBytes(dir / "spool.bin", payload);
+  ZstdTreeObjectStore store(root.string(), 4);
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      const auto result = i % 2 == 0
+                              ? store.StoreTreeDetailed(kHash, payload)
+                              : store.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
+      if (result.Created) ++created;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_TRUE(TempFilesUnder(root).empty());
+  EXPECT_EQ(store.LoadTree(kHash), payload);
 }
 
 TEST(ZstdTreeObjectStoreTest, CancellationStopsLoading) {

@@ -19,6 +19,7 @@ std::string ExpectedUsage() {
          "  kovra help <command>\n"
          "\n"
          "Commands:\n"
+         "  activity   Show and maintain the local operation activity history.\n"
          "  version    Show the Kovra CLI version.\n"
          "\n"
          "Run 'kovra <command> --help' for command-specific usage.\n";

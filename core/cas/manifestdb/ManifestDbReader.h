@@ -62,7 +62,9 @@ class ManifestDbReader {
   // ----- Snapshot queries. Complete snapshots only (status 1, when the column exists) for
   // ResolveLatestSnapshot and the two listings; by id or by seq a row of any status.
 
-  // The complete snapshot `offsetFromLatest` places below the one with the highest seq.
+  // The complete snapshot `offsetFromLatest` places below the one with the highest seq. Counts
+  // by seq and ignores snapshot folders, so commands resolve a user's "@N" through
+  // SnapshotSelectorResolver instead.
   ManifestSnapshotRef ResolveLatestSnapshot(std::string_view space, std::int32_t offsetFromLatest,
                                             std::stop_token stop = {});
   // An exact id, else the one id starting with the trimmed text (ASCII case ignored; "%", "_"

@@ -58,6 +58,12 @@ std::string ImplementationName(const IIncrementalHasher& hasher) {
 }
 
 // What a queued operation holds in memory beyond its fixed size, for the queue's byte budget.
+// Operations taken from the queue per wake-up: enough that producers waiting on a full queue are
+// woken once per batch rather than once per row. A batch in hand no longer counts against the
+// queue's byte budget, so its own weight is capped to keep the writer's total within budget.
+constexpr std::size_t kReceiveBatch = 256;
+constexpr std::size_t kReceiveBatchWeight = 8u << 20;
+
 std::size_t ChunkListWeight(const std::vector<ChunkRef>& chunks) {
   return chunks.size() * (sizeof(ChunkRef) + 64);
 }
@@ -240,27 +246,32 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
         db.Prepare("INSERT OR IGNORE INTO trees(tree_hash, entry_count, payload, first_seen_seq) "
                    "VALUES($h, $c, $p, $seq);")};
     int operationsInTx = 0;
-    while (std::optional<Operation> operation = queue_.Receive()) {
-      if (!tx) {
-        tx.emplace(db);
-        operationsInTx = 0;
+    std::vector<Operation> batch;
+    batch.reserve(kReceiveBatch);
+    while (queue_.ReceiveBatch(batch, kReceiveBatch, kReceiveBatchWeight)) {
+      for (const Operation& operation : batch) {
+        if (!tx) {
+          tx.emplace(db);
+          operationsInTx = 0;
+        }
+        std::visit(
+            [&](const auto& op) {
+              using T = std::decay_t<decltype(op)>;
+              if constexpr (std::is_same_v<T, ContentOp>) {
+                WriteContent(commands, op);
+              } else if constexpr (std::is_same_v<T, TreeOp>) {
+                WriteTree(commands, op);
+              } else {
+                WriteTreeSpool(commands, op);
+              }
+            },
+            operation);
+        if (++operationsInTx >= kOperationsPerTransaction) {
+          tx->Commit();
+          tx.reset();
+        }
       }
-      std::visit(
-          [&](const auto& op) {
-            using T = std::decay_t<decltype(op)>;
-            if constexpr (std::is_same_v<T, ContentOp>) {
-              WriteContent(commands, op);
-            } else if constexpr (std::is_same_v<T, TreeOp>) {
-              WriteTree(commands, op);
-            } else {
-              WriteTreeSpool(commands, op);
-            }
-          },
-          *operation);
-      if (++operationsInTx >= kOperationsPerTransaction) {
-        tx->Commit();
-        tx.reset();
-      }
+      batch.clear();
     }
     if (tx) {
       tx->Commit();
