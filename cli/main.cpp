@@ -7,6 +7,7 @@
 #include "cli/CliHost.h"
 #include "cli/ExtractCommand.h"
 #include "cli/InitCommand.h"
+#include "cli/NoteCommand.h"
 #include "cli/RestoreCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
@@ -20,6 +21,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::ExtractCommand>());
   commands.push_back(std::make_unique<kovra::RestoreCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
+  commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   return commands;
