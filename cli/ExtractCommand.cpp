@@ -10,6 +10,7 @@
 
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/RollbackScope.h"
+#include "cli/SnapshotSelectorResolver.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbPath.h"
 #include "core/common/AsciiText.h"
@@ -75,6 +76,18 @@ std::string_view ExtractCommand::Usage() const {
          "Notes:\n"
          "  - When --file/--dir is used, positional <path>... must not be used together.\n"
          "  - Paths must match the RelativePath values stored in manifest.db.\n";
+}
+
+std::string ExtractCommand::ResolveAtIndexSelector(const std::string& workspaceRoot,
+                                                   const std::string& space,
+                                                   const std::string& selector) {
+  if (selector.size() < 2 || selector.front() != '@') return selector;
+  const auto index = ExtractService::ParseWholeNumber(std::string_view(selector).substr(1));
+  if (!index || *index < 0) {
+    throw ArgumentError("Invalid selector. Use @N where N is >= 0.", "selector");
+  }
+  return SnapshotSelectorResolver::ResolveFromOrderedIds(
+      "@" + std::to_string(*index), SnapshotSelectorResolver::ListCandidateIds(workspaceRoot, space));
 }
 
 int ExtractCommand::UsageError(std::initializer_list<std::string_view> lines,
@@ -202,8 +215,19 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   }
 
   RollbackScope rollback;
-  fs::create_directories(output);
   rollback.RegisterDirectory(output, !existed);
+  try {
+    fs::create_directories(output, fsError);
+  } catch (const fs::filesystem_error& error) {
+    // g++ 12's library throws for some failures even where an error_code is passed.
+    fsError = error.code();
+  }
+  if (fsError) {
+    std::cerr << "Error: Could not create the --output directory '" << output
+              << "': " << fsError.message() << ".\n"
+              << std::flush;
+    return 1;
+  }
 
   const std::optional<std::vector<std::string>> files =
       options.Positional.empty() && options.Files.empty()
@@ -219,8 +243,9 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   try {
     const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
     ExtractService service(&chunkStore);
-    service.ExtractSelected(manifestPath, space, *options.Selector, files, dirs, output,
-                            parallel, &tracker, stop);
+    service.ExtractSelected(manifestPath, space,
+                            ResolveAtIndexSelector(w, space, *options.Selector), files, dirs,
+                            output, parallel, &tracker, stop);
   } catch (const OperationCanceledError&) {
     rollback.Abort();
     std::cerr << "\nCanceled.\n" << std::flush;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/ExtractCommand.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
@@ -124,8 +125,9 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     return CliExitCodeClassifier::FromException(error, 1);
   };
   try {
+    const std::string resolved = ExtractCommand::ResolveAtIndexSelector(w, space, *selector);
     ManifestDbReader reader(manifestPath);
-    const auto ref = RestoreService::ResolveSelector(reader, space, *selector, stop);
+    const auto ref = RestoreService::ResolveSelector(reader, space, resolved, stop);
     const auto meta = reader.GetSnapshotTreeMeta(ref.Seq, stop);
     snapshotId = meta.SnapshotId;
     if (meta.Status && *meta.Status != 1) {
@@ -136,7 +138,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     }
     const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
     RestoreService service(&chunkStore);
-    service.RestoreFromManifestDb(w, manifestPath, space, *selector,
+    service.RestoreFromManifestDb(w, manifestPath, space, resolved,
                                   paths.empty() ? std::nullopt : std::optional(paths), parallel,
                                   &reporter, stop);
   } catch (const OperationCanceledError&) {

@@ -136,6 +136,8 @@ TEST_F(ExtractFixture, RefusalsLeaveNothingBehind) {
        "Error: --output directory must be empty (or not exist)."},
       {{"--output", (out_ / "full/x").string(), "@0"}, 1,
        "Error: --output directory must be empty (or not exist)."},
+      {{"--output", (out_ / "full/x/sub").string(), "@0"}, 1,
+       "Error: Could not create the --output directory"},
       {{"--output", (w_ / ".kovra").string(), "@0"}, 1,
        "Error: --output directory must be empty (or not exist)."},
       {{"--output", (w_ / ".kovra/out").string(), "@0"}, 5,
@@ -146,7 +148,8 @@ TEST_F(ExtractFixture, RefusalsLeaveNothingBehind) {
       {{"--output", (out_ / "o").string(), "zzz"}, 4, "Snapshot 'zzz' not found in space 'main'."},
       {{"--output", (out_ / "o").string(), "@x"}, 1,
        "Error: Invalid selector. Use @N where N is >= 0."},
-      {{"--output", (out_ / "o").string(), "--space", "other", "@0"}, 4, "No snapshots found"},
+      {{"--output", (out_ / "o").string(), "--space", "other", "@0"}, 4, "No snapshots"},
+      {{"--output", (out_ / "o").string(), "--space", "other", id_}, 4, "not found in space"},
   };
   for (const auto& c : cases) {
     const auto r = Extract(c.args);
