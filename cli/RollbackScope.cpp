@@ -1,5 +1,9 @@
 #include "cli/RollbackScope.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -8,24 +12,50 @@
 #include "core/common/SafeFs.h"
 
 namespace kovra {
+namespace {
+
+// Empties a folder that must itself stay; the folder is opened without following a link.
+void DeleteEntriesOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  for (const auto& name : names) SafeFs::DeleteTreeNoFollowSymlinkAt(fd, name);
+  ::closedir(listing);
+}
+
+}  // namespace
 
 RollbackScope::~RollbackScope() {
   if (!completed_) Abort();
 }
 
-void RollbackScope::RegisterDirectory(const std::string& path) {
+void RollbackScope::RegisterDirectory(const std::string& path, bool deleteWholeFolder) {
   if (AsciiText::IsBlank(path)) return;
-  directories_.insert(KovraPaths::NormalizeRoot(path));
+  directories_[KovraPaths::NormalizeRoot(path)] = deleteWholeFolder;
 }
 
 void RollbackScope::Abort() noexcept {
   if (completed_) return;
-  std::vector<std::string> ordered(directories_.begin(), directories_.end());
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const auto& path : ordered) {
+  std::vector<std::pair<std::string, bool>> ordered(directories_.begin(), directories_.end());
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    return a.first.size() > b.first.size();
+  });
+  for (const auto& [path, deleteWholeFolder] : ordered) {
     try {
-      SafeFs::DeleteTreeNoFollowSymlink(path);
+      if (deleteWholeFolder) {
+        SafeFs::DeleteTreeNoFollowSymlink(path);
+      } else {
+        DeleteEntriesOf(path);
+      }
     } catch (...) {
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <set>
+#include <map>
 #include <string>
 
 namespace kovra {
@@ -15,15 +15,17 @@ class RollbackScope {
   RollbackScope(const RollbackScope&) = delete;
   RollbackScope& operator=(const RollbackScope&) = delete;
 
-  // Registers the full path of `path`; a blank path is ignored.
-  void RegisterDirectory(const std::string& path);
+  // Registers the full path of `path`; a blank path is ignored. With `deleteWholeFolder` false
+  // only the folder's entries are deleted (it existed before the command, empty). Registering a
+  // path again replaces its flag.
+  void RegisterDirectory(const std::string& path, bool deleteWholeFolder = true);
   void MarkCompleted() noexcept { completed_ = true; }
   bool IsCompleted() const noexcept { return completed_; }
   // Deletes the registered folders (best effort) unless completed.
   void Abort() noexcept;
 
  private:
-  std::set<std::string> directories_;
+  std::map<std::string, bool> directories_;  // full path -> delete the folder itself
   bool completed_ = false;
 };
 

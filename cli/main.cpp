@@ -7,10 +7,12 @@
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
+#include "cli/ExtractCommand.h"
 #include "cli/GcCommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InitCommand.h"
 #include "cli/NoteCommand.h"
+#include "cli/RestoreCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
@@ -21,6 +23,8 @@ namespace {
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::SaveCommand>());
+  commands.push_back(std::make_unique<kovra::ExtractCommand>());
+  commands.push_back(std::make_unique<kovra::RestoreCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
   commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());

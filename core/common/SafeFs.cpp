@@ -32,17 +32,22 @@ DIR* OpenFolderAt(int parentFd, const char* name) {
 
 void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path) {
   if (AsciiText::IsBlank(path)) return;
-  const std::string root(path);
+  DeleteTreeNoFollowSymlinkAt(AT_FDCWD, path);
+}
+
+void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
+  if (name.empty()) return;
+  const std::string root(name);
   struct stat info {};
-  if (lstat(root.c_str(), &info) != 0) return;
+  if (fstatat(parentFd, root.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!S_ISDIR(info.st_mode)) {
-    unlink(root.c_str());
+    unlinkat(parentFd, root.c_str(), 0);
     return;
   }
   std::vector<OpenFolder> stack;
-  DIR* rootListing = OpenFolderAt(AT_FDCWD, root.c_str());
+  DIR* rootListing = OpenFolderAt(parentFd, root.c_str());
   if (rootListing == nullptr) {
-    rmdir(root.c_str());
+    unlinkat(parentFd, root.c_str(), AT_REMOVEDIR);
     return;
   }
   stack.push_back({rootListing, {}});
@@ -61,7 +66,7 @@ void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path) {
       closedir(top.listing);
       stack.pop_back();
       if (stack.empty()) {
-        rmdir(root.c_str());
+        unlinkat(parentFd, root.c_str(), AT_REMOVEDIR);
       } else {
         unlinkat(dirfd(stack.back().listing), name.c_str(), AT_REMOVEDIR);
       }

@@ -14,6 +14,9 @@ class SafeFs {
   // a link anywhere, the root included, is removed as a link and its target is left untouched.
   // A blank path does nothing.
   static void DeleteTreeNoFollowSymlink(std::string_view path);
+  // The same for the entry `name` of the open folder `parentFd`, so that no path above it is
+  // resolved again (links there are not followed either).
+  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name);
   // Removes `path` when it names anything but a folder (a link is removed, not its target).
   static void TryDeleteFile(std::string_view path);
 };

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Times `kovra extract` against `cp -a` of the same tree, and `kovra restore` onto an identical
+# tree and onto a tree with 1% of its files changed.
+#   bench/extract_restore_bench.sh [KOVRA_BINARY]
+# The corpus is the save benchmark's (same generator and seed; scale with
+# KOVRA_BENCH_SMALL_FILES and KOVRA_BENCH_LARGE_FILES). Target: extract within 2x of cp -a.
+set -euo pipefail
+kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
+small=${KOVRA_BENCH_SMALL_FILES:-50000}
+large=${KOVRA_BENCH_LARGE_FILES:-200}
+work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-extract-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+corpus="$work/corpus"
+
+python3 - "$corpus" "$small" "$large" <<'PY'
+import os, random, sys
+root, small, large = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(20261216)
+written = []
+def content(size):
+    if written and rng.random() < 0.2:
+        return rng.choice(written)
+    data = rng.randbytes(size)
+    if len(written) < 64:
+        written.append(data)
+    elif rng.random() < 0.05:
+        written[rng.randrange(len(written))] = data
+    return data
+for i in range(small):
+    folder = os.path.join(root, f"s{i // 400:03d}", f"d{i // 20:05d}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"f{i:06d}.bin"), "wb") as f:
+        f.write(content(rng.randint(1024, 65536)))
+large_written = []
+for i in range(large):
+    folder = os.path.join(root, "large", f"g{i // 20:02d}")
+    os.makedirs(folder, exist_ok=True)
+    if large_written and rng.random() < 0.2:
+        data = rng.choice(large_written)
+    else:
+        data = rng.randbytes(rng.randint(1 << 20, 16 << 20))
+        if len(large_written) < 4:
+            large_written.append(data)
+    with open(os.path.join(folder, f"l{i:04d}.bin"), "wb") as f:
+        f.write(data)
+PY
+
+files=$(find "$corpus" -type f | wc -l)
+bytes=$(du -sb "$corpus" | cut -f1)
+mb=$(python3 -c "print($bytes / 1e6)")
+echo "corpus: $files files, $mb MB, $(nproc) processors"
+
+report() {  # label seconds peak-kib
+  python3 -c "
+label, s, rss = '$1', float('$2'), int('$3')
+s = max(s, 1e-3)
+print(f'{label:<36} {s:8.2f} s  {$mb / s:9.1f} MB/s  {$files / s:10.0f} files/s  peak RSS {rss / 1024:7.1f} MiB')"
+}
+
+timed() {  # label command...
+  local label=$1; shift
+  sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err" || { cat "$work/err"; exit 1; }
+  read -r s rss < "$work/time"
+  report "$label" "$s" "$rss"
+}
+
+(cd "$corpus" && "$kovra" init > /dev/null && "$kovra" save > /dev/null 2>&1)
+cd "$corpus"
+
+timed "reference: cp -a" cp -a "$corpus" "$work/copy"
+rm -rf "$work/copy"
+for parallel in 1 default; do
+  args=(extract --output "$work/out")
+  [ "$parallel" = default ] || args+=(--parallel "$parallel")
+  timed "extract @0 (parallel $parallel)" "$kovra" "${args[@]}" @0
+  diff -r --no-dereference --exclude=.kovra "$corpus" "$work/out" > /dev/null
+  rm -rf "$work/out"
+done
+
+timed "restore @0, identical tree" "$kovra" restore @0
+find "$corpus" -path "$corpus/.kovra" -prune -o -type f -name '*.bin' -print | sort | awk 'NR % 100 == 0' |
+  while read -r f; do printf 'changed' >> "$f"; done
+timed "restore @0, 1% changed" "$kovra" restore @0

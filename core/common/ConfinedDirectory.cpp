@@ -1,0 +1,210 @@
+#include "core/common/ConfinedDirectory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/common/FileErrors.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/SafeFs.h"
+
+namespace kovra {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+[[noreturn]] void ThrowUnsafe(std::string_view path, std::string_view reason) {
+  throw InvalidOperationError(
+      fmt::format("The path '{}' is blocked for safety: {}.", path, reason));
+}
+
+ConfinedDirectory::EntryType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return ConfinedDirectory::EntryType::File;
+  if (S_ISDIR(mode)) return ConfinedDirectory::EntryType::Directory;
+  if (S_ISLNK(mode)) return ConfinedDirectory::EntryType::Symlink;
+  return ConfinedDirectory::EntryType::Other;
+}
+
+std::string ParentOf(std::string_view relativePath) {
+  const auto slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(relativePath.substr(0, slash));
+}
+
+std::string LeafOf(std::string_view relativePath) {
+  const auto slash = relativePath.rfind('/');
+  return std::string(slash == std::string_view::npos ? relativePath
+                                                     : relativePath.substr(slash + 1));
+}
+
+}  // namespace
+
+ConfinedDirectory::ConfinedDirectory(const std::string& rootPath) : rootPath_(rootPath) {
+  while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
+  rootFd_ = UniqueFd(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd_.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+}
+
+std::string ConfinedDirectory::FullPath(std::string_view relativePath) const {
+  if (relativePath.empty()) return rootPath_;
+  if (rootPath_ == "/") return "/" + std::string(relativePath);
+  return rootPath_ + "/" + std::string(relativePath);
+}
+
+std::vector<std::string> ConfinedDirectory::SplitChecked(std::string_view relativePath) {
+  std::vector<std::string> segments;
+  if (relativePath.empty()) return segments;
+  if (relativePath.find('\0') != std::string_view::npos) {
+    ThrowUnsafe(relativePath, "it contains a NUL character");
+  }
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = relativePath.find('/', start);
+    const auto segment = relativePath.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment.empty()) ThrowUnsafe(relativePath, "it has an empty name or is rooted");
+    if (segment == "." || segment == "..") ThrowUnsafe(relativePath, "it has a '.' or '..' name");
+    segments.emplace_back(segment);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+ConfinedDirectory::EntryType ConfinedDirectory::TypeOf(std::string_view relativePath) const {
+  try {
+    const auto segments = SplitChecked(relativePath);
+    if (segments.empty()) return EntryType::Directory;
+    UniqueFd owned;
+    int fd = rootFd_.Get();
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+      UniqueFd next(::openat(fd, segments[i].c_str(), kDirectoryFlags));
+      if (!next.IsOpen()) return EntryType::None;
+      owned = std::move(next);
+      fd = owned.Get();
+    }
+    struct stat info {};
+    if (::fstatat(fd, segments.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return EntryType::None;
+    }
+    return TypeOfMode(info.st_mode);
+  } catch (const InvalidOperationError&) {
+    return EntryType::None;
+  }
+}
+
+UniqueFd ConfinedDirectory::OpenDirectory(std::string_view relativePath, bool createMissing,
+                                          std::vector<std::string>* created) const {
+  const auto segments = SplitChecked(relativePath);
+  UniqueFd current(::dup(rootFd_.Get()));
+  if (!current.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+  std::string walked;
+  for (const auto& segment : segments) {
+    walked = walked.empty() ? segment : walked + "/" + segment;
+    UniqueFd next(::openat(current.Get(), segment.c_str(), kDirectoryFlags));
+    if (!next.IsOpen() && errno == ENOENT && createMissing) {
+      if (::mkdirat(current.Get(), segment.c_str(), 0777) == 0) {
+        if (created != nullptr) created->push_back(walked);
+      } else if (errno != EEXIST) {
+        FileErrors::ThrowForErrno(errno, "create the folder", FullPath(walked));
+      }
+      next = UniqueFd(::openat(current.Get(), segment.c_str(), kDirectoryFlags));
+    }
+    if (!next.IsOpen()) {
+      const int error = errno;
+      if (error == ELOOP || error == ENOTDIR) {
+        ThrowUnsafe(FullPath(walked), "it is a symbolic link or not a folder");
+      }
+      FileErrors::ThrowForErrno(error, "open the folder", FullPath(walked));
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+UniqueFd ConfinedDirectory::OpenParent(std::string_view relativePath, bool createMissing,
+                                       std::string& leafName,
+                                       std::vector<std::string>* created) const {
+  const auto segments = SplitChecked(relativePath);
+  if (segments.empty()) ThrowUnsafe(FullPath(relativePath), "it names the root folder itself");
+  leafName = segments.back();
+  return OpenDirectory(ParentOf(relativePath), createMissing, created);
+}
+
+bool ConfinedDirectory::TryCreateDirectory(std::string_view relativePath) const {
+  std::string leaf;
+  const UniqueFd parent = OpenParent(relativePath, false, leaf);
+  if (::mkdirat(parent.Get(), leaf.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return false;
+  FileErrors::ThrowForErrno(errno, "create the folder", FullPath(relativePath));
+}
+
+void ConfinedDirectory::CreateSymlink(std::string_view relativePath,
+                                      const std::string& target) const {
+  std::string leaf;
+  const UniqueFd parent = OpenParent(relativePath, false, leaf);
+  if (::symlinkat(target.c_str(), parent.Get(), leaf.c_str()) == 0) return;
+  const int error = errno;
+  if (error == EEXIST) {
+    throw IoError(fmt::format("Cannot create symlink because the path already exists: '{}'",
+                              FullPath(relativePath)));
+  }
+  FileErrors::ThrowForErrno(error, "create the symbolic link", FullPath(relativePath));
+}
+
+void ConfinedDirectory::RenameNoReplace(std::string_view from, std::string_view to) const {
+  std::string fromLeaf;
+  std::string toLeaf;
+  const UniqueFd fromParent = OpenParent(from, false, fromLeaf);
+  const UniqueFd toParent = OpenParent(to, false, toLeaf);
+  if (::renameat2(fromParent.Get(), fromLeaf.c_str(), toParent.Get(), toLeaf.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  const int error = errno;
+  if (error == EEXIST) {
+    throw IoError(fmt::format("Cannot move '{}' to '{}' because the destination already exists.",
+                              FullPath(from), FullPath(to)));
+  }
+  FileErrors::ThrowForErrno(error, "move the entry", FullPath(from));
+}
+
+bool ConfinedDirectory::TryRemoveNonDirectory(std::string_view relativePath) const noexcept {
+  try {
+    std::string leaf;
+    const UniqueFd parent = OpenParent(relativePath, false, leaf);
+    struct stat info {};
+    if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode)) {
+      return false;
+    }
+    return ::unlinkat(parent.Get(), leaf.c_str(), 0) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ConfinedDirectory::TryRemoveEmptyDirectory(std::string_view relativePath) const noexcept {
+  try {
+    std::string leaf;
+    const UniqueFd parent = OpenParent(relativePath, false, leaf);
+    return ::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ConfinedDirectory::DeleteTree(std::string_view relativePath) const noexcept {
+  try {
+    std::string leaf;
+    const UniqueFd parent = OpenParent(relativePath, false, leaf);
+    SafeFs::DeleteTreeNoFollowSymlinkAt(parent.Get(), leaf);
+  } catch (...) {
+  }
+}
+
+}  // namespace kovra

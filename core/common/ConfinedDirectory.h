@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/UniqueFd.h"
+
+namespace kovra {
+
+// A folder opened once, below which every path is reached from the folder's descriptor one
+// component at a time with O_NOFOLLOW: a symbolic link, wherever it stands on the way, is never
+// followed, so nothing done through this object can touch anything outside the folder. Extract
+// and restore write snapshot entries through it.
+//
+// Relative paths are "/"-separated; every segment must be a real name (not empty, ".", "..", and
+// without NUL). A path that breaks this is refused with InvalidOperationError "... is blocked for
+// safety ..." (exit code 5), as is an ancestor that is a link or not a folder. Other failures are
+// FileErrors types naming the full path. Thread-safe: the root descriptor is only read.
+class ConfinedDirectory {
+ public:
+  enum class EntryType { None, File, Directory, Symlink, Other };
+
+  // Opens `rootPath` as the root (links in `rootPath` itself are followed: the caller chose it).
+  // Throws the FileErrors type of the failure when it is not an openable folder.
+  explicit ConfinedDirectory(const std::string& rootPath);
+  ConfinedDirectory(const ConfinedDirectory&) = delete;
+  ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
+
+  const std::string& RootPath() const noexcept { return rootPath_; }
+  int RootFd() const noexcept { return rootFd_.Get(); }
+  // RootPath joined with `relativePath`, for messages.
+  std::string FullPath(std::string_view relativePath) const;
+
+  // The segments of `relativePath`; the empty path has none. Throws as described above.
+  static std::vector<std::string> SplitChecked(std::string_view relativePath);
+
+  // What stands at `relativePath`, without following a link there or on the way. None when
+  // nothing is there or an ancestor is not a real folder. Never throws for file-system reasons.
+  EntryType TypeOf(std::string_view relativePath) const;
+
+  // Opens the folder `relativePath` ("" is the root). Missing folders are created when
+  // `createMissing` is set; the relative paths of the folders created are appended to `created`
+  // (outermost first) when given. A link or a non-folder on the way is refused as unsafe.
+  UniqueFd OpenDirectory(std::string_view relativePath, bool createMissing,
+                         std::vector<std::string>* created = nullptr) const;
+  // The parent folder of `relativePath` opened as by OpenDirectory, and the last segment.
+  UniqueFd OpenParent(std::string_view relativePath, bool createMissing, std::string& leafName,
+                      std::vector<std::string>* created = nullptr) const;
+
+  // Creates one folder whose parent exists. False when an entry of that name exists already.
+  bool TryCreateDirectory(std::string_view relativePath) const;
+  // Creates a symbolic link holding `target`; the parent must exist. IoError when anything
+  // exists at the path or the call fails.
+  void CreateSymlink(std::string_view relativePath, const std::string& target) const;
+  // Renames `from` to `to` (both below the root), never replacing an existing `to`. Throws
+  // the FileErrors type of the failure (IoError naming both paths when `to` exists).
+  void RenameNoReplace(std::string_view from, std::string_view to) const;
+  // Removes the entry when it is not a folder (a link is removed itself). False on any failure.
+  bool TryRemoveNonDirectory(std::string_view relativePath) const noexcept;
+  // Removes the folder when it is empty. False on any failure.
+  bool TryRemoveEmptyDirectory(std::string_view relativePath) const noexcept;
+  // Removes the entry and, for a real folder, everything below it, never following a link.
+  void DeleteTree(std::string_view relativePath) const noexcept;
+
+ private:
+  std::string rootPath_;
+  UniqueFd rootFd_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,117 @@
+#include "core/extract/ExtractExecutor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/FileErrors.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraUuid.h"
+
+namespace kovra {
+namespace {
+
+std::string EmptyChunkIdMessage(std::string_view relativePath) {
+  return fmt::format("Invalid manifest DB state: chunk_id is null/empty. RelativePath='{}'.",
+                     relativePath);
+}
+
+}  // namespace
+
+ExtractExecutor::ExtractExecutor(const IChunkStore* chunkStore) : chunkStore_(chunkStore) {
+  if (chunkStore_ == nullptr) {
+    throw ArgumentNullError("The chunk store must not be null.", "chunkStore");
+  }
+}
+
+void ExtractExecutor::ExecuteOneDirectory(std::string_view relativePath,
+                                          const ConfinedDirectory& root) const {
+  if (relativePath.empty()) return;
+  root.OpenDirectory(relativePath, true);
+}
+
+void ExtractExecutor::ExecuteOneFile(const CompactManifestFile& file,
+                                     const ConfinedDirectory& root, std::stop_token stop) const {
+  if (!file.ChunkHashes) {
+    throw InvalidDataError(fmt::format(
+        "Invalid manifest DB state: ChunkHashes is null. RelativePath='{}'.", file.RelativePath));
+  }
+  std::size_t next = 0;
+  const auto& ids = *file.ChunkHashes;
+  WriteFile(file.RelativePath, root, stop, [&]() -> std::optional<std::string> {
+    if (next == ids.size()) return std::nullopt;
+    return ids[next++];
+  });
+}
+
+void ExtractExecutor::ExecuteOneHugeFile(std::string_view relativePath,
+                                         BoundedChannel<std::string>& chunkIds,
+                                         const ConfinedDirectory& root,
+                                         std::stop_token stop) const {
+  WriteFile(relativePath, root, stop, [&] { return chunkIds.Receive(stop); });
+}
+
+template <class NextChunkId>
+void ExtractExecutor::WriteFile(std::string_view relativePath, const ConfinedDirectory& root,
+                                std::stop_token stop, NextChunkId nextChunkId) const {
+  ThrowIfCancellationRequested(stop);
+  std::string leaf;
+  const UniqueFd parent = root.OpenParent(relativePath, true, leaf);
+  const std::string temporary = ".kovra-" + KovraUuid::NewGuidHex() + ".tmp";
+  const std::string fullPath = root.FullPath(relativePath);
+  UniqueFd out(::openat(parent.Get(), temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.IsOpen()) FileErrors::ThrowForErrno(errno, "create the file", fullPath);
+  try {
+    while (true) {
+      ThrowIfCancellationRequested(stop);
+      std::optional<std::string> id = nextChunkId();
+      if (!id) break;
+      if (AsciiText::IsBlank(*id)) throw InvalidDataError(EmptyChunkIdMessage(relativePath));
+      const std::vector<std::uint8_t> bytes = chunkStore_->LoadChunk(*id, stop);
+      DurableFiles::WriteAll(out.Get(), bytes, fullPath);
+    }
+    DurableFiles::Close(out, fullPath);
+    if (::renameat(parent.Get(), temporary.c_str(), parent.Get(), leaf.c_str()) != 0) {
+      FileErrors::ThrowForErrno(errno, "move the written file onto", fullPath);
+    }
+  } catch (...) {
+    out.Reset();
+    ::unlinkat(parent.Get(), temporary.c_str(), 0);
+    throw;
+  }
+}
+
+void ExtractExecutor::ExecuteOneSymlink(const ManifestSymlink& symlink,
+                                        const ConfinedDirectory& root,
+                                        std::stop_token stop) const {
+  ThrowIfCancellationRequested(stop);
+  if (symlink.Target.find('\0') != std::string::npos) {
+    throw InvalidOperationError(
+        fmt::format("The link target of '{}' is blocked for safety: it contains a NUL character.",
+                    root.FullPath(symlink.RelativePath)));
+  }
+  std::string leaf;
+  root.OpenParent(symlink.RelativePath, true, leaf);
+  try {
+    root.CreateSymlink(symlink.RelativePath, symlink.Target);
+  } catch (const IoError& error) {
+    if (root.TypeOf(symlink.RelativePath) != ConfinedDirectory::EntryType::None) throw;
+    std::throw_with_nested(IoError(fmt::format(
+        "Failed to create symlink '{}' -> '{}'. Kind='{}'.", root.FullPath(symlink.RelativePath),
+        symlink.Target, symlink.Kind.empty() ? "unknown" : symlink.Kind)));
+  } catch (const AccessDeniedError&) {
+    std::throw_with_nested(IoError(fmt::format(
+        "Failed to create symlink '{}' -> '{}'. Kind='{}'.", root.FullPath(symlink.RelativePath),
+        symlink.Target, symlink.Kind.empty() ? "unknown" : symlink.Kind)));
+  }
+}
+
+}  // namespace kovra

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/cas/IChunkStore.h"
+#include "core/common/BoundedChannel.h"
+#include "core/common/ConfinedDirectory.h"
+#include "core/extract/CompactManifestFile.h"
+#include "core/extract/ManifestSymlink.h"
+
+namespace kovra {
+
+// Writes single entries of a snapshot below a target root: a folder, a file rebuilt from its
+// chunk list, a huge file whose chunk ids arrive through a channel, or a symbolic link. The only
+// writer of file contents for extract and restore. Every path is reached through the target's
+// ConfinedDirectory, so a link inside the target is never written through, and stored paths that
+// are not plain relative names are refused (InvalidOperationError, "blocked for safety").
+//
+// A file is written to a temporary name in its folder and renamed onto its path only when
+// complete, replacing a file that stands there; a failed or cancelled write removes the
+// temporary file and leaves the path as it was. Contents are not flushed to the disk (they are
+// copies of stored data), and no times or permissions are set.
+//
+// Stateless apart from the chunk store, which must outlive the executor; any number of threads
+// may call it at once for different paths. Failures: InvalidDataError for damaged records,
+// chunk-store errors unchanged (FileNotFoundError for a missing chunk), FileErrors types for the
+// file system, OperationCanceledError (tested before the file is opened and before each chunk).
+class ExtractExecutor {
+ public:
+  // ArgumentNullError ("chunkStore") when missing.
+  explicit ExtractExecutor(const IChunkStore* chunkStore);
+
+  // Creates the folder and its missing ancestors; the empty path does nothing.
+  void ExecuteOneDirectory(std::string_view relativePath, const ConfinedDirectory& root) const;
+  // Writes the file from its chunk list, creating missing parent folders.
+  void ExecuteOneFile(const CompactManifestFile& file, const ConfinedDirectory& root,
+                      std::stop_token stop) const;
+  // Writes the file from the chunk ids received until the channel completes; a channel completed
+  // with an error ends the write with that error. No chunk list is held in memory.
+  void ExecuteOneHugeFile(std::string_view relativePath, BoundedChannel<std::string>& chunkIds,
+                          const ConfinedDirectory& root, std::stop_token stop) const;
+  // Creates the link, creating missing parent folders. IoError "Cannot create symlink because the
+  // path already exists: '<path>'" when anything (a dangling link too) stands there; IoError
+  // "Failed to create symlink '<path>' -> '<target>'. Kind='<kind>'." when the call fails.
+  void ExecuteOneSymlink(const ManifestSymlink& symlink, const ConfinedDirectory& root,
+                         std::stop_token stop) const;
+
+ private:
+  template <class NextChunkId>
+  void WriteFile(std::string_view relativePath, const ConfinedDirectory& root,
+                 std::stop_token stop, NextChunkId nextChunkId) const;
+
+  const IChunkStore* chunkStore_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,166 @@
+#include "core/extract/ExtractService.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/cas/manifestdb/ManifestDbPath.h"
+#include "core/cas/manifestdb/ManifestTreeEntryKind.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/ConfinedDirectory.h"
+#include "core/common/KovraErrors.h"
+#include "core/extract/ExtractExecutor.h"
+#include "core/extract/ExtractPipeline.h"
+
+namespace kovra {
+namespace {
+
+void RequireText(std::string_view value, const char* name) {
+  if (AsciiText::IsBlank(value)) {
+    throw ArgumentNullError(fmt::format("The argument '{}' must not be blank.", name), name);
+  }
+}
+
+std::optional<std::vector<std::string>> CleanList(
+    const std::optional<std::vector<std::string>>& paths) {
+  if (!paths) return std::nullopt;
+  std::vector<std::string> cleaned;
+  for (const auto& path : *paths) {
+    std::string normalized = ManifestDbPath::NormalizeRelPath(path);
+    if (!normalized.empty()) cleaned.push_back(std::move(normalized));
+  }
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
+}
+
+// The snapshot's tree walk as file rows; folders are created and links remembered on the way.
+Generator<ManifestFileRow> WalkSnapshot(ManifestDbReader* reader, std::string rootTreeHash,
+                                        bool caseSensitive, ManifestDbSelection selection,
+                                        bool createFolders, const ExtractExecutor* executor,
+                                        const ConfinedDirectory* outputRoot,
+                                        std::vector<ManifestSymlink>* links,
+                                        std::stop_token stop) {
+  auto entries = reader->EnumerateTreeEntries(rootTreeHash, caseSensitive, selection, stop);
+  while (entries.Next()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestTreeEntryRow& entry = entries.Current();
+    switch (entry.Kind) {
+      case ManifestTreeEntryKind::File: {
+        ManifestFileRow row{std::move(entry.RelativePath), entry.Bytes,
+                            entry.ContentHash.value_or("")};
+        co_yield std::move(row);
+        break;
+      }
+      case ManifestTreeEntryKind::Directory:
+        if (createFolders && !entry.RelativePath.empty()) {
+          executor->ExecuteOneDirectory(entry.RelativePath, *outputRoot);
+        }
+        break;
+      case ManifestTreeEntryKind::Symlink:
+        links->push_back({std::move(entry.RelativePath), entry.LinkKind.value_or(""),
+                          entry.LinkTarget.value_or("")});
+        break;
+      default:
+        throw InvalidDataError(
+            fmt::format("Unknown tree entry kind '{}'.", static_cast<int>(entry.Kind)));
+    }
+  }
+}
+
+}  // namespace
+
+ExtractService::ExtractService(const IChunkStore* chunkStore) : chunkStore_(chunkStore) {
+  if (chunkStore_ == nullptr) {
+    throw ArgumentNullError("The chunk store must not be null.", "chunkStore");
+  }
+}
+
+std::optional<std::int32_t> ExtractService::ParseWholeNumber(std::string_view text) {
+  const std::string trimmed(AsciiText::Trim(text));
+  if (trimmed.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(trimmed.c_str(), &end, 10);
+  if (end == trimmed.c_str() || *end != '\0' || errno == ERANGE || value < INT_MIN ||
+      value > INT_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+ManifestSnapshotRef ExtractService::ResolveSelector(ManifestDbReader& reader,
+                                                    std::string_view space,
+                                                    std::string_view selector,
+                                                    std::stop_token stop) {
+  if (selector.size() > 1 && selector.front() == '@') {
+    const auto index = ParseWholeNumber(selector.substr(1));
+    if (!index || *index < 0) {
+      throw ArgumentError("Invalid selector. Use @N where N is >= 0.", "selector");
+    }
+    return reader.ResolveLatestSnapshot(space, *index, stop);
+  }
+  return reader.ResolveSnapshotById(space, selector, stop);
+}
+
+ManifestDbSelection ExtractService::BuildSelection(
+    const std::optional<std::vector<std::string>>& files,
+    const std::optional<std::vector<std::string>>& dirs) {
+  return ManifestDbSelection{CleanList(files), CleanList(dirs)};
+}
+
+void ExtractService::ExtractSelected(const std::string& manifestDbPath, const std::string& space,
+                                     const std::string& selector,
+                                     const std::optional<std::vector<std::string>>& files,
+                                     const std::optional<std::vector<std::string>>& dirs,
+                                     const std::string& outputRoot, int maxDegreeOfParallelism,
+                                     IProgressSink<ExtractProgress>* progress,
+                                     std::stop_token stop) {
+  RequireText(manifestDbPath, "manifestDbPath");
+  RequireText(space, "space");
+  RequireText(selector, "selector");
+  RequireText(outputRoot, "outputRoot");
+  if (maxDegreeOfParallelism < 1) {
+    throw ArgumentOutOfRangeError("maxDegreeOfParallelism must be at least 1.",
+                                  "maxDegreeOfParallelism");
+  }
+  ThrowIfCancellationRequested(stop);
+  const std::string dbPath = std::filesystem::absolute(manifestDbPath).lexically_normal().string();
+  const std::string outputPath = std::filesystem::absolute(outputRoot).lexically_normal().string();
+  std::error_code error;
+  if (!std::filesystem::exists(dbPath, error)) {
+    throw FileNotFoundError(fmt::format("manifest.db not found at '{}'.", dbPath));
+  }
+
+  ManifestDbReader reader(dbPath);
+  const ManifestSnapshotRef ref = ResolveSelector(reader, space, selector, stop);
+  const ManifestSnapshotTreeMeta meta = reader.GetSnapshotTreeMeta(ref.Seq, stop);
+  if (meta.Status && *meta.Status != 1) {
+    throw InvalidOperationError(fmt::format("Snapshot '{}' is not completed (status={}).",
+                                            meta.SnapshotId, *meta.Status));
+  }
+
+  const ManifestDbSelection selection = BuildSelection(files, dirs);
+  std::filesystem::create_directories(outputPath, error);
+  const ConfinedDirectory root(outputPath);
+  const ExtractExecutor executor(chunkStore_);
+  ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, progress);
+  const bool createFolders = selection.IsEmpty() || (selection.Dirs && !selection.Dirs->empty());
+  if (AsciiText::IsBlank(meta.RootTreeHash)) {
+    throw InvalidOperationError("Snapshot has no root_tree_hash (manifest DB entry is incomplete).");
+  }
+
+  std::vector<ManifestSymlink> links;
+  pipeline.ExtractFiles(WalkSnapshot(&reader, meta.RootTreeHash, meta.CaseSensitive, selection,
+                                     createFolders, &executor, &root, &links, stop),
+                        selection, meta.CaseSensitive, root, stop);
+  for (const auto& link : links) {
+    ThrowIfCancellationRequested(stop);
+    executor.ExecuteOneSymlink(link, root, stop);
+  }
+}
+
+}  // namespace kovra

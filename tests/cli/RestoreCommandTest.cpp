@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+using test::DescribeTree;
+using test::RunProcess;
+using test::SnapshotWorkspace;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void ExpectNoRunLeftovers(const SnapshotWorkspace& w) {
+  EXPECT_FALSE(fs::exists(w / ".kovra/tmp/restore-stash"));
+  EXPECT_FALSE(fs::exists(w / ".kovra/tmp/restore-moved"));
+}
+
+// Moves every chunk file aside so that any restore of a file fails, and back.
+class ChunksAway {
+ public:
+  explicit ChunksAway(const SnapshotWorkspace& w) : w_(w) {
+    for (const auto& chunk : w_.ChunkFiles()) {
+      const fs::path parked = parking_ / chunk.filename();
+      fs::copy_file(chunk, parked);
+      fs::remove(chunk);
+      moved_.emplace_back(chunk, parked);
+    }
+  }
+  ~ChunksAway() {
+    for (const auto& [chunk, parked] : moved_) fs::copy_file(parked, chunk);
+  }
+
+ private:
+  const SnapshotWorkspace& w_;
+  TempDir parking_;
+  std::vector<std::pair<fs::path, fs::path>> moved_;
+};
+
+enum class Kind { File, Folder, Link };
+enum class Occupant { File, Folder, LinkToFile, LinkToFolder, DanglingLink, Fifo };
+
+void MakeSnapshotEntry(const SnapshotWorkspace& w, Kind kind) {
+  switch (kind) {
+    case Kind::File:
+      WriteFile(w / "p", "snapshot p");
+      break;
+    case Kind::Folder:
+      WriteFile(w / "p/inner.txt", "inner");
+      break;
+    case Kind::Link:
+      fs::create_symlink("keep.txt", w / "p");
+      break;
+  }
+}
+
+void MakeOccupant(const SnapshotWorkspace& w, Occupant occupant) {
+  switch (occupant) {
+    case Occupant::File:
+      WriteFile(w / "p", "occupant");
+      break;
+    case Occupant::Folder:
+      WriteFile(w / "p/occ.txt", "occupant inside");
+      break;
+    case Occupant::LinkToFile:
+      fs::create_symlink("other.txt", w / "p");
+      break;
+    case Occupant::LinkToFolder:
+      fs::create_symlink("otherdir", w / "p");
+      break;
+    case Occupant::DanglingLink:
+      fs::create_symlink("nowhere", w / "p");
+      break;
+    case Occupant::Fifo:
+      ASSERT_EQ(::mkfifo((w / "p").c_str(), 0644), 0);
+      break;
+  }
+}
+
+TEST(RestoreMatrix, EveryOccupantAgainstEverySnapshotEntryKind) {
+  for (const Kind kind : {Kind::File, Kind::Folder, Kind::Link}) {
+    for (const Occupant occupant : {Occupant::File, Occupant::Folder, Occupant::LinkToFile,
+                                    Occupant::LinkToFolder, Occupant::DanglingLink,
+                                    Occupant::Fifo}) {
+      SCOPED_TRACE(testing::Message() << "snapshot kind " << static_cast<int>(kind)
+                                      << ", occupant " << static_cast<int>(occupant));
+      SnapshotWorkspace w;
+      WriteFile(w / "keep.txt", "keep");
+      WriteFile(w / "d/deep.txt", "deep");
+      MakeSnapshotEntry(w, kind);
+      w.Save();
+      Tree expected = DescribeTree(w.Root());
+      fs::remove_all(w / "p");
+      WriteFile(w / "keep.txt", "changed");
+      WriteFile(w / "other.txt", "extra file");
+      WriteFile(w / "otherdir/o.txt", "extra folder");
+      MakeOccupant(w, occupant);
+      const Tree before = DescribeTree(w.Root());
+
+      {
+        ChunksAway away(w);
+        const auto failed = w.Kovra({"restore", "@0"});
+        EXPECT_NE(failed.exitCode, 0) << failed.err;
+        EXPECT_TRUE(Contains(failed.err, "\nError: ")) << failed.err;
+        EXPECT_EQ(DescribeTree(w.Root()), before);
+        ExpectNoRunLeftovers(w);
+      }
+
+      const auto r = w.Kovra({"restore", "@0"});
+      const bool refused = occupant == Occupant::Folder && kind != Kind::Folder;
+      if (refused) {
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Error: Cannot restore 'p' because a real directory exists at '" +
+                                        (w / "p").string() + "'."))
+            << r.err;
+        EXPECT_EQ(DescribeTree(w.Root()), before);
+      } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        expected["other.txt"] = before.at("other.txt");
+        expected["otherdir"] = "dir";
+        expected["otherdir/o.txt"] = before.at("otherdir/o.txt");
+        if (occupant == Occupant::Folder) expected["p/occ.txt"] = before.at("p/occ.txt");
+        EXPECT_EQ(DescribeTree(w.Root()), expected);
+      }
+      ExpectNoRunLeftovers(w);
+    }
+  }
+}
+
+class RestoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(w_ / "a/x.txt", "x");
+    WriteFile(w_ / "a/sub/y.txt", "y");
+    WriteFile(w_ / "b.txt", "b");
+    WriteFile(w_ / "c/z.txt", "z");
+    fs::create_symlink("b.txt", w_ / "c/link");
+    id_ = w_.Save();
+    saved_ = DescribeTree(w_.Root());
+  }
+
+  void Scramble() {
+    for (const auto& [path, kind] : saved_) {
+      if (kind.starts_with("file")) WriteFile(w_ / path, "scrambled " + path);
+    }
+    fs::remove(w_ / "c/link");
+    WriteFile(w_ / "extra.txt", "extra");
+  }
+
+  SnapshotWorkspace w_;
+  std::string id_;
+  Tree saved_;
+};
+
+TEST_F(RestoreFixture, AFullRestoreKeepsExtraFilesAndPrintsTheResultBlock) {
+  Scramble();
+  const auto r = w_.Kovra({"restore", "--parallel", "2", id_.substr(0, 10)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Tree expected = saved_;
+  expected["extra.txt"] = DescribeTree(w_.Root()).at("extra.txt");
+  EXPECT_EQ(DescribeTree(w_.Root()), expected);
+  EXPECT_EQ(r.out, "Mode        : restore\nType        : logical\nSpace       : main\n"
+                   "Snapshot    : " + id_ + "\nWorkspace   : " + w_.Root().string() +
+                       "\nParallel    : 2\n");
+  EXPECT_TRUE(Contains(r.err, "Restoring (logical)...  completed 5/5")) << r.err;
+  ExpectNoRunLeftovers(w_);
+}
+
+TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::vector<std::string> restored;  // files that get their saved content back
+  };
+  const std::vector<Case> cases{
+      {{"a/"}, {"a/x.txt", "a/sub/y.txt"}},
+      {{"./a/"}, {"a/x.txt", "a/sub/y.txt"}},
+      {{"/a"}, {"a/x.txt", "a/sub/y.txt"}},
+      {{"a/sub/y.txt"}, {"a/sub/y.txt"}},
+      {{"b.txt", "c/"}, {"b.txt", "c/z.txt", "c/link"}},
+      {{"."}, {"a/x.txt", "a/sub/y.txt", "b.txt", "c/z.txt", "c/link", "kovraignore.json"}},
+      {{"A/"}, {}},
+      {{"/", " "}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.paths));
+    Scramble();
+    const Tree before = DescribeTree(w_.Root());
+    std::vector<std::string> args{"restore"};
+    for (const auto& path : c.paths) {
+      args.push_back("--path");
+      args.push_back(path);
+    }
+    args.push_back("@0");
+    const auto r = w_.Kovra(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Tree expected = before;
+    for (const auto& path : c.restored) expected[path] = saved_.at(path);
+    EXPECT_EQ(DescribeTree(w_.Root()), expected);
+    std::string listed = "Paths       :\n";
+    for (const auto& path : c.paths) listed += "  - " + path + "\n";
+    EXPECT_TRUE(Contains(r.out, listed)) << r.out;
+  }
+}
+
+TEST_F(RestoreFixture, ALinkedAncestorIsReplacedAndItsTargetNeverWritten) {
+  TempDir outside;
+  WriteFile(outside / "sub/y.txt", "outside y");
+  WriteFile(outside / "x.txt", "outside x");
+  fs::remove_all(w_ / "a");
+  fs::create_symlink(outside.Path(), w_ / "a");
+  const Tree outsideBefore = DescribeTree(outside.Path());
+
+  {
+    ChunksAway away(w_);
+    const auto failed = w_.Kovra({"restore", "--path", "a/sub/y.txt", "@0"});
+    EXPECT_EQ(failed.exitCode, 4) << failed.err;
+    EXPECT_EQ(fs::read_symlink(w_ / "a"), outside.Path());
+  }
+  const auto r = w_.Kovra({"restore", "--path", "a/sub/y.txt", "@0"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(DescribeTree(outside.Path()), outsideBefore);
+  EXPECT_FALSE(fs::is_symlink(w_ / "a"));
+  EXPECT_EQ(DescribeTree(w_ / "a"), (Tree{{"sub", "dir"}, {"sub/y.txt", saved_.at("a/sub/y.txt")}}));
+  ExpectNoRunLeftovers(w_);
+}
+
+TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes(150000, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), bytes);
+  }
+  w_.Save();
+  for (int i = 0; i < 300; i += 2) {
+    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), "changed");
+  }
+  fs::remove_all(w_ / "bulk/d3");
+  const Tree before = DescribeTree(w_.Root());
+  test::ProcessOptions in;
+  in.workingDirectory = w_.Root();
+  const auto r = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "cancel",
+                             "Restoring (logical)...", test::KovraBinary(), "restore",
+                             "--parallel", "1", "@0"},
+                            in);
+  ASSERT_TRUE(Contains(r.out, "interrupted=True")) << r.out;
+  EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nCanceled.\n")) << r.out;
+  EXPECT_EQ(DescribeTree(w_.Root()), before);
+  ExpectNoRunLeftovers(w_);
+}
+
+TEST_F(RestoreFixture, CommandLineErrors) {
+  w_.Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
+         "case_sensitive, created_utc_ticks, status, root_tree_hash) select space, "
+         "'29990101T000000000Z_pending', version, snapshot_root_rel, is_windows, case_sensitive, "
+         "created_utc_ticks, 0, root_tree_hash from snapshots");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+    bool usage;
+  };
+  const std::vector<Case> cases{
+      {{}, 2, "Error: Missing arguments.\nUsage:\r\n", true},
+      {{"--space"}, 2, "Error: --space requires a value.\n\nUsage:\r\n", true},
+      {{"--parallel", "x", "@0"}, 2, "Error: --parallel must be a positive integer.\n\n", true},
+      {{"--path"}, 2, "Error: --path requires a value.\n\n", true},
+      {{"--Space", "main", "@0"}, 2, "Error: Unknown extra argument: main\n\n", true},
+      {{"--space", "main"}, 2, "Error: Missing snapshot selector.\n\n", true},
+      {{"29990101T"}, 1, "Error: Snapshot '29990101T000000000Z_pending' is not completed (status=0).\n\n", true},
+      {{"@9"}, 4, "\nError: Snapshot selector '@9' is out of range", false},
+      {{"nope"}, 4, "\nError: Snapshot 'nope' not found in space 'main'.", false},
+  };
+  const Tree before = DescribeTree(w_.Root());
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"restore"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = w_.Kovra(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << testing::PrintToString(c.args) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(Contains(r.err, "Usage:\r\n  kovra restore [options] <selector>\r\n"), c.usage)
+        << r.err;
+  }
+  EXPECT_EQ(DescribeTree(w_.Root()), before);
+
+  TempDir notWorkspace;
+  test::ProcessOptions in;
+  in.workingDirectory = notWorkspace.Path();
+  const auto r = test::RunKovra({"restore", "@0"}, in);
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(Contains(r.err, "Error: This directory is not a Kovra workspace.\n\n")) << r.err;
+}
+
+}  // namespace
+}  // namespace kovra
