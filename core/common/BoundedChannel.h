@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 #include "core/common/KovraErrors.h"
 
@@ -57,6 +58,35 @@ class BoundedChannel {
       return std::nullopt;
     }
     return PopLocked();
+  }
+
+  // Blocks like Receive until an item is ready, then moves ready items to the end of `out` under
+  // one lock, up to `maxItems` and, after the first item, up to `maxWeight` in all, and wakes
+  // blocked producers once, so a consumer that drains in bulk does not pay a wake-up per item.
+  // Items taken leave the channel's weight budget, so the weight a consumer holds is its own to
+  // bound. Returns false once the channel is completed and drained (rethrowing the completion
+  // error, if any); throws OperationCanceledError when `stop` is requested first.
+  bool ReceiveBatch(std::vector<T>& out, std::size_t maxItems,
+                    std::size_t maxWeight = std::numeric_limits<std::size_t>::max(),
+                    std::stop_token stop = {}) {
+    std::unique_lock lock(mutex_);
+    const bool woke = notEmpty_.wait(lock, stop, [&] { return completed_ || !items_.empty(); });
+    if (!woke) throw OperationCanceledError();
+    if (items_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return false;
+    }
+    std::size_t takenWeight = 0;
+    for (std::size_t taken = 0; taken < maxItems && !items_.empty(); ++taken) {
+      auto& [item, weight] = items_.front();
+      if (taken > 0 && takenWeight + weight > maxWeight) break;
+      takenWeight += weight;
+      out.push_back(std::move(item));
+      weight_ -= weight;
+      items_.pop_front();
+    }
+    notFull_.notify_all();
+    return true;
   }
 
   // Takes an item if one is ready; never blocks.

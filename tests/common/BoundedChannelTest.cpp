@@ -36,6 +36,33 @@ TEST(BoundedChannelTest, DeliversEveryItemOnceAcrossProducersAndConsumers) {
   EXPECT_EQ(sum.load(), 3000L * 3001 / 2);
 }
 
+TEST(BoundedChannelTest, BatchReceiveKeepsOrderFreesWeightAndEndsLikeReceive) {
+  BoundedChannel<int> channel(8, 100);
+  for (int i = 1; i <= 5; ++i) channel.Send(i, {}, 20);
+  std::jthread producer([&] { channel.Send(6, {}, 50); });  // waits for weight to free up
+  std::vector<int> got;
+  ASSERT_TRUE(channel.ReceiveBatch(got, 3));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  ASSERT_TRUE(channel.ReceiveBatch(got, 10, 30));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4})) << "the weight cap stops the batch after item 4";
+  ASSERT_TRUE(channel.ReceiveBatch(got, 10, 1));
+  EXPECT_EQ(got.back(), 5) << "the first item is taken whatever it weighs";
+  producer.join();
+  channel.Complete(std::make_exception_ptr(InvalidDataError("Worker failed.")));
+  EXPECT_THROW(
+      {
+        while (channel.ReceiveBatch(got, 100)) {
+        }
+      },
+      InvalidDataError);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+
+  BoundedChannel<int> clean(2);
+  clean.Complete();
+  std::vector<int> none;
+  EXPECT_FALSE(clean.ReceiveBatch(none, 4));
+}
+
 TEST(BoundedChannelTest, CompletionWakesBlockedProducerAndDrainsBeforeRethrowing) {
   BoundedChannel<int> channel(1);
   channel.Send(1);

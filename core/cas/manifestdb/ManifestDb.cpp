@@ -1,0 +1,268 @@
+#include "core/cas/manifestdb/ManifestDb.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/cas/manifestdb/ManifestDbSchema.h"
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/common/AsciiText.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/UtcTicks.h"
+#include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteStatement.h"
+#include "core/common/sqlite/SqliteTransaction.h"
+
+namespace kovra {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// The recorded version as a decimal integer, allowing surrounding white space and one sign.
+std::optional<long long> ParseSchemaVersion(std::string_view text) {
+  std::string_view digits = AsciiText::Trim(text);
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  long long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+bool IsHexText(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath) {
+  if (AsciiText::IsBlank(dbPath)) {
+    throw ArgumentNullError("The manifest database path must not be blank.", "dbPath");
+  }
+  const std::filesystem::path folder = std::filesystem::path(dbPath).parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      throw IoError(fmt::format("Could not create the folder '{}' for the manifest database: {}.",
+                                folder.string(), error.message()));
+    }
+  }
+
+  auto connection =
+      std::make_shared<SqliteConnection>(dbPath, SqliteConnection::Mode::ReadWriteCreate);
+  connection->Execute("PRAGMA foreign_keys=ON;");
+  connection->Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
+  // Switching to WAL rewrites the file header, so the version test runs first: a database this
+  // program cannot read must be refused without a single byte of it changing.
+  EnsureSchemaVersionSupported(*connection);
+  connection->Execute("PRAGMA journal_mode=WAL;");
+  connection->Execute("PRAGMA synchronous=NORMAL;");
+  connection->Execute("PRAGMA temp_store=MEMORY;");
+
+  ApplySchema(*connection);
+  CleanupIncompleteSnapshots(*connection);
+  MigrateLegacySnapshotTombstones(*connection);
+  return std::unique_ptr<ManifestDb>(new ManifestDb(std::move(connection), dbPath));
+}
+
+ManifestDb::ManifestDb(std::shared_ptr<SqliteConnection> connection, std::string dbPath)
+    : connection_(std::move(connection)),
+      writerActive_(std::make_shared<std::atomic<bool>>(false)),
+      dbPath_(std::move(dbPath)) {}
+
+ManifestDb::~ManifestDb() = default;
+
+std::unique_ptr<ManifestDbSnapshotWriter> ManifestDb::BeginSnapshotWriter(
+    std::string_view workspaceRoot, std::string_view space, std::string_view snapshotId,
+    std::string_view snapshotIdRoot, std::string_view version, std::int64_t createdUtcTicks,
+    bool isWindows, IIncrementalHasher* tripwireHasher) {
+  EnsureUsable();
+  writerActive_->store(true);
+  try {
+    return std::unique_ptr<ManifestDbSnapshotWriter>(new ManifestDbSnapshotWriter(
+        connection_, writerActive_, workspaceRoot, space, snapshotId, snapshotIdRoot, version,
+        createdUtcTicks, isWindows, tripwireHasher));
+  } catch (...) {
+    writerActive_->store(false);
+    throw;
+  }
+}
+
+SqliteConnection& ManifestDb::Connection() {
+  EnsureUsable();
+  return *connection_;
+}
+
+void ManifestDb::Dispose() {
+  if (!connection_) return;
+  if (writerActive_->load()) {
+    throw InvalidOperationError(fmt::format(
+        "The manifest database '{}' cannot be closed while a snapshot writer is using it; "
+        "complete or destroy the writer first.",
+        dbPath_));
+  }
+  connection_.reset();
+}
+
+void ManifestDb::EnsureUsable() const {
+  if (!connection_) throw ObjectDisposedError("Cannot access a disposed object 'ManifestDb'.");
+  if (writerActive_->load()) {
+    throw InvalidOperationError(fmt::format(
+        "The manifest database '{}' is in use by a snapshot writer.", dbPath_));
+  }
+}
+
+std::optional<std::string> ManifestDb::TryGetTreeStoreRootFromDbPath(std::string_view dbPath) {
+  const std::filesystem::path manifests = std::filesystem::path(dbPath).parent_path();
+  if (AsciiText::IsBlank(manifests.string())) return std::nullopt;
+  const std::filesystem::path store = manifests.parent_path();
+  if (AsciiText::IsBlank(store.string())) return std::nullopt;
+  return KovraPaths::Combine(store.string(), "trees");
+}
+
+void ManifestDb::DeleteTreeFilesBestEffort(std::string_view treeStoreRoot,
+                                           std::span<const std::string> treeHashes) noexcept {
+  for (const std::string& hash : treeHashes) {
+    if (!IsHexText(hash)) continue;
+    try {
+      const auto path = KovraPaths::TryGetTreeObjectPath(treeStoreRoot, hash);
+      // A file that is already gone or cannot be removed is left to garbage collection.
+      if (path) ::unlink(path->c_str());
+    } catch (...) {
+    }
+  }
+}
+
+void ManifestDb::EnsureSchemaVersionSupported(SqliteConnection& connection) {
+  // A file without a meta table is new (or of a layout that predates it) and gets the schema
+  // created beside what it holds; nothing is lost.
+  if (!connection.QueryInt64(
+          "SELECT 1 FROM sqlite_master WHERE type='table' AND name='meta' LIMIT 1;")) {
+    return;
+  }
+  SqliteStatement query =
+      connection.Prepare("SELECT value FROM meta WHERE key='schema_version' LIMIT 1;");
+  if (!query.Step()) {
+    throw InvalidDataError(fmt::format(
+        "The manifest database '{}' records no schema version, so this version of kovra cannot "
+        "tell whether it can read it; the database was left unchanged.",
+        connection.Path()));
+  }
+  if (query.ColumnType(0) != SQLITE_TEXT) {
+    throw InvalidDataError(fmt::format(
+        "The manifest database '{}' records a schema version that is not text; this version of "
+        "kovra cannot read it, and the database was left unchanged.",
+        connection.Path()));
+  }
+  const std::string recorded = query.GetText(0);
+  const auto version = ParseSchemaVersion(recorded);
+  if (version != ManifestDbSchema::kSchemaVersion) {
+    throw InvalidDataError(fmt::format(
+        "The manifest database '{}' has schema version '{}', but this version of kovra supports "
+        "only version {}; the database was left unchanged. Use a kovra release that supports "
+        "that version.",
+        connection.Path(), recorded, ManifestDbSchema::kSchemaVersion));
+  }
+}
+
+void ManifestDb::ApplySchema(SqliteConnection& connection) {
+  SqliteTransaction tx(connection);
+  for (const std::string& statement : ManifestDbSchema::Statements()) {
+    connection.Execute(statement);
+  }
+  EnsureTreesFirstSeenSeqColumn(connection);
+  tx.Commit();
+}
+
+void ManifestDb::EnsureTreesFirstSeenSeqColumn(SqliteConnection& connection) {
+  if (!ColumnExists(connection, "trees", "first_seen_seq")) {
+    connection.Execute("ALTER TABLE trees ADD COLUMN first_seen_seq INTEGER NULL;");
+  }
+  connection.Execute(
+      "CREATE INDEX IF NOT EXISTS ix_trees_first_seen ON trees(first_seen_seq, tree_hash);");
+}
+
+bool ManifestDb::ColumnExists(SqliteConnection& connection, std::string_view table,
+                              std::string_view column) {
+  // SQLite matches column names ignoring ASCII case, so the probe does too.
+  SqliteStatement query =
+      connection.Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE;");
+  query.Bind(1, table).Bind(2, column);
+  return query.Step();
+}
+
+void ManifestDb::CleanupIncompleteSnapshots(SqliteConnection& connection) {
+  std::vector<std::string> fileStoredTrees;
+  {
+    SqliteTransaction tx(connection);
+    SqliteStatement trees = connection.Prepare(
+        "SELECT tree_hash FROM trees WHERE first_seen_seq IN "
+        "(SELECT seq FROM snapshots WHERE status = 0) AND length(payload)=0;");
+    while (trees.Step()) {
+      if (!trees.IsNull(0)) fileStoredTrees.push_back(trees.GetText(0));
+    }
+    connection.Execute(
+        "DELETE FROM contents WHERE first_seen_seq IN (SELECT seq FROM snapshots WHERE status = 0);");
+    connection.Execute(
+        "DELETE FROM trees WHERE first_seen_seq IN (SELECT seq FROM snapshots WHERE status = 0);");
+    connection.Execute("DELETE FROM snapshots WHERE status = 0;");
+    tx.Commit();
+  }
+  CleanupExternalTreeFilesBestEffort({}, connection, fileStoredTrees);
+}
+
+void ManifestDb::CleanupExternalTreeFilesBestEffort(std::string_view dbPath,
+                                                    const SqliteConnection& connection,
+                                                    std::span<const std::string> treeHashes) {
+  if (treeHashes.empty()) return;
+  const auto root = TryGetTreeStoreRootFromDbPath(
+      AsciiText::IsBlank(dbPath) ? std::string_view(connection.Path()) : dbPath);
+  if (!root) return;
+  DeleteTreeFilesBestEffort(*root, treeHashes);
+}
+
+void ManifestDb::MigrateLegacySnapshotTombstones(SqliteConnection& connection) noexcept {
+  try {
+    SqliteTransaction tx(connection);
+    if (!connection.QueryInt64(
+            "SELECT 1 FROM sqlite_master WHERE type='table' AND name='snapshots' LIMIT 1;")) {
+      tx.Commit();
+      return;
+    }
+    connection.Execute(ManifestDbSchema::CreateSnapshotTombstonesTable());
+    if (!ColumnExists(connection, "snapshots", "status")) {
+      tx.Commit();
+      return;
+    }
+    SqliteStatement copy = connection.Prepare(
+        "INSERT OR IGNORE INTO snapshot_tombstones(seq, space, snapshot_id, version, "
+        "snapshot_root_rel, is_windows, case_sensitive, created_utc_ticks, deleted_utc_ticks, "
+        "root_tree_hash, file_count, dir_count, symlink_count, total_bytes) "
+        "SELECT seq, space, snapshot_id, version, snapshot_root_rel, is_windows, case_sensitive, "
+        "created_utc_ticks, $deleted, root_tree_hash, file_count, dir_count, symlink_count, "
+        "total_bytes FROM snapshots WHERE status = 2;");
+    copy.Bind(copy.ParameterIndex("$deleted"), UtcTicks::Now());
+    copy.Run();
+    connection.Execute("DELETE FROM snapshots WHERE status = 2;");
+    tx.Commit();
+  } catch (...) {
+    // Best effort: the transaction rolled back, the legacy rows stay, and opening goes on.
+  }
+}
+
+}  // namespace kovra

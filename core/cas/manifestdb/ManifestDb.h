@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+class IIncrementalHasher;
+class ManifestDbSnapshotWriter;
+class SqliteConnection;
+
+// The read-write owner of one connection to manifest.db, used by the commands that add history
+// (save, scoped save, fuse). Opening brings the file to the current schema, removes snapshots left
+// pending by a crash together with everything they introduced, and moves legacy deleted rows to
+// snapshot_tombstones. Opening never drops data: a database whose recorded schema version is not
+// the supported one is refused untouched.
+//
+// One flow uses the object at a time (it is not thread-safe). While a snapshot writer taken from
+// it is alive, that writer's background thread owns the connection: Connection() and Dispose()
+// refuse, and destroying the ManifestDb only gives up its share, so the connection closes when the
+// writer is gone. Every write transaction begins with BEGIN IMMEDIATE; the connection waits up to
+// 5000 ms for another process's lock. Across processes, writers exclude each other through the
+// repository lock, which the cleanup of pending snapshots relies on.
+class ManifestDb {
+ public:
+  // Opens or creates the database at `dbPath`, creating its folder. Throws ArgumentNullError
+  // ("dbPath") for a blank path, InvalidDataError for an unsupported schema version (the file is
+  // left byte-identical), IoError when the folder cannot be created, SqliteError for failures of
+  // SQLite (the transaction in progress is rolled back).
+  static std::unique_ptr<ManifestDb> Open(const std::string& dbPath);
+
+  ~ManifestDb();
+  ManifestDb(const ManifestDb&) = delete;
+  ManifestDb& operator=(const ManifestDb&) = delete;
+
+  // Starts a snapshot writer on this database's connection; its background thread inserts the
+  // pending snapshot row at once. `snapshotIdRoot` is the snapshot's folder (its path relative to
+  // `workspaceRoot` is stored); `tripwireHasher` may be null, else the caller keeps it alive until
+  // the writer is destroyed. Throws ObjectDisposedError ("ManifestDb") after Dispose,
+  // InvalidOperationError while another writer is alive, ArgumentNullError for missing arguments.
+  std::unique_ptr<ManifestDbSnapshotWriter> BeginSnapshotWriter(
+      std::string_view workspaceRoot, std::string_view space, std::string_view snapshotId,
+      std::string_view snapshotIdRoot, std::string_view version, std::int64_t createdUtcTicks,
+      bool isWindows, IIncrementalHasher* tripwireHasher);
+
+  // The connection, for operations that run directly on it (fuse). Throws ObjectDisposedError
+  // ("ManifestDb") after Dispose and InvalidOperationError while a snapshot writer is alive.
+  SqliteConnection& Connection();
+
+  // Closes the connection the first time; later calls do nothing. Throws InvalidOperationError
+  // while a snapshot writer is alive, since its background thread is using the connection.
+  void Dispose();
+
+  const std::string& DbPath() const noexcept { return dbPath_; }
+
+  // The tree store root that belongs to a database path: the folder two levels up joined with
+  // "trees" (R/store/manifests/manifest.db gives R/store/trees). No result for a path without
+  // two parent folders.
+  static std::optional<std::string> TryGetTreeStoreRootFromDbPath(std::string_view dbPath);
+
+  // Deletes the tree files of `treeHashes` under `treeStoreRoot`, best effort: a file that cannot
+  // be deleted stays and the rest are still tried. A hash that is not hexadecimal text names no
+  // tree file and is skipped, so a damaged row cannot point the deletion outside the store.
+  static void DeleteTreeFilesBestEffort(std::string_view treeStoreRoot,
+                                        std::span<const std::string> treeHashes) noexcept;
+
+ private:
+  ManifestDb(std::shared_ptr<SqliteConnection> connection, std::string dbPath);
+
+  static void EnsureSchemaVersionSupported(SqliteConnection& connection);
+  static void ApplySchema(SqliteConnection& connection);
+  static void EnsureTreesFirstSeenSeqColumn(SqliteConnection& connection);
+  static bool ColumnExists(SqliteConnection& connection, std::string_view table,
+                           std::string_view column);
+  static void CleanupIncompleteSnapshots(SqliteConnection& connection);
+  static void CleanupExternalTreeFilesBestEffort(std::string_view dbPath,
+                                                 const SqliteConnection& connection,
+                                                 std::span<const std::string> treeHashes);
+  static void MigrateLegacySnapshotTombstones(SqliteConnection& connection) noexcept;
+
+  void EnsureUsable() const;
+
+  // Shared with a live snapshot writer so that either may end first.
+  std::shared_ptr<SqliteConnection> connection_;
+  // Set by a snapshot writer for its lifetime.
+  std::shared_ptr<std::atomic<bool>> writerActive_;
+  std::string dbPath_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,448 @@
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <typeinfo>
+
+#include "core/cas/manifestdb/ManifestDb.h"
+#include "core/cas/manifestdb/ManifestDbTripwire.h"
+#include "core/common/AsciiText.h"
+#include "core/common/IIncrementalHasher.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteStatement.h"
+#include "core/common/sqlite/SqliteTransaction.h"
+
+namespace kovra {
+namespace {
+
+std::shared_ptr<SqliteConnection> CheckArguments(std::shared_ptr<SqliteConnection> connection,
+                                                 std::string_view workspaceRoot,
+                                                 std::string_view space,
+                                                 std::string_view snapshotId,
+                                                 std::string_view version,
+                                                 std::string_view snapshotIdRoot) {
+  if (!connection) throw ArgumentNullError("The connection must not be null.", "conn");
+  const std::pair<std::string_view, const char*> required[] = {
+      {workspaceRoot, "workspaceRoot"}, {space, "space"}, {snapshotId, "snapshotId"},
+      {version, "version"}};
+  for (const auto& [value, name] : required) {
+    if (value.empty()) throw ArgumentNullError(std::string(name) + " must not be empty.", name);
+  }
+  if (AsciiText::IsBlank(snapshotIdRoot)) {
+    throw ArgumentNullError("snapshotIdRoot must not be blank.", "snapshotIdRoot");
+  }
+  return connection;
+}
+
+std::string RelativeRootPath(std::string_view workspaceRoot, std::string_view snapshotIdRoot) {
+  const std::filesystem::path workspace = KovraPaths::NormalizeRoot(workspaceRoot);
+  const std::filesystem::path snapshot = KovraPaths::NormalizeRoot(snapshotIdRoot);
+  std::string relative = snapshot.lexically_relative(workspace).generic_string();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return relative;
+}
+
+std::string ImplementationName(const IIncrementalHasher& hasher) {
+  const char* mangled = typeid(hasher).name();
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : mangled;
+  std::free(readable);
+  return name;
+}
+
+// What a queued operation holds in memory beyond its fixed size, for the queue's byte budget.
+// Operations taken from the queue per wake-up: enough that producers waiting on a full queue are
+// woken once per batch rather than once per row. A batch in hand no longer counts against the
+// queue's byte budget, so its own weight is capped to keep the writer's total within budget.
+constexpr std::size_t kReceiveBatch = 256;
+constexpr std::size_t kReceiveBatchWeight = 8u << 20;
+
+std::size_t ChunkListWeight(const std::vector<ChunkRef>& chunks) {
+  return chunks.size() * (sizeof(ChunkRef) + 64);
+}
+
+}  // namespace
+
+// The three statements every operation reuses; they live and die on the background thread.
+struct ManifestDbSnapshotWriter::Commands {
+  SqliteStatement content;
+  SqliteStatement chunk;
+  SqliteStatement tree;
+};
+
+ManifestDbSnapshotWriter::ManifestDbSnapshotWriter(
+    std::shared_ptr<SqliteConnection> connection, std::shared_ptr<std::atomic<bool>> busyFlag,
+    std::string_view workspaceRoot, std::string_view space, std::string_view snapshotId,
+    std::string_view snapshotIdRoot, std::string_view version, std::int64_t createdUtcTicks,
+    bool isWindows, IIncrementalHasher* tripwireHasher)
+    : connection_(CheckArguments(std::move(connection), workspaceRoot, space, snapshotId, version,
+                                 snapshotIdRoot)),
+      busyFlag_(std::move(busyFlag)),
+      space_(space),
+      snapshotId_(snapshotId),
+      version_(version),
+      snapshotRootRel_(RelativeRootPath(workspaceRoot, snapshotIdRoot)),
+      createdUtcTicks_(createdUtcTicks),
+      isWindows_(isWindows),
+      caseSensitive_(!isWindows),
+      tripwireHasher_(tripwireHasher),
+      treeStoreRoot_(KovraPaths::GetTreeStoreRoot(workspaceRoot)),
+      treeStore_(treeStoreRoot_, kTreeStoreCompressionLevel),
+      queue_(kQueueCapacity, kQueuedPayloadBudget) {
+  background_ = std::thread([this] { WriterLoop(); });
+}
+
+ManifestDbSnapshotWriter::~ManifestDbSnapshotWriter() {
+  Dispose();
+  WaitForBackground();
+}
+
+void ManifestDbSnapshotWriter::AddContent(std::string_view contentHash, std::int64_t bytes,
+                                          std::vector<ChunkRef> chunks) {
+  if (contentHash.empty()) throw ArgumentNullError("contentHash must not be empty.", "contentHash");
+  EnsureNotCompleted();
+  const std::size_t weight = ChunkListWeight(chunks);
+  Enqueue(ContentOp{std::string(contentHash), bytes, std::move(chunks)}, weight);
+}
+
+void ManifestDbSnapshotWriter::AddTree(std::string_view treeHash,
+                                       std::span<const std::uint8_t> payload) {
+  if (treeHash.empty()) throw ArgumentNullError("treeHash must not be empty.", "treeHash");
+  if (payload.empty()) return;
+  AddTree(treeHash, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+}
+
+void ManifestDbSnapshotWriter::AddTree(std::string_view treeHash,
+                                       std::vector<std::uint8_t>&& payload) {
+  if (treeHash.empty()) throw ArgumentNullError("treeHash must not be empty.", "treeHash");
+  if (payload.empty()) return;
+  EnsureNotCompleted();
+  const std::int32_t entryCount = TryReadTreeEntryCount(payload);
+  const std::size_t weight = payload.size();
+  Enqueue(TreeOp{std::string(treeHash), entryCount, std::move(payload)}, weight);
+}
+
+void ManifestDbSnapshotWriter::AddTreeExternalSpool(std::string_view treeHash,
+                                                    std::int32_t entryCount,
+                                                    std::string_view spoolFilePath) {
+  if (AsciiText::IsBlank(treeHash)) {
+    throw ArgumentNullError("treeHash must not be blank.", "treeHash");
+  }
+  if (entryCount < 0) {
+    throw ArgumentOutOfRangeError("entryCount must not be negative.", "entryCount");
+  }
+  if (AsciiText::IsBlank(spoolFilePath)) {
+    throw ArgumentNullError("spoolFilePath must not be blank.", "spoolFilePath");
+  }
+  EnsureNotCompleted();
+  Enqueue(TreeSpoolOp{std::string(treeHash), entryCount, std::string(spoolFilePath)}, 0);
+}
+
+void ManifestDbSnapshotWriter::SetSnapshotStats(std::int64_t fileCount, std::int64_t dirCount,
+                                                std::int64_t symlinkCount,
+                                                std::int64_t totalBytes) {
+  EnsureNotCompleted();
+  fileCount_.exchange(fileCount);
+  dirCount_.exchange(dirCount);
+  symlinkCount_.exchange(symlinkCount);
+  totalBytes_.exchange(totalBytes);
+}
+
+void ManifestDbSnapshotWriter::RecordHashAlgorithmType(std::string_view typeName) {
+  if (AsciiText::IsBlank(typeName)) return;
+  EnsureNotCompleted();
+  std::lock_guard lock(namesMutex_);
+  if (!hashTypeName_) hashTypeName_ = std::string(typeName);
+}
+
+void ManifestDbSnapshotWriter::SetRootTreeHash(std::string_view treeHash) {
+  if (AsciiText::IsBlank(treeHash)) return;
+  EnsureNotCompleted();
+  std::lock_guard lock(namesMutex_);
+  rootTreeHash_ = std::string(treeHash);
+}
+
+void ManifestDbSnapshotWriter::Complete() {
+  if (completed_.exchange(true)) return;
+  queue_.Complete();
+  WaitForBackground();
+  if (failed_.load(std::memory_order_acquire)) {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (...) {
+      std::throw_with_nested(InvalidOperationError("ManifestDb writer failed."));
+    }
+  }
+}
+
+void ManifestDbSnapshotWriter::Dispose() {
+  if (disposed_.exchange(true)) return;
+  queue_.Complete();
+}
+
+void ManifestDbSnapshotWriter::EnsureNotCompleted() const {
+  if (completed_.load()) throw InvalidOperationError("Snapshot writer is already completed.");
+  if (failed_.load(std::memory_order_acquire)) {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (...) {
+      std::throw_with_nested(InvalidOperationError("Snapshot writer is in failed state."));
+    }
+  }
+}
+
+void ManifestDbSnapshotWriter::Enqueue(Operation operation, std::size_t weight) {
+  if (queue_.Send(std::move(operation), {}, weight)) return;
+  // The queue was closed while this producer waited: say why.
+  EnsureNotCompleted();
+  throw InvalidOperationError("Snapshot writer is disposed and accepts no more operations.");
+}
+
+void ManifestDbSnapshotWriter::WaitForBackground() {
+  std::lock_guard lock(joinMutex_);
+  if (!background_.joinable()) return;
+  background_.join();
+  busyFlag_->store(false);
+}
+
+std::int32_t ManifestDbSnapshotWriter::TryReadTreeEntryCount(
+    std::span<const std::uint8_t> payload) {
+  static constexpr std::uint8_t kMagic[] = {'K', 'T', 'R', 'E', 'E'};
+  if (payload.size() < 8 || !std::equal(std::begin(kMagic), std::end(kMagic), payload.begin())) {
+    return 0;
+  }
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::size_t position = 6 + i;
+    if (position >= payload.size()) return 0;
+    const std::uint8_t byte = payload[position];
+    // Bits that would land above bit 31 are dropped, as a 32-bit reader drops them.
+    value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+    if ((byte & 0x80) == 0) {
+      return (value & 0x80000000u) != 0 ? 0 : static_cast<std::int32_t>(value);
+    }
+  }
+  return 0;
+}
+
+void ManifestDbSnapshotWriter::WriterLoop() noexcept {
+  std::optional<SqliteTransaction> tx;
+  try {
+    EnsureSnapshotRowCreated();
+    EnsureMetaRecorded();
+    SqliteConnection& db = *connection_;
+    Commands commands{
+        db.Prepare("INSERT OR IGNORE INTO contents(content_hash, bytes, first_seen_seq) "
+                   "VALUES($h, $b, $seq);"),
+        db.Prepare("INSERT OR IGNORE INTO content_chunks(content_hash, ord, chunk_id, chunk_len) "
+                   "VALUES($h, $o, $id, $len);"),
+        db.Prepare("INSERT OR IGNORE INTO trees(tree_hash, entry_count, payload, first_seen_seq) "
+                   "VALUES($h, $c, $p, $seq);")};
+    int operationsInTx = 0;
+    std::vector<Operation> batch;
+    batch.reserve(kReceiveBatch);
+    while (queue_.ReceiveBatch(batch, kReceiveBatch, kReceiveBatchWeight)) {
+      for (const Operation& operation : batch) {
+        if (!tx) {
+          tx.emplace(db);
+          operationsInTx = 0;
+        }
+        std::visit(
+            [&](const auto& op) {
+              using T = std::decay_t<decltype(op)>;
+              if constexpr (std::is_same_v<T, ContentOp>) {
+                WriteContent(commands, op);
+              } else if constexpr (std::is_same_v<T, TreeOp>) {
+                WriteTree(commands, op);
+              } else {
+                WriteTreeSpool(commands, op);
+              }
+            },
+            operation);
+        if (++operationsInTx >= kOperationsPerTransaction) {
+          tx->Commit();
+          tx.reset();
+        }
+      }
+      batch.clear();
+    }
+    if (tx) {
+      tx->Commit();
+      tx.reset();
+    }
+
+    std::optional<std::string> rootTreeHash;
+    {
+      std::lock_guard lock(namesMutex_);
+      rootTreeHash = rootTreeHash_;
+    }
+    const std::int64_t seq = seq_.load();
+    if (!rootTreeHash) {
+      // Abandoned, not failed: the owner gave up before naming a root.
+      if (seq > 0) CleanupSnapshotOwnedArtifacts(seq);
+    } else {
+      FinalizeSnapshot(seq, *rootTreeHash);
+    }
+  } catch (...) {
+    failure_ = std::current_exception();
+    failed_.store(true, std::memory_order_release);
+    // Wakes every producer blocked on the full queue; they see the failed state.
+    queue_.Complete(failure_);
+    while (queue_.TryReceive()) {
+    }
+    if (tx) tx->Rollback();
+    tx.reset();
+    const std::int64_t seq = seq_.load();
+    if (seq > 0) {
+      try {
+        CleanupSnapshotOwnedArtifacts(seq);
+      } catch (...) {
+        // The pending row stays; the next opening for writing removes it.
+      }
+    }
+  }
+}
+
+void ManifestDbSnapshotWriter::EnsureSnapshotRowCreated() {
+  if (seq_.load() != 0) return;
+  SqliteConnection& db = *connection_;
+  SqliteTransaction tx(db);
+  SqliteStatement insert = db.Prepare(
+      "INSERT INTO snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
+      "case_sensitive, created_utc_ticks, status) "
+      "VALUES($space, $id, $ver, $root, $win, $cs, $ticks, 0);");
+  insert.Bind(1, space_)
+      .Bind(2, snapshotId_)
+      .Bind(3, version_)
+      .Bind(4, snapshotRootRel_)
+      .Bind(5, isWindows_ ? 1 : 0)
+      .Bind(6, caseSensitive_ ? 1 : 0)
+      .Bind(7, createdUtcTicks_);
+  insert.Run();
+  const std::int64_t seq = db.QueryInt64("SELECT last_insert_rowid();").value_or(0);
+  tx.Commit();
+  seq_.exchange(seq);
+}
+
+void ManifestDbSnapshotWriter::EnsureMetaRecorded() noexcept {
+  try {
+    std::optional<std::string> typeName;
+    {
+      std::lock_guard lock(namesMutex_);
+      typeName = hashTypeName_;
+    }
+    if (!typeName && tripwireHasher_) typeName = ImplementationName(*tripwireHasher_);
+    SqliteConnection& db = *connection_;
+    if (typeName && !AsciiText::IsBlank(*typeName)) {
+      SqliteStatement insert =
+          db.Prepare("INSERT OR IGNORE INTO meta(key, value) VALUES($k, $v);");
+      for (const char* key : {"hash.content.type", "hash.tree.type", "hash.chunk_id.type"}) {
+        insert.Bind(1, key).Bind(2, *typeName);
+        insert.Run();
+      }
+    }
+    db.Execute("INSERT OR IGNORE INTO meta(key, value) VALUES('name.case_sensitive.windows', '0');");
+    db.Execute("INSERT OR IGNORE INTO meta(key, value) VALUES('name.case_sensitive.linux', '1');");
+    db.Execute("INSERT OR IGNORE INTO meta(key, value) VALUES('unicode.normalize', 'none');");
+  } catch (...) {
+    // The meta rows only describe the formats to other readers; the snapshot does not need them.
+  }
+}
+
+void ManifestDbSnapshotWriter::WriteContent(Commands& commands, const ContentOp& op) {
+  const std::int64_t seq = seq_.load();
+  commands.content.Bind(1, op.ContentHash).Bind(2, op.Bytes).Bind(3, seq);
+  commands.content.Run();
+  // An existing content keeps the chunk list stored first and belongs to its first snapshot.
+  if (connection_->Changes() != 1) return;
+  newContentCount_.fetch_add(1);
+  newContentBytes_.fetch_add(op.Bytes);
+  for (std::size_t ord = 0; ord < op.Chunks.size(); ++ord) {
+    const ChunkRef& chunk = op.Chunks[ord];
+    commands.chunk.Bind(1, op.ContentHash)
+        .Bind(2, static_cast<std::int64_t>(ord))
+        .Bind(3, chunk.ChunkId)
+        .Bind(4, static_cast<std::int64_t>(chunk.Length));
+    commands.chunk.Run();
+  }
+}
+
+void ManifestDbSnapshotWriter::WriteTree(Commands& commands, const TreeOp& op) {
+  std::span<const std::uint8_t> stored = op.Payload;
+  if (op.Payload.size() > kMaxInlineTreePayload) {
+    treeStore_.StoreTreeDetailed(op.TreeHash, op.Payload);
+    stored = {};
+  }
+  commands.tree.Bind(1, op.TreeHash).Bind(2, op.EntryCount).BindBlob(3, stored).Bind(4, seq_.load());
+  commands.tree.Run();
+}
+
+void ManifestDbSnapshotWriter::WriteTreeSpool(Commands& commands, const TreeSpoolOp& op) {
+  treeStore_.StoreTreeFromFileDetailed(op.TreeHash, op.SpoolFilePath);
+  commands.tree.Bind(1, op.TreeHash)
+      .Bind(2, op.EntryCount)
+      .BindBlob(3, std::span<const std::uint8_t>())
+      .Bind(4, seq_.load());
+  commands.tree.Run();
+  ::unlink(op.SpoolFilePath.c_str());
+}
+
+void ManifestDbSnapshotWriter::FinalizeSnapshot(std::int64_t seq,
+                                                const std::string& rootTreeHash) {
+  SqliteConnection& db = *connection_;
+  std::optional<ManifestDbTripwire::Digest> digest;
+  if (tripwireHasher_) {
+    try {
+      digest = ManifestDbTripwire::ComputeNewFileContentHash(db, *tripwireHasher_, seq);
+    } catch (...) {
+      // Verification then finds no digest to compare; the snapshot itself is sound.
+    }
+  }
+  SqliteStatement update = db.Prepare(
+      "UPDATE snapshots SET  status=1,  root_tree_hash=$rth,  file_count=$fc, dir_count=$dc, "
+      "symlink_count=$sc, total_bytes=$tb,  new_file_content_hash_alg=$alg, "
+      "new_file_content_hash=$hash,  new_file_content_count=$ncc, new_file_content_bytes=$ncb  "
+      "WHERE seq=$seq;");
+  update.Bind(1, rootTreeHash)
+      .Bind(2, fileCount_.load())
+      .Bind(3, dirCount_.load())
+      .Bind(4, symlinkCount_.load())
+      .Bind(5, totalBytes_.load());
+  if (digest) {
+    update.Bind(6, digest->AlgorithmName).Bind(7, digest->Hash);
+  } else {
+    update.BindNull(6).BindNull(7);
+  }
+  update.Bind(8, newContentCount_.load()).Bind(9, newContentBytes_.load()).Bind(10, seq);
+  update.Run();
+}
+
+void ManifestDbSnapshotWriter::CleanupSnapshotOwnedArtifacts(std::int64_t seq) {
+  SqliteConnection& db = *connection_;
+  std::vector<std::string> fileStoredTrees;
+  {
+    SqliteStatement trees =
+        db.Prepare("SELECT tree_hash FROM trees WHERE first_seen_seq=$seq AND length(payload)=0;");
+    trees.Bind(1, seq);
+    while (trees.Step()) {
+      if (!trees.IsNull(0)) fileStoredTrees.push_back(trees.GetText(0));
+    }
+  }
+  for (const char* sql : {"DELETE FROM contents WHERE first_seen_seq=$seq;",
+                          "DELETE FROM trees WHERE first_seen_seq=$seq;",
+                          "DELETE FROM snapshots WHERE seq=$seq;"}) {
+    SqliteStatement remove = db.Prepare(sql);
+    remove.Bind(1, seq);
+    remove.Run();
+  }
+  ManifestDb::DeleteTreeFilesBestEffort(treeStoreRoot_, fileStoredTrees);
+}
+
+}  // namespace kovra

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/cas/ChunkRef.h"
+#include "core/cas/ZstdTreeObjectStore.h"
+#include "core/common/BoundedChannel.h"
+
+namespace kovra {
+
+class IIncrementalHasher;
+class SqliteConnection;
+class SqliteStatement;
+
+// Records one snapshot in manifest.db. The save's file workers and tree builder hand it contents
+// and trees; a background thread, started by the constructor, owns the database connection for the
+// writer's whole life: it inserts the pending snapshot row, writes queued operations in
+// transactions of 10,000, and at the end either finalises the row (root tree hash, totals,
+// tripwire digest) or removes everything the snapshot introduced (its rows first seen at its seq
+// and the tree files of those rows).
+//
+// Threads: the Add*, Set* and RecordHashAlgorithmType calls may come from any number of threads at
+// once; queued operations keep the order in which they were added. Producers wait only while the
+// queue is full (8192 operations or 256 MiB of queued payload). If the background thread fails,
+// every producer waiting on the full queue wakes at once with InvalidOperationError
+// "Snapshot writer is in failed state." (the cause nested), and so does every later call.
+// Complete() and destruction belong to the owner.
+//
+// Lifecycle: take the writer from ManifestDb::BeginSnapshotWriter; add contents and trees;
+// SetSnapshotStats; SetRootTreeHash; Complete(); destroy. Without a root tree hash the snapshot is
+// abandoned (its rows removed) and Complete() reports no error. The destructor stops accepting
+// operations and waits for the background thread, which finishes the snapshot by the same root
+// tree hash rule; so an owner that gives up simply destroys the writer without a root tree hash.
+class ManifestDbSnapshotWriter {
+ public:
+  struct ContentOp {
+    std::string ContentHash;
+    std::int64_t Bytes = 0;
+    std::vector<ChunkRef> Chunks;
+    bool operator==(const ContentOp&) const = default;
+  };
+  struct TreeOp {
+    std::string TreeHash;
+    std::int32_t EntryCount = 0;
+    std::vector<std::uint8_t> Payload;
+    bool operator==(const TreeOp&) const = default;
+  };
+  struct TreeSpoolOp {
+    std::string TreeHash;
+    std::int32_t EntryCount = 0;
+    std::string SpoolFilePath;
+    bool operator==(const TreeSpoolOp&) const = default;
+  };
+  using Operation = std::variant<ContentOp, TreeOp, TreeSpoolOp>;
+
+  static constexpr std::size_t kQueueCapacity = 8192;
+  static constexpr std::size_t kQueuedPayloadBudget = 256u << 20;
+  static constexpr int kOperationsPerTransaction = 10000;
+  // Larger payloads go to the tree store and leave an empty blob in their row.
+  static constexpr std::size_t kMaxInlineTreePayload = 4u << 20;
+  static constexpr int kTreeStoreCompressionLevel = 4;
+
+  ~ManifestDbSnapshotWriter();
+  ManifestDbSnapshotWriter(const ManifestDbSnapshotWriter&) = delete;
+  ManifestDbSnapshotWriter& operator=(const ManifestDbSnapshotWriter&) = delete;
+
+  // Queues a file content with its ordered chunk list. ArgumentNullError ("contentHash") for an
+  // empty hash. Blocks while the queue is full.
+  void AddContent(std::string_view contentHash, std::int64_t bytes, std::vector<ChunkRef> chunks);
+  // Queues a tree payload; an empty payload is ignored. The bytes are copied; pass a vector by
+  // rvalue to hand them over without a copy. ArgumentNullError ("treeHash") for an empty hash.
+  void AddTree(std::string_view treeHash, std::span<const std::uint8_t> payload);
+  void AddTree(std::string_view treeHash, std::vector<std::uint8_t>&& payload);
+  // Queues a payload the producer spooled to a file; the writer stores it in the tree store and
+  // deletes the spool file once the row is written. ArgumentNullError for a blank `treeHash` or
+  // `spoolFilePath`, ArgumentOutOfRangeError for a negative `entryCount`.
+  void AddTreeExternalSpool(std::string_view treeHash, std::int32_t entryCount,
+                            std::string_view spoolFilePath);
+  // Later calls replace earlier ones.
+  void SetSnapshotStats(std::int64_t fileCount, std::int64_t dirCount, std::int64_t symlinkCount,
+                        std::int64_t totalBytes);
+  // The first non-blank name is kept; a blank one is ignored. Written to the meta rows only if
+  // recorded before the background thread reaches them, right after the pending row.
+  void RecordHashAlgorithmType(std::string_view typeName);
+  // The last non-blank hash is kept; set it after the last tree and before Complete().
+  void SetRootTreeHash(std::string_view treeHash);
+
+  // Stops accepting operations, waits until the queue is written and the snapshot finalised or
+  // abandoned. Throws InvalidOperationError "ManifestDb writer failed." (the cause nested) when
+  // the background thread failed; the snapshot's rows and tree files have then been removed. Only
+  // the first call does anything.
+  void Complete();
+  // Stops accepting operations without waiting; the add calls then fail with
+  // InvalidOperationError. Repeated calls do nothing.
+  void Dispose();
+
+  // The entry count in a KTREE payload header; 0 when the header is missing or malformed.
+  static std::int32_t TryReadTreeEntryCount(std::span<const std::uint8_t> payload);
+
+ private:
+  friend class ManifestDb;
+  struct Commands;
+
+  // `connection` is shared with the ManifestDb; `busyFlag` is
+  // the database's writer flag, set by BeginSnapshotWriter and cleared here once the background
+  // thread has ended. `tripwireHasher` may be null; otherwise the caller owns it and keeps it
+  // alive until the writer is destroyed. ArgumentNullError names `workspaceRoot`, `space`,
+  // `snapshotId`, `version` (empty) or `snapshotIdRoot` (blank).
+  ManifestDbSnapshotWriter(std::shared_ptr<SqliteConnection> connection,
+                           std::shared_ptr<std::atomic<bool>> busyFlag,
+                           std::string_view workspaceRoot, std::string_view space,
+                           std::string_view snapshotId, std::string_view snapshotIdRoot,
+                           std::string_view version, std::int64_t createdUtcTicks, bool isWindows,
+                           IIncrementalHasher* tripwireHasher);
+
+
+  void EnsureNotCompleted() const;
+  void Enqueue(Operation operation, std::size_t weight);
+  void WriterLoop() noexcept;
+  void EnsureSnapshotRowCreated();
+  void EnsureMetaRecorded() noexcept;
+  void WriteContent(Commands& commands, const ContentOp& op);
+  void WriteTree(Commands& commands, const TreeOp& op);
+  void WriteTreeSpool(Commands& commands, const TreeSpoolOp& op);
+  void FinalizeSnapshot(std::int64_t seq, const std::string& rootTreeHash);
+  void CleanupSnapshotOwnedArtifacts(std::int64_t seq);
+  void WaitForBackground();
+
+  std::shared_ptr<SqliteConnection> connection_;
+  std::shared_ptr<std::atomic<bool>> busyFlag_;
+  std::string space_;
+  std::string snapshotId_;
+  std::string version_;
+  std::string snapshotRootRel_;
+  std::int64_t createdUtcTicks_;
+  bool isWindows_;
+  bool caseSensitive_;
+  IIncrementalHasher* tripwireHasher_;
+  std::string treeStoreRoot_;
+  ZstdTreeObjectStore treeStore_;
+
+  mutable std::mutex namesMutex_;
+  std::optional<std::string> hashTypeName_;
+  std::optional<std::string> rootTreeHash_;
+
+  BoundedChannel<Operation> queue_;
+  std::atomic<std::int64_t> seq_{0};
+  std::atomic<std::int64_t> fileCount_{0};
+  std::atomic<std::int64_t> dirCount_{0};
+  std::atomic<std::int64_t> symlinkCount_{0};
+  std::atomic<std::int64_t> totalBytes_{0};
+  std::atomic<std::int64_t> newContentCount_{0};
+  std::atomic<std::int64_t> newContentBytes_{0};
+  std::atomic<bool> completed_{false};
+  std::atomic<bool> disposed_{false};
+  // Set (release) only after failure_ is stored, so a reader that sees it (acquire) sees the cause.
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;
+
+  std::mutex joinMutex_;
+  std::thread background_;
+};
+
+}  // namespace kovra
