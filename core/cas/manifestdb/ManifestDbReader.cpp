@@ -1,0 +1,581 @@
+#include "core/cas/manifestdb/ManifestDbReader.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+#include <filesystem>
+#include <set>
+
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/sqlite/SqliteStatement.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::size_t kChunkIdBatchSize = 512;
+constexpr int kTreeStoreCompressionLevel = 4;
+
+void RequireText(std::string_view value, const char* name) {
+  if (AsciiText::IsBlank(value)) {
+    throw ArgumentNullError(fmt::format("The argument '{}' must not be blank.", name), name);
+  }
+}
+
+void RequireSeq(std::int64_t seq, std::int64_t minimum = 0) {
+  if (seq < minimum) {
+    throw ArgumentOutOfRangeError(
+        fmt::format("The snapshot seq must be {} or more; got {}.", minimum, seq), "seq");
+  }
+}
+
+void RequireLimit(const std::optional<std::int32_t>& limit) {
+  if (limit && *limit < 1) throw ArgumentOutOfRangeError("limit must be > 0.", "limit");
+}
+
+// The status condition that restricts a query to complete snapshots, when the table can say.
+std::string CompleteOnly(const ManifestDbSchemaInfo& schema) {
+  return schema.SnapshotsHasStatus ? " AND status = 1" : "";
+}
+
+// A LIKE pattern over a bound parameter that matches its value literally as a prefix.
+constexpr std::string_view kLiteralPrefixLike =
+    "replace(replace(replace($prefix, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%' ESCAPE '\\'";
+
+// The recorded version as the opening for writing reads it: a decimal number, sign allowed.
+bool IsSchemaVersionOne(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text == "1";
+}
+
+// Reads the optional columns a query appended, in the order they were appended.
+class OptionalColumns {
+ public:
+  explicit OptionalColumns(int first) : next_(first) {}
+  // The column index of the next present column, or -1 when `present` is false.
+  int Take(bool present) { return present ? next_++ : -1; }
+
+ private:
+  int next_;
+};
+
+std::string TextOr(const SqliteStatement& row, int column, std::string fallback = {}) {
+  if (column < 0 || row.IsNull(column)) return fallback;
+  return row.GetText(column);
+}
+
+std::optional<std::int64_t> OptionalInt64(const SqliteStatement& row, int column) {
+  if (column < 0) return std::nullopt;
+  return row.GetOptionalInt64(column);
+}
+
+std::optional<std::int32_t> OptionalInt32(const SqliteStatement& row, int column) {
+  const auto value = OptionalInt64(row, column);
+  if (!value) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
+}
+
+bool FlagOr(const SqliteStatement& row, int column, bool fallback) {
+  if (column < 0 || row.IsNull(column)) return fallback;
+  return row.GetInt64(column) != 0;
+}
+
+}  // namespace
+
+ManifestDbReader::ManifestDbReader(std::string_view dbPath) {
+  RequireText(dbPath, "dbPath");
+  dbPath_ = std::filesystem::absolute(std::filesystem::path(dbPath)).lexically_normal().string();
+}
+
+SqliteConnection ManifestDbReader::OpenConnection(std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(dbPath_, error)) {
+    throw FileNotFoundError(fmt::format("Manifest DB not found at '{}'.", dbPath_));
+  }
+  SqliteConnection connection(dbPath_, SqliteConnection::Mode::ReadOnly);
+  connection.Execute("PRAGMA query_only = ON;");
+  return connection;
+}
+
+ManifestDbSchemaInfo ManifestDbReader::EnsureSchema(SqliteConnection& connection,
+                                                    std::stop_token stop) {
+  {
+    std::lock_guard lock(mutex_);
+    if (schema_) return *schema_;
+  }
+  // A database written by a newer program may mean something else by the same tables; reading
+  // it as if it were ours would show wrong history, so it is refused. Older layouts carry no
+  // meta table and are read as they are.
+  if (connection.TableExists("meta")) {
+    SqliteStatement version =
+        connection.Prepare("SELECT value FROM meta WHERE key = 'schema_version' LIMIT 1;");
+    if (version.Step() && !version.IsNull(0)) {
+      const std::string text(AsciiText::Trim(version.GetText(0)));
+      if (!IsSchemaVersionOne(text)) {
+        throw InvalidDataError(fmt::format(
+            "Manifest DB at '{}' has schema version '{}', which this version of kovra cannot "
+            "read.",
+            dbPath_, text));
+      }
+    }
+  }
+  ManifestDbSchemaInfo probed = ProbeSchema(connection, stop);
+  std::lock_guard lock(mutex_);
+  if (!schema_) schema_ = probed;
+  return *schema_;
+}
+
+ManifestDbSchemaInfo ManifestDbReader::ProbeSchema(SqliteConnection& connection,
+                                                   std::stop_token stop) {
+  const auto columnsOf = [&](const char* table) {
+    ThrowIfCancellationRequested(stop);
+    std::set<std::string> names;
+    SqliteStatement info = connection.Prepare(fmt::format("PRAGMA table_info({});", table));
+    while (info.Step()) {
+      if (!info.IsNull(1)) names.insert(AsciiText::ToLower(info.GetText(1)));
+    }
+    return names;
+  };
+  const auto snapshots = columnsOf("snapshots");
+  const auto files = columnsOf("files");
+  const auto fileChunks = columnsOf("file_chunks");
+  const auto dirs = columnsOf("dirs");
+  const auto symlinks = columnsOf("symlinks");
+  const auto contents = columnsOf("contents");
+  const auto contentChunks = columnsOf("content_chunks");
+  const auto trees = columnsOf("trees");
+  const auto has = [](const std::set<std::string>& names, const char* column) {
+    return names.count(column) > 0;
+  };
+
+  ManifestDbSchemaInfo info;
+  info.FilesHasPathKey = has(files, "path_key");
+  info.FilesHasFileId = has(files, "file_id");
+  info.FileChunksHasPathKey = has(fileChunks, "path_key");
+  info.FileChunksHasFileId = has(fileChunks, "file_id");
+  info.DirsHasPathKey = has(dirs, "path_key");
+  info.SymlinksHasPathKey = has(symlinks, "path_key");
+  info.SnapshotsHasIsWindows = has(snapshots, "is_windows");
+  info.SnapshotsHasCaseSensitive = has(snapshots, "case_sensitive");
+  info.SnapshotsHasStatus = has(snapshots, "status");
+  info.SnapshotsHasVersion = has(snapshots, "version");
+  info.SnapshotsHasSnapshotRootRel = has(snapshots, "snapshot_root_rel");
+  info.SnapshotsHasCreatedUtcTicks = has(snapshots, "created_utc_ticks");
+  info.SnapshotsHasRootTreeHash = has(snapshots, "root_tree_hash");
+  info.SnapshotsHasFileCount = has(snapshots, "file_count");
+  info.SnapshotsHasDirCount = has(snapshots, "dir_count");
+  info.SnapshotsHasSymlinkCount = has(snapshots, "symlink_count");
+  info.SnapshotsHasTotalBytes = has(snapshots, "total_bytes");
+  info.TreesHasEntryCount = has(trees, "entry_count");
+  info.TreesHasPayload = has(trees, "payload");
+  info.ContentsHasBytes = has(contents, "bytes");
+  info.ContentChunksHasChunkId = has(contentChunks, "chunk_id");
+  info.ContentChunksHasChunkLen = has(contentChunks, "chunk_len");
+  return info;
+}
+
+ManifestSnapshotRef ManifestDbReader::ResolveLatestSnapshot(std::string_view space,
+                                                            std::int32_t offsetFromLatest,
+                                                            std::stop_token stop) {
+  RequireText(space, "space");
+  if (offsetFromLatest < 0) {
+    throw ArgumentOutOfRangeError(
+        fmt::format("The offset from the latest snapshot must be 0 or more; got {}.",
+                    offsetFromLatest),
+        "offsetFromLatest");
+  }
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+  const std::string condition = "WHERE space = $space" + CompleteOnly(schema);
+
+  SqliteStatement query = connection.Prepare(fmt::format(
+      "SELECT seq, snapshot_id FROM snapshots {} ORDER BY seq DESC LIMIT 1 OFFSET $off;",
+      condition));
+  query.Bind(query.ParameterIndex("$space"), space);
+  query.Bind(query.ParameterIndex("$off"), offsetFromLatest);
+  if (query.Step()) return ManifestSnapshotRef{query.GetInt64(0), query.GetText(1)};
+
+  ThrowIfCancellationRequested(stop);
+  SqliteStatement count =
+      connection.Prepare(fmt::format("SELECT COUNT(*) FROM snapshots {};", condition));
+  count.Bind(count.ParameterIndex("$space"), space);
+  const auto total = count.Step() ? static_cast<std::int32_t>(count.GetInt64(0)) : 0;
+  if (total < 1) {
+    throw InvalidOperationError(fmt::format("No snapshots found for space '{}'.", space));
+  }
+  throw InvalidOperationError(
+      fmt::format("Snapshot selector '@{}' is out of range for space '{}'. Max is '@{}'.",
+                  offsetFromLatest, space, total - 1));
+}
+
+ManifestSnapshotRef ManifestDbReader::ResolveSnapshotById(std::string_view space,
+                                                          std::string_view snapshotIdOrPrefix,
+                                                          std::stop_token stop) {
+  RequireText(space, "space");
+  RequireText(snapshotIdOrPrefix, "snapshotIdOrPrefix");
+  const std::string id(AsciiText::Trim(snapshotIdOrPrefix));
+  SqliteConnection connection = OpenConnection(stop);
+  EnsureSchema(connection, stop);
+
+  SqliteStatement exact = connection.Prepare(
+      "SELECT seq, snapshot_id FROM snapshots WHERE space = $space AND snapshot_id = $id "
+      "LIMIT 2;");
+  exact.Bind(exact.ParameterIndex("$space"), space);
+  exact.Bind(exact.ParameterIndex("$id"), id);
+  if (exact.Step()) {
+    ManifestSnapshotRef found{exact.GetInt64(0), exact.GetText(1)};
+    if (exact.Step()) {
+      throw InvalidOperationError(
+          fmt::format("SnapshotId '{}' is not unique in space '{}'.", id, space));
+    }
+    return found;
+  }
+
+  ThrowIfCancellationRequested(stop);
+  SqliteStatement prefix = connection.Prepare(fmt::format(
+      "SELECT seq, snapshot_id FROM snapshots WHERE space = $space AND snapshot_id LIKE {} "
+      "ORDER BY seq DESC LIMIT 3;",
+      kLiteralPrefixLike));
+  prefix.Bind(prefix.ParameterIndex("$space"), space);
+  prefix.Bind(prefix.ParameterIndex("$prefix"), id);
+  if (!prefix.Step()) {
+    throw InvalidOperationError(fmt::format("Snapshot '{}' not found in space '{}'.", id, space));
+  }
+  ManifestSnapshotRef first{prefix.GetInt64(0), prefix.GetText(1)};
+  if (prefix.Step()) {
+    throw InvalidOperationError(
+        fmt::format("Snapshot prefix '{}' is ambiguous in space '{}'. Examples: '{}', '{}'.", id,
+                    space, first.SnapshotId, prefix.GetText(1)));
+  }
+  return first;
+}
+
+std::vector<std::string> ManifestDbReader::ListSnapshotIdsBySpaceOrderedByIdDesc(
+    std::string_view space, std::optional<std::int32_t> limit, std::stop_token stop) {
+  RequireText(space, "space");
+  RequireLimit(limit);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+
+  SqliteStatement query = connection.Prepare(fmt::format(
+      "SELECT snapshot_id FROM snapshots WHERE space = $space{} ORDER BY snapshot_id DESC{};",
+      CompleteOnly(schema), limit ? " LIMIT $lim" : ""));
+  query.Bind(query.ParameterIndex("$space"), space);
+  if (limit) query.Bind(query.ParameterIndex("$lim"), *limit);
+  std::vector<std::string> ids;
+  ids.reserve(limit ? static_cast<std::size_t>(*limit) : 128);
+  while (query.Step()) {
+    ThrowIfCancellationRequested(stop);
+    std::string id = TextOr(query, 0);
+    if (!AsciiText::IsBlank(id)) ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+std::vector<ManifestSnapshotLiteRow> ManifestDbReader::ListSnapshotsLite(
+    std::optional<std::string> space, bool allSpaces, std::optional<std::int32_t> limit,
+    std::stop_token stop) {
+  if (allSpaces && space) {
+    throw ArgumentError("space must be null when allSpaces is true.", "space");
+  }
+  RequireLimit(limit);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
+
+  std::string columns = "seq, space, snapshot_id";
+  OptionalColumns at(3);
+  const auto add = [&](bool present, const char* name) {
+    if (present) columns += fmt::format(", {}", name);
+    return at.Take(present);
+  };
+  const int version = add(s.SnapshotsHasVersion, "version");
+  const int rootRel = add(s.SnapshotsHasSnapshotRootRel, "snapshot_root_rel");
+  const int isWindows = add(s.SnapshotsHasIsWindows, "is_windows");
+  const int created = add(s.SnapshotsHasCreatedUtcTicks, "created_utc_ticks");
+  const int status = add(s.SnapshotsHasStatus, "status");
+  const int fileCount = add(s.SnapshotsHasFileCount, "file_count");
+  const int totalBytes = add(s.SnapshotsHasTotalBytes, "total_bytes");
+
+  std::vector<std::string> conditions;
+  if (space) conditions.emplace_back("space = $space");
+  if (s.SnapshotsHasStatus) conditions.emplace_back("status = 1");
+  std::string where;
+  for (const auto& condition : conditions) {
+    where += (where.empty() ? " WHERE " : " AND ") + condition;
+  }
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT {} FROM snapshots{} ORDER BY snapshot_id DESC{}{};", columns, where,
+                  allSpaces ? ", space ASC" : "", limit ? " LIMIT $lim" : ""));
+  if (space) query.Bind(query.ParameterIndex("$space"), *space);
+  if (limit) query.Bind(query.ParameterIndex("$lim"), *limit);
+
+  std::vector<ManifestSnapshotLiteRow> rows;
+  rows.reserve(limit ? static_cast<std::size_t>(*limit) : 128);
+  while (query.Step()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestSnapshotLiteRow row;
+    row.Seq = query.GetInt64(0);
+    row.Space = TextOr(query, 1);
+    row.SnapshotId = TextOr(query, 2);
+    row.Version = TextOr(query, version);
+    row.SnapshotRootRel = TextOr(query, rootRel);
+    row.IsWindows = FlagOr(query, isWindows, false);
+    row.CreatedUtcTicks = OptionalInt64(query, created);
+    row.Status = OptionalInt32(query, status);
+    row.FileCount = OptionalInt64(query, fileCount);
+    row.TotalBytes = OptionalInt64(query, totalBytes);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+ManifestSnapshotMeta ManifestDbReader::GetSnapshotMeta(std::int64_t seq, std::stop_token stop) {
+  RequireSeq(seq);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
+  std::string columns = "seq, space, snapshot_id";
+  OptionalColumns at(3);
+  const int isWindows = at.Take(s.SnapshotsHasIsWindows);
+  if (isWindows >= 0) columns += ", is_windows";
+  const int status = at.Take(s.SnapshotsHasStatus);
+  if (status >= 0) columns += ", status";
+
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT {} FROM snapshots WHERE seq = $seq LIMIT 1;", columns));
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  ManifestSnapshotMeta meta;
+  meta.Seq = query.GetInt64(0);
+  meta.Space = TextOr(query, 1);
+  meta.SnapshotId = TextOr(query, 2);
+  meta.IsWindows = FlagOr(query, isWindows, false);
+  meta.Status = OptionalInt32(query, status);
+  return meta;
+}
+
+ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
+                                                               std::stop_token stop) {
+  RequireSeq(seq);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
+  if (!s.SnapshotsHasIsWindows || !s.SnapshotsHasCaseSensitive || !s.SnapshotsHasRootTreeHash) {
+    throw InvalidOperationError("Manifest DB schema is missing required snapshot columns.");
+  }
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash "
+                  "FROM snapshots WHERE seq = $seq LIMIT 1;",
+                  s.SnapshotsHasStatus ? "status" : "NULL"));
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  if (query.IsNull(6)) throw InvalidOperationError("Snapshot does not have root_tree_hash.");
+  ManifestSnapshotTreeMeta meta;
+  meta.Seq = query.GetInt64(0);
+  meta.Space = TextOr(query, 1);
+  meta.SnapshotId = TextOr(query, 2);
+  meta.IsWindows = FlagOr(query, 3, false);
+  meta.CaseSensitive = FlagOr(query, 4, false);
+  meta.Status = OptionalInt32(query, 5);
+  meta.RootTreeHash = query.GetText(6);
+  return meta;
+}
+
+ManifestSnapshotHeader ManifestDbReader::GetSnapshotHeader(std::int64_t seq, std::stop_token stop) {
+  RequireSeq(seq);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
+  std::string columns = "seq, space, snapshot_id";
+  OptionalColumns at(3);
+  const auto add = [&](bool present, const char* name) {
+    if (present) columns += fmt::format(", {}", name);
+    return at.Take(present);
+  };
+  const int version = add(s.SnapshotsHasVersion, "version");
+  const int rootRel = add(s.SnapshotsHasSnapshotRootRel, "snapshot_root_rel");
+  const int isWindows = add(s.SnapshotsHasIsWindows, "is_windows");
+  const int status = add(s.SnapshotsHasStatus, "status");
+  const int fileCount = add(s.SnapshotsHasFileCount, "file_count");
+  const int symlinkCount = add(s.SnapshotsHasSymlinkCount, "symlink_count");
+  const int totalBytes = add(s.SnapshotsHasTotalBytes, "total_bytes");
+
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT {} FROM snapshots WHERE seq = $seq LIMIT 1;", columns));
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  if (!query.Step()) throw InvalidOperationError(fmt::format("Snapshot seq={} not found.", seq));
+  ManifestSnapshotHeader header;
+  header.Seq = query.GetInt64(0);
+  header.Space = TextOr(query, 1);
+  header.SnapshotId = TextOr(query, 2);
+  header.Version = TextOr(query, version);
+  header.SnapshotRootRel = TextOr(query, rootRel);
+  header.IsWindows = FlagOr(query, isWindows, false);
+  header.Status = OptionalInt32(query, status);
+  header.FileCount = OptionalInt64(query, fileCount);
+  header.SymlinkCount = OptionalInt64(query, symlinkCount);
+  header.TotalBytes = OptionalInt64(query, totalBytes);
+  return header;
+}
+
+std::optional<ManifestSnapshotBaseRow> ManifestDbReader::ReadSnapshotBaseRow(std::int64_t seq,
+                                                                             std::stop_token stop) {
+  RequireSeq(seq, 1);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
+  const auto column = [](bool present, const char* name, const char* fallback) {
+    return present ? std::string(name) : fmt::format("{} AS {}", fallback, name);
+  };
+  const std::array<std::string, 10> optional = {
+      column(s.SnapshotsHasVersion, "version", "''"),
+      column(s.SnapshotsHasSnapshotRootRel, "snapshot_root_rel", "''"),
+      column(s.SnapshotsHasIsWindows, "is_windows", "0"),
+      column(s.SnapshotsHasCaseSensitive, "case_sensitive", "1"),
+      column(s.SnapshotsHasStatus, "status", "1"),
+      column(s.SnapshotsHasRootTreeHash, "root_tree_hash", "NULL"),
+      column(s.SnapshotsHasFileCount, "file_count", "0"),
+      column(s.SnapshotsHasDirCount, "dir_count", "0"),
+      column(s.SnapshotsHasSymlinkCount, "symlink_count", "0"),
+      column(s.SnapshotsHasTotalBytes, "total_bytes", "0"),
+  };
+  SqliteStatement query = connection.Prepare(
+      fmt::format("SELECT seq, space, snapshot_id, {} FROM snapshots WHERE seq = $seq LIMIT 1;",
+                  fmt::join(optional, ", ")));
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  if (!query.Step()) return std::nullopt;
+  ManifestSnapshotBaseRow row;
+  row.Seq = query.GetInt64(0);
+  row.Space = TextOr(query, 1);
+  row.SnapshotId = TextOr(query, 2);
+  row.Version = TextOr(query, 3);
+  row.SnapshotRootRel = TextOr(query, 4);
+  row.IsWindows = static_cast<std::int32_t>(query.GetInt64(5)) != 0;
+  row.CaseSensitive = static_cast<std::int32_t>(query.GetInt64(6)) != 0;
+  row.Status = static_cast<std::int32_t>(query.GetInt64(7));
+  row.RootTreeHash = query.GetOptionalText(8);
+  row.FileCount = query.GetInt64(9);
+  row.DirCount = query.GetInt64(10);
+  row.SymlinkCount = query.GetInt64(11);
+  row.TotalBytes = query.GetInt64(12);
+  return row;
+}
+
+std::optional<std::int64_t> ManifestDbReader::GetSnapshotCreatedUtcTicks(std::int64_t seq,
+                                                                         std::stop_token stop) {
+  RequireSeq(seq);
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo s = EnsureSchema(connection, stop);
+  if (!s.SnapshotsHasCreatedUtcTicks) return std::nullopt;
+  SqliteStatement query =
+      connection.Prepare("SELECT created_utc_ticks FROM snapshots WHERE seq = $seq LIMIT 1;");
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  if (!query.Step()) return std::nullopt;
+  return query.GetOptionalInt64(0);
+}
+
+std::unordered_map<std::string, std::vector<std::string>>
+ManifestDbReader::ReadContentChunkIdsByContentHashes(
+    const std::vector<std::string>& uniqueContentHashes, std::stop_token stop) {
+  std::unordered_map<std::string, std::vector<std::string>> result;
+  if (uniqueContentHashes.empty()) return result;
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+  if (!schema.ContentChunksHasChunkId) {
+    throw InvalidOperationError("Manifest DB does not contain content_chunks.");
+  }
+
+  for (std::size_t start = 0; start < uniqueContentHashes.size(); start += kChunkIdBatchSize) {
+    ThrowIfCancellationRequested(stop);
+    const std::size_t count = std::min(kChunkIdBatchSize, uniqueContentHashes.size() - start);
+    std::string parameters;
+    for (std::size_t i = 0; i < count; ++i) {
+      parameters += fmt::format("{}$h{}", i == 0 ? "" : ",", i);
+    }
+    SqliteStatement query = connection.Prepare(fmt::format(
+        "SELECT content_hash, ord, chunk_id FROM content_chunks WHERE content_hash IN ({}) "
+        "ORDER BY content_hash, ord;",
+        parameters));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& hash = uniqueContentHashes[start + i];
+      if (AsciiText::IsBlank(hash)) {
+        throw ArgumentError("content hash is null/empty", "uniqueContentHashes");
+      }
+      query.Bind(static_cast<int>(i + 1), hash);
+    }
+
+    std::string previous;
+    bool first = true;
+    std::int32_t expected = 0;
+    while (query.Step()) {
+      ThrowIfCancellationRequested(stop);
+      const std::string hash = TextOr(query, 0);
+      const auto ord = static_cast<std::int32_t>(query.GetInt64(1));
+      const std::string chunkId = TextOr(query, 2);
+      if (chunkId.empty()) {
+        throw InvalidDataError(fmt::format(
+            "Invalid manifest DB state: chunk_id is null/empty. content_hash='{}'.", hash));
+      }
+      if (first || hash != previous) {
+        expected = 0;
+        previous = hash;
+        first = false;
+      }
+      if (ord < 0 || ord != expected) {
+        throw InvalidDataError(fmt::format(
+            "Invalid manifest DB state: non-contiguous content_chunks ord. content_hash='{}', "
+            "expected={}, got={}.",
+            hash, expected, ord));
+      }
+      ++expected;
+      auto& ids = result[hash];
+      if (ids.empty()) ids.reserve(64);
+      ids.push_back(chunkId);
+    }
+  }
+  return result;
+}
+
+std::optional<std::string> ManifestDbReader::TryGetTreeStoreRootFromDbPath(
+    std::string_view dbPath) {
+  if (AsciiText::IsBlank(dbPath)) return std::nullopt;
+  const std::filesystem::path folder = std::filesystem::path(dbPath).parent_path();
+  if (folder.empty()) return std::nullopt;
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent.empty()) return std::nullopt;
+  return (parent / "trees").string();
+}
+
+ZstdTreeObjectStore& ManifestDbReader::GetTreeStoreOrThrow() {
+  std::lock_guard lock(mutex_);
+  if (!treeStore_) {
+    const auto root = TryGetTreeStoreRootFromDbPath(dbPath_);
+    if (!root) {
+      throw InvalidOperationError("Cannot derive tree store root from manifest.db path.");
+    }
+    treeStore_ = std::make_unique<ZstdTreeObjectStore>(*root, kTreeStoreCompressionLevel);
+  }
+  return *treeStore_;
+}
+
+std::optional<std::vector<std::uint8_t>> ManifestDbReader::ReadTreePayload(
+    std::string_view treeHash, std::stop_token stop) {
+  RequireText(treeHash, "treeHash");
+  std::optional<std::vector<std::uint8_t>> payload;
+  {
+    SqliteConnection connection = OpenConnection(stop);
+    const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+    if (!schema.TreesHasPayload) return std::nullopt;
+    SqliteStatement query =
+        connection.Prepare("SELECT payload FROM trees WHERE tree_hash = $h LIMIT 1;");
+    query.Bind(query.ParameterIndex("$h"), treeHash);
+    if (!query.Step() || query.IsNull(0)) return std::nullopt;
+    const auto bytes = query.GetBlob(0);
+    payload.emplace(bytes.begin(), bytes.end());
+  }
+  if (!payload->empty()) return payload;
+  // An empty payload marks a tree too large for the database; its bytes are in the tree store.
+  return GetTreeStoreOrThrow().LoadTree(std::string(treeHash), stop);
+}
+
+}  // namespace kovra

@@ -1,0 +1,466 @@
+// The tree walks, the comparison listing and the per-file tables of ManifestDbReader. Each public
+// operation checks its arguments at once and hands them by value to a coroutine that does the
+// work when the stream is pulled; the coroutine's locals (connection, statements, cursors) are
+// released when it ends, fails or is destroyed.
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "core/cas/TreePayloadCodec.h"
+#include "core/cas/manifestdb/ManifestDbPath.h"
+#include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/cas/manifestdb/ManifestDbSelectionFilter.h"
+#include "core/cas/manifestdb/ManifestTreePayloadSource.h"
+#include "core/cas/manifestdb/TreeCycleGuard.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/sqlite/SqliteStatement.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::size_t kInitialStackCapacity = 128;
+constexpr std::int32_t kCacheItems = 512;
+constexpr std::int32_t kCacheBytes = 32 * 1024 * 1024;
+
+struct PendingTree {
+  std::string hash;
+  std::string prefix;  // the directory's path followed by "/", or "" for the root
+  std::size_t depth;
+};
+
+void RequireHash(std::string_view hash, const char* name) {
+  if (AsciiText::IsBlank(hash)) {
+    throw ArgumentNullError(fmt::format("The argument '{}' must not be blank.", name), name);
+  }
+}
+
+void RequireSeq(std::int64_t seq) {
+  if (seq < 0) {
+    throw ArgumentOutOfRangeError(fmt::format("The snapshot seq must be 0 or more; got {}.", seq),
+                                  "seq");
+  }
+}
+
+void RequireTreePayloads(const ManifestDbSchemaInfo& schema) {
+  if (!schema.TreesHasPayload) {
+    throw InvalidOperationError("Manifest DB does not contain trees.payload.");
+  }
+}
+
+// A joined path that could carry a leading "./", a backslash or a stray "/" is cleaned; plain
+// joins, the common case, are used as they are.
+std::string CleanJoinedPath(std::string path) {
+  const bool dotted = path.size() >= 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\');
+  if (dotted || path.find('\\') != std::string::npos ||
+      (!path.empty() && (path.front() == '/' || path.back() == '/'))) {
+    return ManifestDbPath::NormalizeRelPath(path);
+  }
+  return path;
+}
+
+std::string ChildPrefix(const std::string& path) { return path.empty() ? "" : path + "/"; }
+
+}  // namespace
+
+// ----- General walk and its views.
+
+Generator<ManifestTreeEntryRow> ManifestDbReader::EnumerateTreeEntries(
+    std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection,
+    std::stop_token stop) {
+  RequireHash(rootTreeHash, "rootTreeHash");
+  ThrowIfCancellationRequested(stop);
+  return WalkTreeEntries(std::string(rootTreeHash), caseSensitive, std::move(selection), stop);
+}
+
+Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(std::string rootTreeHash,
+                                                                  bool caseSensitive,
+                                                                  ManifestDbSelection selection,
+                                                                  std::stop_token stop) {
+  SqliteConnection connection = OpenConnection(stop);
+  RequireTreePayloads(EnsureSchema(connection, stop));
+  ManifestTreePayloadSource payloads(*this, connection);
+  TreeCycleGuard cycles;
+  std::vector<PendingTree> stack;
+  stack.reserve(kInitialStackCapacity);
+  stack.push_back({rootTreeHash, "", 0});
+
+  while (!stack.empty()) {
+    ThrowIfCancellationRequested(stop);
+    PendingTree tree = std::move(stack.back());
+    stack.pop_back();
+    cycles.Enter(tree.depth, tree.hash, tree.prefix);
+    const auto cursor = payloads.Open(tree.hash);
+    TreePayloadCodec::TreeEntry entry;
+    while (cursor->Next(entry)) {
+      const std::string path = CleanJoinedPath(tree.prefix + entry.Name);
+      ManifestTreeEntryRow row;
+      row.RelativePath = path;
+      if (entry.Kind == TreePayloadCodec::kKindFile) {
+        if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, false)) {
+          continue;
+        }
+        row.Kind = ManifestTreeEntryKind::File;
+        row.ContentHash = entry.A;
+        row.Bytes = entry.I1;
+        row.LastWriteUtcTicks = entry.I2;
+      } else if (entry.Kind == TreePayloadCodec::kKindDirectory) {
+        if (!entry.A.empty() &&
+            ManifestDbSelectionFilter::ShouldTraverseDir(path, selection, caseSensitive)) {
+          stack.push_back({entry.A, ChildPrefix(path), tree.depth + 1});
+        }
+        if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, true)) {
+          continue;
+        }
+        row.Kind = ManifestTreeEntryKind::Directory;
+        row.TreeHash = entry.A;
+      } else {
+        if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, false)) {
+          continue;
+        }
+        row.Kind = ManifestTreeEntryKind::Symlink;
+        row.LinkKind = entry.A;
+        row.LinkTarget = entry.B.value_or("");
+      }
+      co_yield std::move(row);
+    }
+  }
+}
+
+ManifestSnapshotTreeMeta ManifestDbReader::TreeMetaWithRoot(std::int64_t seq,
+                                                            std::stop_token stop) {
+  ManifestSnapshotTreeMeta meta = GetSnapshotTreeMeta(seq, stop);
+  if (meta.RootTreeHash.empty()) {
+    throw InvalidOperationError("Snapshot does not have root_tree_hash.");
+  }
+  return meta;
+}
+
+Generator<ManifestDirRow> ManifestDbReader::EnumerateDirsFromTree(std::int64_t seq,
+                                                                  ManifestDbSelection selection,
+                                                                  std::stop_token stop) {
+  RequireSeq(seq);
+  return ListDirsFromTree(seq, std::move(selection), stop);
+}
+
+Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(std::int64_t seq,
+                                                             ManifestDbSelection selection,
+                                                             std::stop_token stop) {
+  const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
+  while (walk.Next()) {
+    auto& row = walk.Current();
+    if (row.Kind == ManifestTreeEntryKind::Directory && !row.RelativePath.empty()) {
+      ManifestDirRow dir{std::move(row.RelativePath)};
+      co_yield std::move(dir);
+    }
+  }
+}
+
+Generator<ManifestFileRow> ManifestDbReader::EnumerateFilesFromTree(std::int64_t seq,
+                                                                    ManifestDbSelection selection,
+                                                                    std::stop_token stop) {
+  RequireSeq(seq);
+  return ListFilesFromTree(seq, std::move(selection), stop);
+}
+
+Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(std::int64_t seq,
+                                                               ManifestDbSelection selection,
+                                                               std::stop_token stop) {
+  const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
+  while (walk.Next()) {
+    auto& row = walk.Current();
+    if (row.Kind != ManifestTreeEntryKind::File) continue;
+    ManifestFileRow file;
+    file.RelativePath = std::move(row.RelativePath);
+    file.Bytes = row.Bytes;
+    file.ContentHash = row.ContentHash.value_or("");
+    co_yield std::move(file);
+  }
+}
+
+Generator<ManifestSymlinkRow> ManifestDbReader::EnumerateSymlinksFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop) {
+  RequireSeq(seq);
+  return ListSymlinksFromTree(seq, std::move(selection), stop);
+}
+
+Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(std::int64_t seq,
+                                                                     ManifestDbSelection selection,
+                                                                     std::stop_token stop) {
+  const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
+  while (walk.Next()) {
+    auto& row = walk.Current();
+    if (row.Kind != ManifestTreeEntryKind::Symlink) continue;
+    ManifestSymlinkRow link{std::move(row.RelativePath), row.LinkKind.value_or(""),
+                            row.LinkTarget.value_or("")};
+    co_yield std::move(link);
+  }
+}
+
+// ----- Reachable trees.
+
+Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashes(std::int64_t seq,
+                                                                      std::stop_token stop) {
+  RequireSeq(seq);
+  ThrowIfCancellationRequested(stop);
+  return WalkReachableTreeHashes(seq, {}, stop);
+}
+
+Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashesFromRoot(
+    std::string_view rootTreeHash, std::stop_token stop) {
+  RequireHash(rootTreeHash, "rootTreeHash");
+  ThrowIfCancellationRequested(stop);
+  return WalkReachableTreeHashes(std::nullopt, std::string(rootTreeHash), stop);
+}
+
+Generator<std::string> ManifestDbReader::WalkReachableTreeHashes(std::optional<std::int64_t> seq,
+                                                                 std::string rootTreeHash,
+                                                                 std::stop_token stop) {
+  if (seq) rootTreeHash = TreeMetaWithRoot(*seq, stop).RootTreeHash;
+  SqliteConnection connection = OpenConnection(stop);
+  RequireTreePayloads(EnsureSchema(connection, stop));
+  ManifestTreePayloadSource payloads(*this, connection);
+  // The visited set also ends any cycle: a tree is read once, however it is reached.
+  std::unordered_set<std::string> visited;
+  std::vector<std::string> stack;
+  stack.reserve(kInitialStackCapacity);
+  stack.push_back(std::move(rootTreeHash));
+
+  while (!stack.empty()) {
+    ThrowIfCancellationRequested(stop);
+    std::string hash = std::move(stack.back());
+    stack.pop_back();
+    if (!visited.insert(hash).second) continue;
+    co_yield hash;
+    const auto cursor = payloads.Open(hash);
+    TreePayloadCodec::TreeEntry entry;
+    while (cursor->Next(entry)) {
+      if (entry.Kind == TreePayloadCodec::kKindDirectory && !entry.A.empty())
+        stack.push_back(entry.A);
+    }
+  }
+}
+
+// ----- Content chunks.
+
+Generator<ManifestContentChunkRow> ManifestDbReader::EnumerateContentChunks(
+    std::string_view contentHash, std::stop_token stop) {
+  RequireHash(contentHash, "contentHash");
+  ThrowIfCancellationRequested(stop);
+  return ListContentChunks(std::string(contentHash), stop);
+}
+
+Generator<ManifestContentChunkRow> ManifestDbReader::ListContentChunks(std::string contentHash,
+                                                                       std::stop_token stop) {
+  SqliteConnection connection = OpenConnection(stop);
+  if (!EnsureSchema(connection, stop).ContentChunksHasChunkId) {
+    throw InvalidOperationError("Manifest DB does not contain content_chunks.");
+  }
+  SqliteStatement query = connection.Prepare(
+      "SELECT ord, chunk_id, chunk_len FROM content_chunks WHERE content_hash = $h ORDER BY "
+      "ord;");
+  query.Bind(query.ParameterIndex("$h"), contentHash);
+  while (query.Step()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestContentChunkRow chunk;
+    chunk.Ord = static_cast<std::int32_t>(query.GetInt64(0));
+    chunk.ChunkId = query.IsNull(1) ? std::string() : query.GetText(1);
+    chunk.ChunkLen = static_cast<std::int32_t>(query.GetInt64(2));
+    co_yield std::move(chunk);
+  }
+}
+
+// ----- Listing for comparison.
+
+Generator<ManifestDiffEntryRow> ManifestDbReader::EnumerateFilesAndSymlinksForDiff(
+    std::int64_t seq, ManifestDbSelection selection, bool caseSensitive, std::stop_token stop) {
+  RequireSeq(seq);
+  ThrowIfCancellationRequested(stop);
+  return ListForDiff(seq, std::move(selection), caseSensitive, stop);
+}
+
+Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
+                                                              ManifestDbSelection selection,
+                                                              bool caseSensitive,
+                                                              std::stop_token stop) {
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+
+  if (!schema.TreesHasPayload || !schema.SnapshotsHasRootTreeHash) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool links = pass == 1;
+      const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql(
+          links ? "symlinks" : "files", links ? schema.SymlinksHasPathKey : schema.FilesHasPathKey,
+          selection, !caseSensitive, links ? "kind, target" : "bytes, content_hash");
+      SqliteStatement query = connection.Prepare(sql.Text);
+      query.Bind(query.ParameterIndex("$seq"), seq);
+      for (const auto& [name, value] : sql.Parameters) {
+        query.Bind(query.ParameterIndex(name.c_str()), value);
+      }
+      while (query.Step()) {
+        ThrowIfCancellationRequested(stop);
+        ManifestDiffEntryRow row;
+        row.RelativePath = query.IsNull(0) ? std::string() : query.GetText(0);
+        if (links) {
+          row.Kind = DiffEntryKind::Symlink;
+          row.ContentHash = "";
+          row.LinkKind = query.GetOptionalText(1);
+          row.LinkTarget = query.GetOptionalText(2);
+        } else {
+          row.Kind = DiffEntryKind::RegularFile;
+          row.Bytes = query.GetInt64(1);
+          row.ContentHash = query.GetOptionalText(2);
+        }
+        co_yield std::move(row);
+      }
+    }
+    co_return;
+  }
+
+  std::string rootTreeHash;
+  {
+    SqliteStatement root =
+        connection.Prepare("SELECT root_tree_hash FROM snapshots WHERE seq = $seq LIMIT 1;");
+    root.Bind(root.ParameterIndex("$seq"), seq);
+    if (!root.Step() || root.IsNull(0)) {
+      throw InvalidOperationError(
+          fmt::format("Snapshot seq={} not found or missing root_tree_hash.", seq));
+    }
+    rootTreeHash = root.GetText(0);
+  }
+
+  // Both passes load every payload whole and share one cache, so the second pass mostly reads
+  // from memory; a tree file evicted in between is loaded again.
+  SqliteStatement payloadQuery =
+      connection.Prepare("SELECT payload FROM trees WHERE tree_hash = $h LIMIT 1;");
+  TreePayloadLruCache cache(kCacheItems, kCacheBytes);
+  const auto getPayload = [&](const std::string& hash) -> TreePayloadLruCache::Payload {
+    if (auto cached = cache.TryGet(hash)) return cached;
+    payloadQuery.Reset();
+    payloadQuery.Bind(1, hash);
+    if (!payloadQuery.Step() || payloadQuery.IsNull(0)) {
+      payloadQuery.Reset();
+      throw InvalidDataError(fmt::format("Tree payload not found for tree_hash='{}'.", hash));
+    }
+    const auto bytes = payloadQuery.GetBlob(0);
+    std::vector<std::uint8_t> payload(bytes.begin(), bytes.end());
+    payloadQuery.Reset();
+    if (payload.empty()) payload = GetTreeStoreOrThrow().LoadTree(hash, stop);
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(payload));
+    cache.Add(hash, shared);
+    return shared;
+  };
+
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool links = pass == 1;
+    TreeCycleGuard cycles;
+    std::vector<PendingTree> stack;
+    stack.reserve(kInitialStackCapacity);
+    stack.push_back({rootTreeHash, "", 0});
+    while (!stack.empty()) {
+      ThrowIfCancellationRequested(stop);
+      PendingTree tree = std::move(stack.back());
+      stack.pop_back();
+      cycles.Enter(tree.depth, tree.hash, tree.prefix);
+      ManifestTreePayloadSource::Cursor cursor(tree.hash, getPayload(tree.hash));
+      TreePayloadCodec::TreeEntry entry;
+      while (cursor.Next(entry)) {
+        ThrowIfCancellationRequested(stop);
+        std::string path = tree.prefix + entry.Name;
+        if (entry.Kind == TreePayloadCodec::kKindDirectory) {
+          if (!entry.A.empty() &&
+              ManifestDbSelectionFilter::ShouldTraverseDir(path, selection, caseSensitive)) {
+            stack.push_back({entry.A, ChildPrefix(path), tree.depth + 1});
+          }
+          continue;
+        }
+        if ((entry.Kind == TreePayloadCodec::kKindSymlink) != links) continue;
+        if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, false)) {
+          continue;
+        }
+        ManifestDiffEntryRow row;
+        row.RelativePath = std::move(path);
+        if (links) {
+          row.Kind = DiffEntryKind::Symlink;
+          row.ContentHash = "";
+          row.LinkKind = entry.A;
+          row.LinkTarget = entry.B.value_or("");
+        } else {
+          row.Kind = DiffEntryKind::RegularFile;
+          row.ContentHash = entry.A;
+          row.Bytes = entry.I1;
+          row.LastWriteUtcTicks = entry.I2;
+        }
+        co_yield std::move(row);
+      }
+    }
+  }
+}
+
+// ----- Per-file tables of older databases.
+
+Generator<ManifestDirRow> ManifestDbReader::EnumerateDirs(std::int64_t seq,
+                                                          ManifestDbSelection selection,
+                                                          bool ignoreCase, std::stop_token stop) {
+  RequireSeq(seq);
+  ThrowIfCancellationRequested(stop);
+  return ListLegacyDirs(seq, std::move(selection), ignoreCase, stop);
+}
+
+Generator<ManifestDirRow> ManifestDbReader::ListLegacyDirs(std::int64_t seq,
+                                                           ManifestDbSelection selection,
+                                                           bool ignoreCase, std::stop_token stop) {
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+  const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql("dirs", schema.DirsHasPathKey,
+                                                                  selection, ignoreCase);
+  SqliteStatement query = connection.Prepare(sql.Text);
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  for (const auto& [name, value] : sql.Parameters) {
+    query.Bind(query.ParameterIndex(name.c_str()), value);
+  }
+  while (query.Step()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestDirRow dir;
+    dir.RelativePath = query.IsNull(0) ? std::string() : query.GetText(0);
+    co_yield std::move(dir);
+  }
+}
+
+Generator<ManifestFileRow> ManifestDbReader::EnumerateFiles(std::int64_t seq,
+                                                            ManifestDbSelection selection,
+                                                            bool ignoreCase, std::stop_token stop) {
+  RequireSeq(seq);
+  ThrowIfCancellationRequested(stop);
+  return ListLegacyFiles(seq, std::move(selection), ignoreCase, stop);
+}
+
+Generator<ManifestFileRow> ManifestDbReader::ListLegacyFiles(std::int64_t seq,
+                                                             ManifestDbSelection selection,
+                                                             bool ignoreCase,
+                                                             std::stop_token stop) {
+  SqliteConnection connection = OpenConnection(stop);
+  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
+  const auto sql = ManifestDbSelectionFilter::BuildSelectPathsSql(
+      "files", schema.FilesHasPathKey, selection, ignoreCase, "bytes, content_hash");
+  SqliteStatement query = connection.Prepare(sql.Text);
+  query.Bind(query.ParameterIndex("$seq"), seq);
+  for (const auto& [name, value] : sql.Parameters) {
+    query.Bind(query.ParameterIndex(name.c_str()), value);
+  }
+  while (query.Step()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestFileRow row;
+    row.RelativePath = query.IsNull(0) ? std::string() : query.GetText(0);
+    row.Bytes = query.GetInt64(1);
+    row.ContentHash = query.IsNull(2) ? std::string() : query.GetText(2);
+    co_yield std::move(row);
+  }
+}
+
+}  // namespace kovra
