@@ -5,6 +5,8 @@
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
+#include "cli/InitCommand.h"
+#include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -12,6 +14,8 @@ namespace {
 // Lookup walks the table in this order; the global usage sorts it by name.
 kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
+  commands.push_back(std::make_unique<kovra::SaveCommand>());
+  commands.push_back(std::make_unique<kovra::InitCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   return commands;

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cas/filemeta/IBatchFileMetaCache.h"
+#include "core/cas/filemeta/IFileMetaCache.h"
+#include "core/common/CancellableMutex.h"
+
+namespace kovra {
+
+class SqliteConnection;
+
+// The file-metadata cache in the SQLite file R/store/filemeta.db, table `file_meta_cache`. The
+// database is only a cache: losing it costs re-hashing, so it has no schema version; an older
+// file that lacks `last_write_utc_ticks` and `chunks_blob` gains them on the first operation,
+// and its rows are filled in (backfilled) as lookups read them.
+//
+// Threads: every operation may be called from many threads at once; the save engine runs
+// GetMany from each of its N workers in parallel. A lookup holds exactly one pooled read
+// connection for its whole run and never a second, so the pool never holds more connections
+// than lookups ever ran at the same time: at most one per worker. Upserts open a connection of
+// their own for the call; SQLite serialises writers while WAL lets lookups read. Every connection
+// waits up to 5 s for a lock held by another connection or process.
+//
+// Durability: when Upsert or UpsertMany returns, the rows are committed (WAL, synchronous
+// NORMAL: durable across a process crash, not necessarily across a power loss).
+//
+// Failures: blank database path, empty or NUL-bearing entry paths: ArgumentError; use after
+// Dispose: ObjectDisposedError; database failures: SqliteError (or IoError for the folder);
+// cancellation: OperationCanceledError. A stored row that cannot be decoded (bad ticks, bad
+// time text, bad chunk list, bad hash) is a miss, never an error.
+class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCache {
+ public:
+  // Binds the cache to `databasePath` (made absolute) and creates the folder that holds it.
+  // Nothing is opened yet; the first operation creates the file and its table.
+  explicit SqliteFileMetaCache(std::string_view databasePath);
+  // Disposes. No operation may still be running on another thread.
+  ~SqliteFileMetaCache() override;
+  SqliteFileMetaCache(const SqliteFileMetaCache&) = delete;
+  SqliteFileMetaCache& operator=(const SqliteFileMetaCache&) = delete;
+
+  std::optional<FileMetaCacheEntry> Get(std::string_view logicalPath, std::stop_token stop) override;
+  // Commits one row in its own transaction.
+  void Upsert(const FileMetaCacheEntry& entry, std::stop_token stop) override;
+  // More than 512 distinct paths are answered by one json_each statement while SQLite's
+  // json_each works; otherwise, and for good once json_each has failed at run time, by a
+  // prepared statement of 512 parameters run once per 512 paths.
+  FileMetaCacheEntries GetMany(std::span<const std::string> logicalPaths,
+                               std::stop_token stop) override;
+  // Commits all entries in one transaction, in order (a later entry for a path wins), or none
+  // of them when anything fails. An empty span opens nothing.
+  void UpsertMany(std::span<const FileMetaCacheEntry> entries, std::stop_token stop);
+
+  // Closes the pooled connections; connections in use close when their lookup ends. Later
+  // operations fail with ObjectDisposedError. Idempotent.
+  void Dispose();
+
+  const std::string& DatabasePath() const noexcept { return databasePath_; }
+
+ private:
+  struct ReadConnection;
+  class ReadLease;
+  struct PendingBackfill;
+
+  void ThrowIfDisposed() const;
+  void EnsureInitialized(std::stop_token stop);
+  std::unique_ptr<SqliteConnection> OpenConnection() const;
+  void DetectAndMigrateOptionalColumnsBestEffort(SqliteConnection& connection);
+  void DetectJsonEachBestEffort(SqliteConnection& connection);
+  std::unique_ptr<ReadConnection> AcquireReadConnection();
+  void ReleaseReadConnection(std::unique_ptr<ReadConnection> connection);
+  void WriteEntries(SqliteConnection& connection, std::span<const FileMetaCacheEntry> entries,
+                    std::stop_token stop);
+  static void BackfillBestEffort(SqliteConnection& connection,
+                                 std::span<const PendingBackfill> rows);
+
+  std::string databasePath_;
+  CancellableMutex initLock_;
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> ticksColumn_{false};
+  std::atomic<bool> blobColumn_{false};
+  // Cleared for good by the first lookup whose json_each statement fails.
+  std::atomic<bool> jsonEachUsable_{false};
+  std::atomic<bool> disposed_{false};
+  std::mutex poolMutex_;
+  std::vector<std::unique_ptr<ReadConnection>> pool_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/cas/filemeta/IBatchFileMetaCache.h"
+#include "core/cas/filemeta/IFileMetaCache.h"
+#include "core/common/CancellableMutex.h"
+
+namespace kovra {
+
+// Keeps what a save learns about its files in memory until the new snapshot is complete, so a
+// save that fails writes nothing to the cache. Lookups see the staged entries first and then the
+// inner cache; Upsert only stages; Commit writes everything staged at once (one transaction when
+// the inner cache is a SqliteFileMetaCache). With `ignoreInner` (a full save) lookups answer from
+// the stage alone, so every file is read again, and Commit still stores the fresh entries.
+//
+// Owns the inner cache. Get, GetMany and Upsert may be called from the save's workers in
+// parallel; Commit runs after they have finished (commits are serialised among themselves).
+// Failures: use after Dispose: ObjectDisposedError; a failed Commit throws what the inner cache
+// threw (SqliteError, OperationCanceledError, ...) and leaves the stage as it was.
+class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCache {
+ public:
+  // A null `inner` fails with ArgumentNullError.
+  StagedFileMetaCache(std::unique_ptr<IFileMetaCache> inner, bool ignoreInner);
+  // Disposes. No operation may still be running on another thread.
+  ~StagedFileMetaCache() override;
+  StagedFileMetaCache(const StagedFileMetaCache&) = delete;
+  StagedFileMetaCache& operator=(const StagedFileMetaCache&) = delete;
+
+  // The staged entry, else (without `ignoreInner`) the inner cache's entry, else no result.
+  std::optional<FileMetaCacheEntry> Get(std::string_view logicalPath, std::stop_token stop) override;
+  // Stages `entry`, replacing one staged earlier for its path. Writes nothing.
+  void Upsert(const FileMetaCacheEntry& entry, std::stop_token stop) override;
+  // Staged entries, plus (without `ignoreInner`) the inner cache's entries of the other paths,
+  // fetched with one batched lookup when the inner cache offers it.
+  FileMetaCacheEntries GetMany(std::span<const std::string> logicalPaths,
+                               std::stop_token stop) override;
+  // Writes every staged entry to the inner cache, then unstages them. An empty stage opens
+  // nothing. On failure the stage is unchanged, so a later Commit writes the same entries.
+  // An entry staged while a commit runs stays staged for the next one.
+  void Commit(std::stop_token stop);
+
+  // Drops uncommitted entries and disposes the inner cache. Idempotent.
+  void Dispose();
+
+ private:
+  void ThrowIfDisposed() const;
+
+  std::unique_ptr<IFileMetaCache> inner_;
+  const bool ignoreInner_;
+  mutable std::mutex stageMutex_;
+  std::unordered_map<std::string, FileMetaCacheEntry> stage_;
+  CancellableMutex commitLock_;
+  std::atomic<bool> disposed_{false};
+};
+
+}  // namespace kovra

@@ -1,0 +1,90 @@
+#include "core/cas/save/CompactExecutor.h"
+
+#include "core/cas/save/RegularFileReadStream.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+
+namespace kovra {
+
+CompactExecutor::CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
+                                 IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
+                                 const FastCdcChunker* chunker, NewChunkCallback onNewChunk,
+                                 bool validateExistingChunks, IValidatedChunkSet* validatedSet)
+    : chunkStore_(chunkStore),
+      hashCalculator_(hashCalculator),
+      cache_(cache),
+      manifestWriter_(manifestWriter),
+      chunker_(chunker),
+      onNewChunk_(std::move(onNewChunk)),
+      validateExistingChunks_(validateExistingChunks),
+      validatedSet_(validatedSet) {
+  if (!chunkStore_) throw ArgumentNullError("Chunk store must not be null.", "chunkStore");
+  if (!hashCalculator_) {
+    throw ArgumentNullError("Hash calculator must not be null.", "hashCalculator");
+  }
+  if (!cache_) throw ArgumentNullError("File-metadata cache must not be null.", "cache");
+  if (!manifestWriter_) {
+    throw ArgumentNullError("Manifest writer must not be null.", "manifestWriter");
+  }
+  if (!chunker_) throw ArgumentNullError("Chunker must not be null.", "chunker");
+}
+
+void CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
+                                  const std::optional<FileMetaCacheEntry>& cached,
+                                  std::stop_token stop) {
+  if (!mustProcess && cached) {
+    manifestWriter_->AddContent(cached->contentHash, item.Length, cached->chunks);
+    if (fileCompleted_) {
+      fileCompleted_(item.LogicalPath, cached->contentHash, item.Length, item.LastWriteTimeUtc);
+    }
+    return;
+  }
+
+  ThrowIfCancellationRequested(stop);
+  RegularFileReadStream stream(item.PhysicalPath);
+  const auto contentHasher = hashCalculator_->CreateIncrementalHasher();
+  std::vector<ChunkRef> chunks;
+  std::int64_t bytesRead = 0;
+  const auto sequence = chunker_->Chunk(stream, stop);
+  while (std::optional<ChunkBlock> block = sequence->Next()) {
+    contentHasher->Append(block->Data);
+    const IChunkStore::StoreResult stored = chunkStore_->StoreChunk(block->Data, stop);
+    if (!stored.Created && validateExistingChunks_ && validatedSet_ != nullptr) {
+      ValidateExistingChunkOnceAndRepairIfBroken(stored.Ref.ChunkId, block->Data, stop);
+    }
+    if (stored.Created && onNewChunk_) onNewChunk_(stored.Ref.ChunkId);
+    chunks.push_back(ChunkRef{stored.Ref.ChunkId, block->Offset, block->Length});
+    bytesRead += block->Length;
+  }
+  const std::string contentHash = contentHasher->FinalizeHexAndReset();
+
+  // The length is what was read, never the walk's figure, so length, hash and chunks describe
+  // the same bytes. The time is the one the walk saw before reading: a file written to while it
+  // was read has a newer time by now, so the next save finds the cache stale and reads it again.
+  cache_->Upsert(FileMetaCacheEntry{item.LogicalPath, bytesRead, item.LastWriteTimeUtc,
+                                    contentHash, chunks},
+                 stop);
+  manifestWriter_->AddContent(contentHash, bytesRead, chunks);
+  if (fileCompleted_) {
+    fileCompleted_(item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc);
+  }
+}
+
+void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(
+    const std::string& chunkId, std::span<const std::uint8_t> chunkBytes, std::stop_token stop) {
+  if (validatedSet_ == nullptr || !validatedSet_->TryMarkValidated(chunkId)) return;
+  bool broken = false;
+  try {
+    const std::vector<std::uint8_t> stored = chunkStore_->LoadChunk(chunkId, stop);
+    const auto hasher = hashCalculator_->CreateIncrementalHasher();
+    hasher->Append(stored);
+    broken = hasher->FinalizeHexAndReset() != chunkId;
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (...) {
+    broken = true;
+  }
+  if (broken) chunkStore_->RepairChunk(chunkId, chunkBytes, stop);
+}
+
+}  // namespace kovra

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/cas/FastCdcChunker.h"
+#include "core/cas/IChunkStore.h"
+#include "core/cas/filemeta/IFileMetaCache.h"
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/cas/save/IValidatedChunkSet.h"
+#include "core/common/IHashCalculator.h"
+#include "core/common/scan/WorkingFolderFileItem.h"
+
+namespace kovra {
+
+// Does the work of one file of a save, on the calling worker thread. A file the planner lets
+// through unchanged is reused from its cached entry without being opened. Any other file is read
+// once: cut into content-defined chunks, each chunk hashed and stored, the whole content hashed,
+// the cache entry staged and the content row queued for the manifest writer. Either way the file
+// is then reported complete (FileCompleted). In a full save every chunk that was already stored is
+// read back once per save and rewritten when it is missing, damaged or holds other bytes.
+//
+// What is recorded always describes the bytes actually read. When the file changed while it was
+// read, the cache keeps the length read with the last-write time seen before reading, so the next
+// save reads the file again.
+//
+// Thread-safe: ProcessFile runs concurrently on all workers for different files. Failures of one
+// file (IoError and its subclasses, AccessDeniedError, store and cache failures, a refused writer)
+// propagate to the caller; OperationCanceledError when `stop` is requested.
+class CompactExecutor {
+ public:
+  using NewChunkCallback = std::function<void(const std::string& chunkId)>;
+  using FileCompletedCallback =
+      std::function<void(std::string_view logicalPath, std::string_view contentHash,
+                         std::int64_t length, std::int64_t lastWriteUtcTicks)>;
+
+  // Every pointer must outlive the executor; `validatedSet` may be null. Throws
+  // ArgumentNullError ("chunkStore", "hashCalculator", "cache", "manifestWriter", "chunker").
+  CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
+                  IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
+                  const FastCdcChunker* chunker, NewChunkCallback onNewChunk,
+                  bool validateExistingChunks, IValidatedChunkSet* validatedSet);
+
+  // Set once by the pipeline before the first file.
+  void SetFileCompleted(FileCompletedCallback callback) { fileCompleted_ = std::move(callback); }
+
+  void ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
+                   const std::optional<FileMetaCacheEntry>& cached, std::stop_token stop);
+
+  // Validates an existing chunk the first time this save meets it: loads and decompresses it
+  // and compares the hash of the bytes with the id; any failure or mismatch rewrites the chunk
+  // from `chunkBytes`. A failed repair throws.
+  void ValidateExistingChunkOnceAndRepairIfBroken(const std::string& chunkId,
+                                                  std::span<const std::uint8_t> chunkBytes,
+                                                  std::stop_token stop);
+
+ private:
+  IChunkStore* chunkStore_;
+  const IHashCalculator* hashCalculator_;
+  IFileMetaCache* cache_;
+  ManifestDbSnapshotWriter* manifestWriter_;
+  const FastCdcChunker* chunker_;
+  NewChunkCallback onNewChunk_;
+  bool validateExistingChunks_;
+  IValidatedChunkSet* validatedSet_;
+  FileCompletedCallback fileCompleted_;
+};
+
+}  // namespace kovra

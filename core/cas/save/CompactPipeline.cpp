@@ -1,0 +1,261 @@
+#include "core/cas/save/CompactPipeline.h"
+
+#include <thread>
+#include <vector>
+
+#include "core/common/Cancellation.h"
+#include "core/common/KovraConfig.h"
+#include "core/common/KovraErrors.h"
+
+namespace kovra {
+namespace {
+
+SaveProgress MakeProgress(std::int64_t processedFiles, std::int64_t totalFiles,
+                          std::int64_t processedBytes, std::int64_t totalBytes,
+                          std::optional<std::string> currentFile, bool final) {
+  return SaveProgress{processedFiles, totalFiles, processedBytes, totalBytes,
+                      std::move(currentFile), final};
+}
+
+}  // namespace
+
+CompactPipeline::CompactPipeline(CompactPlanner* planner, CompactExecutor* executor,
+                                 int maxDegreeOfParallelism, SaveTreeBuilder* treeBuilder)
+    : planner_(planner),
+      executor_(executor),
+      treeBuilder_(treeBuilder),
+      workerCount_(std::min(maxDegreeOfParallelism,
+                            std::max(1, KovraConfig::AvailableProcessorCount()))) {
+  if (!planner_) throw ArgumentNullError("Planner must not be null.", "planner");
+  if (!executor_) throw ArgumentNullError("Executor must not be null.", "executor");
+  if (!treeBuilder_) throw ArgumentNullError("Tree builder must not be null.", "treeBuilder");
+  if (maxDegreeOfParallelism <= 0) {
+    throw ArgumentOutOfRangeError("maxDegreeOfParallelism must be > 0.",
+                                  "maxDegreeOfParallelism");
+  }
+  executor_->SetFileCompleted([builder = treeBuilder_](std::string_view path,
+                                                       std::string_view contentHash,
+                                                       std::int64_t length, std::int64_t ticks) {
+    builder->OnFileCompleted(path, contentHash, length, ticks);
+  });
+}
+
+std::map<std::string, std::int64_t> CompactPipeline::SkipCounts() const {
+  std::lock_guard guard(skipLock_);
+  return skipCounts_;
+}
+
+std::string CompactPipeline::MapSpecialReason(const std::optional<std::string>& specialKind) {
+  if (specialKind) {
+    // Names and link targets that are not UTF-8 keep their own reasons: the user must learn
+    // that such an entry was left out, and why.
+    for (const char* known : {"fifo", "socket", "char_device", "block_device",
+                              WorkingFolderEntry::kInvalidUtf8Name,
+                              WorkingFolderEntry::kInvalidUtf8LinkTarget}) {
+      if (*specialKind == known) return known;
+    }
+  }
+  return "special_other";
+}
+
+void CompactPipeline::AddSkipCount(const std::string& reason) {
+  std::lock_guard guard(skipLock_);
+  ++skipCounts_[reason];
+}
+
+void CompactPipeline::CollectError(std::exception_ptr error) {
+  std::lock_guard guard(errorsLock_);
+  errors_.push_back(std::move(error));
+}
+
+void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SaveProgress>* progress,
+                          std::stop_token stop) {
+  {
+    std::lock_guard guard(skipLock_);
+    skipCounts_.clear();
+  }
+  {
+    std::lock_guard guard(errorsLock_);
+    errors_.clear();
+  }
+  filesFound_ = bytesFound_ = symlinksFound_ = directoriesFound_ = 0;
+  filesProcessed_ = bytesProcessed_ = 0;
+  totalsFinal_ = false;
+  channel_ = std::make_unique<BoundedChannel<WorkingFolderFileItem>>(
+      std::max<std::size_t>(16, 2 * static_cast<std::size_t>(workerCount_)));
+
+  // One stop source for the whole run: the caller's cancellation and a dying worker both pull it,
+  // so neither the producer (blocked on a full channel) nor a worker (on an empty one) can hang.
+  std::stop_source runStop;
+  std::stop_callback forwardCancel(stop, [&runStop] { runStop.request_stop(); });
+  std::atomic<bool> workerDied{false};
+
+  std::vector<std::jthread> workers;
+  workers.reserve(static_cast<std::size_t>(workerCount_));
+  for (int i = 0; i < workerCount_; ++i) {
+    workers.emplace_back([this, &runStop, &workerDied, progress] {
+      try {
+        Work(runStop.get_token(), progress);
+      } catch (const OperationCanceledError&) {
+      } catch (...) {
+        CollectError(std::current_exception());
+        workerDied = true;
+        runStop.request_stop();
+      }
+    });
+  }
+
+  std::exception_ptr producerError;
+  bool canceled = false;
+  try {
+    Produce(source, runStop.get_token());
+    channel_->Complete();
+  } catch (const OperationCanceledError&) {
+    canceled = true;
+    channel_->Complete();
+  } catch (...) {
+    producerError = std::current_exception();
+    channel_->Complete();
+  }
+  for (auto& worker : workers) worker.join();
+  workers.clear();
+  channel_.reset();
+
+  if (stop.stop_requested()) throw OperationCanceledError();
+  if (producerError) std::rethrow_exception(producerError);
+  if (canceled && !workerDied) throw OperationCanceledError();
+  if (!workerDied && filesFound_ == 0 && directoriesFound_ == 0 && symlinksFound_ == 0) {
+    throw InvalidOperationError(
+        "No eligible entries to compact (workspace is empty or all entries are ignored).");
+  }
+
+  totalsFinal_ = true;
+  if (progress) {
+    progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
+                                  std::nullopt, true));
+    filesProcessed_ = filesFound_.load();
+    bytesProcessed_ = bytesFound_.load();
+    progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
+                                  std::nullopt, true));
+  }
+  std::lock_guard guard(errorsLock_);
+  if (!errors_.empty()) {
+    throw AggregateError("Compact pipeline encountered one or more errors.", errors_);
+  }
+}
+
+void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token stop) {
+  const auto stream = source.EnumerateEntries(stop);
+  WorkingFolderEntry entry;
+  while (stream->Next(entry)) {
+    ThrowIfCancellationRequested(stop);
+    switch (entry.Kind) {
+      case WorkingFolderEntryKind::RealDirectory:
+        if (entry.IsDirectoryEnter()) {
+          treeBuilder_->OnDirectoryEnter(entry.LogicalPath);
+        } else if (entry.IsDirectoryExit()) {
+          treeBuilder_->OnDirectoryExit(entry.LogicalPath);
+        } else {
+          ++directoriesFound_;
+          treeBuilder_->OnDirectoryListed(entry.LogicalPath);
+        }
+        break;
+      case WorkingFolderEntryKind::SymlinkFile:
+      case WorkingFolderEntryKind::SymlinkDirectory:
+      case WorkingFolderEntryKind::SymlinkUnknown: {
+        ++symlinksFound_;
+        const char* linkKind = entry.Kind == WorkingFolderEntryKind::SymlinkFile ? "file"
+                               : entry.Kind == WorkingFolderEntryKind::SymlinkDirectory
+                                   ? "directory"
+                                   : "unknown";
+        if (!entry.LinkTarget) {
+          throw IoError("Symlink target is missing. Path='" + entry.PhysicalPath + "'");
+        }
+        treeBuilder_->OnSymlinkListed(entry.LogicalPath, linkKind, *entry.LinkTarget);
+        break;
+      }
+      case WorkingFolderEntryKind::SpecialFile:
+        AddSkipCount(MapSpecialReason(entry.SpecialKind));
+        break;
+      case WorkingFolderEntryKind::Hardlink:
+        AddSkipCount("hardlink_detected");
+        [[fallthrough]];
+      case WorkingFolderEntryKind::RegularFile: {
+        WorkingFolderFileItem item{entry.LogicalPath, entry.PhysicalPath, entry.Length,
+                                   entry.LastWriteTimeUtc};
+        treeBuilder_->OnFileDiscovered(item.LogicalPath);
+        ++filesFound_;
+        bytesFound_ += item.Length;
+        channel_->Send(std::move(item), stop);
+        break;
+      }
+      default:
+        throw IoError("Unknown entry kind '" + std::to_string(static_cast<int>(entry.Kind)) +
+                      "'. Path='" + entry.PhysicalPath + "'");
+    }
+  }
+}
+
+void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* progress) {
+  std::vector<WorkingFolderFileItem> batch;
+  std::vector<std::string> paths;
+  batch.reserve(kBatchSize);
+  paths.reserve(kBatchSize);
+  for (;;) {
+    std::optional<WorkingFolderFileItem> first = channel_->Receive(stop);
+    if (!first) return;
+    batch.clear();
+    paths.clear();
+    batch.push_back(std::move(*first));
+    while (batch.size() < kBatchSize) {
+      std::optional<WorkingFolderFileItem> next = channel_->TryReceive();
+      if (!next) break;
+      batch.push_back(std::move(*next));
+    }
+    for (const auto& item : batch) paths.push_back(item.LogicalPath);
+
+    std::optional<FileMetaCacheEntries> prefetched;
+    if (planner_->SupportsPrefetch()) {
+      try {
+        prefetched = planner_->Prefetch(paths, stop);
+      } catch (const OperationCanceledError&) {
+        throw;
+      } catch (...) {
+        // Only speed is lost: each file is looked up on its own.
+      }
+    }
+    for (const auto& item : batch) {
+      std::optional<FileMetaCacheEntry> cached;
+      if (prefetched) {
+        const auto it = prefetched->find(item.LogicalPath);
+        if (it != prefetched->end()) cached = it->second;
+      }
+      try {
+        ProcessFile(item, cached, prefetched.has_value(), progress, stop);
+      } catch (const OperationCanceledError&) {
+        throw;
+      } catch (...) {
+        CollectError(std::current_exception());
+      }
+    }
+  }
+}
+
+void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
+                                  const std::optional<FileMetaCacheEntry>& cached,
+                                  bool usePrefetched, IProgressSink<SaveProgress>* progress,
+                                  std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  const CompactPlanner::Decision decision = usePrefetched
+                                                ? planner_->ShouldProcessWithCache(item, cached)
+                                                : planner_->ShouldProcess(item, stop);
+  executor_->ProcessFile(item, decision.MustProcess, decision.Cached, stop);
+  if (progress) {
+    const std::int64_t files = ++filesProcessed_;
+    const std::int64_t bytes = bytesProcessed_ += item.Length;
+    progress->Report(MakeProgress(files, filesFound_, bytes, bytesFound_, item.LogicalPath,
+                                  totalsFinal_));
+  }
+}
+
+}  // namespace kovra

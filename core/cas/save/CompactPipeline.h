@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/cas/save/CompactExecutor.h"
+#include "core/cas/save/CompactPlanner.h"
+#include "core/cas/save/SaveProgress.h"
+#include "core/cas/save/SaveTreeBuilder.h"
+#include "core/common/BoundedChannel.h"
+#include "core/common/IProgressSink.h"
+#include "core/common/scan/IWorkingFolderFileSource.h"
+
+namespace kovra {
+
+// Runs the file work of one save. The calling thread is the producer: it walks the source, hands
+// folders and links to the tree builder, counts special entries as skipped and sends regular files
+// into a bounded channel of max(16, 2 x workers) items. The worker threads take batches of up to
+// 512 files, look their cache entries up in one batched query, ask the planner which must be read
+// and hand each to the executor, whose completions go to the tree builder.
+//
+// Per-file failures are collected and raised together at the end ("Compact pipeline encountered
+// one or more errors."). A worker that dies outside a file, a producer failure or a cancellation
+// stops the producer and every worker; Run returns or throws only after all workers have ended,
+// so nothing of the run still writes when the caller cleans up. One Run at a time.
+class CompactPipeline {
+ public:
+  static constexpr std::size_t kBatchSize = 512;
+
+  // The collaborators must outlive the pipeline. Throws ArgumentNullError ("planner",
+  // "executor", "treeBuilder") and ArgumentOutOfRangeError ("maxDegreeOfParallelism").
+  CompactPipeline(CompactPlanner* planner, CompactExecutor* executor, int maxDegreeOfParallelism,
+                  SaveTreeBuilder* treeBuilder);
+  CompactPipeline(const CompactPipeline&) = delete;
+  CompactPipeline& operator=(const CompactPipeline&) = delete;
+
+  // Throws the producer's error, OperationCanceledError, InvalidOperationError when the walk
+  // found no file, folder or link, or AggregateError with the collected per-file failures.
+  void Run(IWorkingFolderFileSource& source, IProgressSink<SaveProgress>* progress,
+           std::stop_token stop);
+
+  int WorkerCount() const noexcept { return workerCount_; }
+  std::int64_t FilesFound() const noexcept { return filesFound_; }
+  std::int64_t BytesFound() const noexcept { return bytesFound_; }
+  std::int64_t DirectoriesFound() const noexcept { return directoriesFound_; }
+  std::int64_t SymlinksFound() const noexcept { return symlinksFound_; }
+  // Skipped entries by reason, in ordinal order of the reason.
+  std::map<std::string, std::int64_t> SkipCounts() const;
+
+  static std::string MapSpecialReason(const std::optional<std::string>& specialKind);
+
+ private:
+  void Produce(IWorkingFolderFileSource& source, std::stop_token stop);
+  void Work(std::stop_token stop, IProgressSink<SaveProgress>* progress);
+  void ProcessFile(const WorkingFolderFileItem& item,
+                   const std::optional<FileMetaCacheEntry>& cached, bool usePrefetched,
+                   IProgressSink<SaveProgress>* progress, std::stop_token stop);
+  void AddSkipCount(const std::string& reason);
+  void CollectError(std::exception_ptr error);
+
+  CompactPlanner* planner_;
+  CompactExecutor* executor_;
+  SaveTreeBuilder* treeBuilder_;
+  const int workerCount_;
+
+  std::unique_ptr<BoundedChannel<WorkingFolderFileItem>> channel_;
+
+  std::atomic<std::int64_t> filesFound_{0};
+  std::atomic<std::int64_t> bytesFound_{0};
+  std::atomic<std::int64_t> symlinksFound_{0};
+  std::atomic<std::int64_t> directoriesFound_{0};
+  std::atomic<std::int64_t> filesProcessed_{0};
+  std::atomic<std::int64_t> bytesProcessed_{0};
+  std::atomic<bool> totalsFinal_{false};
+  mutable std::mutex skipLock_;
+  std::map<std::string, std::int64_t> skipCounts_;
+  std::mutex errorsLock_;
+  std::vector<std::exception_ptr> errors_;
+};
+
+}  // namespace kovra

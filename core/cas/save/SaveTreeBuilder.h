@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/common/IIncrementalHasher.h"
+
+namespace kovra {
+
+// Builds one KTREE payload per directory of a save, bottom-up, while the save runs. The walk's
+// producer thread reports directories entered, listed and left, files discovered and links
+// listed; worker threads report files completed. A directory is encoded and hashed as soon as it
+// was left and everything below it is known, on whichever thread delivered the last piece, and is
+// announced exactly once through the TreeFinalized handler (called with no lock held; what it
+// throws reaches the caller of the event that finalized the directory). Paths are logical:
+// "/"-separated, relative to the walk root, "" for the root.
+//
+// Memory follows the open directories: once a directory's payload is built its entries are
+// released, and a finished directory's node is dropped when its parent is finished. All public
+// operations are thread-safe. Paths more than kMaxDepth levels deep are refused with
+// InvalidOperationError, so no directory is ever silently left out of its parent.
+class SaveTreeBuilder {
+ public:
+  static constexpr int kMaxDepth = 1024;
+
+  // A finished directory's payload: in memory, or in a spool file that the handler takes over.
+  struct TreePayloadRef {
+    bool IsExternal = false;
+    std::vector<std::uint8_t> InlinePayload;
+    std::string SpoolFilePath;
+  };
+
+  using HasherFactory = std::function<std::unique_ptr<IIncrementalHasher>()>;
+  using TreeFinalizedHandler =
+      std::function<void(const std::string& directoryPath, const std::string& treeHash,
+                         std::int32_t entryCount, TreePayloadRef payload)>;
+
+  // Payloads above `spillThresholdBytes` go to tempRoot/tree_payload_spool. Throws
+  // ArgumentNullError ("hasherFactory", "tempRoot").
+  SaveTreeBuilder(HasherFactory hasherFactory, bool caseSensitive, std::string tempRoot,
+                  std::int64_t spillThresholdBytes);
+  SaveTreeBuilder(const SaveTreeBuilder&) = delete;
+  SaveTreeBuilder& operator=(const SaveTreeBuilder&) = delete;
+
+  // Set once, before the first event.
+  void SetTreeFinalizedHandler(TreeFinalizedHandler handler);
+
+  void OnDirectoryEnter(std::string_view directoryPath);
+  void OnDirectoryListed(std::string_view directoryPath);
+  void OnSymlinkListed(std::string_view path, std::string_view linkKind,
+                       std::string_view linkTarget);
+  void OnFileDiscovered(std::string_view path);
+  void OnFileCompleted(std::string_view path, std::string_view contentHash, std::int64_t size,
+                       std::int64_t lastWriteUtcTicks);
+  // Closes the directory and finishes it and its ancestors as far as they are ready. May be
+  // called again for an already closed directory (the root is closed by the walk and once more
+  // by the save after every worker ended).
+  void OnDirectoryExit(std::string_view directoryPath);
+
+  // The finished directory's hash, or false when the directory is unknown or not finished.
+  bool TryGetTreeHash(std::string_view directoryPath, std::string& treeHash) const;
+
+  // Splits at the last "/": ("a/b", "c") for "a/b/c", ("", "c") for "c".
+  static std::pair<std::string_view, std::string_view> SplitParentAndName(std::string_view path);
+
+ private:
+  struct Entry {
+    std::uint8_t Kind = 0;
+    std::string Name;
+    std::string A;
+    std::string B;
+    std::int64_t I1 = 0;
+    std::int64_t I2 = 0;
+  };
+  struct DirChild {
+    std::string Name;
+    std::string LogicalPath;
+    std::string TreeHash;
+  };
+  struct DirNode {
+    explicit DirNode(std::string path) : Path(std::move(path)) {}
+    const std::string Path;
+    std::mutex Lock;
+    std::string TreeHash;
+    std::vector<Entry> Files;
+    std::vector<Entry> Symlinks;
+    std::vector<DirChild> DirChildren;
+    std::unordered_map<std::string, std::size_t> DirChildIndex;
+    std::int32_t PendingFiles = 0;
+    bool EnumerationClosed = false;
+  };
+  struct BuiltPayload {
+    std::string TreeHash;
+    std::int32_t EntryCount = 0;
+    TreePayloadRef Payload;
+  };
+
+  std::shared_ptr<DirNode> GetOrCreateNode(std::string_view path);
+  std::shared_ptr<DirNode> FindNode(std::string_view path) const;
+  void EnsureDepthAllowed(std::string_view path) const;
+  void LinkAncestorChain(std::string_view directoryPath);
+  static void LinkChild(DirNode& parent, std::string_view childPath, std::string_view childName);
+  void TryFinalizeUpwards(std::string directoryPath);
+  bool TryFinalizeNode(const std::shared_ptr<DirNode>& node);
+  BuiltPayload BuildPayloadAndHash(std::vector<Entry> entries);
+  int CompareEntryNames(std::string_view x, std::string_view y) const;
+  void ReleaseChildren(const std::vector<std::string>& childPaths);
+
+  const HasherFactory hasherFactory_;
+  const bool caseSensitive_;
+  const std::string spoolDirectory_;
+  const std::int64_t spillThresholdBytes_;
+  TreeFinalizedHandler treeFinalized_;
+  mutable std::mutex nodesLock_;
+  std::unordered_map<std::string, std::shared_ptr<DirNode>> nodes_;
+};
+
+}  // namespace kovra

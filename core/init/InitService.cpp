@@ -1,0 +1,112 @@
+#include "core/init/InitService.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/activity/ActivityService.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+
+namespace kovra {
+
+const std::string_view InitService::kDefaultIgnoreText =
+    "{\r\n"
+    "  \"exclude\": [\r\n"
+    "    \".kovra/**\",\r\n"
+    "    \".git/**\",\r\n"
+    "    \"bin/**\",\r\n"
+    "    \"obj/**\"\r\n"
+    "  ],\r\n"
+    "  \"excludeFiles\": [\r\n"
+    "    \"*.tmp\",\r\n"
+    "    \"*.log\",\r\n"
+    "    \"*.user\"\r\n"
+    "  ],\r\n"
+    "  \"excludeDirs\": [\r\n"
+    "    \"cache/\",\r\n"
+    "    \"temp/\",\r\n"
+    "    \".vs/\"\r\n"
+    "  ],\r\n"
+    "  \"include\": [\r\n"
+    "  ],\r\n"
+    "  \"includeFiles\": [\r\n"
+    "  ],\r\n"
+    "  \"includeDirs\": [\r\n"
+    "  ]\r\n"
+    "}";
+
+const std::string_view InitService::kDefaultConfigText =
+    "{\r\n"
+    "  \"defaultParallelism\": 8,\r\n"
+    "  \"zstdLevel\": 4\r\n"
+    "}";
+
+namespace {
+
+void CreateFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    throw IoError("Failed to create the folder '" + path + "': " + error.message() + ".");
+  }
+}
+
+// Creates the file with `text` unless something (even a dangling link) already has its name.
+void WriteIfMissing(const std::string& path, std::string_view text) {
+  CreateFolder(std::filesystem::path(path).parent_path().string());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    throw IoError("Failed to create the file '" + path + "': " + std::strerror(errno) + ".");
+  }
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      close(fd);
+      throw IoError("Failed to write the file '" + path + "': " + std::strerror(saved) + ".");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    throw IoError("Failed to write the file '" + path + "': " + std::strerror(errno) + ".");
+  }
+}
+
+}  // namespace
+
+void InitService::Initialize(std::string_view workspaceRoot, std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  const std::string w = KovraPaths::NormalizeRoot(workspaceRoot);
+  for (const std::string& folder : {
+           KovraPaths::GetKovraRoot(w),
+           KovraPaths::GetStoreRoot(w),
+           KovraPaths::GetManifestsRoot(w),
+           KovraPaths::GetCasStoreRoot(w),
+           KovraPaths::GetRepairRoot(w),
+           KovraPaths::GetRepairCasRoot(w),
+           KovraPaths::GetTempRoot(w),
+           KovraPaths::GetRepairTempRoot(w),
+           KovraPaths::GetRepairRunTempRoot(w),
+           KovraPaths::GetSnapshotsRoot(w),
+           KovraPaths::GetSnapshotsSpacePath(w, "main"),
+       }) {
+    CreateFolder(folder);
+  }
+  WriteIfMissing(KovraPaths::GetLockPath(w), "");
+  WriteIfMissing(KovraPaths::Combine(w, "kovraignore.json"), kDefaultIgnoreText);
+  WriteIfMissing(KovraPaths::GetCurrentSpaceFilePath(w), "main");
+  WriteIfMissing(KovraPaths::GetConfigFilePath(w), kDefaultConfigText);
+  ActivityService::EnsureInitialized(w, stop);
+}
+
+}  // namespace kovra

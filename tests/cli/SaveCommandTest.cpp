@@ -1,0 +1,317 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::ProcessOptions In(const fs::path& directory) {
+  test::ProcessOptions options;
+  options.workingDirectory = directory;
+  return options;
+}
+using test::ProcessResult;
+using test::ReadFile;
+using test::RunKovra;
+using test::RunProcess;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// A workspace with a repository and a small tree of files.
+class SaveFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
+    WriteFile(w_ / "a/b/one.txt", "one\n");
+    WriteFile(w_ / "a/two.bin", RandomBytes(300000, 2));
+    WriteFile(w_ / "top.txt", "top");
+    WriteFile(w_ / "empty", "");
+    fs::create_directories(w_ / "emptydir");
+    fs::create_symlink("top.txt", w_ / "link");
+  }
+
+  ProcessResult Kovra(const std::vector<std::string>& args) {
+    return RunKovra(args, In(w_.Path()));
+  }
+  std::string Db() const { return (w_ / ".kovra/store/manifests/manifest.db").string(); }
+  std::string Sql(const std::string& query) const {
+    const auto r = RunProcess({"/usr/bin/sqlite3", Db(), query});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return Trimmed(r.out);
+  }
+  std::string Snapshot(const ProcessResult& r) const {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
+    return m.size() > 1 ? m[1].str() : std::string();
+  }
+  std::string RootTree(const std::string& id) const {
+    return Sql("select root_tree_hash from snapshots where snapshot_id='" + id + "'");
+  }
+  std::set<std::string> ChunkFiles() const {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(w_ / ".kovra/store/cas")) {
+      if (e.is_regular_file()) files.insert(e.path().string());
+    }
+    return files;
+  }
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(w_ / ".kovra")) {
+      const auto name = e.path().filename().string();
+      if (name.find(".tmp") != std::string::npos) found.push_back(e.path().string());
+    }
+    return found;
+  }
+  std::string B3(const std::string& shellPipe) const {
+    const auto r = RunProcess({"/bin/sh", "-c", shellPipe + " | b3sum --no-names"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string hash = Trimmed(r.out);
+    for (auto& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hash;
+  }
+  void ExpectEveryReferencedChunkExists() const {
+    const auto ids = Sql("select distinct chunk_id from content_chunks");
+    std::istringstream lines(ids);
+    for (std::string id; std::getline(lines, id);) {
+      EXPECT_TRUE(fs::exists(w_ / ".kovra/store/cas" / id.substr(0, 2) / id.substr(2, 2) /
+                             (id + ".zst")))
+          << id;
+    }
+  }
+
+  TempDir w_;
+};
+
+TEST_F(SaveFixture, SavePrintsTheResultBlockAndStoresVerifiableObjects) {
+  const auto r = Kovra({"save", "-m", "first\nline"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string id = Snapshot(r);
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9]{8}T[0-9]{9}Z_[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
+  EXPECT_EQ(r.out, "Mode        : CAS (incremental)\n"
+                   "Space       : main\n"
+                   "Snapshot    : " + id + "\n"
+                   "ManifestDB  : " + Db() + "\n"
+                   "ZstdLevel   : 4\n"
+                   "Parallel    : " + r.out.substr(r.out.rfind(": ") + 2));
+  EXPECT_NE(r.err.find("Saving (CAS). completed.  done 5  found 5"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / id / "note.md"), "\xEF\xBB\xBF" "first\r\nline");
+
+  EXPECT_EQ(Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
+            "1|5|3|1|300306");
+  const std::string root = RootTree(id);
+  ASSERT_EQ(root.size(), 64u);
+  EXPECT_EQ(B3("sqlite3 " + Db() + " \"select hex(payload) from trees where tree_hash='" + root +
+               "'\" | python3 -c 'import sys; "
+               "sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read().strip()))'"),
+            root);
+  const auto chunks = ChunkFiles();
+  EXPECT_FALSE(chunks.empty());
+  for (const auto& file : chunks) {
+    EXPECT_EQ(B3("zstd -dc '" + file + "'"), fs::path(file).stem().string()) << file;
+  }
+  ExpectEveryReferencedChunkExists();
+  EXPECT_TRUE(TempLeftovers().empty());
+
+  // Without -m the note is exactly a byte-order mark.
+  const auto second = Kovra({"save"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / Snapshot(second) / "note.md"), "\xEF\xBB\xBF");
+}
+
+TEST_F(SaveFixture, AnUnchangedFolderIsSavedFromTheCacheWithoutReadingFiles) {
+  const auto first = Kovra({"save"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  // Same length and time, other bytes: only a save that reads the file would notice.
+  const auto file = w_ / "a/two.bin";
+  struct stat before{};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  WriteFile(file, RandomBytes(300000, 3));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+  const auto second = Kovra({"save"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(RootTree(Snapshot(second)), RootTree(Snapshot(first)));
+
+  // A full save reads every file and sees the new bytes.
+  const auto full = Kovra({"save", "--full"});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  EXPECT_NE(full.out.find("Mode        : full (CAS, full rescan)"), std::string::npos);
+  EXPECT_NE(RootTree(Snapshot(full)), RootTree(Snapshot(first)));
+}
+
+TEST_F(SaveFixture, AFullSaveRepairsADamagedChunk) {
+  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  const auto chunks = ChunkFiles();
+  for (const auto& file : chunks) WriteFile(file, "damaged");
+  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(*chunks.begin()), "damaged");  // an incremental save does not look
+  ASSERT_EQ(Kovra({"save", "--full"}).exitCode, 0);
+  for (const auto& file : chunks) {
+    EXPECT_EQ(B3("zstd -dc '" + file + "'"), fs::path(file).stem().string()) << file;
+  }
+}
+
+TEST_F(SaveFixture, ContentChunksMatchTheIndependentChunker) {
+  const std::string big = RandomBytes(10 * 1024 * 1024 + 12345, 7);
+  WriteFile(w_ / "big.bin", big);
+  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  const auto reference = RunProcess({"/usr/bin/python3", kScripts + "/fastcdc_reference.py",
+                                     (w_ / "big.bin").string(), "32768", "4194304", "8388608"});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const std::string contentHash = B3("cat '" + (w_ / "big.bin").string() + "'");
+  const auto stored = Sql(
+      "select (select coalesce(sum(p.chunk_len), 0) from content_chunks p where "
+      "p.content_hash = c.content_hash and p.ord < c.ord) || ' ' || c.chunk_len "
+      "from content_chunks c where c.content_hash='" + contentHash + "' order by c.ord");
+  EXPECT_EQ(stored, Trimmed(reference.out));
+}
+
+TEST_F(SaveFixture, ExitCodesOfTheChecks) {
+  TempDir plain;
+  const auto notRepo = RunKovra({"save"}, In(plain.Path()));
+  EXPECT_EQ(notRepo.exitCode, 4);
+  EXPECT_EQ(notRepo.err,
+            "Error: This directory is not a Kovra workspace.\n       Please run 'kovra init' first.\n");
+  EXPECT_TRUE(fs::is_empty(plain.Path()));
+
+  const auto badSpace = Kovra({"save", "--space", "Main"});
+  EXPECT_EQ(badSpace.exitCode, 1);
+  EXPECT_EQ(badSpace.err, "Error: Invalid space name 'Main'.\n"
+                          "       Space name must match: [a-z][a-z0-9_-]{0,63}\n");
+  const auto missingSpace = Kovra({"save", "--space", "other"});
+  EXPECT_EQ(missingSpace.exitCode, 4);
+  EXPECT_EQ(missingSpace.err, "Error: Space 'other' does not exist.\n"
+                              "       Create the space first, then run save again.\n");
+
+  struct UsageCase {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  for (const auto& c : std::vector<UsageCase>{
+           {{"save", "--parallel", "0"}, "Error: --parallel must be a positive integer."},
+           {{"save", "--PARALLEL", "x"}, "Error: --parallel must be a positive integer."},
+           {{"save", "--parallel", "-3"}, "Error: --parallel must be a positive integer."},
+           {{"save", "-m"}, "Error: -m/--message requires a value."},
+           {{"save", "--space"}, "Error: --space requires a value."},
+           {{"save", "--bogus"}, "Error: Unknown argument '--bogus'."},
+           {{"save", "--base", "@0"}, "Error: --base is only valid with --dir/--file (scoped save)."},
+       }) {
+    const auto r = Kovra(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.firstLine;
+    EXPECT_EQ(r.err.rfind(c.firstLine + "\nUsage:\n  kovra save [--full]", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Db()));
+
+  const auto locked = RunProcess({"/usr/bin/flock", (w_ / ".kovra/.lock").string(), test::KovraBinary(),
+                                  "save"},
+                                 In(w_.Path()));
+  EXPECT_EQ(locked.exitCode, 3) << locked.err;
+
+  const auto clamped = Kovra({"save", "--Parallel", "4096", "--base", ""});
+  ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
+  EXPECT_NE(clamped.err.find("Note: --parallel 4096 is clamped to "), std::string::npos);
+}
+
+TEST_F(SaveFixture, SpecialEntriesAndForeignNamesAreListedAsSkipped) {
+  ASSERT_EQ(mkfifo((w_ / "pipe1").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((w_ / "a/pipe2").c_str(), 0644), 0);
+  WriteFile(w_ / "bad\xff" "name.txt", "latin1");
+  const auto r = Kovra({"save"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Skipped\n"
+                        "  Skipped (detected only):\n"
+                        "    fifo: 2\n"
+                        "    invalid_utf8_name: 1\n"
+                        "\n"
+                        "Mode        : CAS (incremental)\n",
+                        0),
+            0u)
+      << r.out;
+}
+
+TEST_F(SaveFixture, AnEmptyWorkspaceFailsAndLeavesNothing) {
+  TempDir empty;
+  ASSERT_EQ(RunKovra({"init"}, In(empty.Path())).exitCode, 0);
+  fs::remove(empty / "kovraignore.json");
+  const auto r = RunKovra({"save"}, In(empty.Path()));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("\nError:\nNo eligible entries to compact (workspace is empty or all "
+                       "entries are ignored).\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(empty / ".kovra/snapshots/main"));
+}
+
+// Enough content that the save is still running when its first progress line appears.
+void AddBulk(const fs::path& root) {
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(root / ("bulk/d" + std::to_string(i % 5)) / ("f" + std::to_string(i)),
+              RandomBytes(1500000, 100 + static_cast<unsigned>(i)));
+  }
+}
+
+TEST_F(SaveFixture, ACancelLineStopsTheSaveAndRollsEverythingBack) {
+  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  const auto chunksBefore = ChunkFiles();
+  const std::string filemeta = ReadFile(w_ / ".kovra/store/filemeta.db");
+  AddBulk(w_.Path());
+  const auto r = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "cancel",
+                             "Saving (CAS).", test::KovraBinary(), "save", "--parallel", "1"},
+                            In(w_.Path()));
+  ASSERT_NE(r.out.find("interrupted=True"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nCanceled.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
+  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
+  EXPECT_EQ(ChunkFiles(), chunksBefore);
+  EXPECT_EQ(ReadFile(w_ / ".kovra/store/filemeta.db"), filemeta);
+  EXPECT_TRUE(TempLeftovers().empty());
+}
+
+TEST_F(SaveFixture, ASaveAfterAKilledSaveCleansUp) {
+  AddBulk(w_.Path());
+  const auto killed = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "kill",
+                                  "Saving (CAS).", test::KovraBinary(), "save", "--parallel", "1"},
+                                 In(w_.Path()));
+  ASSERT_NE(killed.out.find("interrupted=True"), std::string::npos) << killed.out;
+  ASSERT_EQ(killed.out.rfind("exit=-9\n", 0), 0u) << killed.out;
+
+  const auto r = Kovra({"save"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
+  EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
+  EXPECT_FALSE(fs::exists(w_ / ".kovra/tmp/save.running"));
+  ExpectEveryReferencedChunkExists();
+}
+
+}  // namespace
+}  // namespace kovra
