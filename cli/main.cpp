@@ -5,6 +5,7 @@
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
+#include "cli/FuseCommand.h"
 #include "cli/InitCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
@@ -16,6 +17,7 @@ kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::SaveCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
+  commands.push_back(std::make_unique<kovra::FuseCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   return commands;
