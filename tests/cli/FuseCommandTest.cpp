@@ -184,7 +184,9 @@ TEST_F(FuseFixture, UsageSpaceAndSelectorErrors) {
     const auto r = Kovra(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << " " << r.err;
     const std::string first = r.err.substr(0, r.err.find('\n'));
-    if (!c.firstLine.empty()) EXPECT_EQ(first, c.firstLine);
+    if (!c.firstLine.empty()) {
+      EXPECT_EQ(first, c.firstLine);
+    }
     EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
     EXPECT_EQ(r.out, "");
   }

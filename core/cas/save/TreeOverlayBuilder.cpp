@@ -39,6 +39,13 @@ bool TreeOverlayBuilder::NamesEqual(const Run& run, std::string_view a, std::str
   return run.CaseSensitive ? a == b : AsciiText::EqualsIgnoreCase(a, b);
 }
 
+TreeOverlayBuilder::ChildEdit TreeOverlayBuilder::NewEdit(std::string name, ChildEditKind kind) {
+  ChildEdit edit;
+  edit.Name = std::move(name);
+  edit.Kind = kind;
+  return edit;
+}
+
 std::string TreeOverlayBuilder::Join(std::string_view directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
   return std::string(directory) + "/" + std::string(name);
@@ -79,7 +86,7 @@ TreeOverlayBuilder::OverlayResult TreeOverlayBuilder::Apply(
     if (path.empty()) throw InvalidOperationError("Cannot replace root directory.");
     const auto [parent, name] = ManifestTreeNavigator::SplitParentAndName(path);
     if (run.Replaced.insert(Fold(run, path)).second) run.ReplacedOrder.push_back(path);
-    ChildEdit edit{.Name = name, .Kind = ChildEditKind::SetDir};
+    ChildEdit edit = NewEdit(name, ChildEditKind::SetDir);
     edit.DirTreeHash = replace.NewTreeHash;
     AddEdit(run, parent, std::move(edit));
   }
@@ -87,7 +94,7 @@ TreeOverlayBuilder::OverlayResult TreeOverlayBuilder::Apply(
     const std::string path = ScopedLogicalPath::Normalize(upsert.LogicalFilePath, true);
     if (path.empty()) throw InvalidOperationError("Cannot set the root directory as a file.");
     const auto [parent, name] = ManifestTreeNavigator::SplitParentAndName(path);
-    ChildEdit edit{.Name = name, .Kind = ChildEditKind::SetFile};
+    ChildEdit edit = NewEdit(name, ChildEditKind::SetFile);
     edit.ContentHash = upsert.ContentHash;
     edit.Bytes = upsert.Bytes;
     edit.LastWriteUtcTicks = upsert.LastWriteUtcTicks;
@@ -97,7 +104,7 @@ TreeOverlayBuilder::OverlayResult TreeOverlayBuilder::Apply(
     const std::string path = ScopedLogicalPath::Normalize(upsert.LogicalPath, true);
     if (path.empty()) throw InvalidOperationError("Cannot set the root directory as a link.");
     const auto [parent, name] = ManifestTreeNavigator::SplitParentAndName(path);
-    ChildEdit edit{.Name = name, .Kind = ChildEditKind::SetSymlink};
+    ChildEdit edit = NewEdit(name, ChildEditKind::SetSymlink);
     edit.LinkKind = upsert.LinkKind;
     edit.LinkTarget = upsert.LinkTarget;
     AddEdit(run, parent, std::move(edit));
@@ -106,7 +113,7 @@ TreeOverlayBuilder::OverlayResult TreeOverlayBuilder::Apply(
     const std::string path = ScopedLogicalPath::Normalize(remove.LogicalPath, true);
     if (path.empty()) throw InvalidOperationError("Cannot delete root.");
     const auto [parent, name] = ManifestTreeNavigator::SplitParentAndName(path);
-    AddEdit(run, parent, ChildEdit{.Name = name, .Kind = ChildEditKind::Delete});
+    AddEdit(run, parent, NewEdit(name, ChildEditKind::Delete));
   }
 
   CheckEditsUnderReplaced(run);

@@ -129,6 +129,7 @@ class TreeOverlayBuilder {
       Run& run, const std::string& treeHash);
   static std::string Fold(const Run& run, std::string_view path);
   static bool NamesEqual(const Run& run, std::string_view a, std::string_view b);
+  static ChildEdit NewEdit(std::string name, ChildEditKind kind);
   static std::string Join(std::string_view directory, std::string_view name);
 
   ManifestDbReader* reader_;

@@ -31,6 +31,11 @@ struct Edits {
   std::vector<B::PathDelete> deletes;
 };
 
+Edits E(std::vector<B::DirReplace> dirs, std::vector<B::FileUpsert> files = {},
+        std::vector<B::SymlinkUpsert> links = {}, std::vector<B::PathDelete> deletes = {}) {
+  return Edits{std::move(dirs), std::move(files), std::move(links), std::move(deletes)};
+}
+
 // Base tree:
 //   README.txt, x (files), ln -> README.txt, docs/{a.md, sub/{b.md}}, src/{main.c}
 class TreeOverlayBuilderTest : public ::testing::Test {
@@ -87,6 +92,8 @@ class TreeOverlayBuilderTest : public ::testing::Test {
     return lines;
   }
 
+  // Public so that the case tables' lambdas can name the fixture's trees.
+ public:
   ManifestReadFixture fixture;
   std::string sub, docs, src, replacement, empty, root;
 };
@@ -101,49 +108,50 @@ struct OverlayCase {
 TEST_F(TreeOverlayBuilderTest, EditsRebuildOnlyThePathsToThem) {
   const std::vector<OverlayCase> cases = {
       {"replace a folder",
-       [](const auto& t) { return Edits{.dirs = {{"docs", t.replacement}}}; },
+       [](const auto& t) { return E({{"docs", t.replacement}}); },
        With(Base(), {"docs/a.md=A", "docs/sub/", "docs/sub/b.md=B"}, {"docs/new.md=N"}), 1},
       {"replace a folder with an empty tree",
-       [](const auto& t) { return Edits{.dirs = {{"./src/", t.empty}}}; },
+       [](const auto& t) { return E({{"./src/", t.empty}}); },
        With(Base(), {"src/main.c=M"}, {}), 1},
       {"upsert into a missing folder",
        [](const auto&) {
-         return Edits{.files = {{"new/deep/f.txt", Content('F'), 5, 9}}};
+         return E({}, {{"new/deep/f.txt", Content('F'), 5, 9}});
        },
        With(Base(), {}, {"new/", "new/deep/", "new/deep/f.txt=F"}), 3},
       {"file to folder",
-       [](const auto&) { return Edits{.files = {{"x/y", Content('Y'), 5, 9}}}; },
+       [](const auto&) { return E({}, {{"x/y", Content('Y'), 5, 9}}); },
        With(Base(), {"x=X"}, {"x/", "x/y=Y"}), 2},
       {"delete beats upsert",
        [](const auto&) {
-         return Edits{.files = {{"src/main.c", Content('Z'), 5, 9}},
-                      .deletes = {{"src/main.c"}}};
+         return E({}, {{"src/main.c", Content('Z'), 5, 9}}, {}, {{"src/main.c"}});
        },
        With(Base(), {"src/main.c=M"}, {}), 2},
       {"delete a folder and a link",
-       [](const auto&) { return Edits{.deletes = {{"docs/sub"}, {"ln"}}}; },
+       [](const auto&) { return E({}, {}, {}, {{"docs/sub"}, {"ln"}}); },
        With(Base(), {"docs/sub/", "docs/sub/b.md=B", "ln -> README.txt"}, {}), 2},
       {"a missing scope changes nothing",
        [](const auto&) {
-         return Edits{.deletes = {{"gone"}, {"gone/deeper"}, {"docs/nothing"}, {"x/y"}}};
+         return E({}, {}, {}, {{"gone"}, {"gone/deeper"}, {"docs/nothing"}, {"x/y"}});
        },
        Base(), 0},
       {"a replacement equal to the base",
-       [](const auto& t) { return Edits{.dirs = {{"docs/sub", t.sub}}}; }, Base(), 0},
+       [](const auto& t) { return E({{"docs/sub", t.sub}}); }, Base(), 0},
       {"links with and without a target text",
        [](const auto&) {
-         return Edits{.links = {{"docs/l1", "file", ""}, {"ln", "unknown", "elsewhere"}}};
+         return E({}, {}, {{"docs/l1", "file", ""}, {"ln", "unknown", "elsewhere"}});
        },
        With(Base(), {"ln -> README.txt"}, {"docs/l1 -> ", "ln -> elsewhere"}), 2},
       {"a file replaced by a folder scope",
-       [](const auto& t) { return Edits{.dirs = {{"README.txt", t.replacement}}}; },
+       [](const auto& t) { return E({{"README.txt", t.replacement}}); },
        With(Base(), {"README.txt=R"}, {"README.txt/", "README.txt/new.md=N"}), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto result = Apply(c.edits(*this));
     EXPECT_EQ(result.NewTrees.size(), c.createdTrees);
-    if (c.createdTrees == 0) EXPECT_EQ(result.NewRootTreeHash, root);
+    if (c.createdTrees == 0) {
+      EXPECT_EQ(result.NewRootTreeHash, root);
+    }
     if (!result.NewTrees.empty()) {
       // Children come before their parents: the root is last.
       EXPECT_EQ(result.NewTrees.back().TreeHash, result.NewRootTreeHash);
@@ -162,7 +170,7 @@ TEST_F(TreeOverlayBuilderTest, WithoutEditsNoTreeIsRead) {
 }
 
 TEST_F(TreeOverlayBuilderTest, CaseInsensitiveUpsertsKeepTheStoredName) {
-  const auto result = Apply(Edits{.files = {{"readme.TXT", Content('Q'), 7, 1}}}, false);
+  const auto result = Apply(E({}, {{"readme.TXT", Content('Q'), 7, 1}}), false);
   ASSERT_EQ(result.NewTrees.size(), 1u);
   std::vector<TreePayloadCodec::TreeEntry> entries;
   ASSERT_TRUE(TreePayloadCodec::TryEnumerateEntries(result.NewTrees[0].Payload, entries));
@@ -182,28 +190,27 @@ TEST_F(TreeOverlayBuilderTest, RefusedEdits) {
   const std::vector<std::pair<std::function<Edits(const TreeOverlayBuilderTest&)>, std::string>>
       cases = {
           {[](const auto& t) {
-             return Edits{.dirs = {{"docs", t.replacement}},
-                          .files = {{"docs/sub/c", Content('C'), 1, 1}}};
+             return E({{"docs", t.replacement}}, {{"docs/sub/c", Content('C'), 1, 1}});
            },
            "Edits under replaced directory are not allowed. Replaced='docs', EditDir='docs/sub'"},
           {[](const auto& t) {
-             return Edits{.dirs = {{"docs", t.replacement}}, .deletes = {{"docs/a.md"}}};
+             return E({{"docs", t.replacement}}, {}, {}, {{"docs/a.md"}});
            },
            "Edits under replaced directory are not allowed. Replaced='docs', EditDir='docs'"},
-          {[](const auto& t) { return Edits{.dirs = {{"/", t.replacement}}}; },
+          {[](const auto& t) { return E({{"/", t.replacement}}); },
            "Absolute/rooted paths are not allowed: '/'"},
-          {[](const auto& t) { return Edits{.dirs = {{".", t.replacement}}}; },
+          {[](const auto& t) { return E({{".", t.replacement}}); },
            "Cannot replace root directory."},
-          {[](const auto&) { return Edits{.deletes = {{"./"}}}; }, "Cannot delete root."},
-          {[](const auto&) { return Edits{.deletes = {{"a/../b"}}}; },
+          {[](const auto&) { return E({}, {}, {}, {{"./"}}); }, "Cannot delete root."},
+          {[](const auto&) { return E({}, {}, {}, {{"a/../b"}}); },
            "Parent traversal is not allowed: 'a/../b'"},
-          {[](const auto&) { return Edits{.dirs = {{"docs", " "}}}; }, "DirTreeHash is required."},
-          {[](const auto&) { return Edits{.files = {{"f", "", 1, 1}}}; },
+          {[](const auto&) { return E({{"docs", " "}}); }, "DirTreeHash is required."},
+          {[](const auto&) { return E({}, {{"f", "", 1, 1}}); },
            "ContentHash is required."},
-          {[](const auto&) { return Edits{.links = {{"l", "", "t"}}}; }, "LinkKind is required."},
-          {[](const auto&) { return Edits{.links = {{"l", "file", std::nullopt}}}; },
+          {[](const auto&) { return E({}, {}, {{"l", "", "t"}}); }, "LinkKind is required."},
+          {[](const auto&) { return E({}, {}, {{"l", "file", std::nullopt}}); },
            "LinkTarget is required."},
-          {[deep](const auto&) { return Edits{.files = {{deep, Content('F'), 1, 1}}}; },
+          {[deep](const auto&) { return E({}, {{deep, Content('F'), 1, 1}}); },
            "The folder '" + deep.substr(0, deep.size() - 2) +
                "' is nested more than 1023 levels deep; a scoped save cannot rebuild it."},
       };
@@ -221,7 +228,7 @@ TEST_F(TreeOverlayBuilderTest, ABaseFolderWithoutItsTreeIsAnError) {
   const std::string missing(64, 'E');
   root = fixture.AddTree({F::Dir("lost", missing)});
   try {
-    Apply(Edits{.files = {{"lost/f", Content('F'), 1, 1}}});
+    Apply(E({}, {{"lost/f", Content('F'), 1, 1}}));
     FAIL() << "a missing base tree must not read as an empty folder";
   } catch (const InvalidOperationError& e) {
     EXPECT_EQ(std::string(e.what()), "Tree payload not found for tree_hash='" + missing + "'.");
