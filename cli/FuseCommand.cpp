@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -27,23 +26,6 @@ namespace {
 
 constexpr std::string_view kEmptySelector =
     "The snapshot selector is empty. Give @N, a snapshot id or a snapshot id prefix.";
-
-// The N of "@N": white space around it and one sign allowed; absent unless it fits 32 bits.
-std::optional<std::int64_t> ParseSelectorIndex(std::string_view text) {
-  text = AsciiText::Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return value;
-}
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
@@ -153,7 +135,7 @@ ManifestSnapshotRef FuseCommand::ResolveSelector(ManifestDbReader& reader,
   if (AsciiText::IsBlank(trimmed.substr(1))) {
     throw InvalidOperationError("Invalid snapshot selector. Expected @<n>.");
   }
-  const auto index = ParseSelectorIndex(trimmed.substr(1));
+  const auto index = SnapshotSelectorResolver::TryParseIndex(trimmed.substr(1));
   if (!index) {
     throw InvalidOperationError("Invalid snapshot selector. Expected @<non-negative int>.");
   }
@@ -162,17 +144,8 @@ ManifestSnapshotRef FuseCommand::ResolveSelector(ManifestDbReader& reader,
                                   "selector");
   }
   // "@N" counts the same snapshots here as in every other command.
-  const std::vector<std::string> ids =
-      SnapshotSelectorResolver::ListCandidateIds(workspaceRoot, space);
-  if (ids.empty()) {
-    throw InvalidOperationError(fmt::format("No snapshots found for space '{}'.", space));
-  }
-  if (static_cast<std::size_t>(*index) >= ids.size()) {
-    throw InvalidOperationError(
-        fmt::format("Snapshot selector '@{}' is out of range for space '{}'. Max is '@{}'.",
-                    *index, space, ids.size() - 1));
-  }
-  return reader.ResolveSnapshotById(space, ids[static_cast<std::size_t>(*index)]);
+  return reader.ResolveSnapshotById(
+      space, SnapshotSelectorResolver::ResolveIndexInSpace(workspaceRoot, space, *index));
 }
 
 int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
