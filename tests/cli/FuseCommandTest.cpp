@@ -118,11 +118,12 @@ TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
       {"a.txt", left.at("a.txt")},          {"only1.txt", left.at("only1.txt")},
       {"only2.txt", right.at("only2.txt")}, {"d/x", left.at("d/x")},
       {"d/y", right.at("d/y")},             {"kind", left.at("kind")},
+      {"kovraignore.json", left.at("kovraignore.json")},
   };
   EXPECT_EQ(fused, expected);
   EXPECT_EQ(Sql("select status, file_count, dir_count from snapshots where snapshot_id='" + id +
                 "'"),
-            "1|6|1");
+            "1|7|1");
 
   // Without -m the note is empty but for its byte-order mark; @0 is now the fused snapshot.
   const auto again = Kovra({"fuse", "@0", "@0"});
