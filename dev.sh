@@ -49,7 +49,29 @@ demo() {
   build
   local kovra="$root/build/cli/kovra"
   "$kovra" version
-  "$kovra"
+  # A sample working folder: a few texts, a folder of generated files, and one larger file.
+  local sample
+  sample=$(mktemp -d "${TMPDIR:-/tmp}/kovra-demo.XXXXXX")
+  mkdir -p "$sample/docs" "$sample/data"
+  printf 'Hello from kovra.\n' > "$sample/docs/readme.txt"
+  for i in $(seq 1 50); do printf 'record %d\n' "$i" > "$sample/data/part-$i.txt"; done
+  head -c 8000000 /dev/urandom > "$sample/data/blob.bin"
+  cd "$sample"
+  echo "== kovra init (in $sample)"
+  "$kovra" init
+  echo "== kovra save -m \"first\""
+  "$kovra" save -m "first"
+  printf 'A changed line.\n' >> "$sample/docs/readme.txt"
+  echo "== kovra save -m \"second\" (after changing docs/readme.txt)"
+  "$kovra" save -m "second"
+  echo "== snapshots in the manifest"
+  sqlite3 -header -column .kovra/store/manifests/manifest.db \
+    "select seq, snapshot_id, file_count, total_bytes, substr(root_tree_hash, 1, 16) as root_tree from snapshots"
+  echo "== notes"
+  "$kovra" note
+  "$kovra" note @1 show
+  cd "$root"
+  rm -rf "$sample"
 }
 
 case "${1:-}" in

@@ -7,6 +7,7 @@
 #include "cli/CliHost.h"
 #include "cli/FuseCommand.h"
 #include "cli/InitCommand.h"
+#include "cli/NoteCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/VersionCommand.h"
 
@@ -17,6 +18,7 @@ kovra::CliCommandTable CreateCommands() {
   kovra::CliCommandTable commands;
   commands.push_back(std::make_unique<kovra::SaveCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
+  commands.push_back(std::make_unique<kovra::NoteCommand>());
   commands.push_back(std::make_unique<kovra::FuseCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());

@@ -20,6 +20,10 @@ std::string ExpectedUsage() {
          "\n"
          "Commands:\n"
          "  activity   Show and maintain the local operation activity history.\n"
+         "  fuse       Fuse two CAS snapshots into a new snapshot.\n"
+         "  init       Initialize a Kovra workspace in the current directory.\n"
+         "  note       List/Show/Edit snapshot notes.\n"
+         "  save       Create a snapshot in the current workspace.\n"
          "  version    Show the Kovra CLI version.\n"
          "\n"
          "Run 'kovra <command> --help' for command-specific usage.\n";

@@ -169,7 +169,12 @@ TEST_F(SaveFixture, AnUnchangedFolderIsSavedFromTheCacheWithoutReadingFiles) {
 TEST_F(SaveFixture, AFullSaveRepairsADamagedChunk) {
   ASSERT_EQ(Kovra({"save"}).exitCode, 0);
   const auto chunks = ChunkFiles();
+  ASSERT_GE(chunks.size(), 2u);
+  // Not a zstd frame at all, and a valid frame of other bytes: both are damage.
   for (const auto& file : chunks) WriteFile(file, "damaged");
+  ASSERT_EQ(RunProcess({"/bin/sh", "-c", "printf other | zstd -q -c > '" + *chunks.rbegin() + "'"})
+                .exitCode,
+            0);
   ASSERT_EQ(Kovra({"save"}).exitCode, 0);
   EXPECT_EQ(ReadFile(*chunks.begin()), "damaged");  // an incremental save does not look
   ASSERT_EQ(Kovra({"save", "--full"}).exitCode, 0);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -152,6 +153,67 @@ class ChunkListReader {
   std::vector<ChunkRef> chunks_;
 };
 
+// Reads exactly the form Serialize writes, which is what nearly every stored row holds, without
+// the general reader's per-token allocations. Anything else gives false and goes to the general
+// reader, so both paths give the same result.
+class CanonicalChunkListReader {
+ public:
+  explicit CanonicalChunkListReader(std::string_view text) : text_(text) {}
+
+  bool Read(std::vector<ChunkRef>& chunks) {
+    if (!Take("[")) return false;
+    if (Take("]")) return true;
+    do {
+      ChunkRef chunk;
+      if (!Take("{\"ChunkId\":\"") || !ReadId(chunk.ChunkId) || !Take("\",\"Offset\":") ||
+          !ReadInteger(chunk.Offset) || !Take(",\"Length\":") || !ReadInteger(chunk.Length) ||
+          !Take("}")) {
+        return false;
+      }
+      chunks.push_back(std::move(chunk));
+    } while (Take(","));
+    return Take("]");
+  }
+
+ private:
+  bool Take(std::string_view part) {
+    if (text_.substr(at_, part.size()) != part) return false;
+    at_ += part.size();
+    return true;
+  }
+
+  bool ReadId(std::string& id) {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const char c = text_[at_];
+      if (c < 0x20 || c > 0x7E || c == '\\') return false;
+      ++at_;
+    }
+    if (at_ == start || at_ == text_.size()) return false;
+    id.assign(text_.substr(start, at_ - start));
+    return true;
+  }
+
+  template <class T>
+  bool ReadInteger(T& value) {
+    const char* first = text_.data() + at_;
+    const char* last = text_.data() + text_.size();
+    // JSON allows neither a plus sign nor leading zeros.
+    if (first == last || *first == '+') return false;
+    const char* digits = *first == '-' ? first + 1 : first;
+    if (digits + 1 < last && digits[0] == '0' && digits[1] >= '0' && digits[1] <= '9') return false;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || (end < last && (*end == '.' || *end == 'e' || *end == 'E'))) {
+      return false;
+    }
+    at_ += static_cast<std::size_t>(end - first);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 std::string ChunkListJson::Serialize(const std::vector<ChunkRef>& chunks) {
@@ -172,6 +234,8 @@ std::string ChunkListJson::Serialize(const std::vector<ChunkRef>& chunks) {
 
 std::optional<std::vector<ChunkRef>> ChunkListJson::TryDeserialize(std::string_view text) {
   if (AsciiText::IsBlank(text)) return std::vector<ChunkRef>{};
+  std::vector<ChunkRef> chunks;
+  if (CanonicalChunkListReader(text).Read(chunks)) return chunks;
   ChunkListReader reader;
   nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
                             /*strict=*/false, /*ignore_comments=*/false);

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                      R"([[{"ChunkId":"no"}],{"ChunkId":"A","x":{"ChunkId":"no","Length":9},)"
                      R"("y":[1,{"Length":8}],"Length":5},"s",null])",
                      {{"A", 0, 5}}},
+        TolerantCase{"WriterFormWithValuesItDoesNotWrite",
+                     R"([{"ChunkId":"A","Offset":-0,"Length":2147483648},)"
+                     R"({"ChunkId":"B","Offset":1.5,"Length":1e2},{"ChunkId":"","Offset":1,"Length":1}])",
+                     {{"A", 0, 2147483647}, {"B", 0, 0}}},
         TolerantCase{"NothingAfterTheArrayIsRead", R"([{"ChunkId":"A"}] trailing garbage {)",
                      {{"A", 0, 0}}}),
     [](const testing::TestParamInfo<TolerantCase>& info) { return info.param.name; });
@@ -67,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChunkListJsonTest, MalformedListsAreUnreadableNotEmpty) {
   for (const std::string text :
        {R"([{"ChunkId":"A","Length":1})", R"([{"ChunkId":"A"},])", R"([/* c */{"ChunkId":"A"}])",
-        R"([{"ChunkId":"A",}])", R"([{"ChunkId":"A" "Length":1}])", "[tru]", "[\"\xff\"]", "["}) {
+        R"([{"ChunkId":"A",}])", R"([{"ChunkId":"A" "Length":1}])", "[tru]", "[\"\xff\"]", "[",
+        R"([{"ChunkId":"A","Offset":01,"Length":1}])", R"([{"ChunkId":"A","Offset":+1,"Length":1}])",
+        R"([{"ChunkId":"A\x","Offset":1,"Length":1}])"}) {
     EXPECT_FALSE(ChunkListJson::TryDeserialize(text).has_value()) << text;
   }
 }

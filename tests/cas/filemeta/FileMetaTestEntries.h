@@ -3,10 +3,18 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/cas/filemeta/FileMetaCacheEntry.h"
+
+namespace kovra {
+
+// Lets test failures show entries as text.
+inline void PrintTo(const FileMetaCacheEntry& entry, std::ostream* out) { *out << entry.ToString(); }
+
+}  // namespace kovra
 
 namespace kovra::test {
 

@@ -1,0 +1,165 @@
+#include "core/cas/filemeta/StagedFileMetaCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "FileMetaTestEntries.h"
+#include "core/cas/filemeta/SqliteFileMetaCache.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteError.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+using test::MakeEntry;
+
+// An inner cache without batch lookups or transactions, that can act while it is written to.
+class MemoryFileMetaCache final : public IFileMetaCache {
+ public:
+  std::optional<FileMetaCacheEntry> Get(std::string_view path, std::stop_token) override {
+    ++gets;
+    const auto it = rows.find(std::string(path));
+    return it == rows.end() ? std::nullopt : std::optional(it->second);
+  }
+  void Upsert(const FileMetaCacheEntry& entry, std::stop_token) override {
+    if (duringUpsert) std::exchange(duringUpsert, nullptr)();
+    rows.insert_or_assign(entry.logicalPath, entry);
+  }
+
+  std::map<std::string, FileMetaCacheEntry> rows;
+  int gets = 0;
+  std::function<void()> duringUpsert;
+};
+
+class StagedFileMetaCacheTest : public testing::Test {
+ protected:
+  std::string DbPath() const { return (dir_ / "filemeta.db").string(); }
+
+  std::int64_t RowCount() const {
+    SqliteConnection db(DbPath(), SqliteConnection::Mode::ReadOnly);
+    return db.QueryInt64("SELECT COUNT(*) FROM file_meta_cache;").value_or(-1);
+  }
+
+  test::TempDir dir_;
+  std::stop_source stop_;
+};
+
+TEST_F(StagedFileMetaCacheTest, LookupsSeeTheStageFirstAndCommitWritesOneRowPerPath) {
+  {
+    SqliteFileMetaCache seed(DbPath());
+    seed.UpsertMany(std::vector{MakeEntry("stored", 10, 1, 1), MakeEntry("both", 10, 2, 2)},
+                    stop_.get_token());
+  }
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false);
+  const FileMetaCacheEntry first = MakeEntry("both", 20, 3, 3);
+  const FileMetaCacheEntry second = MakeEntry("both", 30, 4, 4);
+  const FileMetaCacheEntry fresh = MakeEntry("fresh", 5, 5, 5);
+  staged.Upsert(first, stop_.get_token());
+  staged.Upsert(second, stop_.get_token());
+  staged.Upsert(fresh, stop_.get_token());
+
+  EXPECT_EQ(staged.Get("both", stop_.get_token()), second);
+  EXPECT_EQ(staged.Get("stored", stop_.get_token()), MakeEntry("stored", 10, 1, 1));
+  const FileMetaCacheEntries found = staged.GetMany(
+      std::vector<std::string>{"both", "stored", "both", "", "missing", "fresh"}, stop_.get_token());
+  EXPECT_EQ(found, (FileMetaCacheEntries{{"both", second},
+                                         {"stored", MakeEntry("stored", 10, 1, 1)},
+                                         {"fresh", fresh}}));
+  EXPECT_EQ(RowCount(), 2) << "upserts only stage";
+
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(RowCount(), 3);
+  SqliteFileMetaCache reader(DbPath());
+  EXPECT_EQ(reader.Get("both", stop_.get_token()), second);
+  EXPECT_EQ(reader.Get("fresh", stop_.get_token()), fresh);
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(staged.Get("fresh", stop_.get_token()), fresh) << "now answered by the database";
+}
+
+TEST_F(StagedFileMetaCacheTest, IgnoreInnerAnswersFromTheStageAloneAndStillCommits) {
+  {
+    SqliteFileMetaCache seed(DbPath());
+    seed.Upsert(MakeEntry("stored", 10), stop_.get_token());
+  }
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), true);
+  EXPECT_EQ(staged.Get("stored", stop_.get_token()), std::nullopt);
+  const FileMetaCacheEntry fresh = MakeEntry("stored", 99, 9, 9);
+  staged.Upsert(MakeEntry("other", 1), stop_.get_token());
+  EXPECT_EQ(staged.GetMany(std::vector<std::string>{"stored", "other"}, stop_.get_token()),
+            (FileMetaCacheEntries{{"other", MakeEntry("other", 1)}}));
+  staged.Upsert(fresh, stop_.get_token());
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(SqliteFileMetaCache(DbPath()).Get("stored", stop_.get_token()), fresh);
+}
+
+TEST_F(StagedFileMetaCacheTest, NothingIsWrittenWithoutACommit) {
+  {
+    StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false);
+    staged.Commit(stop_.get_token());
+    EXPECT_FALSE(std::filesystem::exists(DbPath())) << "an empty commit opens no database";
+    staged.Upsert(MakeEntry("a", 1), stop_.get_token());
+  }
+  EXPECT_FALSE(std::filesystem::exists(DbPath())) << "disposal drops the stage";
+}
+
+TEST_F(StagedFileMetaCacheTest, AFailedCommitKeepsTheStageForTheNextOne) {
+  {
+    SqliteFileMetaCache seed(DbPath());
+    seed.Upsert(MakeEntry("seed", 1), stop_.get_token());
+  }
+  SqliteConnection db(DbPath(), SqliteConnection::Mode::ReadWrite);
+  db.Execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON file_meta_cache WHEN NEW.logical_path = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false);
+  for (const char* path : {"a", "b", "c"}) staged.Upsert(MakeEntry(path, 3), stop_.get_token());
+  EXPECT_THROW(staged.Commit(stop_.get_token()), SqliteError);
+  EXPECT_EQ(RowCount(), 1) << "nothing of the failed batch stays written";
+
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  EXPECT_THROW(staged.Commit(cancelled.get_token()), OperationCanceledError);
+
+  db.Execute("DROP TRIGGER refuse;");
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(RowCount(), 4);
+  EXPECT_EQ(staged.Get("b", stop_.get_token()), MakeEntry("b", 3));
+}
+
+TEST_F(StagedFileMetaCacheTest, InnerCacheWithoutBatchesIsAskedPathByPath) {
+  auto memory = std::make_unique<MemoryFileMetaCache>();
+  MemoryFileMetaCache& inner = *memory;
+  inner.rows.emplace("old", MakeEntry("old", 4));
+  StagedFileMetaCache staged(std::move(memory), false);
+  staged.Upsert(MakeEntry("new", 1), stop_.get_token());
+  EXPECT_EQ(staged.GetMany(std::vector<std::string>{"old", "new", "gone"}, stop_.get_token()),
+            (FileMetaCacheEntries{{"old", MakeEntry("old", 4)}, {"new", MakeEntry("new", 1)}}));
+  EXPECT_EQ(inner.gets, 2);
+
+  // An entry staged again while the commit writes is newer than what was written: it stays.
+  const FileMetaCacheEntry newer = MakeEntry("new", 2, 7, 7);
+  inner.duringUpsert = [&] { staged.Upsert(newer, stop_.get_token()); };
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(inner.rows.at("new"), MakeEntry("new", 1));
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(inner.rows.at("new"), newer);
+}
+
+TEST_F(StagedFileMetaCacheTest, ArgumentsAndDisposal) {
+  EXPECT_THROW(StagedFileMetaCache(nullptr, false), ArgumentNullError);
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false);
+  staged.Dispose();
+  staged.Dispose();
+  EXPECT_THROW(staged.Get("a", stop_.get_token()), ObjectDisposedError);
+  EXPECT_THROW(staged.GetMany({}, stop_.get_token()), ObjectDisposedError);
+  EXPECT_THROW(staged.Upsert(MakeEntry("a", 1), stop_.get_token()), ObjectDisposedError);
+  EXPECT_THROW(staged.Commit(stop_.get_token()), ObjectDisposedError);
+}
+
+}  // namespace
+}  // namespace kovra
