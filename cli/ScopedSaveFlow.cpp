@@ -220,6 +220,14 @@ void ScopedSaveFlow::Run(const Context& context, std::ostream& out, std::stop_to
   const std::string root = KovraPaths::NormalizeRoot(context.WorkspaceRoot);
   ManifestDbReader reader(context.ManifestPath);
 
+  // A scope whose ".." segments lead out of the workspace is an escape, not a mere typing error.
+  for (const auto* scopes : {&context.DirScopes, &context.FileScopes}) {
+    for (const auto& scope : *scopes) {
+      std::string text(AsciiText::Trim(scope));
+      std::replace(text.begin(), text.end(), '\\', '/');
+      if (!ScopedLogicalPath::IsRootedLike(text)) CombineUnderWorkspace(root, text);
+    }
+  }
   const auto [dirScopes, fileScopes] =
       NormalizeAndReduceScopes(context.DirScopes, context.FileScopes);
   const ManifestSnapshotRef baseRef =

@@ -184,6 +184,9 @@ TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
       {{"--dir", "escape"}, 5},
       {{"--dir", "inner-link"}, 5},
       {{"--file", "escape/secret.txt"}, 5},
+      {{"--dir", "../outside"}, 5},
+      {{"--file", "sub/../../x.txt"}, 5},
+      {{"--dir", "sub/../other"}, 1},
       {{"--dir", "/etc"}, 1},
       {{"--file", "folder"}, 1},
   };
