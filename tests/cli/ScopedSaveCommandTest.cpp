@@ -5,12 +5,13 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/common/Blake3HashCalculator.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
-#include "support/WithoutPermissionOverride.h"
 
 namespace kovra {
 namespace {
@@ -203,15 +204,21 @@ TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
 }
 
 TEST_F(ScopedSaveTest, AFailingSecondScopeRemovesTheChunksOfTheFirst) {
-  const auto chunksBefore = ChunkFiles();
+  // The chunk of other/z.txt (smaller than the minimum chunk, so one chunk of the whole file)
+  // cannot be stored: a file stands where its chunk folder must go.
+  const std::string content = "changed so that it must be read";
+  auto hasher = Blake3HashCalculator().CreateIncrementalHasher();
+  hasher->Append(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  const std::string id = hasher->FinalizeHexAndReset();
+  const fs::path blocker = w_ / ".kovra/store/cas" / id.substr(0, 2) / id.substr(2, 2);
+  fs::create_directories(blocker.parent_path());
+  WriteFile(blocker, "not a folder");
   WriteFile(w_ / "sub/big.bin", RandomBytes(300000, 7));
-  WriteFile(w_ / "other/z.txt", "changed so that it must be read");
-  fs::permissions(w_ / "other/z.txt", fs::perms::none);
-  test::RunWithoutPermissionOverride([&] {
-    const auto r = Kovra({"save", "--dir", "sub", "--dir", "other"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-  });
-  fs::permissions(w_ / "other/z.txt", fs::perms::owner_all);
+  WriteFile(w_ / "other/z.txt", content);
+  const auto chunksBefore = ChunkFiles();
+
+  const auto r = Kovra({"save", "--dir", "sub", "--dir", "other"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(ChunkFiles(), chunksBefore);
   EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);

@@ -9,6 +9,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DeepStackRunner.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -19,6 +20,9 @@ namespace kovra {
 namespace {
 
 constexpr int kTreeStoreCompressionLevel = 4;
+// The merge recurses once per nesting level, up to TreeFuseMerger::kMaxDepth levels; that needs
+// more stack than a main thread has. Only the pages actually used are committed.
+constexpr std::size_t kMergeStackBytes = std::size_t{256} << 20;
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
@@ -163,8 +167,10 @@ ManifestDb::FuseOutcome ManifestDb::FuseSnapshots(
   TreeFuseMerger merger(connection_.get(), &tx, left.CaseSensitive, &hasher, &treeStore,
                         TempRootForTreeStore(*treeStoreRoot), stop);
   try {
-    const TreeFuseMerger::FuseResult merged =
-        merger.FuseRootTrees(*left.RootTreeHash, *right.RootTreeHash);
+    TreeFuseMerger::FuseResult merged;
+    DeepStackRunner::Run(kMergeStackBytes, [&] {
+      merged = merger.FuseRootTrees(*left.RootTreeHash, *right.RootTreeHash);
+    });
     SqliteStatement complete = connection_->Prepare(
         "UPDATE snapshots SET status=1, root_tree_hash=$rth, file_count=$fc, dir_count=$dc, "
         "symlink_count=$sc, total_bytes=$tb, new_file_content_hash_alg=NULL, "
