@@ -5,10 +5,14 @@
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
 #include "cli/CliHost.h"
+#include "cli/ConfigCommand.h"
+#include "cli/DeleteCommand.h"
 #include "cli/FuseCommand.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InitCommand.h"
 #include "cli/NoteCommand.h"
 #include "cli/SaveCommand.h"
+#include "cli/SpaceCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -22,6 +26,10 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::FuseCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
+  commands.push_back(std::make_unique<kovra::ConfigCommand>());
+  commands.push_back(std::make_unique<kovra::SpaceCommand>());
+  commands.push_back(std::make_unique<kovra::HistoryCommand>());
+  commands.push_back(std::make_unique<kovra::DeleteCommand>());
   return commands;
 }
 

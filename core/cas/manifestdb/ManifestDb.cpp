@@ -73,6 +73,10 @@ std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath) {
   connection->Execute("PRAGMA journal_mode=WAL;");
   connection->Execute("PRAGMA synchronous=NORMAL;");
   connection->Execute("PRAGMA temp_store=MEMORY;");
+  // The writer inserts random 64-digit hashes into four indexes; with SQLite's default 2 MB page
+  // cache a large save spends most of its time re-reading index pages. The cache is per
+  // connection memory only and changes nothing in the file.
+  connection->Execute("PRAGMA cache_size=-65536;");
 
   ApplySchema(*connection);
   CleanupIncompleteSnapshots(*connection);

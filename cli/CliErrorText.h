@@ -1,0 +1,17 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace kovra {
+
+// How a caught failure reads on standard error. Stateless; any thread.
+class CliErrorText {
+ public:
+  // The failure's message; an ArgumentError that names its parameter gets
+  // " (Parameter '<name>')" appended, as users of the command line see argument errors.
+  static std::string UserMessage(const std::exception& failure);
+  static std::string UserMessage(const std::exception_ptr& failure);
+};
+
+}  // namespace kovra
