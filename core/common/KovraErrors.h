@@ -91,17 +91,18 @@ class OperationCanceledError : public KovraError {
   using KovraError::KovraError;
 };
 
-// Several independent failures of one operation, in the order they happened. The message is the
-// summary followed by the first ten failures' messages in parentheses.
+// Several independent failures of one operation, in the order they happened. The message is
+// given whole; Summarize makes one that lists the failures after a summary.
 class AggregateError : public KovraError {
  public:
-  AggregateError(const std::string& summary, std::vector<std::exception_ptr> errors)
-      : KovraError(Compose(summary, errors)), errors_(std::move(errors)) {}
+  AggregateError(const std::string& message, std::vector<std::exception_ptr> errors)
+      : KovraError(message), errors_(std::move(errors)) {}
   const std::vector<std::exception_ptr>& Errors() const noexcept { return errors_; }
+  const std::vector<std::exception_ptr>& InnerErrors() const noexcept { return errors_; }
 
- private:
-  static std::string Compose(const std::string& summary,
-                             const std::vector<std::exception_ptr>& errors) {
+  // The summary followed by the first ten failures' messages in parentheses.
+  static std::string Summarize(const std::string& summary,
+                               const std::vector<std::exception_ptr>& errors) {
     std::string text = summary;
     std::size_t shown = 0;
     for (const auto& error : errors) {
@@ -120,6 +121,7 @@ class AggregateError : public KovraError {
     return text;
   }
 
+ private:
   std::vector<std::exception_ptr> errors_;
 };
 

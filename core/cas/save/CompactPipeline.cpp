@@ -140,7 +140,9 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
   }
   std::lock_guard guard(errorsLock_);
   if (!errors_.empty()) {
-    throw AggregateError("Compact pipeline encountered one or more errors.", errors_);
+    throw AggregateError(
+        AggregateError::Summarize("Compact pipeline encountered one or more errors.", errors_),
+        errors_);
   }
 }
 
