@@ -10,6 +10,7 @@
 
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/RollbackScope.h"
+#include "cli/ScopedSaveFlow.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
@@ -177,11 +178,6 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
               << std::flush;
     return 4;
   }
-  if (scoped) {
-    std::cerr << "Error: Scoped save (--dir/--file) is not available in this build.\n"
-              << std::flush;
-    return 1;
-  }
 
   CreateFolder(KovraPaths::GetStoreRoot(w));
   CreateFolder(KovraPaths::GetManifestsRoot(w));
@@ -236,17 +232,38 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
           std::make_unique<SqliteFileMetaCache>(KovraPaths::GetFileMetaDbPath(w)), options.Full);
       chunkStore = std::make_unique<ZstdCasChunkStore>(KovraPaths::GetCasStoreRoot(w), zstdLevel,
                                                        ZstdCasChunkStore::kSaveFlushGroupSize);
-      reporter = CreateSaveCompactProgressReporter(false);
+      reporter = CreateSaveCompactProgressReporter(scoped);
 
       manifestDb = ManifestDb::Open(manifestPath);
       writer = manifestDb->BeginSnapshotWriter(w, space, snapshotId, snapshotFolder, kVersion,
                                                UtcTicks::Now(), false, tripwireHasher.get());
 
-      SaveService service(cache.get(), chunkStore.get(), &hashCalculator);
-      service.RunCore(w, writer.get(), kVersion, kAverageChunkSize, kMinChunkSize, kMaxChunkSize,
-                      parallel, reporter.get(), w, stop,
-                      [&skipSummary](const std::string& line) { skipSummary.push_back(line); },
-                      options.Full);
+      const auto addSkipLine = [&skipSummary](const std::string& line) {
+        skipSummary.push_back(line);
+      };
+      if (scoped) {
+        ScopedSaveFlow::Run(
+            ScopedSaveFlow::Context{.WorkspaceRoot = w,
+                                    .Space = space,
+                                    .DirScopes = options.Dirs,
+                                    .FileScopes = options.Files,
+                                    .BaseSelector = options.Base,
+                                    .FullSave = options.Full,
+                                    .Parallelism = parallel,
+                                    .Cache = cache.get(),
+                                    .ChunkStore = chunkStore.get(),
+                                    .HashCalculator = &hashCalculator,
+                                    .Progress = reporter.get(),
+                                    .LineSink = addSkipLine,
+                                    .ManifestPath = manifestPath,
+                                    .Writer = writer.get()},
+            std::cout, stop);
+      } else {
+        SaveService service(cache.get(), chunkStore.get(), &hashCalculator);
+        service.RunCore(w, writer.get(), kVersion, kAverageChunkSize, kMinChunkSize,
+                        kMaxChunkSize, parallel, reporter.get(), w, stop, addSkipLine,
+                        options.Full);
+      }
       snapshotCompleted = true;
       rollback.MarkCompleted();
     } catch (...) {
@@ -301,8 +318,10 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     for (const auto& line : skipSummary) std::cout << "  " << line << "\n";
     std::cout << "\n";
   }
-  std::cout << "Mode        : " << (options.Full ? "full (CAS, full rescan)" : "CAS (incremental)")
-            << "\n"
+  const char* mode = scoped ? (options.Full ? "scoped (CAS, full rehash)"
+                                             : "scoped (CAS, incremental)")
+                            : (options.Full ? "full (CAS, full rescan)" : "CAS (incremental)");
+  std::cout << "Mode        : " << mode << "\n"
             << "Space       : " << space << "\n"
             << "Snapshot    : " << snapshotId << "\n"
             << "ManifestDB  : " << manifestPath << "\n"

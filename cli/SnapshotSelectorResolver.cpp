@@ -138,6 +138,25 @@ std::string SnapshotSelectorResolver::ResolveInSpace(std::string_view workspaceR
       "selector");
 }
 
+std::optional<int> SnapshotSelectorResolver::TryParseIndex(std::string_view text) {
+  return ParseIndex(text);
+}
+
+std::string SnapshotSelectorResolver::ResolveIndexInSpace(std::string_view workspaceRoot,
+                                                          std::string_view space,
+                                                          std::int64_t index) {
+  const std::vector<std::string> ids = ListCandidateIds(workspaceRoot, space);
+  if (ids.empty()) {
+    throw InvalidOperationError(fmt::format("No snapshots found for space '{}'.", space));
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) {
+    throw InvalidOperationError(
+        fmt::format("Snapshot selector '@{}' is out of range for space '{}'. Max is '@{}'.", index,
+                    space, ids.size() - 1));
+  }
+  return ids[static_cast<std::size_t>(index)];
+}
+
 bool SnapshotSelectorResolver::TryParseAtIndex(std::string_view selector, int& index,
                                                std::string& errorMessage) {
   index = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ class SnapshotSelectorResolver {
   // out-of-range "@N", no match, or an ambiguous prefix.
   static std::string ResolveInSpace(std::string_view workspaceRoot, std::string_view space,
                                     std::string_view selector);
+
+  // The N of "@N": white space around it and one sign allowed; none unless it is a decimal
+  // integer that fits 32 bits (it may be negative).
+  static std::optional<int> TryParseIndex(std::string_view text);
+
+  // The id of the `index`-th candidate of ListCandidateIds (0 the newest), for commands that
+  // parse "@N" themselves. InvalidOperationError "No snapshots found for space '<space>'." and
+  // "Snapshot selector '@<n>' is out of range for space '<space>'. Max is '@<max>'.".
+  static std::string ResolveIndexInSpace(std::string_view workspaceRoot, std::string_view space,
+                                         std::int64_t index);
 
   // Resolves among `ids` (newest first) without throwing: true with `id`, or false with
   // `errorMessage`. An exact id (ASCII case ignored) wins over a prefix match.

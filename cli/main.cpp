@@ -8,6 +8,7 @@
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
 #include "cli/ExtractCommand.h"
+#include "cli/FuseCommand.h"
 #include "cli/GcCommand.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InitCommand.h"
@@ -27,6 +28,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::RestoreCommand>());
   commands.push_back(std::make_unique<kovra::InitCommand>());
   commands.push_back(std::make_unique<kovra::NoteCommand>());
+  commands.push_back(std::make_unique<kovra::FuseCommand>());
   commands.push_back(std::make_unique<kovra::VersionCommand>());
   commands.push_back(std::make_unique<kovra::ActivityCommand>());
   commands.push_back(std::make_unique<kovra::ConfigCommand>());

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <stdexcept>
+#include <exception>
 #include <string>
+#include <vector>
 
 // The typed failures of the program. Commands print a failure's message and choose the exit code
 // from its type and its phrases (see CliExitCodeClassifier), so every message is a complete
@@ -87,6 +89,40 @@ class OperationCanceledError : public KovraError {
  public:
   OperationCanceledError() : KovraError("The operation was canceled.") {}
   using KovraError::KovraError;
+};
+
+// Several independent failures of one operation, in the order they happened. The message is
+// given whole; Summarize makes one that lists the failures after a summary.
+class AggregateError : public KovraError {
+ public:
+  AggregateError(const std::string& message, std::vector<std::exception_ptr> errors)
+      : KovraError(message), errors_(std::move(errors)) {}
+  const std::vector<std::exception_ptr>& Errors() const noexcept { return errors_; }
+  const std::vector<std::exception_ptr>& InnerErrors() const noexcept { return errors_; }
+
+  // The summary followed by the first ten failures' messages in parentheses.
+  static std::string Summarize(const std::string& summary,
+                               const std::vector<std::exception_ptr>& errors) {
+    std::string text = summary;
+    std::size_t shown = 0;
+    for (const auto& error : errors) {
+      if (++shown > 10) {
+        text += " (and " + std::to_string(errors.size() - 10) + " more)";
+        break;
+      }
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        text += " (" + std::string(e.what()) + ")";
+      } catch (...) {
+        text += " (Unknown error.)";
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::exception_ptr> errors_;
 };
 
 }  // namespace kovra

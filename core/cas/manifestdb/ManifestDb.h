@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,44 @@ class ManifestDb {
       std::string_view snapshotIdRoot, std::string_view version, std::int64_t createdUtcTicks,
       bool isWindows, IIncrementalHasher* tripwireHasher);
 
+  // One side of a fuse as its row stands: NULL text reads as empty, NULL flags as false, a NULL
+  // status as 0 and a NULL root tree hash as absent.
+  struct FuseSnapshotRow {
+    std::string Version;
+    bool IsWindows = false;
+    bool CaseSensitive = false;
+    std::int32_t Status = 0;
+    std::optional<std::string> RootTreeHash;
+  };
+
+  struct FuseOutcome {
+    std::string SnapshotId;
+    std::int64_t Seq = 0;
+  };
+
+  // Creates snapshot `newSnapshotId` in `outputSpace` whose tree is the union of the complete
+  // snapshots `leftSeq` and `rightSeq`, the left one winning every name conflict (TreeFuseMerger).
+  // Everything is checked before the write transaction begins; the pending row, the merged trees
+  // and the completion are one BEGIN IMMEDIATE transaction, so the snapshot either exists
+  // complete or not at all. No file content or chunk is read or written. Tree files created for
+  // merged payloads over 4 MiB are deleted again when the transaction does not commit.
+  // `snapshotRootRel` is the snapshot folder relative to the workspace; `version` falls back to
+  // the left, then the right row's version.
+  //
+  // Throws ObjectDisposedError ("ManifestDb") after Dispose; ArgumentNullError naming
+  // "outputSpace" or "newSnapshotId"; ArgumentOutOfRangeError naming "leftSeq" or "rightSeq"
+  // below 1; InvalidOperationError for a missing or unfinished side, a side without a root tree,
+  // mismatched is_windows or case_sensitive, an id that already exists, and the merger's
+  // failures; OperationCanceledError when `stop` is requested (nothing is kept); SqliteError and
+  // tree-store errors pass through after the rollback.
+  FuseOutcome FuseSnapshots(std::string_view outputSpace, std::string_view newSnapshotId,
+                            std::string_view snapshotRootRel, std::int64_t createdUtcTicks,
+                            std::int64_t leftSeq, std::int64_t rightSeq,
+                            const std::optional<std::string>& version, std::stop_token stop = {});
+  // InvalidOperationError "Snapshot not found in manifest.db. seq=<seq>." when there is no row.
+  FuseSnapshotRow ReadSnapshotForFuse(std::int64_t seq);
+  bool SnapshotIdExists(std::string_view space, std::string_view snapshotId);
+
   // The connection, for operations that run directly on it (fuse). Throws ObjectDisposedError
   // ("ManifestDb") after Dispose and InvalidOperationError while a snapshot writer is alive.
   SqliteConnection& Connection();
@@ -84,6 +123,11 @@ class ManifestDb {
   static void MigrateLegacySnapshotTombstones(SqliteConnection& connection) noexcept;
 
   void EnsureUsable() const;
+  // The status-0 row a fuse completes in the same transaction, which the caller has open; its seq.
+  std::int64_t InsertPendingSnapshotRow(std::string_view space,
+                                        std::string_view snapshotId, std::string_view version,
+                                        std::string_view snapshotRootRel, bool isWindows,
+                                        bool caseSensitive, std::int64_t createdUtcTicks);
 
   // Shared with a live snapshot writer so that either may end first.
   std::shared_ptr<SqliteConnection> connection_;

@@ -1,10 +1,8 @@
 #include "core/cas/save/CompactPipeline.h"
 
-#include <limits>
 #include <thread>
 #include <vector>
 
-#include "core/common/AggregateError.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -13,14 +11,10 @@ namespace kovra {
 namespace {
 
 SaveProgress MakeProgress(std::int64_t processedFiles, std::int64_t totalFiles,
-                          std::int64_t processedBytes, std::int64_t totalBytes, bool final) {
-  SaveProgress progress;
-  progress.ProcessedFiles = processedFiles;
-  progress.TotalFiles = totalFiles;
-  progress.ProcessedBytes = processedBytes;
-  progress.TotalBytes = totalBytes;
-  progress.IsTotalFinalized = final;
-  return progress;
+                          std::int64_t processedBytes, std::int64_t totalBytes,
+                          std::optional<std::string> currentFile, bool final) {
+  return SaveProgress{processedFiles, totalFiles, processedBytes, totalBytes,
+                      std::move(currentFile), final};
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
   filesProcessed_ = bytesProcessed_ = 0;
   totalsFinal_ = false;
   channel_ = std::make_unique<BoundedChannel<WorkingFolderFileItem>>(
-      kBatchSize * static_cast<std::size_t>(workerCount_));
+      std::max<std::size_t>(16, 2 * static_cast<std::size_t>(workerCount_)));
 
   // One stop source for the whole run: the caller's cancellation and a dying worker both pull it,
   // so neither the producer (blocked on a full channel) nor a worker (on an empty one) can hang.
@@ -137,31 +131,18 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
 
   totalsFinal_ = true;
   if (progress) {
-    progress->Report(
-        MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_, true));
+    progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
+                                  std::nullopt, true));
     filesProcessed_ = filesFound_.load();
     bytesProcessed_ = bytesFound_.load();
-    progress->Report(
-        MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_, true));
+    progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
+                                  std::nullopt, true));
   }
   std::lock_guard guard(errorsLock_);
   if (!errors_.empty()) {
-    // The user sees this message: it names the first failures, not only that some happened.
-    std::string message = "Compact pipeline encountered one or more errors.";
-    for (std::size_t i = 0; i < errors_.size(); ++i) {
-      if (i == 10) {
-        message += " (and " + std::to_string(errors_.size() - 10) + " more)";
-        break;
-      }
-      try {
-        std::rethrow_exception(errors_[i]);
-      } catch (const std::exception& error) {
-        message += " (" + std::string(error.what()) + ")";
-      } catch (...) {
-        message += " (Unknown error.)";
-      }
-    }
-    throw AggregateError(message, errors_);
+    throw AggregateError(
+        AggregateError::Summarize("Compact pipeline encountered one or more errors.", errors_),
+        errors_);
   }
 }
 
@@ -207,9 +188,7 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
         treeBuilder_->OnFileDiscovered(item.LogicalPath);
         ++filesFound_;
         bytesFound_ += item.Length;
-        // Weighted by size, so that a batch of large files stays small and keeps the workers even.
-        const auto weight = static_cast<std::size_t>(std::max<std::int64_t>(item.Length, 0));
-        channel_->Send(std::move(item), stop, weight);
+        channel_->Send(std::move(item), stop);
         break;
       }
       default:
@@ -225,11 +204,15 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
   batch.reserve(kBatchSize);
   paths.reserve(kBatchSize);
   for (;;) {
+    std::optional<WorkingFolderFileItem> first = channel_->Receive(stop);
+    if (!first) return;
     batch.clear();
     paths.clear();
-    // Waits for the first item, then takes what is ready without waiting, up to a full batch.
-    if (!channel_->ReceiveBatch(batch, kBatchSize, kBatchBytes, stop)) {
-      return;
+    batch.push_back(std::move(*first));
+    while (batch.size() < kBatchSize) {
+      std::optional<WorkingFolderFileItem> next = channel_->TryReceive();
+      if (!next) break;
+      batch.push_back(std::move(*next));
     }
     for (const auto& item : batch) paths.push_back(item.LogicalPath);
 
@@ -272,9 +255,8 @@ void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
   if (progress) {
     const std::int64_t files = ++filesProcessed_;
     const std::int64_t bytes = bytesProcessed_ += item.Length;
-    SaveProgress value = MakeProgress(files, filesFound_, bytes, bytesFound_, totalsFinal_);
-    value.CurrentFile = item.LogicalPath;
-    progress->Report(value);
+    progress->Report(MakeProgress(files, filesFound_, bytes, bytesFound_, item.LogicalPath,
+                                  totalsFinal_));
   }
 }
 

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <regex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/common/Blake3HashCalculator.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+using test::RunKovra;
+using test::RunProcess;
+using test::TempDir;
+using test::WriteFile;
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+class ScopedSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
+    WriteFile(w_ / "README.md", "readme");
+    WriteFile(w_ / "plain.txt", "plain");
+    WriteFile(w_ / "sub/x.txt", "x");
+    WriteFile(w_ / "sub/deep/y.txt", "y");
+    WriteFile(w_ / "other/z.txt", "z");
+    fs::create_symlink("README.md", w_ / "link");
+    ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  }
+
+  ProcessResult Kovra(const std::vector<std::string>& args) {
+    test::ProcessOptions options;
+    options.workingDirectory = w_.Path();
+    return RunKovra(args, options);
+  }
+  std::string Sql(const std::string& query) const {
+    const auto r = RunProcess(
+        {"/usr/bin/sqlite3", (w_ / ".kovra/store/manifests/manifest.db").string(), query});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return Trimmed(r.out);
+  }
+  static std::string SnapshotOf(const ProcessResult& r) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
+    return m.size() > 1 ? m[1].str() : std::string();
+  }
+  // Root tree hash and the four totals.
+  std::string TreeAndTotals(const std::string& id) const {
+    return Sql("select root_tree_hash, file_count, dir_count, symlink_count, total_bytes from "
+               "snapshots where snapshot_id='" + id + "' and status=1");
+  }
+  std::set<std::string> ChunkFiles() const {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(w_ / ".kovra/store/cas")) {
+      if (e.is_regular_file()) files.insert(e.path().string());
+    }
+    return files;
+  }
+
+  TempDir w_;
+};
+
+struct EquivalenceCase {
+  std::string name;
+  std::function<void(const fs::path&)> change;
+  std::vector<std::string> scopes;
+  std::string scopeLines;
+};
+
+TEST_F(ScopedSaveTest, AScopedSaveEqualsAFullSaveOfTheSameState) {
+  const std::vector<EquivalenceCase> cases = {
+      {"a folder and a file at the root",
+       [](const fs::path& w) {
+         WriteFile(w / "sub/x.txt", "x changed");
+         WriteFile(w / "sub/new/n.txt", "n");
+         fs::remove(w / "sub/deep/y.txt");
+         WriteFile(w / "README.md", "readme changed");
+       },
+       {"--dir", "sub", "--file", "README.md"},
+       "ScopeDirs   : 1 (missing->delete 0)\nScopeFiles  : 1 (missing->delete 0)\n"
+       "Deletes     : 0\n"},
+      {"a new folder below a new parent",
+       [](const fs::path& w) { WriteFile(w / "newdir/q/r.txt", "r"); }, {"--dir", "newdir/q"},
+       ""},
+      {"an empty folder",
+       [](const fs::path& w) { fs::create_directories(w / "emptyscope"); },
+       {"--dir", "emptyscope"}, ""},
+      {"a removed folder and a removed file",
+       [](const fs::path& w) {
+         fs::remove_all(w / "other");
+         fs::remove(w / "plain.txt");
+       },
+       {"--dir", "other", "--file", "plain.txt"},
+       "ScopeDirs   : 0 (missing->delete 1)\nScopeFiles  : 0 (missing->delete 1)\n"
+       "Deletes     : 2\n"},
+      {"a file that became a folder",
+       [](const fs::path& w) {
+         fs::remove(w / "README.md");
+         WriteFile(w / "README.md/inner.txt", "inner");
+       },
+       // The link to README.md now points at a folder, so its kind changes too.
+       {"--dir", "README.md", "--file", "link"}, ""},
+      {"a link to a folder saved as a link",
+       [](const fs::path& w) { fs::create_directory_symlink("sub", w / "lnk"); },
+       {"--file", "lnk"}, ""},
+      {"scopes that exist nowhere",
+       [](const fs::path&) {}, {"--dir", "nothing/deeper", "--file", "nothing.txt"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(w_.Path());
+    std::vector<std::string> args{"save"};
+    args.insert(args.end(), c.scopes.begin(), c.scopes.end());
+    const auto scoped = Kovra(args);
+    ASSERT_EQ(scoped.exitCode, 0) << scoped.err;
+    EXPECT_NE(scoped.out.find("Mode        : scoped (CAS, incremental)\n"), std::string::npos);
+    EXPECT_NE(scoped.out.find(c.scopeLines), std::string::npos) << scoped.out;
+    const auto full = Kovra({"save"});
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(TreeAndTotals(SnapshotOf(scoped)), TreeAndTotals(SnapshotOf(full)));
+  }
+}
+
+TEST_F(ScopedSaveTest, TheBaseIsChosenBySelector) {
+  const std::string first = Sql("select snapshot_id from snapshots order by seq limit 1");
+  WriteFile(w_ / "sub/x.txt", "second");
+  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  const auto r = Kovra({"save", "--file", "plain.txt", "--base", "@1", "--full"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Base        : " + first + " (seq=1)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Mode        : scoped (CAS, full rehash)\n"), std::string::npos);
+  // sub/x.txt comes from the base, not from disk.
+  EXPECT_EQ(TreeAndTotals(SnapshotOf(r)), TreeAndTotals(first));
+
+  struct Case {
+    std::string base;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"@-1", 1, "Invalid base selector '@-1'. Expected @N where N >= 0."},
+      {"@x", 1, "Invalid base selector '@x'. Expected @N where N >= 0."},
+      {"@9", 4, "Snapshot selector '@9' is out of range for space 'main'. Max is '@2'."},
+      {"2099", 4, "Snapshot '2099' not found in space 'main'."},
+  };
+  for (const auto& c : cases) {
+    const auto failed = Kovra({"save", "--dir", "sub", "--base", c.base});
+    EXPECT_EQ(failed.exitCode, c.exitCode) << failed.err;
+    EXPECT_NE(failed.err.find("Error:\n" + c.message + "\n"), std::string::npos) << failed.err;
+  }
+  EXPECT_EQ(Sql("select count(*) from snapshots"), "3");
+}
+
+TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
+  TempDir outside;
+  WriteFile(outside / "secret.txt", "secret");
+  fs::create_directory_symlink(outside.Path(), w_ / "escape");
+  fs::create_directory_symlink(w_ / "sub", w_ / "inner-link");
+  fs::create_directories(w_ / "docs/.kovra");
+  fs::create_directories(w_ / "folder");
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"--dir", ".kovra"}, 5},
+      {{"--dir", "docs/.kovra"}, 5},
+      {{"--file", ".kovra/config.json"}, 5},
+      {{"--dir", "escape"}, 5},
+      {{"--dir", "inner-link"}, 5},
+      {{"--file", "escape/secret.txt"}, 5},
+      {{"--dir", "../outside"}, 5},
+      {{"--file", "sub/../../x.txt"}, 5},
+      {{"--dir", "sub/../other"}, 1},
+      {{"--dir", "/etc"}, 1},
+      {{"--file", "folder"}, 1},
+  };
+  const auto chunks = ChunkFiles();
+  for (const auto& [args, code] : cases) {
+    std::vector<std::string> all{"save"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = Kovra(all);
+    EXPECT_EQ(r.exitCode, code) << args[1] << ": " << r.err;
+  }
+  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
+  EXPECT_EQ(ChunkFiles(), chunks);
+}
+
+TEST_F(ScopedSaveTest, AFailingSecondScopeRemovesTheChunksOfTheFirst) {
+  // The chunk of other/z.txt (smaller than the minimum chunk, so one chunk of the whole file)
+  // cannot be stored: a file stands where its chunk folder must go.
+  const std::string content = "changed so that it must be read";
+  auto hasher = Blake3HashCalculator().CreateIncrementalHasher();
+  hasher->Append(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  const std::string id = hasher->FinalizeHexAndReset();
+  const fs::path blocker = w_ / ".kovra/store/cas" / id.substr(0, 2) / id.substr(2, 2);
+  fs::create_directories(blocker.parent_path());
+  WriteFile(blocker, "not a folder");
+  WriteFile(w_ / "sub/big.bin", RandomBytes(300000, 7));
+  WriteFile(w_ / "other/z.txt", content);
+  const auto chunksBefore = ChunkFiles();
+
+  const auto r = Kovra({"save", "--dir", "sub", "--dir", "other"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(ChunkFiles(), chunksBefore);
+  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
+}
+
+}  // namespace
+}  // namespace kovra
