@@ -23,20 +23,13 @@ std::string ExpectedUsage() {
          "  config     Show/Init/Set/Validate .kovra/config.json.\n"
          "  delete     Delete a snapshot and its manifest-db entry. This command does not "
          "delete CAS chunk files.\n"
-         "  extract    Extract a compact snapshot into an external output directory.
-"
-         "  fuse       Fuse two CAS snapshots into a new snapshot.
-"
-         "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.
-"
-         "  history    List/Show/Resolve snapshot history under .kovra/snapshots/<space>/
-"
-         "  init       Initialize a Kovra workspace in the current directory.
-"
-         "  note       List/Show/Edit snapshot notes.
-"
-         "  restore    Restore files from a selected snapshot without deleting extra files.
-"
+         "  extract    Extract a compact snapshot into an external output directory.\n"
+         "  fuse       Fuse two CAS snapshots into a new snapshot.\n"
+         "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.\n"
+         "  history    List/Show/Resolve snapshot history under .kovra/snapshots/<space>/\n"
+         "  init       Initialize a Kovra workspace in the current directory.\n"
+         "  note       List/Show/Edit snapshot notes.\n"
+         "  restore    Restore files from a selected snapshot without deleting extra files.\n"
          "  save       Create a snapshot in the current workspace.\n"
          "  space      List/Create/Use/Rename/Current/Delete spaces under "
          ".kovra/snapshots/<space>/\n"
