@@ -55,7 +55,9 @@ TEST_P(SpaceRecoveryTest, RecoversToAConsistentState) {
 
   EXPECT_TRUE(fs::exists(folderPath(c.expected) / id / "note.md"));
   for (Folder other : {Folder::Old, Folder::Temp, Folder::New}) {
-    if (other != c.expected) EXPECT_FALSE(fs::exists(folderPath(other)));
+    if (other != c.expected) {
+      EXPECT_FALSE(fs::exists(folderPath(other)));
+    }
   }
   EXPECT_EQ(ReadFile(snapshots / "current"), c.expected == Folder::New ? "work\n" : "main\n");
   EXPECT_FALSE(fs::exists(service.JournalPath()));
