@@ -14,7 +14,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libsqlite3-dev libzstd-dev librust-blake3-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  b3sum zstd sqlite3 python3 util-linux procps time
+  b3sum zstd sqlite3 python3 util-linux procps time ccache
 )
 
 setup() {
@@ -32,7 +32,13 @@ setup() {
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  # A compiler cache keyed relative to the checkout lets clones and work trees reuse each other's objects.
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
