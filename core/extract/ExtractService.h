@@ -25,7 +25,9 @@ namespace kovra {
 // The chunk store must outlive the service. It removes nothing it wrote: the caller rolls back.
 // Failures: ArgumentError for blank arguments and bad "@N" selectors; FileNotFoundError
 // "manifest.db not found at '<path>'."; InvalidOperationError for unknown, ambiguous or
-// incomplete snapshots and for stored paths blocked for safety; the pipeline's failures.
+// incomplete snapshots and for stored paths blocked for safety; InvalidDataError for damaged
+// chunks, tree payloads and chunk lists, and for trees that expand to more entries than the
+// snapshot row records; the pipeline's failures.
 class ExtractService {
  public:
   // ArgumentNullError ("chunkStore") when missing.
