@@ -67,8 +67,9 @@ std::vector<std::uint8_t> ExtractExecutor::LoadChunkOf(std::string_view relative
     throw InvalidDataError(
         fmt::format("The file '{}' cannot be written: {}", relativePath, error.what()));
   } catch (const FileNotFoundError& error) {
-    throw FileNotFoundError(fmt::format("The file '{}' cannot be written: chunk {} was not found ({}).",
-                                        relativePath, chunkId, error.what()));
+    throw FileNotFoundError(
+        fmt::format("The file '{}' cannot be written: chunk {} was not found ({}).", relativePath,
+                    chunkId, error.what()));
   }
 }
 

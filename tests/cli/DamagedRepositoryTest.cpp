@@ -161,7 +161,8 @@ TEST_F(DamagedRepositoryTest, DamageIsReportedAndRestoreKeepsTheWorkingCopyAndFu
   };
   const auto saved = DescribeTree(w_.Root());
   const fs::path pristine = out_ / "pristine";
-  fs::copy(w_.Root() / ".kovra", pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(w_.Root() / ".kovra", pristine,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -231,7 +231,10 @@ TEST_F(FuseFixture, AFailingFuseRemovesItsFolderAndAddsNoRow) {
   const auto r = Kovra({"fuse", pending, "@0"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.starts_with("\nError: ")) << r.err;
-  EXPECT_EQ(SnapshotFolders(), before);
+  // Opening the database for writing removes the pending snapshot, its folder with its row.
+  auto expected = before;
+  expected.erase(pending);
+  EXPECT_EQ(SnapshotFolders(), expected);
   EXPECT_EQ(Sql("select count(*) from snapshots where status = 1"), "2");
   EXPECT_LE(std::stoi(Sql("select count(*) from snapshots")), std::stoi(rows));
 }

@@ -423,7 +423,11 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   const auto files = OptionalInt64(query, 7);
   const auto dirs = OptionalInt64(query, 8);
   const auto symlinks = OptionalInt64(query, 9);
-  if (files && dirs && symlinks) meta.RecordedCounts = TreeStats{*files, *dirs, *symlinks, 0};
+  // A row whose counts were never set reads all zeros; only a row that records something
+  // bounds the walk.
+  if (files && dirs && symlinks && (*files > 0 || *dirs > 0 || *symlinks > 0)) {
+    meta.RecordedCounts = TreeStats{*files, *dirs, *symlinks, 0};
+  }
   return meta;
 }
 

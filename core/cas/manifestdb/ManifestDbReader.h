@@ -115,23 +115,27 @@ class ManifestDbReader {
   // together in stored order, then its subdirectories are walked last-first, depth first. A
   // directory stored as a tree file is streamed, never loaded whole. Every payload is checked
   // against its tree hash (InvalidDataError otherwise); the decoder accepts only names that are
-  // one path component, and they are joined byte for byte: nothing is cleaned or rewritten. With `maxCounts`, the walk fails with
-  // InvalidDataError once it has read more files, directories or links (selected or not) than
-  // those counts, so trees that share subtrees many times over cannot expand without end.
+  // one path component, and they are joined byte for byte: nothing is cleaned or rewritten.
+  // With `maxCounts`, the walk fails with InvalidDataError once it has read more files,
+  // directories or links (selected or not) than those counts, so trees that share subtrees many
+  // times over cannot expand without end.
   Generator<ManifestTreeEntryRow> EnumerateTreeEntries(
       std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection = {},
       std::stop_token stop = {}, std::optional<TreeStats> maxCounts = std::nullopt);
-  // Views of the walk of snapshot `seq` under its own case rule, bounded by the counts its row
-  // records.
+  // Views of the walk of snapshot `seq` under its own case rule. With `bounded`, the walk is
+  // bounded by the counts the snapshot's row records (see EnumerateTreeEntries), as every walk
+  // that writes entries out must be.
   Generator<ManifestDirRow> EnumerateDirsFromTree(std::int64_t seq,
                                                   ManifestDbSelection selection = {},
-                                                  std::stop_token stop = {});
+                                                  std::stop_token stop = {}, bool bounded = false);
   Generator<ManifestFileRow> EnumerateFilesFromTree(std::int64_t seq,
                                                     ManifestDbSelection selection = {},
-                                                    std::stop_token stop = {});
+                                                    std::stop_token stop = {},
+                                                    bool bounded = false);
   Generator<ManifestSymlinkRow> EnumerateSymlinksFromTree(std::int64_t seq,
                                                           ManifestDbSelection selection = {},
-                                                          std::stop_token stop = {});
+                                                          std::stop_token stop = {},
+                                                          bool bounded = false);
   // Every distinct tree hash reachable from the root, the root first. A hash is yielded before
   // its payload is read, so a damaged payload fails the pull after it.
   Generator<std::string> EnumerateReachableTreeHashes(std::int64_t seq, std::stop_token stop = {});
@@ -178,12 +182,12 @@ class ManifestDbReader {
                                             std::string rootTreeHash, bool contentHashes,
                                             std::stop_token stop);
   Generator<ManifestDirRow> ListDirsFromTree(std::int64_t seq, ManifestDbSelection selection,
-                                             std::stop_token stop);
+                                             std::stop_token stop, bool bounded);
   Generator<ManifestFileRow> ListFilesFromTree(std::int64_t seq, ManifestDbSelection selection,
-                                               std::stop_token stop);
+                                               std::stop_token stop, bool bounded);
   Generator<ManifestSymlinkRow> ListSymlinksFromTree(std::int64_t seq,
                                                      ManifestDbSelection selection,
-                                                     std::stop_token stop);
+                                                     std::stop_token stop, bool bounded);
   Generator<ManifestContentChunkRow> ListContentChunks(std::string contentHash,
                                                        std::stop_token stop);
   Generator<ManifestDiffEntryRow> ListForDiff(std::int64_t seq, ManifestDbSelection selection,

@@ -194,19 +194,17 @@ ManifestSnapshotTreeMeta ManifestDbReader::TreeMetaWithRoot(std::int64_t seq,
   return meta;
 }
 
-Generator<ManifestDirRow> ManifestDbReader::EnumerateDirsFromTree(std::int64_t seq,
-                                                                  ManifestDbSelection selection,
-                                                                  std::stop_token stop) {
+Generator<ManifestDirRow> ManifestDbReader::EnumerateDirsFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   RequireSeq(seq);
-  return ListDirsFromTree(seq, std::move(selection), stop);
+  return ListDirsFromTree(seq, std::move(selection), stop, bounded);
 }
 
-Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(std::int64_t seq,
-                                                             ManifestDbSelection selection,
-                                                             std::stop_token stop) {
+Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
-                              meta.RecordedCounts);
+                              bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
     auto& row = walk.Current();
     if (row.Kind == ManifestTreeEntryKind::Directory && !row.RelativePath.empty()) {
@@ -216,19 +214,17 @@ Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(std::int64_t seq,
   }
 }
 
-Generator<ManifestFileRow> ManifestDbReader::EnumerateFilesFromTree(std::int64_t seq,
-                                                                    ManifestDbSelection selection,
-                                                                    std::stop_token stop) {
+Generator<ManifestFileRow> ManifestDbReader::EnumerateFilesFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   RequireSeq(seq);
-  return ListFilesFromTree(seq, std::move(selection), stop);
+  return ListFilesFromTree(seq, std::move(selection), stop, bounded);
 }
 
-Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(std::int64_t seq,
-                                                               ManifestDbSelection selection,
-                                                               std::stop_token stop) {
+Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
-                              meta.RecordedCounts);
+                              bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
     auto& row = walk.Current();
     if (row.Kind != ManifestTreeEntryKind::File) continue;
@@ -241,17 +237,16 @@ Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(std::int64_t seq,
 }
 
 Generator<ManifestSymlinkRow> ManifestDbReader::EnumerateSymlinksFromTree(
-    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop) {
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   RequireSeq(seq);
-  return ListSymlinksFromTree(seq, std::move(selection), stop);
+  return ListSymlinksFromTree(seq, std::move(selection), stop, bounded);
 }
 
-Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(std::int64_t seq,
-                                                                     ManifestDbSelection selection,
-                                                                     std::stop_token stop) {
+Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
-                              meta.RecordedCounts);
+                              bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
     auto& row = walk.Current();
     if (row.Kind != ManifestTreeEntryKind::Symlink) continue;

@@ -18,7 +18,7 @@ struct ManifestSnapshotTreeMeta {
   std::optional<std::int32_t> Status;  // absent on databases without the status column
   std::string RootTreeHash;
   // The file, directory and link counts the row records (Bytes is left 0), absent when the
-  // database lacks a column or a count is NULL. A walk of the snapshot never meets more entries
+  // database lacks a column, a count is NULL or all three are 0 (never set). A walk of the snapshot never meets more entries
   // of a kind than recorded; more means damaged or crafted trees.
   std::optional<TreeStats> RecordedCounts;
 
