@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cas/FastCdcChunker.h"
+#include "core/cas/save/SaveParameters.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/ZstdFrames.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -81,8 +82,8 @@ BENCHMARK(BM_Blake3File)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Chunker(benchmark::State& state) {
   const auto& corpus = Corpus();
-  const FastCdcChunker chunker(FastCdcChunker::kSaveMinSize, FastCdcChunker::kSaveAvgSize,
-                               FastCdcChunker::kSaveMaxSize);
+  const FastCdcChunker chunker(SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
+                               SaveParameters::kMaxChunkSize);
   std::size_t chunks = 0;
   for (auto _ : state) {
     MemoryReadStream stream(corpus);
@@ -98,8 +99,8 @@ BENCHMARK(BM_Chunker)->Unit(benchmark::kMillisecond);
 // rename), then publish and flush the folders, into a fresh store every iteration.
 void BM_ChunkHashCompressStore(benchmark::State& state) {
   const auto& corpus = Corpus();
-  const FastCdcChunker chunker(FastCdcChunker::kSaveMinSize, FastCdcChunker::kSaveAvgSize,
-                               FastCdcChunker::kSaveMaxSize);
+  const FastCdcChunker chunker(SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
+                               SaveParameters::kMaxChunkSize);
   const auto root = std::filesystem::temp_directory_path() / "kovra-bench-cas";
   for (auto _ : state) {
     state.PauseTiming();

@@ -1,7 +1,9 @@
 #include "cli/SaveCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,25 +12,14 @@
 
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliOptionValue.h"
-#include "cli/RollbackScope.h"
-#include "cli/ScopedSaveFlow.h"
 #include "core/activity/SensitiveOptions.h"
-#include "core/cas/ZstdCasChunkStore.h"
-#include "core/cas/filemeta/SqliteFileMetaCache.h"
-#include "core/cas/filemeta/StagedFileMetaCache.h"
-#include "core/cas/manifestdb/ManifestDb.h"
-#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
-#include "core/cas/save/InterruptedSaveRecovery.h"
-#include "core/cas/save/SaveService.h"
+#include "core/cas/save/ISaveObserver.h"
+#include "core/cas/save/SaveEngine.h"
 #include "core/common/AsciiText.h"
-#include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
-#include "core/common/UtcTicks.h"
-#include "core/note/NoteService.h"
 
 namespace kovra {
 namespace {
@@ -46,13 +37,21 @@ std::optional<int> ParsePositiveInt(std::string_view text) {
   return static_cast<int>(value);
 }
 
-void CreateFolder(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) {
-    throw IoError("Failed to create the folder '" + path + "': " + error.message() + ".");
-  }
-}
+// The save's observer on the terminal: progress goes to the reporter on standard error, the skip
+// summary is kept for the result block.
+class SaveLineObserver final : public ISaveObserver {
+ public:
+  explicit SaveLineObserver(std::unique_ptr<ProgressReporter<SaveProgress>> reporter)
+      : reporter_(std::move(reporter)) {}
+  void Report(const SaveProgress& value) override { reporter_->Report(value); }
+  void OnSkipLine(const std::string& line) override { skipLines_.push_back(line); }
+  ProgressReporter<SaveProgress>& Reporter() { return *reporter_; }
+  const std::vector<std::string>& SkipLines() const { return skipLines_; }
+
+ private:
+  std::unique_ptr<ProgressReporter<SaveProgress>> reporter_;
+  std::vector<std::string> skipLines_;
+};
 
 }  // namespace
 
@@ -165,10 +164,35 @@ bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& 
   return true;
 }
 
+std::optional<std::string> SaveCommand::ScopeKindError(const std::string& workspaceRoot,
+                                                       const Options& options) {
+  // Only what exists is judged, without following a link: a missing scope means "delete", and a
+  // link or an escape is the engine's to refuse.
+  const auto kindOf = [&workspaceRoot](const std::string& scope) -> std::optional<mode_t> {
+    const std::string path = KovraPaths::Combine(workspaceRoot, AsciiText::Trim(scope));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info.st_mode;
+  };
+  for (const auto& scope : options.Dirs) {
+    const auto mode = kindOf(scope);
+    if (mode && !S_ISDIR(*mode) && !S_ISLNK(*mode) &&
+        std::find(options.Files.begin(), options.Files.end(), scope) == options.Files.end()) {
+      return "Error: --dir '" + scope + "' is not a folder. Use --file for a file.";
+    }
+  }
+  for (const auto& scope : options.Files) {
+    const auto mode = kindOf(scope);
+    if (mode && S_ISDIR(*mode)) {
+      return "Error: --file '" + scope + "' is a folder. Use --dir for a folder.";
+    }
+  }
+  return std::nullopt;
+}
+
 int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   Options options;
   if (!ParseArguments(args, options)) return 2;
-  const bool scoped = !options.Dirs.empty() || !options.Files.empty();
 
   const std::string w = std::filesystem::current_path().string();
   std::error_code fsError;
@@ -191,12 +215,8 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
               << std::flush;
     return 4;
   }
+  if (const auto error = ScopeKindError(w, options)) return UsageError(*error);
 
-  CreateFolder(KovraPaths::GetStoreRoot(w));
-  CreateFolder(KovraPaths::GetManifestsRoot(w));
-  CreateFolder(KovraPaths::GetCasStoreRoot(w));
-
-  const std::string snapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, space);
   const int requested =
       options.Parallel ? *options.Parallel : KovraConfig::BuiltInDefaultParallelism(w);
   int cpu = KovraConfig::AvailableProcessorCount();
@@ -207,146 +227,55 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
               << " (cpu=" << cpu << ").\n"
               << std::flush;
   }
-  const int zstdLevel = KovraConfig::BuiltInDefaultZstdLevel(w);
-  const std::string snapshotFolder = KovraPaths::GetSnapshotIdPath(w, space, snapshotId);
-  const std::string notePath = KovraPaths::GetNotePath(snapshotFolder);
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  RollbackScope rollback;
-  const InterruptedSaveRecovery recovery(w);
 
-  std::unique_ptr<StagedFileMetaCache> cache;
-  std::unique_ptr<ProgressReporter<SaveProgress>> reporter;
-  std::vector<std::string> skipSummary;
-  std::optional<std::string> warning;
-  std::exception_ptr failure;
-  bool snapshotCompleted = false;
-  {
-    const Blake3HashCalculator hashCalculator;
-    // The writer's tripwire digest; it must outlive the writer.
-    const auto tripwireHasher = hashCalculator.CreateIncrementalHasher();
-    std::unique_ptr<ZstdCasChunkStore> chunkStore;
-    std::unique_ptr<ManifestDb> manifestDb;
-    std::unique_ptr<ManifestDbSnapshotWriter> writer;
-    try {
-      rollback.RegisterDirectory(snapshotFolder);
-      CreateFolder(snapshotFolder);
-      if (options.Message) {
-        NoteService::Write(notePath,
-                           NoteService::WriteOptions{.Text = *options.Message,
-                                                     .FromFile = std::nullopt,
-                                                     .Overwrite = true,
-                                                     .EnsureUtf8Bom = true,
-                                                     .UseCrLf = true},
-                           stop);
-      } else {
-        NoteService::Ensure(notePath, true, stop);
-      }
-      cache = std::make_unique<StagedFileMetaCache>(
-          std::make_unique<SqliteFileMetaCache>(KovraPaths::GetFileMetaDbPath(w)), options.Full);
-      chunkStore = std::make_unique<ZstdCasChunkStore>(KovraPaths::GetCasStoreRoot(w), zstdLevel,
-                                                       ZstdCasChunkStore::kSaveFlushGroupSize);
-      reporter = CreateSaveCompactProgressReporter(scoped);
-
-      manifestDb = ManifestDb::Open(manifestPath, snapshotFolder);
-      writer = manifestDb->BeginSnapshotWriter(w, space, snapshotId, snapshotFolder, kVersion,
-                                               UtcTicks::Now(), false, tripwireHasher.get());
-
-      const auto addSkipLine = [&skipSummary](const std::string& line) {
-        skipSummary.push_back(line);
-      };
-      if (scoped) {
-        ScopedSaveFlow::Run(
-            ScopedSaveFlow::Context{.WorkspaceRoot = w,
-                                    .Space = space,
-                                    .DirScopes = options.Dirs,
-                                    .FileScopes = options.Files,
-                                    .BaseSelector = options.Base,
-                                    .FullSave = options.Full,
-                                    .Parallelism = parallel,
-                                    .Cache = cache.get(),
-                                    .ChunkStore = chunkStore.get(),
-                                    .HashCalculator = &hashCalculator,
-                                    .Progress = reporter.get(),
-                                    .LineSink = addSkipLine,
-                                    .ManifestPath = manifestPath,
-                                    .Writer = writer.get()},
-            std::cout, stop);
-      } else {
-        SaveService service(cache.get(), chunkStore.get(), &hashCalculator);
-        service.RunCore(w, writer.get(), kVersion, kAverageChunkSize, kMinChunkSize,
-                        kMaxChunkSize, parallel, reporter.get(), w, stop, addSkipLine,
-                        options.Full);
-      }
-      snapshotCompleted = true;
-      rollback.MarkCompleted();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    // Destroying a writer that has no root tree hash removes the pending snapshot's rows and the
-    // tree files it stored first; only then may manifest.db close.
-    writer.reset();
-    manifestDb.reset();
-    chunkStore.reset();
-  }
-
-  if (failure) {
-    if (!snapshotCompleted) rollback.Abort();
-    int code = 1;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const OperationCanceledError&) {
-      std::cerr << "\nCanceled.\n" << std::flush;
-      code = 130;
-    } catch (const std::exception& error) {
-      std::cerr << "\nError:\n" << error.what() << "\n" << std::flush;
-      code = CliExitCodeClassifier::FromException(error, 1);
-    }
-    try {
-      if (cache) cache->Dispose();
-    } catch (...) {
-      // Dropping staged entries cannot change the outcome that was already reported.
-    }
-    return code;
-  }
-
+  SaveRequest request{.WorkspaceRoot = w,
+                      .Space = space,
+                      .Message = options.Message,
+                      .Full = options.Full,
+                      .DirScopes = options.Dirs,
+                      .FileScopes = options.Files,
+                      .BaseSelector = options.Base,
+                      .Workers = parallel};
+  SaveLineObserver observer(CreateSaveCompactProgressReporter(request.Scoped()));
+  SaveResult result;
   try {
-    cache->Commit(stop);
+    result = SaveEngine::Run(request, &observer, stop);
   } catch (const OperationCanceledError&) {
-    warning =
-        "Warning: Snapshot save completed, but file metadata cache update was canceled. The "
-        "committed snapshot remains valid; future incremental reuse may be reduced until the "
-        "cache is refreshed.";
+    std::cerr << "\nCanceled.\n" << std::flush;
+    return 130;
   } catch (const std::exception& error) {
-    warning = std::string("Warning: Snapshot save completed, but file metadata cache update "
-                          "failed: ") +
-              error.what() +
-              ". The committed snapshot remains valid; future incremental reuse may be reduced "
-              "until the cache is refreshed.";
+    std::cerr << "\nError:\n" << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
   }
 
-  reporter->FlushCompletedLine();
+  observer.Reporter().FlushCompletedLine();
   std::cerr << "\n" << std::flush;
-  if (!skipSummary.empty()) {
+  if (result.Scoped) {
+    const ScopedSaveSummary& scoped = *result.Scoped;
+    std::cout << "Base        : " << scoped.BaseSnapshotId << " (seq=" << scoped.BaseSeq << ")\n"
+              << "ScopeDirs   : " << scoped.ScopeDirs << " (missing->delete " << scoped.MissingDirs
+              << ")\n"
+              << "ScopeFiles  : " << scoped.ScopeFiles << " (missing->delete "
+              << scoped.MissingFiles << ")\n"
+              << "Deletes     : " << scoped.Deletes << "\n";
+  }
+  if (!observer.SkipLines().empty()) {
     std::cout << "Skipped\n";
-    for (const auto& line : skipSummary) std::cout << "  " << line << "\n";
+    for (const auto& line : observer.SkipLines()) std::cout << "  " << line << "\n";
     std::cout << "\n";
   }
+  const bool scoped = request.Scoped();
   const char* mode = scoped ? (options.Full ? "scoped (CAS, full rehash)"
                                              : "scoped (CAS, incremental)")
                             : (options.Full ? "full (CAS, full rescan)" : "CAS (incremental)");
   std::cout << "Mode        : " << mode << "\n"
             << "Space       : " << space << "\n"
-            << "Snapshot    : " << snapshotId << "\n"
-            << "ManifestDB  : " << manifestPath << "\n"
-            << "ZstdLevel   : " << zstdLevel << "\n"
+            << "Snapshot    : " << result.SnapshotId << "\n"
+            << "ManifestDB  : " << result.ManifestPath << "\n"
+            << "ZstdLevel   : " << result.ZstdLevel << "\n"
             << "Parallel    : " << parallel << "\n"
             << std::flush;
-  if (warning) std::cerr << "\n" << *warning << "\n" << std::flush;
-  try {
-    cache->Dispose();
-  } catch (...) {
-    // The snapshot is complete; a cache that does not close cleanly changes nothing of it.
-  }
+  if (result.CacheWarning) std::cerr << "\n" << *result.CacheWarning << "\n" << std::flush;
   return 0;
 }
 

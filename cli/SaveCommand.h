@@ -11,28 +11,21 @@
 
 namespace kovra {
 
-// `kovra save`: creates one snapshot of the current workspace in a space. Checks the workspace
-// and the space, creates the snapshot folder with its note.md, opens the file-metadata cache
-// (staged), the chunk store and manifest.db with a snapshot writer, and runs SaveService. After
-// the snapshot is complete it commits the staged cache (a failure there only warns), closes the
-// progress line and prints the result block.
+// `kovra save`: creates one snapshot of the current workspace in a space. It parses the
+// arguments, checks the workspace, the space and the kinds of the scopes, clamps the parallelism,
+// and hands one SaveRequest to the SaveEngine, which does the save and, on failure or
+// cancellation, removes everything the save made. This command shows the progress line on
+// standard error and, once the snapshot is complete, the skip summary and the result block on
+// standard output, then the cache warning, if any, on standard error.
 //
-// On failure or cancellation, in this order: the service deletes the chunk files it created; the
-// writer is disposed, which removes the pending snapshot's rows; manifest.db is closed; the
-// snapshot folder is deleted; "Canceled." (130) or "Error:" and the message are printed; the
-// staged cache entries are dropped. Exit codes: 0, 1, 2 (arguments), 4 (not a workspace, missing
-// space, not-found failures), 5 (blocked for safety), 130.
+// Exit codes: 0, 1, 2 (arguments, a --dir that is a file, a --file that is a folder), 4 (not a
+// workspace, missing space, not-found failures), 5 (blocked for safety), 130 (canceled).
 class SaveCommand final : public ICliCommand {
  public:
   std::string_view Name() const override { return "save"; }
   std::string_view Summary() const override { return "Create a snapshot in the current workspace."; }
   std::string_view Usage() const override;
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
-
-  static constexpr const char* kVersion = "cas:1";
-  static constexpr int kMinChunkSize = 32768;
-  static constexpr int kAverageChunkSize = 4194304;
-  static constexpr int kMaxChunkSize = 8388608;
 
   // The reporter of a save's progress on standard error.
   static std::unique_ptr<ProgressReporter<SaveProgress>> CreateSaveCompactProgressReporter(
@@ -52,6 +45,10 @@ class SaveCommand final : public ICliCommand {
   // Fills `options`; on a usage error prints it with the usage text and returns false.
   bool ParseArguments(const std::vector<std::string>& args, Options& options) const;
   int UsageError(const std::string& line) const;
+  // The usage error for a --dir that is not a folder or a --file that is one; none when every
+  // scope that exists has the kind its option says.
+  static std::optional<std::string> ScopeKindError(const std::string& workspaceRoot,
+                                                   const Options& options);
 };
 
 }  // namespace kovra

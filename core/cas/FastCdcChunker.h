@@ -16,10 +16,6 @@ namespace kovra {
 // different chunks. Immutable; one instance serves any number of concurrent sequences.
 class FastCdcChunker : public IChunker {
  public:
-  // The sizes every save uses.
-  static constexpr std::int32_t kSaveMinSize = 32768;
-  static constexpr std::int32_t kSaveAvgSize = 4194304;
-  static constexpr std::int32_t kSaveMaxSize = 8388608;
   // Each read asks the stream for this many bytes.
   static constexpr std::size_t kReadSize = 8192;
 

@@ -1,10 +1,7 @@
 #include "core/extract/ExtractPipeline.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -15,6 +12,7 @@
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
@@ -43,25 +41,11 @@ std::string NoChunksMessage(std::int64_t bytes, std::string_view relativePath) {
 
 struct ExtractPipeline::Run {
   Run(const ConfinedDirectory& root, std::stop_token caller)
-      : outputRoot(root),
-        callerStop(caller),
-        link(caller, [this] { stop.request_stop(); }),
-        work(kWorkQueueCapacity) {}
+      : outputRoot(root), work(kWorkQueueCapacity), workers("extract", std::move(caller)) {}
 
-  // Records the first failure only: later ones are usually the cancellations it caused.
-  void Fail(std::exception_ptr error) {
-    {
-      std::lock_guard lock(failureMutex);
-      if (!failure) failure = error;
-    }
-    stop.request_stop();
-    work.Complete(error);
-  }
+  std::stop_token Token() const noexcept { return workers.Token(); }
 
   const ConfinedDirectory& outputRoot;
-  std::stop_token callerStop;
-  std::stop_source stop;
-  std::stop_callback<std::function<void()>> link;
   BoundedChannel<WorkItem> work;
   std::optional<RequestedFileSet> requested;
   std::optional<RequestedFileSet> found;
@@ -72,8 +56,9 @@ struct ExtractPipeline::Run {
   std::atomic<std::int64_t> totalBytes{0};
   std::atomic<std::int64_t> skippedFiles{0};
   std::int64_t requestedFiles = 0;
-  std::mutex failureMutex;
-  std::exception_ptr failure;
+  // Declared last, so its threads have ended before the state above goes away. It keeps the
+  // first failure only: later ones are usually the cancellations it caused.
+  WorkerGroup workers;
 };
 
 std::string ExtractPipeline::RequestedFileSet::Key(const std::string& path) const {
@@ -132,30 +117,18 @@ void ExtractPipeline::ExtractFiles(Generator<ManifestFileRow> fileRows,
   Run run(outputRoot, stop);
   run.requested = BuildRequestedFileSet(selection, caseSensitive);
   run.requestedFiles = run.requested ? static_cast<std::int64_t>(run.requested->Size()) : 0;
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(maxDegreeOfParallelism_);
-    for (int i = 0; i < maxDegreeOfParallelism_; ++i) {
-      workers.emplace_back([this, &run] {
-        try {
-          RunWorker(run);
-        } catch (...) {
-          run.Fail(std::current_exception());
-        }
-      });
-    }
-    try {
-      RunProducer(run, fileRows);
-    } catch (...) {
-      run.Fail(std::current_exception());
-    }
+  try {
+    run.workers.StartMany(maxDegreeOfParallelism_, [this, &run](std::stop_token) { RunWorker(run); });
+    RunProducer(run, fileRows);
+  } catch (...) {
+    run.workers.Fail(std::current_exception());
   }
-  if (run.failure) std::rethrow_exception(run.failure);
+  run.workers.Join();
   ThrowIfCancellationRequested(stop);
 }
 
 void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows) {
-  const std::stop_token stop = run.stop.get_token();
+  const std::stop_token stop = run.Token();
   if (run.requested) run.found.emplace(run.requested->CaseSensitive());
   while (true) {
     ThrowIfCancellationRequested(stop);
@@ -200,7 +173,7 @@ void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows
 
 void ExtractPipeline::FlushPending(Run& run) {
   if (run.pending.empty()) return;
-  const std::stop_token stop = run.stop.get_token();
+  const std::stop_token stop = run.Token();
   std::vector<std::string> hashes;
   std::unordered_set<std::string> seen;
   for (const auto& file : run.pending) {
@@ -221,7 +194,7 @@ void ExtractPipeline::FlushPending(Run& run) {
 }
 
 void ExtractPipeline::FeedHugeFile(Run& run, const ManifestFileRow& row) {
-  const std::stop_token stop = run.stop.get_token();
+  const std::stop_token stop = run.Token();
   auto chunkIds = std::make_shared<BoundedChannel<std::string>>(kHugeChunkQueueCapacity);
   if (!run.work.Send(HugeItem{row.RelativePath, row.Bytes, chunkIds}, stop)) {
     ThrowIfCancellationRequested(stop);
@@ -244,7 +217,7 @@ void ExtractPipeline::FeedHugeFile(Run& run, const ManifestFileRow& row) {
 }
 
 void ExtractPipeline::RunWorker(Run& run) {
-  const std::stop_token stop = run.stop.get_token();
+  const std::stop_token stop = run.Token();
   while (true) {
     std::optional<WorkItem> item = run.work.Receive(stop);
     if (!item) return;

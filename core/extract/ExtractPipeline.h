@@ -25,10 +25,10 @@ namespace kovra {
 // and its chunk ids follow through a channel of 128 while the producer reads them, so no chunk
 // list of a huge file is ever held whole.
 //
-// Stopping: the first failure of the producer or of any worker (or the caller's cancellation)
-// stops all of them: it requests the run's stop source, which wakes every blocked send and
-// receive, and completes the work channel with the failure. ExtractFiles returns only after every
-// worker has ended, and then throws that first failure. Files already written stay for the
+// Stopping: the workers run in a WorkerGroup linked to the caller's token. The first failure of
+// the producer or of any worker, a worker that cannot be started, or the caller's cancellation
+// stops all of them: every blocked send and receive waits on the group's token. ExtractFiles
+// returns only after every worker has ended, and then throws that first failure. Files already written stay for the
 // caller to roll back. Progress is reported from the producer and the workers at once.
 //
 // The reader, executor and progress sink must outlive the pipeline. One run at a time.

@@ -3,13 +3,12 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/WorkerGroup.h"
 #include "core/gc/BinaryBucketReader.h"
 #include "core/gc/GcProgressHub.h"
 #include "core/gc/GcSpillFileReader.h"
@@ -66,42 +65,21 @@ GcGarbageDeletion::Totals GcGarbageDeletion::Delete(const std::string& workspace
                                                     int workers, GcProgressHub* hub,
                                                     std::stop_token stop) {
   BoundedChannel<GcCasEntry> queue(kQueueCapacity);
-  // One stop for the whole phase: the run's cancellation and any failing thread request it, so
-  // the producer never waits on a full queue that nobody drains.
-  std::stop_source phaseStop;
-  std::stop_callback forwardCancel(stop, [&] { phaseStop.request_stop(); });
   std::atomic<std::int64_t> deletedObjects{0};
   std::atomic<std::int64_t> deletedBytes{0};
-  std::mutex errorMutex;
-  std::exception_ptr firstError;
-  const auto fail = [&](std::exception_ptr error) {
-    {
-      std::lock_guard lock(errorMutex);
-      if (!firstError) firstError = error;
-    }
-    phaseStop.request_stop();
-    queue.Complete(error);
-  };
-
-  std::thread producer([&] {
+  {
+    // One group for the whole phase: the run's cancellation, a failing thread and a thread that
+    // cannot be started all stop it, so the producer never waits on a full queue that nobody
+    // drains and no deleter waits on a queue nobody fills.
+    WorkerGroup threads("gc", stop);
     try {
-      ForEachGarbageRecord(run, phaseStop.get_token(), [&](GcCasEntry&& entry) {
-        if (!queue.Send(std::move(entry), phaseStop.get_token())) {
-          throw OperationCanceledError();  // the workers gave up
-        }
+      threads.Start([&](std::stop_token token) {
+        ForEachGarbageRecord(run, token, [&](GcCasEntry&& entry) {
+          if (!queue.Send(std::move(entry), token)) throw OperationCanceledError();
+        });
+        queue.Complete();
       });
-      queue.Complete();
-    } catch (...) {
-      fail(std::current_exception());
-    }
-  });
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(workers));
-  try {
-    for (int i = 0; i < workers; ++i) {
-      pool.emplace_back([&] {
-      try {
-        const std::stop_token token = phaseStop.get_token();
+      threads.StartMany(workers, [&](std::stop_token token) {
         while (auto entry = queue.Receive(token)) {
           if (!store.Delete(workspaceRoot, *entry, token)) continue;
           deletedObjects.fetch_add(1);
@@ -111,19 +89,20 @@ GcGarbageDeletion::Totals GcGarbageDeletion::Delete(const std::string& workspace
             hub->Add(GcProgressHub::DeletedBytes, entry->SizeBytes);
           }
         }
-      } catch (...) {
-        fail(std::current_exception());
-      }
       });
+    } catch (...) {
+      threads.Fail(std::current_exception());
     }
-  } catch (...) {
-    fail(std::current_exception());  // a thread could not be started; stop those that were
+    try {
+      threads.Join();
+    } catch (...) {
+      // What a canceled deleter reports is only the echo of the cancellation.
+      if (stop.stop_requested()) throw OperationCanceledError();
+      throw;
+    }
   }
-  producer.join();
-  for (auto& worker : pool) worker.join();
 
   if (stop.stop_requested()) throw OperationCanceledError();
-  if (firstError) std::rethrow_exception(firstError);
   return {deletedObjects.load(), deletedBytes.load()};
 }
 

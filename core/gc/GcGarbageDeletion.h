@@ -13,8 +13,9 @@ class IGcCasStore;
 // The deletion phase of a real collection. WriteDeletedIds lists every garbage id of the run in
 // deleted_ids.txt (so the file-metadata cache can be purged before any chunk file goes). Delete
 // runs one producer reading the garbage bucket files into a queue of 4096 entries and
-// `workers` threads removing the files. A failing worker stops the producer and the other workers
-// (nothing waits on a full queue); a failing producer completes the queue so the workers end.
+// `workers` threads removing the files, all in one WorkerGroup. A failing worker stops the producer
+// and the other workers (nothing waits on a full queue); a failing producer, or a thread that
+// cannot be started, stops them all the same.
 // Counts only files a worker actually removed. The first failure is rethrown after every thread
 // has ended; cancellation ends it with OperationCanceledError.
 class GcGarbageDeletion {

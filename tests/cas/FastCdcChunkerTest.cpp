@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cas/save/SaveParameters.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
 #include "support/ChildProcess.h"
@@ -93,8 +94,8 @@ TEST(FastCdcChunkerTest, EqualsTheIndependentReferenceForOneByteAndEightKibReads
     std::size_t size;
     int minSize, avgSize, maxSize;
   };
-  for (const Case& c : {Case{12 << 20, FastCdcChunker::kSaveMinSize, FastCdcChunker::kSaveAvgSize,
-                              FastCdcChunker::kSaveMaxSize},
+  for (const Case& c : {Case{12 << 20, SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
+                              SaveParameters::kMaxChunkSize},
                         Case{300000, 64, 256, 1024}}) {
     SCOPED_TRACE(c.size);
     const Bytes bytes = RandomBytes(c.size, static_cast<unsigned>(c.size));
@@ -108,8 +109,8 @@ TEST(FastCdcChunkerTest, EqualsTheIndependentReferenceForOneByteAndEightKibReads
 }
 
 TEST(FastCdcChunkerTest, RunsOfOneByteValueCutOnlyAtTheMaximum) {
-  const FastCdcChunker chunker(FastCdcChunker::kSaveMinSize, FastCdcChunker::kSaveAvgSize,
-                               FastCdcChunker::kSaveMaxSize);
+  const FastCdcChunker chunker(SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
+                               SaveParameters::kMaxChunkSize);
   const Bytes zeros(20 << 20, 0);
   EXPECT_EQ(Cuts(chunker, zeros, FastCdcChunker::kReadSize),
             (std::vector<Cut>{{0, 8388608}, {8388608, 8388608}, {16777216, 4194304}}));
@@ -119,8 +120,8 @@ TEST(FastCdcChunkerTest, RunsOfOneByteValueCutOnlyAtTheMaximum) {
 }
 
 TEST(FastCdcChunkerTest, EmptyAndShortStreams) {
-  const FastCdcChunker chunker(FastCdcChunker::kSaveMinSize, FastCdcChunker::kSaveAvgSize,
-                               FastCdcChunker::kSaveMaxSize);
+  const FastCdcChunker chunker(SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
+                               SaveParameters::kMaxChunkSize);
   EXPECT_TRUE(Cuts(chunker, {}, 0).empty());
   const Bytes shortStream = RandomBytes(1000, 3);
   EXPECT_EQ(Cuts(chunker, shortStream, 0), (std::vector<Cut>{{0, 1000}}));

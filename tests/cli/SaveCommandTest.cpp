@@ -253,12 +253,26 @@ TEST_F(SaveFixture, SpecialEntriesAndForeignNamesAreListedAsSkipped) {
   EXPECT_EQ(r.out.rfind("Skipped\n"
                         "  Skipped (detected only):\n"
                         "    fifo: 2\n"
+                        "      a/pipe2\n"
+                        "      pipe1\n"
                         "    invalid_utf8_name: 1\n"
+                        "      bad\\xFFname.txt\n"
                         "\n"
                         "Mode        : CAS (incremental)\n",
                         0),
             0u)
       << r.out;
+
+  // Past twenty paths per reason the rest is counted.
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_EQ(mkfifo((w_ / ("p" + std::to_string(100 + i))).c_str(), 0644), 0);
+  }
+  const auto many = Kovra({"save"});
+  ASSERT_EQ(many.exitCode, 0) << many.err;
+  EXPECT_NE(many.out.find("    fifo: 23\n      p"), std::string::npos) << many.out;
+  EXPECT_NE(many.out.find("\n      ... and 3 more\n    invalid_utf8_name: 1\n"),
+            std::string::npos)
+      << many.out;
 }
 
 TEST_F(SaveFixture, AnEmptyWorkspaceFailsAndLeavesNothing) {

@@ -189,7 +189,10 @@ TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
       {{"--file", "sub/../../x.txt"}, 5},
       {{"--dir", "sub/../other"}, 1},
       {{"--dir", "/etc"}, 1},
-      {{"--file", "folder"}, 1},
+      // A scope of the wrong kind would replace a folder by nothing or a file by a folder.
+      {{"--file", "folder"}, 2},
+      {{"--dir", "README.md"}, 2},
+      {{"--dir", "sub", "--dir", "README.md"}, 2},
   };
   const auto chunks = ChunkFiles();
   for (const auto& [args, code] : cases) {

@@ -8,6 +8,7 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/extract/ExtractExecutor.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
@@ -127,6 +128,28 @@ TEST_F(ExtractPipelineFixture, DamagedRowsAndAFailingWorkerStopTheRunWithoutHang
   EXPECT_THROW(pipeline.ExtractFiles(Rows(many), {}, true, root, cancel.get_token()),
                OperationCanceledError);
   EXPECT_THROW(ExtractPipeline(reader_.get(), &executor_, 0), ArgumentOutOfRangeError);
+}
+
+TEST_F(ExtractPipelineFixture, AWorkerThatCannotStartEndsTheRunWithAnError) {
+  const ConfinedDirectory root(out_.Str());
+  ExtractPipeline pipeline(reader_.get(), &executor_, 3);
+  std::vector<ManifestFileRow> many;
+  for (int i = 0; i < 5000; ++i) {
+    ManifestFileRow row = rows_[static_cast<std::size_t>(i) % rows_.size()];
+    row.RelativePath = "many/" + std::to_string(i);
+    many.push_back(row);
+  }
+  for (const int started : {0, 2}) {
+    const WorkerGroup::StartFailureForTesting failure(started);
+    try {
+      pipeline.ExtractFiles(Rows(many), {}, true, root, {});
+      FAIL() << "the run succeeded without all its workers";
+    } catch (const IoError& e) {
+      EXPECT_NE(std::string(e.what()).find("worker thread of the extract pipeline"),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 }  // namespace

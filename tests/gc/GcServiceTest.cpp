@@ -9,6 +9,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/WorkerGroup.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/gc/FileMetaCacheDbMaintenance.h"
 #include "core/gc/FileSystemGcCasStore.h"
@@ -307,6 +308,27 @@ TEST(GcServiceTest, AFailingDeletionWorkerStopsTheProducerInsteadOfHanging) {
     FAIL();
   } catch (const IoError& e) {
     EXPECT_EQ(std::string(e.what()), "The disk refused the deletion.");
+  }
+}
+
+TEST(GcServiceTest, ADeletionThreadThatCannotStartEndsTheRunWithAnError) {
+  GcRepoFixture f;
+  f.Save(test::SnapshotIdAt(1), {{"a", "x"}});
+  // More garbage than the deletion queue holds, so the producer would block on a full queue.
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = fmt::format("{:064X}", i);
+    WriteFile(fs::path(f.CasRoot()) / id.substr(0, 2) / id.substr(2, 2) / (id + ".zst"), "g");
+  }
+  GcOptions options = Options(f.Workspace());
+  options.MaxDegreeOfParallelism = 2;
+  // The producer starts and fills the queue; the first deleter cannot be started.
+  const WorkerGroup::StartFailureForTesting failure(1);
+  try {
+    GcFeatureFactory::CreateService()->Run(options, nullptr, {});
+    FAIL() << "the collection succeeded without its deleters";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("worker thread of the gc pipeline"), std::string::npos)
+        << e.what();
   }
 }
 

@@ -1,12 +1,10 @@
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <typeinfo>
 
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbTripwire.h"
@@ -46,15 +44,6 @@ std::string RelativeRootPath(std::string_view workspaceRoot, std::string_view sn
   std::string relative = snapshot.lexically_relative(workspace).generic_string();
   std::replace(relative.begin(), relative.end(), '\\', '/');
   return relative;
-}
-
-std::string ImplementationName(const IIncrementalHasher& hasher) {
-  const char* mangled = typeid(hasher).name();
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && readable ? readable : mangled;
-  std::free(readable);
-  return name;
 }
 
 // What a queued operation holds in memory beyond its fixed size, for the queue's byte budget.
@@ -155,13 +144,6 @@ void ManifestDbSnapshotWriter::SetSnapshotStats(std::int64_t fileCount, std::int
   totalBytes_.exchange(totalBytes);
 }
 
-void ManifestDbSnapshotWriter::RecordHashAlgorithmType(std::string_view typeName) {
-  if (AsciiText::IsBlank(typeName)) return;
-  EnsureNotCompleted();
-  std::lock_guard lock(namesMutex_);
-  if (!hashTypeName_) hashTypeName_ = std::string(typeName);
-}
-
 void ManifestDbSnapshotWriter::SetRootTreeHash(std::string_view treeHash) {
   if (AsciiText::IsBlank(treeHash)) return;
   EnsureNotCompleted();
@@ -171,6 +153,7 @@ void ManifestDbSnapshotWriter::SetRootTreeHash(std::string_view treeHash) {
 
 void ManifestDbSnapshotWriter::Complete() {
   if (completed_.exchange(true)) return;
+  commitRequested_.store(true);
   queue_.Complete();
   WaitForBackground();
   if (failed_.load(std::memory_order_acquire)) {
@@ -289,8 +272,8 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
       rootTreeHash = rootTreeHash_;
     }
     const std::int64_t seq = seq_.load();
-    if (!rootTreeHash) {
-      // Abandoned, not failed: the owner gave up before naming a root.
+    if (!rootTreeHash || !commitRequested_.load()) {
+      // Abandoned, not failed: the owner gave up before naming a root or before completing.
       if (seq > 0) CleanupSnapshotOwnedArtifacts(seq);
     } else {
       FinalizeSnapshot(seq, *rootTreeHash);
@@ -338,20 +321,11 @@ void ManifestDbSnapshotWriter::EnsureSnapshotRowCreated() {
 
 void ManifestDbSnapshotWriter::EnsureMetaRecorded() noexcept {
   try {
-    std::optional<std::string> typeName;
-    {
-      std::lock_guard lock(namesMutex_);
-      typeName = hashTypeName_;
-    }
-    if (!typeName && tripwireHasher_) typeName = ImplementationName(*tripwireHasher_);
     SqliteConnection& db = *connection_;
-    if (typeName && !AsciiText::IsBlank(*typeName)) {
-      SqliteStatement insert =
-          db.Prepare("INSERT OR IGNORE INTO meta(key, value) VALUES($k, $v);");
-      for (const char* key : {"hash.content.type", "hash.tree.type", "hash.chunk_id.type"}) {
-        insert.Bind(1, key).Bind(2, *typeName);
-        insert.Run();
-      }
+    SqliteStatement insert = db.Prepare("INSERT OR IGNORE INTO meta(key, value) VALUES($k, $v);");
+    for (const char* key : {"hash.content.type", "hash.tree.type", "hash.chunk_id.type"}) {
+      insert.Bind(1, key).Bind(2, kHashImplementationName);
+      insert.Run();
     }
     db.Execute("INSERT OR IGNORE INTO meta(key, value) VALUES('name.case_sensitive.windows', '0');");
     db.Execute("INSERT OR IGNORE INTO meta(key, value) VALUES('name.case_sensitive.linux', '1');");

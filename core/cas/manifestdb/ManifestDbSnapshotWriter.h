@@ -31,18 +31,18 @@ class SqliteStatement;
 // tripwire digest) or removes everything the snapshot introduced (its rows first seen at its seq
 // and the tree files of those rows).
 //
-// Threads: the Add*, Set* and RecordHashAlgorithmType calls may come from any number of threads at
-// once; queued operations keep the order in which they were added. Producers wait only while the
+// Threads: the Add* and Set* calls may come from any number of threads at once; queued operations keep the order in which they were added. Producers wait only while the
 // queue is full (8192 operations or 256 MiB of queued payload). If the background thread fails,
 // every producer waiting on the full queue wakes at once with InvalidOperationError
 // "Snapshot writer is in failed state." (the cause nested), and so does every later call.
 // Complete() and destruction belong to the owner.
 //
 // Lifecycle: take the writer from ManifestDb::BeginSnapshotWriter; add contents and trees;
-// SetSnapshotStats; SetRootTreeHash; Complete(); destroy. Without a root tree hash the snapshot is
-// abandoned (its rows removed) and Complete() reports no error. The destructor stops accepting
-// operations and waits for the background thread, which finishes the snapshot by the same root
-// tree hash rule; so an owner that gives up simply destroys the writer without a root tree hash.
+// SetSnapshotStats; SetRootTreeHash; Complete(); destroy. Only Complete() with a root tree hash
+// finalises the snapshot. Without a root tree hash Complete() abandons it (its rows removed) and
+// reports no error; destroying a writer that was not completed always abandons it, whatever was
+// set: the destructor stops accepting operations, waits for the background thread and removes
+// the snapshot's rows. So an owner that gives up simply destroys the writer.
 class ManifestDbSnapshotWriter {
  public:
   struct ContentOp {
@@ -71,6 +71,11 @@ class ManifestDbSnapshotWriter {
   // Larger payloads go to the tree store and leave an empty blob in their row.
   static constexpr std::size_t kMaxInlineTreePayload = 4u << 20;
   static constexpr int kTreeStoreCompressionLevel = 4;
+  // The value of the meta rows "hash.content.type", "hash.tree.type" and "hash.chunk_id.type":
+  // one fixed name of the hashing implementation, the same in every save and on every thread.
+  // Rows are only ever inserted when missing, so a repository that already holds another name
+  // (an earlier build wrote its C++ class name) keeps it; nothing reads the value back.
+  static constexpr const char* kHashImplementationName = "Blake3IncrementalHasher";
 
   ~ManifestDbSnapshotWriter();
   ManifestDbSnapshotWriter(const ManifestDbSnapshotWriter&) = delete;
@@ -91,14 +96,11 @@ class ManifestDbSnapshotWriter {
   // Later calls replace earlier ones.
   void SetSnapshotStats(std::int64_t fileCount, std::int64_t dirCount, std::int64_t symlinkCount,
                         std::int64_t totalBytes);
-  // The first non-blank name is kept; a blank one is ignored. Written to the meta rows only if
-  // recorded before the background thread reaches them, right after the pending row.
-  void RecordHashAlgorithmType(std::string_view typeName);
   // The last non-blank hash is kept; set it after the last tree and before Complete().
   void SetRootTreeHash(std::string_view treeHash);
 
-  // Stops accepting operations, waits until the queue is written and the snapshot finalised or
-  // abandoned. Throws InvalidOperationError "ManifestDb writer failed." (the cause nested) when
+  // Stops accepting operations, waits until the queue is written and the snapshot finalised (with
+  // a root tree hash) or abandoned (without). Throws InvalidOperationError "ManifestDb writer failed." (the cause nested) when
   // the background thread failed; the snapshot's rows and tree files have then been removed. Only
   // the first call does anything.
   void Complete();
@@ -152,7 +154,6 @@ class ManifestDbSnapshotWriter {
   ZstdTreeObjectStore treeStore_;
 
   mutable std::mutex namesMutex_;
-  std::optional<std::string> hashTypeName_;
   std::optional<std::string> rootTreeHash_;
 
   BoundedChannel<Operation> queue_;
@@ -164,6 +165,8 @@ class ManifestDbSnapshotWriter {
   std::atomic<std::int64_t> newContentCount_{0};
   std::atomic<std::int64_t> newContentBytes_{0};
   std::atomic<bool> completed_{false};
+  // Set by Complete() before the queue closes: only then may the background thread finalise.
+  std::atomic<bool> commitRequested_{false};
   std::atomic<bool> disposed_{false};
   // Set (release) only after failure_ is stored, so a reader that sees it (acquire) sees the cause.
   std::atomic<bool> failed_{false};

@@ -29,7 +29,7 @@ CompactExecutor::CompactExecutor(IChunkStore* chunkStore, const IHashCalculator*
   if (!chunker_) throw ArgumentNullError("Chunker must not be null.", "chunker");
 }
 
-void CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
+bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
                                   const std::optional<FileMetaCacheEntry>& cached,
                                   std::stop_token stop) {
   if (!mustProcess && cached) {
@@ -37,11 +37,19 @@ void CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
     if (fileCompleted_) {
       fileCompleted_(item.LogicalPath, cached->contentHash, item.Length, item.LastWriteTimeUtc);
     }
-    return;
+    return true;
   }
 
   ThrowIfCancellationRequested(stop);
-  RegularFileReadStream stream(item.PhysicalPath);
+  std::optional<RegularFileReadStream> opened;
+  try {
+    opened.emplace(item.PhysicalPath);
+  } catch (const FileNotFoundError&) {
+    return false;  // deleted since the walk saw it (ENOENT)
+  } catch (const DirectoryNotFoundError&) {
+    return false;  // a folder on its path was deleted or replaced (ENOTDIR)
+  }
+  RegularFileReadStream& stream = *opened;
   const auto contentHasher = hashCalculator_->CreateIncrementalHasher();
   std::vector<ChunkRef> chunks;
   std::int64_t bytesRead = 0;
@@ -68,6 +76,7 @@ void CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   if (fileCompleted_) {
     fileCompleted_(item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc);
   }
+  return true;
 }
 
 void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(

@@ -48,7 +48,10 @@ class CompactExecutor {
   // Set once by the pipeline before the first file.
   void SetFileCompleted(FileCompletedCallback callback) { fileCompleted_ = std::move(callback); }
 
-  void ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
+  // Returns false, having recorded nothing, when a file that must be read no longer exists when
+  // it is opened (ENOENT, ENOTDIR): it vanished after the walk listed it, and the caller leaves it
+  // out. Every other failure to open or read it throws.
+  bool ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
                    const std::optional<FileMetaCacheEntry>& cached, std::stop_token stop);
 
   // Validates an existing chunk the first time this save meets it: loads and decompresses it

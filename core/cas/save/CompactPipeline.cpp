@@ -1,11 +1,11 @@
 #include "core/cas/save/CompactPipeline.h"
 
-#include <thread>
 #include <vector>
 
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
@@ -40,27 +40,31 @@ CompactPipeline::CompactPipeline(CompactPlanner* planner, CompactExecutor* execu
   });
 }
 
-std::map<std::string, std::int64_t> CompactPipeline::SkipCounts() const {
+std::map<std::string, CompactPipeline::SkippedEntries> CompactPipeline::Skipped() const {
   std::lock_guard guard(skipLock_);
-  return skipCounts_;
+  return skipped_;
 }
 
 std::string CompactPipeline::MapSpecialReason(const std::optional<std::string>& specialKind) {
   if (specialKind) {
-    // Names and link targets that are not UTF-8 keep their own reasons: the user must learn
-    // that such an entry was left out, and why.
+    // Names and link targets that are not UTF-8, and entries that vanished while the save ran,
+    // keep their own reasons: the user must learn that such an entry was left out, and why.
+    if (*specialKind == WorkingFolderEntry::kVanishedFolder) return WorkingFolderEntry::kVanished;
     for (const char* known : {"fifo", "socket", "char_device", "block_device",
                               WorkingFolderEntry::kInvalidUtf8Name,
-                              WorkingFolderEntry::kInvalidUtf8LinkTarget}) {
+                              WorkingFolderEntry::kInvalidUtf8LinkTarget,
+                              WorkingFolderEntry::kVanished}) {
       if (*specialKind == known) return known;
     }
   }
   return "special_other";
 }
 
-void CompactPipeline::AddSkipCount(const std::string& reason) {
+void CompactPipeline::AddSkipped(const std::string& reason, const std::string& logicalPath) {
   std::lock_guard guard(skipLock_);
-  ++skipCounts_[reason];
+  SkippedEntries& entries = skipped_[reason];
+  ++entries.Count;
+  if (entries.FirstPaths.size() < kSkippedPathsKept) entries.FirstPaths.push_back(logicalPath);
 }
 
 void CompactPipeline::CollectError(std::exception_ptr error) {
@@ -72,7 +76,7 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
                           std::stop_token stop) {
   {
     std::lock_guard guard(skipLock_);
-    skipCounts_.clear();
+    skipped_.clear();
   }
   {
     std::lock_guard guard(errorsLock_);
@@ -84,41 +88,32 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
   channel_ = std::make_unique<BoundedChannel<WorkingFolderFileItem>>(
       std::max<std::size_t>(16, 2 * static_cast<std::size_t>(workerCount_)));
 
-  // One stop source for the whole run: the caller's cancellation and a dying worker both pull it,
-  // so neither the producer (blocked on a full channel) nor a worker (on an empty one) can hang.
-  std::stop_source runStop;
-  std::stop_callback forwardCancel(stop, [&runStop] { runStop.request_stop(); });
-  std::atomic<bool> workerDied{false};
-
-  std::vector<std::jthread> workers;
-  workers.reserve(static_cast<std::size_t>(workerCount_));
-  for (int i = 0; i < workerCount_; ++i) {
-    workers.emplace_back([this, &runStop, &workerDied, progress] {
-      try {
-        Work(runStop.get_token(), progress);
-      } catch (const OperationCanceledError&) {
-      } catch (...) {
-        CollectError(std::current_exception());
-        workerDied = true;
-        runStop.request_stop();
-      }
-    });
-  }
-
+  // One group for the whole run: the caller's cancellation and a dying worker both stop it, so
+  // neither the producer (blocked on a full channel) nor a worker (on an empty one) can hang.
   std::exception_ptr producerError;
   bool canceled = false;
-  try {
-    Produce(source, runStop.get_token());
-    channel_->Complete();
-  } catch (const OperationCanceledError&) {
-    canceled = true;
-    channel_->Complete();
-  } catch (...) {
-    producerError = std::current_exception();
-    channel_->Complete();
+  bool workerDied = false;
+  {
+    WorkerGroup workers("save", stop);
+    try {
+      workers.StartMany(workerCount_,
+                        [this, progress](std::stop_token token) { Work(token, progress); });
+      Produce(source, workers.Token());
+      channel_->Complete();
+    } catch (const OperationCanceledError&) {
+      canceled = true;
+      channel_->Complete();
+    } catch (...) {
+      producerError = std::current_exception();
+      channel_->Complete();
+    }
+    try {
+      workers.Join();
+    } catch (...) {
+      CollectError(std::current_exception());
+      workerDied = true;
+    }
   }
-  for (auto& worker : workers) worker.join();
-  workers.clear();
   channel_.reset();
 
   if (stop.stop_requested()) throw OperationCanceledError();
@@ -177,10 +172,14 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
         break;
       }
       case WorkingFolderEntryKind::SpecialFile:
-        AddSkipCount(MapSpecialReason(entry.SpecialKind));
+        if (entry.SpecialKind == WorkingFolderEntry::kVanishedFolder) {
+          --directoriesFound_;
+          treeBuilder_->OnDirectoryVanished(entry.LogicalPath);
+        }
+        AddSkipped(MapSpecialReason(entry.SpecialKind), entry.LogicalPath);
         break;
       case WorkingFolderEntryKind::Hardlink:
-        AddSkipCount("hardlink_detected");
+        AddSkipped("hardlink_detected", entry.LogicalPath);
         [[fallthrough]];
       case WorkingFolderEntryKind::RegularFile: {
         WorkingFolderFileItem item{entry.LogicalPath, entry.PhysicalPath, entry.Length,
@@ -251,7 +250,14 @@ void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
   const CompactPlanner::Decision decision = usePrefetched
                                                 ? planner_->ShouldProcessWithCache(item, cached)
                                                 : planner_->ShouldProcess(item, stop);
-  executor_->ProcessFile(item, decision.MustProcess, decision.Cached, stop);
+  if (!executor_->ProcessFile(item, decision.MustProcess, decision.Cached, stop)) {
+    // Gone since the walk listed it: left out as if it had been deleted before the walk.
+    AddSkipped(WorkingFolderEntry::kVanished, item.LogicalPath);
+    filesFound_ -= 1;
+    bytesFound_ -= item.Length;
+    treeBuilder_->OnFileVanished(item.LogicalPath);
+    return;
+  }
   if (progress) {
     const std::int64_t files = ++filesProcessed_;
     const std::int64_t bytes = bytesProcessed_ += item.Length;

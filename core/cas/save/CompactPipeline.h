@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cas/save/CompactExecutor.h"
 #include "core/cas/save/CompactPlanner.h"
@@ -28,8 +29,9 @@ namespace kovra {
 // cache query per 512 files; the byte cap keeps large files spread over the workers.
 //
 // Per-file failures are collected and raised together at the end ("Compact pipeline encountered
-// one or more errors."). A worker that dies outside a file, a producer failure or a cancellation
-// stops the producer and every worker; Run returns or throws only after all workers have ended,
+// one or more errors."). The workers run in a WorkerGroup linked to the caller's token: a worker
+// that dies outside a file or cannot be started, a producer failure or a cancellation stops the
+// producer and every worker; Run returns or throws only after all workers have ended,
 // so nothing of the run still writes when the caller cleans up. One Run at a time.
 class CompactPipeline {
  public:
@@ -54,8 +56,16 @@ class CompactPipeline {
   std::int64_t BytesFound() const noexcept { return bytesFound_; }
   std::int64_t DirectoriesFound() const noexcept { return directoriesFound_; }
   std::int64_t SymlinksFound() const noexcept { return symlinksFound_; }
+  // The entries of one skip reason: how many, and the first kSkippedPathsKept logical paths in
+  // walk order.
+  struct SkippedEntries {
+    std::int64_t Count = 0;
+    std::vector<std::string> FirstPaths;
+    bool operator==(const SkippedEntries&) const = default;
+  };
+  static constexpr std::size_t kSkippedPathsKept = 20;
   // Skipped entries by reason, in ordinal order of the reason.
-  std::map<std::string, std::int64_t> SkipCounts() const;
+  std::map<std::string, SkippedEntries> Skipped() const;
 
   static std::string MapSpecialReason(const std::optional<std::string>& specialKind);
 
@@ -65,7 +75,7 @@ class CompactPipeline {
   void ProcessFile(const WorkingFolderFileItem& item,
                    const std::optional<FileMetaCacheEntry>& cached, bool usePrefetched,
                    IProgressSink<SaveProgress>* progress, std::stop_token stop);
-  void AddSkipCount(const std::string& reason);
+  void AddSkipped(const std::string& reason, const std::string& logicalPath);
   void CollectError(std::exception_ptr error);
 
   CompactPlanner* planner_;
@@ -83,7 +93,7 @@ class CompactPipeline {
   std::atomic<std::int64_t> bytesProcessed_{0};
   std::atomic<bool> totalsFinal_{false};
   mutable std::mutex skipLock_;
-  std::map<std::string, std::int64_t> skipCounts_;
+  std::map<std::string, SkippedEntries> skipped_;
   std::mutex errorsLock_;
   std::vector<std::exception_ptr> errors_;
 };

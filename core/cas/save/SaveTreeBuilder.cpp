@@ -141,6 +141,38 @@ void SaveTreeBuilder::OnFileCompleted(std::string_view path, std::string_view co
   TryFinalizeUpwards(std::string(parentPath));
 }
 
+void SaveTreeBuilder::OnFileVanished(std::string_view path) {
+  const std::string_view parentPath = SplitParentAndName(path).first;
+  const auto parent = GetOrCreateNode(parentPath);
+  {
+    std::lock_guard lock(parent->Lock);
+    if (parent->PendingFiles > 0) --parent->PendingFiles;
+  }
+  TryFinalizeUpwards(std::string(parentPath));
+}
+
+void SaveTreeBuilder::OnDirectoryVanished(std::string_view directoryPath) {
+  const std::string path(directoryPath);
+  const std::string_view parentPath = SplitParentAndName(directoryPath).first;
+  if (const auto parent = FindNode(parentPath)) {
+    std::lock_guard lock(parent->Lock);
+    const auto it = parent->DirChildIndex.find(path);
+    if (it != parent->DirChildIndex.end()) {
+      parent->DirChildren.erase(parent->DirChildren.begin() +
+                                static_cast<std::ptrdiff_t>(it->second));
+      parent->DirChildIndex.clear();
+      for (std::size_t i = 0; i < parent->DirChildren.size(); ++i) {
+        parent->DirChildIndex.emplace(parent->DirChildren[i].LogicalPath, i);
+      }
+    }
+  }
+  {
+    std::lock_guard lock(nodesLock_);
+    nodes_.erase(path);
+  }
+  TryFinalizeUpwards(std::string(parentPath));
+}
+
 void SaveTreeBuilder::OnDirectoryExit(std::string_view directoryPath) {
   const auto node = GetOrCreateNode(directoryPath);
   {

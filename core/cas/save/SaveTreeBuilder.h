@@ -58,6 +58,10 @@ class SaveTreeBuilder {
   void OnFileDiscovered(std::string_view path);
   void OnFileCompleted(std::string_view path, std::string_view contentHash, std::int64_t size,
                        std::int64_t lastWriteUtcTicks);
+  // A discovered file that will not be completed (it vanished): its folder no longer waits for it.
+  void OnFileVanished(std::string_view path);
+  // A listed folder whose contents will never come (it vanished): it is left out of its parent.
+  void OnDirectoryVanished(std::string_view directoryPath);
   // Closes the directory and finishes it and its ancestors as far as they are ready. May be
   // called again for an already closed directory (the root is closed by the walk and once more
   // by the save after every worker ended).

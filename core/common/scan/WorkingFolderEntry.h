@@ -23,6 +23,11 @@ struct WorkingFolderEntry {
   // A link whose target text is not valid UTF-8: storing a changed target would restore a
   // different link.
   static constexpr const char* kInvalidUtf8LinkTarget = "invalid_utf8_link_target";
+  // An entry deleted after its folder was listed, found gone by its lstat; and a folder found
+  // gone when its listing was opened (its own folder entry and "__dir_enter" came before, and no
+  // "__dir_exit" follows). Neither is saved.
+  static constexpr const char* kVanished = "vanished";
+  static constexpr const char* kVanishedFolder = "vanished_folder";
   // The SpecialKind values of the RealDirectory entries that open and close a folder's contents.
   static constexpr const char* kDirEnter = "__dir_enter";
   static constexpr const char* kDirExit = "__dir_exit";

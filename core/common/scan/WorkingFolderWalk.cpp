@@ -118,16 +118,20 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     if (toOpen_) {
       Frame frame = std::move(*toOpen_);
       toOpen_.reset();
-      OpenListing(std::move(frame));
-      continue;
+      if (OpenListing(frame)) continue;
+      // Its exit frame, pushed last, goes too: the folder is left out rather than closed.
+      stack_.pop_back();
+      DescribeVanishedFolder(frame, entry);
+      return true;
     }
     if (stack_.empty()) return false;
     ThrowIfCancellationRequested(stop_);
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     if (!emitDirectoryBoundaries_) {
-      OpenListing(std::move(frame));
-      continue;
+      if (OpenListing(frame)) continue;
+      DescribeVanishedFolder(frame, entry);
+      return true;
     }
     entry = WorkingFolderFileSource::CreateDirectoryBoundaryEntry(frame.logicalDir, frame.fullDir,
                                                                   frame.isExit);
@@ -139,12 +143,18 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
   }
 }
 
-void WorkingFolderWalk::OpenListing(Frame frame) {
+bool WorkingFolderWalk::OpenListing(Frame& frame) {
   // Below the root a folder was just seen by lstat; O_NOFOLLOW keeps a folder swapped for a link
   // meanwhile from leading the walk out of the tree.
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.logicalDir.empty() ? 0 : O_NOFOLLOW);
+  const bool belowRoot = !frame.logicalDir.empty();
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (belowRoot ? O_NOFOLLOW : 0);
   const int fd = open(frame.fullDir.c_str(), flags);
-  if (fd < 0) LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
+  if (fd < 0) {
+    // A folder deleted (or replaced by a file) since its parent was listed is left out, as if it
+    // had gone before the walk; the walk root itself must exist.
+    if (belowRoot && (errno == ENOENT || errno == ENOTDIR)) return false;
+    LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
+  }
   listing_ = fdopendir(fd);
   if (listing_ == nullptr) {
     const int error = errno;
@@ -152,6 +162,13 @@ void WorkingFolderWalk::OpenListing(Frame frame) {
     LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
   }
   listed_ = std::move(frame);
+  return true;
+}
+
+void WorkingFolderWalk::DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry) {
+  entry.LogicalPath = frame.logicalDir;
+  entry.PhysicalPath = frame.fullDir;
+  DescribeSkipped(entry, WorkingFolderEntry::kVanishedFolder);
 }
 
 void WorkingFolderWalk::CloseListing() {
@@ -173,6 +190,13 @@ bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
   const int fd = dirfd(listing_);
   struct stat info {};
   if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Deleted between the listing and this look: left out, and said so unless it is ignored
+    // (judged as a file, since what it was is no longer known).
+    if (errno == ENOENT) {
+      if (filter_->IsIgnored(entry.LogicalPath, IgnorePathKind::File)) return false;
+      DescribeSkipped(entry, WorkingFolderEntry::kVanished);
+      return true;
+    }
     LinuxIoFailure::ThrowFailFast(entry.PhysicalPath, "lstat", errno);
   }
   const bool isFolder = S_ISDIR(info.st_mode);

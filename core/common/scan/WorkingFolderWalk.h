@@ -60,7 +60,9 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   };
 
   void Start();
-  void OpenListing(Frame frame);
+  // False when a folder below the root no longer exists (ENOENT, ENOTDIR); other failures throw.
+  bool OpenListing(Frame& frame);
+  static void DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry);
   void CloseListing();
   // Examines one listed name; true when it gives an entry to report.
   bool Examine(const char* name, WorkingFolderEntry& entry);

@@ -132,10 +132,32 @@ TEST_F(ManifestDbSnapshotWriterTest, FinalizesTheRowWithTotalsAndTripwire) {
   const auto blob = treeRow.GetBlob(1);
   EXPECT_EQ(Bytes(blob.begin(), blob.end()), tree);
   EXPECT_EQ(treeRow.GetInt64(2), seq);
-  EXPECT_EQ(db.QueryText("SELECT value FROM meta WHERE key='hash.content.type';"),
-            "kovra::Blake3HashCalculator::Blake3IncrementalHasher");
+  EXPECT_EQ(db.QueryText("SELECT group_concat(value, ' ') FROM meta WHERE key IN "
+                         "('hash.content.type', 'hash.tree.type', 'hash.chunk_id.type');"),
+            "Blake3IncrementalHasher Blake3IncrementalHasher Blake3IncrementalHasher");
   EXPECT_EQ(db.QueryText("SELECT value FROM meta WHERE key='name.case_sensitive.linux';"), "1");
   EXPECT_EQ(db.QueryText("SELECT value FROM meta WHERE key='name.case_sensitive.windows';"), "0");
+}
+
+TEST_F(ManifestDbSnapshotWriterTest, KeepsTheHashTypeRowsAnEarlierBuildWrote) {
+  // Earlier builds wrote the C++ class name of the hasher when their writer thread won a race.
+  const std::string earlier = "kovra::Blake3HashCalculator::Blake3IncrementalHasher";
+  {
+    SqliteConnection db(DbPath(), SqliteConnection::Mode::ReadWrite);
+    auto insert = db.Prepare("INSERT INTO meta(key, value) VALUES($k, $v);");
+    for (const char* key : {"hash.content.type", "hash.tree.type", "hash.chunk_id.type"}) {
+      insert.Bind(1, key).Bind(2, earlier);
+      insert.Run();
+    }
+  }
+  auto writer = Begin("after-upgrade");
+  writer->SetRootTreeHash(H(3));
+  writer->Complete();
+  writer.reset();
+  EXPECT_EQ(Int("SELECT count(*) FROM snapshots WHERE status=1;"), 1);
+  EXPECT_EQ(Int("SELECT count(*) FROM meta WHERE key LIKE 'hash.%.type' AND value='" + earlier +
+                "';"),
+            3);
 }
 
 TEST_F(ManifestDbSnapshotWriterTest, EmptySnapshotWithRootFinalizesWithEmptyDigest) {
@@ -262,12 +284,18 @@ TEST_F(ManifestDbSnapshotWriterTest, WithoutRootTreeHashTheSnapshotIsAbandoned) 
   }
   EXPECT_FALSE(fs::exists(TreeFile(H(2))));
 
-  // Destroying the writer without completing it abandons the snapshot the same way.
+  // Destroying the writer without completing it abandons the snapshot the same way, even with
+  // its root and totals set: only Complete() commits.
   auto dropped = Begin("dropped");
   dropped->AddContent(H(4), 5, {});
+  dropped->AddTree(H(5), KtreePayload(Writer::kMaxInlineTreePayload + 1, 1));
+  dropped->SetSnapshotStats(1, 1, 0, 5);
+  dropped->SetRootTreeHash(H(5));
   dropped.reset();
-  EXPECT_EQ(Int("SELECT count(*) FROM contents;"), 0);
-  EXPECT_EQ(Int("SELECT count(*) FROM snapshots;"), 0);
+  for (const char* table : {"snapshots", "contents", "content_chunks", "trees"}) {
+    EXPECT_EQ(Int(std::string("SELECT count(*) FROM ") + table + ";"), 0) << table;
+  }
+  EXPECT_FALSE(fs::exists(TreeFile(H(5))));
 }
 
 TEST_F(ManifestDbSnapshotWriterTest, InjectedFailureRemovesEverythingTheSnapshotWrote) {
@@ -389,8 +417,6 @@ TEST_F(ManifestDbSnapshotWriterTest, ArgumentsAndStateRules) {
   EXPECT_THROW(writer->AddTreeExternalSpool(H(1), -1, "/x"), ArgumentOutOfRangeError);
   expectParam([&] { writer->AddTreeExternalSpool(H(1), 1, ""); }, "spoolFilePath");
 
-  writer->RecordHashAlgorithmType("first-name");
-  writer->RecordHashAlgorithmType("second-name");
   writer->SetRootTreeHash(H(1));
   writer->SetRootTreeHash(H(2));
   writer->SetRootTreeHash(" ");

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/common/AggregateError.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/common/scan/WorkingFolderEntry.h"
 #include "support/TempDir.h"
 
@@ -97,10 +100,14 @@ TEST(CompactPipelineTest, UnreadableFilesAreCollectedWhileTheOthersAreSaved) {
   Stages s;
   test::WriteFile(s.temp / "a.txt", "alpha");
   test::WriteFile(s.temp / "b.txt", "beta");
+  // Files that became a folder and a link since the walk: they exist but cannot be read as files
+  // (a file that no longer exists at all is skipped instead).
+  std::filesystem::create_directory(s.temp / "became-folder");
+  std::filesystem::create_symlink("a.txt", s.temp / "became-link");
   CompactPipeline pipeline(&s.planner, &s.executor, 3, &s.tree);
   ListedSource source({Boundary("", "__dir_enter"), File(s.temp, "a.txt", 5),
-                       File(s.temp, "gone1", 3), File(s.temp, "b.txt", 4),
-                       File(s.temp, "gone2", 3), Boundary("", "__dir_exit")});
+                       File(s.temp, "became-folder", 3), File(s.temp, "b.txt", 4),
+                       File(s.temp, "became-link", 3), Boundary("", "__dir_exit")});
   ProgressLog progress;
   try {
     pipeline.Run(source, &progress, {});
@@ -109,7 +116,7 @@ TEST(CompactPipelineTest, UnreadableFilesAreCollectedWhileTheOthersAreSaved) {
     ASSERT_EQ(error.InnerErrors().size(), 2u);
     EXPECT_EQ(std::string(error.what()).rfind("Compact pipeline encountered one or more errors.", 0), 0u);
     for (const auto& inner : error.InnerErrors()) {
-      EXPECT_THROW(std::rethrow_exception(inner), FileNotFoundError);
+      EXPECT_THROW(std::rethrow_exception(inner), IoError);
     }
   }
   EXPECT_EQ(pipeline.FilesFound(), 4);
@@ -135,8 +142,10 @@ TEST(CompactPipelineTest, OnlySpecialEntriesCountAsAnEmptyWorkspace) {
   odd.SpecialKind = "whatever";
   ListedSource source({Boundary("", "__dir_enter"), fifo, fifo, socket, odd, Boundary("", "__dir_exit")});
   EXPECT_THROW(pipeline.Run(source, nullptr, {}), InvalidOperationError);
-  EXPECT_EQ(pipeline.SkipCounts(),
-            (std::map<std::string, std::int64_t>{{"fifo", 2}, {"socket", 1}, {"special_other", 1}}));
+  using Skipped = CompactPipeline::SkippedEntries;
+  EXPECT_EQ(pipeline.Skipped(), (std::map<std::string, Skipped>{{"fifo", Skipped{2, {"p", "p"}}},
+                                                               {"socket", Skipped{1, {"p"}}},
+                                                               {"special_other", Skipped{1, {"p"}}}}));
 }
 
 TEST(CompactPipelineTest, CancellationStopsProducerAndWorkersWithoutHanging) {
@@ -159,6 +168,56 @@ TEST(CompactPipelineTest, CancellationStopsProducerAndWorkersWithoutHanging) {
   EXPECT_THROW(pipeline.Run(source, &progress, cancel.get_token()), OperationCanceledError);
   EXPECT_LT(pipeline.FilesFound(), kFiles);
   EXPECT_LT(progress.reports.size(), static_cast<std::size_t>(kFiles));
+}
+
+TEST(CompactPipelineTest, AFileThatVanishedBeforeItWasOpenedIsLeftOutAndListed) {
+  Stages s;
+  test::WriteFile(s.temp / "kept", "kept");
+  ListedSource source({Boundary("", "__dir_enter"), File(s.temp, "kept", 4),
+                       File(s.temp, "gone", 9), Boundary("", "__dir_exit")});
+  CompactPipeline pipeline(&s.planner, &s.executor, 2, &s.tree);
+  pipeline.Run(source, nullptr, {});
+  EXPECT_EQ(pipeline.FilesFound(), 1);
+  EXPECT_EQ(pipeline.BytesFound(), 4);
+  using Skipped = CompactPipeline::SkippedEntries;
+  EXPECT_EQ(pipeline.Skipped(), (std::map<std::string, Skipped>{{"vanished", Skipped{1, {"gone"}}}}));
+
+  // The folder is finished without the vanished file: the same tree as a walk that never saw it.
+  s.tree.OnDirectoryExit("");
+  std::string withVanished;
+  ASSERT_TRUE(s.tree.TryGetTreeHash("", withVanished));
+  Stages t;
+  test::WriteFile(t.temp / "kept", "kept");
+  ListedSource plain({Boundary("", "__dir_enter"), File(t.temp, "kept", 4),
+                      Boundary("", "__dir_exit")});
+  CompactPipeline(&t.planner, &t.executor, 1, &t.tree).Run(plain, nullptr, {});
+  t.tree.OnDirectoryExit("");
+  std::string without;
+  ASSERT_TRUE(t.tree.TryGetTreeHash("", without));
+  EXPECT_EQ(withVanished, without);
+}
+
+TEST(CompactPipelineTest, AWorkerThatCannotStartEndsTheRunWithAnError) {
+  Stages s;
+  std::vector<WorkingFolderEntry> entries{Boundary("", "__dir_enter")};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    test::WriteFile(s.temp / name, name);
+    entries.push_back(File(s.temp, name, static_cast<std::int64_t>(name.size())));
+  }
+  entries.push_back(Boundary("", "__dir_exit"));
+  ListedSource source(std::move(entries));
+  // The first worker starts and waits for files; the second cannot be started.
+  const WorkerGroup::StartFailureForTesting failure(1);
+  CompactPipeline pipeline(&s.planner, &s.executor, 2, &s.tree);
+  try {
+    pipeline.Run(source, nullptr, {});
+    FAIL() << "the run succeeded without its workers";
+  } catch (const IoError& e) {
+    EXPECT_NE(std::string(e.what()).find("Failed to start a worker thread of the save pipeline"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

@@ -323,6 +323,33 @@ TEST(WorkingFolderScanErrorTest, AnEmptyRootWithBoundariesGivesOnlyTheRootFrame)
   EXPECT_EQ(entries[1], WorkingFolderFileSource::CreateDirectoryBoundaryEntry("", temp.Str(), true));
 }
 
+TEST(WorkingFolderScanErrorTest, AFolderThatVanishesBeforeItIsListedIsReportedAsVanished) {
+  for (const bool boundaries : {true, false}) {
+    SCOPED_TRACE(boundaries);
+    test::TempDir temp;
+    test::WriteFile(temp / "gone/inner.txt", "x");
+    test::WriteFile(temp / "kept.txt", "k");
+    const WorkingFolderFileSource source(temp.Str(), nullptr, boundaries);
+    auto stream = source.EnumerateEntries({});
+    std::vector<std::string> seen;
+    WorkingFolderEntry entry;
+    while (stream->Next(entry)) {
+      seen.push_back(entry.LogicalPath + "|" + entry.SpecialKind.value_or(""));
+      // Its parent has listed it; it goes before its own listing is opened.
+      if (entry.LogicalPath == "gone" && !entry.SpecialKind) fs::remove_all(temp / "gone");
+    }
+    std::vector<std::string> expected{"gone|", "kept.txt|", "gone|vanished_folder"};
+    if (boundaries) {
+      expected = {"|__dir_enter", "gone|", "kept.txt|", "gone|__dir_enter",
+                  "gone|vanished_folder", "|__dir_exit"};
+    }
+    EXPECT_EQ(Sorted(seen), Sorted(expected));
+    if (boundaries) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "gone|__dir_exit"), 0);
+    }
+  }
+}
+
 TEST(WorkingFolderScanErrorTest, CancellationAndEarlyStopEndTheWalk) {
   test::TempDir temp;
   for (int i = 0; i < 20; ++i) test::WriteFile(temp / ("d" + std::to_string(i)) / "f", "x");

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
 #include <optional>
-#include <ostream>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -10,52 +8,40 @@
 
 #include "core/cas/manifestdb/ManifestSnapshotRef.h"
 #include "core/cas/manifestdb/TreeStats.h"
-#include "core/cas/save/SaveProgress.h"
+#include "core/cas/save/SaveRequest.h"
 #include "core/cas/save/TreeOverlayBuilder.h"
-#include "core/common/IProgressSink.h"
 
 namespace kovra {
 
-class IFileMetaCache;
-class IHashCalculator;
+class ISaveObserver;
 class ManifestDbReader;
 class ManifestDbSnapshotWriter;
-class ZstdCasChunkStore;
+class SaveStages;
 struct ManifestSnapshotBaseRow;
 
-// The scoped flow of `kovra save --dir/--file`: a new snapshot equal to a base snapshot of the
-// space except inside the scopes. It reduces the scopes, resolves and checks the base, checks
-// every scope against the workspace (refusing .kovra, paths that escape the workspace and folders
-// reached through symbolic links), saves each existing scope with ScopedSaveScanner, lays the
-// results over the base tree with TreeOverlayBuilder, records the new trees, totals and root in
-// the snapshot writer, completes it and prints the four scope lines.
+// The scoped save (`--dir`/`--file`): a new snapshot equal to a base snapshot of the space except
+// inside the scopes. It reduces the scopes, resolves and checks the base, checks every scope
+// against the workspace (refusing .kovra, paths that escape the workspace, folders reached through
+// symbolic links, a folder scope that is a file and a file scope that is a folder), saves each
+// existing scope through the save's stages (ScopedSaveScanner), lays the results over the base
+// tree with TreeOverlayBuilder and hands the new trees to the writer. It returns the new root and
+// totals for the caller to commit; it never commits, publishes or prints anything.
 //
-// It runs inside the save command's preparation and failure handling, on the command's thread.
-// Failures before the first scan change nothing on disk; a failure from the first scan on first
-// deletes the chunk files the scans created, then propagates unchanged; the command then drops
-// the pending snapshot. Messages decide the exit code: the safety phrases give 5, not-found
-// phrases 4.
+// Runs on the caller's thread. Failures before the first scan have stored nothing; after it, what
+// was stored stays for the save's transaction to undo. Messages decide the exit code: the safety
+// phrases give 5, not-found phrases 4.
 class ScopedSaveFlow {
  public:
-  struct Context {
-    std::string WorkspaceRoot;  // full path
-    std::string Space;
-    std::vector<std::string> DirScopes;
-    std::vector<std::string> FileScopes;
-    std::optional<std::string> BaseSelector;
-    bool FullSave = false;
-    int Parallelism = 1;
-    IFileMetaCache* Cache = nullptr;
-    ZstdCasChunkStore* ChunkStore = nullptr;
-    const IHashCalculator* HashCalculator = nullptr;
-    IProgressSink<SaveProgress>* Progress = nullptr;
-    std::function<void(const std::string&)> LineSink;
-    std::string ManifestPath;
-    ManifestDbSnapshotWriter* Writer = nullptr;
+  struct Outcome {
+    std::string RootTreeHash;
+    TreeStats Stats;
+    ScopedSaveSummary Summary;
+    std::vector<std::string> SkipLines;  // per scanned folder scope, in scan order
   };
 
-  // Completes the writer on success and prints the scope lines to `out`.
-  static void Run(const Context& context, std::ostream& out, std::stop_token stop);
+  static Outcome Run(const SaveRequest& request, SaveStages& stages,
+                     ManifestDbSnapshotWriter& writer, const std::string& manifestPath,
+                     ISaveObserver* observer, std::stop_token stop);
 
   // Normalised folder scopes without duplicates or scopes inside other scopes (shorter first,
   // then ordinal), and normalised file scopes outside every kept folder, first mention kept, in

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ScopedSaveFlow.h"
+#include "core/cas/save/ScopedSaveFlow.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {

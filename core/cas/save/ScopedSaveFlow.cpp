@@ -1,4 +1,4 @@
-#include "cli/ScopedSaveFlow.h"
+#include "core/cas/save/ScopedSaveFlow.h"
 
 #include <sys/stat.h>
 
@@ -9,15 +9,12 @@
 #include <memory>
 #include <set>
 
-#include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/manifestdb/ManifestSnapshotBaseRow.h"
 #include "core/cas/manifestdb/ManifestTreeNavigator.h"
-#include "core/cas/save/CreatedChunkIdLog.h"
-#include "core/cas/save/SaveService.h"
+#include "core/cas/save/SaveStages.h"
 #include "core/cas/save/ScopedSaveScanner.h"
-#include "core/cas/save/SpillBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
@@ -30,9 +27,6 @@
 namespace kovra {
 namespace {
 
-constexpr int kAverageChunkSize = 4194304;
-constexpr int kMinimumChunkSize = 32768;
-constexpr int kMaximumChunkSize = 8388608;
 constexpr TreeStats kOneDir{0, 1, 0, 0};
 
 std::string FullPathOf(const std::string& path) {
@@ -202,12 +196,15 @@ TreeStats ScopedSaveFlow::ComputeScopedSnapshotStats(ManifestDbReader& reader,
   return ClampAtZero(totals);
 }
 
-void ScopedSaveFlow::Run(const Context& context, std::ostream& out, std::stop_token stop) {
-  const std::string root = KovraPaths::NormalizeRoot(context.WorkspaceRoot);
-  ManifestDbReader reader(context.ManifestPath);
+ScopedSaveFlow::Outcome ScopedSaveFlow::Run(const SaveRequest& request, SaveStages& stages,
+                                            ManifestDbSnapshotWriter& writer,
+                                            const std::string& manifestPath,
+                                            ISaveObserver* observer, std::stop_token stop) {
+  const std::string root = KovraPaths::NormalizeRoot(request.WorkspaceRoot);
+  ManifestDbReader reader(manifestPath);
 
   // A scope whose ".." segments lead out of the workspace is an escape, not a mere typing error.
-  for (const auto* scopes : {&context.DirScopes, &context.FileScopes}) {
+  for (const auto* scopes : {&request.DirScopes, &request.FileScopes}) {
     for (const auto& scope : *scopes) {
       std::string text(AsciiText::Trim(scope));
       std::replace(text.begin(), text.end(), '\\', '/');
@@ -215,9 +212,9 @@ void ScopedSaveFlow::Run(const Context& context, std::ostream& out, std::stop_to
     }
   }
   const auto [dirScopes, fileScopes] =
-      NormalizeAndReduceScopes(context.DirScopes, context.FileScopes);
+      NormalizeAndReduceScopes(request.DirScopes, request.FileScopes);
   const ManifestSnapshotRef baseRef =
-      ResolveBaseSnapshot(reader, root, context.Space, context.BaseSelector, stop);
+      ResolveBaseSnapshot(reader, root, request.Space, request.BaseSelector, stop);
   const auto base = reader.ReadSnapshotBaseRow(baseRef.Seq, stop);
   if (!base) {
     throw InvalidOperationError("Base snapshot row not found. seq=" + std::to_string(baseRef.Seq));
@@ -253,8 +250,8 @@ void ScopedSaveFlow::Run(const Context& context, std::ostream& out, std::stop_to
     }
     const std::string full = CombineUnderWorkspace(root, scope);
     RefuseLinksOnTheWay(root, scope, true);
-    std::error_code error;
-    if (std::filesystem::is_directory(full, error)) {
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       const std::string resolved = FullPathOf(full);
       if (!IsWithin(resolved, resolvedRoot)) {
         throw InvalidOperationError("Scoped path escapes workspace root. root='" + root +
@@ -265,8 +262,13 @@ void ScopedSaveFlow::Run(const Context& context, std::ostream& out, std::stop_to
                                     "'");
       }
       existingDirs.push_back(scope);
-    } else if (std::find(fileScopes.begin(), fileScopes.end(), scope) == fileScopes.end()) {
+    } else if (std::find(fileScopes.begin(), fileScopes.end(), scope) != fileScopes.end()) {
       // A file scope of the same path decides what stands there.
+    } else if (WorkingFolderFileSource::ProbeSingleEntry(scope, full)) {
+      // Replacing a folder by what stands there now would drop that file from the snapshot.
+      throw InvalidOperationError("Scoped directory path points to a file. Use --file instead: '" +
+                                  scope + "'");
+    } else {
       deletes.push_back({scope});
     }
   }
@@ -299,91 +301,62 @@ void ScopedSaveFlow::Run(const Context& context, std::ostream& out, std::stop_to
   const std::size_t missingDirs = dirScopes.size() - existingDirs.size();
   for (const auto& path : fileDeletes) deletes.push_back({path});
 
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(root);
-  CreatedChunkIdLog createdChunks(KovraPaths::GetTempRoot(root),
-                                  SpillBudget::GetAvailableMemoryBytesBestEffort(),
-                                  "scopedsave_created_chunks");
-  const auto recordChunk = [&createdChunks](const std::string& id) {
-    if (!AsciiText::IsBlank(id)) createdChunks.Record(id);
-  };
-  try {
-    try {
-      context.Writer->RecordHashAlgorithmType("Blake3IncrementalHasher");
-    } catch (...) {
-      // Only a label in the meta rows.
+  Outcome outcome;
+  ScopedSaveScanner scanner(&stages, root);
+  std::vector<TreeOverlayBuilder::DirReplace> replaces;
+  std::vector<TreeOverlayBuilder::FileUpsert> fileUpserts;
+  std::vector<TreeOverlayBuilder::SymlinkUpsert> linkUpserts;
+  ScopeStats stats;
+  for (const auto& scope : existingDirs) {
+    auto result = scanner.ScanDirectory(scope, observer, stop);
+    replaces.push_back({result.LogicalDirPath, result.TreeHash});
+    stats.Dirs.push_back({result.LogicalDirPath,
+                          {result.TotalFiles, result.TotalDirs, result.TotalSymlinks,
+                           result.TotalBytes}});
+    for (auto& line : SaveStages::SkipSummaryLines(result.Skipped)) {
+      outcome.SkipLines.push_back(std::move(line));
     }
-    ScopedSaveScanner scanner(context.Cache, context.ChunkStore, context.HashCalculator);
-    std::vector<TreeOverlayBuilder::DirReplace> replaces;
-    std::vector<TreeOverlayBuilder::FileUpsert> fileUpserts;
-    std::vector<TreeOverlayBuilder::SymlinkUpsert> linkUpserts;
-    ScopeStats stats;
-    for (const auto& scope : existingDirs) {
-      const auto result = scanner.ScanDirectory(
-          root, scope, context.Writer, kAverageChunkSize, kMinimumChunkSize, kMaximumChunkSize,
-          context.Parallelism, context.Progress, stop, context.LineSink, context.FullSave,
-          recordChunk);
-      replaces.push_back({result.LogicalDirPath, result.TreeHash});
-      stats.Dirs.push_back({result.LogicalDirPath,
-                            {result.TotalFiles, result.TotalDirs, result.TotalSymlinks,
-                             result.TotalBytes}});
-    }
-    for (const auto& scope : existingFiles) {
-      const auto result = scanner.ScanSingleEntry(
-          root, scope, context.Writer, kAverageChunkSize, kMinimumChunkSize, kMaximumChunkSize,
-          context.Progress, stop, context.FullSave, recordChunk);
-      switch (result.Kind) {
-        case WorkingFolderEntryKind::RegularFile:
-        case WorkingFolderEntryKind::Hardlink:
-          if (!result.ContentHash || AsciiText::IsBlank(*result.ContentHash)) {
-            throw InvalidOperationError("ContentHash is required for regular file upsert: '" +
-                                        result.LogicalPath + "'");
-          }
-          fileUpserts.push_back({result.LogicalPath, *result.ContentHash, result.Bytes,
-                                 result.LastWriteUtcTicks});
-          stats.Files.push_back({result.LogicalPath, {1, 0, 0, result.Bytes}});
-          break;
-        case WorkingFolderEntryKind::SymlinkFile:
-        case WorkingFolderEntryKind::SymlinkDirectory:
-        case WorkingFolderEntryKind::SymlinkUnknown:
-          linkUpserts.push_back({result.LogicalPath, result.LinkKind.value_or("unknown"),
-                                 result.LinkTarget.value_or("")});
-          stats.Files.push_back({result.LogicalPath, {0, 0, 1, 0}});
-          break;
-        default:
-          throw InvalidOperationError(
-              "Unsupported scoped single-entry kind '" +
-              std::to_string(static_cast<int>(result.Kind)) + "' for '" + result.LogicalPath +
-              "'.");
-      }
-    }
-    for (const auto& remove : deletes) stats.Deletes.push_back(remove.LogicalPath);
-
-    TreeOverlayBuilder overlay(&reader,
-                               [] { return Blake3HashCalculator().CreateIncrementalHasher(); });
-    auto result = overlay.Apply(*base->RootTreeHash, replaces, fileUpserts, linkUpserts, deletes,
-                                base->CaseSensitive, stop);
-    for (auto& tree : result.NewTrees) {
-      context.Writer->AddTree(tree.TreeHash, std::move(tree.Payload));
-    }
-    const TreeStats totals = ComputeScopedSnapshotStats(reader, stats, *base, stop);
-    // The manifest must never name a chunk whose directory entry could vanish in a crash.
-    context.ChunkStore->SyncNewDirectories();
-    // A writer that holds a root tree hash finalises its snapshot, so the root comes last.
-    context.Writer->SetSnapshotStats(totals.Files, totals.Dirs, totals.Symlinks, totals.Bytes);
-    context.Writer->SetRootTreeHash(result.NewRootTreeHash);
-    context.Writer->Complete();
-  } catch (...) {
-    context.ChunkStore->DiscardPending();
-    SaveService::TryCleanupCreatedChunks(casRoot, createdChunks);
-    throw;
   }
+  for (const auto& scope : existingFiles) {
+    const auto result = scanner.ScanSingleEntry(scope, observer, stop);
+    switch (result.Kind) {
+      case WorkingFolderEntryKind::RegularFile:
+      case WorkingFolderEntryKind::Hardlink:
+        if (!result.ContentHash || AsciiText::IsBlank(*result.ContentHash)) {
+          throw InvalidOperationError("ContentHash is required for regular file upsert: '" +
+                                      result.LogicalPath + "'");
+        }
+        fileUpserts.push_back({result.LogicalPath, *result.ContentHash, result.Bytes,
+                               result.LastWriteUtcTicks});
+        stats.Files.push_back({result.LogicalPath, {1, 0, 0, result.Bytes}});
+        break;
+      case WorkingFolderEntryKind::SymlinkFile:
+      case WorkingFolderEntryKind::SymlinkDirectory:
+      case WorkingFolderEntryKind::SymlinkUnknown:
+        linkUpserts.push_back({result.LogicalPath, result.LinkKind.value_or("unknown"),
+                               result.LinkTarget.value_or("")});
+        stats.Files.push_back({result.LogicalPath, {0, 0, 1, 0}});
+        break;
+      default:
+        throw InvalidOperationError(
+            "Unsupported scoped single-entry kind '" +
+            std::to_string(static_cast<int>(result.Kind)) + "' for '" + result.LogicalPath + "'.");
+    }
+  }
+  for (const auto& remove : deletes) stats.Deletes.push_back(remove.LogicalPath);
 
-  out << "Base        : " << baseRef.SnapshotId << " (seq=" << baseRef.Seq << ")\n"
-      << "ScopeDirs   : " << existingDirs.size() << " (missing->delete " << missingDirs << ")\n"
-      << "ScopeFiles  : " << existingFiles.size() << " (missing->delete " << fileDeletes.size()
-      << ")\n"
-      << "Deletes     : " << deletes.size() << "\n"
-      << std::flush;
+  TreeOverlayBuilder overlay(&reader,
+                             [] { return Blake3HashCalculator().CreateIncrementalHasher(); });
+  auto result = overlay.Apply(*base->RootTreeHash, replaces, fileUpserts, linkUpserts, deletes,
+                              base->CaseSensitive, stop);
+  for (auto& tree : result.NewTrees) writer.AddTree(tree.TreeHash, std::move(tree.Payload));
+
+  outcome.RootTreeHash = std::move(result.NewRootTreeHash);
+  outcome.Stats = ComputeScopedSnapshotStats(reader, stats, *base, stop);
+  outcome.Summary = ScopedSaveSummary{baseRef.SnapshotId, baseRef.Seq, existingDirs.size(),
+                                      missingDirs,        existingFiles.size(), fileDeletes.size(),
+                                      deletes.size()};
+  return outcome;
 }
 
 }  // namespace kovra

@@ -1,0 +1,90 @@
+#include "core/cas/save/SaveEngine.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cas/save/ISaveObserver.h"
+#include "core/cas/save/InterruptedSaveRecovery.h"
+#include "core/cas/save/SaveStages.h"
+#include "core/cas/save/SaveTransaction.h"
+#include "core/cas/save/ScopedSaveFlow.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraConfig.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/KovraSnapshotIdGenerator.h"
+#include "core/common/ignore/KovraIgnoreConfig.h"
+#include "core/common/scan/WorkingFolderFileSource.h"
+
+namespace kovra {
+namespace {
+
+void CreateFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    throw IoError("Failed to create the folder '" + path + "': " + error.message() + ".");
+  }
+}
+
+void CheckRequest(const SaveRequest& request) {
+  if (AsciiText::IsBlank(request.WorkspaceRoot)) {
+    throw ArgumentNullError("Workspace root must not be null or empty.", "WorkspaceRoot");
+  }
+  if (AsciiText::IsBlank(request.Space)) {
+    throw ArgumentNullError("Space must not be null or empty.", "Space");
+  }
+  if (request.Workers < 1) throw ArgumentOutOfRangeError("Workers must be > 0.", "Workers");
+}
+
+}  // namespace
+
+SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
+                           std::stop_token stop) {
+  CheckRequest(request);
+  const std::string w = KovraPaths::NormalizeRoot(request.WorkspaceRoot);
+  CreateFolder(KovraPaths::GetStoreRoot(w));
+  CreateFolder(KovraPaths::GetManifestsRoot(w));
+  CreateFolder(KovraPaths::GetCasStoreRoot(w));
+  // Removes what a killed save left, and marks this one as running until it returns.
+  const InterruptedSaveRecovery recovery(w);
+
+  SaveResult result;
+  result.SnapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, request.Space);
+  result.ZstdLevel = KovraConfig::BuiltInDefaultZstdLevel(w);
+  SaveTransaction transaction(w, request.Space, result.SnapshotId, request.Message, request.Full,
+                              result.ZstdLevel, stop);
+  result.ManifestPath = transaction.ManifestPath();
+  // Declared after the transaction, so the stages are gone before it commits or undoes.
+  SaveStages stages(transaction, w, request.Full, request.Workers);
+
+  std::string rootTreeHash;
+  TreeStats stats;
+  std::vector<std::string> skipLines;
+  if (request.Scoped()) {
+    ScopedSaveFlow::Outcome outcome = ScopedSaveFlow::Run(
+        request, stages, transaction.Writer(), transaction.ManifestPath(), observer, stop);
+    rootTreeHash = std::move(outcome.RootTreeHash);
+    stats = outcome.Stats;
+    skipLines = std::move(outcome.SkipLines);
+    result.Scoped = outcome.Summary;
+  } else {
+    WorkingFolderFileSource source(w, KovraIgnoreConfig::Load(w), true);
+    SaveStages::FolderResult folder = stages.RunFolder(source, "", observer, stop);
+    rootTreeHash = std::move(folder.TreeHash);
+    stats = folder.Found;
+    skipLines = SaveStages::SkipSummaryLines(folder.Skipped);
+  }
+
+  // The last moment a cancellation still undoes the whole save.
+  ThrowIfCancellationRequested(stop);
+  result.CacheWarning = transaction.Commit(rootTreeHash, stats, stop);
+  if (observer != nullptr) {
+    for (const auto& line : skipLines) observer->OnSkipLine(line);
+  }
+  return result;
+}
+
+}  // namespace kovra

@@ -1,0 +1,172 @@
+#include "core/cas/save/SaveTransaction.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/cas/ZstdCasChunkStore.h"
+#include "core/cas/filemeta/SqliteFileMetaCache.h"
+#include "core/cas/filemeta/StagedFileMetaCache.h"
+#include "core/cas/manifestdb/ManifestDb.h"
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/cas/save/CreatedChunkIdLog.h"
+#include "core/cas/save/SaveParameters.h"
+#include "core/cas/save/SpillBudget.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/SafeFs.h"
+#include "core/common/UtcTicks.h"
+#include "core/note/NoteService.h"
+
+namespace kovra {
+namespace {
+
+constexpr const char* kCacheWarningTail =
+    ". The committed snapshot remains valid; future incremental reuse may be reduced until the "
+    "cache is refreshed.";
+
+}  // namespace
+
+SaveTransaction::SaveTransaction(const std::string& workspaceRoot, const std::string& space,
+                                 const std::string& snapshotId,
+                                 const std::optional<std::string>& message, bool full,
+                                 int zstdLevel, std::stop_token stop)
+    : workspaceRoot_(workspaceRoot),
+      snapshotFolder_(KovraPaths::GetSnapshotIdPath(workspaceRoot, space, snapshotId)),
+      manifestPath_(KovraPaths::GetManifestDbPath(workspaceRoot)) {
+  try {
+    // The folder is ours only once we created it: an existing one is never deleted by the undo.
+    std::error_code error;
+    if (!std::filesystem::create_directory(snapshotFolder_, error)) {
+      throw IoError("Failed to create the snapshot folder '" + snapshotFolder_ + "': " +
+                    (error ? error.message() : std::string("it already exists")) + ".");
+    }
+    folderCreated_ = true;
+    const std::string notePath = KovraPaths::GetNotePath(snapshotFolder_);
+    if (message) {
+      NoteService::Write(notePath,
+                         NoteService::WriteOptions{.Text = *message,
+                                                   .FromFile = std::nullopt,
+                                                   .Overwrite = true,
+                                                   .EnsureUtf8Bom = true,
+                                                   .UseCrLf = true},
+                         stop);
+    } else {
+      NoteService::Ensure(notePath, true, stop);
+    }
+
+    createdChunks_ = std::make_unique<CreatedChunkIdLog>(
+        KovraPaths::GetTempRoot(workspaceRoot), SpillBudget::GetAvailableMemoryBytesBestEffort(),
+        "savecompact_created_chunks");
+    store_ = std::make_unique<ZstdCasChunkStore>(KovraPaths::GetCasStoreRoot(workspaceRoot),
+                                                 zstdLevel, ZstdCasChunkStore::kSaveFlushGroupSize);
+    tripwireHasher_ = Blake3HashCalculator().CreateIncrementalHasher();
+    manifestDb_ = ManifestDb::Open(manifestPath_, snapshotFolder_);
+    writer_ = manifestDb_->BeginSnapshotWriter(workspaceRoot, space, snapshotId, snapshotFolder_,
+                                               SaveParameters::kVersion, UtcTicks::Now(), false,
+                                               tripwireHasher_.get());
+    cache_ = std::make_unique<StagedFileMetaCache>(
+        std::make_unique<SqliteFileMetaCache>(KovraPaths::GetFileMetaDbPath(workspaceRoot)), full);
+  } catch (...) {
+    Undo();
+    throw;
+  }
+}
+
+SaveTransaction::~SaveTransaction() {
+  if (committed_) {
+    Close();
+  } else {
+    Undo();
+  }
+}
+
+IFileMetaCache& SaveTransaction::Cache() noexcept { return *cache_; }
+
+void SaveTransaction::RecordCreatedChunk(std::string_view chunkId) noexcept {
+  if (!chunkId.empty()) createdChunks_->Record(chunkId);
+}
+
+std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHash,
+                                                   const TreeStats& stats, std::stop_token stop) {
+  if (committed_) throw InvalidOperationError("The save transaction is already committed.");
+  // The manifest must never name a chunk that is not on disk under its final name, nor one whose
+  // directory entry could vanish in a crash.
+  store_->PublishPending();
+  store_->SyncNewDirectories();
+  writer_->SetSnapshotStats(stats.Files, stats.Dirs, stats.Symlinks, stats.Bytes);
+  writer_->SetRootTreeHash(rootTreeHash);
+  writer_->Complete();
+  committed_ = true;
+
+  // Only now may the cache name this save's chunks: entries of an undone save would point at
+  // deleted chunks.
+  try {
+    cache_->Commit(stop);
+  } catch (const OperationCanceledError&) {
+    return std::string("Warning: Snapshot save completed, but file metadata cache update was "
+                       "canceled") +
+           kCacheWarningTail;
+  } catch (const std::exception& error) {
+    return std::string("Warning: Snapshot save completed, but file metadata cache update "
+                       "failed: ") +
+           error.what() + kCacheWarningTail;
+  }
+  return std::nullopt;
+}
+
+void SaveTransaction::Close() noexcept {
+  writer_.reset();
+  manifestDb_.reset();
+  store_.reset();
+  if (cache_) {
+    try {
+      cache_->Dispose();
+    } catch (...) {
+      // The snapshot is complete; a cache that does not close cleanly changes nothing of it.
+    }
+  }
+  cache_.reset();
+  if (createdChunks_) createdChunks_->Dispose();
+}
+
+void SaveTransaction::Undo() noexcept {
+  if (cache_) {
+    try {
+      cache_->Dispose();
+    } catch (...) {
+      // Dropping staged entries cannot fail the undo.
+    }
+    cache_.reset();
+  }
+  // A writer destroyed without being completed removes the pending row, every row first seen at
+  // it and the tree files it stored; only then may manifest.db close.
+  writer_.reset();
+  manifestDb_.reset();
+  if (store_) store_->DiscardPending();
+  if (createdChunks_) {
+    // No row of this save is left, and the log holds only chunks this save created (under the
+    // repository lock), so no snapshot names any of them.
+    const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot_);
+    try {
+      createdChunks_->EnumerateForCleanup([&casRoot](const std::string& id) {
+        if (id.size() < 4) return;
+        if (const auto path = KovraPaths::TryGetCasChunkPath(casRoot, id)) ::unlink(path->c_str());
+      });
+    } catch (...) {
+      // Whatever could not be deleted stays as unreferenced files for garbage collection.
+    }
+    createdChunks_->Dispose();
+  }
+  store_.reset();
+  if (folderCreated_) {
+    try {
+      SafeFs::DeleteTreeNoFollowSymlink(snapshotFolder_);
+    } catch (...) {
+      // A folder without a row is left for the next save's recovery.
+    }
+  }
+}
+
+}  // namespace kovra
