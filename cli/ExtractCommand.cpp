@@ -330,15 +330,15 @@ std::string ExtractCommand::ProgressTracker::FormatLine(const ExtractProgress& v
 void ExtractCommand::ProgressTracker::Report(const ExtractProgress& value) {
   try {
     std::lock_guard lock(lock_);
-    last_ = value;
-    const bool complete = IsExtractComplete(value);
+    last_.Advance(value);
+    const bool complete = IsExtractComplete(last_);
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started_)
                                  .count();
     if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
     lastPrintMs_ = now;
     if (complete) return;
-    line_.Write(FormatLine(value, false));
+    line_.Write(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the extraction.
   }

@@ -188,16 +188,16 @@ std::string RestoreCommand::LogicalRestoreProgressReporter::FormatLine(
 void RestoreCommand::LogicalRestoreProgressReporter::Report(const ExtractProgress& value) {
   try {
     std::lock_guard lock(lock_);
-    last_ = value;
+    last_.Advance(value);
     received_ = true;
-    const bool complete = value.FoundFiles > 0 && value.DoneFiles >= value.FoundFiles;
+    const bool complete = last_.FoundFiles > 0 && last_.DoneFiles >= last_.FoundFiles;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started_)
                                  .count();
     if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
     lastPrintMs_ = now;
     if (complete) return;
-    line_.Write(FormatLine(value, false));
+    line_.Write(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the restore.
   }
