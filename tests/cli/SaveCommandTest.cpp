@@ -325,9 +325,10 @@ TEST_F(SaveFixture, AKillBetweenAChunkFlushAndItsRenamesLeavesNothingALaterSaveT
                                .environment = {{"KOVRA_FAULT_POINT",
                                                 "chunks-flushed-before-rename"}}});
   ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
-  // The flushed group never got its names: only staged files, no chunk, no snapshot.
-  EXPECT_FALSE(TempLeftovers().empty());
-  EXPECT_TRUE(ChunkFiles().empty());
+  // The flushed group never got its names: only staged files, no chunk under its name.
+  const auto files = ChunkFiles();
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) EXPECT_NE(file.find(".zst.tmp_"), std::string::npos) << file;
 
   const auto r = Kovra({"save"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
