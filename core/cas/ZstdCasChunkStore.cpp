@@ -12,6 +12,7 @@
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/FaultPoint.h"
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
@@ -70,10 +71,12 @@ std::vector<std::uint8_t> ReadWholeChunkFile(FileReadStream& file) {
 }  // namespace
 
 ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionLevel,
-                                     std::size_t flushGroupSize)
+                                     std::size_t flushGroupSize,
+                                     std::chrono::milliseconds flushDelay)
     : root_(TrimTrailingSlashes(std::move(rootDirectory))),
       compressionLevel_(compressionLevel),
-      flushGroupSize_(flushGroupSize == 0 ? 1 : flushGroupSize) {
+      flushGroupSize_(flushGroupSize == 0 ? 1 : flushGroupSize),
+      flushDelay_(flushDelay) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "rootDirectory");
   }
@@ -84,8 +87,12 @@ ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionL
 
 ZstdCasChunkStore::~ZstdCasChunkStore() {
   DiscardPending();
-  std::unique_lock lock(mutex_);
-  publishDone_.wait(lock, [&] { return publishing_ == 0; });
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  flushWanted_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
 }
 
 std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
@@ -96,15 +103,6 @@ std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
   return *KovraPaths::TryGetCasChunkPath(root_, chunkId);
 }
 
-void ZstdCasChunkStore::NoteNewNames(const std::string& folder,
-                                     const std::vector<std::string>& createdFolders) {
-  std::lock_guard lock(mutex_);
-  newNameFolders_.insert(folder);
-  for (const std::string& created : createdFolders) {
-    newNameFolders_.insert(DurableFiles::ParentOf(created));
-  }
-}
-
 std::string ZstdCasChunkStore::WriteTemp(const std::string& finalPath,
                                          std::span<const std::uint8_t> frame, bool flush) {
   const std::string temp = finalPath + ".tmp_" + KovraUuid::NewGuidHex();
@@ -112,8 +110,8 @@ std::string ZstdCasChunkStore::WriteTemp(const std::string& finalPath,
   try {
     fd = DurableFiles::CreateNew(temp);
   } catch (const DirectoryNotFoundError&) {
-    const std::string folder = DurableFiles::ParentOf(finalPath);
-    NoteNewNames(folder, DurableFiles::EnsureDirectories(folder));
+    DurableFiles::EnsureDirectories(DurableFiles::ParentOf(finalPath));
+    newNames_ = true;
     fd = DurableFiles::CreateNew(temp);
   }
   try {
@@ -134,79 +132,141 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
   StoreResult result{{HashOf(bytes), 0, static_cast<std::int32_t>(bytes.size())}, false};
   const std::string& id = result.Ref.ChunkId;
   const std::string path = GetChunkPath(id);
-  const bool batched = flushGroupSize_ > 1;
-  if (batched) {
-    std::lock_guard lock(mutex_);
+  if (flushGroupSize_ == 1) return StoreFlushed(std::move(result), path, bytes);
+  {
+    std::unique_lock lock(mutex_);
     ThrowIfPublishFailedLocked();
+    WaitForRoomLocked(lock, stop);
   }
   if (DurableFiles::Exists(path)) return result;
 
-  std::vector<Staged> full;
+  std::lock_guard stripe(StripeFor(id));
+  if (DurableFiles::Exists(path)) return result;
   {
-    std::lock_guard stripe(StripeFor(id));
-    if (DurableFiles::Exists(path)) return result;
-    if (batched) {
-      std::lock_guard lock(mutex_);
-      if (pending_.contains(id)) return result;
-    }
-    const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
-    const std::string temp = WriteTemp(path, frame, !batched);
-    if (!batched) {
-      try {
-        if (DurableFiles::RenameNoReplace(temp, path) ==
-            DurableFiles::RenameOutcome::TargetExists) {
-          DurableFiles::RemoveQuietly(temp);
-          return result;
-        }
-      } catch (...) {
-        DurableFiles::RemoveQuietly(temp);
-        throw;
-      }
-      NoteNewNames(DurableFiles::ParentOf(path), {});
-      result.Created = true;
-      return result;
-    }
     std::lock_guard lock(mutex_);
-    pending_.emplace(id, temp);
-    group_.push_back({id, temp, path});
-    if (group_.size() >= flushGroupSize_) {
-      full.swap(group_);
-      ++publishing_;
-    }
+    if (pending_.contains(id)) return result;
   }
+  const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
+  std::string temp = WriteTemp(path, frame, false);
+  std::lock_guard lock(mutex_);
+  pending_.emplace(id, temp);
+  if (staged_.empty()) oldestStaged_ = std::chrono::steady_clock::now();
+  staged_.push_back({id, std::move(temp), path, frame.size()});
+  stagedBytes_ += frame.size();
+  ++stagedCount_;
+  if (!flusher_.joinable()) flusher_ = std::thread([this] { FlusherLoop(); });
+  if (FlushDueLocked(std::chrono::steady_clock::now())) flushWanted_.notify_one();
   result.Created = true;
-  // Published outside the stripe so writers of other ids in this stripe need not wait for it.
-  if (!full.empty()) PublishGroup(std::move(full));
   return result;
 }
 
-void ZstdCasChunkStore::PublishGroup(std::vector<Staged> group) {
+IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
+                                                         const std::string& path,
+                                                         std::span<const std::uint8_t> bytes) {
+  const std::string& id = result.Ref.ChunkId;
+  if (DurableFiles::Exists(path)) return result;
+  std::lock_guard stripe(StripeFor(id));
+  if (DurableFiles::Exists(path)) return result;
+  const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
+  const std::string temp = WriteTemp(path, frame, true);
+  try {
+    if (DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
+      DurableFiles::RemoveQuietly(temp);
+      return result;
+    }
+  } catch (...) {
+    DurableFiles::RemoveQuietly(temp);
+    throw;
+  }
+  newNames_ = true;
+  result.Created = true;
+  return result;
+}
+
+void ZstdCasChunkStore::WaitForRoomLocked(std::unique_lock<std::mutex>& lock,
+                                          std::stop_token stop) {
+  const auto full = [this] {
+    return staged_.size() >= kMaxStagedChunks || stagedBytes_ >= kMaxStagedBytes;
+  };
+  if (!full()) return;
+  ++storesWaiting_;
+  flushWanted_.notify_one();
+  // Cancellation is seen within a tick; a stop callback would need this very lock.
+  while (!groupTaken_.wait_for(lock, std::chrono::milliseconds(50), [&] {
+    return !full() || publishFailure_ || stop.stop_requested();
+  })) {
+  }
+  --storesWaiting_;
+  ThrowIfPublishFailedLocked();
+  ThrowIfCancellationRequested(stop);
+}
+
+bool ZstdCasChunkStore::FlushDueLocked(std::chrono::steady_clock::time_point now) const {
+  if (staged_.empty()) return false;
+  return staged_.size() >= flushGroupSize_ || stagedBytes_ >= kGroupBytes || storesWaiting_ > 0 ||
+         urgentUpTo_ > flushedCount_ || now - oldestStaged_ >= flushDelay_;
+}
+
+void ZstdCasChunkStore::FlusherLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (!stopping_ && !FlushDueLocked(std::chrono::steady_clock::now())) {
+      if (staged_.empty()) {
+        flushWanted_.wait(lock);
+      } else {
+        flushWanted_.wait_until(lock, oldestStaged_ + flushDelay_);
+      }
+    }
+    // The owner discards what is still staged before it stops the flusher.
+    if (stopping_) return;
+    std::vector<Staged> group;
+    group.swap(staged_);
+    stagedBytes_ = 0;
+    const std::uint64_t taken = stagedCount_;
+    const bool failedBefore = publishFailure_.has_value();
+    flushing_ = true;
+    groupTaken_.notify_all();
+    lock.unlock();
+
+    std::optional<std::string> failure;
+    if (failedBefore) {
+      // Nothing gets a name after a failed flush.
+      for (const Staged& staged : group) DurableFiles::RemoveQuietly(staged.TempPath);
+    } else {
+      failure = FlushGroup(group);
+    }
+
+    lock.lock();
+    for (const Staged& staged : group) pending_.erase(staged.ChunkId);
+    if (failure && !publishFailure_) publishFailure_ = std::move(failure);
+    flushedCount_ = taken;
+    flushing_ = false;
+    groupTaken_.notify_all();
+  }
+}
+
+std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Staged>& group) {
   std::size_t renamed = 0;
-  std::optional<std::string> failure;
   try {
     // One flush for the whole group; only then may any of its files get its final name.
     DurableFiles::SyncFileSystem(root_);
+    FaultPoint::Reach(FaultPoint::kChunksFlushedBeforeRename);
     for (; renamed < group.size(); ++renamed) {
       const Staged& staged = group[renamed];
       if (DurableFiles::RenameNoReplace(staged.TempPath, staged.FinalPath) ==
           DurableFiles::RenameOutcome::TargetExists) {
         DurableFiles::RemoveQuietly(staged.TempPath);
-      } else {
-        NoteNewNames(DurableFiles::ParentOf(staged.FinalPath), {});
       }
     }
+    newNames_ = true;
+    return std::nullopt;
   } catch (const std::exception& error) {
-    failure = error.what();
+    if (renamed > 0) newNames_ = true;
     for (std::size_t i = renamed; i < group.size(); ++i) {
       DurableFiles::RemoveQuietly(group[i].TempPath);
     }
+    return std::string(error.what());
   }
-  std::lock_guard lock(mutex_);
-  for (const Staged& staged : group) pending_.erase(staged.ChunkId);
-  if (failure && !publishFailure_) publishFailure_ = failure;
-  --publishing_;
-  publishDone_.notify_all();
-  if (failure) ThrowIfPublishFailedLocked();
 }
 
 void ZstdCasChunkStore::ThrowIfPublishFailedLocked() const {
@@ -217,30 +277,26 @@ void ZstdCasChunkStore::ThrowIfPublishFailedLocked() const {
 }
 
 void ZstdCasChunkStore::PublishPending() {
-  std::vector<Staged> group;
-  {
-    std::lock_guard lock(mutex_);
-    ThrowIfPublishFailedLocked();
-    group.swap(group_);
-    if (!group.empty()) ++publishing_;
-  }
-  if (!group.empty()) PublishGroup(std::move(group));
   std::unique_lock lock(mutex_);
-  publishDone_.wait(lock, [&] { return publishing_ == 0; });
+  ThrowIfPublishFailedLocked();
+  const std::uint64_t target = stagedCount_;
+  if (flushedCount_ >= target) return;
+  urgentUpTo_ = std::max(urgentUpTo_, target);
+  flushWanted_.notify_one();
+  groupTaken_.wait(lock, [&] {
+    return publishFailure_ || flushedCount_ >= std::min(target, stagedCount_);
+  });
   ThrowIfPublishFailedLocked();
 }
 
 void ZstdCasChunkStore::SyncNewDirectories() {
-  std::set<std::string> folders;
-  {
-    std::lock_guard lock(mutex_);
-    folders.swap(newNameFolders_);
-  }
+  if (!newNames_.exchange(false)) return;
   try {
-    for (const std::string& folder : folders) DurableFiles::SyncDirectory(folder);
+    // One flush of the file system commits every rename and new folder at once, instead of an
+    // fsync of each folder that received a name.
+    DurableFiles::SyncFileSystem(root_);
   } catch (...) {
-    std::lock_guard lock(mutex_);
-    newNameFolders_.merge(folders);
+    newNames_ = true;
     throw;
   }
 }
@@ -248,9 +304,13 @@ void ZstdCasChunkStore::SyncNewDirectories() {
 void ZstdCasChunkStore::DiscardPending() noexcept {
   std::vector<Staged> group;
   {
-    std::lock_guard lock(mutex_);
-    group.swap(group_);
+    std::unique_lock lock(mutex_);
+    group.swap(staged_);
+    stagedBytes_ = 0;
+    stagedCount_ -= group.size();
     for (const Staged& staged : group) pending_.erase(staged.ChunkId);
+    groupTaken_.notify_all();
+    groupTaken_.wait(lock, [this] { return !flushing_; });
   }
   for (const Staged& staged : group) DurableFiles::RemoveQuietly(staged.TempPath);
 }
@@ -280,7 +340,6 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
     throw;
   }
   // A repaired file replaces a damaged one the manifest already refers to: make it stick now.
-  NoteNewNames(DurableFiles::ParentOf(path), {});
   DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
 }
 

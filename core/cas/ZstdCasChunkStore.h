@@ -1,15 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,15 +25,20 @@ namespace kovra {
 //
 // Durability. A chunk file exists under its name only after its data was flushed to the disk.
 // With a flush group of 1 every StoreChunk flushes its own file (fdatasync) and renames it before
-// it returns. With a larger group StoreChunk only stages the chunk in a temporary file beside its
-// target: once `flushGroupSize` chunks are staged, the call that staged the last one flushes them
-// all with one syncfs(2) and renames them, and PublishPending does the same for whatever is left.
-// In both modes the names are durable only after SyncNewDirectories. Whoever commits a manifest
-// that refers to chunks stored here must first call PublishPending, then SyncNewDirectories.
-// Staged chunks that are never published are deleted by DiscardPending and by the destructor.
-// Renames never replace: only EEXIST counts as "stored by someone else"; any other failure is an
-// error, and after a failed publish every later StoreChunk and PublishPending fails too, so a
-// snapshot can never be committed over a chunk that is not on disk.
+// it returns. With a larger group the store commits in groups: StoreChunk only stages the chunk
+// in a temporary file beside its target, and one flusher thread (started with the first staged
+// chunk) takes every chunk staged since its last flush, flushes them all with one syncfs(2) and
+// only then renames them. A flush starts once `flushGroupSize` chunks or kGroupBytes are staged,
+// once the oldest staged chunk has waited `flushDelay`, or at once when PublishPending or a
+// waiting StoreChunk asks; StoreChunk waits while kMaxStagedChunks or kMaxStagedBytes are staged
+// and not yet taken, so neither the staged files nor the bookkeeping grow with the save.
+// New names (renamed files, created folders) are durable only after SyncNewDirectories, one
+// syncfs for all of them. Whoever commits a manifest that refers to chunks stored here must first
+// call PublishPending, then SyncNewDirectories. Staged chunks that are never published are deleted
+// by DiscardPending and by the destructor; a crash leaves them as ".tmp_" files, which no store
+// ever takes for a chunk. Renames never replace: only EEXIST counts as "stored by someone else";
+// any other failure is an error, and after a failed flush every later StoreChunk and
+// PublishPending fails too, so a snapshot can never be committed over a chunk that is not on disk.
 //
 // Thread-safe: any number of threads store, repair and load at once. Writers of one id are
 // serialised by a lock stripe shared by every store in the process; a staged chunk counts as
@@ -42,22 +49,31 @@ namespace kovra {
 class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReader {
  public:
   static constexpr std::size_t kMaxChunkSize = 8388608;
-  // The group size the save engine uses.
-  static constexpr std::size_t kSaveFlushGroupSize = 256;
+  // The group size and delay the save engine uses: a save of many small files flushes a few
+  // dozen times, a save of large files every kGroupBytes.
+  static constexpr std::size_t kSaveFlushGroupSize = 8192;
+  static constexpr std::chrono::milliseconds kSaveFlushDelay{1000};
+  // Compressed bytes that start a flush.
+  static constexpr std::size_t kGroupBytes = 64u << 20;
+  // Staged and not yet taken by the flusher: StoreChunk waits beyond these.
+  static constexpr std::size_t kMaxStagedChunks = 32768;
+  static constexpr std::size_t kMaxStagedBytes = 256u << 20;
 
   // ArgumentNullError ("rootDirectory") for a blank root; ArgumentOutOfRangeError
   // "compressionLevel must be >= 0." for a negative level (0 is zstd's default level). Creates
   // nothing on disk.
   ZstdCasChunkStore(std::string rootDirectory, int compressionLevel,
-                    std::size_t flushGroupSize = 1);
-  // Discards staged chunks that were never published (see DiscardPending); never throws.
+                    std::size_t flushGroupSize = 1,
+                    std::chrono::milliseconds flushDelay = kSaveFlushDelay);
+  // Discards staged chunks that were never published (see DiscardPending) and stops the flusher;
+  // never throws.
   ~ZstdCasChunkStore() override;
   ZstdCasChunkStore(const ZstdCasChunkStore&) = delete;
   ZstdCasChunkStore& operator=(const ZstdCasChunkStore&) = delete;
 
   // Stores `bytes` unless the chunk is present (or staged here). OperationCanceledError before
-  // any work when `stop` is requested; IoError (or a subclass) for file-system failures, after
-  // removing the temporary file.
+  // any work, or while waiting for room among the staged chunks, when `stop` is requested;
+  // IoError (or a subclass) for file-system failures, after removing the temporary file.
   StoreResult StoreChunk(std::span<const std::uint8_t> bytes, std::stop_token stop = {}) override;
   // ArgumentError "Chunk id must not be null or whitespace." ("chunkId") for a blank id;
   // InvalidOperationError "RepairChunkAsync: chunkId mismatch. expected=<id>, computed=<id>"
@@ -73,12 +89,14 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   void AppendChunkToHasher(std::string_view chunkId, IIncrementalHasher& hasher,
                            std::stop_token stop = {}) const override;
 
-  // Flushes and renames every chunk staged so far, and waits for publishes other threads have
-  // under way. Throws the failure of any publish since the store was created.
+  // Returns once every chunk staged before the call is flushed and renamed. Throws the failure
+  // of any flush since the store was created.
   void PublishPending();
-  // fsync(2) of every folder that received a new name (file or folder) since the last call.
+  // One syncfs(2) that makes every name given since the last call durable (chunk files and the
+  // folders created for them); nothing when there is none.
   void SyncNewDirectories();
-  // Deletes the temporary files of staged chunks that are not being published yet.
+  // Deletes the temporary files of staged chunks the flusher has not taken yet, then waits for a
+  // flush under way to end, so no chunk of this store gets a name after this returns.
   void DiscardPending() noexcept;
   // Chunks staged and not yet published.
   std::size_t PendingCount() const;
@@ -93,27 +111,43 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
     std::string ChunkId;
     std::string TempPath;
     std::string FinalPath;
+    std::size_t Bytes = 0;
   };
 
   // Writes `frame` to a new temporary file beside `finalPath`, creating missing folders, and
   // flushes it when asked. Returns the temporary path; removes it on failure.
   std::string WriteTemp(const std::string& finalPath, std::span<const std::uint8_t> frame,
                         bool flush);
-  void PublishGroup(std::vector<Staged> group);
-  void NoteNewNames(const std::string& folder, const std::vector<std::string>& createdFolders);
+  StoreResult StoreFlushed(StoreResult result, const std::string& path,
+                           std::span<const std::uint8_t> bytes);
+  void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::stop_token stop);
+  void FlusherLoop();
+  bool FlushDueLocked(std::chrono::steady_clock::time_point now) const;
+  // Flushes and renames one group; the failure's message, or nothing.
+  std::optional<std::string> FlushGroup(const std::vector<Staged>& group);
   void ThrowIfPublishFailedLocked() const;
 
   std::string root_;
   int compressionLevel_;
   std::size_t flushGroupSize_;
+  std::chrono::milliseconds flushDelay_;
+  std::atomic<bool> newNames_{false};
 
   mutable std::mutex mutex_;  // guards everything below
-  std::condition_variable publishDone_;
+  std::condition_variable flushWanted_;  // the flusher waits here
+  std::condition_variable groupTaken_;   // stores waiting for room and publishers wait here
   std::unordered_map<std::string, std::string> pending_;  // staged id -> temporary path
-  std::vector<Staged> group_;                             // staged, not yet being published
-  std::size_t publishing_ = 0;                            // groups being published now
-  std::set<std::string> newNameFolders_;
+  std::vector<Staged> staged_;                            // staged, not yet taken by the flusher
+  std::size_t stagedBytes_ = 0;
+  std::chrono::steady_clock::time_point oldestStaged_;
+  std::uint64_t stagedCount_ = 0;   // chunks ever staged
+  std::uint64_t flushedCount_ = 0;  // of those, chunks whose flush has ended
+  std::uint64_t urgentUpTo_ = 0;    // a publisher waits for the chunks staged up to here
+  std::size_t storesWaiting_ = 0;
+  bool flushing_ = false;
+  bool stopping_ = false;
   std::optional<std::string> publishFailure_;
+  std::thread flusher_;
 };
 
 }  // namespace kovra

@@ -46,6 +46,36 @@ class BoundedChannel {
     return true;
   }
 
+  // Sends the items of `items` in order, each with its weight, taking the lock once for as many
+  // as fit at a time and waking consumers once per such run, so a producer with many small items
+  // does not pay a hand-off per item. Blocks like Send while the channel is full. Returns false
+  // (dropping the items not yet sent) when the channel was completed; throws
+  // OperationCanceledError when `stop` is requested first. `items` is left empty.
+  bool SendMany(std::vector<std::pair<T, std::size_t>>& items, std::stop_token stop = {}) {
+    std::size_t next = 0;
+    while (next < items.size()) {
+      std::unique_lock lock(mutex_);
+      const bool woke = notFull_.wait(lock, stop, [&] {
+        return completed_ || (items_.size() < maxItems_ &&
+                              (weight_ == 0 || weight_ + items[next].second <= maxWeight_));
+      });
+      if (!woke) throw OperationCanceledError();
+      if (completed_) {
+        items.clear();
+        return false;
+      }
+      do {
+        weight_ += items[next].second;
+        items_.push_back(std::move(items[next]));
+        ++next;
+      } while (next < items.size() && items_.size() < maxItems_ &&
+               weight_ + items[next].second <= maxWeight_);
+      notEmpty_.notify_all();
+    }
+    items.clear();
+    return true;
+  }
+
   // Blocks while the channel is empty and not completed. Returns nullopt once the channel is
   // completed and drained; if it was completed with an error, rethrows that error instead.
   // Throws OperationCanceledError when `stop` is requested first.

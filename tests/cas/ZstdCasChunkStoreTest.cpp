@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -211,6 +212,9 @@ TEST(ZstdCasChunkStoreTest, SixteenThreadsStoringTheSameBytesMakeOneFileAndOneCr
   }
 }
 
+// Long enough that no flush starts by time while a test runs.
+constexpr std::chrono::hours kNoFlushByTime{24};
+
 TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublished) {
   test::TempDir dir;
   const fs::path root = dir / "cas";
@@ -218,20 +222,22 @@ TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublish
   for (unsigned i = 0; i < 10; ++i) chunks.push_back(RandomBytes(1000 + i, i));
   std::vector<std::string> ids;
   {
-    ZstdCasChunkStore store(root.string(), 4, 4);
+    ZstdCasChunkStore store(root.string(), 4, 1000, kNoFlushByTime);
     for (const Bytes& bytes : chunks) ids.push_back(store.StoreChunk(bytes).Ref.ChunkId);
-    // Two full groups were published by the calls that filled them; two chunks wait.
-    EXPECT_EQ(store.PendingCount(), 2u);
-    EXPECT_EQ(FilesUnder(root, ".zst").size(), 8u);
-    EXPECT_FALSE(fs::exists(store.GetChunkPath(ids[9])));
+    // Below the group size and the delay: all ten wait, staged beside their targets.
+    EXPECT_EQ(store.PendingCount(), 10u);
+    EXPECT_TRUE(FilesUnder(root, ".zst").empty());
+    EXPECT_EQ(FilesUnder(root, ".tmp_").size(), 10u);
     EXPECT_FALSE(store.StoreChunk(chunks[9]).Created);
     EXPECT_EQ(store.LoadChunk(ids[9]), chunks[9]);
     FileSystemCasChunkPresence presence(root.string(), 0);
     EXPECT_FALSE(presence.Exists(ids[9]));
     store.PublishPending();
+    EXPECT_EQ(store.PendingCount(), 0u);
     store.SyncNewDirectories();
     EXPECT_TRUE(presence.Exists(ids[9]));
     EXPECT_EQ(FilesUnder(root, ".zst").size(), 10u);
+    EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
 
     EXPECT_TRUE(store.StoreChunk(RandomBytes(50, 77)).Created);
     EXPECT_EQ(FilesUnder(root, ".tmp_").size(), 1u);
@@ -241,16 +247,45 @@ TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublish
   EXPECT_EQ(FilesUnder(root, ".zst").size(), 10u);
 }
 
+TEST(ZstdCasChunkStoreTest, ManyThreadsStoringManyChunksAreAllPublishedInGroups) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  ZstdCasChunkStore store(root.string(), 1, 16, std::chrono::milliseconds(1));
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::string>> ids(8);
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (unsigned i = 0; i < 100; ++i) {
+        const auto stored = store.StoreChunk(RandomBytes(200, t * 1000 + i));
+        EXPECT_TRUE(stored.Created);
+        ids[t].push_back(stored.Ref.ChunkId);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  store.PublishPending();
+  store.SyncNewDirectories();
+  EXPECT_EQ(store.PendingCount(), 0u);
+  EXPECT_EQ(FilesUnder(root, ".zst").size(), 800u);
+  EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
+  for (unsigned t = 0; t < 8; ++t) {
+    for (unsigned i = 0; i < 100; i += 33) {
+      EXPECT_EQ(DecompressedHashByTools(store.GetChunkPath(ids[t][i])), ids[t][i]);
+    }
+  }
+}
+
 TEST(ZstdCasChunkStoreTest, AFailedPublishFailsEveryLaterStoreAndPublish) {
   test::TempDir dir;
   const fs::path root = dir / "cas";
-  ZstdCasChunkStore store(root.string(), 4, 8);
+  ZstdCasChunkStore store(root.string(), 4, 8, kNoFlushByTime);
   const auto staged = store.StoreChunk(RandomBytes(100, 1));
   for (const auto& temp : FilesUnder(root, ".tmp_")) fs::remove(temp);
   EXPECT_THROW(store.PublishPending(), IoError);
   EXPECT_FALSE(fs::exists(store.GetChunkPath(staged.Ref.ChunkId)));
   EXPECT_THROW(store.StoreChunk(RandomBytes(100, 2)), IoError);
   EXPECT_THROW(store.PublishPending(), IoError);
+  EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
 }
 
 TEST(ZstdCasChunkStoreTest, PresenceRemembersFoundChunksOnly) {

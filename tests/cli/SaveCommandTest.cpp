@@ -332,5 +332,32 @@ TEST_F(SaveFixture, ASaveAfterAKilledSaveCleansUp) {
   ExpectEveryReferencedChunkExists();
 }
 
+TEST_F(SaveFixture, AKillBetweenAChunkFlushAndItsRenamesLeavesNothingALaterSaveTrusts) {
+  AddBulk(w_.Path());
+  const auto killed = RunKovra(
+      {"save"}, test::ProcessOptions{.workingDirectory = w_.Path(),
+                               .environment = {{"KOVRA_FAULT_POINT",
+                                                "chunks-flushed-before-rename"}}});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
+  // The flushed group never got its names: only staged files, no chunk under its name.
+  const auto files = ChunkFiles();
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) EXPECT_NE(file.find(".zst.tmp_"), std::string::npos) << file;
+
+  const auto r = Kovra({"save"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
+  EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
+  ExpectEveryReferencedChunkExists();
+
+  TempDir out;
+  const auto extracted = Kovra({"extract", "--output", (out / "x").string(), "@0"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  const auto diff = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", "--exclude=.kovra",
+                                w_.Path().string(), (out / "x").string()});
+  EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+}
+
 }  // namespace
 }  // namespace kovra

@@ -36,6 +36,28 @@ TEST(BoundedChannelTest, DeliversEveryItemOnceAcrossProducersAndConsumers) {
   EXPECT_EQ(sum.load(), 3000L * 3001 / 2);
 }
 
+TEST(BoundedChannelTest, SendManyKeepsOrderWaitsForRoomAndStopsAtCompletion) {
+  BoundedChannel<int> channel(3, 100);
+  std::vector<int> received;
+  std::jthread consumer([&] {
+    while (auto item = channel.Receive()) received.push_back(*item);
+  });
+  // More items than the channel holds, and weights that fill it before the count does.
+  std::vector<std::pair<int, std::size_t>> items;
+  for (int i = 0; i < 50; ++i) items.emplace_back(i, i % 2 == 0 ? 60 : 10);
+  EXPECT_TRUE(channel.SendMany(items));
+  EXPECT_TRUE(items.empty());
+  channel.Complete();
+  consumer.join();
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[i] = i;
+  EXPECT_EQ(received, expected);
+
+  std::vector<std::pair<int, std::size_t>> late{{1, 0}, {2, 0}};
+  EXPECT_FALSE(channel.SendMany(late));
+  EXPECT_TRUE(late.empty());
+}
+
 TEST(BoundedChannelTest, BatchReceiveKeepsOrderFreesWeightAndEndsLikeReceive) {
   BoundedChannel<int> channel(8, 100);
   for (int i = 1; i <= 5; ++i) channel.Send(i, {}, 20);

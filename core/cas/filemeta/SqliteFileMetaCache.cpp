@@ -64,6 +64,11 @@ constexpr std::string_view kPragmas =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
     "PRAGMA cache_size=-100000;";
 
+// Read connections are pooled, one per concurrent lookup; each with the full page cache would
+// hold its own copy of most of the file after one pass over a large tree. The operating system's
+// page cache already keeps the file in memory, so they keep only a small cache of their own.
+constexpr std::string_view kReadConnectionCacheSize = "PRAGMA cache_size=-4096;";
+
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS file_meta_cache (logical_path TEXT PRIMARY KEY, length INTEGER NOT "
     "NULL, last_write_utc TEXT NOT NULL, content_hash TEXT NOT NULL, chunks_json TEXT NOT NULL);";
@@ -270,7 +275,13 @@ std::unique_ptr<SqliteFileMetaCache::ReadConnection> SqliteFileMetaCache::Acquir
       return connection;
     }
   }
-  return std::make_unique<ReadConnection>(OpenConnection());
+  auto connection = OpenConnection();
+  try {
+    connection->Execute(kReadConnectionCacheSize);
+  } catch (const SqliteError&) {
+    // Only memory use; the connection works with the larger cache.
+  }
+  return std::make_unique<ReadConnection>(std::move(connection));
 }
 
 void SqliteFileMetaCache::ReleaseReadConnection(std::unique_ptr<ReadConnection> connection) {
@@ -477,6 +488,22 @@ void SqliteFileMetaCache::UpsertMany(std::span<const FileMetaCacheEntry> entries
   const auto connection = OpenConnection();
   SqliteTransaction transaction(*connection);
   WriteEntries(*connection, entries, stop);
+  transaction.Commit();
+}
+
+void SqliteFileMetaCache::UpsertBatches(
+    const std::function<bool(std::vector<FileMetaCacheEntry>&)>& nextBatch, std::stop_token stop) {
+  ThrowIfDisposed();
+  std::vector<FileMetaCacheEntry> batch;
+  if (!nextBatch(batch)) return;
+  EnsureInitialized(stop);
+  const auto connection = OpenConnection();
+  SqliteTransaction transaction(*connection);
+  do {
+    for (const FileMetaCacheEntry& entry : batch) CheckEntry(entry);
+    WriteEntries(*connection, batch, stop);
+    batch.clear();
+  } while (nextBatch(batch));
   transaction.Commit();
 }
 

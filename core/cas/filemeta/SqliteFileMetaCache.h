@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,10 @@ class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // Commits all entries in one transaction, in order (a later entry for a path wins), or none
   // of them when anything fails. An empty span opens nothing.
   void UpsertMany(std::span<const FileMetaCacheEntry> entries, std::stop_token stop);
+  // The same for entries that do not fit in memory at once: `nextBatch` refills the vector it is
+  // given and returns false when there are no more. One transaction for all of them.
+  void UpsertBatches(const std::function<bool(std::vector<FileMetaCacheEntry>&)>& nextBatch,
+                     std::stop_token stop);
 
   // Closes the pooled connections; connections in use close when their lookup ends. Later
   // operations fail with ObjectDisposedError. Idempotent.

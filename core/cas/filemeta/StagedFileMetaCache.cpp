@@ -8,8 +8,9 @@
 
 namespace kovra {
 
-StagedFileMetaCache::StagedFileMetaCache(std::unique_ptr<IFileMetaCache> inner, bool ignoreInner)
-    : inner_(std::move(inner)), ignoreInner_(ignoreInner) {
+StagedFileMetaCache::StagedFileMetaCache(std::unique_ptr<IFileMetaCache> inner, bool ignoreInner,
+                                         std::size_t memoryBudgetBytes)
+    : inner_(std::move(inner)), ignoreInner_(ignoreInner), memoryBudgetBytes_(memoryBudgetBytes) {
   if (!inner_) {
     throw ArgumentNullError("The staged file-metadata cache needs an inner cache.", "inner");
   }
@@ -22,6 +23,7 @@ void StagedFileMetaCache::Dispose() {
   {
     std::lock_guard guard(stageMutex_);
     stage_.clear();
+    spill_.reset();
   }
   if (auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get())) sqlite->Dispose();
 }
@@ -33,14 +35,45 @@ void StagedFileMetaCache::ThrowIfDisposed() const {
   }
 }
 
+namespace {
+
+// What one staged entry holds in memory, near enough for a budget.
+std::size_t EntryWeight(const FileMetaCacheEntry& entry) {
+  return 160 + 2 * entry.logicalPath.size() + entry.chunks.size() * (sizeof(ChunkRef) + 80);
+}
+
+}  // namespace
+
+std::optional<FileMetaCacheEntry> StagedFileMetaCache::FindStagedLocked(
+    const std::string& logicalPath) {
+  if (const auto staged = stage_.find(logicalPath); staged != stage_.end()) return staged->second;
+  if (spill_) return spill_->Find(logicalPath);
+  return std::nullopt;
+}
+
+void StagedFileMetaCache::StageLocked(const FileMetaCacheEntry& entry) {
+  const auto [it, inserted] = stage_.try_emplace(entry.logicalPath, entry);
+  if (!inserted) {
+    stageBytes_ -= std::min(stageBytes_, EntryWeight(it->second));
+    it->second = entry;
+  }
+  stageBytes_ += EntryWeight(entry);
+  if (stageBytes_ <= memoryBudgetBytes_) return;
+  std::vector<FileMetaCacheEntry> entries;
+  entries.reserve(stage_.size());
+  for (auto& [path, staged] : stage_) entries.push_back(std::move(staged));
+  if (!spill_) spill_ = std::make_unique<StagedEntrySpill>();
+  spill_->Put(entries);
+  stage_.clear();
+  stageBytes_ = 0;
+}
+
 std::optional<FileMetaCacheEntry> StagedFileMetaCache::Get(std::string_view logicalPath,
                                                            std::stop_token stop) {
   ThrowIfDisposed();
   {
     std::lock_guard guard(stageMutex_);
-    if (const auto staged = stage_.find(std::string(logicalPath)); staged != stage_.end()) {
-      return staged->second;
-    }
+    if (auto staged = FindStagedLocked(std::string(logicalPath))) return staged;
   }
   if (ignoreInner_) return std::nullopt;
   return inner_->Get(logicalPath, stop);
@@ -49,7 +82,7 @@ std::optional<FileMetaCacheEntry> StagedFileMetaCache::Get(std::string_view logi
 void StagedFileMetaCache::Upsert(const FileMetaCacheEntry& entry, std::stop_token) {
   ThrowIfDisposed();
   std::lock_guard guard(stageMutex_);
-  stage_.insert_or_assign(entry.logicalPath, entry);
+  StageLocked(entry);
 }
 
 FileMetaCacheEntries StagedFileMetaCache::GetMany(std::span<const std::string> logicalPaths,
@@ -63,8 +96,8 @@ FileMetaCacheEntries StagedFileMetaCache::GetMany(std::span<const std::string> l
     std::lock_guard guard(stageMutex_);
     for (const std::string& path : logicalPaths) {
       ThrowIfCancellationRequested(stop);
-      if (const auto staged = stage_.find(path); staged != stage_.end()) {
-        result.insert_or_assign(path, staged->second);
+      if (auto staged = FindStagedLocked(path)) {
+        result.insert_or_assign(path, std::move(*staged));
       } else if (!ignoreInner_) {
         missing.push_back(path);
       }
@@ -93,20 +126,52 @@ void StagedFileMetaCache::Commit(std::stop_token stop) {
   CancellableMutex::Scope lock(commitLock_, stop);
   ThrowIfDisposed();
   std::vector<FileMetaCacheEntry> entries;
+  std::unique_ptr<StagedEntrySpill> spill;
   {
     std::lock_guard guard(stageMutex_);
-    if (stage_.empty()) return;
+    if (stage_.empty() && !spill_) return;
     entries.reserve(stage_.size());
     for (const auto& [path, entry] : stage_) entries.push_back(entry);
+    spill.swap(spill_);
   }
 
-  if (auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get())) {
-    sqlite->UpsertMany(entries, stop);
-  } else {
-    for (const FileMetaCacheEntry& entry : entries) {
-      ThrowIfCancellationRequested(stop);
-      inner_->Upsert(entry, stop);
+  try {
+    // Spilled entries are older than those in memory, so they go first and the newer win.
+    std::optional<StagedEntrySpill::Cursor> spilled;
+    if (spill) spilled.emplace(spill->Read());
+    bool memoryGiven = false;
+    const auto nextBatch = [&](std::vector<FileMetaCacheEntry>& batch) {
+      if (spilled && spilled->Next(batch, 4096)) return true;
+      if (memoryGiven || entries.empty()) return false;
+      memoryGiven = true;
+      batch.insert(batch.end(), entries.begin(), entries.end());
+      return true;
+    };
+    if (auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get())) {
+      sqlite->UpsertBatches(nextBatch, stop);
+    } else {
+      std::vector<FileMetaCacheEntry> batch;
+      while (nextBatch(batch)) {
+        for (const FileMetaCacheEntry& entry : batch) {
+          ThrowIfCancellationRequested(stop);
+          inner_->Upsert(entry, stop);
+        }
+        batch.clear();
+      }
     }
+  } catch (...) {
+    // Nothing is lost: the spill goes back, and entries spilled meanwhile are newer than its own.
+    std::lock_guard guard(stageMutex_);
+    if (spill && spill_) {
+      auto newer = spill_->Read();
+      std::vector<FileMetaCacheEntry> batch;
+      while (newer.Next(batch, 4096)) {
+        spill->Put(batch);
+        batch.clear();
+      }
+    }
+    if (spill) spill_ = std::move(spill);
+    throw;
   }
 
   // Unstage only what was written: an entry replaced while the write ran is newer and waits for
@@ -114,7 +179,10 @@ void StagedFileMetaCache::Commit(std::stop_token stop) {
   std::lock_guard guard(stageMutex_);
   for (const FileMetaCacheEntry& written : entries) {
     const auto staged = stage_.find(written.logicalPath);
-    if (staged != stage_.end() && staged->second == written) stage_.erase(staged);
+    if (staged != stage_.end() && staged->second == written) {
+      stageBytes_ -= std::min(stageBytes_, EntryWeight(staged->second));
+      stage_.erase(staged);
+    }
   }
 }
 

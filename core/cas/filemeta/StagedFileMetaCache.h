@@ -12,6 +12,7 @@
 
 #include "core/cas/filemeta/IBatchFileMetaCache.h"
 #include "core/cas/filemeta/IFileMetaCache.h"
+#include "core/cas/filemeta/StagedEntrySpill.h"
 #include "core/common/CancellableMutex.h"
 
 namespace kovra {
@@ -22,14 +23,22 @@ namespace kovra {
 // the inner cache is a SqliteFileMetaCache). With `ignoreInner` (a full save) lookups answer from
 // the stage alone, so every file is read again, and Commit still stores the fresh entries.
 //
+// Memory stays bounded however many files a save hashes: beyond kMemoryBudgetBytes the staged
+// entries move to a StagedEntrySpill (a temporary database that vanishes with the process), and
+// Commit streams them from there into the same single transaction.
+//
 // Owns the inner cache. Get, GetMany and Upsert may be called from the save's workers in
 // parallel; Commit runs after they have finished (commits are serialised among themselves).
 // Failures: use after Dispose: ObjectDisposedError; a failed Commit throws what the inner cache
 // threw (SqliteError, OperationCanceledError, ...) and leaves the stage as it was.
 class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCache {
  public:
+  // Roughly what the staged entries in memory may take before they move to the spill.
+  static constexpr std::size_t kMemoryBudgetBytes = 16u << 20;
+
   // A null `inner` fails with ArgumentNullError.
-  StagedFileMetaCache(std::unique_ptr<IFileMetaCache> inner, bool ignoreInner);
+  StagedFileMetaCache(std::unique_ptr<IFileMetaCache> inner, bool ignoreInner,
+                      std::size_t memoryBudgetBytes = kMemoryBudgetBytes);
   // Disposes. No operation may still be running on another thread.
   ~StagedFileMetaCache() override;
   StagedFileMetaCache(const StagedFileMetaCache&) = delete;
@@ -53,11 +62,16 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
 
  private:
   void ThrowIfDisposed() const;
+  std::optional<FileMetaCacheEntry> FindStagedLocked(const std::string& logicalPath);
+  void StageLocked(const FileMetaCacheEntry& entry);
 
   std::unique_ptr<IFileMetaCache> inner_;
   const bool ignoreInner_;
+  const std::size_t memoryBudgetBytes_;
   mutable std::mutex stageMutex_;
   std::unordered_map<std::string, FileMetaCacheEntry> stage_;
+  std::size_t stageBytes_ = 0;
+  std::unique_ptr<StagedEntrySpill> spill_;
   CancellableMutex commitLock_;
   std::atomic<bool> disposed_{false};
 };

@@ -101,6 +101,25 @@ void ManifestDbSnapshotWriter::AddContent(std::string_view contentHash, std::int
   Enqueue(ContentOp{std::string(contentHash), bytes, std::move(chunks)}, weight);
 }
 
+void ManifestDbSnapshotWriter::AddContents(std::vector<ContentOp>& contents) {
+  for (const ContentOp& content : contents) {
+    if (content.ContentHash.empty()) {
+      throw ArgumentNullError("contentHash must not be empty.", "contentHash");
+    }
+  }
+  EnsureNotCompleted();
+  std::vector<std::pair<Operation, std::size_t>> operations;
+  operations.reserve(contents.size());
+  for (ContentOp& content : contents) {
+    const std::size_t weight = ChunkListWeight(content.Chunks);
+    operations.emplace_back(std::move(content), weight);
+  }
+  contents.clear();
+  if (queue_.SendMany(operations)) return;
+  EnsureNotCompleted();
+  throw InvalidOperationError("Snapshot writer is disposed and accepts no more operations.");
+}
+
 void ManifestDbSnapshotWriter::AddTree(std::string_view treeHash,
                                        std::span<const std::uint8_t> payload) {
   if (treeHash.empty()) throw ArgumentNullError("treeHash must not be empty.", "treeHash");

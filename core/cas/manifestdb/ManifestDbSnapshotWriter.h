@@ -84,6 +84,9 @@ class ManifestDbSnapshotWriter {
   // Queues a file content with its ordered chunk list. ArgumentNullError ("contentHash") for an
   // empty hash. Blocks while the queue is full.
   void AddContent(std::string_view contentHash, std::int64_t bytes, std::vector<ChunkRef> chunks);
+  // Queues many contents under one hand-off, in order; `contents` is left empty. The same
+  // checks and waits as AddContent.
+  void AddContents(std::vector<ContentOp>& contents);
   // Queues a tree payload; an empty payload is ignored. The bytes are copied; pass a vector by
   // rvalue to hand them over without a copy. ArgumentNullError ("treeHash") for an empty hash.
   void AddTree(std::string_view treeHash, std::span<const std::uint8_t> payload);

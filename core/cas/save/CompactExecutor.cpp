@@ -79,6 +79,21 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   return true;
 }
 
+void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> items,
+                                  std::vector<FileMetaCacheEntry>& cached) {
+  std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
+  contents.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    contents.push_back({cached[i].contentHash, items[i]->Length, std::move(cached[i].chunks)});
+  }
+  manifestWriter_->AddContents(contents);
+  if (!fileCompleted_) return;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    fileCompleted_(items[i]->LogicalPath, cached[i].contentHash, items[i]->Length,
+                   items[i]->LastWriteTimeUtc);
+  }
+}
+
 void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(
     const std::string& chunkId, std::span<const std::uint8_t> chunkBytes, std::stop_token stop) {
   if (validatedSet_ == nullptr || !validatedSet_->TryMarkValidated(chunkId)) return;

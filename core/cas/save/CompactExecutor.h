@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -54,6 +56,11 @@ class CompactExecutor {
   bool ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
                    const std::optional<FileMetaCacheEntry>& cached, std::stop_token stop);
 
+  // The reuse path of ProcessFile for many files at once: queues the content rows of `items`
+  // from their cached entries (moved out of `cached`, one per item) with one hand-off to the
+  // writer, then reports each file complete.
+  void ReuseCached(std::span<const WorkingFolderFileItem* const> items,
+                   std::vector<FileMetaCacheEntry>& cached);
   // Validates an existing chunk the first time this save meets it: loads and decompresses it
   // and compares the hash of the bytes with the id; any failure or mismatch rewrites the chunk
   // from `chunkBytes`. A failed repair throws.

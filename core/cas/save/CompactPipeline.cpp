@@ -85,8 +85,9 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
   filesFound_ = bytesFound_ = symlinksFound_ = directoriesFound_ = 0;
   filesProcessed_ = bytesProcessed_ = 0;
   totalsFinal_ = false;
+  // Room for a full batch per worker, so an unchanged tree is looked up 512 files at a time.
   channel_ = std::make_unique<BoundedChannel<WorkingFolderFileItem>>(
-      std::max<std::size_t>(16, 2 * static_cast<std::size_t>(workerCount_)));
+      kBatchSize * static_cast<std::size_t>(workerCount_));
 
   // One group for the whole run: the caller's cancellation and a dying worker both stop it, so
   // neither the producer (blocked on a full channel) nor a worker (on an empty one) can hang.
@@ -143,6 +144,15 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
 
 void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token stop) {
   const auto stream = source.EnumerateEntries(stop);
+  // Files go to the workers in runs of up to a batch: the walk is usually faster than one worker
+  // but slower than all of them, and handing files over one by one would wake a worker for each
+  // and leave every batch (and its cache query) one file long.
+  std::vector<std::pair<WorkingFolderFileItem, std::size_t>> run;
+  std::size_t runBytes = 0;
+  const auto sendRun = [&] {
+    runBytes = 0;
+    if (!run.empty()) channel_->SendMany(run, stop);
+  };
   WorkingFolderEntry entry;
   while (stream->Next(entry)) {
     ThrowIfCancellationRequested(stop);
@@ -187,7 +197,10 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
         treeBuilder_->OnFileDiscovered(item.LogicalPath);
         ++filesFound_;
         bytesFound_ += item.Length;
-        channel_->Send(std::move(item), stop);
+        const auto weight = static_cast<std::size_t>(std::max<std::int64_t>(0, item.Length));
+        run.emplace_back(std::move(item), weight);
+        runBytes += weight;
+        if (run.size() >= kBatchSize || runBytes >= kBatchBytes) sendRun();
         break;
       }
       default:
@@ -195,6 +208,7 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
                       "'. Path='" + entry.PhysicalPath + "'");
     }
   }
+  sendRun();
 }
 
 void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* progress) {
@@ -203,16 +217,10 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
   batch.reserve(kBatchSize);
   paths.reserve(kBatchSize);
   for (;;) {
-    std::optional<WorkingFolderFileItem> first = channel_->Receive(stop);
-    if (!first) return;
     batch.clear();
     paths.clear();
-    batch.push_back(std::move(*first));
-    while (batch.size() < kBatchSize) {
-      std::optional<WorkingFolderFileItem> next = channel_->TryReceive();
-      if (!next) break;
-      batch.push_back(std::move(*next));
-    }
+    // One lock for the whole batch; the byte cap keeps large files spread over the workers.
+    if (!channel_->ReceiveBatch(batch, kBatchSize, kBatchBytes, stop)) return;
     for (const auto& item : batch) paths.push_back(item.LogicalPath);
 
     std::optional<FileMetaCacheEntries> prefetched;
@@ -225,31 +233,56 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
         // Only speed is lost: each file is looked up on its own.
       }
     }
+    // Files taken from the cache are handed on together after the batch: one hand-off to the
+    // writer instead of one per file.
+    std::vector<const WorkingFolderFileItem*> reused;
+    std::vector<FileMetaCacheEntry> reusedEntries;
+    std::int64_t reusedBytes = 0;
     for (const auto& item : batch) {
       std::optional<FileMetaCacheEntry> cached;
       if (prefetched) {
         const auto it = prefetched->find(item.LogicalPath);
-        if (it != prefetched->end()) cached = it->second;
+        if (it != prefetched->end()) cached = std::move(prefetched->extract(it).mapped());
       }
       try {
-        ProcessFile(item, cached, prefetched.has_value(), progress, stop);
+        ThrowIfCancellationRequested(stop);
+        CompactPlanner::Decision decision =
+            prefetched ? planner_->ShouldProcessWithCache(item, std::move(cached))
+                       : planner_->ShouldProcess(item, stop);
+        if (!decision.MustProcess && decision.Cached) {
+          reused.push_back(&item);
+          reusedEntries.push_back(std::move(*decision.Cached));
+          reusedBytes += item.Length;
+          continue;
+        }
+        ProcessFile(item, decision, progress, stop);
       } catch (const OperationCanceledError&) {
         throw;
       } catch (...) {
         CollectError(std::current_exception());
       }
     }
+    if (!reused.empty()) {
+      try {
+        executor_->ReuseCached(reused, reusedEntries);
+      } catch (...) {
+        CollectError(std::current_exception());
+      }
+      if (progress) {
+        filesProcessed_ += static_cast<std::int64_t>(reused.size());
+        bytesProcessed_ += reusedBytes;
+      }
+    }
+    if (progress) {
+      progress->Report(MakeProgress(filesProcessed_, filesFound_, bytesProcessed_, bytesFound_,
+                                    batch.back().LogicalPath, totalsFinal_));
+    }
   }
 }
 
 void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
-                                  const std::optional<FileMetaCacheEntry>& cached,
-                                  bool usePrefetched, IProgressSink<SaveProgress>* progress,
-                                  std::stop_token stop) {
-  ThrowIfCancellationRequested(stop);
-  const CompactPlanner::Decision decision = usePrefetched
-                                                ? planner_->ShouldProcessWithCache(item, cached)
-                                                : planner_->ShouldProcess(item, stop);
+                                  const CompactPlanner::Decision& decision,
+                                  IProgressSink<SaveProgress>* progress, std::stop_token stop) {
   if (!executor_->ProcessFile(item, decision.MustProcess, decision.Cached, stop)) {
     // Gone since the walk listed it: left out as if it had been deleted before the walk.
     AddSkipped(WorkingFolderEntry::kVanished, item.LogicalPath);

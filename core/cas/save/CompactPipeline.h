@@ -23,10 +23,12 @@ namespace kovra {
 // Runs the file work of one save. The calling thread is the producer: it walks the source, hands
 // folders and links to the tree builder, counts special entries as skipped and sends regular files
 // into a bounded channel of 512 x workers items. The worker threads take batches of up to 512 files
-// (of up to 8 MiB together, unless one file is larger), look their cache entries up in one batched
-// query, ask the planner which must be read and hand each to the executor, whose completions go to
-// the tree builder. The channel is large enough for full batches, so an unchanged folder costs one
-// cache query per 512 files; the byte cap keeps large files spread over the workers.
+// (of up to 8 MiB together, unless one file is larger) under one lock, look their cache entries up
+// in one batched query, ask the planner which must be read and hand each to the executor, whose
+// completions go to the tree builder. The channel is large enough for full batches, so an
+// unchanged folder costs one cache query per 512 files and one hand-off to the writer; the byte
+// cap keeps large files spread over the workers. Progress is reported for every file that was
+// read and once per batch.
 //
 // Per-file failures are collected and raised together at the end ("Compact pipeline encountered
 // one or more errors."). The workers run in a WorkerGroup linked to the caller's token: a worker
@@ -72,8 +74,7 @@ class CompactPipeline {
  private:
   void Produce(IWorkingFolderFileSource& source, std::stop_token stop);
   void Work(std::stop_token stop, IProgressSink<SaveProgress>* progress);
-  void ProcessFile(const WorkingFolderFileItem& item,
-                   const std::optional<FileMetaCacheEntry>& cached, bool usePrefetched,
+  void ProcessFile(const WorkingFolderFileItem& item, const CompactPlanner::Decision& decision,
                    IProgressSink<SaveProgress>* progress, std::stop_token stop);
   void AddSkipped(const std::string& reason, const std::string& logicalPath);
   void CollectError(std::exception_ptr error);

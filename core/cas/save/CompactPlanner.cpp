@@ -15,6 +15,13 @@ CompactPlanner::Decision CompactPlanner::ShouldProcessWithCache(
   return Evaluate(item, *cached);
 }
 
+CompactPlanner::Decision CompactPlanner::ShouldProcessWithCache(
+    const WorkingFolderFileItem& item, std::optional<FileMetaCacheEntry>&& cached) const {
+  if (!cached) return Decision{std::nullopt, true};
+  const bool mustProcess = MustProcess(item, *cached);
+  return Decision{std::move(cached), mustProcess};
+}
+
 CompactPlanner::Decision CompactPlanner::ShouldProcess(const WorkingFolderFileItem& item,
                                                        std::stop_token stop) const {
   return ShouldProcessWithCache(item, cache_->Get(item.LogicalPath, stop));
@@ -30,12 +37,15 @@ FileMetaCacheEntries CompactPlanner::Prefetch(std::span<const std::string> logic
 
 CompactPlanner::Decision CompactPlanner::Evaluate(const WorkingFolderFileItem& item,
                                                   const FileMetaCacheEntry& cached) const {
+  return Decision{cached, MustProcess(item, cached)};
+}
+
+bool CompactPlanner::MustProcess(const WorkingFolderFileItem& item,
+                                 const FileMetaCacheEntry& cached) const {
   const bool unchanged =
       cached.length == item.Length && cached.lastWriteTimeUtc == item.LastWriteTimeUtc;
-  if (!unchanged) return Decision{cached, true};
-  const bool mustProcess =
-      presence_ != nullptr && !cached.chunks.empty() && !AreSampleChunksPresent(cached);
-  return Decision{cached, mustProcess};
+  if (!unchanged) return true;
+  return presence_ != nullptr && !cached.chunks.empty() && !AreSampleChunksPresent(cached);
 }
 
 bool CompactPlanner::AreSampleChunksPresent(const FileMetaCacheEntry& cached) const {

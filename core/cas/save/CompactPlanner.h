@@ -29,6 +29,9 @@ class CompactPlanner {
 
   Decision ShouldProcessWithCache(const WorkingFolderFileItem& item,
                                   const std::optional<FileMetaCacheEntry>& cached) const;
+  // The same, handing the entry on without a copy.
+  Decision ShouldProcessWithCache(const WorkingFolderFileItem& item,
+                                  std::optional<FileMetaCacheEntry>&& cached) const;
   // Looks the item up on its own; cache failures propagate.
   Decision ShouldProcess(const WorkingFolderFileItem& item, std::stop_token stop) const;
   bool SupportsPrefetch() const noexcept { return batchCache_ != nullptr; }
@@ -42,6 +45,8 @@ class CompactPlanner {
   IFileMetaCache& Cache() const noexcept { return *cache_; }
 
  private:
+  bool MustProcess(const WorkingFolderFileItem& item, const FileMetaCacheEntry& cached) const;
+
   IFileMetaCache* cache_;
   IBatchFileMetaCache* batchCache_;
   ICasChunkPresence* presence_;

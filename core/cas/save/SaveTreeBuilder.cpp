@@ -36,7 +36,9 @@ SaveTreeBuilder::SaveTreeBuilder(HasherFactory hasherFactory, bool caseSensitive
   if (spoolDirectory_.empty()) {
     throw ArgumentNullError("Temporary root must not be null or empty.", "tempRoot");
   }
-  nodes_.emplace("", std::make_shared<DirNode>(""));
+  const auto root = std::make_shared<DirNode>("");
+  root->ChainLinked = true;
+  ShardFor("").Nodes.emplace("", root);
 }
 
 void SaveTreeBuilder::SetTreeFinalizedHandler(TreeFinalizedHandler handler) {
@@ -50,19 +52,25 @@ std::pair<std::string_view, std::string_view> SaveTreeBuilder::SplitParentAndNam
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+SaveTreeBuilder::NodeShard& SaveTreeBuilder::ShardFor(std::string_view path) const {
+  return shards_[PathHash{}(path) % kNodeShards];
+}
+
 std::shared_ptr<SaveTreeBuilder::DirNode> SaveTreeBuilder::GetOrCreateNode(std::string_view path) {
-  std::lock_guard lock(nodesLock_);
-  auto it = nodes_.find(std::string(path));
-  if (it != nodes_.end()) return it->second;
+  NodeShard& shard = ShardFor(path);
+  std::lock_guard lock(shard.Lock);
+  const auto it = shard.Nodes.find(path);
+  if (it != shard.Nodes.end()) return it->second;
   auto node = std::make_shared<DirNode>(std::string(path));
-  nodes_.emplace(node->Path, node);
+  shard.Nodes.emplace(node->Path, node);
   return node;
 }
 
 std::shared_ptr<SaveTreeBuilder::DirNode> SaveTreeBuilder::FindNode(std::string_view path) const {
-  std::lock_guard lock(nodesLock_);
-  const auto it = nodes_.find(std::string(path));
-  return it == nodes_.end() ? nullptr : it->second;
+  const NodeShard& shard = ShardFor(path);
+  std::lock_guard lock(shard.Lock);
+  const auto it = shard.Nodes.find(path);
+  return it == shard.Nodes.end() ? nullptr : it->second;
 }
 
 void SaveTreeBuilder::EnsureDepthAllowed(std::string_view path) const {
@@ -85,13 +93,14 @@ void SaveTreeBuilder::LinkChild(DirNode& parent, std::string_view childPath,
 
 void SaveTreeBuilder::LinkAncestorChain(std::string_view directoryPath) {
   if (directoryPath.empty()) return;
+  if (const auto node = FindNode(directoryPath); node && node->ChainLinked.load()) return;
   std::size_t end = 0;
   while (end != std::string_view::npos) {
     end = directoryPath.find('/', end + 1);
     const std::string_view prefix = directoryPath.substr(0, end);
     const auto [parentPath, name] = SplitParentAndName(prefix);
     LinkChild(*GetOrCreateNode(parentPath), prefix, name);
-    GetOrCreateNode(prefix);
+    GetOrCreateNode(prefix)->ChainLinked = true;
   }
 }
 
@@ -105,7 +114,7 @@ void SaveTreeBuilder::OnDirectoryListed(std::string_view directoryPath) {
   const auto [parentPath, name] = SplitParentAndName(directoryPath);
   LinkAncestorChain(parentPath);
   LinkChild(*GetOrCreateNode(parentPath), directoryPath, name);
-  GetOrCreateNode(directoryPath);
+  GetOrCreateNode(directoryPath)->ChainLinked = true;
 }
 
 void SaveTreeBuilder::OnSymlinkListed(std::string_view path, std::string_view linkKind,
@@ -262,8 +271,11 @@ bool SaveTreeBuilder::TryFinalizeNode(const std::shared_ptr<DirNode>& node) {
 
 void SaveTreeBuilder::ReleaseChildren(const std::vector<std::string>& childPaths) {
   // A finished parent holds its children's hashes itself; their nodes are no longer needed.
-  std::lock_guard lock(nodesLock_);
-  for (const auto& path : childPaths) nodes_.erase(path);
+  for (const auto& path : childPaths) {
+    NodeShard& shard = ShardFor(path);
+    std::lock_guard lock(shard.Lock);
+    shard.Nodes.erase(path);
+  }
 }
 
 int SaveTreeBuilder::CompareEntryNames(std::string_view x, std::string_view y) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +92,9 @@ class SaveTreeBuilder {
   struct DirNode {
     explicit DirNode(std::string path) : Path(std::move(path)) {}
     const std::string Path;
+    // Set once the node and all its ancestors are linked to their parents, so the many files of
+    // one folder link its chain once.
+    std::atomic<bool> ChainLinked{false};
     std::mutex Lock;
     std::string TreeHash;
     std::vector<Entry> Files;
@@ -116,13 +121,29 @@ class SaveTreeBuilder {
   int CompareEntryNames(std::string_view x, std::string_view y) const;
   void ReleaseChildren(const std::vector<std::string>& childPaths);
 
+  // Paths are looked up as string views, without building a string per event.
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const noexcept {
+      return std::hash<std::string_view>{}(path);
+    }
+  };
+  using NodeMap =
+      std::unordered_map<std::string, std::shared_ptr<DirNode>, PathHash, std::equal_to<>>;
+  // The node map is split by path hash so the walk and the workers rarely meet on one lock.
+  struct NodeShard {
+    mutable std::mutex Lock;
+    NodeMap Nodes;
+  };
+  static constexpr std::size_t kNodeShards = 64;
+  NodeShard& ShardFor(std::string_view path) const;
+
   const HasherFactory hasherFactory_;
   const bool caseSensitive_;
   const std::string spoolDirectory_;
   const std::int64_t spillThresholdBytes_;
   TreeFinalizedHandler treeFinalized_;
-  mutable std::mutex nodesLock_;
-  std::unordered_map<std::string, std::shared_ptr<DirNode>> nodes_;
+  mutable std::array<NodeShard, kNodeShards> shards_;
 };
 
 }  // namespace kovra

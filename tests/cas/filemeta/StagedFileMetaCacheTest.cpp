@@ -131,6 +131,59 @@ TEST_F(StagedFileMetaCacheTest, AFailedCommitKeepsTheStageForTheNextOne) {
   EXPECT_EQ(staged.Get("b", stop_.get_token()), MakeEntry("b", 3));
 }
 
+TEST_F(StagedFileMetaCacheTest, EntriesBeyondTheMemoryBudgetAreSpilledAndStillFoundAndCommitted) {
+  {
+    SqliteFileMetaCache seed(DbPath());
+    seed.Upsert(MakeEntry("stored", 10, 1, 1), stop_.get_token());
+  }
+  // A budget of a few entries: most of the 300 move to the spill, in several rounds.
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false, 4096);
+  const auto paths = test::NumberedPaths(300);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    staged.Upsert(MakeEntry(paths[i], 1500, 7, i), stop_.get_token());
+  }
+  // Replacing a spilled entry: the newer one wins in lookups and in the commit.
+  const FileMetaCacheEntry newer = MakeEntry(paths[3], 2500, 8, 999);
+  staged.Upsert(newer, stop_.get_token());
+
+  EXPECT_EQ(staged.Get(paths[0], stop_.get_token()), MakeEntry(paths[0], 1500, 7, 0));
+  EXPECT_EQ(staged.Get(paths[3], stop_.get_token()), newer);
+  const FileMetaCacheEntries found = staged.GetMany(
+      std::vector<std::string>{paths[1], paths[299], "stored", "missing"}, stop_.get_token());
+  EXPECT_EQ(found, (FileMetaCacheEntries{{paths[1], MakeEntry(paths[1], 1500, 7, 1)},
+                                         {paths[299], MakeEntry(paths[299], 1500, 7, 299)},
+                                         {"stored", MakeEntry("stored", 10, 1, 1)}}));
+  EXPECT_EQ(RowCount(), 1);
+
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(RowCount(), 301);
+  SqliteFileMetaCache reader(DbPath());
+  EXPECT_EQ(reader.Get(paths[3], stop_.get_token()), newer);
+  EXPECT_EQ(reader.Get(paths[150], stop_.get_token()), MakeEntry(paths[150], 1500, 7, 150));
+  // The stage is empty afterwards: a second commit writes nothing and lookups reach the database.
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(staged.Get(paths[299], stop_.get_token()), MakeEntry(paths[299], 1500, 7, 299));
+}
+
+TEST_F(StagedFileMetaCacheTest, AFailedCommitOfSpilledEntriesKeepsThemForTheNextOne) {
+  SqliteFileMetaCache(DbPath()).Upsert(MakeEntry("seed", 1), stop_.get_token());
+  SqliteConnection db(DbPath(), SqliteConnection::Mode::ReadWrite);
+  db.Execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON file_meta_cache WHEN NEW.logical_path = 'last' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false, 4096);
+  const auto paths = test::NumberedPaths(100);
+  for (const auto& path : paths) staged.Upsert(MakeEntry(path, 1500), stop_.get_token());
+  staged.Upsert(MakeEntry("last", 1), stop_.get_token());
+  EXPECT_THROW(staged.Commit(stop_.get_token()), SqliteError);
+  EXPECT_EQ(RowCount(), 1);
+  EXPECT_EQ(staged.Get(paths[0], stop_.get_token()), MakeEntry(paths[0], 1500));
+
+  db.Execute("DROP TRIGGER refuse;");
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(RowCount(), 102);
+}
+
 TEST_F(StagedFileMetaCacheTest, InnerCacheWithoutBatchesIsAskedPathByPath) {
   auto memory = std::make_unique<MemoryFileMetaCache>();
   MemoryFileMetaCache& inner = *memory;

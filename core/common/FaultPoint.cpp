@@ -1,0 +1,17 @@
+#include "core/common/FaultPoint.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace kovra {
+
+void FaultPoint::Reach(std::string_view name) noexcept {
+  static const std::string armed = [] {
+    const char* value = std::getenv("KOVRA_FAULT_POINT");
+    return std::string(value ? value : "");
+  }();
+  if (!armed.empty() && armed == name) std::raise(SIGKILL);
+}
+
+}  // namespace kovra

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace kovra {
+
+// Named places where a crash is most telling (between a flush and the renames that publish it,
+// for instance). Tests of crash safety run the real program with KOVRA_FAULT_POINT=<name>; the
+// process then kills itself with SIGKILL on reaching that place, exactly as a power cut or a
+// `kill -9` would stop it there. Without the variable Reach costs one comparison.
+class FaultPoint {
+ public:
+  static constexpr std::string_view kChunksFlushedBeforeRename = "chunks-flushed-before-rename";
+
+  // Thread-safe. Never returns when `name` is the armed fault point.
+  static void Reach(std::string_view name) noexcept;
+};
+
+}  // namespace kovra
