@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliNumberText.h"
+#include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
 #include "cli/DiffJsonReport.h"
 #include "cli/DiffProgressHub.h"
 #include "cli/DiffProgressWriter.h"
-#include "cli/SnapshotSelectorResolver.h"
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
@@ -21,6 +20,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
@@ -28,14 +28,15 @@
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSnapshotFastComparer.h"
 #include "core/diff/DiffSnapshotLoader.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A side token that names no snapshot at all (a malformed "@N" or a path): like a snapshot that
-// is not found, it ends the command with exit code 4.
+// A side token that is a path of the workspace names no snapshot: like a snapshot that is not
+// found, it ends the command with exit code 4.
 class DiffSideTokenError final : public InvalidOperationError {
  public:
   using InvalidOperationError::InvalidOperationError;
@@ -117,15 +118,26 @@ std::string_view DiffCommand::Usage() const {
 bool DiffCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& parsed,
                                std::string& error) {
   parsed = Parsed{};
+  bool limitSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
+    // The value of an option that takes one, or none with `error` set.
     const auto value = [&](std::string_view name) -> const std::string* {
       if (i + 1 >= args.size()) {
         error = fmt::format("Error: {} requires a value.", name);
         return nullptr;
       }
       return &args[++i];
+    };
+    const auto assign = [&](std::optional<std::string>& target, std::string_view name) {
+      const std::string* text = value(name);
+      if (!text) return false;
+      if (const auto refused = CliOptionValue::Assign(target, name, *text)) {
+        error = "Error: " + *refused;
+        return false;
+      }
+      return true;
     };
     if (is("--json")) {
       parsed.Json = true;
@@ -134,28 +146,26 @@ bool DiffCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& par
     } else if (is("--detail")) {
       parsed.Detail = true;
     } else if (is("--limit")) {
+      if (const auto refused = CliOptionValue::Once(limitSeen, "--limit")) {
+        error = "Error: " + *refused;
+        return false;
+      }
       const std::string* text = value("--limit");
       if (!text) return false;
-      const auto limit = CliNumberText::TryParseInt32(*text);
+      const auto limit = IntegerText::TryParseInt32(*text);
       if (!limit) {
         error = "Error: --limit must be an integer.";
         return false;
       }
       parsed.Limit = *limit;
     } else if (is("--prefix")) {
-      const std::string* text = value("--prefix");
-      if (!text) return false;
-      parsed.Prefix = *text;
+      if (!assign(parsed.Prefix, "--prefix")) return false;
     } else if (is("--l-space")) {
-      const std::string* text = value("--l-space");
-      if (!text) return false;
-      parsed.LeftSpace = *text;
+      if (!assign(parsed.LeftSpace, "--l-space")) return false;
     } else if (is("--r-space")) {
-      const std::string* text = value("--r-space");
-      if (!text) return false;
-      parsed.RightSpace = *text;
-    } else if (!arg.empty() && arg.front() == '-') {
-      error = "Error: Unknown argument '" + arg + "'.";
+      if (!assign(parsed.RightSpace, "--r-space")) return false;
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
+      error = "Error: " + CliOptionValue::UnknownOption(arg);
       return false;
     } else {
       parsed.Positionals.push_back(arg);
@@ -212,38 +222,14 @@ DiffCommand::ResolvedInput DiffCommand::ResolveInput(const std::string& workspac
     throw FileNotFoundError("manifest.db not found: " + dbPath);
   }
   ManifestDbReader reader(dbPath);
-  ManifestSnapshotRef ref;
-  if (!t.empty() && t.front() == '@') {
-    if (t.size() == 1) {
-      throw DiffSideTokenError(
-          "Invalid snapshot selector '@'. Use '@0' for latest, '@1' for previous, etc.");
-    }
-    const auto index = CliNumberText::TryParseInt32(std::string_view(t).substr(1));
-    if (!index || *index < 0) {
-      throw DiffSideTokenError("Invalid snapshot selector '" + token +
-                                  "'. Use '@0' for latest, '@1' for previous, etc.");
-    }
-    // "@N" counts the same snapshots here as in every other command.
-    ref = reader.ResolveSnapshotById(
-        space, SnapshotSelectorResolver::ResolveIndexInSpace(workspaceRoot, space, *index), stop);
-  } else {
-    ref = reader.ResolveSnapshotById(space, t, stop);
-  }
-
-  std::optional<std::int32_t> status;
+  // "@N", ids and prefixes mean here what they mean in every other command.
+  const ManifestSnapshotRef ref = SnapshotSelector::Parse(token, SnapshotSelectorWording::Diff)
+                                      .ResolveReference(reader, workspaceRoot, space, stop);
   try {
-    const auto meta = reader.GetSnapshotTreeMeta(ref.Seq, stop);
-    input.CaseSensitive = meta.CaseSensitive;
-    status = meta.Status;
+    input.CaseSensitive = reader.GetSnapshotTreeMeta(ref.Seq, stop).CaseSensitive;
   } catch (const InvalidOperationError& error) {
     if (!AsciiText::ContainsIgnoreCase(error.what(), "missing required snapshot columns")) throw;
-    const auto meta = reader.GetSnapshotMeta(ref.Seq, stop);
-    input.CaseSensitive = !meta.IsWindows;
-    status = meta.Status;
-  }
-  if (status && *status != 1) {
-    throw InvalidOperationError(
-        fmt::format("Snapshot '{}' is not finalized (status={}).", ref.SnapshotId, *status));
+    input.CaseSensitive = !reader.GetSnapshotMeta(ref.Seq, stop).IsWindows;
   }
   input.Kind = ResolvedKind::Snapshot;
   input.ManifestDbPath = dbPath;
@@ -408,9 +394,7 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   } else {
     WriteText(stdout, leftSpace, rightSpace, leftToken, rightToken, options, result);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw IoError("Failed to write the diff result to standard output.");
-  }
+  // The host checks that standard output took everything before it reports success.
   return CliExitCodeClassifier::kSuccess;
 }
 

@@ -20,8 +20,8 @@ namespace kovra {
 //
 // Exit codes: 0 whether or not the sides differ; 2 usage errors; 4 not a workspace, and failures
 // whose message names something not found (classified by CliExitCodeClassifier); 1 any other
-// failure, two working folders, and cancellation ("Error: The operation was canceled."). A
-// failure to write the result to standard output escapes to the host.
+// failure, two working folders, and cancellation ("Error: The operation was canceled."); the
+// shared selector's own codes for "@N", ids and prefixes (CliExitCodeClassifier).
 class DiffCommand final : public ICliCommand {
  public:
   struct Parsed {
@@ -58,7 +58,8 @@ class DiffCommand final : public ICliCommand {
   // Both sides snapshots of one manifest.db and a request the fast walk answers exactly.
   static bool CanUseFastSnapshotDiff(const DiffOptions& options, const ResolvedInput& left,
                                      const ResolvedInput& right);
-  // Resolves a snapshot token ("@N", id, prefix) of `space`; the working folder for a dot token.
+  // Resolves a snapshot token ("@N", id, prefix) of `space` through SnapshotSelector; the working
+  // folder for a dot token.
   static ResolvedInput ResolveInput(const std::string& workspaceRoot, const std::string& space,
                                     const std::string& token, std::stop_token stop);
   // The text result block, every line ended by "\n".

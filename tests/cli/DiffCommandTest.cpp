@@ -105,7 +105,7 @@ TEST_F(DiffCommandTest, TextAndJsonListTheEditsOfTheFixture) {
 
   // The general pipeline (unlimited lists in files, --detail) gives the same sets and adds the
   // mtime member after "unchanged" and its list after "changed".
-  const auto detail = Diff({"@1", "@0", "--json", "--limit", "-1", "--detail", "--prefix", ""});
+  const auto detail = Diff({"@1", "@0", "--json", "--limit", "-1", "--detail"});
   ASSERT_EQ(detail.exitCode, 0) << detail.err;
   const auto ordered = nlohmann::ordered_json::parse(detail.out);
   std::vector<std::string> keys;
@@ -117,7 +117,7 @@ TEST_F(DiffCommandTest, TextAndJsonListTheEditsOfTheFixture) {
   for (const auto& item : ordered["summary"].items()) summaryKeys.push_back(item.key());
   EXPECT_EQ(summaryKeys, (std::vector<std::string>{"rightOnly", "leftOnly", "changed",
                                                    "unchanged", "mtimeChanged"}));
-  EXPECT_EQ(ordered["prefix"], "");
+  EXPECT_TRUE(ordered["prefix"].is_null());
   EXPECT_EQ(ordered["limit"], -1);
   EXPECT_EQ(ordered["leftOnly"], nlohmann::json::array({"old.txt"}));
   EXPECT_EQ(ordered["changed"], nlohmann::json::array({"src/edit.c"}));
@@ -186,11 +186,15 @@ TEST_F(DiffCommandTest, ErrorsGiveTheirMessagesAndExitCodes) {
       {{".", ".\\"}, 1, "Error: diff between two working folders is not supported."},
       {{"@9", "@0"}, 4,
        "Error: Snapshot selector '@9' is out of range for space 'main'. Max is '@1'."},
-      {{"@", "@0"}, 4,
+      {{"@0", ".", "--limit", "1", "--limit", "2"}, 2, "Error: --limit can be specified only once."},
+      {{"@0", ".", "--prefix", " "}, 2, "Error: --prefix requires a non-blank value."},
+      {{"@0", "@0", "--l-space", "main", "--l-space", "main"}, 2,
+       "Error: --l-space can be specified only once."},
+      {{"@", "@0"}, 1,
        "Error: Invalid snapshot selector '@'. Use '@0' for latest, '@1' for previous, etc."},
-      {{"@x", "@0"}, 4,
+      {{"@x", "@0"}, 1,
        "Error: Invalid snapshot selector '@x'. Use '@0' for latest, '@1' for previous, etc."},
-      {{"@-1", "@0"}, 4,
+      {{"@-1", "@0"}, 1,
        "Error: Invalid snapshot selector '@-1'. Use '@0' for latest, '@1' for previous, etc."},
       {{"nosuch", "@0"}, 4, "Error: Snapshot 'nosuch' not found in space 'main'."},
       {{"@0", "@0", "--l-space", "nospace"}, 4, ""},
@@ -219,9 +223,10 @@ TEST_F(DiffCommandTest, ErrorsGiveTheirMessagesAndExitCodes) {
             "Error: This directory is not a Kovra workspace.\n       Please run 'kovra init' first.\n");
 
   w_.Sql("UPDATE snapshots SET status=0 WHERE snapshot_id='" + older_ + "';");
+  // An unfinished snapshot is no candidate of any selector.
   const auto unfinished = Diff({older_, "@0"});
-  EXPECT_EQ(unfinished.exitCode, 1);
-  EXPECT_EQ(unfinished.err, "Error: Snapshot '" + older_ + "' is not finalized (status=0).\n");
+  EXPECT_EQ(unfinished.exitCode, 4);
+  EXPECT_EQ(unfinished.err, "Error: Snapshot '" + older_ + "' not found in space 'main'.\n");
 
   fs::remove(db);
   const auto noDb = Diff({"@0", "."});
