@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Times `kovra extract` against `cp -a` of the same tree, and `kovra restore` onto an identical
 # tree and onto a tree with 1% of its files changed.
-#   bench/extract_restore_bench.sh [KOVRA_BINARY]
+#   bench/extract_restore_bench.sh [KOVRA_BINARY [BASELINE_KOVRA_BINARY]]
 # The corpus is the save benchmark's (same generator and seed; scale with
 # KOVRA_BENCH_SMALL_FILES and KOVRA_BENCH_LARGE_FILES). Target: extract within 2x of cp -a.
+# With a baseline binary (a build of an earlier commit; the repository format is the same), each
+# extract also runs with it on the same repository, alternately, KOVRA_BENCH_ROUNDS times (3),
+# and the best times are compared: the check of every chunk and tree against its hash must keep
+# extract within 15% of the baseline.
 set -euo pipefail
 kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
+baseline=${2:-}
+rounds=${KOVRA_BENCH_ROUNDS:-3}
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-extract-bench.XXXXXX")
@@ -39,12 +45,36 @@ cd "$corpus"
 
 timed "reference: cp -a" cp -a "$corpus" "$work/copy"
 rm -rf "$work/copy"
-for parallel in 1 default; do
-  args=(extract --output "$work/out")
+best_extract() {  # binary parallel -> best seconds of $rounds runs on stdout
+  local binary=$1 parallel=$2 best="" s rss
+  local args=(extract --output "$work/out")
   [ "$parallel" = default ] || args+=(--parallel "$parallel")
-  timed "extract @0 (parallel $parallel)" "$kovra" "${args[@]}" @0
-  diff -r --no-dereference --exclude=.kovra "$corpus" "$work/out" > /dev/null
-  rm -rf "$work/out"
+  for _ in $(seq "$rounds"); do
+    sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
+    /usr/bin/time -f "%e %M" -o "$work/time" "$binary" "${args[@]}" @0 > /dev/null 2> "$work/err" ||
+      { cat "$work/err" >&2; exit 1; }
+    diff -r --no-dereference --exclude=.kovra "$corpus" "$work/out" > /dev/null
+    rm -rf "$work/out"
+    read -r s rss < "$work/time"
+    best=$(python3 -c "print(min(float('$s'), float('${best:-$s}')))")
+  done
+  echo "$best"
+}
+
+for parallel in 1 default; do
+  if [ -z "$baseline" ]; then
+    args=(extract --output "$work/out")
+    [ "$parallel" = default ] || args+=(--parallel "$parallel")
+    timed "extract @0 (parallel $parallel)" "$kovra" "${args[@]}" @0
+    diff -r --no-dereference --exclude=.kovra "$corpus" "$work/out" > /dev/null
+    rm -rf "$work/out"
+    continue
+  fi
+  checked=$(best_extract "$kovra" "$parallel")
+  before=$(best_extract "$baseline" "$parallel")
+  report "extract @0 (parallel $parallel)" "$checked" 0
+  report "baseline extract @0 (parallel $parallel)" "$before" 0
+  python3 -c "print(f'extract with checks vs baseline (parallel $parallel): {100 * ($checked / max($before, 1e-3) - 1):+.1f}%')"
 done
 
 timed "restore @0, identical tree" "$kovra" restore @0

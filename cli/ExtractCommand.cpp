@@ -20,6 +20,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SizeFormatter.h"
+#include "core/common/sqlite/SqliteError.h"
 #include "core/extract/ExtractService.h"
 #include "core/snapshot/SnapshotSelector.h"
 
@@ -264,6 +265,19 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
     std::cerr << "\nError: " << error.what() << "\n" << std::flush;
     return CliExitCodeClassifier::FromException(error, 1);
   } catch (const IoError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const InvalidDataError& error) {
+    // Damaged or crafted repository data is a diagnosed condition, not a fault of the program.
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const AccessDeniedError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const SqliteError& error) {
     rollback.Abort();
     std::cerr << "\nError: " << error.what() << "\n" << std::flush;
     return CliExitCodeClassifier::FromException(error, 1);

@@ -168,6 +168,11 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     code = reportError(error);
   } catch (const SqliteError& error) {
     code = reportError(error);
+  } catch (const InvalidDataError& error) {
+    // Damaged or crafted repository data is a diagnosed condition, not a fault of the program.
+    code = reportError(error);
+  } catch (const AccessDeniedError& error) {
+    code = reportError(error);
   } catch (...) {
     closeSection();
     throw;

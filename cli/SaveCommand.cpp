@@ -247,7 +247,7 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
                                                        ZstdCasChunkStore::kSaveFlushGroupSize);
       reporter = CreateSaveCompactProgressReporter(scoped);
 
-      manifestDb = ManifestDb::Open(manifestPath);
+      manifestDb = ManifestDb::Open(manifestPath, snapshotFolder);
       writer = manifestDb->BeginSnapshotWriter(w, space, snapshotId, snapshotFolder, kVersion,
                                                UtcTicks::Now(), false, tripwireHasher.get());
 

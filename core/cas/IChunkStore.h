@@ -25,7 +25,8 @@ class IChunkStore {
   // Rewrites the chunk `chunkId` from known-good `bytes`, replacing a damaged file.
   virtual void RepairChunk(std::string_view chunkId, std::span<const std::uint8_t> bytes,
                            std::stop_token stop = {}) = 0;
-  // The raw bytes of a stored chunk.
+  // The raw bytes of a stored chunk, checked against its id: InvalidDataError naming the chunk
+  // when the stored bytes are damaged or belong to another id.
   virtual std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
                                               std::stop_token stop = {}) const = 0;
 };

@@ -293,6 +293,8 @@ std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
   try {
     FileReadStream file(path);
     frame = ReadWholeChunkFile(file);
+  } catch (const InvalidDataError& error) {
+    throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
   } catch (const FileNotFoundError&) {
     std::optional<std::string> staged;
     {
@@ -310,8 +312,22 @@ std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
       frame = ReadWholeChunkFile(file);
     }
   }
-  return ZstdFrames::DecompressBounded(frame, kMaxChunkSize,
-                                       fmt::format("Chunk file '{}'", path));
+  // The frames carry no checksum of their own, so the id is the only thing that tells a damaged
+  // or swapped chunk file from a good one; hashing costs little beside decompressing.
+  std::vector<std::uint8_t> raw;
+  try {
+    raw = ZstdFrames::DecompressBounded(frame, kMaxChunkSize,
+                                        fmt::format("Chunk file '{}'", path));
+  } catch (const InvalidDataError& error) {
+    throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
+  }
+  const std::string computed = HashOf(raw);
+  if (!AsciiText::EqualsIgnoreCase(computed, chunkId)) {
+    throw InvalidDataError(
+        fmt::format("Chunk {} is damaged: the bytes of its file '{}' hash to {}.", chunkId, path,
+                    computed));
+  }
+  return raw;
 }
 
 void ZstdCasChunkStore::AppendChunkToHasher(std::string_view chunkId, IIncrementalHasher& hasher,

@@ -65,8 +65,9 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // file, then flushes its folder, before returning.
   void RepairChunk(std::string_view chunkId, std::span<const std::uint8_t> bytes,
                    std::stop_token stop = {}) override;
-  // FileNotFoundError for a missing chunk; InvalidDataError for a file that is not one zstd frame
-  // of at most 8,388,608 bytes (sizes in the file are never trusted). The bytes are not hashed.
+  // The chunk's raw bytes, checked against its id. FileNotFoundError for a missing chunk;
+  // InvalidDataError "Chunk <id> is damaged: ..." for a file that is not one zstd frame of at
+  // most 8,388,608 bytes (sizes in the file are never trusted) or whose bytes hash to another id.
   std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
                                       std::stop_token stop = {}) const override;
   void AppendChunkToHasher(std::string_view chunkId, IIncrementalHasher& hasher,

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/ZstdDecompressReadStream.h"
 #include "core/cas/ZstdFrames.h"
 #include "core/common/AsciiText.h"
@@ -112,7 +113,7 @@ void ZstdTreeObjectStore::WritePayload(int fd, const std::string& tempPath, IRea
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
     const std::string& path, std::string_view tempSeparator, IReadStream& payload,
-    std::uint64_t payloadSize) const {
+    std::uint64_t payloadSize, bool replaceDamaged) const {
   const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   const std::string temp = fmt::format("{}.tmp{}{}", path, tempSeparator, KovraUuid::NewGuidHex());
   try {
@@ -120,8 +121,11 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
     WritePayload(fd.Get(), temp, payload, payloadSize);
     DurableFiles::SyncData(fd.Get(), temp);
     DurableFiles::Close(fd, temp);
-    if (DurableFiles::Exists(path) ||
-        DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
+    if (replaceDamaged) {
+      DurableFiles::RenameReplace(temp, path);
+    } else if (DurableFiles::Exists(path) ||
+               DurableFiles::RenameNoReplace(temp, path) ==
+                   DurableFiles::RenameOutcome::TargetExists) {
       DurableFiles::RemoveQuietly(temp);
       return {path, false};
     }
@@ -139,11 +143,11 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeDetailed(
     std::string_view treeHash, std::span<const std::uint8_t> ktreePayload) {
   const std::string path = GetTreePath(treeHash);
-  if (DurableFiles::Exists(path)) return {path, false};
   std::lock_guard lock(StripeFor(treeHash));
-  if (DurableFiles::Exists(path)) return {path, false};
+  const bool exists = DurableFiles::Exists(path);
+  if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   MemoryReadStream payload(ktreePayload);
-  return WriteNewTreeFile(path, ".", payload, ktreePayload.size());
+  return WriteNewTreeFile(path, ".", payload, ktreePayload.size(), exists);
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
@@ -152,14 +156,43 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
   if (AsciiText::IsBlank(rawPayloadPath)) {
     throw ArgumentNullError("The raw payload path must not be blank.", "rawPayloadPath");
   }
-  if (DurableFiles::Exists(path)) return {path, false};
+  std::lock_guard lock(StripeFor(treeHash));
+  const bool exists = DurableFiles::Exists(path);
+  if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   FileReadStream payload(rawPayloadPath);
-  return WriteNewTreeFile(path, "_", payload, payload.Size());
+  return WriteNewTreeFile(path, "_", payload, payload.Size(), exists);
+}
+
+bool ZstdTreeObjectStore::IsTreeFileIntact(std::string_view treeHash) const {
+  try {
+    const auto stream = OpenTreeReadStream(treeHash);
+    std::vector<std::uint8_t> scratch(65536);
+    while (stream->Read(scratch) > 0) {
+    }
+    return true;
+  } catch (const InvalidDataError&) {
+    return false;
+  } catch (const EndOfStreamError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<IReadStream> ZstdTreeObjectStore::OpenTreeReadStream(
     std::string_view treeHash) const {
   const std::string path = GetTreePath(treeHash);
+  const std::string where = fmt::format("tree file '{}'", path);
+  std::unique_ptr<IReadStream> raw;
+  try {
+    raw = OpenDecompressingStream(path);
+  } catch (const InvalidDataError& error) {
+    throw InvalidDataError(TreePayloadHashCheck::DamagedMessage(treeHash, where, error.what()));
+  }
+  return std::make_unique<TreePayloadHashCheck::CheckingReadStream>(
+      std::move(raw), std::string(treeHash), where);
+}
+
+std::unique_ptr<IReadStream> ZstdTreeObjectStore::OpenDecompressingStream(
+    const std::string& path) {
   auto file = std::make_unique<FileReadStream>(path);
   std::uint8_t magic[8];
   if (file->ReadFully(magic) < sizeof magic ||

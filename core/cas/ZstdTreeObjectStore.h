@@ -21,7 +21,8 @@ namespace kovra {
 //
 // Durability: a store call returns only after the file's data and its new name (and any folder
 // it created) are flushed to the disk, so a tree file that exists is complete and stays. Tree
-// files are never modified or deleted here. Thread-safe: any number of threads may store and read
+// files are never modified or deleted here; a damaged one is replaced whole, by rename, when a
+// save stores its tree again. Thread-safe: any number of threads may store and read
 // at once; writers of one hash from memory are serialised, and every writer relies on a rename
 // that never replaces. Hashes are used as path parts only when they are hexadecimal text.
 class ZstdTreeObjectStore {
@@ -61,18 +62,26 @@ class ZstdTreeObjectStore {
   // ArgumentNullError ("rootDirectory") for a blank root. Creates nothing on disk.
   ZstdTreeObjectStore(std::string rootDirectory, int compressionLevel);
 
-  // Stores `ktreePayload` under `treeHash` unless a file is there already.
+  // Stores `ktreePayload` under `treeHash` unless an intact file is there already. A file that
+  // is there is read back whole and hashed (tree files are few); a damaged one is replaced
+  // (Created = true), since every new snapshot would otherwise refer to it again.
   StoreResult StoreTreeDetailed(std::string_view treeHash,
                                 std::span<const std::uint8_t> ktreePayload);
-  // Stores the payload held in the file `rawPayloadPath` (streamed, bounded memory); the file is
-  // left in place for the caller.
+  // As StoreTreeDetailed, for the payload held in the file `rawPayloadPath` (streamed, bounded
+  // memory); the file is left in place for the caller.
   StoreResult StoreTreeFromFileDetailed(std::string_view treeHash,
                                         const std::string& rawPayloadPath);
-  // The whole payload. FileNotFoundError for a missing tree file; InvalidDataError or
-  // EndOfStreamError for a damaged one; OperationCanceledError when `stop` is requested.
+  // The whole payload, checked against `treeHash`. FileNotFoundError for a missing tree file;
+  // InvalidDataError or EndOfStreamError "Tree payload of tree_hash='<hash>' in tree file '<path>'
+  // is damaged: ..." for a damaged one; OperationCanceledError when `stop` is requested.
   std::vector<std::uint8_t> LoadTree(std::string_view treeHash, std::stop_token stop = {}) const;
   // A forward-only stream of the payload; the caller owns it, and destroying it closes the file.
+  // The payload is checked against `treeHash` when the stream reaches its end (see
+  // TreePayloadHashCheck::CheckingReadStream); failures as for LoadTree.
   std::unique_ptr<IReadStream> OpenTreeReadStream(std::string_view treeHash) const;
+  // Whether the tree file decompresses whole and hashes to `treeHash`. FileNotFoundError when it
+  // is missing; other I/O failures pass through.
+  bool IsTreeFileIntact(std::string_view treeHash) const;
   // The tree file's path. ArgumentNullError ("treeHash") for a blank hash; ArgumentError
   // "Invalid tree hash." for one shorter than 4 characters or not hexadecimal.
   std::string GetTreePath(std::string_view treeHash) const;
@@ -81,9 +90,13 @@ class ZstdTreeObjectStore {
   void WritePayload(int fd, const std::string& tempPath, IReadStream& payload,
                     std::uint64_t payloadSize) const;
   // Writes the payload to a temporary file `<path>.tmp<tempSeparator><guid>`, flushes it and
-  // moves it to `path` unless a file is there; then flushes the new names.
+  // moves it to `path` unless a file is there (or over it, when `replaceDamaged`); then flushes
+  // the new names.
   StoreResult WriteNewTreeFile(const std::string& path, std::string_view tempSeparator,
-                               IReadStream& payload, std::uint64_t payloadSize) const;
+                               IReadStream& payload, std::uint64_t payloadSize,
+                               bool replaceDamaged) const;
+  // The file's payload, unchecked: a single frame or a container read block by block.
+  static std::unique_ptr<IReadStream> OpenDecompressingStream(const std::string& path);
 
   std::string root_;
   int compressionLevel_;

@@ -45,22 +45,38 @@ void ExtractExecutor::ExecuteOneFile(const CompactManifestFile& file,
   }
   std::size_t next = 0;
   const auto& ids = *file.ChunkHashes;
-  WriteFile(file.RelativePath, root, stop, [&]() -> std::optional<std::string> {
+  WriteFile(file.RelativePath, file.Bytes, root, stop, [&]() -> std::optional<std::string> {
     if (next == ids.size()) return std::nullopt;
     return ids[next++];
   });
 }
 
-void ExtractExecutor::ExecuteOneHugeFile(std::string_view relativePath,
+void ExtractExecutor::ExecuteOneHugeFile(std::string_view relativePath, std::int64_t bytes,
                                          BoundedChannel<std::string>& chunkIds,
                                          const ConfinedDirectory& root,
                                          std::stop_token stop) const {
-  WriteFile(relativePath, root, stop, [&] { return chunkIds.Receive(stop); });
+  WriteFile(relativePath, bytes, root, stop, [&] { return chunkIds.Receive(stop); });
+}
+
+std::vector<std::uint8_t> ExtractExecutor::LoadChunkOf(std::string_view relativePath,
+                                                       const std::string& chunkId,
+                                                       std::stop_token stop) const {
+  try {
+    return chunkStore_->LoadChunk(chunkId, stop);
+  } catch (const InvalidDataError& error) {
+    throw InvalidDataError(
+        fmt::format("The file '{}' cannot be written: {}", relativePath, error.what()));
+  } catch (const FileNotFoundError& error) {
+    throw FileNotFoundError(
+        fmt::format("The file '{}' cannot be written: chunk {} was not found ({}).", relativePath,
+                    chunkId, error.what()));
+  }
 }
 
 template <class NextChunkId>
-void ExtractExecutor::WriteFile(std::string_view relativePath, const ConfinedDirectory& root,
-                                std::stop_token stop, NextChunkId nextChunkId) const {
+void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expectedBytes,
+                                const ConfinedDirectory& root, std::stop_token stop,
+                                NextChunkId nextChunkId) const {
   ThrowIfCancellationRequested(stop);
   std::string leaf;
   const UniqueFd parent = root.OpenParent(relativePath, true, leaf);
@@ -70,13 +86,23 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, const ConfinedDir
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out.IsOpen()) FileErrors::ThrowForErrno(errno, "create the file", fullPath);
   try {
+    std::int64_t written = 0;
     while (true) {
       ThrowIfCancellationRequested(stop);
       std::optional<std::string> id = nextChunkId();
       if (!id) break;
       if (AsciiText::IsBlank(*id)) throw InvalidDataError(EmptyChunkIdMessage(relativePath));
-      const std::vector<std::uint8_t> bytes = chunkStore_->LoadChunk(*id, stop);
+      const std::vector<std::uint8_t> bytes = LoadChunkOf(relativePath, *id, stop);
       DurableFiles::WriteAll(out.Get(), bytes, fullPath);
+      written += static_cast<std::int64_t>(bytes.size());
+    }
+    // Every chunk matched its id, so a different length means the chunk list itself lost or
+    // gained rows; the file must not replace what stands at its path.
+    if (written != expectedBytes) {
+      throw InvalidDataError(fmt::format(
+          "Invalid manifest DB state: the chunks of '{}' hold {} bytes, but the snapshot records "
+          "{} bytes.",
+          relativePath, written, expectedBytes));
     }
     DurableFiles::Close(out, fullPath);
     if (::renameat(parent.Get(), temporary.c_str(), parent.Get(), leaf.c_str()) != 0) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cas/IChunkStore.h"
 #include "core/common/BoundedChannel.h"
@@ -24,9 +26,11 @@ namespace kovra {
 // copies of stored data), and no times or permissions are set.
 //
 // Stateless apart from the chunk store, which must outlive the executor; any number of threads
-// may call it at once for different paths. Failures: InvalidDataError for damaged records,
-// chunk-store errors unchanged (FileNotFoundError for a missing chunk), FileErrors types for the
-// file system, OperationCanceledError (tested before the file is opened and before each chunk).
+// may call it at once for different paths. Failures: InvalidDataError for damaged records, for a
+// damaged chunk (named with the file) and for chunks whose total length is not the file's recorded
+// length; FileNotFoundError for a missing chunk; FileErrors types for the file system;
+// OperationCanceledError (tested before the file is opened and before each chunk). In every case
+// the path keeps what stood there before.
 class ExtractExecutor {
  public:
   // ArgumentNullError ("chunkStore") when missing.
@@ -37,10 +41,12 @@ class ExtractExecutor {
   // Writes the file from its chunk list, creating missing parent folders.
   void ExecuteOneFile(const CompactManifestFile& file, const ConfinedDirectory& root,
                       std::stop_token stop) const;
-  // Writes the file from the chunk ids received until the channel completes; a channel completed
-  // with an error ends the write with that error. No chunk list is held in memory.
-  void ExecuteOneHugeFile(std::string_view relativePath, BoundedChannel<std::string>& chunkIds,
-                          const ConfinedDirectory& root, std::stop_token stop) const;
+  // Writes the file of `bytes` bytes from the chunk ids received until the channel completes; a
+  // channel completed with an error ends the write with that error. No chunk list is held in
+  // memory.
+  void ExecuteOneHugeFile(std::string_view relativePath, std::int64_t bytes,
+                          BoundedChannel<std::string>& chunkIds, const ConfinedDirectory& root,
+                          std::stop_token stop) const;
   // Creates the link, creating missing parent folders. IoError "Cannot create symlink because the
   // path already exists: '<path>'" when anything (a dangling link too) stands there; IoError
   // "Failed to create symlink '<path>' -> '<target>'. Kind='<kind>'." when the call fails.
@@ -48,9 +54,14 @@ class ExtractExecutor {
                          std::stop_token stop) const;
 
  private:
+  // The chunk's bytes; the chunk store's InvalidDataError and FileNotFoundError are raised again
+  // with `relativePath` named.
+  std::vector<std::uint8_t> LoadChunkOf(std::string_view relativePath, const std::string& chunkId,
+                                        std::stop_token stop) const;
   template <class NextChunkId>
-  void WriteFile(std::string_view relativePath, const ConfinedDirectory& root,
-                 std::stop_token stop, NextChunkId nextChunkId) const;
+  void WriteFile(std::string_view relativePath, std::int64_t expectedBytes,
+                 const ConfinedDirectory& root, std::stop_token stop,
+                 NextChunkId nextChunkId) const;
 
   const IChunkStore* chunkStore_;
 };

@@ -257,7 +257,8 @@ void ExtractPipeline::RunWorker(Run& run) {
       bytes = file->Bytes;
     } else {
       auto& huge = std::get<HugeItem>(*item);
-      executor_->ExecuteOneHugeFile(huge.RelativePath, *huge.ChunkIds, run.outputRoot, stop);
+      executor_->ExecuteOneHugeFile(huge.RelativePath, huge.Bytes, *huge.ChunkIds, run.outputRoot,
+                                    stop);
       path = std::move(huge.RelativePath);
       bytes = huge.Bytes;
     }

@@ -38,13 +38,14 @@ std::optional<std::vector<std::string>> CleanList(
 }
 
 // The snapshot's tree walk as file rows; folders are created and links remembered on the way.
-Generator<ManifestFileRow> WalkSnapshot(ManifestDbReader* reader, std::string rootTreeHash,
-                                        bool caseSensitive, ManifestDbSelection selection,
-                                        bool createFolders, const ExtractExecutor* executor,
+Generator<ManifestFileRow> WalkSnapshot(ManifestDbReader* reader, ManifestSnapshotTreeMeta meta,
+                                        ManifestDbSelection selection, bool createFolders,
+                                        const ExtractExecutor* executor,
                                         const ConfinedDirectory* outputRoot,
                                         std::vector<ManifestSymlink>* links,
                                         std::stop_token stop) {
-  auto entries = reader->EnumerateTreeEntries(rootTreeHash, caseSensitive, selection, stop);
+  auto entries = reader->EnumerateTreeEntries(meta.RootTreeHash, meta.CaseSensitive, selection,
+                                              stop, meta.RecordedCounts);
   while (entries.Next()) {
     ThrowIfCancellationRequested(stop);
     ManifestTreeEntryRow& entry = entries.Current();
@@ -124,8 +125,8 @@ void ExtractService::ExtractSelected(const std::string& manifestDbPath,
   }
 
   std::vector<ManifestSymlink> links;
-  pipeline.ExtractFiles(WalkSnapshot(&reader, meta.RootTreeHash, meta.CaseSensitive, selection,
-                                     createFolders, &executor, &root, &links, stop),
+  pipeline.ExtractFiles(WalkSnapshot(&reader, meta, selection, createFolders, &executor, &root,
+                                     &links, stop),
                         selection, meta.CaseSensitive, root, stop);
   for (const auto& link : links) {
     ThrowIfCancellationRequested(stop);

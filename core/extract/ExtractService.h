@@ -26,7 +26,8 @@ namespace kovra {
 // deleted since fails cleanly.
 // Failures: ArgumentError for blank arguments; FileNotFoundError "manifest.db not found at
 // '<path>'."; InvalidOperationError for a missing or incomplete snapshot and for stored paths
-// blocked for safety; the pipeline's failures.
+// blocked for safety; InvalidDataError for damaged chunks, tree payloads and chunk lists, and for
+// trees that expand to more entries than the snapshot row records; the pipeline's failures.
 class ExtractService {
  public:
   // ArgumentNullError ("chunkStore") when missing.

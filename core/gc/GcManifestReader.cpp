@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -83,6 +84,28 @@ GcManifestReader::TombstoneStats GcManifestReader::ReadTombstonedSnapshotStats(
   return ReadStats(connection,
                    "SELECT COUNT(*), MIN(seq), MAX(seq) FROM snapshot_tombstones WHERE "
                    "root_tree_hash IS NOT NULL AND length(root_tree_hash) > 0;");
+}
+
+std::vector<std::string> GcManifestReader::ListSnapshotFoldersWithoutRow(
+    const std::string& manifestDbPath, const std::string& snapshotsRoot, std::stop_token stop) {
+  const auto folders = RepositoryHistoryScan::ListSnapshotFolders(snapshotsRoot);
+  std::vector<std::string> orphans;
+  if (folders.empty()) return orphans;
+  SqliteConnection connection = OpenPrepared(manifestDbPath, stop);
+  // A deleted snapshot is described by its tombstone; its folder is normally gone already.
+  auto statement = connection.Prepare(
+      connection.TableExists("snapshot_tombstones")
+          ? "SELECT 1 FROM snapshots WHERE space = $space AND snapshot_id = $id UNION ALL "
+            "SELECT 1 FROM snapshot_tombstones WHERE space = $space AND snapshot_id = $id LIMIT 1;"
+          : "SELECT 1 FROM snapshots WHERE space = $space AND snapshot_id = $id LIMIT 1;");
+  for (const auto& folder : folders) {
+    ThrowIfCancellationRequested(stop);
+    statement.Reset();
+    statement.Bind(1, folder.Space).Bind(2, folder.SnapshotId);
+    if (!statement.Step()) orphans.push_back(folder.Path);
+  }
+  statement.Reset();
+  return orphans;
 }
 
 }  // namespace kovra

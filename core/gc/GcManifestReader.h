@@ -34,6 +34,11 @@ class GcManifestReader {
   static TombstoneStats ReadTombstonedSnapshotStats(const std::string& manifestDbPath,
                                                     std::stop_token stop);
 
+  // The snapshot folders `<snapshotsRoot>/<space>/<id>` that no row of `snapshots` (whatever its
+  // status) or `snapshot_tombstones` describes, as full paths.
+  static std::vector<std::string> ListSnapshotFoldersWithoutRow(const std::string& manifestDbPath,
+                                                                const std::string& snapshotsRoot,
+                                                                std::stop_token stop);
   static void SetReadOnlyPragmas(SqliteConnection& connection);
   static void EnsureRequiredTablesExist(SqliteConnection& connection);
 };

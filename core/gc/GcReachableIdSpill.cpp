@@ -11,6 +11,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
 #include "core/gc/GcBucketFunction.h"
 #include "core/gc/GcManifestReader.h"
 #include "core/gc/GcOptions.h"
@@ -80,6 +81,20 @@ std::int64_t GcReachableIdSpill::Spill(const GcOptions& options, GcSpillRun& run
       SqliteConnection connection = schemaCheck.OpenConnection(stop);
       schemaCheck.EnsureSchema(connection, stop);
     }
+    {
+      // Snapshot folders without rows mean the history they belong to is not in this database
+      // (it was lost or replaced); their chunks would look unreachable.
+      const auto orphans = GcManifestReader::ListSnapshotFoldersWithoutRow(
+          path, KovraPaths::GetSnapshotsRoot(options.WorkspaceRoot), stop);
+      if (!orphans.empty()) {
+        throw InvalidOperationError(fmt::format(
+            "GC refused: {} snapshot folder(s) have no row in '{}' (first: '{}'). The history "
+            "they belong to is not in this manifest.db, and collecting now could delete the "
+            "chunks only those snapshots use. No chunk was deleted. Put the matching manifest.db "
+            "back, or remove folders that hold no history, then run 'kovra gc' again.",
+            orphans.size(), path, orphans.front()));
+      }
+    }
     const std::int64_t dbBytes = GcManifestReader::GetManifestDbBytesBestEffort(path);
     const std::vector<std::int64_t> seqs = GcManifestReader::ReadFinalizedSnapshotSeqs(path, stop);
     const auto stats = GcManifestReader::ReadTombstonedSnapshotStats(path, stop);
@@ -114,10 +129,12 @@ std::int64_t GcReachableIdSpill::Spill(const GcOptions& options, GcSpillRun& run
           if (AsciiText::IsBlank(hash)) continue;
           WriteId(treeWriter, hash, prefix, scratch);
         }
-        auto files = reader.EnumerateFilesFromTree(seq, {}, stop);
-        while (files.Next()) {
+        // Each tree once, however often it is shared: the cost follows the stored trees, never
+        // the expanded snapshot. A content met twice is written twice; the buckets deduplicate.
+        auto contents = reader.EnumerateReachableContentHashes(seq, stop);
+        while (contents.Next()) {
           ThrowIfCancellationRequested(stop);
-          const std::string& hash = files.Current().ContentHash;
+          const std::string& hash = contents.Current();
           if (AsciiText::IsBlank(hash)) continue;
           contentBuckets.Add(GcBucketFunction::GetBucketIndex(hash, prefix));
           WriteId(contentWriter, hash, prefix, scratch);

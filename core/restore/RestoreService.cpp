@@ -131,7 +131,7 @@ Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t
                                           ManifestDbSelection selection,
                                           std::optional<std::vector<std::string>> includes,
                                           RestoreRun* run, std::stop_token stop) {
-  auto rows = reader->EnumerateFilesFromTree(seq, selection, stop);
+  auto rows = reader->EnumerateFilesFromTree(seq, selection, stop, true);
   while (rows.Next()) {
     ThrowIfCancellationRequested(stop);
     ManifestFileRow& row = rows.Current();
@@ -221,7 +221,7 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
   try {
     workspace.OpenDirectory(run.StashFolder(), true);
 
-    auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop);
+    auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop, true);
     while (dirs.Next()) {
       ThrowIfCancellationRequested(stop);
       const std::string& path = dirs.Current().RelativePath;
@@ -236,7 +236,7 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
     pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &run, stop), selection,
                           caseSensitive, workspace, stop);
 
-    auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop);
+    auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop, true);
     while (links.Next()) {
       ThrowIfCancellationRequested(stop);
       const ManifestSymlinkRow& link = links.Current();

@@ -114,6 +114,33 @@ TEST(ZstdCasChunkStoreTest, StoringTwiceKeepsTheFirstFileAndOnlyRepairReplacesAD
   EXPECT_TRUE(FilesUnder(dir.Path(), ".tmp").empty());
 }
 
+TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
+  test::TempDir dir;
+  ZstdCasChunkStore store((dir / "cas").string(), 4);
+  const std::string a = store.StoreChunk(RandomBytes(5000, 1)).Ref.ChunkId;
+  const std::string b = store.StoreChunk(RandomBytes(6000, 2)).Ref.ChunkId;
+  fs::copy_file(store.GetChunkPath(b), store.GetChunkPath(a),
+                fs::copy_options::overwrite_existing);
+  const std::string message = "Chunk " + a + " is damaged: the bytes of its file '" +
+                              store.GetChunkPath(a) + "' hash to " + b + ".";
+  try {
+    store.LoadChunk(a);
+    ADD_FAILURE() << "loaded";
+  } catch (const InvalidDataError& error) {
+    EXPECT_EQ(std::string(error.what()), message);
+  }
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  EXPECT_THROW(store.AppendChunkToHasher(a, hasher), InvalidDataError);
+  test::WriteFile(store.GetChunkPath(a), "damaged");
+  try {
+    store.LoadChunk(a);
+    ADD_FAILURE() << "loaded";
+  } catch (const InvalidDataError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Chunk " + a + " is damaged: Chunk file '", 0), 0u)
+        << error.what();
+  }
+}
+
 TEST(ZstdCasChunkStoreTest, BadIdsAndArguments) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 4);

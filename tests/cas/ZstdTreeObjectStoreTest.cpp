@@ -13,6 +13,7 @@
 
 #include "core/cas/TreePayloadCodec.h"
 #include "core/cas/ZstdFrames.h"
+#include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -24,7 +25,14 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Entry = TreePayloadCodec::TreeEntry;
 
+// A hash no test payload hashes to, for files that must fail before their hash is compared.
 const std::string kHash = "AB12" + std::string(60, 'C');
+
+std::string HashOf(const std::vector<std::uint8_t>& payload) {
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  hasher.Append(payload);
+  return hasher.FinalizeHexAndReset();
+}
 
 std::string RandomLetters(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -94,17 +102,20 @@ TEST(ZstdTreeObjectStoreTest, PayloadsAtTheTwoMebibyteBoundariesAreReadByAnIndep
     const auto entries = EntriesForPayloadSize(c.size);
     const Bytes payload = TreePayloadCodec::EncodePayload(entries, true);
     ASSERT_EQ(payload.size(), c.size);
+    const std::string hash = HashOf(payload);
     const fs::path memoryRoot = dir / ("memory_" + std::to_string(c.size));
     const fs::path fileRoot = dir / ("file_" + std::to_string(c.size));
     ZstdTreeObjectStore fromMemory(memoryRoot.string(), 4);
     ZstdTreeObjectStore fromFile(fileRoot.string(), 4);
-    const auto stored = fromMemory.StoreTreeDetailed(kHash, payload);
+    const auto stored = fromMemory.StoreTreeDetailed(hash, payload);
     WriteBytes(dir / "spool.bin", payload);
-    const auto spooled = fromFile.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
+    const auto spooled = fromFile.StoreTreeFromFileDetailed(hash, (dir / "spool.bin").string());
     EXPECT_TRUE(stored.Created);
     EXPECT_TRUE(spooled.Created);
     EXPECT_TRUE(fs::exists(dir / "spool.bin"));
-    EXPECT_EQ(stored.Path, (memoryRoot / "AB" / "12" / (kHash + ".ktree.zst")).string());
+    EXPECT_EQ(stored.Path, (memoryRoot / hash.substr(0, 2) / hash.substr(2, 2) /
+                            (hash + ".ktree.zst"))
+                               .string());
     // Both sources write the same bytes, so one independent decoding covers both.
     EXPECT_EQ(ReadBytes(spooled.Path), ReadBytes(stored.Path));
 
@@ -119,10 +130,10 @@ TEST(ZstdTreeObjectStoreTest, PayloadsAtTheTwoMebibyteBoundariesAreReadByAnIndep
     EXPECT_EQ(json["entries"].back()["b"], *entries.back().B);
     EXPECT_EQ(ReadBytes(dir / "decoded.bin"), payload);
 
-    EXPECT_EQ(fromMemory.LoadTree(kHash), payload);
-    EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1u << 20), payload);
+    EXPECT_EQ(fromMemory.LoadTree(hash), payload);
+    EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(hash), 1u << 20), payload);
     if (c.size == 2097153) {
-      EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(kHash), 1), payload);
+      EXPECT_EQ(ReadAllInSteps(*fromFile.OpenTreeReadStream(hash), 1), payload);
     }
     EXPECT_TRUE(TempFilesUnder(memoryRoot).empty());
     EXPECT_TRUE(TempFilesUnder(fileRoot).empty());
@@ -133,18 +144,63 @@ TEST(ZstdTreeObjectStoreTest, SmallPayloadsReadOneByteAtATimeAndStoreOnlyOnce) {
   test::TempDir dir;
   ZstdTreeObjectStore store((dir / "trees").string() + "//", 4);
   const Bytes payload = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(5000), true);
-  const auto first = store.StoreTreeDetailed(kHash, payload);
+  const std::string hash = HashOf(payload);
+  const auto first = store.StoreTreeDetailed(hash, payload);
   const auto before = ReadBytes(first.Path);
-  const auto second = store.StoreTreeDetailed(kHash, Bytes{'x'});
+  const auto second = store.StoreTreeDetailed(hash, Bytes{'x'});
   WriteBytes(dir / "other.bin", Bytes{'y'});
-  const auto third = store.StoreTreeFromFileDetailed(kHash, (dir / "other.bin").string());
+  const auto third = store.StoreTreeFromFileDetailed(hash, (dir / "other.bin").string());
   EXPECT_TRUE(first.Created);
   EXPECT_FALSE(second.Created);
   EXPECT_FALSE(third.Created);
   EXPECT_EQ(second.Path, first.Path);
   EXPECT_EQ(ReadBytes(first.Path), before);
-  const auto stream = store.OpenTreeReadStream(kHash);
+  const auto stream = store.OpenTreeReadStream(hash);
   EXPECT_EQ(ReadAllInSteps(*stream, 1), payload);
+}
+
+TEST(ZstdTreeObjectStoreTest, PayloadsAreCheckedAgainstTheirHashAndDamagedFilesAreReplaced) {
+  test::TempDir dir;
+  ZstdTreeObjectStore store((dir / "trees").string(), 4);
+  for (const std::size_t size : {std::size_t{5000}, std::size_t{3000000}}) {
+    SCOPED_TRACE(size);
+    const Bytes payload = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(size), true);
+    const Bytes other = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(size + 1), true);
+    const std::string hash = HashOf(payload);
+    const std::string path = store.GetTreePath(hash);
+    // A well-formed file under another tree's name: only the hash tells.
+    WriteBytes(dir / "other.bin", other);
+    ZstdTreeObjectStore((dir / "elsewhere").string(), 4)
+        .StoreTreeFromFileDetailed(hash, (dir / "other.bin").string());
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(ZstdTreeObjectStore((dir / "elsewhere").string(), 4).GetTreePath(hash), path,
+                  fs::copy_options::overwrite_existing);
+    for (const bool streaming : {false, true}) {
+      try {
+        if (streaming) {
+          ReadAllInSteps(*store.OpenTreeReadStream(hash), 4096);
+        } else {
+          store.LoadTree(hash);
+        }
+        ADD_FAILURE() << "loaded";
+      } catch (const InvalidDataError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Tree payload of tree_hash='" + hash + "' in tree file '" + path +
+                      "' is damaged: its bytes hash to " + HashOf(other) + ".");
+      }
+    }
+    EXPECT_FALSE(store.IsTreeFileIntact(hash));
+    EXPECT_TRUE(store.StoreTreeDetailed(hash, payload).Created);
+    EXPECT_EQ(store.LoadTree(hash), payload);
+
+    fs::resize_file(path, fs::file_size(path) / 2);
+    WriteBytes(dir / "spool.bin", payload);
+    EXPECT_TRUE(store.StoreTreeFromFileDetailed(hash, (dir / "spool.bin").string()).Created);
+    EXPECT_TRUE(store.IsTreeFileIntact(hash));
+    EXPECT_FALSE(store.StoreTreeDetailed(hash, payload).Created);
+    EXPECT_EQ(store.LoadTree(hash), payload);
+  }
+  EXPECT_TRUE(TempFilesUnder(dir / "trees").empty());
 }
 
 // Builds a container file by hand: header fields and blocks as given.
@@ -218,22 +274,26 @@ TEST(ZstdTreeObjectStoreTest, DamagedContainersFailWithTheirMessages) {
         }
         ADD_FAILURE() << "loaded";
       } catch (const InvalidDataError& error) {
-        EXPECT_EQ(error.what(), c.message);
+        EXPECT_EQ(error.what(), "Tree payload of tree_hash='" + kHash + "' in tree file '" +
+                                    path + "' is damaged: " + c.message);
       }
     }
   }
   WriteBytes(path, cutInData);
   EXPECT_THROW(store.LoadTree(kHash), EndOfStreamError);
-  WriteBytes(path, valid);
-  EXPECT_EQ(store.LoadTree(kHash).size(), 2097152u);
+  const std::string validHash = HashOf(Bytes(2097152, 'a'));
+  WriteBytes(store.GetTreePath(validHash), valid);
+  EXPECT_EQ(store.LoadTree(validHash).size(), 2097152u);
 }
 
 TEST(ZstdTreeObjectStoreTest, EmptyFileIsAnEmptyPayloadAndShortOrCutFramesAreDamage) {
   test::TempDir dir;
   ZstdTreeObjectStore store((dir / "trees").string(), 4);
   const std::string path = store.GetTreePath(kHash);
+  WriteBytes(store.GetTreePath(HashOf({})), {});
+  EXPECT_TRUE(store.LoadTree(HashOf({})).empty());
   WriteBytes(path, {});
-  EXPECT_TRUE(store.LoadTree(kHash).empty());
+  EXPECT_THROW(store.LoadTree(kHash), InvalidDataError);
   WriteBytes(path, Bytes{'K', 'T', 'R', 'E', 'E', 'C', 'H'});
   EXPECT_THROW(store.LoadTree(kHash), InvalidDataError);
   Bytes frame = ZstdFrames::Compress(Bytes(100000, 'q'), 4);
@@ -284,6 +344,7 @@ TEST(ZstdTreeObjectStoreTest, ConcurrentStoresOfOneHashCreateItOnce) {
   test::TempDir dir;
   const fs::path root = dir / "trees";
   const Bytes payload = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(3000000), true);
+  const std::string hash = HashOf(payload);
   WriteBytes(dir / "spool.bin", payload);
   ZstdTreeObjectStore store(root.string(), 4);
   std::atomic<int> created{0};
@@ -291,15 +352,15 @@ TEST(ZstdTreeObjectStoreTest, ConcurrentStoresOfOneHashCreateItOnce) {
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
       const auto result = i % 2 == 0
-                              ? store.StoreTreeDetailed(kHash, payload)
-                              : store.StoreTreeFromFileDetailed(kHash, (dir / "spool.bin").string());
+                              ? store.StoreTreeDetailed(hash, payload)
+                              : store.StoreTreeFromFileDetailed(hash, (dir / "spool.bin").string());
       if (result.Created) ++created;
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(created.load(), 1);
   EXPECT_TRUE(TempFilesUnder(root).empty());
-  EXPECT_EQ(store.LoadTree(kHash), payload);
+  EXPECT_EQ(store.LoadTree(hash), payload);
 }
 
 TEST(ZstdTreeObjectStoreTest, CancellationStopsLoading) {

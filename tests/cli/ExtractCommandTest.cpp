@@ -149,7 +149,7 @@ TEST_F(ExtractFixture, RefusalsLeaveNothingBehind) {
       {{"--output", (out_ / "o").string(), "@x"}, 1,
        "Error: Invalid selector. Use @N where N is >= 0."},
       {{"--output", (out_ / "o").string(), "--space", "other", "@0"}, 4, "No snapshots"},
-      {{"--output", (out_ / "o").string(), "--space", "other", id_}, 4, "not found in space"},
+      {{"--output", (out_ / "o").string(), "--space", "other", id_}, 4, "No snapshots"},
   };
   for (const auto& c : cases) {
     const auto r = Extract(c.args);

@@ -168,7 +168,7 @@ TEST_F(FuseFixture, UsageSpaceAndSelectorErrors) {
        "Error: The snapshot selector is empty. Give @N, a snapshot id or a snapshot id prefix.",
        true},
       {{"fuse", "@0", "@1", "-o", "Main"}, 2, "Error: Invalid output space name 'Main'.", false},
-      {{"fuse", "@0", "@1", "-l", ""}, 2, "Error: -l requires a non-blank value.", false},
+      {{"fuse", "@0", "@1", "-l", ""}, 2, "Error: -l requires a non-blank value.", true},
       {{"fuse", "@0", "@1", "-r", "nope"}, 4, "Error: right space 'nope' does not exist.", false},
       {{"fuse", "@-1", "@0"}, 1, "Error: Invalid snapshot selector. Expected @<non-negative int>.",
        false},
@@ -219,7 +219,7 @@ TEST_F(FuseFixture, WorkspaceAndDatabaseChecks) {
 }
 
 TEST_F(FuseFixture, AFailingFuseRemovesItsFolderAndAddsNoRow) {
-  // A pending snapshot is found by its id but cannot be fused.
+  // A pending snapshot is no candidate: naming it by its id finds nothing to fuse.
   const std::string pending = "20991231T000000000Z_pending";
   Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
       "case_sensitive, created_utc_ticks, status) values('main', '" + pending +
@@ -229,8 +229,8 @@ TEST_F(FuseFixture, AFailingFuseRemovesItsFolderAndAddsNoRow) {
   const auto rows = Sql("select count(*) from snapshots");
 
   const auto r = Kovra({"fuse", pending, "@0"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.starts_with("\nError: ")) << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(r.err.starts_with("Error: Snapshot '" + pending + "' not found")) << r.err;
   EXPECT_EQ(SnapshotFolders(), before);
   EXPECT_EQ(Sql("select count(*) from snapshots where status = 1"), "2");
   EXPECT_LE(std::stoi(Sql("select count(*) from snapshots")), std::stoi(rows));

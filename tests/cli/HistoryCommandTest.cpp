@@ -49,7 +49,7 @@ TEST_F(HistoryCommandTest, ListPrintsOneLinePerSnapshotNewestFirst) {
   EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
             "@0   " + ids_[0] + "  logical    1,234,571 files     2.0 KiB  2025-01-02 03:04:05 UTC\n");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5);
-  EXPECT_EQ(History({"list", "--space", "work", "--space", "main"}).out, result.out);
+  EXPECT_EQ(History({"list", "--space", "work", "--space", "main"}).exitCode, 2);
   EXPECT_EQ(History({"list", "--limit", " 2 "}).out,
             lines.substr(0, lines.find('\n', lines.find('\n') + 1) + 1));
 }

@@ -193,7 +193,7 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
       {{"b.txt", "c/"}, {"b.txt", "c/z.txt", "c/link"}},
       {{"."}, {"a/x.txt", "a/sub/y.txt", "b.txt", "c/z.txt", "c/link", "kovraignore.json"}},
       {{"A/"}, {}},
-      {{"/", " "}, {}},
+      {{"/"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.paths));

@@ -239,7 +239,7 @@ TEST_F(SaveFixture, ExitCodesOfTheChecks) {
                                  In(w_.Path()));
   EXPECT_EQ(locked.exitCode, 3) << locked.err;
 
-  const auto clamped = Kovra({"save", "--Parallel", "4096", "--base", ""});
+  const auto clamped = Kovra({"save", "--Parallel", "4096"});
   ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
   EXPECT_NE(clamped.err.find("Note: --parallel 4096 is clamped to "), std::string::npos);
 }

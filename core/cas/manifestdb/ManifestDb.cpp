@@ -10,9 +10,11 @@
 
 #include "core/cas/manifestdb/ManifestDbSchema.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/SafeFs.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -49,10 +51,12 @@ bool IsHexText(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath) {
+std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath,
+                                             std::string_view ownSnapshotFolder) {
   if (AsciiText::IsBlank(dbPath)) {
     throw ArgumentNullError("The manifest database path must not be blank.", "dbPath");
   }
+  RefuseNewDatabaseOverHistory(dbPath, ownSnapshotFolder);
   const std::filesystem::path folder = std::filesystem::path(dbPath).parent_path();
   if (!folder.empty()) {
     std::error_code error;
@@ -210,10 +214,47 @@ bool ManifestDb::ColumnExists(SqliteConnection& connection, std::string_view tab
   return query.Step();
 }
 
+void ManifestDb::RefuseNewDatabaseOverHistory(const std::string& dbPath,
+                                              std::string_view ownSnapshotFolder) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(dbPath, error);
+  if (!error && size > 0) return;
+  // R/store/manifests/manifest.db: the repository root is three folders up.
+  const std::filesystem::path root =
+      std::filesystem::path(dbPath).parent_path().parent_path().parent_path();
+  if (root.empty()) return;
+  std::string evidence;
+  if (const auto chunk = RepositoryHistoryScan::FindChunkFile((root / "store" / "cas").string())) {
+    evidence = fmt::format("the chunk file '{}'", *chunk);
+  } else {
+    for (const auto& folder :
+         RepositoryHistoryScan::ListSnapshotFolders((root / "snapshots").string())) {
+      if (folder.Path == ownSnapshotFolder) continue;
+      evidence = fmt::format("the snapshot folder '{}'", folder.Path);
+      break;
+    }
+  }
+  if (evidence.empty()) return;
+  throw InvalidOperationError(fmt::format(
+      "The manifest database '{}' is absent or empty, but the repository still holds history "
+      "({}). A new manifest.db would start a new history beside it, and gc would then delete the "
+      "chunks of the old snapshots. Nothing was changed. Put the lost manifest.db back (from a "
+      "backup or a copy) before saving again.",
+      dbPath, evidence));
+}
+
 void ManifestDb::CleanupIncompleteSnapshots(SqliteConnection& connection) {
   std::vector<std::string> fileStoredTrees;
+  std::vector<std::pair<std::string, std::string>> pendingFolders;
   {
     SqliteTransaction tx(connection);
+    SqliteStatement pending =
+        connection.Prepare("SELECT space, snapshot_id FROM snapshots WHERE status = 0;");
+    while (pending.Step()) {
+      if (!pending.IsNull(0) && !pending.IsNull(1)) {
+        pendingFolders.emplace_back(pending.GetText(0), pending.GetText(1));
+      }
+    }
     SqliteStatement trees = connection.Prepare(
         "SELECT tree_hash FROM trees WHERE first_seen_seq IN "
         "(SELECT seq FROM snapshots WHERE status = 0) AND length(payload)=0;");
@@ -228,6 +269,25 @@ void ManifestDb::CleanupIncompleteSnapshots(SqliteConnection& connection) {
     tx.Commit();
   }
   CleanupExternalTreeFilesBestEffort({}, connection, fileStoredTrees);
+  DeletePendingSnapshotFoldersBestEffort(connection.Path(), pendingFolders);
+}
+
+void ManifestDb::DeletePendingSnapshotFoldersBestEffort(
+    std::string_view dbPath, const std::vector<std::pair<std::string, std::string>>& folders) {
+  // A folder without its row would look like history this database lost (gc refuses to run
+  // beside one), so the folder of a snapshot that never completed goes with its row.
+  const std::filesystem::path root =
+      std::filesystem::path(dbPath).parent_path().parent_path().parent_path();
+  if (root.empty()) return;
+  for (const auto& [space, snapshotId] : folders) {
+    try {
+      KovraPaths::EnsureValidName(space, "space");
+      KovraPaths::EnsureValidName(snapshotId, "snapshotId");
+      SafeFs::DeleteTreeNoFollowSymlink((root / "snapshots" / space / snapshotId).string());
+    } catch (...) {
+      // A name that cannot be a folder, or a folder that cannot go, stays as it is.
+    }
+  }
 }
 
 void ManifestDb::CleanupExternalTreeFilesBestEffort(std::string_view dbPath,

@@ -8,6 +8,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kovra {
 
@@ -32,8 +34,13 @@ class ManifestDb {
   // Opens or creates the database at `dbPath`, creating its folder. Throws ArgumentNullError
   // ("dbPath") for a blank path, InvalidDataError for an unsupported schema version (the file is
   // left byte-identical), IoError when the folder cannot be created, SqliteError for failures of
-  // SQLite (the transaction in progress is rolled back).
-  static std::unique_ptr<ManifestDb> Open(const std::string& dbPath);
+  // SQLite (the transaction in progress is rolled back). A database that is absent or empty is
+  // created only when its repository holds no chunk file and no snapshot folder other than
+  // `ownSnapshotFolder` (the folder the caller made for the snapshot it is about to write):
+  // otherwise InvalidOperationError, and nothing on disk changes, since the history those
+  // belong to was lost with the old database and must not be silently restarted.
+  static std::unique_ptr<ManifestDb> Open(const std::string& dbPath,
+                                          std::string_view ownSnapshotFolder = {});
 
   ~ManifestDb();
   ManifestDb(const ManifestDb&) = delete;
@@ -116,7 +123,11 @@ class ManifestDb {
   static void EnsureTreesFirstSeenSeqColumn(SqliteConnection& connection);
   static bool ColumnExists(SqliteConnection& connection, std::string_view table,
                            std::string_view column);
+  static void RefuseNewDatabaseOverHistory(const std::string& dbPath,
+                                           std::string_view ownSnapshotFolder);
   static void CleanupIncompleteSnapshots(SqliteConnection& connection);
+  static void DeletePendingSnapshotFoldersBestEffort(
+      std::string_view dbPath, const std::vector<std::pair<std::string, std::string>>& folders);
   static void CleanupExternalTreeFilesBestEffort(std::string_view dbPath,
                                                  const SqliteConnection& connection,
                                                  std::span<const std::string> treeHashes);

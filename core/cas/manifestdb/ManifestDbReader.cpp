@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/cas/TreePayloadHashCheck.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -371,8 +372,12 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   }
   const SqliteStatement query = ReadSnapshotRow(
       connection,
-      fmt::format("seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash",
-                  s.SnapshotsHasStatus ? "status" : "NULL"),
+      fmt::format("seq, space, snapshot_id, is_windows, case_sensitive, {}, root_tree_hash, {}, "
+                  "{}, {}",
+                  s.SnapshotsHasStatus ? "status" : "NULL",
+                  s.SnapshotsHasFileCount ? "file_count" : "NULL",
+                  s.SnapshotsHasDirCount ? "dir_count" : "NULL",
+                  s.SnapshotsHasSymlinkCount ? "symlink_count" : "NULL"),
       seq);
   if (query.IsNull(6)) throw InvalidOperationError("Snapshot does not have root_tree_hash.");
   ManifestSnapshotTreeMeta meta;
@@ -381,6 +386,14 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   meta.CaseSensitive = FlagOr(query, 4, false);
   meta.Status = OptionalInt32(query, 5);
   meta.RootTreeHash = query.GetText(6);
+  const auto files = OptionalInt64(query, 7);
+  const auto dirs = OptionalInt64(query, 8);
+  const auto symlinks = OptionalInt64(query, 9);
+  // A row whose counts were never set reads all zeros; only a row that records something
+  // bounds the walk.
+  if (files && dirs && symlinks && (*files > 0 || *dirs > 0 || *symlinks > 0)) {
+    meta.RecordedCounts = TreeStats{*files, *dirs, *symlinks, 0};
+  }
   return meta;
 }
 
@@ -547,7 +560,10 @@ std::optional<std::vector<std::uint8_t>> ManifestDbReader::ReadTreePayload(
     const auto bytes = query.GetBlob(0);
     payload.emplace(bytes.begin(), bytes.end());
   }
-  if (!payload->empty()) return payload;
+  if (!payload->empty()) {
+    TreePayloadHashCheck::Require(treeHash, *payload, "manifest.db");
+    return payload;
+  }
   // An empty payload marks a tree too large for the database; its bytes are in the tree store.
   return GetTreeStoreOrThrow().LoadTree(std::string(treeHash), stop);
 }

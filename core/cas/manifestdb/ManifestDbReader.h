@@ -25,6 +25,7 @@
 #include "core/cas/manifestdb/ManifestSnapshotTreeMeta.h"
 #include "core/cas/manifestdb/ManifestSymlinkRow.h"
 #include "core/cas/manifestdb/ManifestTreeEntryRow.h"
+#include "core/cas/manifestdb/TreeStats.h"
 #include "core/common/Generator.h"
 #include "core/common/sqlite/SqliteConnection.h"
 
@@ -107,26 +108,40 @@ class ManifestDbReader {
   // Every file, directory and symbolic link below `rootTreeHash` (the root itself is never a
   // row) that the selection picks, with its path from the root. A directory's entries come
   // together in stored order, then its subdirectories are walked last-first, depth first. A
-  // directory stored as a tree file is streamed, never loaded whole.
-  Generator<ManifestTreeEntryRow> EnumerateTreeEntries(std::string_view rootTreeHash,
-                                                       bool caseSensitive,
-                                                       ManifestDbSelection selection = {},
-                                                       std::stop_token stop = {});
-  // Views of the walk of snapshot `seq` under its own case rule.
+  // directory stored as a tree file is streamed, never loaded whole. Every payload is checked
+  // against its tree hash (InvalidDataError otherwise); the decoder accepts only names that are
+  // one path component, and they are joined byte for byte: nothing is cleaned or rewritten.
+  // With `maxCounts`, the walk fails with InvalidDataError once it has read more files,
+  // directories or links (selected or not) than those counts, so trees that share subtrees many
+  // times over cannot expand without end.
+  Generator<ManifestTreeEntryRow> EnumerateTreeEntries(
+      std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection = {},
+      std::stop_token stop = {}, std::optional<TreeStats> maxCounts = std::nullopt);
+  // Views of the walk of snapshot `seq` under its own case rule. With `bounded`, the walk is
+  // bounded by the counts the snapshot's row records (see EnumerateTreeEntries), as every walk
+  // that writes entries out must be.
   Generator<ManifestDirRow> EnumerateDirsFromTree(std::int64_t seq,
                                                   ManifestDbSelection selection = {},
-                                                  std::stop_token stop = {});
+                                                  std::stop_token stop = {}, bool bounded = false);
   Generator<ManifestFileRow> EnumerateFilesFromTree(std::int64_t seq,
                                                     ManifestDbSelection selection = {},
-                                                    std::stop_token stop = {});
+                                                    std::stop_token stop = {},
+                                                    bool bounded = false);
   Generator<ManifestSymlinkRow> EnumerateSymlinksFromTree(std::int64_t seq,
                                                           ManifestDbSelection selection = {},
-                                                          std::stop_token stop = {});
+                                                          std::stop_token stop = {},
+                                                          bool bounded = false);
   // Every distinct tree hash reachable from the root, the root first. A hash is yielded before
   // its payload is read, so a damaged payload fails the pull after it.
   Generator<std::string> EnumerateReachableTreeHashes(std::int64_t seq, std::stop_token stop = {});
   Generator<std::string> EnumerateReachableTreeHashesFromRoot(std::string_view rootTreeHash,
                                                               std::stop_token stop = {});
+  // The content hash of every file entry of every distinct tree reachable from the snapshot's
+  // root: each tree is read once however often it is shared, so a content used at several
+  // places may come more than once, and the cost follows the stored trees, not the expanded
+  // snapshot.
+  Generator<std::string> EnumerateReachableContentHashes(std::int64_t seq,
+                                                         std::stop_token stop = {});
   // The chunks of one content in ascending ord.
   Generator<ManifestContentChunkRow> EnumerateContentChunks(std::string_view contentHash,
                                                             std::stop_token stop = {});
@@ -154,16 +169,20 @@ class ManifestDbReader {
  private:
   Generator<ManifestTreeEntryRow> WalkTreeEntries(std::string rootTreeHash, bool caseSensitive,
                                                   ManifestDbSelection selection,
-                                                  std::stop_token stop);
-  Generator<std::string> WalkReachableTreeHashes(std::optional<std::int64_t> seq,
-                                                 std::string rootTreeHash, std::stop_token stop);
+                                                  std::stop_token stop,
+                                                  std::optional<TreeStats> maxCounts);
+  // Each distinct tree once: its hash when `contentHashes` is false, otherwise the content
+  // hashes of its file entries.
+  Generator<std::string> WalkReachableTrees(std::optional<std::int64_t> seq,
+                                            std::string rootTreeHash, bool contentHashes,
+                                            std::stop_token stop);
   Generator<ManifestDirRow> ListDirsFromTree(std::int64_t seq, ManifestDbSelection selection,
-                                             std::stop_token stop);
+                                             std::stop_token stop, bool bounded);
   Generator<ManifestFileRow> ListFilesFromTree(std::int64_t seq, ManifestDbSelection selection,
-                                               std::stop_token stop);
+                                               std::stop_token stop, bool bounded);
   Generator<ManifestSymlinkRow> ListSymlinksFromTree(std::int64_t seq,
                                                      ManifestDbSelection selection,
-                                                     std::stop_token stop);
+                                                     std::stop_token stop, bool bounded);
   Generator<ManifestContentChunkRow> ListContentChunks(std::string contentHash,
                                                        std::stop_token stop);
   Generator<ManifestDiffEntryRow> ListForDiff(std::int64_t seq, ManifestDbSelection selection,

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "core/cas/TreePayloadCodec.h"
-#include "core/cas/manifestdb/ManifestDbPath.h"
+#include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestDbSelectionFilter.h"
 #include "core/cas/manifestdb/ManifestTreePayloadSource.h"
@@ -50,16 +50,38 @@ void RequireTreePayloads(const ManifestDbSchemaInfo& schema) {
   }
 }
 
-// A joined path that could carry a leading "./", a backslash or a stray "/" is cleaned; plain
-// joins, the common case, are used as they are.
-std::string CleanJoinedPath(std::string path) {
-  const bool dotted = path.size() >= 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\');
-  if (dotted || path.find('\\') != std::string::npos ||
-      (!path.empty() && (path.front() == '/' || path.back() == '/'))) {
-    return ManifestDbPath::NormalizeRelPath(path);
+// Counts what a walk has read against the counts its snapshot records; a walk without limits
+// counts nothing. One walk, one thread.
+class EntryBudget {
+ public:
+  EntryBudget(std::optional<TreeStats> limits, std::string rootTreeHash)
+      : limits_(limits), rootTreeHash_(std::move(rootTreeHash)) {}
+
+  void Count(std::uint8_t kind) {
+    if (!limits_) return;
+    if (kind == TreePayloadCodec::kKindFile) {
+      Take(read_.Files, limits_->Files, "files");
+    } else if (kind == TreePayloadCodec::kKindDirectory) {
+      Take(read_.Dirs, limits_->Dirs, "folders");
+    } else {
+      Take(read_.Symlinks, limits_->Symlinks, "links");
+    }
   }
-  return path;
-}
+
+ private:
+  void Take(std::int64_t& used, std::int64_t limit, const char* what) const {
+    if (++used > limit) {
+      throw InvalidDataError(fmt::format(
+          "The trees under root_tree_hash='{}' hold more {} than the {} their snapshot records; "
+          "they are damaged or refer to each other over and over.",
+          rootTreeHash_, what, limit));
+    }
+  }
+
+  std::optional<TreeStats> limits_;
+  std::string rootTreeHash_;
+  TreeStats read_;
+};
 
 // The directories a depth-first walk has still to read. Each directory taken is checked for
 // cancellation and against its own ancestors before it is handed out. One walk, one thread.
@@ -108,26 +130,28 @@ SqliteStatement PreparePathQuery(SqliteConnection& connection,
 
 Generator<ManifestTreeEntryRow> ManifestDbReader::EnumerateTreeEntries(
     std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection,
-    std::stop_token stop) {
+    std::stop_token stop, std::optional<TreeStats> maxCounts) {
   RequireHash(rootTreeHash, "rootTreeHash");
   ThrowIfCancellationRequested(stop);
-  return WalkTreeEntries(std::string(rootTreeHash), caseSensitive, std::move(selection), stop);
+  return WalkTreeEntries(std::string(rootTreeHash), caseSensitive, std::move(selection), stop,
+                         maxCounts);
 }
 
-Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(std::string rootTreeHash,
-                                                                  bool caseSensitive,
-                                                                  ManifestDbSelection selection,
-                                                                  std::stop_token stop) {
+Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
+    std::string rootTreeHash, bool caseSensitive, ManifestDbSelection selection,
+    std::stop_token stop, std::optional<TreeStats> maxCounts) {
   SqliteConnection connection = OpenConnection(stop);
   RequireTreePayloads(EnsureSchema(connection, stop));
   ManifestTreePayloadSource payloads(*this, connection);
+  EntryBudget budget(maxCounts, rootTreeHash);
   PendingTrees pending(std::move(rootTreeHash));
   PendingTree tree;
   while (pending.Next(tree, stop)) {
     const auto cursor = payloads.Open(tree.hash);
     TreePayloadCodec::TreeEntry entry;
     while (cursor->Next(entry)) {
-      const std::string path = CleanJoinedPath(tree.prefix + entry.Name);
+      budget.Count(entry.Kind);
+      const std::string path = tree.prefix + entry.Name;
       ManifestTreeEntryRow row;
       row.RelativePath = path;
       if (entry.Kind == TreePayloadCodec::kKindFile) {
@@ -170,18 +194,17 @@ ManifestSnapshotTreeMeta ManifestDbReader::TreeMetaWithRoot(std::int64_t seq,
   return meta;
 }
 
-Generator<ManifestDirRow> ManifestDbReader::EnumerateDirsFromTree(std::int64_t seq,
-                                                                  ManifestDbSelection selection,
-                                                                  std::stop_token stop) {
+Generator<ManifestDirRow> ManifestDbReader::EnumerateDirsFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   RequireSeq(seq);
-  return ListDirsFromTree(seq, std::move(selection), stop);
+  return ListDirsFromTree(seq, std::move(selection), stop, bounded);
 }
 
-Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(std::int64_t seq,
-                                                             ManifestDbSelection selection,
-                                                             std::stop_token stop) {
+Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
-  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
+                              bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
     auto& row = walk.Current();
     if (row.Kind == ManifestTreeEntryKind::Directory && !row.RelativePath.empty()) {
@@ -191,18 +214,17 @@ Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(std::int64_t seq,
   }
 }
 
-Generator<ManifestFileRow> ManifestDbReader::EnumerateFilesFromTree(std::int64_t seq,
-                                                                    ManifestDbSelection selection,
-                                                                    std::stop_token stop) {
+Generator<ManifestFileRow> ManifestDbReader::EnumerateFilesFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   RequireSeq(seq);
-  return ListFilesFromTree(seq, std::move(selection), stop);
+  return ListFilesFromTree(seq, std::move(selection), stop, bounded);
 }
 
-Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(std::int64_t seq,
-                                                               ManifestDbSelection selection,
-                                                               std::stop_token stop) {
+Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
-  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
+                              bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
     auto& row = walk.Current();
     if (row.Kind != ManifestTreeEntryKind::File) continue;
@@ -215,16 +237,16 @@ Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(std::int64_t seq,
 }
 
 Generator<ManifestSymlinkRow> ManifestDbReader::EnumerateSymlinksFromTree(
-    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop) {
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   RequireSeq(seq);
-  return ListSymlinksFromTree(seq, std::move(selection), stop);
+  return ListSymlinksFromTree(seq, std::move(selection), stop, bounded);
 }
 
-Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(std::int64_t seq,
-                                                                     ManifestDbSelection selection,
-                                                                     std::stop_token stop) {
+Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(
+    std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
   const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
-  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop);
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
+                              bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
     auto& row = walk.Current();
     if (row.Kind != ManifestTreeEntryKind::Symlink) continue;
@@ -240,19 +262,27 @@ Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashes(std::int64
                                                                       std::stop_token stop) {
   RequireSeq(seq);
   ThrowIfCancellationRequested(stop);
-  return WalkReachableTreeHashes(seq, {}, stop);
+  return WalkReachableTrees(seq, {}, false, stop);
 }
 
 Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashesFromRoot(
     std::string_view rootTreeHash, std::stop_token stop) {
   RequireHash(rootTreeHash, "rootTreeHash");
   ThrowIfCancellationRequested(stop);
-  return WalkReachableTreeHashes(std::nullopt, std::string(rootTreeHash), stop);
+  return WalkReachableTrees(std::nullopt, std::string(rootTreeHash), false, stop);
 }
 
-Generator<std::string> ManifestDbReader::WalkReachableTreeHashes(std::optional<std::int64_t> seq,
-                                                                 std::string rootTreeHash,
-                                                                 std::stop_token stop) {
+Generator<std::string> ManifestDbReader::EnumerateReachableContentHashes(std::int64_t seq,
+                                                                         std::stop_token stop) {
+  RequireSeq(seq);
+  ThrowIfCancellationRequested(stop);
+  return WalkReachableTrees(seq, {}, true, stop);
+}
+
+Generator<std::string> ManifestDbReader::WalkReachableTrees(std::optional<std::int64_t> seq,
+                                                            std::string rootTreeHash,
+                                                            bool contentHashes,
+                                                            std::stop_token stop) {
   if (seq) rootTreeHash = TreeMetaWithRoot(*seq, stop).RootTreeHash;
   SqliteConnection connection = OpenConnection(stop);
   RequireTreePayloads(EnsureSchema(connection, stop));
@@ -268,12 +298,15 @@ Generator<std::string> ManifestDbReader::WalkReachableTreeHashes(std::optional<s
     std::string hash = std::move(stack.back());
     stack.pop_back();
     if (!visited.insert(hash).second) continue;
-    co_yield hash;
+    if (!contentHashes) co_yield hash;
     const auto cursor = payloads.Open(hash);
     TreePayloadCodec::TreeEntry entry;
     while (cursor->Next(entry)) {
-      if (entry.Kind == TreePayloadCodec::kKindDirectory && !entry.A.empty())
+      if (entry.Kind == TreePayloadCodec::kKindDirectory && !entry.A.empty()) {
         stack.push_back(entry.A);
+      } else if (contentHashes && entry.Kind == TreePayloadCodec::kKindFile) {
+        co_yield entry.A;
+      }
     }
   }
 }
@@ -378,7 +411,11 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
     const auto bytes = payloadQuery.GetBlob(0);
     std::vector<std::uint8_t> payload(bytes.begin(), bytes.end());
     payloadQuery.Reset();
-    if (payload.empty()) payload = GetTreeStoreOrThrow().LoadTree(hash, stop);
+    if (payload.empty()) {
+      payload = GetTreeStoreOrThrow().LoadTree(hash, stop);
+    } else {
+      TreePayloadHashCheck::Require(hash, payload, "manifest.db");
+    }
     auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(payload));
     cache.Add(hash, shared);
     return shared;
@@ -393,7 +430,7 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
       TreePayloadCodec::TreeEntry entry;
       while (cursor.Next(entry)) {
         ThrowIfCancellationRequested(stop);
-        std::string path = tree.prefix + entry.Name;
+          std::string path = tree.prefix + entry.Name;
         if (entry.Kind == TreePayloadCodec::kKindDirectory) {
           if (!entry.A.empty() &&
               ManifestDbSelectionFilter::ShouldTraverseDir(path, selection, caseSensitive)) {

@@ -243,8 +243,13 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
                    "VALUES($h, $b, $seq);"),
         db.Prepare("INSERT OR IGNORE INTO content_chunks(content_hash, ord, chunk_id, chunk_len) "
                    "VALUES($h, $o, $id, $len);"),
-        db.Prepare("INSERT OR IGNORE INTO trees(tree_hash, entry_count, payload, first_seen_seq) "
-                   "VALUES($h, $c, $p, $seq);")};
+        // The payload is named by its hash, so a stored row that differs from it was damaged:
+        // the save puts the good bytes back instead of referring to the damage again.
+        db.Prepare("INSERT INTO trees(tree_hash, entry_count, payload, first_seen_seq) "
+                   "VALUES($h, $c, $p, $seq) ON CONFLICT(tree_hash) DO UPDATE SET "
+                   "entry_count = excluded.entry_count, payload = excluded.payload WHERE "
+                   "trees.payload IS NOT excluded.payload OR "
+                   "trees.entry_count IS NOT excluded.entry_count;")};
     int operationsInTx = 0;
     std::vector<Operation> batch;
     batch.reserve(kReceiveBatch);

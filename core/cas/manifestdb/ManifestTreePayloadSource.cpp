@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -33,6 +34,13 @@ bool ManifestTreePayloadSource::Cursor::Next(TreePayloadCodec::TreeEntry& entry)
   if (failed) {
     throw InvalidDataError(fmt::format("Invalid KTREE payload for tree_hash='{}'.", treeHash_));
   }
+  if (stream_) {
+    // The tree store's stream checks the payload's hash when it reaches its end, and the last
+    // entry may end before the bytes do.
+    std::vector<std::uint8_t> rest(kStreamBufferSize);
+    while (stream_->Read(rest) > 0) {
+    }
+  }
   return false;
 }
 
@@ -56,6 +64,7 @@ std::unique_ptr<ManifestTreePayloadSource::Cursor> ManifestTreePayloadSource::Op
     }
     const auto bytes = query_.GetBlob(0);
     if (!bytes.empty()) {
+      TreePayloadHashCheck::Require(treeHash, bytes, "manifest.db");
       auto payload = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
       query_.Reset();
       cache_.Add(treeHash, payload);

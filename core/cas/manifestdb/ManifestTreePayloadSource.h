@@ -24,7 +24,9 @@ class ManifestTreePayloadSource {
  public:
   // The entries of one tree in stored order. Next throws InvalidDataError "Invalid KTREE payload
   // for tree_hash='<hash>'." when the header or an entry cannot be decoded, after the entries
-  // before it were returned. Owns the payload or the open tree file until destroyed.
+  // before it were returned; a streamed tree file is read to its end after the last entry, so
+  // its hash check (see ZstdTreeObjectStore::OpenTreeReadStream) runs before Next returns false.
+  // Owns the payload or the open tree file until destroyed.
   class Cursor {
    public:
     Cursor(std::string treeHash, TreePayloadLruCache::Payload payload);
@@ -45,7 +47,8 @@ class ManifestTreePayloadSource {
   ManifestTreePayloadSource(ManifestDbReader& reader, SqliteConnection& connection);
 
   // InvalidDataError "Tree payload not found for tree_hash='<hash>'." when manifest.db has no
-  // payload for the hash; tree-store failures pass through.
+  // payload for the hash, and (TreePayloadHashCheck) when the payload in manifest.db does not
+  // hash to it; tree-store failures pass through.
   std::unique_ptr<Cursor> Open(const std::string& treeHash);
 
  private:

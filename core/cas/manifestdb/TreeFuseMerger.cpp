@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/cas/SpillableTreePayloadWriter.h"
+#include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/ZstdTreeObjectStore.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -239,6 +240,7 @@ std::vector<std::uint8_t> TreeFuseMerger::ReadTreePayloadOrThrow(const std::stri
   query.Reset();
   // An empty row payload means the payload was too large for the row and lives in the tree store.
   if (payload.empty()) return treeStore_->LoadTree(treeHash, stop_);
+  TreePayloadHashCheck::Require(treeHash, payload, "manifest.db");
   return payload;
 }
 

@@ -75,10 +75,8 @@ void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(
   if (validatedSet_ == nullptr || !validatedSet_->TryMarkValidated(chunkId)) return;
   bool broken = false;
   try {
-    const std::vector<std::uint8_t> stored = chunkStore_->LoadChunk(chunkId, stop);
-    const auto hasher = hashCalculator_->CreateIncrementalHasher();
-    hasher->Append(stored);
-    broken = hasher->FinalizeHexAndReset() != chunkId;
+    // LoadChunk checks the stored bytes against the id.
+    chunkStore_->LoadChunk(chunkId, stop);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (...) {

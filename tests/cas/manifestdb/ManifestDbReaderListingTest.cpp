@@ -298,13 +298,14 @@ TEST(ManifestDbReaderTreeEdgesTest, EmptyChildHashesRootsAndBackslashes) {
   const auto rows = All(reader.EnumerateTreeEntries(root, true));
   std::vector<std::string> paths;
   for (const auto& row : rows) paths.push_back(row.RelativePath);
-  // Joined paths with backslashes are cleaned; the hollow directory is listed, not entered.
-  EXPECT_EQ(paths, (std::vector<std::string>{"dot", "hollow", "win/dir", "win/dir/f"}));
+  // Names are joined byte for byte: a backslash is part of a Linux name, never a separator. The
+  // hollow directory is listed, not entered.
+  EXPECT_EQ(paths, (std::vector<std::string>{".\\dot", "hollow", "win\\dir", "win\\dir/f"}));
   EXPECT_EQ(rows[1].TreeHash, "");
   EXPECT_TRUE(All(reader.EnumerateTreeEntries(empty, true)).empty());
 
   const auto seq = fixture.AddSnapshot("main", SnapshotIdAt(1), 1, root);
-  // The comparison listing keeps names as stored; the comparison engine cleans them itself.
+  // The comparison listing keeps names as stored too.
   EXPECT_EQ(PathsOf(reader.EnumerateFilesAndSymlinksForDiff(seq)),
             (std::vector<std::string>{".\\dot", "win\\dir/f"}));
 }

@@ -161,9 +161,12 @@ TEST_F(ManifestDbReaderWalkTest, ArgumentsAndCancellationAreCheckedWhenCalled) {
 
 TEST_F(ManifestDbReaderWalkTest, AMissingOrDamagedPayloadFailsWhenItsDirectoryIsReached) {
   const std::string good = fixture.AddTree({F::File("ok", Hash('O'), 1)});
-  fixture.AddTreeRow(Hash('Z'), {'K', 'T', 'R', 'E', 'E', 2, 0});  // version 2
+  // Version 2, stored under its own hash: the bytes are as written, only not decodable.
+  const std::vector<std::uint8_t> version2{'K', 'T', 'R', 'E', 'E', 2, 0};
+  const std::string bad = F::HashOf(version2);
+  fixture.AddTreeRow(bad, version2);
   const std::string top =
-      fixture.AddTree({F::Dir("bad", Hash('Z')), F::Dir("gone", Hash('G')), F::Dir("good", good)});
+      fixture.AddTree({F::Dir("bad", bad), F::Dir("gone", Hash('G')), F::Dir("good", good)});
   ManifestDbReader reader(fixture.DbPath());
 
   std::vector<std::string> seen;
@@ -175,21 +178,35 @@ TEST_F(ManifestDbReaderWalkTest, AMissingOrDamagedPayloadFailsWhenItsDirectoryIs
   EXPECT_EQ(message, fmt::format("Tree payload not found for tree_hash='{}'.", Hash('G')));
   EXPECT_EQ(CliExitCodeClassifier::FromMessage(message, 1), 4);
 
-  const std::string onlyBad = fixture.AddTree({F::Dir("bad", Hash('Z'))});
+  const std::string onlyBad = fixture.AddTree({F::Dir("bad", bad)});
   auto second = reader.EnumerateTreeEntries(onlyBad, true);
   EXPECT_EQ(MessageOf<InvalidDataError>([&] {
               while (second.Next()) {
               }
             }),
-            fmt::format("Invalid KTREE payload for tree_hash='{}'.", Hash('Z')));
+            fmt::format("Invalid KTREE payload for tree_hash='{}'.", bad));
+
+  // Bytes that do not hash to the name they are stored under are damage, however well formed.
+  const auto renamed = F::Encode({F::File("renamed", Hash('O'), 1)});
+  fixture.AddTreeRow(Hash('R'), renamed);
+  const std::string holder = fixture.AddTree({F::Dir("r", Hash('R'))});
+  auto third = reader.EnumerateTreeEntries(holder, true);
+  EXPECT_EQ(MessageOf<InvalidDataError>([&] {
+              while (third.Next()) {
+              }
+            }),
+            fmt::format("Tree payload of tree_hash='{}' in manifest.db is damaged: its bytes hash "
+                        "to {}.",
+                        Hash('R'), F::HashOf(renamed)));
 }
 
 TEST_F(ManifestDbReaderWalkTest, ASelfReferencingTreeIsInvalidDataNotALoop) {
   // A directory whose child is the tree that holds it: damaged, and it must not hang a command.
+  // Such a tree cannot hash to its own name, so its payload check is what stops it.
   const std::string loop = Hash('L');
-  fixture.AddTreeRow(loop,
-                     TreePayloadCodec::EncodePayload(
-                         std::vector{F::File("f", Hash('F'), 1), F::Dir("again", loop)}, true));
+  const auto payload = TreePayloadCodec::EncodePayload(
+      std::vector{F::File("f", Hash('F'), 1), F::Dir("again", loop)}, true);
+  fixture.AddTreeRow(loop, payload);
   const auto loopSeq = fixture.AddSnapshot("main", SnapshotIdAt(3), 1, loop);
   ManifestDbReader reader(fixture.DbPath());
 
@@ -197,8 +214,9 @@ TEST_F(ManifestDbReaderWalkTest, ASelfReferencingTreeIsInvalidDataNotALoop) {
     while (generator.Next()) {
     }
   };
-  const std::string expected =
-      fmt::format("Tree '{}' contains itself at 'again/'; the manifest database is damaged.", loop);
+  const std::string expected = fmt::format(
+      "Tree payload of tree_hash='{}' in manifest.db is damaged: its bytes hash to {}.", loop,
+      F::HashOf(payload));
   EXPECT_EQ(MessageOf<InvalidDataError>([&] { drain(reader.EnumerateTreeEntries(loop, true)); }),
             expected);
   EXPECT_EQ(MessageOf<InvalidDataError>([&] { drain(reader.EnumerateFilesFromTree(loopSeq)); }),
@@ -208,9 +226,13 @@ TEST_F(ManifestDbReaderWalkTest, ASelfReferencingTreeIsInvalidDataNotALoop) {
       expected);
   EXPECT_EQ(CliExitCodeClassifier::FromMessage(expected, 1), 1);
 
-  // Reachable trees visit each hash once, so the loop ends there by itself.
+  // Reachable trees yield a hash before reading its payload.
   std::vector<std::string> hashes;
-  for (auto& hash : reader.EnumerateReachableTreeHashes(loopSeq)) hashes.push_back(hash);
+  auto reachable = reader.EnumerateReachableTreeHashes(loopSeq);
+  EXPECT_EQ(MessageOf<InvalidDataError>([&] {
+              while (reachable.Next()) hashes.push_back(reachable.Current());
+            }),
+            expected);
   EXPECT_EQ(hashes, std::vector<std::string>{loop});
 }
 

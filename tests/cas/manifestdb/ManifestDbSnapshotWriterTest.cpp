@@ -221,11 +221,19 @@ TEST_F(ManifestDbSnapshotWriterTest, TreesOverFourMebibytesGoToTheTreeStore) {
   const Bytes spooled = KtreePayload(1000, 0);
   test::WriteFile(spool, std::string(spooled.begin(), spooled.end()));
 
+  // Tree files are read back checked against their names, so those two carry real hashes.
+  const auto hashOf = [](const Bytes& payload) {
+    Blake3HashCalculator::Blake3IncrementalHasher hasher;
+    hasher.Append(payload);
+    return hasher.FinalizeHexAndReset();
+  };
+  const std::string big = hashOf(overLimit);
+  const std::string small = hashOf(spooled);
   auto writer = Begin("trees");
   writer->AddTree(H(1), atLimit);
-  writer->AddTree(H(2), Bytes(overLimit));
+  writer->AddTree(big, Bytes(overLimit));
   writer->AddTree(H(3), Bytes{});
-  writer->AddTreeExternalSpool(H(4), 12, spool);
+  writer->AddTreeExternalSpool(small, 12, spool);
   writer->SetRootTreeHash(H(1));
   writer->Complete();
 
@@ -233,13 +241,13 @@ TEST_F(ManifestDbSnapshotWriterTest, TreesOverFourMebibytesGoToTheTreeStore) {
             static_cast<std::int64_t>(atLimit.size()));
   EXPECT_FALSE(fs::exists(TreeFile(H(1))));
   EXPECT_EQ(Text("SELECT group_concat(entry_count || ':' || length(payload)) FROM "
-                 "(SELECT * FROM trees WHERE tree_hash IN ('" + H(2) + "', '" + H(4) +
-                 "') ORDER BY tree_hash);"),
+                 "(SELECT * FROM trees WHERE tree_hash IN ('" + big + "', '" + small +
+                 "') ORDER BY tree_hash = '" + small + "');"),
             "300:0,12:0");
   EXPECT_EQ(Int("SELECT count(*) FROM trees;"), 3) << "an empty payload queues nothing";
   ZstdTreeObjectStore store(KovraPaths::GetTreeStoreRoot(W()), 4);
-  EXPECT_EQ(store.LoadTree(H(2)), overLimit);
-  EXPECT_EQ(store.LoadTree(H(4)), spooled);
+  EXPECT_EQ(store.LoadTree(big), overLimit);
+  EXPECT_EQ(store.LoadTree(small), spooled);
   EXPECT_FALSE(fs::exists(spool)) << "the spool file is deleted once its row is written";
 }
 

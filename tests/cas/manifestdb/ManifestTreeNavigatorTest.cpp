@@ -71,7 +71,7 @@ TEST_F(ManifestTreeNavigatorTest, TotalsCountEveryPlaceASubtreeAppears) {
   EXPECT_EQ(navigator.ComputeStatsUnderTree(twice), (TreeStats{4, 4, 0, 30}));
   // A tree whose payload is not in the database counts as empty.
   EXPECT_EQ(navigator.ComputeStatsUnderTree(Hash('M')), TreeStats{});
-  EXPECT_THROW(navigator.ComputeStatsUnderTree(Hash('J')), InvalidOperationError);
+  EXPECT_THROW(navigator.ComputeStatsUnderTree(Hash('J')), InvalidDataError);
 
   const TreeStats base{7, 3, 2, 100};
   EXPECT_EQ(base.Sub(TreeStats{2, 3, 1, 15}).Add(TreeStats{2, 3, 1, 15}), base);
@@ -83,9 +83,9 @@ TEST_F(ManifestTreeNavigatorTest, ASelfReferencingTreeIsInvalidData) {
                      TreePayloadCodec::EncodePayload(std::vector{F::Dir("again", loop)}, true));
   ManifestDbReader reader(fixture.DbPath());
   ManifestTreeNavigator navigator(&reader, true);
+  // It cannot hash to its own name, so reading it at all is damage.
   EXPECT_THROW(navigator.ComputeStatsUnderTree(loop), InvalidDataError);
-  // Lookups are bounded by the path and still answer.
-  EXPECT_EQ(navigator.TryResolveDirectoryTreeHash(loop, "again/again/again"), loop);
+  EXPECT_THROW(navigator.TryResolveDirectoryTreeHash(loop, "again/again/again"), InvalidDataError);
 }
 
 TEST(ManifestTreeNavigatorSplitTest, SplitsAtTheLastSlash) {

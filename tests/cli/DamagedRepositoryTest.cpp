@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteStatement.h"
+#include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DescribeTree;
+using test::RunProcess;
+using test::SnapshotWorkspace;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr std::size_t kBigFileSize = 3000000;
+const std::string kText = "the text file of the damage table\n";
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string ReadAll(const fs::path& path) { return test::ReadFile(path); }
+
+fs::path ChunkPath(const SnapshotWorkspace& w, const std::string& id) {
+  return w / (".kovra/store/cas/" + id.substr(0, 2) + "/" + id.substr(2, 2) + "/" + id + ".zst");
+}
+
+// The first chunk of the one file of `bytes` bytes.
+std::string ChunkOfFileSized(const SnapshotWorkspace& w, std::size_t bytes) {
+  return w.Sql("SELECT cc.chunk_id FROM content_chunks cc JOIN contents c ON c.content_hash = "
+               "cc.content_hash WHERE c.bytes = " +
+               std::to_string(bytes) + " ORDER BY cc.ord LIMIT 1;");
+}
+
+fs::path OnlyTreeFile(const SnapshotWorkspace& w) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(w / ".kovra/store/trees")) {
+    if (e.is_regular_file() && e.path().extension() == ".zst") found.push_back(e.path());
+  }
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? fs::path() : found.front();
+}
+
+void Truncate(const fs::path& path, std::uintmax_t size) { fs::resize_file(path, size); }
+
+void FlipByte(const fs::path& path, std::size_t at) {
+  std::string bytes = ReadAll(path);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  WriteFile(path, bytes);
+}
+
+// Rewrites the stored payload of the tree that holds `name`, with one byte of the name changed.
+void ChangeNameByteInPayload(const SnapshotWorkspace& w, const std::string& name) {
+  SqliteConnection db((w / ".kovra/store/manifests/manifest.db").string(),
+                      SqliteConnection::Mode::ReadWrite);
+  SqliteStatement select = db.Prepare("SELECT tree_hash, payload FROM trees;");
+  std::string hash;
+  std::vector<std::uint8_t> payload;
+  while (select.Step()) {
+    const auto blob = select.GetBlob(1);
+    const std::string text(blob.begin(), blob.end());
+    const auto at = text.find(name);
+    if (at == std::string::npos) continue;
+    hash = select.GetText(0);
+    payload.assign(blob.begin(), blob.end());
+    payload[at] = static_cast<std::uint8_t>(payload[at] ^ 0x20);
+  }
+  ASSERT_FALSE(hash.empty());
+  SqliteStatement update = db.Prepare("UPDATE trees SET payload = ?1 WHERE tree_hash = ?2;");
+  update.BindBlob(1, payload).Bind(2, hash);
+  update.Run();
+}
+
+// A small working folder with the three kinds of stored object a damage can hit: one 3 MB
+// chunk, a text file in a folder whose tree lives in manifest.db, and a folder of long links
+// whose tree payload is over 4 MiB and so lives in a tree file.
+class DamagedRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(w_ / "big.bin", RandomBytes(kBigFileSize, 11));
+    WriteFile(w_ / "docs/text.txt", kText);
+    fs::create_directories(w_ / "links");
+    for (int i = 0; i < 1100; ++i) {
+      fs::create_symlink("/" + std::string(4000, static_cast<char>('a' + i % 26)) +
+                             std::to_string(i),
+                         w_ / "links" / ("l" + std::to_string(i)));
+    }
+    w_.Save();
+  }
+
+  SnapshotWorkspace w_;
+  TempDir out_;
+};
+
+TEST_F(DamagedRepositoryTest, DamageIsReportedAndRestoreKeepsTheWorkingCopyAndFullSaveMendsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const SnapshotWorkspace&)> damage;
+  };
+  const auto bigChunk = [](const SnapshotWorkspace& w) {
+    return ChunkPath(w, ChunkOfFileSized(w, kBigFileSize));
+  };
+  const std::vector<Case> cases{
+      {"chunk bit flip in the middle",
+       [&](const SnapshotWorkspace& w) {
+         const fs::path chunk = bigChunk(w);
+         FlipByte(chunk, fs::file_size(chunk) / 2);
+       }},
+      {"chunk bit flip at the end",
+       [&](const SnapshotWorkspace& w) {
+         const fs::path chunk = bigChunk(w);
+         FlipByte(chunk, fs::file_size(chunk) - 1);
+       }},
+      {"chunk copied over another",
+       [&](const SnapshotWorkspace& w) {
+         fs::copy_file(ChunkPath(w, ChunkOfFileSized(w, kText.size())), bigChunk(w),
+                       fs::copy_options::overwrite_existing);
+       }},
+      {"chunk header flip", [&](const SnapshotWorkspace& w) { FlipByte(bigChunk(w), 0); }},
+      {"chunk truncated",
+       [&](const SnapshotWorkspace& w) {
+         const fs::path chunk = bigChunk(w);
+         Truncate(chunk, fs::file_size(chunk) / 2);
+       }},
+      {"chunk deleted", [&](const SnapshotWorkspace& w) { fs::remove(bigChunk(w)); }},
+      {"chunk replaced by a link",
+       [&](const SnapshotWorkspace& w) {
+         const fs::path chunk = bigChunk(w);
+         fs::remove(chunk);
+         fs::create_symlink(ChunkPath(w, ChunkOfFileSized(w, kText.size())), chunk);
+       }},
+      {"tree file truncated",
+       [&](const SnapshotWorkspace& w) {
+         const fs::path tree = OnlyTreeFile(w);
+         Truncate(tree, fs::file_size(tree) / 2);
+       }},
+      {"one name byte in a stored payload",
+       [&](const SnapshotWorkspace& w) { ChangeNameByteInPayload(w, "text.txt"); }},
+      {"a subtree row deleted",
+       [&](const SnapshotWorkspace& w) {
+         w.Sql("DELETE FROM trees WHERE length(payload) > 0 AND tree_hash NOT IN (SELECT "
+               "root_tree_hash FROM snapshots);");
+       }},
+  };
+  const auto saved = DescribeTree(w_.Root());
+  const fs::path pristine = out_ / "pristine";
+  fs::copy(w_.Root() / ".kovra", pristine,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    fs::remove_all(w_.Root() / ".kovra");
+    fs::copy(pristine, w_.Root() / ".kovra",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    c.damage(w_);
+
+    const fs::path output = out_ / ("x" + std::to_string(i));
+    const auto extract = w_.Kovra({"extract", "--output", output.string(), "@0"});
+    EXPECT_NE(extract.exitCode, 0) << extract.out;
+    EXPECT_NE(extract.exitCode, 99) << extract.err;
+    EXPECT_TRUE(Contains(extract.err, "Error: ")) << extract.err;
+    EXPECT_FALSE(Contains(extract.err, "Crash report")) << extract.err;
+
+    const auto restore = w_.Kovra({"restore", "@0"});
+    EXPECT_NE(restore.exitCode, 99) << restore.err;
+    EXPECT_FALSE(Contains(restore.err, "Crash report")) << restore.err;
+    EXPECT_EQ(DescribeTree(w_.Root()), saved);
+
+    const auto full = w_.Kovra({"save", "--full"});
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const fs::path mended = out_ / ("m" + std::to_string(i));
+    const auto again = w_.Kovra({"extract", "--output", mended.string(), "@0"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(DescribeTree(mended), saved);
+  }
+}
+
+TEST_F(DamagedRepositoryTest, ADamagedChunkIsNamedWithItsFileAndRestoreLeavesTheGoodCopy) {
+  const std::string id = ChunkOfFileSized(w_, kBigFileSize);
+  FlipByte(ChunkPath(w_, id), fs::file_size(ChunkPath(w_, id)) / 2);
+  WriteFile(w_ / "big.bin", "changed since the save");
+  const auto before = DescribeTree(w_.Root());
+
+  const auto r = w_.Kovra({"restore", "@0"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Error: The file 'big.bin' cannot be written: Chunk " + id +
+                                  " is damaged"))
+      << r.err;
+  EXPECT_EQ(DescribeTree(w_.Root()), before);
+  EXPECT_TRUE(fs::is_empty(w_ / ".kovra/tmp") || !fs::exists(w_ / ".kovra/tmp/restore-stash") ||
+              fs::is_empty(w_ / ".kovra/tmp/restore-stash"));
+}
+
+}  // namespace
+}  // namespace kovra
