@@ -7,6 +7,7 @@
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
+#include "cli/DiffCommand.h"
 #include "cli/ExtractCommand.h"
 #include "cli/FuseCommand.h"
 #include "cli/GcCommand.h"
@@ -36,6 +37,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::HistoryCommand>());
   commands.push_back(std::make_unique<kovra::DeleteCommand>());
   commands.push_back(std::make_unique<kovra::GcCommand>());
+  commands.push_back(std::make_unique<kovra::DiffCommand>());
   return commands;
 }
 

@@ -51,12 +51,18 @@ bool IsDirectory(const std::string& path) {
     case Wording::SaveBase:
       Fail(Failure::MalformedIndex,
            fmt::format("Invalid base selector '{}'. Expected @N where N >= 0.", text));
+    case Wording::Diff:
+      Fail(Failure::MalformedIndex,
+           fmt::format("Invalid snapshot selector '{}'. Use '@0' for latest, '@1' for previous, "
+                       "etc.",
+                       text));
   }
   Fail(Failure::MalformedIndex, fmt::format("Invalid snapshot selector '{}'.", text));
 }
 
 bool SaysSpace(Wording wording) {
-  return wording == Wording::Fuse || wording == Wording::Extract || wording == Wording::SaveBase;
+  return wording == Wording::Fuse || wording == Wording::Extract || wording == Wording::SaveBase ||
+         wording == Wording::Diff;
 }
 
 [[noreturn]] void FailNoSnapshots(Wording wording, std::string_view space) {

@@ -23,6 +23,7 @@ std::string ExpectedUsage() {
          "  config     Show/Init/Set/Validate .kovra/config.json.\n"
          "  delete     Delete a snapshot and its manifest-db entry. This command does not "
          "delete CAS chunk files.\n"
+         "  diff       Show diff between two snapshots, or snapshot vs working folder.\n"
          "  extract    Extract a compact snapshot into an external output directory.\n"
          "  fuse       Fuse two CAS snapshots into a new snapshot.\n"
          "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.\n"

@@ -45,6 +45,10 @@ std::vector<SelectorCommand> Commands(const fs::path& outputs) {
        [](const std::string& s, int) {
          return std::vector<std::string>{"save", "--file", "a.txt", "--base", s};
        }},
+      {"diff left",
+       [](const std::string& s, int) { return std::vector<std::string>{"diff", s, "@0"}; }},
+      {"diff right",
+       [](const std::string& s, int) { return std::vector<std::string>{"diff", "@0", s}; }},
   };
 }
 

@@ -21,6 +21,7 @@ TEST(StandardOutputFailureTest, AFullDeviceOnStandardOutputFailsTheRun) {
   const std::vector<std::vector<std::string>> commands = {
       {"history", "--json"}, {"version", "--json"}, {"version"},       {"save", "-m", "x"},
       {"gc", "--dry-run"},   {"activity", "list"},  {"history"},       {"space", "list"},
+      {"diff", "@0", "."},   {"diff", "@0", ".", "--json"},
   };
   for (const auto& args : commands) {
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full",

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/diff/DiffEntryKind.h"
+#include "core/diff/DiffFile.h"
+
+namespace kovra {
+
+// What the comparison keeps of one right-side entry; the path is the index key. A value.
+struct DiffRightEntry {
+  std::optional<std::string> ContentHash;
+  std::optional<std::string> LinkKind;
+  std::optional<std::string> LinkTarget;
+  DiffEntryKind Kind = DiffEntryKind::RegularFile;
+  std::optional<std::int64_t> Size;
+  std::optional<std::int64_t> MtimeTicks;
+
+  bool operator==(const DiffRightEntry&) const = default;
+
+  static DiffRightEntry FromDiffFile(const DiffFile& file) {
+    return DiffRightEntry{file.ContentHash, file.LinkKind, file.LinkTarget,
+                          file.Kind,        file.Size,     file.LastWriteUtcTicks};
+  }
+};
+
+}  // namespace kovra

@@ -1,0 +1,225 @@
+#include "core/diff/DiffService.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraOsMemory.h"
+#include "core/diff/DiffPathUtil.h"
+#include "core/diff/DiffSpoolPolicy.h"
+#include "core/diff/DiskBackedStringList.h"
+#include "core/diff/InsertionOrderedRightIndex.h"
+#include "core/diff/MemoryStringList.h"
+#include "core/diff/SqliteRightIndex.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::int64_t kReportEvery = 4096;
+
+bool IsBlank(const std::optional<std::string>& text) {
+  return !text || AsciiText::IsBlank(*text);
+}
+
+std::string_view Trimmed(const std::optional<std::string>& text) {
+  return AsciiText::Trim(*text);
+}
+
+std::int32_t ClampToInt(std::int64_t value) {
+  return value > std::numeric_limits<std::int32_t>::max()
+             ? std::numeric_limits<std::int32_t>::max()
+             : static_cast<std::int32_t>(value);
+}
+
+// The shared limit over all lists of one run: once one path is turned away, no list takes more.
+class ListAccumulator {
+ public:
+  explicit ListAccumulator(const DiffOptions& options) : limit_(options.ListLimit) {}
+
+  void TryAdd(const std::shared_ptr<DiffPathSink>& sink, const std::string& path) {
+    if (!sink || truncated_) return;
+    if (limit_ >= 0 && listed_ >= limit_) {
+      truncated_ = true;
+      return;
+    }
+    sink->Add(path);
+    ++listed_;
+  }
+  bool Truncated() const noexcept { return truncated_; }
+
+ private:
+  std::int64_t limit_;
+  std::int64_t listed_ = 0;
+  bool truncated_ = false;
+};
+
+}  // namespace
+
+DiffService::DiffService() : DiffService(&KovraOsMemory::TryGetAvailableMemoryBytesBestEffort) {}
+
+DiffService::DiffService(MemoryProbe memoryProbe) : memoryProbe_(std::move(memoryProbe)) {}
+
+bool DiffService::IsSameContent(const DiffFile& left, const DiffRightEntry& right) {
+  if (left.Kind != right.Kind) return false;
+  const bool bothHashes = !IsBlank(left.ContentHash) && !IsBlank(right.ContentHash);
+  if (left.Kind == DiffEntryKind::Symlink) {
+    if (bothHashes) return Trimmed(left.ContentHash) == Trimmed(right.ContentHash);
+    return AsciiText::EqualsIgnoreCase(left.LinkKind.value_or(""), right.LinkKind.value_or("")) &&
+           left.LinkTarget.value_or("") == right.LinkTarget.value_or("");
+  }
+  if (bothHashes) {
+    return AsciiText::EqualsIgnoreCase(Trimmed(left.ContentHash), Trimmed(right.ContentHash));
+  }
+  if (left.Size && right.Size) return *left.Size == *right.Size;
+  return false;
+}
+
+bool DiffService::IsMtimeChanged(const DiffFile& left, const DiffRightEntry& right) {
+  return left.Kind == DiffEntryKind::RegularFile && right.Kind == DiffEntryKind::RegularFile &&
+         left.LastWriteUtcTicks && right.MtimeTicks && *left.LastWriteUtcTicks != *right.MtimeTicks;
+}
+
+std::shared_ptr<DiffPathSink> DiffService::CreatePathSink(const DiffOptions& options) {
+  if (!options.IncludeLists) return nullptr;
+  if (options.ListLimit < 0 && options.SpoolUnlimitedListsToDisk) {
+    return DiskBackedStringList::CreateTemp(options.TempDirectory);
+  }
+  return std::make_shared<MemoryStringList>();
+}
+
+DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right,
+                             const DiffOptions& options, IProgressSink<DiffProgress>* progress,
+                             std::stop_token stop) const {
+  const bool ignoreCase = DiffPathUtil::IgnoresCase(options.PathComparison);
+  const auto filter =
+      DiffPathUtil::CreatePrefixFilter(DiffPathUtil::NormalizePrefix(options.PathPrefix), ignoreCase);
+
+  std::int64_t loadedRight = 0;
+  std::int64_t comparedLeft = 0;
+  std::int64_t rightOnly = 0;
+  std::int64_t leftOnly = 0;
+  std::int64_t changed = 0;
+  std::int64_t unchanged = 0;
+  std::int64_t mtimeChanged = 0;
+  const auto report = [&](DiffProgressPhase phase) {
+    if (!progress) return;
+    DiffProgress value;
+    value.Phase = phase;
+    value.LoadedRight = loadedRight;
+    value.ComparedLeft = comparedLeft;
+    value.RightOnly = rightOnly;
+    value.LeftOnly = leftOnly;
+    value.Changed = changed;
+    value.Unchanged = unchanged;
+    progress->Report(value);
+  };
+
+  report(DiffProgressPhase::LoadingRight);
+  InsertionOrderedRightIndex memoryIndex(ignoreCase);
+  // The spill file and the list files are deleted by their owners' destructors on every way out
+  // of this function; only the lists handed over in the result survive it.
+  std::unique_ptr<SqliteRightIndex> spill;
+  std::int64_t nextSeq = 0;
+  const DiffSpoolPolicy policy = DiffSpoolPolicy::Compute(options, memoryProbe_());
+  if (policy.SpillAtStart) {
+    spill = SqliteRightIndex::CreateTemp(options.TempDirectory, ignoreCase);
+    spill->BeginBulkLoad();
+  }
+
+  while (right.Next()) {
+    ThrowIfCancellationRequested(stop);
+    const DiffFile& file = right.Current();
+    std::string path = DiffPathUtil::NormalizePath(file.Path);
+    if (!filter.IsMatch(path)) continue;
+    const DiffRightEntry entry = DiffRightEntry::FromDiffFile(file);
+    if (spill) {
+      spill->AddOrUpdate(path, nextSeq++, entry);
+    } else {
+      memoryIndex.Set(path, entry);
+    }
+    ++loadedRight;
+    if (!spill && options.EnableRightSpool && policy.CheckEvery > 0 &&
+        loadedRight % policy.CheckEvery == 0) {
+      const std::int64_t available = memoryProbe_();
+      if (available > 0 && (available <= policy.SpillThreshold || available <= policy.Reserve)) {
+        spill = SqliteRightIndex::CreateTemp(options.TempDirectory, ignoreCase);
+        spill->BeginBulkLoad();
+        spill->BulkInsertFrom(memoryIndex, nextSeq);
+        nextSeq += static_cast<std::int64_t>(memoryIndex.Count());
+        memoryIndex.Clear();
+      }
+    }
+    if (loadedRight % kReportEvery == 0) report(DiffProgressPhase::LoadingRight);
+  }
+  report(DiffProgressPhase::LoadingRight);
+  if (spill) {
+    spill->EndBulkLoad();
+    spill->BeginCompare();
+  }
+  report(DiffProgressPhase::Comparing);
+
+  const auto rightOnlySink = CreatePathSink(options);
+  const auto leftOnlySink = CreatePathSink(options);
+  const auto changedSink = CreatePathSink(options);
+  const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
+  ListAccumulator lists(options);
+
+  while (left.Next()) {
+    ThrowIfCancellationRequested(stop);
+    const DiffFile& file = left.Current();
+    const std::string path = DiffPathUtil::NormalizePath(file.Path);
+    if (!filter.IsMatch(path)) continue;
+    ++comparedLeft;
+    const std::optional<DiffRightEntry> match =
+        spill ? spill->TryGetAndMarkMatched(path) : memoryIndex.TryTake(path);
+    if (match && IsSameContent(file, *match)) {
+      ++unchanged;
+      if (options.Detail && IsMtimeChanged(file, *match)) {
+        ++mtimeChanged;
+        lists.TryAdd(mtimeSink, path);
+      }
+    } else if (match) {
+      ++changed;
+      lists.TryAdd(changedSink, path);
+    } else {
+      ++leftOnly;
+      lists.TryAdd(leftOnlySink, path);
+    }
+    if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
+  }
+
+  report(DiffProgressPhase::Finalizing);
+  std::int64_t emitted = 0;
+  const auto emitRightOnly = [&](const std::string& path) {
+    ThrowIfCancellationRequested(stop);
+    ++rightOnly;
+    lists.TryAdd(rightOnlySink, path);
+    if (++emitted % kReportEvery == 0) report(DiffProgressPhase::Finalizing);
+  };
+  if (spill) {
+    auto unmatched = spill->EnumerateUnmatchedPaths(stop);
+    while (unmatched.Next()) emitRightOnly(unmatched.Current());
+    spill->EndCompare(true);
+  } else {
+    memoryIndex.ForEach([&](const std::string& path, const DiffRightEntry&) { emitRightOnly(path); });
+  }
+  report(DiffProgressPhase::Done);
+  spill.reset();
+
+  DiffResult result;
+  if (rightOnlySink) result.RightOnlyPaths = rightOnlySink;
+  if (leftOnlySink) result.LeftOnlyPaths = leftOnlySink;
+  if (changedSink) result.ChangedPaths = changedSink;
+  if (mtimeSink) result.MtimeChangedPaths = mtimeSink;
+  result.RightOnly = ClampToInt(rightOnly);
+  result.LeftOnly = ClampToInt(leftOnly);
+  result.Changed = ClampToInt(changed);
+  result.Unchanged = ClampToInt(unchanged);
+  result.MtimeChanged = ClampToInt(mtimeChanged);
+  result.Truncated = lists.Truncated();
+  return result;
+}
+
+}  // namespace kovra

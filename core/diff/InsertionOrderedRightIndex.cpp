@@ -1,0 +1,45 @@
+#include "core/diff/InsertionOrderedRightIndex.h"
+
+#include "core/common/SimpleCaseFolding.h"
+
+namespace kovra {
+
+void InsertionOrderedRightIndex::Set(const std::string& path, const DiffRightEntry& entry) {
+  std::string folded = ignoreCase_ ? SimpleCaseFolding::ToSimpleUpper(path) : std::string();
+  const std::string_view key = ignoreCase_ ? std::string_view(folded) : std::string_view(path);
+  if (const auto found = keys_.find(key); found != keys_.end()) {
+    slots_[found->second].Entry = entry;
+    return;
+  }
+  Slot& slot = slots_.emplace_back(Slot{path, std::move(folded), entry, true});
+  keys_.emplace(ignoreCase_ ? std::string_view(slot.FoldedPath) : std::string_view(slot.Path),
+                slots_.size() - 1);
+}
+
+std::optional<DiffRightEntry> InsertionOrderedRightIndex::TryTake(std::string_view path) {
+  std::string folded;
+  if (ignoreCase_) folded = SimpleCaseFolding::ToSimpleUpper(path);
+  const auto found = keys_.find(ignoreCase_ ? std::string_view(folded) : path);
+  if (found == keys_.end()) return std::nullopt;
+  Slot& slot = slots_[found->second];
+  keys_.erase(found);
+  slot.Present = false;
+  std::optional<DiffRightEntry> entry(std::move(slot.Entry));
+  // The path stays for its place; its strings are no longer needed.
+  slot.Entry = {};
+  return entry;
+}
+
+void InsertionOrderedRightIndex::ForEach(
+    const std::function<void(const std::string&, const DiffRightEntry&)>& visit) const {
+  for (const Slot& slot : slots_) {
+    if (slot.Present) visit(slot.Path, slot.Entry);
+  }
+}
+
+void InsertionOrderedRightIndex::Clear() {
+  keys_.clear();
+  slots_.clear();
+}
+
+}  // namespace kovra

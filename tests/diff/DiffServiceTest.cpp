@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "core/common/KovraErrors.h"
+#include "core/diff/DiffService.h"
+#include "core/diff/DiffSpoolPolicy.h"
+#include "diff/DiffTestStreams.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DirRecord;
+using test::FileRecord;
+using test::LinkRecord;
+using test::Paths;
+using test::StreamOf;
+
+class RecordingSink final : public IProgressSink<DiffProgress> {
+ public:
+  void Report(const DiffProgress& value) override {
+    reports.push_back(value);
+    if (onReport) onReport(value);
+  }
+  std::vector<DiffProgress> reports;
+  std::function<void(const DiffProgress&)> onReport;
+};
+
+struct Outcome {
+  int rightOnly, leftOnly, changed, unchanged;
+  std::vector<std::string> rightOnlyPaths, leftOnlyPaths, changedPaths;
+};
+
+Outcome Summarize(DiffResult& result) {
+  return {result.RightOnly, result.LeftOnly, result.Changed, result.Unchanged,
+          Paths(*result.RightOnlyPaths), Paths(*result.LeftOnlyPaths), Paths(*result.ChangedPaths)};
+}
+
+void ExpectSame(const Outcome& a, const Outcome& b) {
+  EXPECT_EQ(a.rightOnly, b.rightOnly);
+  EXPECT_EQ(a.leftOnly, b.leftOnly);
+  EXPECT_EQ(a.changed, b.changed);
+  EXPECT_EQ(a.unchanged, b.unchanged);
+  EXPECT_EQ(a.rightOnlyPaths, b.rightOnlyPaths);
+  EXPECT_EQ(a.leftOnlyPaths, b.leftOnlyPaths);
+  EXPECT_EQ(a.changedPaths, b.changedPaths);
+}
+
+DiffOptions Exact() { return DiffOptions{}.WithPathComparison(DiffPathComparison::Ordinal); }
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
+
+TEST(DiffServiceTest, TwoEmptySidesReportEveryPhaseAndNothingElse) {
+  RecordingSink sink;
+  DiffResult result = DiffService([] { return std::int64_t{8} << 30; })
+                          .Diff(StreamOf({}), StreamOf({}), Exact(), &sink, {});
+  EXPECT_EQ(result.RightOnly + result.LeftOnly + result.Changed + result.Unchanged, 0);
+  EXPECT_FALSE(result.Truncated);
+  std::vector<DiffProgressPhase> phases;
+  for (const auto& report : sink.reports) phases.push_back(report.Phase);
+  EXPECT_EQ(phases, (std::vector<DiffProgressPhase>{
+                        DiffProgressPhase::LoadingRight, DiffProgressPhase::LoadingRight,
+                        DiffProgressPhase::Comparing, DiffProgressPhase::Finalizing,
+                        DiffProgressPhase::Done}));
+}
+
+TEST(DiffServiceTest, ClassifiesPairsByKindAndContent) {
+  DiffFile blankLeft = FileRecord("blank-same", "", 7);
+  DiffFile blankRight = FileRecord("blank-same", " ", 7);
+  DiffFile blankNoSize = FileRecord("blank-nosize", "");
+  blankNoSize.Size.reset();
+  const std::vector<DiffFile> left = {
+      FileRecord("same.txt", "ABCDEF"),
+      FileRecord("case.txt", "abcdef"),
+      FileRecord("edited.txt", "111"),
+      FileRecord("kind", "111"),
+      DirRecord("dir"),
+      LinkRecord("link-case", "file", "Target"),
+      LinkRecord("link-same", "file", "t"),
+      blankLeft,
+      blankNoSize,
+      FileRecord("left-only.txt", "1"),
+  };
+  const std::vector<DiffFile> right = {
+      FileRecord("right-only.txt", "1"),
+      FileRecord("same.txt", "ABCDEF"),
+      FileRecord("case.txt", "  ABCDEF "),
+      FileRecord("edited.txt", "222"),
+      DirRecord("kind"),
+      DirRecord("dir"),
+      LinkRecord("link-case", "file", "target"),
+      LinkRecord("link-same", "file", "t"),
+      blankRight,
+      FileRecord("blank-nosize", "", 3),
+  };
+  DiffResult result = DiffService().Diff(StreamOf(left), StreamOf(right), Exact(), nullptr, {});
+  const Outcome outcome = Summarize(result);
+  EXPECT_EQ(outcome.unchanged, 5);  // same, case, dir, link-same, blank-same
+  EXPECT_EQ(outcome.changedPaths,
+            (std::vector<std::string>{"edited.txt", "kind", "link-case", "blank-nosize"}));
+  EXPECT_EQ(outcome.leftOnlyPaths, std::vector<std::string>{"left-only.txt"});
+  EXPECT_EQ(outcome.rightOnlyPaths, std::vector<std::string>{"right-only.txt"});
+}
+
+TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
+  // The right side names one path twice: one entry with the later values at the first place.
+  DiffResult repeated = DiffService().Diff(
+      StreamOf({FileRecord("a", "2"), FileRecord("a", "2")}),
+      StreamOf({FileRecord("a", "1"), FileRecord("b", "1"), FileRecord("a", "2")}), Exact(),
+      nullptr, {});
+  EXPECT_EQ(repeated.Unchanged, 1);
+  EXPECT_EQ(Paths(*repeated.LeftOnlyPaths), std::vector<std::string>{"a"});
+  EXPECT_EQ(Paths(*repeated.RightOnlyPaths), std::vector<std::string>{"b"});
+
+  const auto ignoreCase = DiffOptions{}.WithPathComparison(DiffPathComparison::OrdinalIgnoreCase);
+  DiffResult folded = DiffService().Diff(
+      StreamOf({FileRecord("docs/a.txt", "1")}),
+      StreamOf({FileRecord("Docs/A.txt", "1"), FileRecord("New/X", "1"), FileRecord("new/x", "2")}),
+      ignoreCase, nullptr, {});
+  EXPECT_EQ(folded.Unchanged, 1);
+  EXPECT_EQ(Paths(*folded.RightOnlyPaths), std::vector<std::string>{"New/X"});
+
+  DiffResult exact = DiffService().Diff(StreamOf({FileRecord("docs/a.txt", "1")}),
+                                        StreamOf({FileRecord("Docs/A.txt", "1")}), Exact(),
+                                        nullptr, {});
+  EXPECT_EQ(exact.LeftOnly, 1);
+  EXPECT_EQ(exact.RightOnly, 1);
+
+  RecordingSink sink;
+  DiffOptions prefixed = Exact();
+  prefixed.PathPrefix = "./src\\";
+  DiffResult filtered = DiffService().Diff(
+      StreamOf({FileRecord("src/a", "1"), FileRecord("srcx", "1")}),
+      StreamOf({DirRecord("src"), FileRecord("src/a", "2"), FileRecord("other", "1")}), prefixed,
+      &sink, {});
+  EXPECT_EQ(filtered.Changed, 1);
+  EXPECT_EQ(filtered.RightOnly, 1);  // the folder src itself
+  EXPECT_EQ(filtered.LeftOnly, 0);
+  EXPECT_EQ(sink.reports.back().LoadedRight, 2);
+}
+
+TEST(DiffServiceTest, DetailCountsMtimeChangesAmongUnchangedFiles) {
+  const auto left = [] {
+    return StreamOf({FileRecord("a", "1", 1, 100), FileRecord("b", "1", 1, 100),
+                     FileRecord("c", "1", 1)});
+  };
+  const auto right = [] {
+    return StreamOf({FileRecord("a", "1", 1, 200), FileRecord("b", "1", 1, 100),
+                     FileRecord("c", "1", 1, 300)});
+  };
+  DiffOptions detail = Exact();
+  detail.Detail = true;
+  DiffResult withDetail = DiffService().Diff(left(), right(), detail, nullptr, {});
+  EXPECT_EQ(withDetail.Unchanged, 3);
+  EXPECT_EQ(withDetail.MtimeChanged, 1);
+  EXPECT_EQ(Paths(*withDetail.MtimeChangedPaths), std::vector<std::string>{"a"});
+
+  DiffResult without = DiffService().Diff(left(), right(), Exact(), nullptr, {});
+  EXPECT_EQ(without.MtimeChanged, 0);
+  EXPECT_EQ(without.MtimeChangedPaths->Count(), 0u);
+}
+
+TEST(DiffServiceTest, OneLimitCoversAllListsAndCountsStayComplete) {
+  const auto left = [] {
+    std::vector<DiffFile> files;
+    for (int i = 0; i < 5; ++i) files.push_back(FileRecord("l" + std::to_string(i), "1"));
+    return StreamOf(files);
+  };
+  const auto right = [] { return StreamOf({FileRecord("r0", "1"), FileRecord("r1", "1")}); };
+  const std::vector<std::tuple<std::int32_t, bool, std::size_t, std::size_t, bool>> cases = {
+      // limit, lists, listed left-only, listed right-only, truncated
+      {3, true, 3, 0, true}, {7, true, 5, 2, false}, {0, true, 0, 0, true},
+      {-1, true, 5, 2, false}, {0, false, 0, 0, false},
+  };
+  for (const auto& [limit, lists, leftListed, rightListed, truncated] : cases) {
+    SCOPED_TRACE(std::to_string(limit) + (lists ? " lists" : " no lists"));
+    DiffOptions options = Exact();
+    options.ListLimit = limit;
+    options.IncludeLists = lists;
+    DiffResult result = DiffService().Diff(left(), right(), options, nullptr, {});
+    EXPECT_EQ(result.LeftOnly, 5);
+    EXPECT_EQ(result.RightOnly, 2);
+    EXPECT_EQ(result.LeftOnlyPaths->Count(), leftListed);
+    EXPECT_EQ(result.RightOnlyPaths->Count(), rightListed);
+    EXPECT_EQ(result.Truncated, truncated);
+  }
+}
+
+// The same comparison with the right index in memory, spilled from the start, and spilled in
+// the middle of loading, exactly and ignoring case (collation and folded-key layouts).
+TEST(DiffServiceTest, SpilledAndInMemoryRunsAgree) {
+  const auto left = [] {
+    std::vector<DiffFile> files;
+    for (int i = 0; i < 40; i += 2) files.push_back(FileRecord("F" + std::to_string(i), "1"));
+    files.push_back(FileRecord("f1", "2"));
+    files.push_back(DirRecord("only-left"));
+    return StreamOf(files);
+  };
+  const auto right = [] {
+    std::vector<DiffFile> files;
+    for (int i = 0; i < 30; ++i) files.push_back(FileRecord("f" + std::to_string(i), "1"));
+    files.push_back(FileRecord("f3", "9"));
+    files.push_back(DirRecord("Z-only-right"));
+    return StreamOf(files);
+  };
+  for (const auto comparison :
+       {DiffPathComparison::Ordinal, DiffPathComparison::OrdinalIgnoreCase}) {
+    SCOPED_TRACE(static_cast<int>(comparison));
+    test::TempDir temp;
+    DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
+    options.SpoolCheckEvery = 8;
+    options.TempDirectory = temp.Str();
+    constexpr std::int64_t kPlenty = std::int64_t{64} << 30;
+
+    DiffResult memory = DiffService([] { return kPlenty; }).Diff(left(), right(), options, nullptr, {});
+    DiffResult atStart = DiffService([] { return std::int64_t{0}; }).Diff(left(), right(), options, nullptr, {});
+    int calls = 0;
+    std::vector<fs::path> spillFiles;
+    RecordingSink sink;
+    sink.onReport = [&](const DiffProgress&) {
+      for (const auto& file : FilesIn(temp.Path())) spillFiles.push_back(file);
+    };
+    DiffResult midway =
+        DiffService([&calls] { return ++calls == 1 ? kPlenty : std::int64_t{1}; })
+            .Diff(left(), right(), options, &sink, {});
+    EXPECT_GE(calls, 2);
+    ASSERT_FALSE(spillFiles.empty()) << "the index never left memory";
+    struct stat info{};
+    ASSERT_EQ(::stat(spillFiles.front().c_str(), &info), -1) << "the spill file outlived the run";
+
+    const Outcome expected = Summarize(memory);
+    ExpectSame(Summarize(atStart), expected);
+    ExpectSame(Summarize(midway), expected);
+    const bool exact = comparison == DiffPathComparison::Ordinal;
+    EXPECT_EQ(expected.unchanged, exact ? 0 : 15);
+    EXPECT_EQ(expected.changedPaths, std::vector<std::string>{"f1"});
+    EXPECT_EQ(expected.leftOnly, exact ? 21 : 6);
+    EXPECT_EQ(expected.rightOnly, exact ? 30 : 15);
+    EXPECT_TRUE(FilesIn(temp.Path()).empty());
+  }
+}
+
+TEST(DiffServiceTest, UnlimitedListsLiveInPrivateFilesThatGoWithTheResult) {
+  test::TempDir temp;
+  DiffOptions options = Exact();
+  options.ListLimit = -1;
+  options.TempDirectory = (temp / "tmp").string();
+  {
+    DiffResult result = DiffService().Diff(StreamOf({FileRecord("gone", "1")}),
+                                           StreamOf({FileRecord("new", "1")}), options, nullptr, {});
+    const auto files = FilesIn(temp / "tmp");
+    ASSERT_EQ(files.size(), 3u);  // right-only, left-only and changed lists
+    for (const auto& file : files) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write)
+          << file;
+      EXPECT_EQ(file.filename().string().rfind("kovra-diff-list-", 0), 0u) << file;
+    }
+    EXPECT_EQ(Paths(*result.RightOnlyPaths), std::vector<std::string>{"new"});
+    EXPECT_EQ(Paths(*result.LeftOnlyPaths), std::vector<std::string>{"gone"});
+  }
+  EXPECT_TRUE(FilesIn(temp / "tmp").empty());
+}
+
+Generator<DiffFile> FailingAfterOne() {
+  DiffFile file = FileRecord("first", "1");
+  co_yield std::move(file);
+  throw IoError("The side could not be read.");
+}
+
+TEST(DiffServiceTest, CancellationAndFailuresLeaveNoTemporaryFile) {
+  test::TempDir temp;
+  DiffOptions options = Exact();
+  options.ListLimit = -1;
+  options.TempDirectory = temp.Str();
+  // Every path is on one side only, so each phase has work to do.
+  const auto many = [](const std::string& stem) {
+    std::vector<DiffFile> files;
+    for (int i = 0; i < 9000; ++i) files.push_back(FileRecord(stem + std::to_string(i), "1"));
+    return StreamOf(files);
+  };
+  for (const auto phase : {DiffProgressPhase::LoadingRight, DiffProgressPhase::Comparing,
+                           DiffProgressPhase::Finalizing}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    std::stop_source cancel;
+    RecordingSink sink;
+    sink.onReport = [&](const DiffProgress& value) {
+      if (value.Phase == phase && (value.LoadedRight > 0 || phase != DiffProgressPhase::LoadingRight)) {
+        cancel.request_stop();
+      }
+    };
+    EXPECT_THROW(DiffService([] { return std::int64_t{0}; })
+                     .Diff(many("l"), many("r"), options, &sink, cancel.get_token()),
+                 OperationCanceledError);
+    EXPECT_TRUE(FilesIn(temp.Path()).empty());
+  }
+  EXPECT_THROW(DiffService([] { return std::int64_t{0}; })
+                   .Diff(FailingAfterOne(), many("r"), options, nullptr, {}),
+               IoError);
+  EXPECT_TRUE(FilesIn(temp.Path()).empty());
+}
+
+TEST(DiffServiceTest, SpoolPolicyFollowsTheAvailableMemory) {
+  constexpr std::int64_t GiB = std::int64_t{1} << 30;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const DiffOptions defaults;
+  const DiffSpoolPolicy eight = DiffSpoolPolicy::Compute(defaults, 8 * GiB);
+  EXPECT_EQ(eight.Reserve, GiB + GiB / 2);
+  EXPECT_EQ(eight.SpillThreshold, 8 * GiB - (8 * GiB - 3 * GiB / 2) * 2 / 3);
+  EXPECT_EQ(eight.CheckEvery, 4096);
+  EXPECT_FALSE(eight.SpillAtStart);
+
+  EXPECT_EQ(DiffSpoolPolicy::Compute(defaults, GiB).SpillThreshold, GiB);
+  EXPECT_TRUE(DiffSpoolPolicy::Compute(defaults, 0).SpillAtStart);
+
+  DiffOptions off;
+  off.EnableRightSpool = false;
+  EXPECT_EQ(DiffSpoolPolicy::Compute(off, 0).CheckEvery, 0);
+  EXPECT_FALSE(DiffSpoolPolicy::Compute(off, 0).SpillAtStart);
+
+  for (const auto& [n, d] : std::vector<std::pair<int, int>>{{3, 2}, {0, 3}, {2, 0}}) {
+    DiffOptions odd;
+    odd.SpoolUseFractionNumerator = n;
+    odd.SpoolUseFractionDenominator = d;
+    EXPECT_EQ(DiffSpoolPolicy::Compute(odd, 8 * GiB), eight) << n << "/" << d;
+  }
+  DiffOptions zeroes;
+  zeroes.SpoolCheckEvery = 0;
+  zeroes.SpoolBedroomBytes = 0;
+  EXPECT_EQ(DiffSpoolPolicy::Compute(zeroes, 8 * GiB), eight);
+  DiffOptions negative;
+  negative.SpoolTransitionReserveBytes = -5;
+  EXPECT_EQ(DiffSpoolPolicy::Compute(negative, 8 * GiB).Reserve, GiB);
+  DiffOptions huge;
+  huge.SpoolBedroomBytes = kMax;
+  huge.SpoolTransitionReserveBytes = kMax;
+  EXPECT_EQ(DiffSpoolPolicy::Compute(huge, 8 * GiB).Reserve, kMax);
+  EXPECT_EQ(DiffSpoolPolicy::SafeAdd(kMax, 1), kMax);
+}
+
+}  // namespace
+}  // namespace kovra
