@@ -200,6 +200,7 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
   RollbackScope rollback;
   const InterruptedSaveRecovery recovery(w);
+  for (const auto& warning : recovery.Warnings()) std::cerr << warning << "\n" << std::flush;
 
   std::unique_ptr<StagedFileMetaCache> cache;
   std::unique_ptr<ProgressReporter<SaveProgress>> reporter;

@@ -86,8 +86,10 @@ TEST_F(CliHostProcessTest, LockFileThatIsALinkIsRefused) {
   WriteFile(workspace_ / "victim.txt", "keep me");
   fs::create_symlink(workspace_ / "victim.txt", LockPath());
   const auto result = RunProcess(Probe({"run"}), InWorkspace());
-  EXPECT_EQ(result.exitCode, 99);
-  EXPECT_THAT(result.err, HasSubstr("Could not open the repository lock file"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("The repository lock file '" + LockPath() +
+                                    "' is a symbolic link"));
+  EXPECT_THAT(result.err, Not(HasSubstr("Crash report")));
   EXPECT_EQ(ReadFile(workspace_ / "victim.txt"), "keep me");
 }
 

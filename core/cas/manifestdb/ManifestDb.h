@@ -30,8 +30,8 @@ class SqliteConnection;
 class ManifestDb {
  public:
   // Opens or creates the database at `dbPath`, creating its folder. Throws ArgumentNullError
-  // ("dbPath") for a blank path, InvalidDataError for an unsupported schema version (the file is
-  // left byte-identical), IoError when the folder cannot be created, SqliteError for failures of
+  // ("dbPath") for a blank path, UnsupportedSchemaError for an unsupported schema version (the file
+  // is left byte-identical), IoError when the folder cannot be created, SqliteError for failures of
   // SQLite (the transaction in progress is rolled back).
   static std::unique_ptr<ManifestDb> Open(const std::string& dbPath);
 
@@ -111,7 +111,6 @@ class ManifestDb {
  private:
   ManifestDb(std::shared_ptr<SqliteConnection> connection, std::string dbPath);
 
-  static void EnsureSchemaVersionSupported(SqliteConnection& connection);
   static void ApplySchema(SqliteConnection& connection);
   static void EnsureTreesFirstSeenSeqColumn(SqliteConnection& connection);
   static bool ColumnExists(SqliteConnection& connection, std::string_view table,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "core/common/ignore/IPathIgnoreFilter.h"
 #include "core/common/ignore/IPathTraversalHint.h"
+#include "core/common/UniqueDir.h"
 #include "core/common/scan/WorkingFolderEntryStream.h"
 
 namespace kovra {
@@ -61,7 +61,6 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
 
   void Start();
   void OpenListing(Frame frame);
-  void CloseListing();
   // Examines one listed name; true when it gives an entry to report.
   bool Examine(const char* name, WorkingFolderEntry& entry);
 
@@ -78,7 +77,7 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   std::unordered_set<FileId, FileIdHash> multiplyLinked_;
   std::vector<Frame> stack_;
   std::optional<Frame> toOpen_;  // a folder whose enter boundary was just reported
-  DIR* listing_ = nullptr;
+  UniqueDir listing_;
   Frame listed_;  // the folder `listing_` reads
 };
 
