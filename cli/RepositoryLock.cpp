@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "core/common/KovraPaths.h"
-#include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
 
 namespace kovra {
@@ -26,8 +25,8 @@ std::string HostName() {
 }
 
 [[noreturn]] void ThrowLockIo(const char* action, const std::string& path, int error) {
-  throw IoError(fmt::format("Could not {} the repository lock file '{}': {}.", action, path,
-                            std::strerror(error)));
+  throw RepositoryLockFileError(fmt::format("Could not {} the repository lock file '{}': {}.",
+                                            action, path, std::strerror(error)));
 }
 
 }  // namespace
@@ -50,8 +49,8 @@ void RepositoryLock::Release() noexcept {
 
 RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
   const std::string path = KovraPaths::GetLockPath(workspaceRoot);
-  // O_NOFOLLOW: a planted link must not make the truncation below hit another file.
-  // O_NONBLOCK: a FIFO or device planted in its place must not hold the run before the check.
+  // O_NOFOLLOW: a planted link must not make the truncation below hit another file; O_NONBLOCK:
+  // a FIFO planted there must not hold the run before the type check refuses it.
   const int fd =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -59,9 +58,8 @@ RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
     // The repository folder vanished after it was found: nothing left to protect.
     if (error == ENOENT) return RepositoryLock();
     if (error == ELOOP) {
-      throw RefusedFileError(fmt::format(
-          "The repository lock file '{}' is a symbolic link; kovra does not follow links for its "
-          "own files. Remove the link and run the command again.",
+      throw RepositoryLockFileError(fmt::format(
+          "The repository lock file '{}' is a symbolic link. Remove it and run the command again.",
           path));
     }
     ThrowLockIo("open", path, error);
@@ -71,9 +69,8 @@ RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
   struct stat info{};
   if (::fstat(fd, &info) != 0) ThrowLockIo("inspect", path, errno);
   if (!S_ISREG(info.st_mode)) {
-    throw RefusedFileError(fmt::format(
-        "The repository lock file '{}' is not a regular file. Remove it and run the command "
-        "again.",
+    throw RepositoryLockFileError(fmt::format(
+        "The repository lock file '{}' is not a regular file. Remove it and run the command again.",
         path));
   }
   // The lock comes before the truncation so that a refused run never wipes the holder's lines.
