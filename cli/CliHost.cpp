@@ -21,7 +21,9 @@
 #include "cli/StdinCancelWatcher.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
+#include "core/space/SpaceService.h"
 
 namespace kovra {
 namespace {
@@ -67,6 +69,21 @@ std::optional<std::string> TryFindRepoRoot() noexcept {
   }
 }
 
+// A space rename killed half-way leaves its folder under a temporary name, which no command lists
+// or resolves; a command that went on from there (creating the space again, saving into it)
+// would split the history in two. So every command under the lock first finishes or undoes such a
+// rename. A journal that cannot be resolved stays: `space rename`, `space delete`, `space create`
+// of its names and gc refuse on their own, naming it, and other commands work on what they find.
+void RecoverInterruptedSpaceRename(const std::string& workspaceRoot, std::stop_token stop) {
+  try {
+    SpaceService(workspaceRoot).RecoverPendingRename(stop);
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (const std::exception&) {
+    // Reported by the commands named above.
+  }
+}
+
 }  // namespace
 
 int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& createCommands,
@@ -80,6 +97,12 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
   std::optional<InterruptCancellation> interrupt;
   // Never waited for: the process may end while the watcher still waits for a line.
   std::unique_ptr<StdinCancelWatcher> watcher;
+  const auto failPlainly = [&](const std::exception& e) {
+    WriteErr(fmt::format("Error: {}\n", e.what()));
+    exitCode = CliExitCodeClassifier::kFailure;
+    result = "failed";
+    errorMessage = e.what();
+  };
 
   try {
     ReopenClosedStandardDescriptors();
@@ -98,10 +121,14 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       result = "failed";
       errorMessage = e.what();
     } catch (const RepositoryLockFileError& e) {
-      WriteErr(fmt::format("Error: {}\n", e.what()));
-      exitCode = CliExitCodeClassifier::kFailure;
-      result = "failed";
-      errorMessage = e.what();
+      failPlainly(e);
+    } catch (const UnsupportedSchemaError& e) {
+      // A database of a newer kovra, refused untouched: an ordinary error, not a crash.
+      failPlainly(e);
+    } catch (const RefusedFileError& e) {
+      // A link, FIFO or oversized file where kovra keeps a small file of its own: the command
+      // stopped before reading it, which is the user's to mend, not a fault of the program.
+      failPlainly(e);
     } catch (const OperationCanceledError&) {
       WriteErr("Canceled.\n");
       exitCode = CliExitCodeClassifier::kCanceled;
@@ -188,7 +215,10 @@ int CliHost::Dispatch(const std::vector<std::string>& args, const CliCommandTabl
 
   RepositoryLock lock;
   if (command->NeedsRepositoryLock()) {
-    if (const auto root = FindRepoRoot()) lock = RepositoryLock::Acquire(*root);
+    if (const auto root = FindRepoRoot()) {
+      lock = RepositoryLock::Acquire(*root);
+      RecoverInterruptedSpaceRename(*root, stop);
+    }
   }
   return command->Run(rest, stop);
 }

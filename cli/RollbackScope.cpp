@@ -1,35 +1,23 @@
 #include "cli/RollbackScope.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SafeFs.h"
+#include "core/common/UniqueDir.h"
 
 namespace kovra {
 namespace {
 
 // Empties a folder that must itself stay; the folder is opened without following a link.
 void DeleteEntriesOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return;
-  }
+  UniqueDir listing = UniqueDir::Open(path, true);
+  if (!listing.IsOpen()) return;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  for (const auto& name : names) SafeFs::DeleteTreeNoFollowSymlinkAt(fd, name);
-  ::closedir(listing);
+  while (const dirent* entry = listing.Next()) names.emplace_back(entry->d_name);
+  for (const auto& name : names) SafeFs::DeleteTreeNoFollowSymlinkAt(listing.Fd(), name);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class SaveLineObserver final : public ISaveObserver {
       : reporter_(std::move(reporter)) {}
   void Report(const SaveProgress& value) override { reporter_->Report(value); }
   void OnSkipLine(const std::string& line) override { skipLines_.push_back(line); }
+  void OnWarning(const std::string& line) override { std::cerr << line << "\n" << std::flush; }
   ProgressReporter<SaveProgress>& Reporter() { return *reporter_; }
   const std::vector<std::string>& SkipLines() const { return skipLines_; }
 

@@ -9,6 +9,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RefusalErrors.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteTransaction.h"
 
@@ -48,7 +49,8 @@ std::int64_t ReadUserVersion(SqliteConnection& connection) {
 
 void RefuseUnknownVersion(std::int64_t version, const std::string& path) {
   if (version != 0 && version != ActivityDbSchema::kCurrentVersion) {
-    throw InvalidDataError(fmt::format("Activity DB schema version is not supported: {}", path));
+    throw UnsupportedSchemaError(
+        fmt::format("Activity DB schema version is not supported: {}", path));
   }
 }
 
@@ -105,7 +107,8 @@ void ActivityDbSchema::RequireCurrentExisting(std::string_view activityDbPath) {
   const std::string path = CheckedPath(activityDbPath);
   if (!FileExists(path)) throw FileNotFoundError("Activity DB not found.");
   if (!IsCurrentExisting(path)) {
-    throw InvalidDataError(fmt::format("Activity DB schema version is not supported: {}", path));
+    throw UnsupportedSchemaError(
+        fmt::format("Activity DB schema version is not supported: {}", path));
   }
 }
 

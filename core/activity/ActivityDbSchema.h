@@ -13,12 +13,12 @@ class ActivityDbSchema {
 
   // Creates the file (and its folder) when missing, switches it to WAL and creates the tables and
   // the index when missing. A file of a schema version other than 0 (no schema) and 1 is refused
-  // with InvalidDataError and left untouched: it may be a newer program's log. Fails with
+  // with UnsupportedSchemaError and left untouched: it may be a newer program's log. Fails with
   // ArgumentError ("activityDbPath") for a blank path, SqliteError for database failures.
   static void Ensure(std::string_view activityDbPath);
   // Whether the file exists and carries the current schema version.
   static bool IsCurrentExisting(std::string_view activityDbPath);
-  // FileNotFoundError "Activity DB not found." for a missing file; InvalidDataError
+  // FileNotFoundError "Activity DB not found." for a missing file; UnsupportedSchemaError
   // "Activity DB schema version is not supported: <path>" for any version but the current one.
   static void RequireCurrentExisting(std::string_view activityDbPath);
 };

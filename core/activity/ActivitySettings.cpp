@@ -1,14 +1,7 @@
 #include "core/activity/ActivitySettings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +11,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
+#include "core/common/SmallTextFile.h"
 
 namespace kovra {
 namespace {
@@ -202,13 +196,10 @@ ActivitySettings ActivitySettings::Normalize(const ActivitySettings& s) {
 
 ActivitySettings ActivitySettings::LoadOrDefault(std::string_view workspaceRoot) {
   const std::string path = KovraPaths::GetActivitySettingsPath(workspaceRoot);
+  const auto text = SmallTextFile::TryReadAll(path);
+  if (!text) return CreateDefault();
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return CreateDefault();
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return CreateDefault();
-    const auto parsed = TryParse(buffer.str());
+    const auto parsed = TryParse(*text);
     return parsed ? Normalize(*parsed) : CreateDefault();
   } catch (const std::exception&) {
     return CreateDefault();
@@ -225,34 +216,12 @@ ActivitySettings ActivitySettings::EnsureFile(std::string_view workspaceRoot,
                               error.message()));
   }
   ThrowIfCancellationRequested(stop);
-  // O_EXCL: a file that exists, or that another process creates meanwhile, is never replaced.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return LoadOrDefault(workspaceRoot);
-    throw IoError(fmt::format("Could not create the activity settings file '{}': {}.", path,
-                              std::strerror(errno)));
-  }
+  // Written whole and flushed under a temporary name, then renamed without replacing: a file
+  // that exists, or that another process creates meanwhile, is never replaced, and a crash never
+  // leaves a half-written template that would read as a broken file.
   std::string bytes = "\xEF\xBB\xBF";
   bytes += kTemplate;
-  std::size_t written = 0;
-  int writeErrno = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      writeErrno = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (writeErrno == 0 && ::fsync(fd) != 0) writeErrno = errno;
-  ::close(fd);
-  if (writeErrno != 0) {
-    // A half-written template would read as a broken file; leave none behind.
-    ::unlink(path.c_str());
-    throw IoError(fmt::format("Could not write the activity settings file '{}': {}.", path,
-                              std::strerror(writeErrno)));
-  }
+  if (!SmallTextFile::WriteAtomically(path, bytes, false)) return LoadOrDefault(workspaceRoot);
   return CreateDefault();
 }
 

@@ -31,7 +31,8 @@ struct ActivitySettings {
 
   static ActivitySettings CreateDefault() { return {}; }
   // The normalised settings of the workspace's file, or the defaults when it is missing or broken.
-  // Fails only for a blank root (ArgumentError "workspaceRoot"); never because of the file.
+  // Fails for a blank root (ArgumentError "workspaceRoot") and with RefusedFileError for a file
+  // that is a link, not a regular file or oversized; never because of the file's content.
   static ActivitySettings LoadOrDefault(std::string_view workspaceRoot);
   // Writes the template when the file is missing (never replacing a file that exists, even one
   // created concurrently) and gives the settings in effect. Creates the activity folder when

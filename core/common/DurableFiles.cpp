@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/CrashPoint.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 
@@ -40,6 +41,7 @@ void DurableFiles::WriteAll(int fd, std::span<const std::uint8_t> bytes, std::st
 }
 
 void DurableFiles::SyncData(int fd, std::string_view path) {
+  CrashPoint::BeforeDurableStep();
   if (::fdatasync(fd) != 0) FileErrors::ThrowForErrno(errno, "flush", path);
 }
 
@@ -48,6 +50,7 @@ void DurableFiles::Close(UniqueFd& fd, std::string_view path) {
 }
 
 void DurableFiles::SyncFileSystem(const std::string& anyPath) {
+  CrashPoint::BeforeDurableStep();
   UniqueFd fd(::open(anyPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.IsOpen()) FileErrors::ThrowForErrno(errno, "open", anyPath);
   // Since Linux 5.8 syncfs reports write-back errors of the file system, so a failed flush of any
@@ -56,6 +59,7 @@ void DurableFiles::SyncFileSystem(const std::string& anyPath) {
 }
 
 void DurableFiles::SyncDirectory(const std::string& directory) {
+  CrashPoint::BeforeDurableStep();
   UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.IsOpen()) FileErrors::ThrowForErrno(errno, "open", directory);
   if (::fsync(fd.Get()) != 0) FileErrors::ThrowForErrno(errno, "flush", directory);
@@ -63,6 +67,7 @@ void DurableFiles::SyncDirectory(const std::string& directory) {
 
 DurableFiles::RenameOutcome DurableFiles::RenameNoReplace(const std::string& from,
                                                           const std::string& to) {
+  CrashPoint::BeforeDurableStep();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return RenameOutcome::Renamed;
   }
@@ -83,6 +88,7 @@ DurableFiles::RenameOutcome DurableFiles::RenameNoReplace(const std::string& fro
 }
 
 void DurableFiles::RenameReplace(const std::string& from, const std::string& to) {
+  CrashPoint::BeforeDurableStep();
   if (::rename(from.c_str(), to.c_str()) != 0) {
     throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(errno)));
   }

@@ -13,7 +13,8 @@ namespace kovra {
 // The file-system steps of a durable write: data goes to a new temporary file, is flushed, and
 // only then gets its final name by a rename that never replaces; the directories that received
 // new names are flushed before anything that refers to the new file is committed. Every failure
-// is a typed error (see FileErrors) naming the path. Thread-safe (no state).
+// is a typed error (see FileErrors) naming the path. Thread-safe (no state). Every rename and flush
+// is a CrashPoint, so tests can end the process right before any of them.
 class DurableFiles {
  public:
   enum class RenameOutcome { Renamed, TargetExists };

@@ -3,13 +3,12 @@
 #include <sched.h>
 
 #include <cerrno>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
+#include "core/common/SmallTextFile.h"
 
 namespace kovra {
 namespace {
@@ -50,12 +49,9 @@ KovraConfig FromObject(const Json& object) {
 }  // namespace
 
 std::optional<KovraConfig> KovraConfig::TryLoad(std::string_view workspaceRoot) {
-  std::ifstream in(KovraPaths::GetConfigFilePath(workspaceRoot), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad() || AsciiText::IsBlank(text.str())) return std::nullopt;
-  const auto json = LenientJson::Parse(text.str());
+  const auto text = SmallTextFile::TryReadAll(KovraPaths::GetConfigFilePath(workspaceRoot));
+  if (!text || AsciiText::IsBlank(*text)) return std::nullopt;
+  const auto json = LenientJson::Parse(*text);
   if (!json || !json->is_object()) return std::nullopt;
   return FromObject(*json);
 }

@@ -17,7 +17,8 @@ struct KovraConfig {
   bool operator==(const KovraConfig&) const = default;
 
   // The configuration of W, or no result when the file is missing, blank, broken or not an
-  // object. Throws ArgumentError ("workspaceRoot") for a blank W.
+  // object. Throws ArgumentError ("workspaceRoot") for a blank W and RefusedFileError for a file
+  // that is a link, not a regular file or oversized.
   static std::optional<KovraConfig> TryLoad(std::string_view workspaceRoot);
   // For callers that must say what is wrong: false with `error` set to "Config file is empty.",
   // "Config JSON must be an object." or "JSON parse error: " and the parser's message.

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/SmallTextFile.h"
 
 namespace kovra {
 namespace {
@@ -95,19 +94,13 @@ void KovraPaths::EnsureValidName(std::string_view name, const char* paramName) {
 std::string KovraPaths::ResolveSpaceName(std::string_view workspaceRoot,
                                          std::string_view requestedSpace) {
   if (!AsciiText::IsBlank(requestedSpace)) return std::string(requestedSpace);
-  try {
-    std::ifstream in(GetCurrentSpaceFilePath(workspaceRoot), std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      const std::string whole = text.str();
-      std::string_view content = whole;
-      if (AsciiText::StartsWith(content, "\xEF\xBB\xBF")) content.remove_prefix(3);
-      const std::string_view name = AsciiText::Trim(content);
-      if (!in.bad() && !name.empty()) return std::string(name);
-    }
-  } catch (const std::exception&) {
-    // An unreadable current-space file means the default space.
+  // A missing or unreadable pointer means the default space; a refused one (a link, a FIFO)
+  // passes on.
+  if (const auto text = SmallTextFile::TryReadAll(GetCurrentSpaceFilePath(workspaceRoot))) {
+    std::string_view content = *text;
+    if (AsciiText::StartsWith(content, "\xEF\xBB\xBF")) content.remove_prefix(3);
+    const std::string_view name = AsciiText::Trim(content);
+    if (!name.empty()) return std::string(name);
   }
   return "main";
 }

@@ -16,7 +16,9 @@ class KovraPaths {
   static std::string ToFullPathIfRelative(std::string_view workspaceRoot, std::string_view path);
   // Accepts one path component: not blank, no NUL or "/", and not "." or "..".
   static void EnsureValidName(std::string_view name, const char* paramName);
-  // A non-blank request as passed; else the trimmed current-space file; else "main". Never fails.
+  // A non-blank request as passed; else the trimmed current-space file; else "main" (also for
+  // an unreadable file). Throws only RefusedFileError, for a pointer that is a link, not a
+  // regular file or oversized.
   static std::string ResolveSpaceName(std::string_view workspaceRoot,
                                       std::string_view requestedSpace = {});
   // Whether `path` lies strictly below `directory`, compared as text after making both full.

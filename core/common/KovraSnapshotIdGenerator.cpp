@@ -1,7 +1,5 @@
 #include "core/common/KovraSnapshotIdGenerator.h"
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -17,6 +15,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/UniqueDir.h"
 #include "core/common/UtcTicks.h"
 
 namespace kovra {
@@ -87,14 +86,13 @@ std::int64_t LargestSnapshotMilliseconds(const std::string& workspaceRoot,
   std::int64_t largest = 0;
   try {
     const std::string folder = KovraPaths::GetSnapshotsSpacePath(workspaceRoot, spaceName);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return 0;
-    while (const dirent* entry = readdir(dir)) {
+    UniqueDir dir = UniqueDir::Open(folder);
+    if (!dir.IsOpen()) return 0;
+    while (const dirent* entry = dir.Next()) {
       const auto milliseconds =
           KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(entry->d_name);
       if (milliseconds && *milliseconds > largest) largest = *milliseconds;
     }
-    closedir(dir);
   } catch (const std::exception&) {
     return 0;
   }

@@ -1,7 +1,5 @@
 #include "core/common/LenientJson.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "core/common/AsciiText.h"
 
@@ -126,15 +124,6 @@ std::optional<LenientJson::Json> LenientJson::Parse(std::string_view text,
     parseError = e.what();
     return std::nullopt;
   }
-}
-
-std::optional<LenientJson::Json> LenientJson::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return Parse(buffer.str());
 }
 
 const LenientJson::Json* LenientJson::FindIgnoreCase(const Json& object, std::string_view key) {

@@ -24,8 +24,6 @@ class LenientJson {
   // The text rewritten as strict JSON (byte-order mark, comments and trailing commas removed, cut
   // after the first top-level value), for readers that walk the tokens themselves.
   static std::string ToStrict(std::string_view text);
-  // Parse of the file's text; no result when the file is missing, unreadable or broken.
-  static std::optional<Json> ReadFile(const std::string& path);
   // The member `key` of `object` compared ignoring ASCII case (the last match in document order
   // wins), or nullptr when `object` is no object or has no such member.
   static const Json* FindIgnoreCase(const Json& object, std::string_view key);

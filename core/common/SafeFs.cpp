@@ -1,6 +1,5 @@
 #include "core/common/SafeFs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,23 +9,16 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
+#include "core/common/UniqueDir.h"
 
 namespace kovra {
 namespace {
 
 // One open folder of the walk: its listing and the name under which its parent holds it.
 struct OpenFolder {
-  DIR* listing;
+  UniqueDir listing;
   std::string nameInParent;
 };
-
-DIR* OpenFolderAt(int parentFd, const char* name) {
-  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) close(fd);
-  return listing;
-}
 
 }  // namespace
 
@@ -45,35 +37,32 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
     return;
   }
   std::vector<OpenFolder> stack;
-  DIR* rootListing = OpenFolderAt(parentFd, root.c_str());
-  if (rootListing == nullptr) {
+  UniqueDir rootListing = UniqueDir::OpenAt(parentFd, root.c_str());
+  if (!rootListing.IsOpen()) {
     unlinkat(parentFd, root.c_str(), AT_REMOVEDIR);
     return;
   }
-  stack.push_back({rootListing, {}});
+  stack.push_back({std::move(rootListing), {}});
   bool failed = false;
   while (!stack.empty() && !failed) {
     OpenFolder& top = stack.back();
-    const int fd = dirfd(top.listing);
-    errno = 0;
-    const dirent* entry = readdir(top.listing);
+    const int fd = top.listing.Fd();
+    const dirent* entry = top.listing.Next();
     if (entry == nullptr) {
       if (errno != 0) {
         failed = true;
         break;
       }
       const std::string name = std::move(top.nameInParent);
-      closedir(top.listing);
       stack.pop_back();
       if (stack.empty()) {
         unlinkat(parentFd, root.c_str(), AT_REMOVEDIR);
       } else {
-        unlinkat(dirfd(stack.back().listing), name.c_str(), AT_REMOVEDIR);
+        unlinkat(stack.back().listing.Fd(), name.c_str(), AT_REMOVEDIR);
       }
       continue;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
     struct stat child {};
     if (fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(child.st_mode)) {
@@ -81,15 +70,14 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
       continue;
     }
     std::string childName(name);
-    DIR* childListing = OpenFolderAt(fd, entry->d_name);
-    if (childListing == nullptr) {
+    UniqueDir childListing = UniqueDir::OpenAt(fd, entry->d_name);
+    if (!childListing.IsOpen()) {
       // Unreadable, or swapped for a link since fstatat: only an empty real folder goes.
       unlinkat(fd, childName.c_str(), AT_REMOVEDIR);
       continue;
     }
-    stack.push_back({childListing, std::move(childName)});
+    stack.push_back({std::move(childListing), std::move(childName)});
   }
-  for (auto& folder : stack) closedir(folder.listing);
 }
 
 void SafeFs::TryDeleteFile(std::string_view path) {

@@ -1,29 +1,88 @@
 #include "core/common/SmallTextFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "core/common/DurableFiles.h"
-#include "core/common/FileReadStream.h"
+#include "core/common/FileErrors.h"
+#include "core/common/KovraErrors.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RefusalErrors.h"
 
 namespace kovra {
 
-std::string SmallTextFile::ReadAll(const std::string& path) {
-  FileReadStream stream(path);
+std::string SmallTextFile::ReadAll(const std::string& path, std::uint64_t maxBytes) {
+  int opened = -1;
+  do {
+    opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    const int error = errno;
+    if (error == ELOOP) {
+      throw RefusedFileError(fmt::format(
+          "The file '{}' is a symbolic link; kovra does not follow links for its own files. "
+          "Replace the link with a regular file.",
+          path));
+    }
+    FileErrors::ThrowForErrno(error, "open", path);
+  }
+  const UniqueFd fd(opened);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) FileErrors::ThrowForErrno(errno, "inspect", path);
+  if (!S_ISREG(info.st_mode)) {
+    throw RefusedFileError(fmt::format(
+        "The file '{}' is not a regular file; kovra reads only regular files there. Remove it "
+        "or replace it with a regular file.",
+        path));
+  }
+  const auto tooLarge = [&] {
+    return RefusedFileError(fmt::format(
+        "The file '{}' is larger than {} bytes, the most kovra reads from it. Remove it or "
+        "replace it with a smaller file.",
+        path, maxBytes));
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) throw tooLarge();
   std::string text;
-  std::array<std::uint8_t, 16384> buffer{};
+  std::array<char, 16384> buffer{};
   for (;;) {
-    const std::size_t count = stream.Read(buffer);
+    const ssize_t count = ::read(fd.Get(), buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      FileErrors::ThrowForErrno(errno, "read", path);
+    }
     if (count == 0) return text;
-    text.append(reinterpret_cast<const char*>(buffer.data()), count);
+    // The file may grow while it is read; the limit holds for what is read, not what was seen.
+    if (text.size() + static_cast<std::size_t>(count) > maxBytes) throw tooLarge();
+    text.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
+std::optional<std::string> SmallTextFile::TryReadAll(const std::string& path,
+                                                    std::uint64_t maxBytes) {
+  try {
+    return ReadAll(path, maxBytes);
+  } catch (const RefusedFileError&) {
+    throw;
+  } catch (const IoError&) {
+    return std::nullopt;
+  } catch (const AccessDeniedError&) {
+    return std::nullopt;
   }
 }
 
 bool SmallTextFile::WriteAtomically(const std::string& path, std::string_view text,
                                     bool overwrite) {
   if (!overwrite && DurableFiles::Exists(path)) return false;
-  const std::string temporary = path + "." + KovraUuid::NewGuidHex() + ".tmp";
+  const std::size_t nameStart = path.rfind('/') + 1;  // 0 for a bare name
+  const std::string temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + "." +
+                                KovraUuid::NewGuidHex() + ".tmp";
   UniqueFd fd = DurableFiles::CreateNew(temporary);
   try {
     DurableFiles::WriteAll(

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/cas/manifestdb/ManifestDbSchema.h"
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/common/AggregateError.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -19,6 +20,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -206,6 +208,7 @@ void SnapshotDeleteService::DeleteManifestDbEntryIfPresent(const TrashPlan& plan
   if (plan.ManifestDbPath.empty() || !Exists(plan.ManifestDbPath)) return;
   try {
     SqliteConnection connection(plan.ManifestDbPath, SqliteConnection::Mode::ReadWrite);
+    ManifestDbSchemaVersion::RequireSupported(connection);
     connection.Execute("PRAGMA busy_timeout=5000;PRAGMA foreign_keys=ON;");
     SqliteTransaction transaction(connection, SqliteTransaction::Kind::Immediate);
     connection.Execute(ManifestDbSchema::CreateSnapshotTombstonesTable());
@@ -253,6 +256,8 @@ void SnapshotDeleteService::DeleteManifestDbEntryIfPresent(const TrashPlan& plan
       }
     }
     transaction.Commit();
+  } catch (const UnsupportedSchemaError&) {
+    throw;
   } catch (...) {
     std::throw_with_nested(IoError(fmt::format("Failed to delete manifest-db entry for ({},{}) in '{}'.",
                                                plan.DbSpace, plan.DbSnapshotId,

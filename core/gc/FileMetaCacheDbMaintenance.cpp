@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cas/filemeta/FileMetaCacheDbFile.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -71,6 +72,7 @@ bool RunPurge(const std::string& dbPath, std::stop_token stop,
   try {
     SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWrite);
     connection.SetBusyTimeout(5000);
+    FileMetaCacheDbFile::RequireSupported(connection);
     const auto table = FileMetaCacheDbMaintenance::TryFindChunksTable(connection, stop);
     if (!table) return true;
     SqliteTransaction transaction(connection);
@@ -152,6 +154,7 @@ std::pair<bool, bool> FileMetaCacheDbMaintenance::Maintain(const std::string& wo
   try {
     SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWrite);
     connection.SetBusyTimeout(5000);
+    FileMetaCacheDbFile::RequireSupported(connection);
     ThrowIfCancellationRequested(stop);
     const bool optimized = TryExec(connection, "PRAGMA optimize;");
     TryExec(connection, "PRAGMA wal_checkpoint(TRUNCATE);");

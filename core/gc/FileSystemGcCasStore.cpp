@@ -1,11 +1,9 @@
 #include "core/gc/FileSystemGcCasStore.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include "core/common/AsciiText.h"
@@ -13,16 +11,9 @@
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/UniqueDir.h"
 
 namespace kovra {
-
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
-}  // namespace
 
 bool FileSystemGcCasStore::IsReparsePointBestEffort(std::string_view path) {
   struct stat st {};
@@ -46,17 +37,15 @@ Generator<GcCasEntry> FileSystemGcCasStore::EnumerateAll(std::string workspaceRo
     stack.pop_back();
     std::vector<std::string> files;
     {
-      std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-      if (!dir) FileErrors::ThrowForErrno(errno, "list the chunk store folder", folder);
+      UniqueDir dir = UniqueDir::Open(folder);
+      if (!dir.IsOpen()) FileErrors::ThrowForErrno(errno, "list the chunk store folder", folder);
       for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
+        const dirent* entry = dir.Next();
         if (entry == nullptr) {
           if (errno != 0) FileErrors::ThrowForErrno(errno, "list the chunk store folder", folder);
           break;
         }
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
         const std::string full = folder + "/" + std::string(name);
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {

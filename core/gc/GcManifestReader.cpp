@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -18,6 +19,7 @@ SqliteConnection OpenPrepared(const std::string& path, std::stop_token stop) {
   if (AsciiText::IsBlank(path)) throw ArgumentError("manifestDbPath is required.", "manifestDbPath");
   ThrowIfCancellationRequested(stop);
   SqliteConnection connection(path, SqliteConnection::Mode::ReadOnly);
+  ManifestDbSchemaVersion::RequireSupported(connection);
   GcManifestReader::SetReadOnlyPragmas(connection);
   GcManifestReader::EnsureRequiredTablesExist(connection);
   return connection;

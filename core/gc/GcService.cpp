@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cas/save/InterruptedSaveRecovery.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
@@ -77,6 +78,12 @@ GcReport GcService::Run(const GcOptions& options, IGcProgressReporter* progress,
   GcReport report;
   const bool remove = !options.DryRun;
   if (remove && options.CleanTemp) PrepareTempRoot(options, report, stop);
+  if (remove) {
+    // What killed saves and fuses left: their staged objects, which the chunk listing below never
+    // sees, and their snapshot folders without a complete row.
+    InterruptedSaveRecovery::SweepStoreTemporaries(options.WorkspaceRoot);
+    InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(options.WorkspaceRoot);
+  }
 
   std::optional<GcProgressHub> hub;
   if (progress != nullptr) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
@@ -57,6 +58,7 @@ GcTreeSweeps::ManifestTreeSweepResult GcTreeSweeps::SweepManifestTreeGarbage(
 GcTreeSweeps::ManifestTreeSweepResult GcTreeSweeps::SweepManifestTreeGarbageInManifest(
     const std::string& manifestPath, const GcSpillRun& run, bool remove, std::stop_token stop) {
   SqliteConnection connection(manifestPath, SqliteConnection::Mode::ReadWrite);
+  ManifestDbSchemaVersion::RequireSupported(connection);
   connection.SetBusyTimeout(5000);
   if (!HasTable(connection, "trees")) return {};
   connection.Execute("CREATE TEMP TABLE IF NOT EXISTS gc_tree_reachable (tree_hash TEXT PRIMARY KEY);");

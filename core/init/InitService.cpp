@@ -1,11 +1,5 @@
 #include "core/init/InitService.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +7,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/SmallTextFile.h"
 
 namespace kovra {
 
@@ -58,28 +53,11 @@ void CreateFolder(const std::string& path) {
   }
 }
 
-// Creates the file with `text` unless something (even a dangling link) already has its name.
+// Creates the file with `text`, flushed, unless something (even a dangling link) already has
+// its name.
 void WriteIfMissing(const std::string& path, std::string_view text) {
   CreateFolder(std::filesystem::path(path).parent_path().string());
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return;
-    throw IoError("Failed to create the file '" + path + "': " + std::strerror(errno) + ".");
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      close(fd);
-      throw IoError("Failed to write the file '" + path + "': " + std::strerror(saved) + ".");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    throw IoError("Failed to write the file '" + path + "': " + std::strerror(errno) + ".");
-  }
+  SmallTextFile::WriteAtomically(path, text, false);
 }
 
 }  // namespace

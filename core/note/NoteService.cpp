@@ -1,17 +1,13 @@
 #include "core/note/NoteService.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraUuid.h"
+#include "core/common/SmallTextFile.h"
 
 namespace kovra {
 namespace {
@@ -38,40 +34,6 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-[[noreturn]] void ThrowIo(const std::string& what, const std::string& path, int error) {
-  throw IoError("Failed to " + what + " '" + path + "': " + std::strerror(error) + ".");
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowIo("write the file", path, errno);
-    written += static_cast<std::size_t>(n);
-  }
-}
-
-std::string ReadAllBytes(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowIo("read the file", path, errno);
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      close(fd);
-      ThrowIo("read the file", path, saved);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return content;
-}
-
 std::string WithoutBom(std::string text) {
   if (text.compare(0, kBom.size(), kBom) == 0) text.erase(0, kBom.size());
   return text;
@@ -84,17 +46,7 @@ bool NoteService::Ensure(const std::string& notePath, bool utf8Bom, std::stop_to
   ValidateNotePath(notePath);
   EnsureParentDirectory(notePath);
   if (EntryExists(notePath)) return false;
-  const int fd =
-      open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) ThrowIo("create the note", notePath, errno);
-  try {
-    if (utf8Bom) WriteAll(fd, kBom, notePath);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  if (close(fd) != 0) ThrowIo("write the note", notePath, errno);
-  return true;
+  return SmallTextFile::WriteAtomically(notePath, utf8Bom ? kBom : std::string_view(), false);
 }
 
 std::optional<std::string> NoteService::Write(const std::string& notePath,
@@ -112,7 +64,7 @@ std::optional<std::string> NoteService::Write(const std::string& notePath,
     if (!std::filesystem::exists(*opt.FromFile)) {
       throw FileNotFoundError("content file not found: " + *opt.FromFile);
     }
-    text = WithoutBom(ReadAllBytes(*opt.FromFile));
+    text = WithoutBom(SmallTextFile::ReadAll(*opt.FromFile, SmallTextFile::kNoteMaxBytes));
   }
   if (!text.has_value()) return std::nullopt;
   const std::string normalized = opt.UseCrLf ? NormalizeToCrLf(*text) : NormalizeToLf(*text);
@@ -136,7 +88,7 @@ std::optional<std::string> NoteService::Read(const std::string& notePath,
   ThrowIfCancellationRequested(stop);
   ValidateNotePath(notePath);
   if (!EntryExists(notePath)) return std::nullopt;
-  return WithoutBom(ReadAllBytes(notePath));
+  return WithoutBom(SmallTextFile::ReadAll(notePath, SmallTextFile::kNoteMaxBytes));
 }
 
 std::string NoteService::NormalizeToLf(std::string_view text) {
@@ -173,33 +125,9 @@ std::string NoteService::NormalizeToCrLf(std::string_view text) {
 
 void NoteService::AtomicWriteAllText(const std::string& path, std::string_view text,
                                      bool utf8Bom) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const std::string tempPath =
-      (folder / ("." + target.filename().string() + "." + KovraUuid::NewGuidHex() + ".tmp"))
-          .string();
-  const int fd =
-      open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) ThrowIo("create the temporary note file", tempPath, errno);
-  bool closed = false;
-  try {
-    if (utf8Bom) WriteAll(fd, kBom, tempPath);
-    WriteAll(fd, text, tempPath);
-    // The rename below must never expose a note whose bytes are not yet on disk.
-    if (fsync(fd) != 0) ThrowIo("flush the file", tempPath, errno);
-    closed = true;
-    if (close(fd) != 0) ThrowIo("write the file", tempPath, errno);
-  } catch (...) {
-    if (!closed) close(fd);
-    unlink(tempPath.c_str());
-    throw;
-  }
-  if (rename(tempPath.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    unlink(tempPath.c_str());
-    ThrowIo("replace the note", path, saved);
-  }
+  std::string bytes = utf8Bom ? std::string(kBom) : std::string();
+  bytes += text;
+  SmallTextFile::WriteAtomically(path, bytes);
 }
 
 }  // namespace kovra

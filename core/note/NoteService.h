@@ -8,11 +8,14 @@
 namespace kovra {
 
 // Creates, reads, writes and clears a snapshot's `note.md`. Stateless; any thread. Each call
-// tests `stop` once at its start (OperationCanceledError). Writes of text go through a hidden
-// temporary file beside the note (".note.md.<32 hex>.tmp") that is flushed to disk and renamed
-// over the note, so readers see the old or the new note, never a mix; the temporary file is
-// removed in every outcome. Failures: ArgumentError for a blank path or bad options,
-// FileNotFoundError for a missing source file, IoError for the file system.
+// tests `stop` once at its start (OperationCanceledError). Every write, the new empty note of
+// Ensure included, goes through SmallTextFile: a hidden temporary file beside the note
+// (".note.md.<32 hex>.tmp") that is flushed to disk and renamed over the note, so readers see the
+// old or the new note, never a mix, and a note exists only once its bytes are on the disk; the
+// temporary file is removed in every outcome. Failures: ArgumentError for a blank path or bad options,
+// FileNotFoundError for a missing source file, RefusedFileError for a note or source file that is
+// a link, not a regular file or larger than SmallTextFile::kNoteMaxBytes, IoError for the file
+// system.
 class NoteService {
  public:
   struct WriteOptions {

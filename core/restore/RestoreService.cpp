@@ -7,6 +7,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/ConfinedDirectory.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
@@ -248,6 +249,10 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
                                  stop);
       run.RecordCreated(link.RelativePath, false);
     }
+    // The stash holds the only copy of what was replaced: the restored entries must be on the disk
+    // before it goes, or a crash right after could lose both. One syncfs flushes them all.
+    ThrowIfCancellationRequested(stop);
+    DurableFiles::SyncFileSystem(w);
   } catch (...) {
     failure = std::current_exception();
   }

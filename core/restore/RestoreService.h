@@ -28,8 +28,9 @@ namespace kovra {
 //
 // On any failure, cancellation included, the journal is undone newest first: what the run
 // created is removed (folders only when empty) and every stashed item is moved back, so W is as
-// it was. A failed move-back ends the rollback with that failure and keeps the stash. The stash
-// and the journal folder are removed when the run ends.
+// it was. A failed move-back ends the rollback with that failure and keeps the stash. On success
+// the restored entries are flushed (one syncfs of W's file system) before the stash goes; the
+// stash and the journal folder are removed when the run ends.
 //
 // The chunk store must outlive the service; the calling thread runs the passes. Failures:
 // ArgumentError, InvalidOperationError ("Not a Kovra workspace", unknown or incomplete

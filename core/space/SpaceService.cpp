@@ -1,6 +1,5 @@
 #include "core/space/SpaceService.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +7,10 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <memory>
 
 #include <fmt/format.h>
 
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
@@ -19,7 +18,9 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RefusalErrors.h"
 #include "core/common/SmallTextFile.h"
+#include "core/common/UniqueDir.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -84,13 +85,11 @@ SpaceService::SpaceService(std::string_view workspaceRoot) {
 
 std::vector<std::string> SpaceService::List() const {
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(snapshotsRoot_.c_str()), &::closedir);
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  UniqueDir dir = UniqueDir::Open(snapshotsRoot_);
+  if (!dir.IsOpen()) return names;
+  while (const dirent* entry = dir.Next()) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == "current" || !KovraSpaceNameRules::IsValid(name)) {
-      continue;
-    }
+    if (name == "current" || !KovraSpaceNameRules::IsValid(name)) continue;
     if (IsDirectory(SpacePath(name))) names.push_back(name);
   }
   return names;
@@ -110,6 +109,7 @@ void SpaceService::Create(std::string_view name, std::stop_token stop) {
     throw InvalidOperationError(
         "space name 'current' is reserved for the current-space pointer file.");
   }
+  RefuseNameOfPendingRename(name, stop);
   if (FindExistingName(name)) {
     throw InvalidOperationError(fmt::format("space '{}' already exists.", name));
   }
@@ -196,18 +196,16 @@ void SpaceService::Delete(std::string_view name, std::stop_token stop) {
   }
   const std::string path = SpacePath(space);
   if (IsDirectory(path)) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-    if (!dir) {
+    UniqueDir dir = UniqueDir::Open(path);
+    if (!dir.IsOpen()) {
       throw IoError(fmt::format("Could not list the space folder '{}': {}.", path,
                                 std::strerror(errno)));
     }
-    while (const dirent* entry = ::readdir(dir.get())) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        throw InvalidOperationError(fmt::format(
-            "space '{}' has snapshot data under: {}. Rename/Delete is only allowed for empty "
-            "spaces.",
-            space, path));
-      }
+    if (dir.Next() != nullptr) {
+      throw InvalidOperationError(fmt::format(
+          "space '{}' has snapshot data under: {}. Rename/Delete is only allowed for empty "
+          "spaces.",
+          space, path));
     }
   }
   if (HasAnyLiveSnapshots(space, stop)) {
@@ -275,16 +273,35 @@ void SpaceService::RecoverPendingRename(std::stop_token stop) {
   DurableFiles::RemoveQuietly(JournalPath());
 }
 
-std::optional<std::string> SpaceService::ReadCurrentPointer() const {
+void SpaceService::RefuseNameOfPendingRename(std::string_view name, std::stop_token stop) {
   try {
-    std::string text = SmallTextFile::ReadAll(KovraPaths::GetCurrentSpaceFilePath(workspaceRoot_));
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    const std::string_view trimmed = AsciiText::Trim(text);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    RecoverPendingRename(stop);
+  } catch (const OperationCanceledError&) {
+    throw;
   } catch (const std::exception&) {
-    return std::nullopt;
+    // The journal stays; whether it names `name` is decided below.
   }
+  if (!DurableFiles::Exists(JournalPath())) return;
+  std::optional<Journal> journal;
+  try {
+    journal = ReadJournal();
+  } catch (const std::exception&) {
+    // A journal that cannot be read may name any space.
+  }
+  if (journal && journal->OldName != name && journal->NewName != name) return;
+  throw InvalidOperationError(fmt::format(
+      "space '{}' cannot be created while an unfinished space rename is recorded in: {}. Run "
+      "`kovra space rename` again to finish it first.",
+      name, JournalPath()));
+}
+
+std::optional<std::string> SpaceService::ReadCurrentPointer() const {
+  auto text = SmallTextFile::TryReadAll(KovraPaths::GetCurrentSpaceFilePath(workspaceRoot_));
+  if (!text) return std::nullopt;
+  if (text->rfind("\xEF\xBB\xBF", 0) == 0) text->erase(0, 3);
+  const std::string_view trimmed = AsciiText::Trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 std::string SpaceService::JournalPath() const {
@@ -368,6 +385,7 @@ void SpaceService::RenameInManifestDb(const std::string& oldName, const std::str
   }
   try {
     SqliteConnection connection(dbPath_, SqliteConnection::Mode::ReadWrite);
+    ManifestDbSchemaVersion::RequireSupported(connection);
     connection.Execute(
         "PRAGMA foreign_keys=ON;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;"
         "PRAGMA busy_timeout=5000;PRAGMA query_only=OFF;");
@@ -394,6 +412,8 @@ void SpaceService::RenameInManifestDb(const std::string& oldName, const std::str
       }
     }
     transaction.Commit();
+  } catch (const UnsupportedSchemaError&) {
+    throw;
   } catch (const std::exception& e) {
     std::throw_with_nested(InvalidOperationError(fmt::format(
         "failed to update manifest db for space rename: '{}' -> '{}' (db: {}). Reason: {}",
@@ -407,6 +427,7 @@ bool SpaceService::QueryPresence(const std::string& space) const {
   SqliteConnection connection(dbPath_, SqliteConnection::Mode::ReadOnly);
   connection.SetBusyTimeout(5000);
   connection.Execute("PRAGMA query_only=ON;");
+  ManifestDbSchemaVersion::RequireSupported(connection);
   try {
     auto query =
         connection.Prepare("SELECT 1 FROM snapshots WHERE space = $space AND status <> 2 LIMIT 1;");
@@ -425,6 +446,8 @@ bool SpaceService::HasAnySnapshots(const std::string& space, std::stop_token sto
   if (!ManifestDbExists()) return false;
   try {
     return QueryPresence(space);
+  } catch (const UnsupportedSchemaError&) {
+    throw;
   } catch (const std::exception&) {
     std::throw_with_nested(InvalidOperationError(fmt::format(
         "failed to read manifest db: {}. Rename/Delete is blocked for safety.", dbPath_)));
@@ -436,6 +459,8 @@ bool SpaceService::HasAnyLiveSnapshots(const std::string& space, std::stop_token
   if (!ManifestDbExists()) return false;
   try {
     return QueryPresence(space);
+  } catch (const UnsupportedSchemaError&) {
+    throw;
   } catch (const std::exception&) {
     std::throw_with_nested(InvalidOperationError(fmt::format(
         "failed to query manifest history for space '{}' in: {}", space, dbPath_)));

@@ -14,13 +14,15 @@ namespace kovra {
 //
 // A rename writes R/tmp/space-rename.journal (old, new, temporary folder name, stage 0-3) before
 // its first move and advances the stage after each step; an interrupted rename is finished or
-// undone by RecoverPendingRename, which the next Rename or Delete runs first. The pointer and the
-// journal are replaced whole through exclusive temporary files. Space folders move only by
-// renames that never replace an existing folder.
+// undone by RecoverPendingRename, which the command host runs under the lock before every command
+// and Create, Rename and Delete run again first; Create refuses a name that a journal still left
+// in place names. The pointer and the journal are replaced whole through exclusive temporary
+// files. Space folders move only by renames that never replace an existing folder.
 //
 // One instance serves one command run on the main thread; the repository lock keeps other
 // commands out. Failures: ArgumentError ("name") for a name that fails the space-name rule,
-// InvalidOperationError with the refusal's message, IoError for file-system failures,
+// InvalidOperationError with the refusal's message, UnsupportedSchemaError for a manifest.db of a
+// schema version this build does not know (left unchanged), IoError for file-system failures,
 // OperationCanceledError when `stop` was requested before a change. Nothing is printed.
 class SpaceService {
  public:
@@ -51,6 +53,7 @@ class SpaceService {
   void RecoverPendingRename(std::stop_token stop);
 
   // The trimmed pointer text, or no result when the file is missing, blank or unreadable.
+  // RefusedFileError for a pointer that is a link, not a regular file or oversized.
   std::optional<std::string> ReadCurrentPointer() const;
   std::string JournalPath() const;
   const std::string& WorkspaceRoot() const noexcept { return workspaceRoot_; }
@@ -64,6 +67,9 @@ class SpaceService {
   };
 
   void EnsureRepoInitialized() const;
+  // Recovers a pending rename; refuses `name` when a journal that is still there names it or
+  // cannot be read, since the space's history may sit in the temporary folder.
+  void RefuseNameOfPendingRename(std::string_view name, std::stop_token stop);
   static void ValidateName(std::string_view name);
   std::optional<std::string> FindExistingName(std::string_view name) const;
   void WriteCurrentPointer(const std::string& name) const;

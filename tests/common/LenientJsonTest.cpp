@@ -19,7 +19,6 @@ TEST(LenientJsonTest, BrokenOrEmptyTextGivesNoResult) {
   for (const char* text : {"", "   ", "{", "{\"a\": }", "// only a comment"}) {
     EXPECT_FALSE(LenientJson::Parse(text).has_value()) << text;
   }
-  EXPECT_FALSE(LenientJson::ReadFile("/nonexistent/kovra/config.json").has_value());
 }
 
 TEST(LenientJsonTest, CaseInsensitiveLookupTakesTheLastMatch) {

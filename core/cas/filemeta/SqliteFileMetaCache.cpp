@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/cas/filemeta/ChunkListJson.h"
+#include "core/cas/filemeta/FileMetaCacheDbFile.h"
 #include "core/cas/filemeta/FileMetaRowDecoder.h"
 #include "core/cas/filemeta/PreparedReadCommands.h"
 #include "core/common/AsciiText.h"
@@ -196,6 +197,8 @@ std::unique_ptr<SqliteConnection> SqliteFileMetaCache::OpenConnection() const {
   auto connection =
       std::make_unique<SqliteConnection>(databasePath_, SqliteConnection::Mode::ReadWriteCreate);
   connection->SetBusyTimeout(kBusyTimeoutMilliseconds);
+  // Before the pragmas: switching to WAL rewrites the header of a cache this build must not touch.
+  FileMetaCacheDbFile::RequireSupported(*connection);
   try {
     connection->Execute(kPragmas);
   } catch (const SqliteError&) {

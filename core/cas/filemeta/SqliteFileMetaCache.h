@@ -35,8 +35,9 @@ class SqliteConnection;
 // NORMAL: durable across a process crash, not necessarily across a power loss).
 //
 // Failures: blank database path, empty or NUL-bearing entry paths: ArgumentError; use after
-// Dispose: ObjectDisposedError; database failures: SqliteError (or IoError for the folder);
-// cancellation: OperationCanceledError. A stored row that cannot be decoded (bad ticks, bad
+// Dispose: ObjectDisposedError; a cache of a newer kovra (see FileMetaCacheDbFile):
+// UnsupportedSchemaError, the file untouched; database failures: SqliteError (or IoError for the
+// folder); cancellation: OperationCanceledError. A stored row that cannot be decoded (bad ticks, bad
 // time text, bad chunk list, bad hash) is a miss, never an error.
 class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCache {
  public:

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "core/cas/manifestdb/ManifestDbSchema.h"
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/common/AsciiText.h"
@@ -24,21 +24,6 @@ namespace kovra {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-// The recorded version as a decimal integer, allowing surrounding white space and one sign.
-std::optional<long long> ParseSchemaVersion(std::string_view text) {
-  std::string_view digits = AsciiText::Trim(text);
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  long long value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return negative ? -value : value;
-}
 
 bool IsHexText(std::string_view text) {
   if (text.empty()) return false;
@@ -73,7 +58,7 @@ std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath,
   connection->Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs) + ";");
   // Switching to WAL rewrites the file header, so the version test runs first: a database this
   // program cannot read must be refused without a single byte of it changing.
-  EnsureSchemaVersionSupported(*connection);
+  ManifestDbSchemaVersion::RequireSupported(*connection);
   connection->Execute("PRAGMA journal_mode=WAL;");
   connection->Execute("PRAGMA synchronous=NORMAL;");
   connection->Execute("PRAGMA temp_store=MEMORY;");
@@ -153,38 +138,6 @@ void ManifestDb::DeleteTreeFilesBestEffort(std::string_view treeStoreRoot,
       if (path) ::unlink(path->c_str());
     } catch (...) {
     }
-  }
-}
-
-void ManifestDb::EnsureSchemaVersionSupported(SqliteConnection& connection) {
-  // A file without a meta table is new (or of a layout that predates it) and gets the schema
-  // created beside what it holds; nothing is lost.
-  if (!connection.QueryInt64(
-          "SELECT 1 FROM sqlite_master WHERE type='table' AND name='meta' LIMIT 1;")) {
-    return;
-  }
-  SqliteStatement query =
-      connection.Prepare("SELECT value FROM meta WHERE key='schema_version' LIMIT 1;");
-  if (!query.Step()) {
-    throw InvalidDataError(fmt::format(
-        "The manifest database '{}' records no schema version, so this version of kovra cannot "
-        "tell whether it can read it; the database was left unchanged.",
-        connection.Path()));
-  }
-  if (query.ColumnType(0) != SQLITE_TEXT) {
-    throw InvalidDataError(fmt::format(
-        "The manifest database '{}' records a schema version that is not text; this version of "
-        "kovra cannot read it, and the database was left unchanged.",
-        connection.Path()));
-  }
-  const std::string recorded = query.GetText(0);
-  const auto version = ParseSchemaVersion(recorded);
-  if (version != ManifestDbSchema::kSchemaVersion) {
-    throw InvalidDataError(fmt::format(
-        "The manifest database '{}' has schema version '{}', but this version of kovra supports "
-        "only version {}; the database was left unchanged. Use a kovra release that supports "
-        "that version.",
-        connection.Path(), recorded, ManifestDbSchema::kSchemaVersion));
   }
 }
 

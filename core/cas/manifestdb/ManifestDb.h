@@ -32,8 +32,8 @@ class SqliteConnection;
 class ManifestDb {
  public:
   // Opens or creates the database at `dbPath`, creating its folder. Throws ArgumentNullError
-  // ("dbPath") for a blank path, InvalidDataError for an unsupported schema version (the file is
-  // left byte-identical), IoError when the folder cannot be created, SqliteError for failures of
+  // ("dbPath") for a blank path, UnsupportedSchemaError for an unsupported schema version (the file
+  // is left byte-identical), IoError when the folder cannot be created, SqliteError for failures of
   // SQLite (the transaction in progress is rolled back). A database that is absent or empty is
   // created only when its repository holds no chunk file and no snapshot folder other than
   // `ownSnapshotFolder` (the folder the caller made for the snapshot it is about to write):
@@ -118,7 +118,6 @@ class ManifestDb {
  private:
   ManifestDb(std::shared_ptr<SqliteConnection> connection, std::string dbPath);
 
-  static void EnsureSchemaVersionSupported(SqliteConnection& connection);
   static void ApplySchema(SqliteConnection& connection);
   static void EnsureTreesFirstSeenSeqColumn(SqliteConnection& connection);
   static bool ColumnExists(SqliteConnection& connection, std::string_view table,

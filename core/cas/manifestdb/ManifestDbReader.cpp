@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/cas/TreePayloadHashCheck.h"
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -44,13 +45,6 @@ std::string CompleteOnly(const ManifestDbSchemaInfo& schema) {
 // A LIKE pattern over a bound parameter that matches its value literally as a prefix.
 constexpr std::string_view kLiteralPrefixLike =
     "replace(replace(replace($prefix, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%' ESCAPE '\\'";
-
-// The recorded version as the opening for writing reads it: a decimal number, sign allowed.
-bool IsSchemaVersionOne(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-  return text == "1";
-}
 
 // The column list of a query over `snapshots`: seq, space and snapshot_id at 0 to 2, then the
 // optional columns the database has, in the order they were added.
@@ -172,22 +166,7 @@ ManifestDbSchemaInfo ManifestDbReader::EnsureSchema(SqliteConnection& connection
     std::lock_guard lock(mutex_);
     if (schema_) return *schema_;
   }
-  // A database written by a newer program may mean something else by the same tables; reading
-  // it as if it were ours would show wrong history, so it is refused. Older layouts carry no
-  // meta table and are read as they are.
-  if (connection.TableExists("meta")) {
-    SqliteStatement version =
-        connection.Prepare("SELECT value FROM meta WHERE key = 'schema_version' LIMIT 1;");
-    if (version.Step() && !version.IsNull(0)) {
-      const std::string text(AsciiText::Trim(version.GetText(0)));
-      if (!IsSchemaVersionOne(text)) {
-        throw InvalidDataError(fmt::format(
-            "Manifest DB at '{}' has schema version '{}', which this version of kovra cannot "
-            "read.",
-            dbPath_, text));
-      }
-    }
-  }
+  ManifestDbSchemaVersion::RequireSupported(connection);
   ManifestDbSchemaInfo probed = ProbeSchema(connection, stop);
   std::lock_guard lock(mutex_);
   if (!schema_) schema_ = probed;

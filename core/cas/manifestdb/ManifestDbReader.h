@@ -45,8 +45,8 @@ namespace kovra {
 // ArgumentNullError naming the argument; negative seq or offsets and limits below 1 are
 // ArgumentOutOfRangeError; missing snapshots, selectors out of range, ambiguous ids and databases
 // lacking required columns are InvalidOperationError; damaged chunk lists and tree payloads
-// (including a tree that contains itself) are InvalidDataError; a schema_version other than 1 is
-// refused with InvalidDataError; cancellation is OperationCanceledError; SQLite failures pass as
+// (including a tree that contains itself) are InvalidDataError; a schema version this build does not
+// know is refused with UnsupportedSchemaError (ManifestDbSchemaVersion); cancellation is OperationCanceledError; SQLite failures pass as
 // SqliteError.
 //
 // User selectors ("@N", ids, prefixes) are resolved for commands by SnapshotSelector, which

@@ -5,9 +5,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <unordered_set>
 
+#include "core/cas/filemeta/FileMetaCacheDbFile.h"
+#include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
+#include "core/common/AsciiText.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/KovraSnapshotIdGenerator.h"
+#include "core/common/KovraSpaceNameRules.h"
 #include "core/common/SafeFs.h"
+#include "core/common/UniqueDir.h"
+#include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteStatement.h"
 
 namespace kovra {
 namespace {
@@ -31,16 +40,79 @@ void SweepObjectStore(const std::string& root) noexcept {
   }
 }
 
+// The ids that must keep their folders: every row that is not pending, and every tombstone.
+// No result when the database is missing, of another schema version or unreadable: then nothing
+// can be told apart and no folder is touched.
+std::optional<std::unordered_set<std::string>> ReadKeptSnapshotIds(const std::string& dbPath) {
+  struct stat info {};
+  if (::lstat(dbPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  try {
+    SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadOnly);
+    connection.SetBusyTimeout(5000);
+    ManifestDbSchemaVersion::RequireSupported(connection);
+    connection.Execute("PRAGMA query_only=ON;");
+    std::unordered_set<std::string> kept;
+    const auto collect = [&](const char* sql) {
+      SqliteStatement query = connection.Prepare(sql);
+      while (query.Step()) {
+        if (!query.IsNull(0)) kept.insert(query.GetText(0));
+      }
+    };
+    collect(connection.ColumnExists("snapshots", "status")
+                ? "SELECT snapshot_id FROM snapshots WHERE status <> 0;"
+                : "SELECT snapshot_id FROM snapshots;");
+    if (connection.TableExists("snapshot_tombstones")) {
+      collect("SELECT snapshot_id FROM snapshot_tombstones;");
+    }
+    return kept;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool IsNoteEntry(std::string_view name) {
+  return name == "note.md" || (AsciiText::StartsWith(name, ".note.md.") &&
+                               name.size() > 13 && name.substr(name.size() - 4) == ".tmp");
+}
+
+// Removes the folder `name` below `spaceFd` when it holds nothing but its note (and a note's
+// temporary file). Never follows a link: the folder is opened with O_NOFOLLOW and its entries
+// are unlinked through that descriptor.
+bool RemoveIfOnlyNote(int spaceFd, const std::string& name) noexcept {
+  UniqueDir dir = UniqueDir::OpenAt(spaceFd, name.c_str());
+  if (!dir.IsOpen()) return false;
+  std::vector<std::string> entries;
+  while (const dirent* entry = dir.Next()) {
+    struct stat info {};
+    if (!IsNoteEntry(entry->d_name) ||
+        ::fstatat(dir.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode)) {
+      return false;
+    }
+    entries.emplace_back(entry->d_name);
+  }
+  for (const auto& entry : entries) {
+    if (::unlinkat(dir.Fd(), entry.c_str(), 0) != 0) return false;
+  }
+  return ::unlinkat(spaceFd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 }  // namespace
 
-InterruptedSaveRecovery::InterruptedSaveRecovery(std::string repositoryRoot) noexcept {
+InterruptedSaveRecovery::InterruptedSaveRecovery(std::string workspaceRoot) noexcept {
   try {
-    const std::string tempRoot = KovraPaths::GetTempRoot(repositoryRoot);
+    const std::string tempRoot = KovraPaths::GetTempRoot(workspaceRoot);
     markerPath_ = KovraPaths::Combine(tempRoot, "save.running");
     struct stat st{};
-    if (lstat(markerPath_.c_str(), &st) == 0) {
-      SweepLeftovers(repositoryRoot);
+    const bool marker = lstat(markerPath_.c_str(), &st) == 0;
+    const bool abandoned = RemoveAbandonedSnapshotFolders(workspaceRoot) > 0;
+    if (marker || abandoned) {
+      SweepLeftovers(workspaceRoot);
       swept_ = true;
+    }
+    if (auto warning =
+            FileMetaCacheDbFile::MoveAsideIfDamaged(KovraPaths::GetFileMetaDbPath(workspaceRoot))) {
+      warnings_.push_back(std::move(*warning));
     }
     std::error_code error;
     fs::create_directories(tempRoot, error);
@@ -55,9 +127,9 @@ InterruptedSaveRecovery::~InterruptedSaveRecovery() {
   if (!markerPath_.empty()) unlink(markerPath_.c_str());
 }
 
-void InterruptedSaveRecovery::SweepLeftovers(const std::string& repositoryRoot) noexcept {
+void InterruptedSaveRecovery::SweepLeftovers(const std::string& workspaceRoot) noexcept {
   try {
-    const std::string tempRoot = KovraPaths::GetTempRoot(repositoryRoot);
+    const std::string tempRoot = KovraPaths::GetTempRoot(workspaceRoot);
     SafeFs::DeleteTreeNoFollowSymlink(KovraPaths::Combine(tempRoot, "tree_payload_spool"));
     std::error_code error;
     for (fs::directory_iterator it(tempRoot, error); !error && it != fs::directory_iterator();
@@ -66,11 +138,50 @@ void InterruptedSaveRecovery::SweepLeftovers(const std::string& repositoryRoot) 
         SafeFs::TryDeleteFile(it->path().string());
       }
     }
-    SweepObjectStore(KovraPaths::GetCasStoreRoot(repositoryRoot));
-    SweepObjectStore(KovraPaths::GetTreeStoreRoot(repositoryRoot));
   } catch (...) {
     // Leftovers stay for garbage collection.
   }
+  SweepStoreTemporaries(workspaceRoot);
+}
+
+void InterruptedSaveRecovery::SweepStoreTemporaries(const std::string& workspaceRoot) noexcept {
+  try {
+    SweepObjectStore(KovraPaths::GetCasStoreRoot(workspaceRoot));
+    SweepObjectStore(KovraPaths::GetTreeStoreRoot(workspaceRoot));
+  } catch (...) {
+    // What cannot be deleted now is found again by the next save or collection.
+  }
+}
+
+std::size_t InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(
+    const std::string& workspaceRoot) noexcept {
+  std::size_t removed = 0;
+  try {
+    const auto kept = ReadKeptSnapshotIds(KovraPaths::GetManifestDbPath(workspaceRoot));
+    if (!kept) return 0;
+    const std::string snapshotsRoot = KovraPaths::GetSnapshotsRoot(workspaceRoot);
+    UniqueDir spaces = UniqueDir::Open(snapshotsRoot, true);
+    if (!spaces.IsOpen()) return 0;
+    while (const dirent* space = spaces.Next()) {
+      if (!KovraSpaceNameRules::IsValid(space->d_name)) continue;
+      UniqueDir snapshots = UniqueDir::OpenAt(spaces.Fd(), space->d_name);
+      if (!snapshots.IsOpen()) continue;
+      std::vector<std::string> abandoned;
+      while (const dirent* snapshot = snapshots.Next()) {
+        const std::string id = snapshot->d_name;
+        if (!KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id) || kept->contains(id)) {
+          continue;
+        }
+        abandoned.push_back(id);
+      }
+      for (const auto& id : abandoned) {
+        if (RemoveIfOnlyNote(snapshots.Fd(), id)) ++removed;
+      }
+    }
+  } catch (...) {
+    // Folders that were not reached stay for the next run.
+  }
+  return removed;
 }
 
 }  // namespace kovra

@@ -1,31 +1,52 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kovra {
 
-// Cleans up after a save that was killed. While a save runs, a marker file R/tmp/save.running
-// exists; finding one when the next save starts means the earlier save ended without cleaning up,
-// so its temporary files are deleted: staged chunk and tree files (names with ".tmp_" or ".tmp."
-// below R/store/cas and R/store/trees), its tree payload spool and its per-save sets in R/tmp.
-// Its pending snapshot row is removed by ManifestDb::Open. Runs under the repository lock, so no
-// other save can own these files. Nothing here throws; what cannot be deleted stays for garbage
-// collection.
+// Cleans up after a save or fuse that was killed, and sets the file-metadata cache right before
+// a save uses it. Runs under the repository lock, so nothing found here belongs to a live run.
+//
+// A killed run leaves three kinds of traces: temporary object files in the stores (names with
+// ".tmp_" or ".tmp." below R/store/cas and R/store/trees: a staged chunk or tree whose rename never
+// happened), scratch files in R/tmp, and its snapshot folder (holding only note.md), whose row is
+// pending or was never written. The pending row itself is removed by ManifestDb::Open. None of
+// this depends on the marker R/tmp/save.running alone, which a garbage collection clears: the
+// constructor sweeps the stores when the marker or an abandoned snapshot folder is found, and gc
+// runs the same sweeps on every real run. Walking the whole chunk store costs time in proportion
+// to its size, which is why a save does it only when a trace asks for it.
+//
+// A snapshot folder is removed only when manifest.db is readable (of the supported schema) and no
+// complete, legacy-deleted or tombstoned row names its id, and only when it holds nothing but its
+// note: a folder of a complete snapshot, or one a user put files into, always stays.
+// Nothing here throws; what cannot be deleted stays for the next run.
 class InterruptedSaveRecovery {
  public:
-  // Sweeps when a marker exists, then writes the marker.
-  explicit InterruptedSaveRecovery(std::string repositoryRoot) noexcept;
+  // Sweeps when traces are found, moves a damaged file-metadata cache aside (see Warnings), then
+  // writes the marker. Call it before the new snapshot's folder is created.
+  explicit InterruptedSaveRecovery(std::string workspaceRoot) noexcept;
   // Removes the marker.
   ~InterruptedSaveRecovery();
   InterruptedSaveRecovery(const InterruptedSaveRecovery&) = delete;
   InterruptedSaveRecovery& operator=(const InterruptedSaveRecovery&) = delete;
 
   bool SweptLeftovers() const noexcept { return swept_; }
-  static void SweepLeftovers(const std::string& repositoryRoot) noexcept;
+  // Lines for standard error, each shown once (a damaged cache that was moved aside).
+  const std::vector<std::string>& Warnings() const noexcept { return warnings_; }
+
+  // Deletes the stores' temporary object files and a save's scratch files in R/tmp.
+  static void SweepLeftovers(const std::string& workspaceRoot) noexcept;
+  // Deletes the temporary object files below R/store/cas and R/store/trees only.
+  static void SweepStoreTemporaries(const std::string& workspaceRoot) noexcept;
+  // Removes the abandoned snapshot folders described above; returns how many went.
+  static std::size_t RemoveAbandonedSnapshotFolders(const std::string& workspaceRoot) noexcept;
 
  private:
   std::string markerPath_;
   bool swept_ = false;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace kovra

@@ -50,6 +50,9 @@ SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
   CreateFolder(KovraPaths::GetCasStoreRoot(w));
   // Removes what a killed save left, and marks this one as running until it returns.
   const InterruptedSaveRecovery recovery(w);
+  if (observer != nullptr) {
+    for (const auto& warning : recovery.Warnings()) observer->OnWarning(warning);
+  }
 
   SaveResult result;
   result.SnapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, request.Space);

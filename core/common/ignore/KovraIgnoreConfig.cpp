@@ -1,13 +1,12 @@
 #include "core/common/ignore/KovraIgnoreConfig.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
+#include "core/common/SmallTextFile.h"
 #include "core/common/ignore/AllowAllPathIgnoreFilter.h"
 #include "core/common/ignore/CompiledIgnoreFilter.h"
 
@@ -120,12 +119,10 @@ std::shared_ptr<const IPathIgnoreFilter> KovraIgnoreConfig::Load(std::string_vie
   if (AsciiText::IsBlank(workspaceRoot)) {
     throw ArgumentNullError("workspaceRoot must not be null or empty.", "workspaceRoot");
   }
-  std::ifstream in(KovraPaths::Combine(workspaceRoot, "kovraignore.json"), std::ios::binary);
-  if (!in) return AllowAllPathIgnoreFilter::Instance();
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return AllowAllPathIgnoreFilter::Instance();
-  const auto config = TryParse(text.str());
+  const auto text =
+      SmallTextFile::TryReadAll(KovraPaths::Combine(workspaceRoot, "kovraignore.json"));
+  if (!text) return AllowAllPathIgnoreFilter::Instance();
+  const auto config = TryParse(*text);
   if (!config) return AllowAllPathIgnoreFilter::Instance();
   return Compile(*config);
 }

@@ -25,8 +25,9 @@ struct KovraIgnoreConfig {
 
   bool operator==(const KovraIgnoreConfig&) const = default;
 
-  // Compiles W/kovraignore.json. Throws ArgumentNullError ("workspaceRoot") for a blank W; any
-  // other problem gives AllowAllPathIgnoreFilter::Instance().
+  // Compiles W/kovraignore.json. Throws ArgumentNullError ("workspaceRoot") for a blank W and
+  // RefusedFileError for a file that is a link, not a regular file or oversized; a missing,
+  // unreadable or broken file gives AllowAllPathIgnoreFilter::Instance().
   static std::shared_ptr<const IPathIgnoreFilter> Load(std::string_view workspaceRoot);
   // The lists of a file's text; no result for blank text, broken JSON or a top level that is
   // not an object.

@@ -83,7 +83,7 @@ WorkingFolderWalk::WorkingFolderWalk(std::string root,
       skipRepositoryFolder_(skipRepositoryFolder),
       stop_(std::move(stop)) {}
 
-WorkingFolderWalk::~WorkingFolderWalk() { CloseListing(); }
+WorkingFolderWalk::~WorkingFolderWalk() = default;
 
 void WorkingFolderWalk::Start() {
   struct stat info {};
@@ -99,20 +99,17 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     Start();
   }
   while (true) {
-    if (listing_ != nullptr) {
+    if (listing_.IsOpen()) {
       ThrowIfCancellationRequested(stop_);
-      errno = 0;
-      const dirent* listed = readdir(listing_);
+      const dirent* listed = listing_.Next();
       if (listed == nullptr) {
         const int error = errno;
         const std::string folder = listed_.fullDir;
-        CloseListing();
+        listing_.Reset();
         if (error != 0) LinuxIoFailure::ThrowListing(folder, false, error);
         continue;
       }
-      const char* name = listed->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if (Examine(name, entry)) return true;
+      if (Examine(listed->d_name, entry)) return true;
       continue;
     }
     if (toOpen_) {
@@ -155,12 +152,8 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
     if (belowRoot && (errno == ENOENT || errno == ENOTDIR)) return false;
     LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
   }
-  listing_ = fdopendir(fd);
-  if (listing_ == nullptr) {
-    const int error = errno;
-    close(fd);
-    LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
-  }
+  listing_ = UniqueDir::FromFd(fd);
+  if (!listing_.IsOpen()) LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
   listed_ = std::move(frame);
   return true;
 }
@@ -169,11 +162,6 @@ void WorkingFolderWalk::DescribeVanishedFolder(const Frame& frame, WorkingFolder
   entry.LogicalPath = frame.logicalDir;
   entry.PhysicalPath = frame.fullDir;
   DescribeSkipped(entry, WorkingFolderEntry::kVanishedFolder);
-}
-
-void WorkingFolderWalk::CloseListing() {
-  if (listing_ != nullptr) closedir(listing_);
-  listing_ = nullptr;
 }
 
 bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
@@ -187,7 +175,7 @@ bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
   }
   JoinPath(entry.PhysicalPath, listed_.fullDir, nameView);
 
-  const int fd = dirfd(listing_);
+  const int fd = listing_.Fd();
   struct stat info {};
   if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     // Deleted between the listing and this look: left out, and said so unless it is ignored

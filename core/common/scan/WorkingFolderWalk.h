@@ -1,6 +1,5 @@
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "core/common/ignore/IPathIgnoreFilter.h"
 #include "core/common/ignore/IPathTraversalHint.h"
+#include "core/common/UniqueDir.h"
 #include "core/common/scan/WorkingFolderEntryStream.h"
 
 namespace kovra {
@@ -63,7 +63,6 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   // False when a folder below the root no longer exists (ENOENT, ENOTDIR); other failures throw.
   bool OpenListing(Frame& frame);
   static void DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry);
-  void CloseListing();
   // Examines one listed name; true when it gives an entry to report.
   bool Examine(const char* name, WorkingFolderEntry& entry);
 
@@ -80,7 +79,7 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   std::unordered_set<FileId, FileIdHash> multiplyLinked_;
   std::vector<Frame> stack_;
   std::optional<Frame> toOpen_;  // a folder whose enter boundary was just reported
-  DIR* listing_ = nullptr;
+  UniqueDir listing_;
   Frame listed_;  // the folder `listing_` reads
 };
 

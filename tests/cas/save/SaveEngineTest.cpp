@@ -28,6 +28,7 @@ class HookedObserver final : public ISaveObserver {
     std::lock_guard lock(mutex_);
     if (value.IsTotalFinalized && !value.CurrentFile && onFinalProgress) onFinalProgress();
   }
+  void OnWarning(const std::string&) override {}
   void OnSkipLine(const std::string&) override {
     if (onSkipLine) onSkipLine();
   }

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
+#include "support/TempDir.h"
+
+// filemeta.db is only a cache: when it cannot be read as a database, the save moves it aside as
+// filemeta.db.bad (never deleting it), warns once, starts an empty cache and saves normally.
+namespace kovra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(DamagedFileMetaCacheTest, AGarbageCacheIsMovedAsideAndTheSaveSucceeds) {
+  enum class Damage { RandomBytes, Fifo, EmptyPageHeader };
+  for (const Damage damage : {Damage::RandomBytes, Damage::Fifo, Damage::EmptyPageHeader}) {
+    SnapshotWorkspace w;
+    WriteFile(w / "a.txt", "one");
+    w.Save();
+    const fs::path cache = w / ".kovra/store/filemeta.db";
+    fs::remove(cache.string() + "-shm");
+    WriteFile(cache.string() + "-wal", "stale log");
+    fs::remove(cache);
+    std::string planted;
+    switch (damage) {
+      case Damage::RandomBytes:
+        planted = RandomBytes(8192);
+        WriteFile(cache, planted);
+        break;
+      case Damage::Fifo:
+        ASSERT_EQ(::mkfifo(cache.c_str(), 0644), 0);
+        break;
+      case Damage::EmptyPageHeader:
+        planted = std::string("SQLite format 3") + '\0' + std::string(84, '\xFF');
+        WriteFile(cache, planted);
+        break;
+    }
+    WriteFile(w / "a.txt", "two");
+    const auto r = w.Kovra({"save"});
+    const std::string label = std::to_string(static_cast<int>(damage));
+    ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.err;
+    EXPECT_EQ(Count(r.err, "Warning: The file-metadata cache"), 1u) << label << "\n" << r.err;
+    EXPECT_NE(r.err.find(cache.string() + ".bad"), std::string::npos) << r.err;
+    if (!planted.empty()) EXPECT_EQ(ReadFile(cache.string() + ".bad"), planted) << label;
+    EXPECT_EQ(ReadFile(cache.string() + ".bad-wal"), "stale log") << label;
+    EXPECT_EQ(w.Sql("select count(*) from snapshots where status=1"), "2") << label;
+
+    // The new cache works: the next save succeeds without a warning and a second damage keeps
+    // the first .bad file.
+    WriteFile(w / "a.txt", "three");
+    const auto next = w.Kovra({"save"});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.err.find("Warning"), std::string::npos) << next.err;
+    WriteFile(cache, RandomBytes(100));
+    fs::remove(cache.string() + "-wal");
+    fs::remove(cache.string() + "-shm");
+    WriteFile(w / "a.txt", "four");
+    EXPECT_EQ(w.Kovra({"save"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(cache.string() + ".bad"));
+    EXPECT_EQ(ReadFile(cache.string() + ".bad.2"), RandomBytes(100));
+  }
+}
+
+}  // namespace
+}  // namespace kovra::test

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
+#include "support/TempDir.h"
+
+// The small files kovra reads (ignore rules, configuration, current-space pointer, activity
+// settings, notes, the lock) replaced by a FIFO, a link to /dev/zero or a 100 MB file: every
+// command ends at once, with a clear error naming the file or with the documented fallback,
+// instead of hanging with the lock held or reading until memory runs out.
+namespace kovra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { Fifo, LinkToZero, Huge };
+
+void Plant(const fs::path& path, Kind kind) {
+  fs::remove(path);
+  fs::create_directories(path.parent_path());
+  switch (kind) {
+    case Kind::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      break;
+    case Kind::LinkToZero:
+      fs::create_symlink("/dev/zero", path);
+      break;
+    case Kind::Huge:
+      WriteFile(path, "");
+      fs::resize_file(path, 100 * 1024 * 1024);
+      break;
+  }
+}
+
+// Runs kovra under a time limit, so a hang fails the test instead of stopping the suite.
+ProcessResult RunBounded(const SnapshotWorkspace& w, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/timeout", "-s", "KILL", "60", KovraBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.workingDirectory = w.Root();
+  return RunProcess(argv, options);
+}
+
+struct Case {
+  std::string file;  // relative to the workspace
+  std::vector<std::vector<std::string>> commands;
+};
+
+TEST(SmallFileRefusalTest, EachSmallFileAsFifoLinkOrHugeFileEndsEveryCommandWithExitOne) {
+  const std::vector<Case> cases = {
+      {"kovraignore.json", {{"save"}}},
+      {".kovra/config.json", {{"save"}, {"gc"}, {"extract", "-o", "out", "@0"}, {"config", "show"}}},
+      {".kovra/snapshots/current", {{"save"}, {"history"}, {"note"}, {"extract", "-o", "out", "@0"}}},
+      {".kovra/snapshots/main/NOTE", {{"note", "@0", "show"}}},
+      // A large lock file is an ordinary lock file (it is truncated, never read).
+      {".kovra/.lock", {{"history"}, {"save"}}},
+  };
+  for (const Kind kind : {Kind::Fifo, Kind::LinkToZero, Kind::Huge}) {
+    for (const Case& c : cases) {
+      if (kind == Kind::Huge && c.file == ".kovra/.lock") continue;
+      SnapshotWorkspace w;
+      WriteFile(w / "file.txt", "content");
+      const std::string id = w.Save();
+      const std::string file = c.file == ".kovra/snapshots/main/NOTE"
+                                   ? ".kovra/snapshots/main/" + id + "/note.md"
+                                   : c.file;
+      Plant(w / file, kind);
+      for (const auto& command : c.commands) {
+        const auto r = RunBounded(w, command);
+        const std::string label = file + " / " + command[0] + " / kind " +
+                                  std::to_string(static_cast<int>(kind));
+        EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.err;
+        EXPECT_NE(r.err.find((w / file).string()), std::string::npos) << label << "\n" << r.err;
+        EXPECT_EQ(r.err.find("Crash report"), std::string::npos) << label;
+      }
+      EXPECT_EQ(w.Sql("select count(*) from snapshots"), "1") << file;
+    }
+  }
+}
+
+// The activity log is best effort: broken settings switch recording off for the commands, and
+// the activity command itself says what is wrong.
+TEST(SmallFileRefusalTest, BrokenActivitySettingsLeaveCommandsWorking) {
+  for (const Kind kind : {Kind::Fifo, Kind::LinkToZero, Kind::Huge}) {
+    SnapshotWorkspace w;
+    WriteFile(w / "file.txt", "content");
+    const fs::path settings = w / ".kovra/activity/settings.json";
+    Plant(settings, kind);
+    EXPECT_EQ(RunBounded(w, {"save"}).exitCode, 0);
+    EXPECT_EQ(RunBounded(w, {"history"}).exitCode, 0);
+    const auto activity = RunBounded(w, {"activity", "list"});
+    EXPECT_EQ(activity.exitCode, 1) << activity.err;
+    EXPECT_NE(activity.err.find(settings.string()), std::string::npos) << activity.err;
+  }
+}
+
+}  // namespace
+}  // namespace kovra::test
