@@ -16,6 +16,8 @@
 #include "cli/RestoreCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/SpaceCommand.h"
+#include "cli/ValidateCommand.h"
+#include "cli/VerifyCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -36,6 +38,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::HistoryCommand>());
   commands.push_back(std::make_unique<kovra::DeleteCommand>());
   commands.push_back(std::make_unique<kovra::GcCommand>());
+  commands.push_back(std::make_unique<kovra::VerifyCommand>());
+  commands.push_back(std::make_unique<kovra::ValidateCommand>());
   return commands;
 }
 
