@@ -10,9 +10,8 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliStdout.h"
+#include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
-#include "cli/SnapshotSelectorResolver.h"
 #include "cli/ValidateProgressReporter.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -20,7 +19,9 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
+#include "core/snapshot/SnapshotSelector.h"
 #include "core/validate/ValidateService.h"
 
 namespace kovra {
@@ -70,20 +71,11 @@ int ValidateCommand::UsageError(const std::string& message, bool exampleLine) co
   return CliExitCodeClassifier::kUsage;
 }
 
-bool ValidateCommand::TryParseAtSelector(const std::string& text, int& index) {
-  index = 0;
-  const std::string_view trimmed = AsciiText::Trim(text);
-  if (trimmed.size() < 2 || trimmed.front() != '@') return false;
-  const auto parsed = SnapshotSelectorResolver::TryParseIndex(trimmed.substr(1));
-  if (!parsed || *parsed < 0) return false;
-  index = *parsed;
-  return true;
-}
-
 int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   if (args.empty()) return UsageError("Error: Missing arguments.");
   std::optional<std::string> spaceOption;
   std::optional<int> parallelOption;
+  bool parallelSeen = false;
   std::vector<std::string> paths;
   std::vector<std::string> dirs;
   std::optional<std::string> selector;
@@ -93,21 +85,30 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
     auto is = [&arg](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
     if (is("--space")) {
       if (!hasValue) return UsageError("Error: --space requires a value.");
-      spaceOption = args[++i];
+      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
+        return UsageError("Error: " + *error);
+      }
     } else if (is("--parallel")) {
       if (!hasValue) return UsageError("Error: --parallel requires a value.", true);
-      const auto value = SnapshotSelectorResolver::TryParseIndex(args[++i]);
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return UsageError("Error: " + *error);
+      }
+      const auto value = IntegerText::TryParseInt32(args[++i]);
       if (!value || *value <= 0) {
         return UsageError("Error: --parallel must be a positive integer.", true);
       }
       parallelOption = *value;
     } else if (is("--path")) {
-      if (!hasValue) return UsageError("Error: --path requires a value.");
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError("Error: --path requires a value.");
+      }
       paths.push_back(args[++i]);
     } else if (is("--dir")) {
-      if (!hasValue) return UsageError("Error: --dir requires a value.");
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError("Error: --dir requires a value.");
+      }
       dirs.push_back(args[++i]);
-    } else if (arg.size() >= 2 && arg.starts_with("--")) {
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
       return UsageError(fmt::format("Error: Unknown option '{}'.", arg));
     } else if (!selector) {
       selector = arg;
@@ -115,7 +116,7 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
       return UsageError("Error: Too many arguments.");
     }
   }
-  if (!selector || AsciiText::IsBlank(*selector)) {
+  if (!selector || SnapshotSelector::IsBlank(*selector)) {
     return UsageError("Error: Snapshot selector is required.");
   }
   ThrowIfCancellationRequested(stop);
@@ -136,12 +137,9 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   ManifestSnapshotRef ref;
   ManifestSnapshotHeader header;
   try {
+    const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
     ManifestDbReader reader(manifestPath);
-    int index = 0;
-    const std::string id = TryParseAtSelector(*selector, index)
-                               ? SnapshotSelectorResolver::ResolveIndexInSpace(w, space, index)
-                               : *selector;
-    ref = reader.ResolveSnapshotById(space, id, stop);
+    ref = parsed.ResolveReference(reader, w, space, stop);
     header = reader.GetSnapshotHeader(ref.Seq, stop);
   } catch (const OperationCanceledError&) {
     throw;
@@ -188,7 +186,6 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   std::cout << FormatReport({space, ref.SnapshotId, manifestPath, header.Version,
                              header.SnapshotRootRel, header.IsWindows, parallel},
                             result);
-  if (!CliStdout::FlushOrReport()) return CliExitCodeClassifier::kFailure;
   return ExitCodeOf(result);
 }
 

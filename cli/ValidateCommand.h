@@ -11,8 +11,8 @@ namespace kovra {
 // <selector>": rebuilds the files of one CAS snapshot, or of the given files and directories, from
 // their chunk files and compares each BLAKE3 hash with the recorded one. Progress on standard
 // error, the report on standard output. Exit codes: 0 every selected file matched, 1 a failure
-// (not a CAS snapshot, resolution failures), 2 usage error, 4 not a workspace / no manifest.db /
-// no chunk store / snapshot not found / a given --path or --dir that matches no file (and nothing
+// (not a CAS snapshot, a malformed "@N", an ambiguous prefix), 2 usage error, 4 not a
+// workspace / no manifest.db / no chunk store / snapshot not found / a given --path or --dir that matches no file (and nothing
 // was damaged), 6 damage found or the validation could not be carried out, 130 cancelled.
 // Writes nothing to the repository.
 class ValidateCommand final : public ICliCommand {
@@ -21,10 +21,6 @@ class ValidateCommand final : public ICliCommand {
   std::string_view Summary() const override;
   std::string_view Usage() const override;
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
-
-  // "@N" with N a decimal integer >= 0 (blanks around it and a sign allowed): true with `index`.
-  // Anything else ("@", "@x", "@-1") is no index and is looked up as an id or prefix.
-  static bool TryParseAtSelector(const std::string& text, int& index);
 
   struct ReportHeader {
     std::string Space;

@@ -10,9 +10,8 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliStdout.h"
+#include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
-#include "cli/SnapshotSelectorResolver.h"
 #include "cli/VerifyProgressReporter.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
@@ -20,7 +19,9 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
+#include "core/snapshot/SnapshotSelector.h"
 #include "core/verify/ManifestDbVerifyService.h"
 
 namespace kovra {
@@ -77,44 +78,31 @@ int VerifyCommand::UsageError(const std::string& message, bool exampleLine) cons
   return CliExitCodeClassifier::kUsage;
 }
 
-int VerifyCommand::ParseAtSelector(const std::string& selector, int& index, std::string& error) {
-  index = 0;
-  error.clear();
-  if (AsciiText::IsBlank(selector) || selector.front() != '@') return 0;
-  const std::string rest = selector.substr(1);
-  const auto parsed = rest.empty() ? std::nullopt : SnapshotSelectorResolver::TryParseIndex(rest);
-  if (!parsed) {
-    error = fmt::format(
-        "Invalid snapshot selector '{}'. Use '@0' for latest, '@1' for previous, etc.", selector);
-    return 2;
-  }
-  if (*parsed < 0) {
-    error = fmt::format("Invalid snapshot selector '{}'. '@N' must be >= 0.", selector);
-    return 2;
-  }
-  index = *parsed;
-  return 1;
-}
-
 int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   if (args.empty()) return UsageError("Error: Missing arguments.");
   std::optional<std::string> spaceOption;
   std::optional<int> parallelOption;
+  bool parallelSeen = false;
   std::optional<std::string> selector;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
     if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
       if (!hasValue) return UsageError("Error: --space requires a value.");
-      spaceOption = args[++i];
+      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
+        return UsageError("Error: " + *error);
+      }
     } else if (AsciiText::EqualsIgnoreCase(arg, "--parallel")) {
       if (!hasValue) return UsageError("Error: --parallel requires a value.", true);
-      const auto value = SnapshotSelectorResolver::TryParseIndex(args[++i]);
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return UsageError("Error: " + *error);
+      }
+      const auto value = IntegerText::TryParseInt32(args[++i]);
       if (!value || *value <= 0) {
         return UsageError("Error: --parallel must be a positive integer.", true);
       }
       parallelOption = *value;
-    } else if (!arg.empty() && arg.front() == '-') {
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
       return UsageError(fmt::format("Error: Unknown option '{}'.", arg));
     } else if (!selector) {
       selector = arg;
@@ -122,7 +110,7 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
       return UsageError("Error: Too many arguments.");
     }
   }
-  if (!selector || AsciiText::IsBlank(*selector)) {
+  if (!selector || SnapshotSelector::IsBlank(*selector)) {
     return UsageError("Error: Snapshot selector is required.");
   }
   ThrowIfCancellationRequested(stop);
@@ -141,19 +129,11 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
     return CliExitCodeClassifier::kNotFound;
   }
 
-  int index = 0;
-  std::string selectorError;
-  const int atForm = ParseAtSelector(*selector, index, selectorError);
-  if (atForm == 2) {
-    std::cerr << "Error: " << selectorError << "\n" << std::flush;
-    return CliExitCodeClassifier::kUsage;
-  }
   ManifestSnapshotRef ref;
   try {
+    const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
     ManifestDbReader reader(manifestPath);
-    const std::string id =
-        atForm == 1 ? SnapshotSelectorResolver::ResolveIndexInSpace(w, space, index) : *selector;
-    ref = reader.ResolveSnapshotById(space, id, stop);
+    ref = parsed.ResolveReference(reader, w, space, stop);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
@@ -190,7 +170,6 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   if (!redirected) std::cerr << "\n" << std::flush;
 
   std::cout << FormatReport({space, ref.SnapshotId, manifestPath, casRoot, parallel}, result);
-  if (!CliStdout::FlushOrReport()) return CliExitCodeClassifier::kFailure;
   return result.IsOk() ? CliExitCodeClassifier::kSuccess : CliExitCodeClassifier::kDamage;
 }
 

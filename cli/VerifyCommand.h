@@ -10,7 +10,7 @@ namespace kovra {
 // "kovra verify [--space <space>] [--parallel <N>] <selector>": checks one snapshot's records in
 // manifest.db, the presence of its chunk files and its tripwire, draws progress on standard error
 // and prints the report on standard output. Exit codes: 0 OK (tripwire warnings allowed), 1 a
-// failure, 2 usage error, 4 not a workspace / no manifest.db / snapshot not found, 5 blocked for
+// failure (a malformed "@N" selector included), 2 usage error, 4 not a workspace / no manifest.db / snapshot not found, 5 blocked for
 // safety, 6 damage found, 130 cancelled. Writes nothing to the repository.
 class VerifyCommand final : public ICliCommand {
  public:
@@ -18,9 +18,6 @@ class VerifyCommand final : public ICliCommand {
   std::string_view Summary() const override;
   std::string_view Usage() const override;
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
-
-  // 0: not an "@" selector; 1: a valid "@N" (`index` set); 2: a malformed one (`error` set).
-  static int ParseAtSelector(const std::string& selector, int& index, std::string& error);
 
   // What the report needs besides the result.
   struct ReportHeader {

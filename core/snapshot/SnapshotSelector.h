@@ -23,6 +23,7 @@ enum class SnapshotSelectorWording {
   Fuse,      // fuse
   Extract,   // extract, restore
   SaveBase,  // save --base
+  Check,     // verify, validate
 };
 
 // The one snapshot selector of every command: parse what the user typed, list the one candidate

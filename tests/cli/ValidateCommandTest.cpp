@@ -236,6 +236,7 @@ TEST_F(ValidateFixture, ArgumentAndSnapshotErrors) {
          "case_sensitive, created_utc_ticks, status, root_tree_hash) select space, "
          "'29990101T000000000Z_legacy', 'dir:1', snapshot_root_rel, is_windows, case_sensitive, "
          "created_utc_ticks, 1, root_tree_hash from snapshots");
+  fs::create_directories(w_ / ".kovra/snapshots/main/29990101T000000000Z_legacy");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -252,13 +253,17 @@ TEST_F(ValidateFixture, ArgumentAndSnapshotErrors) {
       {{"--parallel", "-2", "@0"}, 2, "Error: --parallel must be a positive integer.\n"},
       {{"--parallel", "many", "@0"}, 2, "Error: --parallel must be a positive integer.\n"},
       {{"--full", "@0"}, 2, "Error: Unknown option '--full'.\n"},
+      {{"-1"}, 2, "Error: Unknown option '-1'.\n"},
+      {{"--path", " ", "@0"}, 2, "Error: --path requires a value.\n"},
+      {{"--parallel", "2", "--parallel", "2", "@0"}, 2,
+       "Error: --parallel can be specified only once.\n"},
       {{"@0", "@1"}, 2, "Error: Too many arguments.\n"},
       {{"--space", "main"}, 2, "Error: Snapshot selector is required.\n"},
-      {{"@"}, 4, "Error: Snapshot '@' not found in space 'main'.\n"},
-      {{"@x"}, 4, "Error: Snapshot '@x' not found in space 'main'.\n"},
-      {{"@-1"}, 4, "Error: Snapshot '@-1' not found in space 'main'.\n"},
-      {{"-1"}, 4, "Error: Snapshot '-1' not found in space 'main'.\n"},
-      {{"@5"}, 4, "Error: Snapshot selector '@5' is out of range for space 'main'. Max is '@0'.\n"},
+      {{"@x"}, 1,
+       "Error: Invalid snapshot selector '@x'. Use '@0' for latest, '@1' for previous, etc.\n"},
+      {{"@-1"}, 1, "Error: Invalid snapshot selector '@-1'. '@N' must be >= 0.\n"},
+      {{"nosuch"}, 4, "Error: Snapshot 'nosuch' not found in space 'main'.\n"},
+      {{"@5"}, 4, "Error: Snapshot selector '@5' is out of range for space 'main'. Max is '@1'.\n"},
       {{"29990101T"}, 1,
        "Error: validate supports CAS snapshots only.\n       Version: dir:1\n"},
   };
@@ -271,7 +276,7 @@ TEST_F(ValidateFixture, ArgumentAndSnapshotErrors) {
   }
 
   const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
-  const auto clamped = Validate({"--parallel", "64", "@ 0"});
+  const auto clamped = Validate({"--parallel", "64", "'" + id_ + "'"});
   EXPECT_EQ(clamped.exitCode, 0) << clamped.err;
   if (cpu < 64) {
     EXPECT_TRUE(clamped.err.starts_with(
