@@ -17,6 +17,8 @@
 #include "cli/RestoreCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/SpaceCommand.h"
+#include "cli/ValidateCommand.h"
+#include "cli/VerifyCommand.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -38,6 +40,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::DeleteCommand>());
   commands.push_back(std::make_unique<kovra::GcCommand>());
   commands.push_back(std::make_unique<kovra::DiffCommand>());
+  commands.push_back(std::make_unique<kovra::VerifyCommand>());
+  commands.push_back(std::make_unique<kovra::ValidateCommand>());
   return commands;
 }
 

@@ -11,13 +11,14 @@
 namespace kovra {
 
 FileSystemCasChunkPresence::FileSystemCasChunkPresence(std::string casRoot,
-                                                       std::size_t initialCapacity)
-    : root_(std::move(casRoot)) {
+                                                       std::size_t initialCapacity,
+                                                       std::size_t maxRemembered)
+    : root_(std::move(casRoot)), maxRemembered_(maxRemembered) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "casRoot");
   }
-  present_.reserve(std::max<std::size_t>(1024, initialCapacity));
+  present_.reserve(std::min(maxRemembered_, std::max<std::size_t>(1024, initialCapacity)));
 }
 
 bool FileSystemCasChunkPresence::Exists(std::string_view chunkId) {
@@ -34,7 +35,7 @@ bool FileSystemCasChunkPresence::Exists(std::string_view chunkId) {
   const auto path = KovraPaths::TryGetCasChunkPath(root_, id);
   if (!path || !DurableFiles::Exists(*path)) return false;
   std::unique_lock lock(mutex_);
-  present_.insert(id);
+  if (present_.size() < maxRemembered_) present_.insert(id);
   return true;
 }
 

@@ -56,13 +56,20 @@ bool IsDirectory(const std::string& path) {
            fmt::format("Invalid snapshot selector '{}'. Use '@0' for latest, '@1' for previous, "
                        "etc.",
                        text));
+    case Wording::Check:
+      Fail(Failure::MalformedIndex,
+           parsed ? fmt::format("Invalid snapshot selector '{}'. '@N' must be >= 0.", text)
+                  : fmt::format("Invalid snapshot selector '{}'. Use '@0' for latest, '@1' for "
+                                "previous, etc.",
+                                text));
   }
   Fail(Failure::MalformedIndex, fmt::format("Invalid snapshot selector '{}'.", text));
 }
 
 bool SaysSpace(Wording wording) {
   return wording == Wording::Fuse || wording == Wording::Extract || wording == Wording::SaveBase ||
-         wording == Wording::Diff;
+         wording == Wording::Diff ||
+         wording == Wording::Check;
 }
 
 [[noreturn]] void FailNoSnapshots(Wording wording, std::string_view space) {

@@ -24,6 +24,7 @@ enum class SnapshotSelectorWording {
   Extract,   // extract, restore
   SaveBase,  // save --base
   Diff,      // diff
+  Check,     // verify, validate
 };
 
 // The one snapshot selector of every command: parse what the user typed, list the one candidate

@@ -307,5 +307,21 @@ TEST(ZstdCasChunkStoreTest, PresenceRemembersFoundChunksOnly) {
   EXPECT_THROW(FileSystemCasChunkPresence(" ", 0), ArgumentNullError);
 }
 
+TEST(ZstdCasChunkStoreTest, PresenceRemembersNoMoreThanItsBudget) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  ZstdCasChunkStore store(root.string(), 4);
+  FileSystemCasChunkPresence presence(root.string(), 0, 1);
+  const std::string first = store.StoreChunk(RandomBytes(10, 5)).Ref.ChunkId;
+  const std::string second = store.StoreChunk(RandomBytes(10, 6)).Ref.ChunkId;
+  EXPECT_TRUE(presence.Exists(first));
+  EXPECT_TRUE(presence.Exists(second));
+  fs::remove(store.GetChunkPath(first));
+  fs::remove(store.GetChunkPath(second));
+  // The first find filled the budget: it is still remembered, the second is probed again.
+  EXPECT_TRUE(presence.Exists(first));
+  EXPECT_FALSE(presence.Exists(second));
+}
+
 }  // namespace
 }  // namespace kovra

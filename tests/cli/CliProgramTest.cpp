@@ -34,6 +34,8 @@ std::string ExpectedUsage() {
          "  save       Create a snapshot in the current workspace.\n"
          "  space      List/Create/Use/Rename/Current/Delete spaces under "
          ".kovra/snapshots/<space>/\n"
+         "  validate   Validate snapshot content against manifest.db hashes.\n"
+         "  verify     Verify snapshot integrity based on ManifestDB + CAS.\n"
          "  version    Show the Kovra CLI version.\n"
          "\n"
          "Run 'kovra <command> --help' for command-specific usage.\n";
