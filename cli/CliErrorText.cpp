@@ -1,5 +1,8 @@
 #include "cli/CliErrorText.h"
 
+#include <vector>
+
+#include "core/common/AggregateError.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -20,6 +23,29 @@ std::string CliErrorText::UserMessage(const std::exception_ptr& failure) {
   } catch (...) {
     return "An unknown error occurred.";
   }
+}
+
+std::string CliErrorText::FailureChain(const std::exception_ptr& failure) {
+  std::string text = UserMessage(failure);
+  std::vector<std::exception_ptr> inner;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const AggregateError& aggregate) {
+    inner = aggregate.InnerErrors();
+  } catch (const std::exception& e) {
+    if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
+      if (nested->nested_ptr()) inner.push_back(nested->nested_ptr());
+    }
+  } catch (...) {
+  }
+  for (const auto& each : inner) {
+    std::string part = FailureChain(each);
+    for (std::size_t at = part.find('\n'); at != std::string::npos; at = part.find('\n', at + 1)) {
+      part.insert(at + 1, " ");
+    }
+    text += "\n ---> " + part;
+  }
+  return text;
 }
 
 }  // namespace kovra

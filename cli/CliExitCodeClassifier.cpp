@@ -6,6 +6,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/snapshot/SnapshotSelectorError.h"
 
 namespace kovra {
 namespace {
@@ -50,11 +51,31 @@ int CliExitCodeClassifier::FromException(const std::exception_ptr& failure, int 
 }
 
 int CliExitCodeClassifier::FromException(const std::exception& failure, int defaultCode) {
+  if (const auto* selector = dynamic_cast<const SnapshotSelectorError*>(&failure)) {
+    return FromSelectorFailure(selector->Failure());
+  }
   const auto& type = typeid(failure);
   if (type == typeid(FileNotFoundError) || type == typeid(DirectoryNotFoundError)) {
     return kNotFound;
   }
   return FromMessage(failure.what(), defaultCode);
+}
+
+int CliExitCodeClassifier::FromSelectorFailure(SnapshotSelectorFailure failure) {
+  switch (failure) {
+    case SnapshotSelectorFailure::Blank:
+    case SnapshotSelectorFailure::TooLong:
+      return kUsage;
+    case SnapshotSelectorFailure::MalformedIndex:
+    case SnapshotSelectorFailure::Ambiguous:
+      return kFailure;
+    case SnapshotSelectorFailure::NoSpaceFolder:
+    case SnapshotSelectorFailure::NoSnapshots:
+    case SnapshotSelectorFailure::OutOfRange:
+    case SnapshotSelectorFailure::NotFound:
+      return kNotFound;
+  }
+  return kFailure;
 }
 
 int CliExitCodeClassifier::FromMessage(std::string_view message, int defaultCode) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include <fmt/format.h>
@@ -42,6 +44,19 @@ void ReopenClosedStandardDescriptors() {
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
+}
+
+// Output the caller never received is a failed run, whatever the command returned: a script
+// reading `kovra history --json` from a full disk must not take silence for an empty history.
+// Every write goes through the C stream (std::cout is synchronised with it), whose error flag
+// stays set once any write failed.
+std::optional<std::string> CheckStandardOutput() {
+  const bool flushFailed = std::fflush(stdout) != 0;
+  const int error = errno;
+  if (!flushFailed && !std::ferror(stdout) && std::cout.good()) return std::nullopt;
+  return flushFailed ? fmt::format("Error: Could not write to standard output: {}.",
+                                   std::strerror(error))
+                     : std::string("Error: Could not write to standard output.");
 }
 
 std::optional<std::string> TryFindRepoRoot() noexcept {
@@ -82,6 +97,11 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       exitCode = CliExitCodeClassifier::kLocked;
       result = "failed";
       errorMessage = e.what();
+    } catch (const RepositoryLockFileError& e) {
+      WriteErr(fmt::format("Error: {}\n", e.what()));
+      exitCode = CliExitCodeClassifier::kFailure;
+      result = "failed";
+      errorMessage = e.what();
     } catch (const OperationCanceledError&) {
       WriteErr("Canceled.\n");
       exitCode = CliExitCodeClassifier::kCanceled;
@@ -105,7 +125,14 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       // Even printing failed; the exit code still tells the caller.
     }
   }
-  std::fflush(stdout);
+  if (const auto outputFailure = CheckStandardOutput()) {
+    WriteErr(*outputFailure + "\n");
+    if (exitCode == CliExitCodeClassifier::kSuccess) {
+      exitCode = CliExitCodeClassifier::kFailure;
+      result = ClassifyActivityResult(exitCode);
+      errorMessage = *outputFailure;
+    }
+  }
 
   if (recorder) {
     const std::int64_t endTicks = UtcTicks::Now();

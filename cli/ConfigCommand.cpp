@@ -11,6 +11,7 @@
 #include "cli/CliNumberText.h"
 #include "cli/CliWorkspace.h"
 #include "core/common/AsciiText.h"
+#include "core/common/IntegerText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
@@ -101,7 +102,7 @@ int Set(const std::string& workspace, const std::vector<std::string>& args, std:
       fmt::print(stderr, "Error: {} requires a value.\n", isParallel ? "--parallel" : "--zstd");
       return CliExitCodeClassifier::kUsage;
     }
-    const auto value = CliNumberText::TryParseInt32(args[++i]);
+    const auto value = IntegerText::TryParseInt32(args[++i]);
     if (isParallel) {
       if (!value || *value <= 0) {
         fmt::print(stderr, "Error: --parallel must be a positive integer.\n");

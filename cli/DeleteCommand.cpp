@@ -7,12 +7,10 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliOptionValue.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
-#include "cli/CrashReportWriter.h"
 #include "cli/DeleteProgressReporter.h"
-#include "cli/SnapshotSelectorResolver.h"
-#include "core/common/AggregateError.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -21,6 +19,7 @@
 #include "core/common/UtcTicks.h"
 #include "core/delete/SnapshotDeleteService.h"
 #include "core/history/HistoryService.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -33,21 +32,6 @@ void Err(std::string_view text) {
 }
 
 void Out(std::string_view text) { fmt::print(stdout, "{}\n", text); }
-
-// The failure with every failure it wraps; an aggregate lists each collected failure.
-std::string DescribeFailure(const std::exception_ptr& failure) {
-  std::string text = CrashReportWriter::DescribeFailure(failure);
-  try {
-    std::rethrow_exception(failure);
-  } catch (const AggregateError& aggregate) {
-    for (const auto& inner : aggregate.InnerErrors()) {
-      text += " ---> " + CrashReportWriter::DescribeFailure(inner);
-    }
-  } catch (...) {
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 std::string FormatKeepPolicy(const DeleteCommand::KeepPolicy& policy) {
   return policy.Days ? fmt::format("{}d", policy.Value)
@@ -70,9 +54,14 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
 
   std::string id;
   try {
-    id = SnapshotSelectorResolver::ResolveInSpace(*workspace, space, selector);
+    id = SnapshotSelector::Parse(selector, SnapshotSelectorWording::Listing)
+             .ResolveId(*workspace, space);
   } catch (const std::exception& e) {
-    Err(fmt::format("Error: Failed to resolve snapshot selector '{}'.", selector));
+    // An overlong selector is not echoed whole: its message already says what is wrong.
+    const std::string shown = selector.size() > SnapshotSelector::kMaxLength
+                                  ? selector.substr(0, 40) + "..."
+                                  : selector;
+    Err(fmt::format("Error: Failed to resolve snapshot selector '{}'.", shown));
     Err("       " + CliErrorText::UserMessage(e));
     return CliExitCodeClassifier::FromException(std::current_exception(),
                                                 CliExitCodeClassifier::kFailure);
@@ -97,7 +86,7 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
   } catch (const std::exception&) {
     reporter.FinishLine(true);
     Err("Error: Delete failed.");
-    Err(DescribeFailure(std::current_exception()));
+    Err(CliErrorText::FailureChain(std::current_exception()));
     return CliExitCodeClassifier::kFailure;
   }
   reporter.FinishLine(true);
@@ -184,7 +173,7 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
   } catch (const std::exception&) {
     reporter.FinishLine(true);
     Err("Error: Delete keep failed.");
-    Err(DescribeFailure(std::current_exception()));
+    Err(CliErrorText::FailureChain(std::current_exception()));
     return CliExitCodeClassifier::kFailure;
   }
   Out("DeleteMode  : fast-stage");
@@ -248,7 +237,9 @@ int DeleteCommand::Run(const std::vector<std::string>& args, std::stop_token sto
     const std::string& arg = args[i];
     if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
       if (i + 1 >= args.size()) return usageError("Error: --space requires a value.");
-      space = args[++i];
+      if (const auto error = CliOptionValue::Assign(space, "--space", args[++i])) {
+        return usageError("Error: " + *error);
+      }
     } else if (AsciiText::EqualsIgnoreCase(arg, "--keep")) {
       if (keepText) return usageError("Error: --keep can be specified only once.");
       if (i + 1 >= args.size()) return usageError("Error: --keep requires a value.");
@@ -264,7 +255,7 @@ int DeleteCommand::Run(const std::vector<std::string>& args, std::stop_token sto
     }
   }
   if (keepText) {
-    if (selector && !AsciiText::IsBlank(*selector)) {
+    if (selector && !SnapshotSelector::IsBlank(*selector)) {
       return usageError("Error: <selector> and --keep cannot be used together.");
     }
     KeepPolicy policy;
@@ -273,7 +264,9 @@ int DeleteCommand::Run(const std::vector<std::string>& args, std::stop_token sto
     return RunKeep(space, policy, dryRun, stop);
   }
   if (dryRun) return usageError("Error: --dry-run is only valid with --keep.");
-  if (!selector || AsciiText::IsBlank(*selector)) return usageError("Error: Missing <selector>.");
+  if (!selector || SnapshotSelector::IsBlank(*selector)) {
+    return usageError("Error: Missing <selector>.");
+  }
   return RunSingle(space, *selector, stop);
 }
 

@@ -9,17 +9,19 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliOptionValue.h"
 #include "cli/RollbackScope.h"
-#include "cli/SnapshotSelectorResolver.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbPath.h"
 #include "core/common/AsciiText.h"
+#include "core/common/IntegerText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SizeFormatter.h"
 #include "core/extract/ExtractService.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -78,18 +80,6 @@ std::string_view ExtractCommand::Usage() const {
          "  - Paths must match the RelativePath values stored in manifest.db.\n";
 }
 
-std::string ExtractCommand::ResolveAtIndexSelector(const std::string& workspaceRoot,
-                                                   const std::string& space,
-                                                   const std::string& selector) {
-  if (selector.size() < 2 || selector.front() != '@') return selector;
-  const auto index = ExtractService::ParseWholeNumber(std::string_view(selector).substr(1));
-  if (!index || *index < 0) {
-    throw ArgumentError("Invalid selector. Use @N where N is >= 0.", "selector");
-  }
-  return SnapshotSelectorResolver::ResolveFromOrderedIds(
-      "@" + std::to_string(*index), SnapshotSelectorResolver::ListCandidateIds(workspaceRoot, space));
-}
-
 int ExtractCommand::UsageError(std::initializer_list<std::string_view> lines,
                                bool withUsage) const {
   for (const auto line : lines) std::cerr << line << "\n";
@@ -100,22 +90,29 @@ int ExtractCommand::UsageError(std::initializer_list<std::string_view> lines,
 
 std::optional<int> ExtractCommand::Parse(const std::vector<std::string>& args,
                                          Options& options) const {
+  bool parallelSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
     auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
     if (is("--space")) {
       if (!hasValue) return UsageError({"Error: --space requires a value."});
-      options.Space = args[++i];
+      if (const auto error = CliOptionValue::Assign(options.Space, "--space", args[++i])) {
+        return UsageError({"Error: " + *error});
+      }
     } else if (is("--output") || is("-o")) {
       if (!hasValue) return UsageError({"Error: --output requires a value."});
+      if (options.Output) return UsageError({"Error: --output can be specified only once."});
       options.Output = args[++i];
     } else if (is("--parallel")) {
       if (!hasValue) {
         return UsageError({"Error: --parallel requires a value.", "       Example: --parallel 4"},
                           false);
       }
-      const auto value = ExtractService::ParseWholeNumber(args[++i]);
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return UsageError({"Error: " + *error});
+      }
+      const auto value = IntegerText::TryParseInt32(args[++i]);
       if (!value || *value <= 0) {
         return UsageError(
             {"Error: --parallel must be a positive integer.", "       Example: --parallel 4"},
@@ -123,18 +120,24 @@ std::optional<int> ExtractCommand::Parse(const std::vector<std::string>& args,
       }
       options.Parallel = *value;
     } else if (is("--file")) {
-      if (!hasValue) return UsageError({"Error: --file requires a value."});
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError({"Error: --file requires a value."});
+      }
       options.Files.push_back(args[++i]);
     } else if (is("--dir")) {
-      if (!hasValue) return UsageError({"Error: --dir requires a value."});
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError({"Error: --dir requires a value."});
+      }
       options.Dirs.push_back(args[++i]);
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
+      return UsageError({"Error: " + CliOptionValue::UnknownOption(arg)});
     } else if (!options.Selector) {
       options.Selector = arg;
     } else {
       options.Positional.push_back(arg);
     }
   }
-  if (!options.Selector || AsciiText::IsBlank(*options.Selector)) {
+  if (!options.Selector || SnapshotSelector::IsBlank(*options.Selector)) {
     return UsageError({"Error: Missing snapshot selector."});
   }
   if (!options.Output || AsciiText::IsBlank(*options.Output)) {
@@ -242,10 +245,12 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   ProgressTracker tracker(std::cerr, isatty(STDERR_FILENO) == 0);
   try {
     const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
+    ManifestDbReader reader(manifestPath);
+    const ManifestSnapshotRef snapshot =
+        SnapshotSelector::Parse(*options.Selector, SnapshotSelectorWording::Extract)
+            .ResolveReference(reader, w, space, stop);
     ExtractService service(&chunkStore);
-    service.ExtractSelected(manifestPath, space,
-                            ResolveAtIndexSelector(w, space, *options.Selector), files, dirs,
-                            output, parallel, &tracker, stop);
+    service.ExtractSelected(manifestPath, snapshot, files, dirs, output, parallel, &tracker, stop);
   } catch (const OperationCanceledError&) {
     rollback.Abort();
     std::cerr << "\nCanceled.\n" << std::flush;
@@ -330,15 +335,15 @@ std::string ExtractCommand::ProgressTracker::FormatLine(const ExtractProgress& v
 void ExtractCommand::ProgressTracker::Report(const ExtractProgress& value) {
   try {
     std::lock_guard lock(lock_);
-    last_ = value;
-    const bool complete = IsExtractComplete(value);
+    last_.Advance(value);
+    const bool complete = IsExtractComplete(last_);
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started_)
                                  .count();
     if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
     lastPrintMs_ = now;
     if (complete) return;
-    line_.Write(FormatLine(value, false));
+    line_.Write(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the extraction.
   }

@@ -31,13 +31,6 @@ class ExtractCommand final : public ICliCommand {
   std::string_view Usage() const override;
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
-  // The selector to hand to the engines: "@N" becomes the id SnapshotSelectorResolver gives it,
-  // so that "@N" names the same snapshot in every command; ids and prefixes pass as typed.
-  // ArgumentError "Invalid selector. Use @N where N is >= 0." for a malformed "@N"; the
-  // resolver's errors for a space without snapshots or an index out of range.
-  static std::string ResolveAtIndexSelector(const std::string& workspaceRoot,
-                                            const std::string& space, const std::string& selector);
-
   // The extract progress line: at most one line per 200 ms until the run is complete, whose
   // line FlushCompletedLine writes. Thread-safe (one lock); never throws.
   class ProgressTracker final : public IProgressSink<ExtractProgress> {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliOptionValue.h"
 #include "cli/RollbackScope.h"
-#include "cli/SnapshotSelectorResolver.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -20,6 +20,7 @@
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/UtcTicks.h"
 #include "core/note/NoteService.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -72,6 +73,12 @@ bool FuseCommand::ParseArguments(const std::vector<std::string>& args, Options& 
     UsageError("Error: fuse requires two snapshot arguments.");
     return false;
   }
+  for (const std::string& selector : {args[0], args[1]}) {
+    if (CliOptionValue::LooksLikeOption(selector)) {
+      UsageError("Error: " + CliOptionValue::UnknownOption(selector));
+      return false;
+    }
+  }
   options.Left = args[0];
   options.Right = args[1];
   auto is = [](const std::string& arg, std::string_view a, std::string_view b) {
@@ -102,7 +109,16 @@ bool FuseCommand::ParseArguments(const std::vector<std::string>& args, Options& 
       UsageError(missing);
       return false;
     }
-    *target = args[++i];
+    if (target == &options.Message) {
+      if (options.Message) {
+        UsageError("Error: -m/--message can be specified only once.");
+        return false;
+      }
+      options.Message = args[++i];
+    } else if (const auto error = CliOptionValue::Assign(*target, arg, args[++i])) {
+      UsageError("Error: " + *error);
+      return false;
+    }
   }
   return true;
 }
@@ -124,35 +140,10 @@ int FuseCommand::CheckSpace(const std::string& workspaceRoot, const std::string&
   return 0;
 }
 
-ManifestSnapshotRef FuseCommand::ResolveSelector(ManifestDbReader& reader,
-                                                 const std::string& workspaceRoot,
-                                                 const std::string& space,
-                                                 const std::string& selector) {
-  const std::string_view trimmed = AsciiText::Trim(selector);
-  if (trimmed.empty() || trimmed.front() != '@') {
-    return reader.ResolveSnapshotById(space, trimmed);
-  }
-  if (AsciiText::IsBlank(trimmed.substr(1))) {
-    throw InvalidOperationError("Invalid snapshot selector. Expected @<n>.");
-  }
-  const auto index = SnapshotSelectorResolver::TryParseIndex(trimmed.substr(1));
-  if (!index) {
-    throw InvalidOperationError("Invalid snapshot selector. Expected @<non-negative int>.");
-  }
-  if (*index < 0) {
-    throw ArgumentOutOfRangeError("Invalid snapshot selector. Expected @<non-negative int>.",
-                                  "selector");
-  }
-  // "@N" counts the same snapshots here as in every other command.
-  return reader.ResolveSnapshotById(
-      space, SnapshotSelectorResolver::ResolveIndexInSpace(workspaceRoot, space, *index));
-}
-
 int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   Options options;
   if (!ParseArguments(args, options)) return 2;
-  if (AsciiText::IsBlank(SnapshotSelectorResolver::NormalizeSelector(options.Left)) ||
-      AsciiText::IsBlank(SnapshotSelectorResolver::NormalizeSelector(options.Right))) {
+  if (SnapshotSelector::IsBlank(options.Left) || SnapshotSelector::IsBlank(options.Right)) {
     return UsageError("Error: " + std::string(kEmptySelector));
   }
 
@@ -186,14 +177,12 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   ManifestSnapshotHeader leftHeader;
   ManifestSnapshotHeader rightHeader;
   try {
-    left = ResolveSelector(reader, w, leftSpace, options.Left);
-    right = ResolveSelector(reader, w, rightSpace, options.Right);
+    left = SnapshotSelector::Parse(options.Left, SnapshotSelectorWording::Fuse)
+               .ResolveReference(reader, w, leftSpace, stop);
+    right = SnapshotSelector::Parse(options.Right, SnapshotSelectorWording::Fuse)
+                .ResolveReference(reader, w, rightSpace, stop);
     leftHeader = reader.GetSnapshotHeader(left.Seq);
     rightHeader = reader.GetSnapshotHeader(right.Seq);
-  } catch (const ArgumentOutOfRangeError& error) {
-    // A negative "@N" names no snapshot at all.
-    std::cerr << "Error: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::kNotFound;
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << "\n" << std::flush;
     return CliExitCodeClassifier::FromException(error, 1);

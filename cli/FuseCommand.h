@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "cli/ICliCommand.h"
-#include "core/cas/manifestdb/ManifestSnapshotRef.h"
 
 namespace kovra {
 
-class ManifestDbReader;
-
 // `kovra fuse <left> <right>`: makes a new complete snapshot in the output space whose tree is
 // the union of two snapshots, the left one winning every path conflict (ManifestDb::FuseSnapshots;
-// no content is read or written). Each selector is resolved in its own space: "@N" the N-th
-// newest complete snapshot (the shared candidate list of SnapshotSelectorResolver), anything else
-// a full id or a unique id prefix of any status.
+// no content is read or written). Each selector is resolved in its own space by
+// SnapshotSelector.
 //
 // The snapshot folder and its note.md are made before the fuse and deleted again unless the
 // fuse's transaction committed, so the folder and the complete row exist together or not at all.
@@ -48,10 +44,6 @@ class FuseCommand final : public ICliCommand {
   // 0 when the space is valid and exists, else prints why and returns the exit code.
   static int CheckSpace(const std::string& workspaceRoot, const std::string& space,
                         std::string_view label);
-  static ManifestSnapshotRef ResolveSelector(ManifestDbReader& reader,
-                                             const std::string& workspaceRoot,
-                                             const std::string& space,
-                                             const std::string& selector);
 };
 
 }  // namespace kovra

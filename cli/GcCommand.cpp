@@ -9,9 +9,11 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliNumberText.h"
+#include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
 #include "cli/GcProgressReporter.h"
 #include "core/common/AsciiText.h"
+#include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/gc/GcFeatureFactory.h"
@@ -131,6 +133,7 @@ std::string GcCommand::FormatReport(const GcReport& r, const GcOptions& options)
 int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   GcOptions options;
   std::optional<std::int32_t> requested;
+  bool parallelSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (AsciiText::EqualsIgnoreCase(word, "--dry-run")) {
@@ -143,7 +146,10 @@ int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
       options.CleanCacheDb = false;
     } else if (AsciiText::EqualsIgnoreCase(word, "--parallel")) {
       if (i + 1 >= args.size()) return UsageError("Error: --parallel requires a value.");
-      const auto value = CliNumberText::TryParseInt32(args[++i]);
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return UsageError("Error: " + *error);
+      }
+      const auto value = IntegerText::TryParseInt32(args[++i]);
       if (!value || *value <= 0) return UsageError("Error: --parallel must be a positive integer.");
       requested = *value;
     } else {

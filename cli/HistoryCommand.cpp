@@ -11,16 +11,23 @@
 #include "cli/CliNumberText.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
-#include "cli/SnapshotSelectorResolver.h"
 #include "core/common/AsciiText.h"
+#include "core/common/IntegerText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/SizeFormatter.h"
 #include "core/history/HistoryService.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
+
+// An option given twice or with a blank value: a usage error (2), unlike the other option errors.
+class OptionUsageError : public ArgumentError {
+ public:
+  using ArgumentError::ArgumentError;
+};
 
 using Json = nlohmann::ordered_json;
 
@@ -44,6 +51,8 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t first, bo
     if (arg == "--space" || arg == "-s") {
       if (i + 1 >= args.size()) throw ArgumentError("Missing value for --space.");
       const std::string& value = args[++i];
+      if (options.space) throw OptionUsageError("--space can be specified only once.");
+      if (AsciiText::IsBlank(value)) throw OptionUsageError("--space requires a non-blank value.");
       if (!value.empty() && value[0] == '-') {
         PrintError("unknown option: " + value);
         throw ArgumentError("Invalid --space value.");
@@ -59,7 +68,8 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t first, bo
       options.allSpaces = true;
     } else if (listOptions && arg == "--limit") {
       if (i + 1 >= args.size()) throw ArgumentError("Missing value for --limit.");
-      const auto limit = CliNumberText::TryParseInt32(args[++i]);
+      if (options.limit) throw OptionUsageError("--limit can be specified only once.");
+      const auto limit = IntegerText::TryParseInt32(args[++i]);
       if (!limit || *limit <= 0) throw ArgumentError("--limit must be a positive integer.");
       options.limit = limit;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -153,7 +163,7 @@ int RunList(const std::string& workspace, const std::vector<std::string>& args) 
 
 int RunShowOrResolve(const std::string& workspace, const std::vector<std::string>& args) {
   const bool show = args[0] == "show";
-  if (args.size() < 2) {
+  if (args.size() < 2 || SnapshotSelector::IsBlank(args[1])) {
     PrintError("snapshot selector is required.");
     fmt::print(stdout, "Use:\nkovra history {} <'@n'|prefix|snapshotId> [--space <name>] [--json]\n",
                args[0]);
@@ -166,8 +176,9 @@ int RunShowOrResolve(const std::string& workspace, const std::vector<std::string
   }
   const Options options = ParseOptions(args, 2, false);
   const HistoryService service(workspace);
-  const std::string id = SnapshotSelectorResolver::ResolveFromOrderedIds(
-      selector, service.ListOrderedSnapshotIds(options.space));
+  const SnapshotSelector parsed = SnapshotSelector::Parse(selector, SnapshotSelectorWording::History);
+  const std::string id =
+      parsed.ResolveAmong(service.ListOrderedSnapshotIds(options.space), options.space.value_or(""));
 
   if (!show) {
     const HistoryResolveResult result = service.ResolveById(id, options.space);
@@ -264,6 +275,9 @@ int HistoryCommand::Run(const std::vector<std::string>& args, std::stop_token st
   try {
     ThrowIfCancellationRequested(stop);
     return sub == "list" ? RunList(*workspace, args) : RunShowOrResolve(*workspace, args);
+  } catch (const OptionUsageError& e) {
+    PrintError(e.what());
+    return CliExitCodeClassifier::kUsage;
   } catch (const std::exception& e) {
     PrintError(CliErrorText::UserMessage(e));
     return CliExitCodeClassifier::FromException(std::current_exception(),

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/SnapshotSelectorResolver.h"
+#include "cli/CliOptionValue.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -13,6 +13,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/Utf16Order.h"
 #include "core/note/NoteService.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -77,6 +78,12 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     return 4;
   }
   if (args.empty()) return List(w, KovraPaths::ResolveSpaceName(w), stop);
+  // The space and the selector come before the action; the note text after it may start with "-".
+  for (std::size_t i = 0; i < args.size() && i < 2 && !IsAction(args[i]); ++i) {
+    if (CliOptionValue::LooksLikeOption(args[i])) {
+      return UsageError("Error: " + CliOptionValue::UnknownOption(args[i]));
+    }
+  }
   if (args.size() == 1) {
     if (IsAction(args[0])) return UsageError("Error: Missing <id|@N> before '" + args[0] + "'.");
     return List(w, KovraPaths::ResolveSpaceName(w, args[0]), stop);
@@ -100,9 +107,14 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
       actionIndex + 1 < args.size() ? std::optional<std::string>(args[actionIndex + 1])
                                     : std::nullopt;
 
+  if (SnapshotSelector::IsBlank(selector)) {
+    return UsageError("Error: The snapshot selector is empty. Give @N, a snapshot id or a snapshot "
+                      "id prefix.");
+  }
   std::string notePath;
   try {
-    const std::string id = SnapshotSelectorResolver::ResolveInSpace(w, space, selector);
+    const std::string id =
+        SnapshotSelector::Parse(selector, SnapshotSelectorWording::Listing).ResolveId(w, space);
     notePath = KovraPaths::GetNotePath(KovraPaths::GetSnapshotIdPath(w, space, id));
   } catch (const OperationCanceledError&) {
     throw;

@@ -25,8 +25,8 @@ std::string HostName() {
 }
 
 [[noreturn]] void ThrowLockIo(const char* action, const std::string& path, int error) {
-  throw IoError(fmt::format("Could not {} the repository lock file '{}': {}.", action, path,
-                            std::strerror(error)));
+  throw RepositoryLockFileError(fmt::format("Could not {} the repository lock file '{}': {}.",
+                                            action, path, std::strerror(error)));
 }
 
 }  // namespace
@@ -49,12 +49,19 @@ void RepositoryLock::Release() noexcept {
 
 RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
   const std::string path = KovraPaths::GetLockPath(workspaceRoot);
-  // O_NOFOLLOW: a planted link must not make the truncation below hit another file.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // O_NOFOLLOW: a planted link must not make the truncation below hit another file; O_NONBLOCK:
+  // a FIFO planted there must not hold the run before the type check refuses it.
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
     // The repository folder vanished after it was found: nothing left to protect.
     if (error == ENOENT) return RepositoryLock();
+    if (error == ELOOP) {
+      throw RepositoryLockFileError(fmt::format(
+          "The repository lock file '{}' is a symbolic link. Remove it and run the command again.",
+          path));
+    }
     ThrowLockIo("open", path, error);
   }
   RepositoryLock lock(fd);
@@ -62,7 +69,9 @@ RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
   struct stat info{};
   if (::fstat(fd, &info) != 0) ThrowLockIo("inspect", path, errno);
   if (!S_ISREG(info.st_mode)) {
-    throw IoError(fmt::format("The repository lock file '{}' is not a regular file.", path));
+    throw RepositoryLockFileError(fmt::format(
+        "The repository lock file '{}' is not a regular file. Remove it and run the command again.",
+        path));
   }
   // The lock comes before the truncation so that a refused run never wipes the holder's lines.
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

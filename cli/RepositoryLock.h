@@ -14,6 +14,14 @@ class RepositoryLockHeldError : public KovraError {
   using KovraError::KovraError;
 };
 
+// The lock file cannot be used: a link, a folder or another special file stands at R/.lock, or a
+// call on it failed. An ordinary failure of the run (exit 1), never a crash: the message names the
+// file and the reason.
+class RepositoryLockFileError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 // An exclusive flock(2) on R/.lock that keeps two runs of kovra off one repository. The lock dies
 // with the process (also after a crash); the file itself is never deleted and only records who took
 // it last. Move-only; the main thread owns it for the time a command runs.
@@ -30,7 +38,8 @@ class RepositoryLock {
   // Takes the lock of the repository in `workspaceRoot` without waiting and rewrites the file with
   // "pid=", "host=" and "started_utc=" lines (UTF-8 with BOM), flushed to disk before returning.
   // A missing repository folder gives no lock. Throws RepositoryLockHeldError when another process
-  // holds it; IoError when the path is a link or not a regular file or any other call fails.
+  // holds it; RepositoryLockFileError when the path is a link or not a regular file or any other
+  // call fails.
   static RepositoryLock Acquire(std::string_view workspaceRoot);
 
   bool IsHeld() const noexcept { return fd_ >= 0; }

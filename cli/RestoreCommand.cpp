@@ -9,10 +9,12 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliOptionValue.h"
 #include "cli/ExtractCommand.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -20,6 +22,7 @@
 #include "core/common/sqlite/SqliteError.h"
 #include "core/extract/ExtractService.h"
 #include "core/restore/RestoreService.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -71,27 +74,39 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
   std::optional<int> parallelOption;
   std::vector<std::string> paths;
   std::optional<std::string> selector;
+  bool parallelSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
     if (arg == "--space") {
       if (!hasValue) return UsageError("--space requires a value.");
-      spaceOption = args[++i];
+      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
+        return UsageError(*error);
+      }
     } else if (arg == "--parallel") {
       if (!hasValue) return UsageError("--parallel requires a value.");
-      const auto value = ExtractService::ParseWholeNumber(args[++i]);
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return UsageError(*error);
+      }
+      const auto value = IntegerText::TryParseInt32(args[++i]);
       if (!value || *value <= 0) return UsageError("--parallel must be a positive integer.");
       parallelOption = *value;
     } else if (arg == "--path") {
-      if (!hasValue) return UsageError("--path requires a value.");
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError("--path requires a value.");
+      }
       paths.push_back(args[++i]);
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
+      return UsageError(CliOptionValue::UnknownOption(arg));
     } else if (!selector) {
       selector = arg;
     } else {
       return UsageError("Unknown extra argument: " + arg);
     }
   }
-  if (!selector || AsciiText::IsBlank(*selector)) return UsageError("Missing snapshot selector.");
+  if (!selector || SnapshotSelector::IsBlank(*selector)) {
+    return UsageError("Missing snapshot selector.");
+  }
 
   const std::string w = fs::current_path().string();
   std::error_code fsError;
@@ -125,9 +140,10 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     return CliExitCodeClassifier::FromException(error, 1);
   };
   try {
-    const std::string resolved = ExtractCommand::ResolveAtIndexSelector(w, space, *selector);
     ManifestDbReader reader(manifestPath);
-    const auto ref = RestoreService::ResolveSelector(reader, space, resolved, stop);
+    const ManifestSnapshotRef ref =
+        SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Extract)
+            .ResolveReference(reader, w, space, stop);
     const auto meta = reader.GetSnapshotTreeMeta(ref.Seq, stop);
     snapshotId = meta.SnapshotId;
     if (meta.Status && *meta.Status != 1) {
@@ -138,7 +154,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     }
     const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
     RestoreService service(&chunkStore);
-    service.RestoreFromManifestDb(w, manifestPath, space, resolved,
+    service.RestoreFromManifestDb(w, manifestPath, ref,
                                   paths.empty() ? std::nullopt : std::optional(paths), parallel,
                                   &reporter, stop);
   } catch (const OperationCanceledError&) {
@@ -188,16 +204,16 @@ std::string RestoreCommand::LogicalRestoreProgressReporter::FormatLine(
 void RestoreCommand::LogicalRestoreProgressReporter::Report(const ExtractProgress& value) {
   try {
     std::lock_guard lock(lock_);
-    last_ = value;
+    last_.Advance(value);
     received_ = true;
-    const bool complete = value.FoundFiles > 0 && value.DoneFiles >= value.FoundFiles;
+    const bool complete = last_.FoundFiles > 0 && last_.DoneFiles >= last_.FoundFiles;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started_)
                                  .count();
     if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
     lastPrintMs_ = now;
     if (complete) return;
-    line_.Write(FormatLine(value, false));
+    line_.Write(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the restore.
   }

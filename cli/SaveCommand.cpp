@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliOptionValue.h"
 #include "cli/RollbackScope.h"
 #include "cli/ScopedSaveFlow.h"
 #include "core/activity/SensitiveOptions.h"
@@ -111,10 +112,12 @@ bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& 
   auto is = [](const std::string& arg, std::string_view name) {
     return AsciiText::EqualsIgnoreCase(arg, name);
   };
+  bool parallelSeen = false;
+  bool messageSeen = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
-    auto missing = [&](const char* line) {
+    auto missing = [&](const std::string& line) {
       UsageError(line);
       return false;
     };
@@ -122,9 +125,14 @@ bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& 
       options.Full = true;
     } else if (is(arg, "--space")) {
       if (!hasValue) return missing("Error: --space requires a value.");
-      options.Space = args[++i];
+      if (const auto error = CliOptionValue::Assign(options.Space, "--space", args[++i])) {
+        return missing("Error: " + *error);
+      }
     } else if (is(arg, "--parallel")) {
       if (!hasValue) return missing("Error: --parallel requires a value.");
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return missing("Error: " + *error);
+      }
       options.Parallel = ParsePositiveInt(args[++i]);
       if (!options.Parallel) return missing("Error: --parallel must be a positive integer.");
     } else if (is(arg, "--dir")) {
@@ -135,9 +143,14 @@ bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& 
       options.Files.push_back(args[++i]);
     } else if (is(arg, "--base")) {
       if (!hasValue) return missing("Error: --base requires a value.");
-      options.Base = args[++i];
+      if (const auto error = CliOptionValue::Assign(options.Base, "--base", args[++i])) {
+        return missing("Error: " + *error);
+      }
     } else if (SensitiveOptions::IsSaveMessageOption(arg)) {
       if (!hasValue) return missing("Error: -m/--message requires a value.");
+      if (const auto error = CliOptionValue::Once(messageSeen, "-m/--message")) {
+        return missing("Error: " + *error);
+      }
       options.Message = args[++i];
     } else {
       UsageError("Error: Unknown argument '" + arg + "'.");

@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 
-#include "cli/SnapshotSelectorResolver.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
@@ -26,6 +25,7 @@
 #include "core/common/ScopedLogicalPath.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -161,22 +161,8 @@ ManifestSnapshotRef ScopedSaveFlow::ResolveBaseSnapshot(ManifestDbReader& reader
                                                         const std::string& space,
                                                         const std::optional<std::string>& selector,
                                                         std::stop_token stop) {
-  if (!selector || AsciiText::IsBlank(*selector)) {
-    return reader.ResolveSnapshotById(
-        space, SnapshotSelectorResolver::ResolveIndexInSpace(workspaceRoot, space, 0), stop);
-  }
-  const std::string_view trimmed = AsciiText::Trim(*selector);
-  if (trimmed.size() > 1 && trimmed.front() == '@') {
-    const auto index = SnapshotSelectorResolver::TryParseIndex(trimmed.substr(1));
-    if (!index || *index < 0) {
-      throw InvalidOperationError("Invalid base selector '" + *selector +
-                                  "'. Expected @N where N >= 0.");
-    }
-    // "@N" counts the same snapshots here as in every other command.
-    return reader.ResolveSnapshotById(
-        space, SnapshotSelectorResolver::ResolveIndexInSpace(workspaceRoot, space, *index), stop);
-  }
-  return reader.ResolveSnapshotById(space, trimmed, stop);
+  return SnapshotSelector::Parse(selector.value_or("@0"), SnapshotSelectorWording::SaveBase)
+      .ResolveReference(reader, workspaceRoot, space, stop);
 }
 
 TreeStats ScopedSaveFlow::ComputeScopedSnapshotStats(ManifestDbReader& reader,

@@ -68,8 +68,7 @@ class ScopedSaveFlow {
   // "Scoped path escapes workspace root. ..." otherwise.
   static std::string CombineUnderWorkspace(const std::string& workspaceRootFull,
                                            const std::string& logicalPath);
-  // Blank: the newest snapshot; "@N": the N-th newest (the shared "@N" candidates); else an id or
-  // a unique prefix.
+  // No selector: the newest snapshot; else as SnapshotSelector resolves it.
   static ManifestSnapshotRef ResolveBaseSnapshot(ManifestDbReader& reader,
                                                  const std::string& workspaceRoot,
                                                  const std::string& space,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,18 @@ struct ExtractProgress {
   std::int64_t TotalBytes = 0;
   std::int64_t SkippedFiles = 0;
   std::int64_t RequestedFiles = 0;
+
+  // Workers read the counters without a common lock, so their reports can arrive out of order.
+  // Every counter only grows during a run: taking the larger of each keeps the newest totals.
+  void Advance(const ExtractProgress& reported) {
+    CurrentItem = reported.CurrentItem;
+    DoneFiles = std::max(DoneFiles, reported.DoneFiles);
+    FoundFiles = std::max(FoundFiles, reported.FoundFiles);
+    DoneBytes = std::max(DoneBytes, reported.DoneBytes);
+    TotalBytes = std::max(TotalBytes, reported.TotalBytes);
+    SkippedFiles = std::max(SkippedFiles, reported.SkippedFiles);
+    RequestedFiles = std::max(RequestedFiles, reported.RequestedFiles);
+  }
 };
 
 }  // namespace kovra

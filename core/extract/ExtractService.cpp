@@ -79,49 +79,20 @@ ExtractService::ExtractService(const IChunkStore* chunkStore) : chunkStore_(chun
   }
 }
 
-std::optional<std::int32_t> ExtractService::ParseWholeNumber(std::string_view text) {
-  const std::string trimmed(AsciiText::Trim(text));
-  if (trimmed.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(trimmed.c_str(), &end, 10);
-  if (end == trimmed.c_str() || *end != '\0' || errno == ERANGE || value < INT_MIN ||
-      value > INT_MAX) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-ManifestSnapshotRef ExtractService::ResolveSelector(ManifestDbReader& reader,
-                                                    std::string_view space,
-                                                    std::string_view selector,
-                                                    std::stop_token stop) {
-  if (selector.size() > 1 && selector.front() == '@') {
-    const auto index = ParseWholeNumber(selector.substr(1));
-    if (!index || *index < 0) {
-      throw ArgumentError("Invalid selector. Use @N where N is >= 0.", "selector");
-    }
-    return reader.ResolveLatestSnapshot(space, *index, stop);
-  }
-  return reader.ResolveSnapshotById(space, selector, stop);
-}
-
 ManifestDbSelection ExtractService::BuildSelection(
     const std::optional<std::vector<std::string>>& files,
     const std::optional<std::vector<std::string>>& dirs) {
   return ManifestDbSelection{CleanList(files), CleanList(dirs)};
 }
 
-void ExtractService::ExtractSelected(const std::string& manifestDbPath, const std::string& space,
-                                     const std::string& selector,
+void ExtractService::ExtractSelected(const std::string& manifestDbPath,
+                                     const ManifestSnapshotRef& snapshot,
                                      const std::optional<std::vector<std::string>>& files,
                                      const std::optional<std::vector<std::string>>& dirs,
                                      const std::string& outputRoot, int maxDegreeOfParallelism,
                                      IProgressSink<ExtractProgress>* progress,
                                      std::stop_token stop) {
   RequireText(manifestDbPath, "manifestDbPath");
-  RequireText(space, "space");
-  RequireText(selector, "selector");
   RequireText(outputRoot, "outputRoot");
   if (maxDegreeOfParallelism < 1) {
     throw ArgumentOutOfRangeError("maxDegreeOfParallelism must be at least 1.",
@@ -136,8 +107,7 @@ void ExtractService::ExtractSelected(const std::string& manifestDbPath, const st
   }
 
   ManifestDbReader reader(dbPath);
-  const ManifestSnapshotRef ref = ResolveSelector(reader, space, selector, stop);
-  const ManifestSnapshotTreeMeta meta = reader.GetSnapshotTreeMeta(ref.Seq, stop);
+  const ManifestSnapshotTreeMeta meta = reader.GetSnapshotTreeMeta(snapshot.Seq, stop);
   if (meta.Status && *meta.Status != 1) {
     throw InvalidOperationError(fmt::format("Snapshot '{}' is not completed (status={}).",
                                             meta.SnapshotId, *meta.Status));

@@ -16,35 +16,29 @@
 
 namespace kovra {
 
-// Extracts a snapshot, or selected files and folders of it, below an output folder: resolves the
-// selector in manifest.db, walks the snapshot's tree with the selection, creates folders, runs
+// Extracts a snapshot, or selected files and folders of it, below an output folder: walks the snapshot's tree with the selection, creates folders, runs
 // the file rows through an ExtractPipeline and creates the symbolic links last, so that no file
 // of the run is ever written through a link of the same run. The walk runs on the pipeline's
 // producer (the calling thread); links are remembered until the files are done.
 //
 // The chunk store must outlive the service. It removes nothing it wrote: the caller rolls back.
-// Failures: ArgumentError for blank arguments and bad "@N" selectors; FileNotFoundError
-// "manifest.db not found at '<path>'."; InvalidOperationError for unknown, ambiguous or
-// incomplete snapshots and for stored paths blocked for safety; the pipeline's failures.
+// The snapshot comes resolved (SnapshotSelector); its row is read again here, so a snapshot
+// deleted since fails cleanly.
+// Failures: ArgumentError for blank arguments; FileNotFoundError "manifest.db not found at
+// '<path>'."; InvalidOperationError for a missing or incomplete snapshot and for stored paths
+// blocked for safety; the pipeline's failures.
 class ExtractService {
  public:
   // ArgumentNullError ("chunkStore") when missing.
   explicit ExtractService(const IChunkStore* chunkStore);
 
-  void ExtractSelected(const std::string& manifestDbPath, const std::string& space,
-                       const std::string& selector,
+  void ExtractSelected(const std::string& manifestDbPath,
+                       const ManifestSnapshotRef& snapshot,
                        const std::optional<std::vector<std::string>>& files,
                        const std::optional<std::vector<std::string>>& dirs,
                        const std::string& outputRoot, int maxDegreeOfParallelism,
                        IProgressSink<ExtractProgress>* progress, std::stop_token stop);
 
-  // "@N" (N >= 0, surrounding white space and a sign allowed) is the N-th newest complete
-  // snapshot; anything else (also "@" alone) a full id or unique prefix, used as typed.
-  static ManifestSnapshotRef ResolveSelector(ManifestDbReader& reader, std::string_view space,
-                                             std::string_view selector, std::stop_token stop);
-  // A whole decimal number with optional surrounding white space and sign, as selectors and
-  // worker counts are written; none when the text is not one (or does not fit 32 bits).
-  static std::optional<std::int32_t> ParseWholeNumber(std::string_view text);
   // Each list cleaned with ManifestDbPath::NormalizeRelPath, blanks dropped, order and
   // duplicates kept; an empty list becomes absent.
   static ManifestDbSelection BuildSelection(const std::optional<std::vector<std::string>>& files,

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "cli/SnapshotSelectorResolver.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
 #include "core/history/KovraHistoryError.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {
@@ -114,7 +114,7 @@ std::vector<std::string> HistoryService::ListOrderedSnapshotIds(
   EnsureRepo();
   const std::string resolved = ResolveSpace(space);
   if (!IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot_, resolved))) return {};
-  return SnapshotSelectorResolver::ListCandidateIds(workspaceRoot_, resolved);
+  return SnapshotSelector::ListCandidateIds(workspaceRoot_, resolved);
 }
 
 HistoryShowResult HistoryService::ShowById(std::string_view snapshotId,

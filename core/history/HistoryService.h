@@ -32,7 +32,7 @@ class HistoryService {
   // caps the rows read per space before the folder test.
   HistoryListResult List(std::optional<std::string> space, bool allSpaces,
                          std::optional<std::int32_t> limit = std::nullopt) const;
-  // The "@N" candidates of a space, newest first: the one list SnapshotSelectorResolver uses
+  // The "@N" candidates of a space, newest first: the one list SnapshotSelector uses
   // (so history, note and delete agree on "@N"); empty when the space has no folder.
   std::vector<std::string> ListOrderedSnapshotIds(std::optional<std::string> space) const;
   // ArgumentError ("snapshotId") for a blank id.

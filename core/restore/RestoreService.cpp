@@ -153,21 +153,12 @@ RestoreService::RestoreService(const IChunkStore* chunkStore) : chunkStore_(chun
   }
 }
 
-ManifestSnapshotRef RestoreService::ResolveSelector(ManifestDbReader& reader,
-                                                    std::string_view space,
-                                                    std::string_view selector,
-                                                    std::stop_token stop) {
-  return ExtractService::ResolveSelector(reader, space, selector, stop);
-}
-
 void RestoreService::RestoreFromManifestDb(
-    const std::string& workspaceRoot, const std::string& manifestDbPath, const std::string& space,
-    const std::string& selector, const std::optional<std::vector<std::string>>& includePaths,
+    const std::string& workspaceRoot, const std::string& manifestDbPath,
+    const ManifestSnapshotRef& snapshot, const std::optional<std::vector<std::string>>& includePaths,
     int maxDegreeOfParallelism, IProgressSink<ExtractProgress>* progress, std::stop_token stop) {
   RequireText(workspaceRoot, "workspaceRoot");
   RequireText(manifestDbPath, "manifestDbPath");
-  RequireText(space, "space");
-  RequireText(selector, "selector");
   if (maxDegreeOfParallelism < 1) {
     throw ArgumentOutOfRangeError("maxDegreeOfParallelism must be at least 1.",
                                   "maxDegreeOfParallelism");
@@ -196,8 +187,7 @@ void RestoreService::RestoreFromManifestDb(
   }
 
   ManifestDbReader reader(dbPath);
-  const ManifestSnapshotRef ref = ResolveSelector(reader, space, selector, stop);
-  const ManifestSnapshotTreeMeta meta = reader.GetSnapshotTreeMeta(ref.Seq, stop);
+  const ManifestSnapshotTreeMeta meta = reader.GetSnapshotTreeMeta(snapshot.Seq, stop);
   if (meta.Status && *meta.Status != 1) {
     throw InvalidOperationError(fmt::format("Snapshot '{}' is not completed (status={}).",
                                             meta.SnapshotId, *meta.Status));
@@ -206,7 +196,7 @@ void RestoreService::RestoreFromManifestDb(
     throw InvalidOperationError(
         fmt::format("Snapshot '{}' does not have root_tree_hash.", meta.SnapshotId));
   }
-  RestoreSafeFromDb(w, reader, ref.Seq, selection, meta.CaseSensitive, maxDegreeOfParallelism,
+  RestoreSafeFromDb(w, reader, snapshot.Seq, selection, meta.CaseSensitive, maxDegreeOfParallelism,
                     includes, progress, stop);
 }
 

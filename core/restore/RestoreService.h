@@ -44,7 +44,7 @@ class RestoreService {
   explicit RestoreService(const IChunkStore* chunkStore);
 
   void RestoreFromManifestDb(const std::string& workspaceRoot, const std::string& manifestDbPath,
-                             const std::string& space, const std::string& selector,
+                             const ManifestSnapshotRef& snapshot,
                              const std::optional<std::vector<std::string>>& includePaths,
                              int maxDegreeOfParallelism,
                              IProgressSink<ExtractProgress>* progress, std::stop_token stop);
@@ -56,10 +56,6 @@ class RestoreService {
                          bool caseSensitive, int maxDegreeOfParallelism,
                          const std::optional<std::vector<std::string>>& includes,
                          IProgressSink<ExtractProgress>* progress, std::stop_token stop);
-
-  // As ExtractService::ResolveSelector.
-  static ManifestSnapshotRef ResolveSelector(ManifestDbReader& reader, std::string_view space,
-                                             std::string_view selector, std::stop_token stop);
 
  private:
   const IChunkStore* chunkStore_;

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,12 +84,36 @@ TEST_F(CliHostProcessTest, LockFileHoldsByteOrderMarkAndThreeLinesAndIsFreeWhenR
                                             "[0-9]{7}Z\n"));
 }
 
-TEST_F(CliHostProcessTest, LockFileThatIsALinkIsRefused) {
+// A lock file that is not a regular file is an ordinary failure that names it, never a crash,
+// and nothing it points to is touched.
+TEST_F(CliHostProcessTest, LockFileThatIsNoRegularFileIsAnOrdinaryError) {
   WriteFile(workspace_ / "victim.txt", "keep me");
-  fs::create_symlink(workspace_ / "victim.txt", LockPath());
-  const auto result = RunProcess(Probe({"run"}), InWorkspace());
-  EXPECT_EQ(result.exitCode, 99);
-  EXPECT_THAT(result.err, HasSubstr("Could not open the repository lock file"));
+  const struct {
+    std::string kind;
+    std::function<void()> plant;
+    std::string message;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(workspace_ / "victim.txt", LockPath()); },
+       "Error: The repository lock file '" + LockPath() +
+           "' is a symbolic link. Remove it and run the command again.\n"},
+      {"dangling link", [&] { fs::create_symlink(workspace_ / "nowhere", LockPath()); },
+       "Error: The repository lock file '" + LockPath() +
+           "' is a symbolic link. Remove it and run the command again.\n"},
+      {"folder", [&] { fs::create_directory(LockPath()); },
+       "Error: Could not open the repository lock file '" + LockPath() + "': Is a directory.\n"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(LockPath().c_str(), 0600), 0); },
+       "Error: The repository lock file '" + LockPath() +
+           "' is not a regular file. Remove it and run the command again.\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(LockPath());
+    c.plant();
+    const auto result = RunProcess(Probe({"run"}), InWorkspace());
+    EXPECT_EQ(result.exitCode, 1) << c.kind;
+    EXPECT_EQ(result.err, c.message) << c.kind;
+    EXPECT_THAT(result.out, Not(HasSubstr("ran run"))) << c.kind;
+    EXPECT_FALSE(fs::exists(CrashFolder())) << c.kind;
+  }
   EXPECT_EQ(ReadFile(workspace_ / "victim.txt"), "keep me");
 }
 

@@ -183,11 +183,11 @@ TEST_F(ExtractFixture, AFailedChunkLoadRemovesWhatTheRunCreated) {
   EXPECT_TRUE(fs::is_empty(out_ / "kept"));
 }
 
-TEST_F(ExtractFixture, APendingSnapshotIsRefused) {
+TEST_F(ExtractFixture, APendingSnapshotIsNoCandidate) {
   w_.Sql("update snapshots set status=0");
   const auto r = Extract({"--output", (out_ / "p").string(), id_});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.err, "Error: Snapshot '" + id_ + "' is not completed (status=0).")) << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(Contains(r.err, "Error: Snapshot '" + id_ + "' not found in space 'main'.")) << r.err;
   EXPECT_FALSE(fs::exists(out_ / "p"));
 }
 

@@ -44,7 +44,7 @@ class ExtractPipelineFixture : public ::testing::Test {
     w_.Save();
     const std::string db = (w_ / ".kovra/store/manifests/manifest.db").string();
     reader_ = std::make_unique<ManifestDbReader>(db);
-    const auto seq = reader_->ResolveLatestSnapshot("main", 0).Seq;
+    const auto seq = reader_->ResolveSnapshotById("main", reader_->ListSnapshotIdsBySpaceOrderedByIdDesc("main", 1).front()).Seq;
     auto files = reader_->EnumerateFilesFromTree(seq);
     while (files.Next()) rows_.push_back(files.Current());
   }

@@ -242,40 +242,6 @@ ManifestDbSchemaInfo ManifestDbReader::ProbeSchema(SqliteConnection& connection,
   return info;
 }
 
-ManifestSnapshotRef ManifestDbReader::ResolveLatestSnapshot(std::string_view space,
-                                                            std::int32_t offsetFromLatest,
-                                                            std::stop_token stop) {
-  RequireText(space, "space");
-  if (offsetFromLatest < 0) {
-    throw ArgumentOutOfRangeError(
-        fmt::format("The offset from the latest snapshot must be 0 or more; got {}.",
-                    offsetFromLatest),
-        "offsetFromLatest");
-  }
-  SqliteConnection connection = OpenConnection(stop);
-  const ManifestDbSchemaInfo schema = EnsureSchema(connection, stop);
-  const std::string condition = "WHERE space = $space" + CompleteOnly(schema);
-
-  SqliteStatement query = connection.Prepare(fmt::format(
-      "SELECT seq, snapshot_id FROM snapshots {} ORDER BY seq DESC LIMIT 1 OFFSET $off;",
-      condition));
-  query.Bind(query.ParameterIndex("$space"), space);
-  query.Bind(query.ParameterIndex("$off"), offsetFromLatest);
-  if (query.Step()) return ManifestSnapshotRef{query.GetInt64(0), query.GetText(1)};
-
-  ThrowIfCancellationRequested(stop);
-  SqliteStatement count =
-      connection.Prepare(fmt::format("SELECT COUNT(*) FROM snapshots {};", condition));
-  count.Bind(count.ParameterIndex("$space"), space);
-  const auto total = count.Step() ? static_cast<std::int32_t>(count.GetInt64(0)) : 0;
-  if (total < 1) {
-    throw InvalidOperationError(fmt::format("No snapshots found for space '{}'.", space));
-  }
-  throw InvalidOperationError(
-      fmt::format("Snapshot selector '@{}' is out of range for space '{}'. Max is '@{}'.",
-                  offsetFromLatest, space, total - 1));
-}
-
 ManifestSnapshotRef ManifestDbReader::ResolveSnapshotById(std::string_view space,
                                                           std::string_view snapshotIdOrPrefix,
                                                           std::stop_token stop) {

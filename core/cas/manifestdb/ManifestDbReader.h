@@ -48,8 +48,8 @@ namespace kovra {
 // refused with InvalidDataError; cancellation is OperationCanceledError; SQLite failures pass as
 // SqliteError.
 //
-// User selectors ("@N", ids, prefixes) are resolved for commands by SnapshotSelectorResolver,
-// which gives "@N" one meaning everywhere; the lookups here are its building blocks.
+// User selectors ("@N", ids, prefixes) are resolved for commands by SnapshotSelector, which
+// gives them one meaning everywhere; the lookups here are its building blocks.
 class ManifestDbReader {
  public:
   // `dbPath` is made absolute against the current directory. ArgumentNullError for a blank path.
@@ -59,14 +59,9 @@ class ManifestDbReader {
 
   const std::string& DbPath() const noexcept { return dbPath_; }
 
-  // ----- Snapshot queries. Complete snapshots only (status 1, when the column exists) for
-  // ResolveLatestSnapshot and the two listings; by id or by seq a row of any status.
+  // ----- Snapshot queries. Complete snapshots only (status 1, when the column exists) for the
+  // two listings; by id or by seq a row of any status.
 
-  // The complete snapshot `offsetFromLatest` places below the one with the highest seq. Counts
-  // by seq and ignores snapshot folders, so commands resolve a user's "@N" through
-  // SnapshotSelectorResolver instead.
-  ManifestSnapshotRef ResolveLatestSnapshot(std::string_view space, std::int32_t offsetFromLatest,
-                                            std::stop_token stop = {});
   // An exact id, else the one id starting with the trimmed text (ASCII case ignored; "%", "_"
   // and "\" match only themselves).
   ManifestSnapshotRef ResolveSnapshotById(std::string_view space,

@@ -31,32 +31,6 @@ class ManifestDbReaderSnapshotTest : public ::testing::Test {
   ManifestReadFixture fixture;
 };
 
-TEST_F(ManifestDbReaderSnapshotTest, AtNCountsCompleteSnapshotsByInsertionOrder) {
-  const auto a = fixture.AddSnapshot("main", SnapshotIdAt(1), 1, "R");
-  fixture.AddSnapshot("main", SnapshotIdAt(2), 0, "");  // pending: never a candidate
-  const auto c = fixture.AddSnapshot("main", SnapshotIdAt(3), 1, "R");
-  fixture.AddSnapshot("other", SnapshotIdAt(4), 1, "R");
-  ManifestDbReader reader(fixture.DbPath());
-
-  EXPECT_EQ(reader.ResolveLatestSnapshot("main", 0), (ManifestSnapshotRef{c, SnapshotIdAt(3)}));
-  EXPECT_EQ(reader.ResolveLatestSnapshot("main", 1), (ManifestSnapshotRef{a, SnapshotIdAt(1)}));
-  const auto outOfRange =
-      MessageOf<InvalidOperationError>([&] { reader.ResolveLatestSnapshot("main", 3); });
-  EXPECT_EQ(outOfRange, "Snapshot selector '@3' is out of range for space 'main'. Max is '@1'.");
-  EXPECT_EQ(CliExitCodeClassifier::FromMessage(outOfRange, 1), 4);
-  EXPECT_THROW(reader.ResolveLatestSnapshot("main", -1), ArgumentOutOfRangeError);
-  EXPECT_THROW(reader.ResolveLatestSnapshot(" ", 0), ArgumentError);
-}
-
-TEST_F(ManifestDbReaderSnapshotTest, ASpaceWithOnlyPendingSnapshotsHasNone) {
-  fixture.AddSnapshot("main", SnapshotIdAt(1), 0, "");
-  ManifestDbReader reader(fixture.DbPath());
-  const auto message =
-      MessageOf<InvalidOperationError>([&] { reader.ResolveLatestSnapshot("main", 0); });
-  EXPECT_EQ(message, "No snapshots found for space 'main'.");
-  EXPECT_EQ(CliExitCodeClassifier::FromMessage(message, 1), 4);
-}
-
 TEST_F(ManifestDbReaderSnapshotTest, ByIdExactThenLiteralPrefix) {
   const std::string first = SnapshotIdAt(1);
   const std::string second = SnapshotIdAt(2);

@@ -327,7 +327,6 @@ TEST(ManifestDbReaderWrittenSnapshotTest, WalksWhatTheWriterRecorded) {
   EXPECT_EQ(
       PathsOf(reader.EnumerateTreeEntries(reader.GetSnapshotTreeMeta(seq).RootTreeHash, true)),
       (std::vector<std::string>{"a", "b", "c", "c/y", "a/x"}));
-  EXPECT_EQ(reader.ResolveLatestSnapshot("main", 0).Seq, seq);
 }
 
 TEST(ManifestDbReaderWrittenSnapshotTest, ADirectoryTheWriterMovedToTheTreeStoreIsWalked) {

@@ -1,0 +1,38 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/SnapshotWorkspace.h"
+
+namespace kovra {
+namespace {
+
+using ::testing::HasSubstr;
+using test::SnapshotWorkspace;
+
+// Output a caller never received is a failed run: with standard output on a full device every
+// command that prints its result exits non-zero and says so on standard error.
+TEST(StandardOutputFailureTest, AFullDeviceOnStandardOutputFailsTheRun) {
+  SnapshotWorkspace w;
+  test::WriteFile(w / "a.txt", "one");
+  w.Save();
+  const std::vector<std::vector<std::string>> commands = {
+      {"history", "--json"}, {"version", "--json"}, {"version"},       {"save", "-m", "x"},
+      {"gc", "--dry-run"},   {"activity", "list"},  {"history"},       {"space", "list"},
+  };
+  for (const auto& args : commands) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full",
+                                  test::KovraBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ProcessOptions options;
+    options.workingDirectory = w.Root();
+    const auto r = test::RunProcess(argv, options);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Error: Could not write to standard output")) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace kovra
