@@ -1,40 +1,14 @@
 #include "core/repair/RepairSnapshotResolver.h"
 
-#include <charconv>
-#include <optional>
-
 #include "core/common/AsciiText.h"
+#include "core/common/IntegerText.h"
+#include "core/common/KovraErrors.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
-namespace {
-
-// The number after "@": white space around it and one leading sign allowed; absent unless it is
-// a decimal integer that fits 32 bits.
-std::optional<std::int32_t> ParseIndex(std::string_view text) {
-  text = AsciiText::Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
 
 std::string RepairSnapshotResolver::NormalizeSelector(std::string_view selector) {
-  std::string_view text = AsciiText::Trim(selector);
-  if (text.size() >= 2 && ((text.front() == '\'' && text.back() == '\'') ||
-                           (text.front() == '"' && text.back() == '"'))) {
-    text = AsciiText::Trim(text.substr(1, text.size() - 2));
-  }
-  return std::string(text);
+  return SnapshotSelector::Normalize(selector);
 }
 
 bool RepairSnapshotResolver::TryParseAtSelector(std::string_view selector, std::int32_t& index,
@@ -46,7 +20,7 @@ bool RepairSnapshotResolver::TryParseAtSelector(std::string_view selector, std::
     error = "Invalid snapshot selector '@'. Use '@0' for latest, '@1' for previous, etc.";
     return true;
   }
-  const auto parsed = ParseIndex(selector.substr(1));
+  const auto parsed = IntegerText::TryParseInt32(selector.substr(1));
   if (!parsed) {
     error = "Invalid snapshot selector '" + std::string(selector) +
             "'. Use '@0' for latest, '@1' for previous, etc.";
@@ -56,6 +30,26 @@ bool RepairSnapshotResolver::TryParseAtSelector(std::string_view selector, std::
     index = *parsed;
   }
   return true;
+}
+
+RepairSnapshotRef RepairSnapshotResolver::Resolve(ManifestDbReader& reader,
+                                                  std::string_view workspaceRoot,
+                                                  std::string_view space, std::string_view selector,
+                                                  std::stop_token stop) {
+  if (AsciiText::IsBlank(space)) throw ArgumentError("Space must not be null or empty.", "space");
+  if (AsciiText::IsBlank(selector)) {
+    throw ArgumentError("Selector must not be null or empty.", "selector");
+  }
+  const std::string normalized = NormalizeSelector(selector);
+  std::int32_t index = 0;
+  std::string error;
+  TryParseAtSelector(normalized, index, error);
+  if (!error.empty()) throw ArgumentError(error, "selector");
+
+  // Extract's wording is the one repair reports too ("... not found in space '<space>'.").
+  const auto reference = SnapshotSelector::Parse(normalized, SnapshotSelectorWording::Extract)
+                             .ResolveReference(reader, workspaceRoot, space, stop);
+  return RepairSnapshotRef{reference.Seq, std::string(space), reference.SnapshotId};
 }
 
 }  // namespace kovra
