@@ -47,6 +47,12 @@ class ObjectDisposedError : public InvalidOperationError {
   using InvalidOperationError::InvalidOperationError;
 };
 
+// A computed size does not fit the integer type that has to hold it.
+class ArithmeticOverflowError : public KovraError {
+ public:
+  using KovraError::KovraError;
+};
+
 // Stored data is damaged or not in the expected format.
 class InvalidDataError : public KovraError {
  public:

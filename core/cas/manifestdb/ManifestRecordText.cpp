@@ -30,7 +30,11 @@ ManifestRecordText& ManifestRecordText::Add(std::string_view name, std::int32_t 
 
 ManifestRecordText& ManifestRecordText::Add(std::string_view name,
                                             const std::vector<std::string>& value) {
-  return Add(name, std::string_view(fmt::format("[{} items]", value.size())));
+  return AddCount(name, value.size());
+}
+
+ManifestRecordText& ManifestRecordText::AddCount(std::string_view name, std::size_t count) {
+  return Add(name, std::string_view(fmt::format("[{} items]", count)));
 }
 
 }  // namespace kovra

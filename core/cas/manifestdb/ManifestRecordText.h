@@ -31,10 +31,16 @@ class ManifestRecordText {
   }
   // A list shows as its element count, as in "Files = [2 items]".
   ManifestRecordText& Add(std::string_view name, const std::vector<std::string>& value);
+  template <class T>
+  ManifestRecordText& Add(std::string_view name, const std::vector<T>& value) {
+    return AddCount(name, value.size());
+  }
 
   std::string Str() const { return text_ + " }"; }
 
  private:
+  ManifestRecordText& AddCount(std::string_view name, std::size_t count);
+
   std::string text_;
   bool first_ = true;
 };

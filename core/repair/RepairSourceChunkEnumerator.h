@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/IProgressSink.h"
+#include "core/repair/RepairProgress.h"
+
+namespace kovra {
+
+// Gathers the distinct chunk files of a snapshot for repair. Here: the path hints each chunk
+// carries and the progress rule of the walk. Stateless; safe from any thread.
+class RepairSourceChunkEnumerator {
+ public:
+  // What one file path says about the chunks it uses. An immutable value.
+  struct FileHint {
+    std::string PrimaryPathHint;   // the path with "/" separators
+    std::string PathCategoryHint;  // its first segment; empty at the root or for a leading "/"
+    std::string ExtensionHint;     // extension of the last segment with its dot, trimmed, lower
+                                   // case; empty when there is none
+
+    bool operator==(const FileHint&) const = default;
+  };
+
+  // The hints of `path` (absent counts as empty); "\" is read as "/".
+  static FileHint BuildFileHint(std::optional<std::string_view> path);
+
+  // Reports stage EnumeratingSourceChunks when `current` is a multiple of 256 (0 included) or
+  // equals a positive `total`; nothing without a sink.
+  static void ReportIfNeeded(IProgressSink<RepairProgress>* progress, std::int64_t current,
+                             std::int64_t total, std::string_view message);
+};
+
+}  // namespace kovra
