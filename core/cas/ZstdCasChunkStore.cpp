@@ -345,6 +345,27 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
 
 std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
                                                        std::stop_token stop) const {
+  std::vector<std::uint8_t> raw = LoadUnchecked(chunkId, stop);
+  // The frames carry no checksum of their own, so the id is the only thing that tells a damaged
+  // or swapped chunk file from a good one; hashing costs little beside decompressing.
+  const std::string computed = HashOf(raw);
+  if (!AsciiText::EqualsIgnoreCase(computed, chunkId)) {
+    throw InvalidDataError(
+        fmt::format("Chunk {} is damaged: the bytes of its file '{}' hash to {}.", chunkId,
+                    GetChunkPath(chunkId), computed));
+  }
+  return raw;
+}
+
+void ZstdCasChunkStore::AppendChunkToHasher(std::string_view chunkId, IIncrementalHasher& hasher,
+                                            std::stop_token stop) const {
+  // The caller hashes the whole content and compares it with the file's content hash, which tells
+  // a swapped chunk as a mismatch of that file; checking the chunk's own id here would hide it.
+  hasher.Append(LoadUnchecked(chunkId, stop));
+}
+
+std::vector<std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view chunkId,
+                                                           std::stop_token stop) const {
   RequireId(chunkId);
   ThrowIfCancellationRequested(stop);
   const std::string path = GetChunkPath(chunkId);
@@ -371,27 +392,12 @@ std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
       frame = ReadWholeChunkFile(file);
     }
   }
-  // The frames carry no checksum of their own, so the id is the only thing that tells a damaged
-  // or swapped chunk file from a good one; hashing costs little beside decompressing.
-  std::vector<std::uint8_t> raw;
   try {
-    raw = ZstdFrames::DecompressBounded(frame, kMaxChunkSize,
-                                        fmt::format("Chunk file '{}'", path));
+    return ZstdFrames::DecompressBounded(frame, kMaxChunkSize,
+                                         fmt::format("Chunk file '{}'", path));
   } catch (const InvalidDataError& error) {
     throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
   }
-  const std::string computed = HashOf(raw);
-  if (!AsciiText::EqualsIgnoreCase(computed, chunkId)) {
-    throw InvalidDataError(
-        fmt::format("Chunk {} is damaged: the bytes of its file '{}' hash to {}.", chunkId, path,
-                    computed));
-  }
-  return raw;
-}
-
-void ZstdCasChunkStore::AppendChunkToHasher(std::string_view chunkId, IIncrementalHasher& hasher,
-                                            std::stop_token stop) const {
-  hasher.Append(LoadChunk(chunkId, stop));
 }
 
 }  // namespace kovra

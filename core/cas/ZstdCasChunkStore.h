@@ -86,6 +86,9 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // most 8,388,608 bytes (sizes in the file are never trusted) or whose bytes hash to another id.
   std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
                                       std::stop_token stop = {}) const override;
+  // The chunk's decompressed bytes appended to `hasher` without the check against its id: the
+  // caller compares the hash of the whole content, and a swapped chunk must show there. Failures
+  // as LoadChunk's, but for the id check.
   void AppendChunkToHasher(std::string_view chunkId, IIncrementalHasher& hasher,
                            std::stop_token stop = {}) const override;
 
@@ -107,6 +110,8 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   const std::string& Root() const noexcept { return root_; }
 
  private:
+  // The chunk's decompressed bytes, read from its file (or its staged file) without the id check.
+  std::vector<std::uint8_t> LoadUnchecked(std::string_view chunkId, std::stop_token stop) const;
   struct Staged {
     std::string ChunkId;
     std::string TempPath;
