@@ -176,8 +176,9 @@ void SaveTreeBuilder::OnDirectoryVanished(std::string_view directoryPath) {
     }
   }
   {
-    std::lock_guard lock(nodesLock_);
-    nodes_.erase(path);
+    auto& shard = ShardFor(path);
+    std::lock_guard lock(shard.Lock);
+    shard.Nodes.erase(path);
   }
   TryFinalizeUpwards(std::string(parentPath));
 }
