@@ -130,8 +130,10 @@ TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
   } catch (const InvalidDataError& error) {
     EXPECT_EQ(std::string(error.what()), message);
   }
+  // Hashing for validation takes the bytes as they are: the content hash tells the swap.
   Blake3HashCalculator::Blake3IncrementalHasher hasher;
-  EXPECT_THROW(store.AppendChunkToHasher(a, hasher), InvalidDataError);
+  store.AppendChunkToHasher(a, hasher);
+  EXPECT_EQ(hasher.FinalizeHexAndReset(), b);
   test::WriteFile(store.GetChunkPath(a), "damaged");
   try {
     store.LoadChunk(a);

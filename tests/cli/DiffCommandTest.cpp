@@ -241,10 +241,12 @@ TEST_F(DiffCommandTest, CancelLeavesNoTemporaryFile) {
   options.input = "cancel\n";
   options.environment["KOVRA_STDIN_CANCEL"] = "1";
   const auto r = test::RunKovra({"diff", "@1", ".", "--limit", "-1"}, options);
-  // The cancel line may arrive after the comparison finished; either way nothing stays behind.
-  if (r.exitCode != 0) {
-    EXPECT_EQ(r.exitCode, 1);
+  // The cancel line may arrive after the comparison finished, or before the command started (the
+  // host then ends the run itself with 130); either way nothing stays behind.
+  if (r.exitCode == 1) {
     EXPECT_NE(r.err.find("Error: The operation was canceled.\n"), std::string::npos) << r.err;
+  } else if (r.exitCode != 0) {
+    EXPECT_EQ(r.exitCode, 130) << r.err;
   }
   EXPECT_EQ(DiffTempFiles(), std::vector<std::string>{});
 }

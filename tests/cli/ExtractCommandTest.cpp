@@ -187,7 +187,7 @@ TEST_F(ExtractFixture, APendingSnapshotIsNoCandidate) {
   w_.Sql("update snapshots set status=0");
   const auto r = Extract({"--output", (out_ / "p").string(), id_});
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_TRUE(Contains(r.err, "Error: Snapshot '" + id_ + "' not found in space 'main'.")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Error: No snapshots found for space 'main'.")) << r.err;
   EXPECT_FALSE(fs::exists(out_ / "p"));
 }
 

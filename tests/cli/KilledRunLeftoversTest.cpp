@@ -31,12 +31,14 @@ std::vector<std::string> StoreTemporaries(const SnapshotWorkspace& w) {
 struct Planted {
   std::string abandonedSave;   // folder of a pending row, holding note.md
   std::string abandonedFuse;   // folder without a row, holding note.md and a note's temporary
-  std::string userFolder;      // folder without a row that holds a user's file: kept
+  std::string userFolder;      // folder without a row that holds a user's file: kept (or none)
 };
 
-Planted Plant(const SnapshotWorkspace& w, std::int64_t millis) {
+// gc refuses to run at all while a folder without a row holds anything but a note (it may be lost
+// history), so the leftovers planted for gc come without the user's folder.
+Planted Plant(const SnapshotWorkspace& w, std::int64_t millis, bool withUserFolder) {
   Planted p{RepoFixture::IdAt(millis), RepoFixture::IdAt(millis + 1),
-            RepoFixture::IdAt(millis + 2)};
+            withUserFolder ? RepoFixture::IdAt(millis + 2) : std::string()};
   const std::string hex(64, 'A');
   WriteFile(w / (".kovra/store/cas/AA/AA/" + hex + ".zst.tmp_0123456789abcdef0123456789abcdef"),
             "x");
@@ -49,8 +51,10 @@ Planted Plant(const SnapshotWorkspace& w, std::int64_t millis) {
         "', 0, 1, 0, 0);");
   WriteFile(snapshots / p.abandonedFuse / "note.md", "\xEF\xBB\xBFmessage");
   WriteFile(snapshots / p.abandonedFuse / ".note.md.0123456789abcdef0123456789abcdef.tmp", "m");
-  WriteFile(snapshots / p.userFolder / "note.md", "");
-  WriteFile(snapshots / p.userFolder / "mine.txt", "keep me");
+  if (withUserFolder) {
+    WriteFile(snapshots / p.userFolder / "note.md", "");
+    WriteFile(snapshots / p.userFolder / "mine.txt", "keep me");
+  }
   fs::remove(w / ".kovra/tmp/save.running");
   return p;
 }
@@ -75,7 +79,9 @@ void ExpectCleaned(const SnapshotWorkspace& w, const Planted& p, const History& 
   const fs::path snapshots = w / ".kovra/snapshots/main";
   EXPECT_FALSE(fs::exists(snapshots / p.abandonedSave)) << label;
   EXPECT_FALSE(fs::exists(snapshots / p.abandonedFuse)) << label;
-  EXPECT_EQ(ReadFile(snapshots / p.userFolder / "mine.txt"), "keep me") << label;
+  if (!p.userFolder.empty()) {
+    EXPECT_EQ(ReadFile(snapshots / p.userFolder / "mine.txt"), "keep me") << label;
+  }
   ExpectHistoryIntact(w, history, label);
 }
 
@@ -93,13 +99,14 @@ TEST(KilledRunLeftoversTest, GcAndSaveRemovePlantedLeftoversWithoutTheMarker) {
   SnapshotWorkspace w;
   History history = SaveVersions(w, 2);
 
-  const Planted forGc = Plant(w, 1'700'000'000'000);
+  // Leftovers of killed runs are newer than every snapshot they followed.
+  const Planted forGc = Plant(w, 4'100'000'000'000, false);
   const auto gc = w.Kovra({"gc"});
   ASSERT_EQ(gc.exitCode, 0) << gc.err;
   ExpectCleaned(w, forGc, history, "gc");
   EXPECT_EQ(w.Sql("select count(*) from snapshots where status=1"), "2");
 
-  const Planted forSave = Plant(w, 1'700'000'100'000);
+  const Planted forSave = Plant(w, 4'100'000'100'000, true);
   WriteFile(w / "file.txt", "version 2");
   const std::string id = w.Save();
   history.emplace(id, "version 2");

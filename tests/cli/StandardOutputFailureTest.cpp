@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/KovraPaths.h"
 #include "support/SnapshotWorkspace.h"
 
 namespace kovra {
@@ -17,6 +18,8 @@ using test::SnapshotWorkspace;
 TEST(StandardOutputFailureTest, AFullDeviceOnStandardOutputFailsTheRun) {
   SnapshotWorkspace w;
   test::WriteFile(w / "a.txt", "one");
+  // Recording on, so the save below leaves an entry for `activity list` to print.
+  test::WriteFile(KovraPaths::GetActivitySettingsPath(w.Root().string()), R"({"enabled": true})");
   w.Save();
   const std::vector<std::vector<std::string>> commands = {
       {"history", "--json"}, {"version", "--json"}, {"version"},       {"save", "-m", "x"},

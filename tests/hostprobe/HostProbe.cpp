@@ -81,7 +81,8 @@ class PrintingRecorder final : public ICliRunRecorder {
  public:
   void TryRecord(const CliRunRecord& run) noexcept override {
     const std::string lockPath = KovraPaths::GetLockPath(run.workspaceRoot);
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: the lock tests plant a FIFO there, whose open would wait for a writer.
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const bool lockFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) ::close(fd);
     fmt::print("recorded exit={} result={} error={} args={} lock={} ordered={}\n", run.exitCode,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_set>
 
@@ -43,7 +44,13 @@ void SweepObjectStore(const std::string& root) noexcept {
 // The ids that must keep their folders: every row that is not pending, and every tombstone.
 // No result when the database is missing, of another schema version or unreadable: then nothing
 // can be told apart and no folder is touched.
-std::optional<std::unordered_set<std::string>> ReadKeptSnapshotIds(const std::string& dbPath) {
+// The ids with a complete or tombstoned row (kept) and those with a pending row.
+struct SnapshotRowIds {
+  std::unordered_set<std::string> Kept;
+  std::unordered_set<std::string> Pending;
+};
+
+std::optional<SnapshotRowIds> ReadSnapshotRowIds(const std::string& dbPath) {
   struct stat info {};
   if (::lstat(dbPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   try {
@@ -51,20 +58,22 @@ std::optional<std::unordered_set<std::string>> ReadKeptSnapshotIds(const std::st
     connection.SetBusyTimeout(5000);
     ManifestDbSchemaVersion::RequireSupported(connection);
     connection.Execute("PRAGMA query_only=ON;");
-    std::unordered_set<std::string> kept;
-    const auto collect = [&](const char* sql) {
+    SnapshotRowIds ids;
+    const auto collect = [&](const char* sql, std::unordered_set<std::string>& into) {
       SqliteStatement query = connection.Prepare(sql);
       while (query.Step()) {
-        if (!query.IsNull(0)) kept.insert(query.GetText(0));
+        if (!query.IsNull(0)) into.insert(query.GetText(0));
       }
     };
-    collect(connection.ColumnExists("snapshots", "status")
-                ? "SELECT snapshot_id FROM snapshots WHERE status <> 0;"
-                : "SELECT snapshot_id FROM snapshots;");
+    const bool hasStatus = connection.ColumnExists("snapshots", "status");
+    collect(hasStatus ? "SELECT snapshot_id FROM snapshots WHERE status <> 0;"
+                      : "SELECT snapshot_id FROM snapshots;",
+            ids.Kept);
+    if (hasStatus) collect("SELECT snapshot_id FROM snapshots WHERE status = 0;", ids.Pending);
     if (connection.TableExists("snapshot_tombstones")) {
-      collect("SELECT snapshot_id FROM snapshot_tombstones;");
+      collect("SELECT snapshot_id FROM snapshot_tombstones;", ids.Kept);
     }
-    return kept;
+    return ids;
   } catch (...) {
     return std::nullopt;
   }
@@ -157,8 +166,8 @@ std::size_t InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(
     const std::string& workspaceRoot) noexcept {
   std::size_t removed = 0;
   try {
-    const auto kept = ReadKeptSnapshotIds(KovraPaths::GetManifestDbPath(workspaceRoot));
-    if (!kept) return 0;
+    const auto rows = ReadSnapshotRowIds(KovraPaths::GetManifestDbPath(workspaceRoot));
+    if (!rows) return 0;
     const std::string snapshotsRoot = KovraPaths::GetSnapshotsRoot(workspaceRoot);
     UniqueDir spaces = UniqueDir::Open(snapshotsRoot, true);
     if (!spaces.IsOpen()) return 0;
@@ -166,13 +175,25 @@ std::size_t InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(
       if (!KovraSpaceNameRules::IsValid(space->d_name)) continue;
       UniqueDir snapshots = UniqueDir::OpenAt(spaces.Fd(), space->d_name);
       if (!snapshots.IsOpen()) continue;
+      // A folder without any row is a killed run's only when it is newer than the space's newest
+      // kept snapshot: an older one, or one in a space that keeps none, may be a snapshot whose row
+      // was lost, and its note is the user's; gc refuses to run beside it instead.
+      std::vector<std::string> rowless;
       std::vector<std::string> abandoned;
+      std::string newestKept;
       while (const dirent* snapshot = snapshots.Next()) {
         const std::string id = snapshot->d_name;
-        if (!KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id) || kept->contains(id)) {
-          continue;
+        if (!KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id)) continue;
+        if (rows->Kept.contains(id)) {
+          newestKept = std::max(newestKept, id);
+        } else if (rows->Pending.contains(id)) {
+          abandoned.push_back(id);
+        } else {
+          rowless.push_back(id);
         }
-        abandoned.push_back(id);
+      }
+      for (auto& id : rowless) {
+        if (!newestKept.empty() && id > newestKept) abandoned.push_back(std::move(id));
       }
       for (const auto& id : abandoned) {
         if (RemoveIfOnlyNote(snapshots.Fd(), id)) ++removed;

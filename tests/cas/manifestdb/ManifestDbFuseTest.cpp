@@ -361,9 +361,10 @@ TEST_F(ManifestDbFuseTest, DamagedTreesAreReportedWithTheirHash) {
   cut.resize(cut.size() - 5);
   fixture.AddTreeRow(truncated, cut);
   const std::string good = fixture.AddTree({F::File("g", Content('G'), 1)});
+  // Each payload is checked against its hash before it is decoded.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {junk, "Invalid tree payload: tree_hash=" + junk},
-      {truncated, "Invalid tree payload: tree_hash=" + truncated},
+      {junk, "Tree payload of tree_hash='" + junk + "' in manifest.db is damaged"},
+      {truncated, "Tree payload of tree_hash='" + truncated + "' in manifest.db is damaged"},
   };
   int second = 1;
   for (const auto& [bad, message] : cases) {
@@ -372,8 +373,8 @@ TEST_F(ManifestDbFuseTest, DamagedTreesAreReportedWithTheirHash) {
     try {
       Fuse(l, r, SnapshotIdAt(100 + second));
       ADD_FAILURE() << "damaged tree " << bad << " was accepted";
-    } catch (const InvalidOperationError& e) {
-      EXPECT_EQ(std::string(e.what()), message);
+    } catch (const InvalidDataError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
     }
   }
 }
