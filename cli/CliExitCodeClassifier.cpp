@@ -6,7 +6,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
-#include "core/snapshot/SnapshotSelectorError.h"
+#include "core/cas/snapshot/SnapshotSelectorError.h"
 
 namespace kovra {
 namespace {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "core/snapshot/SnapshotSelectorError.h"
+#include "core/cas/snapshot/SnapshotSelectorError.h"
 
 namespace kovra {
 

@@ -19,7 +19,7 @@
 #include "core/common/UtcTicks.h"
 #include "core/delete/SnapshotDeleteService.h"
 #include "core/history/HistoryService.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

@@ -28,7 +28,7 @@
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSnapshotFastComparer.h"
 #include "core/diff/DiffSnapshotLoader.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

@@ -22,7 +22,7 @@
 #include "core/common/SizeFormatter.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/extract/ExtractService.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

@@ -19,8 +19,8 @@
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/UtcTicks.h"
-#include "core/note/NoteService.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/NoteService.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

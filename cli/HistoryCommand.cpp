@@ -18,7 +18,7 @@
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/SizeFormatter.h"
 #include "core/history/HistoryService.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

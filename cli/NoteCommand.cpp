@@ -12,8 +12,8 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/Utf16Order.h"
-#include "core/note/NoteService.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/NoteService.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/verify/ManifestDbVerifyService.h"
 
 namespace kovra {

@@ -35,12 +35,6 @@ std::string ParentOf(std::string_view relativePath) {
   return slash == std::string_view::npos ? std::string() : std::string(relativePath.substr(0, slash));
 }
 
-std::string LeafOf(std::string_view relativePath) {
-  const auto slash = relativePath.rfind('/');
-  return std::string(slash == std::string_view::npos ? relativePath
-                                                     : relativePath.substr(slash + 1));
-}
-
 }  // namespace
 
 ConfinedDirectory::ConfinedDirectory(const std::string& rootPath) : rootPath_(rootPath) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/diff/DiffEntryKind.h"
+#include "core/cas/manifestdb/DiffEntryKind.h"
 
 namespace kovra {
 

@@ -3,7 +3,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraErrors.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 

@@ -6,7 +6,7 @@
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/KovraErrors.h"
 #include "core/repair/RepairSnapshotResolver.h"
-#include "core/snapshot/SnapshotSelectorError.h"
+#include "core/cas/snapshot/SnapshotSelectorError.h"
 #include "support/RepoFixture.h"
 #include "support/TempDir.h"
 

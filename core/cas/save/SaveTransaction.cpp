@@ -17,7 +17,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/SafeFs.h"
 #include "core/common/UtcTicks.h"
-#include "core/note/NoteService.h"
+#include "core/cas/snapshot/NoteService.h"
 
 namespace kovra {
 namespace {

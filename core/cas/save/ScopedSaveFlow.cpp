@@ -22,7 +22,7 @@
 #include "core/common/ScopedLogicalPath.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 
 #include <fmt/format.h>
 

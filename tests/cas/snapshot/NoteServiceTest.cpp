@@ -1,4 +1,4 @@
-#include "core/note/NoteService.h"
+#include "core/cas/snapshot/NoteService.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cas/manifestdb/ManifestSnapshotRef.h"
-#include "core/snapshot/SnapshotSelectorError.h"
+#include "core/cas/snapshot/SnapshotSelectorError.h"
 
 namespace kovra {
 

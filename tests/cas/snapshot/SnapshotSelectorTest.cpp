@@ -6,7 +6,7 @@
 #include "cli/CliExitCodeClassifier.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/KovraPaths.h"
-#include "core/snapshot/SnapshotSelector.h"
+#include "core/cas/snapshot/SnapshotSelector.h"
 #include "support/TempDir.h"
 
 namespace kovra {

@@ -1,0 +1,47 @@
+# Layered libraries whose headers are visible only upwards.
+#
+# Every source includes headers by their path from the top of the tree ("core/cas/..."). A layer's
+# include path is a folder of its own holding links to just the folders it may see; a quoted
+# include is looked up beside the including file first, which never finds a path from the top, so
+# an include of a folder the layer does not see fails to compile.
+
+set(KOVRA_FEATURE_TARGETS "")
+
+# kovra_layer(<target> SOURCES <folder>... SEES <folder>... LINKS <target>...)
+function(kovra_layer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;SEES;LINKS" ${ARGN})
+  set(sources "")
+  foreach(folder ${ARG_SOURCES})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  set(view ${CMAKE_BINARY_DIR}/include-views/${target})
+  file(REMOVE_RECURSE ${view})
+  foreach(folder ${ARG_SEES})
+    get_filename_component(parent ${view}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PRIVATE ${view})
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_LINKS})
+  endif()
+endfunction()
+
+# kovra_feature(<folder under core/> [DEPENDS <feature>...] [LINKS <target>...])
+function(kovra_feature name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LINKS" ${ARGN})
+  set(sees core/common core/cas core/${name})
+  set(links kovra_cas ${ARG_LINKS})
+  foreach(dependency ${ARG_DEPENDS})
+    list(APPEND sees core/${dependency})
+    list(APPEND links kovra_${dependency})
+  endforeach()
+  kovra_layer(kovra_${name} SOURCES core/${name} SEES ${sees} LINKS ${links})
+  set(KOVRA_FEATURE_TARGETS ${KOVRA_FEATURE_TARGETS} kovra_${name} PARENT_SCOPE)
+endfunction()
