@@ -16,7 +16,8 @@ namespace kovra {
 // and hands one SaveRequest to the SaveEngine, which does the save and, on failure or
 // cancellation, removes everything the save made. This command shows the progress line on
 // standard error and, once the snapshot is complete, the skip summary and the result block on
-// standard output, then the cache warning, if any, on standard error.
+// standard output, then the cache warning, if any, on standard error. `kovra autosave` runs the
+// same flow after its own parsing (RunParsed).
 //
 // Exit codes: 0, 1, 2 (arguments, a --dir that is a file, a --file that is a folder), 4 (not a
 // workspace, missing space, not-found failures), 5 (blocked for safety), 130 (canceled).

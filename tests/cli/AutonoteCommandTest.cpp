@@ -205,5 +205,22 @@ TEST_F(AutonoteFixture, BadArgumentsAndSelectorsWriteNothing) {
   EXPECT_EQ(outside.exitCode, 4) << outside.err;
 }
 
+TEST_F(AutonoteFixture, ACancelLeavesTheNoteWholeOrUntouched) {
+  test::ProcessOptions options{.workingDirectory = w_.Path(),
+                               .input = "cancel\n",
+                               .environment = {{"KOVRA_STDIN_CANCEL", "1"}}};
+  const auto r = RunKovra(
+      {"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail", "--append"},
+      options);
+  // The cancel line may arrive before the command started, during it or after it finished.
+  if (r.exitCode == 130) {
+    EXPECT_NE(r.err.find("Canceled."), std::string::npos) << r.err;
+    EXPECT_EQ(Note(newer_), kBom);
+  } else {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Note(newer_), kBom + FirstSection(Note(newer_)) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace kovra
