@@ -7,7 +7,7 @@
 # Prints seconds, MB/s of file content, files/s and peak RSS for the reference, for validate at
 # --parallel 1 and at the default parallelism, and for verify (chunk presence only).
 set -euo pipefail
-kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
+kovra=$(realpath "${1:-"$(dirname "$0")/../build/cli/kovra"}")
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-validate-bench.XXXXXX")
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 corpus="$work/corpus"
 
 python3 "$(dirname "$0")/bench_corpus.py" "$corpus" "$small" "$large"
-(cd "$corpus" && "$kovra" init > /dev/null && "$kovra" save > /dev/null)
+(cd "$corpus" && "$kovra" init > /dev/null && "$kovra" save > /dev/null 2>&1)
 
 files=$(find "$corpus" -path "$corpus/.kovra" -prune -o -type f -print | wc -l)
 bytes=$(find "$corpus" -path "$corpus/.kovra" -prune -o -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
