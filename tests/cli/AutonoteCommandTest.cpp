@@ -57,8 +57,8 @@ class AutonoteFixture : public ::testing::Test {
   ProcessResult Kovra(const std::vector<std::string>& args) {
     return RunKovra(args, test::ProcessOptions{.workingDirectory = w_.Path()});
   }
-  std::string Save() {
-    const auto r = Kovra({"save"});
+  std::string Save(std::vector<std::string> args = {"save"}) {
+    const auto r = Kovra(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::smatch m;
     EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
@@ -148,6 +148,21 @@ TEST_F(AutonoteFixture, AppendAddsReplaceSwapsTheLastSectionAndOverwriteReplaces
   EXPECT_EQ(overwritten.find("My own words."), std::string::npos);
   EXPECT_EQ(Occurrences(overwritten, kBegin), 1u);
   EXPECT_EQ(overwritten, kBom + FirstSection(overwritten) + "\n");
+}
+
+TEST_F(AutonoteFixture, ANoteWithCrLfBreaksKeepsThemThroughAppendAndReplace) {
+  WriteFile(w_ / "c.txt", "changed again");
+  const std::string third = Save({"save", "-m", "first\nsecond"});
+  for (const char* mode : {"--append", "--replace", "--replace"}) {
+    ASSERT_EQ(Kovra({"autonote", "--primary", "@0", "--secondary", "@1", mode}).exitCode, 0);
+  }
+  const std::string note = Note(third);
+  EXPECT_EQ(note.rfind(kBom + "first\r\nsecond\r\n\r\n" + kBegin + "\r\n", 0), 0u) << note;
+  EXPECT_EQ(Occurrences(note, kBegin), 1u);
+  EXPECT_NE(note.find("Added   : 0\r\nChanged : 1\r\nDeleted : 0\r\n" + kEnd + "\r\n"),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(Occurrences(note, "\n"), Occurrences(note, "\r\n"));
 }
 
 TEST_F(AutonoteFixture, DetailListsAtMostTwoHundredPathsOfAKind) {
