@@ -8,8 +8,8 @@ namespace kovra {
 
 // What changed from the older snapshot (the secondary) to the newer one (the primary), counted in
 // files and links (folders are not counted: an added folder shows as the files it brings). Each
-// path list holds at most the first AutonoteService::kPathsPerKind paths of its kind, in the
-// comparison's order; the count is always complete. An immutable value.
+// path list holds the first AutonoteService::kPathsPerKind paths of its kind that the comparison
+// met, sorted; the count is always complete. An immutable value.
 struct AutonoteChanges {
   std::int64_t Added = 0;    // only in the primary
   std::int64_t Changed = 0;  // in both, with other content
