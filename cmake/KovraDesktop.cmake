@@ -23,3 +23,18 @@ add_executable(kovra_desktop desktop/main.cpp)
 target_compile_options(kovra_desktop PRIVATE -Wall -Wextra)
 target_link_libraries(kovra_desktop PRIVATE kovra_gui)
 set_target_properties(kovra_desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The fonts are compiled into the program: Geist and Geist Mono from gui/assets/fonts (with their
+# licence beside them), Inter from Debian's fonts-inter.
+file(GLOB KOVRA_GEIST_FONTS ${CMAKE_SOURCE_DIR}/gui/assets/fonts/Geist*/*.ttf)
+set(KOVRA_INTER_FONTS "")
+foreach(weight Regular Medium SemiBold Bold)
+  set(font /usr/share/fonts/opentype/inter/Inter-${weight}.otf)
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "The font ${font} is missing: install fonts-inter (./dev.sh setup).")
+  endif()
+  set_source_files_properties(${font} PROPERTIES QT_RESOURCE_ALIAS Inter/Inter-${weight}.otf)
+  list(APPEND KOVRA_INTER_FONTS ${font})
+endforeach()
+qt_add_resources(kovra_gui kovra_fonts PREFIX /fonts BASE ${CMAKE_SOURCE_DIR}/gui/assets/fonts
+  FILES ${KOVRA_GEIST_FONTS} ${KOVRA_INTER_FONTS})

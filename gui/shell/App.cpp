@@ -3,6 +3,7 @@
 #include "gui/shell/MainViewPlaceholder.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Program.h"
+#include "gui/theme/AppFonts.h"
 #include "gui/theme/AppThemeService.h"
 
 namespace kovra::gui {
@@ -12,6 +13,8 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 void App::Initialize() {
+  AppFonts::Load();
+  setFont(AppFonts::Ui());
   AppThemeService::ApplyTheme(this, AppThemeService::LoadThemeMode());
 }
 
