@@ -8,6 +8,8 @@
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
 #include "cli/DiffCommand.h"
+#include "cli/DiffFileCommand.h"
+#include "cli/DiffTextCommand.h"
 #include "cli/ExtractCommand.h"
 #include "cli/FuseCommand.h"
 #include "cli/GcCommand.h"
@@ -40,6 +42,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::DeleteCommand>());
   commands.push_back(std::make_unique<kovra::GcCommand>());
   commands.push_back(std::make_unique<kovra::DiffCommand>());
+  commands.push_back(std::make_unique<kovra::DiffFileCommand>());
+  commands.push_back(std::make_unique<kovra::DiffTextCommand>());
   commands.push_back(std::make_unique<kovra::VerifyCommand>());
   commands.push_back(std::make_unique<kovra::ValidateCommand>());
   return commands;
