@@ -51,7 +51,7 @@ std::string ComputeWorkingHash(const ConfinedFile& file, std::int64_t expected, 
   ThrottledProgressReporter<DiffFileProgress> reporter(sink);
   Blake3HashCalculator::Blake3IncrementalHasher hasher;
   const UniqueFd fd = file.OpenForReading();
-  const auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   std::int64_t read = 0;
   bool first = true;
   while (true) {

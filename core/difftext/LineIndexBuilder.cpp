@@ -60,7 +60,7 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
     return true;
   };
 
-  const auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   while (true) {
     ThrowIfCancellationRequested(stop);
     const ssize_t got = ::read(fd.Get(), buffer.get(), kReadSize);

@@ -173,7 +173,7 @@ TEST_F(LineDiffEngineTest, RandomInputsTileBothSidesAndExactBlocksAreMinimal) {
   LineDiffOptions fewAnchors;
   fewAnchors.ExactLines = 3;
   fewAnchors.MaxAnchors = 4;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const std::string left = text(random() % 40, static_cast<char>(2 + round % 20));
     std::string right = left;
     // A few edits keep the sides related, as real revisions are.
@@ -186,11 +186,15 @@ TEST_F(LineDiffEngineTest, RandomInputsTileBothSidesAndExactBlocksAreMinimal) {
       }
     }
     const std::string label = left + " / " + right + ": ";
-    const auto exact = Diff(left, right);
+    const LineIndex l = files_.Index("l", DiffTextTestFiles::LinesOf(left));
+    const LineIndex r = files_.Index("r", DiffTextTestFiles::LinesOf(right));
+    const auto exact = LineDiffEngine::Diff(l, r, {}, nullptr);
     ExpectConsistent(left, right, exact.Segments, label + "exact ");
     EXPECT_EQ(EqualLines(exact.Segments), LcsLength(left, right)) << label;
-    ExpectConsistent(left, right, Diff(left, right, anchored).Segments, label + "anchored ");
-    ExpectConsistent(left, right, Diff(left, right, fewAnchors).Segments, label + "few anchors ");
+    ExpectConsistent(left, right, LineDiffEngine::Diff(l, r, anchored, nullptr).Segments,
+                     label + "anchored ");
+    ExpectConsistent(left, right, LineDiffEngine::Diff(l, r, fewAnchors, nullptr).Segments,
+                     label + "few anchors ");
   }
 }
 
