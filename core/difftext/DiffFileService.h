@@ -15,7 +15,7 @@ namespace kovra {
 // Progress goes to `sink` (may be null) through throttled reporters on the caller's thread.
 // Stateless; any thread. Failures: the path's normaliser errors (empty, rooted, "..", NUL) as
 // InvalidOperationError; every DiffVariantUserException becomes an Error result "Error: ...";
-// selector resolution failures (SnapshotSelectorError), an unreadable working file, database
+// selector failures (SnapshotSelectorError), an unreadable working file, database
 // errors and OperationCanceledError propagate.
 class DiffFileService {
  public:

@@ -23,7 +23,7 @@ namespace kovra {
 //
 // Failures: the path's normaliser errors (empty, rooted, "..", NUL) as InvalidOperationError
 // before anything else; every DiffVariantUserException becomes an Error result "Error: ...";
-// selector resolution failures (SnapshotSelectorError), damaged or missing chunk files, database
+// selector failures (SnapshotSelectorError), damaged or missing chunk files, database
 // and file-system errors and OperationCanceledError propagate.
 class DiffTextService {
  public:

@@ -54,14 +54,11 @@ DiffVariantRef DiffVariantRefResolver::Resolve(const std::string& workspaceRoot,
   if (!fs::is_regular_file(dbPath, fsError)) {
     throw DiffVariantUserException("manifest.db not found: " + dbPath);
   }
-  std::optional<SnapshotSelector> selector;
-  try {
-    selector.emplace(SnapshotSelector::Parse(token, SnapshotSelectorWording::Diff));
-  } catch (const SnapshotSelectorError& error) {
-    throw DiffVariantUserException(error.what());
-  }
+  // "@N", ids and prefixes mean here what they mean in every other command, with the same exit
+  // code for each way they can fail.
+  const SnapshotSelector selector = SnapshotSelector::Parse(token, SnapshotSelectorWording::Diff);
   ManifestDbReader reader(dbPath);
-  const ManifestSnapshotRef found = selector->ResolveReference(reader, workspaceRoot, space, stop);
+  const ManifestSnapshotRef found = selector.ResolveReference(reader, workspaceRoot, space, stop);
   ThrowIfCancellationRequested(stop);
 
   std::optional<std::int32_t> status;

@@ -14,10 +14,10 @@ namespace kovra {
 // and looks at the workspace; changes nothing. Stateless; any thread.
 //
 // Failures: DiffVariantUserException for a token that names an existing entry of the workspace
-// (checked before any selector parsing), a missing manifest.db, a malformed selector and a
-// snapshot whose status is not 1; selector resolution failures (no snapshots, out of range, not
-// found, ambiguous) pass through as SnapshotSelectorError, reader failures unchanged;
-// OperationCanceledError.
+// (checked before any selector parsing), a missing manifest.db and a snapshot whose status is not
+// 1; every selector failure (blank, malformed, no snapshots, out of range, not found, ambiguous)
+// passes through as SnapshotSelectorError, so each keeps the exit code it has in every command;
+// reader failures unchanged; OperationCanceledError.
 class DiffVariantRefResolver {
  public:
   static DiffVariantRef Resolve(const std::string& workspaceRoot, const std::string& space,
