@@ -200,6 +200,49 @@ TEST_F(DiffTextCommandTest, RefusalsHaveTheirMessageAndExitCode) {
   EXPECT_NE(parent.err.find("Parent traversal is not allowed"), std::string::npos) << parent.err;
 }
 
+// Snapshot content is read through the checked chunk reads: a damaged store or chunk list fails
+// the comparison, and the temporary copy goes with it.
+TEST_F(DiffTextCommandTest, DamagedSnapshotContentFailsAndLeavesNothingBehind) {
+  WriteFile(w_ / "bad-id.txt", "a\n");
+  WriteFile(w_ / "no-rows.txt", "bb\n");
+  WriteFile(w_ / "bad-chunk.txt", "ccc\n");
+  w_.Save();
+  for (const char* name : {"bad-id.txt", "no-rows.txt", "bad-chunk.txt"}) {
+    WriteFile(w_ / name, "changed\n");
+  }
+  w_.Save();
+  const auto content = [&](int bytes) {
+    return w_.Sql("SELECT content_hash FROM contents WHERE bytes=" + std::to_string(bytes) + ";");
+  };
+  const std::string badId = content(2);
+  w_.Sql("UPDATE content_chunks SET chunk_id='../../../outside' WHERE content_hash='" + badId +
+         "';");
+  w_.Sql("DELETE FROM content_chunks WHERE content_hash='" + content(3) + "';");
+  const std::string chunk =
+      w_.Sql("SELECT chunk_id FROM content_chunks WHERE content_hash='" + content(4) + "';");
+  ASSERT_EQ(chunk.size(), 64u);
+  for (const auto& file : w_.ChunkFiles()) {
+    if (file.filename().string().rfind(chunk, 0) == 0) WriteFile(file, "not a zstd frame");
+  }
+
+  struct Case {
+    const char* path;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"bad-id.txt",
+       "Error: A chunk id of content " + badId + " in manifest.db is not 64 hexadecimal digits.\n"},
+      {"no-rows.txt", "Error: Materialized snapshot file size mismatch: no-rows.txt (0 != 3).\n"},
+      {"bad-chunk.txt", "Error: Chunk " + chunk + " is damaged"},
+  };
+  for (const auto& c : cases) {
+    const auto r = DiffText({"@1", "@0", c.path});
+    EXPECT_EQ(r.exitCode, 1) << c.path << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.path << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.path;
+  }
+}
+
 TEST_F(DiffTextCommandTest, UsageErrorsAndAFolderWithoutRepository) {
   WriteFile(w_ / "a.txt", "one\n");
   w_.Save();
