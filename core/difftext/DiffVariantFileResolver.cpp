@@ -11,14 +11,6 @@
 
 namespace kovra {
 
-DiffVariantFileEntry DiffVariantFileResolver::Resolve(const ConfinedDirectory& workspace,
-                                                      const DiffVariantRef& ref,
-                                                      const std::string& logicalPath,
-                                                      std::stop_token stop) {
-  if (ref.IsWorkingFolder()) return ResolveWorkingFile(workspace, ref, logicalPath);
-  return ResolveSnapshotFile(ref, logicalPath, stop);
-}
-
 DiffVariantFileEntry DiffVariantFileResolver::ResolveWorkingFile(const ConfinedDirectory& workspace,
                                                                  const DiffVariantRef& ref,
                                                                  const std::string& logicalPath) {

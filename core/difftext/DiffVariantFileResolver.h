@@ -14,14 +14,9 @@ namespace kovra {
 // changes nothing. Stateless; any thread.
 //
 // `logicalPath` is the "/"-separated path the caller cleaned (ScopedLogicalPath, then
-// ManifestDbPath): no "..", no root, never empty.
+// ManifestDbPath): no "..", no root, never empty. The caller picks the lookup by the side's kind.
 class DiffVariantFileResolver {
  public:
-  // Dispatches on the reference's kind. Failures as the two lookups below.
-  static DiffVariantFileEntry Resolve(const ConfinedDirectory& workspace,
-                                      const DiffVariantRef& ref, const std::string& logicalPath,
-                                      std::stop_token stop = {});
-
   // The working folder is looked at as save sees it: from the workspace's descriptor, one
   // component at a time, never through a link. A path that passes through a linked folder
   // (wherever it points) is refused with DiffVariantUserException "Path escapes workspace: ",
