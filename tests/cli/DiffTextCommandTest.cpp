@@ -140,7 +140,10 @@ TEST_F(DiffTextCommandTest, RefusalsHaveTheirMessageAndExitCode) {
   WriteFile(w_ / "d", "a file in the snapshot\n");
   WriteFile(w_ / "x.txt", "x\n");
   WriteFile(w_ / "sub/in.txt", "in\n");
+  WriteFile(w_ / "huge.txt", "small for now\n");
   w_.Save();
+  // Sizes are checked from what the sides record before anything is read: a sparse file will do.
+  fs::resize_file(w_ / "huge.txt", 600LL * 1024 * 1024);
   WriteFile(w_ / "b.txt", "new\n");
   fs::remove(w_ / "gone.txt");
   fs::remove(w_ / "d");
@@ -169,6 +172,11 @@ TEST_F(DiffTextCommandTest, RefusalsHaveTheirMessageAndExitCode) {
       {{"--max-bytes", "4", "@0", ".", "a.txt"}, 1,
        "Error: file is too large on left side: a.txt (8 B > max 4 B). Use --max-bytes to "
        "override.\n"},
+      {{".", "@0", "huge.txt"}, 1,
+       "Error: file is too large on left side: huge.txt (600.0 MiB > max 512.0 MiB). Use "
+       "--max-bytes to override.\n"},
+      // The left side is refused first.
+      {{"--max-lines", "1", "@0", ".", "bin.dat"}, 1, "Error: file is binary on left side: bin.dat\n"},
       {{"--max-lines", "1", "@0", ".", "a.txt"}, 1,
        "Error: too many lines on left side: a.txt (2 > max 1). Use --max-lines to override.\n"},
       {{".", ".", "a.txt"}, 1,
