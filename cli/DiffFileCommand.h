@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "cli/ICliCommand.h"
-#include "core/difftext/DiffFileRecords.h"
+#include "core/difftext/DiffFileProgress.h"
+#include "core/difftext/DiffFileResult.h"
 
 namespace kovra {
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "cli/ICliCommand.h"
-#include "core/difftext/DiffTextRecords.h"
+#include "core/difftext/DiffTextOptions.h"
+#include "core/difftext/DiffTextProgress.h"
+#include "core/difftext/DiffTextResult.h"
 
 namespace kovra {
 

@@ -3,7 +3,9 @@
 #include <stop_token>
 
 #include "core/common/IProgressSink.h"
-#include "core/difftext/DiffFileRecords.h"
+#include "core/difftext/DiffFileProgress.h"
+#include "core/difftext/DiffFileRequest.h"
+#include "core/difftext/DiffFileResult.h"
 
 namespace kovra {
 

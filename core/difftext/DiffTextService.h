@@ -4,7 +4,9 @@
 #include <stop_token>
 
 #include "core/common/IProgressSink.h"
-#include "core/difftext/DiffTextRecords.h"
+#include "core/difftext/DiffTextProgress.h"
+#include "core/difftext/DiffTextRequest.h"
+#include "core/difftext/DiffTextResult.h"
 #include "core/difftext/DiffVariantFileEntry.h"
 
 namespace kovra {

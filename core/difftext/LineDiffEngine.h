@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/common/IProgressSink.h"
-#include "core/difftext/DiffTextRecords.h"
+#include "core/difftext/DiffTextProgress.h"
 #include "core/difftext/LineIndex.h"
 #include "core/difftext/ThrottledProgressReporter.h"
 

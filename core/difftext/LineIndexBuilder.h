@@ -5,7 +5,7 @@
 #include <stop_token>
 
 #include "core/common/IProgressSink.h"
-#include "core/difftext/DiffTextRecords.h"
+#include "core/difftext/DiffTextProgress.h"
 #include "core/difftext/LineIndex.h"
 
 namespace kovra {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DiffTextTestFiles.h"
-#include "core/difftext/DiffFileRecords.h"
+#include "core/difftext/DiffFileProgress.h"
 #include "core/difftext/ThrottledProgressReporter.h"
 
 namespace kovra {

@@ -6,17 +6,6 @@
 
 namespace kovra {
 
-// One path checked between two sides ("." the working folder, or a snapshot selector).
-struct DiffFileRequest {
-  std::string WorkspaceRoot;
-  std::string SpaceName;  // where snapshot selectors are resolved
-  std::string LeftRef;
-  std::string RightRef;
-  std::string Path;  // workspace-relative, as typed
-
-  bool operator==(const DiffFileRequest&) const = default;
-};
-
 // One side as reported: a snapshot's recorded size and hash, or a working file's size and the
 // hash of what was read now.
 struct DiffFileSide {
@@ -51,21 +40,6 @@ struct DiffFileResult {
     return Status == DiffFileStatus::Same || Status == DiffFileStatus::Different;
   }
   bool operator==(const DiffFileResult&) const = default;
-};
-
-enum class DiffFileProgressPhase : std::int32_t {
-  Resolving = 0,
-  HashingLeft = 1,
-  HashingRight = 2,
-  Done = 3,
-};
-
-struct DiffFileProgress {
-  DiffFileProgressPhase Phase = DiffFileProgressPhase::Resolving;
-  std::int64_t CurrentBytes = 0;
-  std::int64_t TotalBytes = 0;
-
-  bool operator==(const DiffFileProgress&) const = default;
 };
 
 }  // namespace kovra
