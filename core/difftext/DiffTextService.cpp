@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "core/cas/ChunkIdText.h"
 #include "core/cas/ZstdCasChunkStore.h"
@@ -110,6 +111,7 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
     ZstdCasChunkStore store(KovraPaths::GetCasStoreRoot(workspaceRoot), 4);
     ManifestDbReader reader(entry.Ref.ManifestDbPath.value_or(""));
     auto chunks = reader.EnumerateContentChunks(contentHash, stop);
+    std::vector<std::uint8_t> buffer;
     while (chunks.Next()) {
       ThrowIfCancellationRequested(stop);
       const std::string& chunkId = chunks.Current().ChunkId;
@@ -118,7 +120,7 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
         throw InvalidDataError("A chunk id of content " + contentHash +
                                " in manifest.db is not 64 hexadecimal digits.");
       }
-      const std::vector<std::uint8_t> bytes = store.LoadChunk(chunkId, stop);
+      const std::span<const std::uint8_t> bytes = store.LoadChunkInto(chunkId, buffer, stop);
       DurableFiles::WriteAll(out.Get(), bytes, folder->FullPath(fileName));
       written += static_cast<std::int64_t>(bytes.size());
       report(written, false);
