@@ -68,7 +68,7 @@ constexpr std::string_view kPragmas =
 // Read connections are pooled, one per concurrent lookup; each with the full page cache would
 // hold its own copy of most of the file after one pass over a large tree. The operating system's
 // page cache already keeps the file in memory, so they keep only a small cache of their own.
-constexpr std::string_view kReadConnectionCacheSize = "PRAGMA cache_size=-4096;";
+constexpr std::string_view kReadConnectionCacheSize = "PRAGMA cache_size=-512;";
 
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS file_meta_cache (logical_path TEXT PRIMARY KEY, length INTEGER NOT "
