@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -25,6 +24,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
 #include "core/repair/RepairLayout.h"
+#include "core/repair/RepairPathGuard.h"
 
 namespace kovra {
 namespace {
@@ -44,10 +44,6 @@ void RequireId(std::string_view chunkId) {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string AbsoluteNormal(std::string_view path) {
-  return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
 }
 
 }  // namespace
@@ -136,8 +132,8 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
   DurableFiles::EnsureDirectories(DurableFiles::ParentOf(objectPath));
   DurableFiles::EnsureDirectories(std::string(backupRoot));
   const std::string backupPath = KovraPaths::Combine(backupRoot, std::string(chunkId) + ".zst");
-  EnsureInsideDirectory(backupPath, backupRoot,
-                        "normal CAS backup path is outside repair-run backup directory");
+  RepairPathGuard::EnsureInsideDirectory(
+      backupPath, backupRoot, "normal CAS backup path is outside repair-run backup directory");
   const std::string temporaryPath = objectPath + ".tmp_" + KovraUuid::NewGuidHex();
   const bool hadExisting = FileExists(objectPath);
 
@@ -193,18 +189,6 @@ void CompressedCasObjectStore::RestoreCompressedObjectBackup(
     FileErrors::ThrowForErrno(errno, "delete the rebuilt chunk file", backup.ObjectPath);
   }
   DurableFiles::SyncDirectory(DurableFiles::ParentOf(backup.ObjectPath));
-}
-
-void CompressedCasObjectStore::EnsureInsideDirectory(std::string_view path,
-                                                     std::string_view directory,
-                                                     std::string_view message) {
-  const std::string absolutePath = AbsoluteNormal(path);
-  std::string folder = AbsoluteNormal(directory);
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
-  folder.push_back('/');
-  if (!AsciiText::StartsWith(absolutePath, folder)) {
-    throw AccessDeniedError(fmt::format("{}: {}", message, absolutePath));
-  }
 }
 
 }  // namespace kovra

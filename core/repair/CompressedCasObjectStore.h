@@ -67,11 +67,6 @@ class CompressedCasObjectStore {
   // As TryGetChunkPath; ArgumentError "Invalid chunk id." ("chunkId") where it gives nothing.
   std::string GetChunkPath(std::string_view chunkId) const;
 
-  // Returns when the absolute form of `path` lies below `directory` (compared as text, without
-  // following links); otherwise AccessDeniedError "<message>: <absolute path>".
-  static void EnsureInsideDirectory(std::string_view path, std::string_view directory,
-                                    std::string_view message);
-
  protected:
   // The last step of a replacement: gives the flushed temporary file its final name without
   // replacing anything; a file already at `objectPath` is an IoError. A seam for tests that need
