@@ -1,9 +1,8 @@
 #include "core/common/KovraPaths.h"
 
-#include <algorithm>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/common/AsciiText.h"

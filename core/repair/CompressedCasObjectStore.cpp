@@ -1,5 +1,6 @@
 #include "core/repair/CompressedCasObjectStore.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <zstd.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "core/cas/ChunkIdText.h"
 #include "core/cas/ZstdCasChunkStore.h"
@@ -32,7 +31,7 @@ namespace {
 // Replacements of one id wait for each other; shared by every instance of the process.
 std::mutex& StripeFor(std::string_view chunkId) {
   static std::array<std::mutex, 1024> stripes;
-  return stripes[(std::hash<std::string_view>{}(chunkId) & 0x7FFFFFFF) % stripes.size()];
+  return stripes[(std::hash<std::string_view>{}(chunkId)&0x7FFFFFFF) % stripes.size()];
 }
 
 void RequireId(std::string_view chunkId) {

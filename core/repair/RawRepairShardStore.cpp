@@ -1,5 +1,6 @@
 #include "core/repair/RawRepairShardStore.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -32,7 +31,7 @@ constexpr std::string_view kShardSuffix = ".kshard";
 // Writers and stagers of one hash wait for each other; shared by every instance of the process.
 std::mutex& StripeFor(std::string_view shardHash) {
   static std::array<std::mutex, 1024> stripes;
-  return stripes[(std::hash<std::string_view>{}(shardHash) & 0x7FFFFFFF) % stripes.size()];
+  return stripes[(std::hash<std::string_view>{}(shardHash)&0x7FFFFFFF) % stripes.size()];
 }
 
 bool FileExists(const std::string& path) {
@@ -180,8 +179,7 @@ std::vector<std::string> RawRepairShardStore::ListShardHashes() const {
       if (entry.is_symlink() || !entry.is_regular_file()) continue;
       const std::string name = entry.path().filename().string();
       if (name.size() <= kShardSuffix.size() ||
-          name.compare(name.size() - kShardSuffix.size(), kShardSuffix.size(), kShardSuffix) !=
-              0) {
+          name.compare(name.size() - kShardSuffix.size(), kShardSuffix.size(), kShardSuffix) != 0) {
         continue;
       }
       std::string hash = name.substr(0, name.size() - kShardSuffix.size());

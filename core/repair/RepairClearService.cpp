@@ -16,6 +16,7 @@
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairLayout.h"
 #include "core/repair/RepairMutationRollbackScope.h"
+#include "core/repair/RepairProgressReport.h"
 
 namespace kovra {
 namespace {
@@ -47,11 +48,10 @@ class ClearRun {
     } else {
       RunWithoutDb();
     }
-    RepairProgress done;
-    done.Stage = RepairProgressStage::Completed;
-    done.Message = request_.DryRun ? "repair clear dry-run complete" : "repair clear complete";
-    done.IsFinal = true;
-    if (sink_) sink_->Report(done);
+    RepairProgressReport::Send(
+        sink_, RepairProgressStage::Completed,
+        request_.DryRun ? "repair clear dry-run complete" : "repair clear complete", 0, 0, 0, 0,
+        true);
     return result_;
   }
 
@@ -72,7 +72,8 @@ class ClearRun {
     std::int64_t i = 0;
     for (const std::int64_t setId : targets) {
       ThrowIfCancellationRequested(stop_);
-      for (const auto& link : db.ListRepairSetGroups(setId, stop_)) targetGroups.insert(link.GroupId);
+      for (const auto& link : db.ListRepairSetGroups(setId, stop_))
+        targetGroups.insert(link.GroupId);
       Step("loading target RepairSet groups", ++i, static_cast<std::int64_t>(targets.size()),
            kSetStep);
     }
@@ -163,9 +164,9 @@ class ClearRun {
           // A file that cannot be measured counts with no bytes.
         }
       }
-      RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++i,
-                     static_cast<std::int64_t>(hashes.size()), result_.RepairShardBytes, 0,
-                     "checking repair shard files", kFileStep);
+      RepairClearService::ReportProgress(
+          sink_, RepairProgressStage::Pruning, ++i, static_cast<std::int64_t>(hashes.size()),
+          result_.RepairShardBytes, 0, "checking repair shard files", kFileStep);
     }
     return ordered;
   }
@@ -191,7 +192,7 @@ class ClearRun {
           ++result_.DeletedRepairShardFiles;
         }
         RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++i, total, 0, 0,
-                       "staging repair shards", kFileStep);
+                                           "staging repair shards", kFileStep);
       }
       if (deleteMetadata) deleteMetadata();
       scope.Commit();
@@ -205,17 +206,10 @@ class ClearRun {
 
   void Report(RepairProgressStage stage, std::string_view message, std::int64_t current = 0,
               std::int64_t total = 0) {
-    if (!sink_) return;
-    RepairProgress progress;
-    progress.Stage = stage;
-    progress.Current = current;
-    progress.Total = total;
-    progress.Message = std::string(message);
-    sink_->Report(progress);
+    RepairProgressReport::Send(sink_, stage, message, current, total);
   }
 
-  void Step(std::string_view message, std::int64_t current, std::int64_t total,
-            std::int64_t step) {
+  void Step(std::string_view message, std::int64_t current, std::int64_t total, std::int64_t step) {
     RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, current, total, 0, 0,
                                        message, step);
   }
@@ -233,8 +227,8 @@ void CheckRequest(const RepairClearRequest& request) {
   }
   const bool hasSpace = request.Space && !AsciiText::IsBlank(*request.Space);
   if (hasSpace == request.AllSpaces) {
-    throw ArgumentError(
-        "repair clear requires exactly one scope: --space <space> or --all-spaces.", "request");
+    throw ArgumentError("repair clear requires exactly one scope: --space <space> or --all-spaces.",
+                        "request");
   }
   if (request.DryRun == request.Force) {
     throw ArgumentError("repair clear requires exactly one action: --dry-run or --force.",
@@ -276,14 +270,7 @@ void RepairClearService::ReportProgress(IProgressSink<RepairProgress>* sink,
                                         std::int64_t step) {
   if (!sink || total <= 0) return;
   if (current != total && (step <= 0 || current % step != 0)) return;
-  RepairProgress progress;
-  progress.Stage = stage;
-  progress.Current = current;
-  progress.Total = total;
-  progress.CurrentBytes = currentBytes;
-  progress.TotalBytes = totalBytes;
-  progress.Message = std::string(message);
-  sink->Report(progress);
+  RepairProgressReport::Send(sink, stage, message, current, total, currentBytes, totalBytes);
 }
 
 }  // namespace kovra

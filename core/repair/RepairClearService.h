@@ -35,21 +35,18 @@ class RawRepairShardStore;
 class RepairClearService {
  public:
   RepairClearResult Clear(const RepairClearRequest& request,
-                          IProgressSink<RepairProgress>* progress,
-                          std::stop_token stop = {}) const;
+                          IProgressSink<RepairProgress>* progress, std::stop_token stop = {}) const;
 
   // Creates R/tmp/repair/rollback/<op>-<32 hexadecimal digits> with its parents, never through a
   // symbolic link, and returns its path.
-  static std::string CreateRollbackStagingRoot(std::string_view workspaceRoot,
-                                               std::string_view op);
+  static std::string CreateRollbackStagingRoot(std::string_view workspaceRoot, std::string_view op);
   // Deletes each staged file; failures are ignored.
   static void PurgeStagedShards(RawRepairShardStore& store,
                                 const std::vector<RepairShardStagedDelete>& staged);
   // Reports to a present sink when total > 0 and current is a multiple of `step` or equals total.
   static void ReportProgress(IProgressSink<RepairProgress>* sink, RepairProgressStage stage,
                              std::int64_t current, std::int64_t total, std::int64_t currentBytes,
-                             std::int64_t totalBytes, std::string_view message,
-                             std::int64_t step);
+                             std::int64_t totalBytes, std::string_view message, std::int64_t step);
 };
 
 }  // namespace kovra

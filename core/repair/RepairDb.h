@@ -67,9 +67,10 @@ class RepairDb {
                                                           std::string_view snapshotId,
                                                           std::stop_token stop = {}) const;
   // The complete set of the snapshot with this fingerprint and the current algorithm.
-  std::optional<RepairSetRow> FindCompleteRepairSetByFingerprint(
-      std::string_view space, std::string_view snapshotId, std::string_view sourceFingerprint,
-      std::stop_token stop = {}) const;
+  std::optional<RepairSetRow> FindCompleteRepairSetByFingerprint(std::string_view space,
+                                                                 std::string_view snapshotId,
+                                                                 std::string_view sourceFingerprint,
+                                                                 std::stop_token stop = {}) const;
   // Sets of every status; all spaces for a blank or absent space. Ordered by space, newest
   // snapshot id first, then id.
   std::vector<RepairSetSummary> ListRepairSetSummaries(std::optional<std::string_view> space,

@@ -36,9 +36,9 @@ std::vector<std::uint8_t> RepairDbHashCodec::HexToBlob(std::string_view hex,
 
 std::string RepairDbHashCodec::BlobToHex(const SqliteStatement& row, int column) {
   if (row.ColumnType(column) != SQLITE_BLOB) {
-    throw InvalidDataError(fmt::format(
-        "The repair database column '{}' holds no hash: a BLOB was expected.",
-        row.ColumnName(column)));
+    throw InvalidDataError(
+        fmt::format("The repair database column '{}' holds no hash: a BLOB was expected.",
+                    row.ColumnName(column)));
   }
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto bytes = row.GetBlob(column);

@@ -110,8 +110,7 @@ std::optional<Row> QueryOne(const RepairDb& db, std::string_view sql, std::stop_
 }
 
 std::string Sql(std::string_view columns, std::string_view table, std::string_view rest) {
-  return "SELECT " + std::string(columns) + " FROM " + std::string(table) + " " +
-         std::string(rest);
+  return "SELECT " + std::string(columns) + " FROM " + std::string(table) + " " + std::string(rest);
 }
 
 }  // namespace
@@ -124,8 +123,7 @@ std::optional<RepairSetRow> RepairDb::FindLatestCompleteRepairSet(std::string_vi
       Sql(kSetColumns, "RepairSet",
           "WHERE space = $space AND source_snapshot_id = $snapshot AND status = $status "
           "ORDER BY id DESC LIMIT 1;"),
-      stop,
-      [&](SqliteStatement& s) { s.Bind(1, space).Bind(2, snapshotId).Bind(3, "complete"); },
+      stop, [&](SqliteStatement& s) { s.Bind(1, space).Bind(2, snapshotId).Bind(3, "complete"); },
       ReadRepairSetRow);
 }
 
@@ -243,14 +241,13 @@ std::optional<RepairSetChunkRow> RepairDb::FindRdpSetChunk(std::int64_t repairSe
       *this,
       "SELECT repair_set_id, chunk_hash, group_id, member_index FROM RepairSetChunk "
       "WHERE repair_set_id = $set_id AND chunk_hash = $chunk_hash LIMIT 1;",
-      stop, [&](SqliteStatement& s) { s.Bind(1, repairSetId).BindBlob(2, hash); },
-      ReadSetChunkRow);
+      stop, [&](SqliteStatement& s) { s.Bind(1, repairSetId).BindBlob(2, hash); }, ReadSetChunkRow);
 }
 
 std::vector<std::int64_t> RepairDb::ListAllRdpGroupIds(std::stop_token stop) const {
-  return QueryList<std::int64_t>(
-      *this, "SELECT id FROM RepairGroup ORDER BY id ASC;", stop, nullptr,
-      [](const SqliteStatement& row) { return row.GetInt64(0); });
+  return QueryList<std::int64_t>(*this, "SELECT id FROM RepairGroup ORDER BY id ASC;", stop,
+                                 nullptr,
+                                 [](const SqliteStatement& row) { return row.GetInt64(0); });
 }
 
 }  // namespace kovra

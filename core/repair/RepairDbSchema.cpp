@@ -1,8 +1,7 @@
 #include "core/repair/RepairDbSchema.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "core/common/AsciiText.h"
 #include "core/common/DurableFiles.h"
@@ -172,7 +171,8 @@ void RepairDbSchema::Ensure(std::string_view repairDbPath) {
   SqliteConnection connection(path, SqliteConnection::Mode::ReadWriteCreate);
   connection.Execute("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
   CreateSchema(connection);
-  SetUserVersion(connection, kSchemaVersion);
+  // A current file is not written to again.
+  if (ReadUserVersion(connection) != kSchemaVersion) SetUserVersion(connection, kSchemaVersion);
 }
 
 bool RepairDbSchema::IsCurrentExisting(std::string_view repairDbPath) {

@@ -1,8 +1,8 @@
 // The operations of RepairDb that change repair.db.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"

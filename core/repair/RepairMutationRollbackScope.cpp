@@ -40,9 +40,14 @@ void RepairMutationRollbackScope::Abort() {
   }
   actions_.clear();
   if (failures.empty()) return;
-  const std::string message = AggregateError::Summarize("Repair rollback failed.", failures);
-  if (failures.size() == 1) throw InvalidOperationError(message);
-  throw AggregateError(message, std::move(failures));
+  if (failures.size() == 1) {
+    try {
+      std::rethrow_exception(failures.front());
+    } catch (...) {
+      std::throw_with_nested(InvalidOperationError("Repair rollback failed."));
+    }
+  }
+  throw AggregateError("Repair rollback failed.", std::move(failures));
 }
 
 }  // namespace kovra

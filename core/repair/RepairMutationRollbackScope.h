@@ -26,8 +26,9 @@ class RepairMutationRollbackScope {
   // rollback scope."; committing twice is allowed.
   void Commit();
   // On an open scope: marks it aborted and runs every action, newest first, each even when an
-  // earlier one failed. Then one failure is InvalidOperationError "Repair rollback failed. (...)"
-  // and several are AggregateError with the same opening words. Nothing on a closed scope.
+  // earlier one failed. Then one failure is InvalidOperationError "Repair rollback failed." with
+  // that failure nested in it (std::rethrow_if_nested), several are AggregateError "Repair
+  // rollback failed." holding them in the order they happened. Nothing on a closed scope.
   void Abort();
 
   bool IsCommitted() const noexcept { return committed_; }

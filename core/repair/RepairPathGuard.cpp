@@ -1,9 +1,9 @@
 #include "core/repair/RepairPathGuard.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"

@@ -1,8 +1,8 @@
 #include "core/repair/RepairReconstructionService.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "core/common/KovraErrors.h"
 

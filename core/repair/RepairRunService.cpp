@@ -43,10 +43,8 @@ void RepairRunService::AbortOrThrowCombined(RepairMutationRollbackScope& scope,
   try {
     scope.Abort();
   } catch (...) {
-    std::vector<std::exception_ptr> errors{failure, std::current_exception()};
-    const std::string message =
-        AggregateError::Summarize("Repair mutation failed and rollback also failed.", errors);
-    throw AggregateError(message, std::move(errors));
+    throw AggregateError("Repair mutation failed and rollback also failed.",
+                         {failure, std::current_exception()});
   }
 }
 

@@ -34,8 +34,7 @@ class RepairRunService {
   // Undoes the moves registered in `scope` after `failure` stopped a mutation. Returns normally
   // when the undo succeeded (the caller then rethrows `failure`); when the undo fails too,
   // AggregateError "Repair mutation failed and rollback also failed." holding both.
-  static void AbortOrThrowCombined(RepairMutationRollbackScope& scope,
-                                   std::exception_ptr failure);
+  static void AbortOrThrowCombined(RepairMutationRollbackScope& scope, std::exception_ptr failure);
 };
 
 }  // namespace kovra

@@ -149,9 +149,9 @@ TEST_F(CompressedCasObjectStoreTest, ReplacesADamagedFileKeepsItAsBackupAndResto
 
   const auto backup = store.RepairCompressedObjectWithBackup(chunk.id, good, chunk.rawLength,
                                                              BackupRoot().string());
-  EXPECT_EQ(backup, (RepairCompressedObjectBackup{chunk.id, object.string(),
-                                                  (BackupRoot() / (chunk.id + ".zst")).string(),
-                                                  true}));
+  EXPECT_EQ(backup,
+            (RepairCompressedObjectBackup{chunk.id, object.string(),
+                                          (BackupRoot() / (chunk.id + ".zst")).string(), true}));
   EXPECT_EQ(ReadFile(object), Text(good));
   EXPECT_EQ(ReadFile(backup.BackupPath), "damaged bytes");
   EXPECT_TRUE(TemporaryFilesIn(object.parent_path()).empty());
@@ -194,9 +194,9 @@ TEST_F(CompressedCasObjectStoreTest, BytesThatFailValidationNeverReachTheStore) 
   EXPECT_THROW(store.RepairCompressedObjectWithBackup(chunk.id, wrong, chunk.rawLength,
                                                       BackupRoot().string()),
                InvalidOperationError);
-  EXPECT_THROW(store.RepairCompressedObjectWithBackup(chunk.id, Bytes(before), chunk.rawLength,
-                                                      "  "),
-               ArgumentError);
+  EXPECT_THROW(
+      store.RepairCompressedObjectWithBackup(chunk.id, Bytes(before), chunk.rawLength, "  "),
+      ArgumentError);
   EXPECT_EQ(ReadFile(object), before);
   EXPECT_FALSE(fs::exists(BackupRoot()));
 }

@@ -64,7 +64,8 @@ TEST_F(RawRepairShardStoreTest, ConcurrentWritersOfOneShardCreateItOnce) {
   {
     std::vector<std::jthread> writers;
     for (auto& result : results) {
-      writers.emplace_back([&] { result = RawRepairShardStore(dir_.Str()).StoreShard(Bytes(shard)); });
+      writers.emplace_back(
+          [&] { result = RawRepairShardStore(dir_.Str()).StoreShard(Bytes(shard)); });
     }
   }
   int created = 0;

@@ -1,5 +1,6 @@
 #include "core/repair/RepairClearService.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +8,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
@@ -82,8 +81,8 @@ class RepairClearServiceTest : public ::testing::Test {
     std::vector<RepairPreparedShard> shards;
     for (const std::string& text : shardTexts) {
       const auto stored = store_.StoreShard(Bytes(text));
-      shards.push_back({static_cast<std::int32_t>(shards.size()), stored.ShardHash,
-                        stored.ShardLength});
+      shards.push_back(
+          {static_cast<std::int32_t>(shards.size()), stored.ShardHash, stored.ShardLength});
       hashesByText_[text] = stored.ShardHash;
     }
     const std::int64_t id = db_.InsertRdpGroupComplete(group, shards, UtcTicks::Now());
@@ -128,8 +127,8 @@ class RepairClearServiceTest : public ::testing::Test {
   std::string orphan_;
 };
 
-const std::set<std::string> kAllTexts = {"shared parity", "a-q", "b-p", "b-q", "c-q",
-                                         "d-p",           "d-q", "orphan"};
+const std::set<std::string> kAllTexts = {"shared parity", "a-q", "b-p", "b-q",
+                                         "c-q",           "d-p", "d-q", "orphan"};
 
 TEST_F(RepairClearServiceTest, OneSpaceKeepsWhatAnotherSpaceStillUses) {
   const std::string before = ReadFile(db_.DbPath());
@@ -184,14 +183,14 @@ TEST_F(RepairClearServiceTest, AllSpacesRemovesEverythingAndEmptiesTheDatabase) 
                                   "RepairSetGroup", "RepairSetChunk"}) {
     EXPECT_EQ(Count(table), 0) << table;
   }
-  EXPECT_EQ(sink.Messages(),
-            (std::vector<std::string>{
-                "starting repair clear", "loading RepairSets", "target RepairSets selected",
-                "loading target RepairSet groups", "loading all RepairGroups",
-                "all RepairGroups loaded", "loading repair shards for deletable groups",
-                "loading repair shard files", "checking repair shard files",
-                "staging repair shards", "staging repair shards", "deleting repair metadata",
-                "repair clear complete"}));
+  EXPECT_EQ(
+      sink.Messages(),
+      (std::vector<std::string>{
+          "starting repair clear", "loading RepairSets", "target RepairSets selected",
+          "loading target RepairSet groups", "loading all RepairGroups", "all RepairGroups loaded",
+          "loading repair shards for deletable groups", "loading repair shard files",
+          "checking repair shard files", "staging repair shards", "staging repair shards",
+          "deleting repair metadata", "repair clear complete"}));
   EXPECT_EQ(sink.reports.back().Stage, RepairProgressStage::Completed);
   EXPECT_TRUE(sink.reports.back().IsFinal);
   EXPECT_EQ(sink.reports[2].Current, 2);

@@ -55,8 +55,9 @@ TEST_F(RepairDbSchemaTest, EnsureCreatesACurrentWalDatabaseWithEveryTableAndInde
                     "SELECT sql LIKE '%WHERE status = ''complete''%' FROM sqlite_master WHERE "
                     "name='idx_repair_set_unique_complete_source';"),
             "1");
-  EXPECT_EQ(Sqlite3(DbPath(), "SELECT group_concat(\"table\", ' ') FROM (SELECT DISTINCT "
-                              "\"table\" FROM pragma_foreign_key_list('RepairSetChunk'));"),
+  EXPECT_EQ(Sqlite3(DbPath(),
+                    "SELECT group_concat(\"table\", ' ') FROM (SELECT DISTINCT "
+                    "\"table\" FROM pragma_foreign_key_list('RepairSetChunk'));"),
             "RepairGroup RepairSet");
   EXPECT_TRUE(RepairDbSchema::IsCurrentExisting(DbPath().string()));
   EXPECT_TRUE(RepairDb::Exists(dir_.Str()));
@@ -72,8 +73,9 @@ TEST_F(RepairDbSchemaTest, EnsureOnACurrentOrEmptyFileKeepsWhatIsThere) {
           "'building', 't'); DROP INDEX idx_repair_set_source_snapshot;");
   RepairDbSchema::Ensure(DbPath().string());
   EXPECT_EQ(Sqlite3(DbPath(), "SELECT count(*) FROM RepairSet;"), "1");
-  EXPECT_EQ(Sqlite3(DbPath(), "SELECT count(*) FROM sqlite_master WHERE "
-                              "name='idx_repair_set_source_snapshot';"),
+  EXPECT_EQ(Sqlite3(DbPath(),
+                    "SELECT count(*) FROM sqlite_master WHERE "
+                    "name='idx_repair_set_source_snapshot';"),
             "1");
 
   TempDir other;
@@ -89,12 +91,14 @@ TEST_F(RepairDbSchemaTest, AnUnknownVersionIsRefusedAndLeftByteForByte) {
     std::string setup;
   };
   for (const Row& row : {
-           Row{"newer", "CREATE TABLE RepairSet (id INTEGER); INSERT INTO RepairSet VALUES (7); "
-                        "PRAGMA user_version=2;"},
+           Row{"newer",
+               "CREATE TABLE RepairSet (id INTEGER); INSERT INTO RepairSet VALUES (7); "
+               "PRAGMA user_version=2;"},
            Row{"far newer", "CREATE TABLE Future (x); PRAGMA user_version=40;"},
            Row{"negative", "PRAGMA user_version=-1;"},
-           Row{"older layout", "CREATE TABLE RepairTape (id INTEGER); INSERT INTO RepairTape "
-                               "VALUES (1);"},
+           Row{"older layout",
+               "CREATE TABLE RepairTape (id INTEGER); INSERT INTO RepairTape "
+               "VALUES (1);"},
        }) {
     TempDir dir;
     const fs::path db = dir / ".kovra/store/repair/repair.db";
@@ -105,8 +109,10 @@ TEST_F(RepairDbSchemaTest, AnUnknownVersionIsRefusedAndLeftByteForByte) {
 
     for (const auto& open : {
              std::function<void()>([&] { RepairDbSchema::Ensure(db.string()); }),
-             std::function<void()>([&] { RepairDb(dir.Str(), RepairDbOpenMode::ExistingReadWrite); }),
-             std::function<void()>([&] { RepairDb(dir.Str(), RepairDbOpenMode::ExistingReadOnly); }),
+             std::function<void()>(
+                 [&] { RepairDb(dir.Str(), RepairDbOpenMode::ExistingReadWrite); }),
+             std::function<void()>(
+                 [&] { RepairDb(dir.Str(), RepairDbOpenMode::ExistingReadOnly); }),
          }) {
       try {
         open();

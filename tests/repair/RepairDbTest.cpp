@@ -1,13 +1,12 @@
 #include "core/repair/RepairDb.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
@@ -214,8 +213,7 @@ TEST_F(RepairDbTest, WritesThatMustChangeOneRowOrBeWholeFailCleanly) {
 
   // A group key stored before is refused whole.
   db_.InsertRdpGroupComplete(Group("key-a", 1, 2, 2), Shards(1), kTime);
-  EXPECT_THROW(db_.InsertRdpGroupComplete(Group("key-a", 5, 2, 2), Shards(2), kTime),
-               SqliteError);
+  EXPECT_THROW(db_.InsertRdpGroupComplete(Group("key-a", 5, 2, 2), Shards(2), kTime), SqliteError);
   EXPECT_EQ(Count("RepairGroup"), 1);
   EXPECT_EQ(Count("RepairGroupMember"), 4);
 
@@ -276,8 +274,8 @@ TEST_F(RepairDbTest, DeletionCountsDistinctIdsAndNormalizesAnEmptyDatabase) {
   const std::int64_t rest[] = {sets[1], sets[3]};
   EXPECT_EQ(db_.DeleteRepairSetsAndGroupsAtomic(rest, std::span<const std::int64_t>(), true),
             (RepairDb::DeleteResult{2, 0, true}));
-  for (const std::string table : {"RepairSet", "RepairGroup", "RepairGroupMember", "RepairShard",
-                                  "RepairRunLog"}) {
+  for (const std::string table :
+       {"RepairSet", "RepairGroup", "RepairGroupMember", "RepairShard", "RepairRunLog"}) {
     EXPECT_EQ(Count(table), 0) << table;
   }
   EXPECT_EQ(NewSet("main", "again"), 1);
@@ -315,11 +313,10 @@ TEST_F(RepairDbTest, ReadsStopWhenCancelled) {
   NewSet("main", "s1");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(db_.ListRepairSetSummaries(std::nullopt, stop.get_token()),
-               OperationCanceledError);
-  EXPECT_THROW(db_.InsertRdpRepairSetBuilding({1, "main", "s2"}, Hash(1), 1, 1, 1, kTime,
-                                              stop.get_token()),
-               OperationCanceledError);
+  EXPECT_THROW(db_.ListRepairSetSummaries(std::nullopt, stop.get_token()), OperationCanceledError);
+  EXPECT_THROW(
+      db_.InsertRdpRepairSetBuilding({1, "main", "s2"}, Hash(1), 1, 1, 1, kTime, stop.get_token()),
+      OperationCanceledError);
   const std::int64_t ids[] = {1};
   EXPECT_THROW(db_.DeleteRepairSetsAndGroupsAtomic(ids, {}, true, stop.get_token()),
                OperationCanceledError);

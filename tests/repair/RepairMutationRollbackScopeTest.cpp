@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,14 @@
 
 namespace kovra {
 namespace {
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
 
 TEST(RepairMutationRollbackScopeTest, RunsActionsNewestFirstOnlyWhenNotCommitted) {
   std::vector<int> ran;
@@ -59,11 +68,19 @@ TEST(RepairMutationRollbackScopeTest, EveryActionRunsAndFailuresAreReportedToget
       ADD_FAILURE() << row.failing;
     } catch (const AggregateError& e) {
       EXPECT_TRUE(row.aggregate);
-      EXPECT_EQ(e.Errors().size(), 2u);
-      EXPECT_STREQ(e.what(), "Repair rollback failed. (undo 1 failed) (undo 0 failed)");
+      EXPECT_STREQ(e.what(), "Repair rollback failed.");
+      ASSERT_EQ(e.Errors().size(), 2u);
+      EXPECT_EQ(MessageOf(e.Errors()[0]), "undo 1 failed");
+      EXPECT_EQ(MessageOf(e.Errors()[1]), "undo 0 failed");
     } catch (const InvalidOperationError& e) {
       EXPECT_FALSE(row.aggregate);
-      EXPECT_STREQ(e.what(), "Repair rollback failed. (undo 0 failed)");
+      EXPECT_STREQ(e.what(), "Repair rollback failed.");
+      try {
+        std::rethrow_if_nested(e);
+        ADD_FAILURE() << "no cause";
+      } catch (const IoError& cause) {
+        EXPECT_STREQ(cause.what(), "undo 0 failed");
+      }
     }
     EXPECT_EQ(ran, (std::vector<int>{2, 1, 0}));
   }

@@ -59,10 +59,14 @@ TEST(RepairRunServiceTest, AbortOrThrowCombinedReportsBothFailures) {
     RepairRunService::AbortOrThrowCombined(bad, failure);
     ADD_FAILURE() << "a failed rollback went unreported";
   } catch (const AggregateError& e) {
-    EXPECT_EQ(e.Errors().size(), 2u);
-    EXPECT_STREQ(e.what(),
-                 "Repair mutation failed and rollback also failed. (The write failed.) (Repair "
-                 "rollback failed. (The undo failed.))");
+    EXPECT_STREQ(e.what(), "Repair mutation failed and rollback also failed.");
+    ASSERT_EQ(e.Errors().size(), 2u);
+    EXPECT_EQ(e.Errors()[0], failure);
+    try {
+      std::rethrow_exception(e.Errors()[1]);
+    } catch (const InvalidOperationError& rollback) {
+      EXPECT_STREQ(rollback.what(), "Repair rollback failed.");
+    }
   }
 }
 
