@@ -24,6 +24,7 @@ namespace {
 using kovra::Blake3HashCalculator;
 using kovra::FastCdcChunker;
 using kovra::MemoryReadStream;
+using kovra::SaveParameters;
 using kovra::ZstdCasChunkStore;
 
 // Half random bytes, half text-like runs, so compression has something to do as with real files.

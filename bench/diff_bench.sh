@@ -12,7 +12,7 @@
 #   - the general pipeline at ten times the corpus, to compare peak RSS (target: flat, the right
 #     index spills) when KOVRA_BENCH_TENFOLD=1.
 set -euo pipefail
-kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
+kovra=$(realpath "${1:-"$(dirname "$0")/../build/cli/kovra"}")
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-diff-bench.XXXXXX")

@@ -9,8 +9,8 @@
 # and the best times are compared: the check of every chunk and tree against its hash must keep
 # extract within 15% of the baseline.
 set -euo pipefail
-kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
-baseline=${2:-}
+kovra=$(realpath "${1:-"$(dirname "$0")/../build/cli/kovra"}")
+baseline=${2:+$(realpath "$2")}
 rounds=${KOVRA_BENCH_ROUNDS:-3}
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}

@@ -7,7 +7,7 @@
 # and a save after changing 1% of the files, at --parallel 1 and at the default parallelism
 # (KOVRA_BENCH_PARALLEL="1 default" chooses the runs).
 set -euo pipefail
-kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
+kovra=$(realpath "${1:-"$(dirname "$0")/../build/cli/kovra"}")
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-save-bench.XXXXXX")

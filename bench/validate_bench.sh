@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Times `kovra validate` on the save benchmark's corpus beside a reference that does the same
-# work with outside tools: every chunk file of the snapshot decompressed by `zstd -dc` and piped to
-# `b3sum`, one content at a time in ord order.
+# Times `kovra validate` on the save benchmark's corpus beside a reference that reads, decompresses
+# and hashes the same bytes with outside tools: every chunk file of every content of the snapshot,
+# in ord order, decompressed by `zstd -dc` into one `b3sum`. (Starting two processes per content
+# would time process start-up, not the work.)
 #   bench/validate_bench.sh [KOVRA_BINARY]
 # Corpus size as for save_bench.sh (KOVRA_BENCH_SMALL_FILES, KOVRA_BENCH_LARGE_FILES).
 # Prints seconds, MB/s of file content, files/s and peak RSS for the reference, for validate at
 # --parallel 1 and at the default parallelism, and for verify (chunk presence only).
 set -euo pipefail
-kovra=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/cli/kovra"}
+kovra=$(realpath "${1:-"$(dirname "$0")/../build/cli/kovra"}")
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-validate-bench.XXXXXX")
@@ -15,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 corpus="$work/corpus"
 
 python3 "$(dirname "$0")/bench_corpus.py" "$corpus" "$small" "$large"
-(cd "$corpus" && "$kovra" init > /dev/null && "$kovra" save > /dev/null)
+(cd "$corpus" && "$kovra" init > /dev/null && "$kovra" save > /dev/null 2>&1)
 
 files=$(find "$corpus" -path "$corpus/.kovra" -prune -o -type f -print | wc -l)
 bytes=$(find "$corpus" -path "$corpus/.kovra" -prune -o -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
@@ -37,12 +38,11 @@ timed() {  # label command...
   report "$label" "$s" "$rss"
 }
 
-# One line per content of the snapshot: its chunk files in ord order (a file repeated in the
-# corpus is one content, as validate reads it once per file; the reference reads it once).
+# The chunk files of each distinct content of the snapshot in ord order, one per line.
 db="$corpus/.kovra/store/manifests/manifest.db"
 cas="$corpus/.kovra/store/cas"
-sqlite3 "$db" "SELECT group_concat('$cas/' || substr(chunk_id,1,2) || '/' || substr(chunk_id,3,2) || '/' || chunk_id || '.zst', ' ') FROM (SELECT content_hash, chunk_id FROM content_chunks ORDER BY content_hash, ord) GROUP BY content_hash;" > "$work/contents"
-timed "reference: zstd -dc | b3sum per content" sh -c "while read -r chunks; do zstd -dc -q \$chunks | b3sum > /dev/null; done < '$work/contents'"
+sqlite3 "$db" "SELECT '$cas/' || substr(chunk_id,1,2) || '/' || substr(chunk_id,3,2) || '/' || chunk_id || '.zst' FROM content_chunks ORDER BY content_hash, ord;" > "$work/chunks"
+timed "reference: zstd -dc | b3sum" sh -c "xargs zstd -dc -q < '$work/chunks' | b3sum > /dev/null"
 
 cd "$corpus"
 timed "validate (parallel 1)" "$kovra" validate --parallel 1 @0
