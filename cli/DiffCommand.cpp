@@ -225,12 +225,7 @@ DiffCommand::ResolvedInput DiffCommand::ResolveInput(const std::string& workspac
   // "@N", ids and prefixes mean here what they mean in every other command.
   const ManifestSnapshotRef ref = SnapshotSelector::Parse(token, SnapshotSelectorWording::Diff)
                                       .ResolveReference(reader, workspaceRoot, space, stop);
-  try {
-    input.CaseSensitive = reader.GetSnapshotTreeMeta(ref.Seq, stop).CaseSensitive;
-  } catch (const InvalidOperationError& error) {
-    if (!AsciiText::ContainsIgnoreCase(error.what(), "missing required snapshot columns")) throw;
-    input.CaseSensitive = !reader.GetSnapshotMeta(ref.Seq, stop).IsWindows;
-  }
+  input.CaseSensitive = DiffSnapshotLoader::ReadCaseSensitive(dbPath, ref.Seq, stop);
   input.Kind = ResolvedKind::Snapshot;
   input.ManifestDbPath = dbPath;
   input.SnapshotId = ref.SnapshotId;

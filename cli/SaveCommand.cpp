@@ -103,8 +103,8 @@ std::unique_ptr<ProgressReporter<SaveProgress>> SaveCommand::CreateSaveCompactPr
       isatty(STDERR_FILENO) == 0);
 }
 
-int SaveCommand::UsageError(const std::string& line) const {
-  std::cerr << line << "\n" << Usage() << std::flush;
+int SaveCommand::UsageError(std::string_view usage, const std::string& line) {
+  std::cerr << line << "\n" << usage << std::flush;
   return 2;
 }
 
@@ -118,7 +118,7 @@ bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& 
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
     auto missing = [&](const std::string& line) {
-      UsageError(line);
+      UsageError(Usage(), line);
       return false;
     };
     if (is(arg, "--full")) {
@@ -153,13 +153,13 @@ bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& 
       }
       options.Message = args[++i];
     } else {
-      UsageError("Error: Unknown argument '" + arg + "'.");
+      UsageError(Usage(), "Error: Unknown argument '" + arg + "'.");
       return false;
     }
   }
   const bool scoped = !options.Dirs.empty() || !options.Files.empty();
   if (!scoped && options.Base && !AsciiText::IsBlank(*options.Base)) {
-    UsageError("Error: --base is only valid with --dir/--file (scoped save).");
+    UsageError(Usage(), "Error: --base is only valid with --dir/--file (scoped save).");
     return false;
   }
   return true;
@@ -194,7 +194,10 @@ std::optional<std::string> SaveCommand::ScopeKindError(const std::string& worksp
 int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   Options options;
   if (!ParseArguments(args, options)) return 2;
+  return RunParsed(options, Usage(), stop);
+}
 
+int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::stop_token stop) {
   const std::string w = std::filesystem::current_path().string();
   std::error_code fsError;
   if (!std::filesystem::is_directory(KovraPaths::GetKovraRoot(w), fsError)) {
@@ -216,7 +219,7 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
               << std::flush;
     return 4;
   }
-  if (const auto error = ScopeKindError(w, options)) return UsageError(*error);
+  if (const auto error = ScopeKindError(w, options)) return UsageError(usage, *error);
 
   const int requested =
       options.Parallel ? *options.Parallel : KovraConfig::BuiltInDefaultParallelism(w);
@@ -236,7 +239,8 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
                       .DirScopes = options.Dirs,
                       .FileScopes = options.Files,
                       .BaseSelector = options.Base,
-                      .Workers = parallel};
+                      .Workers = parallel,
+                      .SkipWhenUnchanged = options.SkipWhenUnchanged};
   SaveLineObserver observer(CreateSaveCompactProgressReporter(request.Scoped()));
   SaveResult result;
   try {
@@ -251,6 +255,10 @@ int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
 
   observer.Reporter().FlushCompletedLine();
   std::cerr << "\n" << std::flush;
+  if (result.UnchangedSince) {
+    std::cout << "No changes since " << *result.UnchangedSince << ".\n" << std::flush;
+    return 0;
+  }
   if (result.Scoped) {
     const ScopedSaveSummary& scoped = *result.Scoped;
     std::cout << "Base        : " << scoped.BaseSnapshotId << " (seq=" << scoped.BaseSeq << ")\n"

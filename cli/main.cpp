@@ -4,6 +4,8 @@
 
 #include "cli/ActivityCommand.h"
 #include "cli/ActivityRunRecorder.h"
+#include "cli/AutonoteCommand.h"
+#include "cli/AutosaveCommand.h"
 #include "cli/CliHost.h"
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
@@ -42,6 +44,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::DiffCommand>());
   commands.push_back(std::make_unique<kovra::VerifyCommand>());
   commands.push_back(std::make_unique<kovra::ValidateCommand>());
+  commands.push_back(std::make_unique<kovra::AutosaveCommand>());
+  commands.push_back(std::make_unique<kovra::AutonoteCommand>());
   return commands;
 }
 

@@ -150,7 +150,8 @@ std::vector<std::string> SanitizeArgs(const std::vector<std::string>& arguments)
   if (arguments.empty()) return out;
   out.push_back(arguments[0]);
   const std::string_view command = arguments[0];
-  if (AsciiText::EqualsIgnoreCase(command, "save")) {
+  if (AsciiText::EqualsIgnoreCase(command, "save") ||
+      AsciiText::EqualsIgnoreCase(command, "autosave")) {
     CopyHidingMessages(arguments, 1, &SensitiveOptions::IsSaveMessageOption, out);
   } else if (AsciiText::EqualsIgnoreCase(command, "fuse")) {
     CopyHidingMessages(arguments, 1, &SensitiveOptions::IsFuseMessageOption, out);

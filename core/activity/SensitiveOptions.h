@@ -16,7 +16,7 @@ class SensitiveOptions {
   static constexpr std::string_view kMessagePlaceholder = "<message>";
   static constexpr std::string_view kTextPlaceholder = "<text>";
 
-  // save: "-m" or "--message", both ignoring ASCII case (save matches every option that way); the
+  // save and autosave: "-m" or "--message", both ignoring ASCII case (save matches every option that way); the
   // message is the next argument.
   static bool IsSaveMessageOption(std::string_view argument);
   // fuse: "-m" exactly or "--message" ignoring ASCII case; the message is the next argument.

@@ -29,6 +29,11 @@ class IChunkStore {
   // when the stored bytes are damaged or belong to another id.
   virtual std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
                                               std::stop_token stop = {}) const = 0;
+  // As LoadChunk, into `buffer`, which only grows: the chunk is the returned first bytes of it.
+  // A caller that loads many chunks keeps one buffer instead of allocating megabytes per chunk.
+  virtual std::span<const std::uint8_t> LoadChunkInto(std::string_view chunkId,
+                                                      std::vector<std::uint8_t>& buffer,
+                                                      std::stop_token stop = {}) const = 0;
 };
 
 }  // namespace kovra

@@ -54,7 +54,8 @@ std::string TrimTrailingSlashes(std::string root) {
   return root;
 }
 
-std::vector<std::uint8_t> ReadWholeChunkFile(FileReadStream& file) {
+std::span<const std::uint8_t> ReadWholeChunkFile(FileReadStream& file,
+                                                 std::vector<std::uint8_t>& buffer) {
   // A chunk's frame is never larger than zstd's bound for the largest chunk; a bigger file is
   // damaged and is not read into memory.
   static const std::uint64_t kLimit = ZSTD_compressBound(ZstdCasChunkStore::kMaxChunkSize);
@@ -63,9 +64,19 @@ std::vector<std::uint8_t> ReadWholeChunkFile(FileReadStream& file) {
     throw InvalidDataError(fmt::format(
         "Chunk file '{}' is {} bytes, larger than any stored chunk can be.", file.Path(), size));
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  bytes.resize(file.ReadFully(bytes));
-  return bytes;
+  const std::span<std::uint8_t> bytes = ZstdFrames::Reserve(buffer, static_cast<std::size_t>(size));
+  return bytes.first(file.ReadFully(bytes));
+}
+
+// Frames and contents of chunks are megabytes; each thread reuses its own buffers for them.
+std::vector<std::uint8_t>& ThreadFrameBuffer() {
+  thread_local std::vector<std::uint8_t> buffer;
+  return buffer;
+}
+
+std::vector<std::uint8_t>& ThreadContentBuffer() {
+  thread_local std::vector<std::uint8_t> buffer;
+  return buffer;
 }
 
 }  // namespace
@@ -146,7 +157,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
     std::lock_guard lock(mutex_);
     if (pending_.contains(id)) return result;
   }
-  const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
+  const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   std::string temp = WriteTemp(path, frame, false);
   std::lock_guard lock(mutex_);
   pending_.emplace(id, temp);
@@ -167,7 +178,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
   if (DurableFiles::Exists(path)) return result;
   std::lock_guard stripe(StripeFor(id));
   if (DurableFiles::Exists(path)) return result;
-  const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
+  const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   const std::string temp = WriteTemp(path, frame, true);
   try {
     if (DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
@@ -345,7 +356,15 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
 
 std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
                                                        std::stop_token stop) const {
-  std::vector<std::uint8_t> raw = LoadUnchecked(chunkId, stop);
+  std::vector<std::uint8_t> raw;
+  raw.resize(LoadChunkInto(chunkId, raw, stop).size());
+  return raw;
+}
+
+std::span<const std::uint8_t> ZstdCasChunkStore::LoadChunkInto(std::string_view chunkId,
+                                                               std::vector<std::uint8_t>& buffer,
+                                                               std::stop_token stop) const {
+  const std::span<const std::uint8_t> raw = LoadUnchecked(chunkId, buffer, stop);
   // The frames carry no checksum of their own, so the id is the only thing that tells a damaged
   // or swapped chunk file from a good one; hashing costs little beside decompressing.
   const std::string computed = HashOf(raw);
@@ -361,18 +380,20 @@ void ZstdCasChunkStore::AppendChunkToHasher(std::string_view chunkId, IIncrement
                                             std::stop_token stop) const {
   // The caller hashes the whole content and compares it with the file's content hash, which tells
   // a swapped chunk as a mismatch of that file; checking the chunk's own id here would hide it.
-  hasher.Append(LoadUnchecked(chunkId, stop));
+  hasher.Append(LoadUnchecked(chunkId, ThreadContentBuffer(), stop));
 }
 
-std::vector<std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view chunkId,
-                                                           std::stop_token stop) const {
+std::span<const std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view chunkId,
+                                                               std::vector<std::uint8_t>& buffer,
+                                                               std::stop_token stop) const {
   RequireId(chunkId);
   ThrowIfCancellationRequested(stop);
   const std::string path = GetChunkPath(chunkId);
-  std::vector<std::uint8_t> frame;
+  std::vector<std::uint8_t>& frameBuffer = ThreadFrameBuffer();
+  std::span<const std::uint8_t> frame;
   try {
     FileReadStream file(path);
-    frame = ReadWholeChunkFile(file);
+    frame = ReadWholeChunkFile(file, frameBuffer);
   } catch (const InvalidDataError& error) {
     throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
   } catch (const FileNotFoundError&) {
@@ -386,15 +407,15 @@ std::vector<std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view chun
     // The staged file may be renamed between the look-up and the open; then the chunk is in place.
     try {
       FileReadStream file(*staged);
-      frame = ReadWholeChunkFile(file);
+      frame = ReadWholeChunkFile(file, frameBuffer);
     } catch (const FileNotFoundError&) {
       FileReadStream file(path);
-      frame = ReadWholeChunkFile(file);
+      frame = ReadWholeChunkFile(file, frameBuffer);
     }
   }
   try {
-    return ZstdFrames::DecompressBounded(frame, kMaxChunkSize,
-                                         fmt::format("Chunk file '{}'", path));
+    return ZstdFrames::DecompressBoundedInto(frame, kMaxChunkSize,
+                                             fmt::format("Chunk file '{}'", path), buffer);
   } catch (const InvalidDataError& error) {
     throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
   }

@@ -86,6 +86,9 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // most 8,388,608 bytes (sizes in the file are never trusted) or whose bytes hash to another id.
   std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
                                       std::stop_token stop = {}) const override;
+  std::span<const std::uint8_t> LoadChunkInto(std::string_view chunkId,
+                                              std::vector<std::uint8_t>& buffer,
+                                              std::stop_token stop = {}) const override;
   // The chunk's decompressed bytes appended to `hasher` without the check against its id: the
   // caller compares the hash of the whole content, and a swapped chunk must show there. Failures
   // as LoadChunk's, but for the id check.
@@ -110,8 +113,11 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   const std::string& Root() const noexcept { return root_; }
 
  private:
-  // The chunk's decompressed bytes, read from its file (or its staged file) without the id check.
-  std::vector<std::uint8_t> LoadUnchecked(std::string_view chunkId, std::stop_token stop) const;
+  // The chunk's decompressed bytes in `buffer`, read from its file (or its staged file) without
+  // the id check.
+  std::span<const std::uint8_t> LoadUnchecked(std::string_view chunkId,
+                                              std::vector<std::uint8_t>& buffer,
+                                              std::stop_token stop) const;
   struct Staged {
     std::string ChunkId;
     std::string TempPath;

@@ -33,20 +33,35 @@ ZSTD_DCtx* ThreadDecompressor() {
 }  // namespace
 
 std::vector<std::uint8_t> ZstdFrames::Compress(std::span<const std::uint8_t> raw, int level) {
-  std::vector<std::uint8_t> frame(ZSTD_compressBound(raw.size()));
-  const std::size_t size = ZSTD_compressCCtx(ThreadCompressor(), frame.data(), frame.size(),
+  std::vector<std::uint8_t> frame;
+  frame.resize(CompressInto(raw, level, frame).size());
+  return frame;
+}
+
+std::span<const std::uint8_t> ZstdFrames::CompressInto(std::span<const std::uint8_t> raw,
+                                                       int level,
+                                                       std::vector<std::uint8_t>& buffer) {
+  const std::span<std::uint8_t> out = Reserve(buffer, ZSTD_compressBound(raw.size()));
+  const std::size_t size = ZSTD_compressCCtx(ThreadCompressor(), out.data(), out.size(),
                                              raw.data(), raw.size(), level);
   if (ZSTD_isError(size)) {
     throw InvalidOperationError(
         fmt::format("zstd compression failed: {}.", ZSTD_getErrorName(size)));
   }
-  frame.resize(size);
-  return frame;
+  return out.first(size);
 }
 
 std::vector<std::uint8_t> ZstdFrames::DecompressBounded(std::span<const std::uint8_t> frame,
                                                         std::size_t maxSize,
                                                         std::string_view what) {
+  std::vector<std::uint8_t> raw;
+  raw.resize(DecompressBoundedInto(frame, maxSize, what, raw).size());
+  return raw;
+}
+
+std::span<const std::uint8_t> ZstdFrames::DecompressBoundedInto(
+    std::span<const std::uint8_t> frame, std::size_t maxSize, std::string_view what,
+    std::vector<std::uint8_t>& buffer) {
   const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (declared == ZSTD_CONTENTSIZE_ERROR) {
     throw InvalidDataError(fmt::format("{} is not a valid zstd frame.", what));
@@ -55,10 +70,10 @@ std::vector<std::uint8_t> ZstdFrames::DecompressBounded(std::span<const std::uin
     throw InvalidDataError(fmt::format("{} declares {} bytes, more than the limit of {} bytes.",
                                        what, declared, maxSize));
   }
-  std::vector<std::uint8_t> raw(declared == ZSTD_CONTENTSIZE_UNKNOWN
-                                    ? maxSize
-                                    : static_cast<std::size_t>(declared));
-  const std::size_t size = ZSTD_decompressDCtx(ThreadDecompressor(), raw.data(), raw.size(),
+  const std::span<std::uint8_t> out =
+      Reserve(buffer, declared == ZSTD_CONTENTSIZE_UNKNOWN ? maxSize
+                                                          : static_cast<std::size_t>(declared));
+  const std::size_t size = ZSTD_decompressDCtx(ThreadDecompressor(), out.data(), out.size(),
                                                frame.data(), frame.size());
   if (ZSTD_isError(size)) {
     throw InvalidDataError(
@@ -68,8 +83,12 @@ std::vector<std::uint8_t> ZstdFrames::DecompressBounded(std::span<const std::uin
     throw InvalidDataError(fmt::format("{} decompressed to {} bytes but declares {} bytes.", what,
                                        size, declared));
   }
-  raw.resize(size);
-  return raw;
+  return out.first(size);
+}
+
+std::span<std::uint8_t> ZstdFrames::Reserve(std::vector<std::uint8_t>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return std::span(buffer).first(size);
 }
 
 void ZstdFrames::DecompressExact(std::span<const std::uint8_t> frame,

@@ -11,6 +11,9 @@ namespace kovra {
 class FaultPoint {
  public:
   static constexpr std::string_view kChunksFlushedBeforeRename = "chunks-flushed-before-rename";
+  // A save being undone (failed, canceled or unchanged): its rows are gone, its created chunks
+  // and its snapshot folder not yet.
+  static constexpr std::string_view kSaveUndoneBeforeFiles = "save-undone-before-files";
 
   // Thread-safe. Never returns when `name` is the armed fault point.
   static void Reach(std::string_view name) noexcept;

@@ -53,6 +53,17 @@ std::optional<ManifestDbSelection> DiffSnapshotLoader::TryCreateSafePrefixSelect
   return selection;
 }
 
+bool DiffSnapshotLoader::ReadCaseSensitive(const std::string& manifestDbPath,
+                                           std::int64_t snapshotSeq, std::stop_token stop) {
+  ManifestDbReader reader(manifestDbPath);
+  try {
+    return reader.GetSnapshotTreeMeta(snapshotSeq, stop).CaseSensitive;
+  } catch (const InvalidOperationError& error) {
+    if (!AsciiText::ContainsIgnoreCase(error.what(), "missing required snapshot columns")) throw;
+    return !reader.GetSnapshotMeta(snapshotSeq, stop).IsWindows;
+  }
+}
+
 Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPath,
                                                         std::int64_t snapshotSeq,
                                                         bool caseSensitive, DiffOptions options,

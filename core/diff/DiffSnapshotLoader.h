@@ -29,6 +29,12 @@ class DiffSnapshotLoader {
                                              bool caseSensitive, DiffOptions options,
                                              std::stop_token stop);
 
+  // Whether snapshot `snapshotSeq` compares names with letter case: its case_sensitive flag, or,
+  // on databases from before that column, whether it was not saved on Windows. The reader's
+  // errors pass through (a missing database or snapshot).
+  static bool ReadCaseSensitive(const std::string& manifestDbPath, std::int64_t snapshotSeq,
+                                std::stop_token stop);
+
   // A selection of the one prefix directory that narrows the walk, or none: none without a
   // prefix, when comparing ignoring case in a case-sensitive snapshot (the reader would match
   // exactly), or when nothing is left after trailing "/" characters are removed.

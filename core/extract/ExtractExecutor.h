@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -54,10 +55,12 @@ class ExtractExecutor {
                          std::stop_token stop) const;
 
  private:
-  // The chunk's bytes; the chunk store's InvalidDataError and FileNotFoundError are raised again
-  // with `relativePath` named.
-  std::vector<std::uint8_t> LoadChunkOf(std::string_view relativePath, const std::string& chunkId,
-                                        std::stop_token stop) const;
+  // The chunk's bytes, in `buffer` (see IChunkStore::LoadChunkInto); the chunk store's
+  // InvalidDataError and FileNotFoundError are raised again with `relativePath` named.
+  std::span<const std::uint8_t> LoadChunkOf(std::string_view relativePath,
+                                            const std::string& chunkId,
+                                            std::vector<std::uint8_t>& buffer,
+                                            std::stop_token stop) const;
   template <class NextChunkId>
   void WriteFile(std::string_view relativePath, std::int64_t expectedBytes,
                  const ConfinedDirectory& root, std::stop_token stop,

@@ -28,6 +28,8 @@ TEST(ActivityServiceTest, CommandLineHidesMessagesAndNoteTextsInEveryAcceptedFor
       {{"save", "-m"}, "save -m"},
       {{"save", "-m", "one", "-m", "two"}, "save -m <message> -m <message>"},
       {{"fuse", "@0", "@1", "-m", "secret"}, "fuse @0 @1 -m <message>"},
+      {{"autosave", "-m", "Auto save", "--space", "dev"}, "autosave -m <message> --space dev"},
+      {{"AutoSave", "--Message", "x"}, "AutoSave --Message <message>"},
       {{"note", "main", "@0", "append", "first", "second"}, "note main @0 append <text>"},
       {{"note", "@0", "OVERWRITE", "secret"}, "note @0 OVERWRITE <text>"},
       {{"note", "@0", "append"}, "note @0 append"},

@@ -144,6 +144,31 @@ TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
   }
 }
 
+// One buffer serves chunks of every size in turn: each load yields exactly its chunk's bytes,
+// whatever a larger chunk before it left in the buffer, and a damaged chunk fails the same way.
+TEST(ZstdCasChunkStoreTest, ABufferReusedForChunksOfEverySizeYieldsEachChunkExactly) {
+  test::TempDir dir;
+  ZstdCasChunkStore store((dir / "cas").string(), 4);
+  const std::vector<Bytes> chunks = {RandomBytes(3 << 20, 1), RandomBytes(10, 2), Bytes(),
+                                     RandomBytes(70000, 3), RandomBytes(1 << 20, 4)};
+  std::vector<std::string> ids;
+  for (const Bytes& chunk : chunks) ids.push_back(store.StoreChunk(chunk).Ref.ChunkId);
+  std::vector<std::uint8_t> buffer;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const auto loaded = store.LoadChunkInto(ids[i], buffer);
+      EXPECT_EQ(Bytes(loaded.begin(), loaded.end()), chunks[i]) << i;
+      Blake3HashCalculator::Blake3IncrementalHasher hasher;
+      store.AppendChunkToHasher(ids[i], hasher);
+      EXPECT_EQ(hasher.FinalizeHexAndReset(), ids[i]) << i;
+    }
+  }
+  EXPECT_GE(buffer.size(), chunks[0].size());
+  fs::copy_file(store.GetChunkPath(ids[1]), store.GetChunkPath(ids[3]),
+                fs::copy_options::overwrite_existing);
+  EXPECT_THROW(store.LoadChunkInto(ids[3], buffer), InvalidDataError);
+}
+
 TEST(ZstdCasChunkStoreTest, BadIdsAndArguments) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 4);

@@ -1,9 +1,11 @@
 #include "core/cas/save/SaveEngine.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/save/ISaveObserver.h"
 #include "core/cas/save/InterruptedSaveRecovery.h"
 #include "core/cas/save/SaveStages.h"
@@ -37,6 +39,24 @@ void CheckRequest(const SaveRequest& request) {
     throw ArgumentNullError("Space must not be null or empty.", "Space");
   }
   if (request.Workers < 1) throw ArgumentOutOfRangeError("Workers must be > 0.", "Workers");
+}
+
+struct SnapshotTree {
+  std::string SnapshotId;
+  std::string RootTreeHash;
+};
+
+// The space's newest complete snapshot with its root tree; none when the space has none or the
+// newest has no root tree (it then matches no new tree).
+std::optional<SnapshotTree> NewestCompleteSnapshot(const std::string& manifestPath,
+                                                   const std::string& space,
+                                                   std::stop_token stop) {
+  ManifestDbReader reader(manifestPath);
+  const auto newest = reader.ListSnapshotsLite(space, false, 1, stop);
+  if (newest.empty()) return std::nullopt;
+  const auto row = reader.ReadSnapshotBaseRow(newest.front().Seq, stop);
+  if (!row || !row->RootTreeHash || row->RootTreeHash->empty()) return std::nullopt;
+  return SnapshotTree{newest.front().SnapshotId, *row->RootTreeHash};
 }
 
 }  // namespace
@@ -83,6 +103,14 @@ SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
 
   // The last moment a cancellation still undoes the whole save.
   ThrowIfCancellationRequested(stop);
+  if (request.SkipWhenUnchanged) {
+    const auto newest = NewestCompleteSnapshot(transaction.ManifestPath(), request.Space, stop);
+    if (newest && newest->RootTreeHash == rootTreeHash) {
+      transaction.Discard();
+      result.UnchangedSince = newest->SnapshotId;
+      return result;
+    }
+  }
   result.CacheWarning = transaction.Commit(rootTreeHash, stats, stop);
   if (observer != nullptr) {
     for (const auto& line : skipLines) observer->OnSkipLine(line);

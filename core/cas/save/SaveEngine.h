@@ -13,7 +13,10 @@ class ISaveObserver;
 // opens the save's transaction (snapshot folder and note, chunk store, manifest.db writer, staged
 // cache), wires the save's stages once, runs them over the whole workspace or, for a scoped save,
 // over each scope and lays the results over the base snapshot, then commits the transaction and
-// sends the skip summary to the observer.
+// sends the skip summary to the observer. A request that skips unchanged saves compares the new
+// root tree with the space's newest complete snapshot's just before the commit and, when they are
+// equal, discards the transaction instead (SaveResult::UnchangedSince): the unchanged save costs
+// what a no-change save costs, plus one read of manifest.db.
 //
 // Run blocks on the caller's thread; the stages start and join their own workers. The caller holds
 // the repository lock and has checked that the workspace and the space exist. Nothing is written

@@ -22,6 +22,9 @@ struct SaveRequest {
   // The base snapshot of a scoped save; none or blank: the newest of the space.
   std::optional<std::string> BaseSelector;
   int Workers = 1;  // file workers, at least 1
+  // Keep nothing when the new snapshot's root tree equals that of the space's newest complete
+  // snapshot: the pending snapshot is undone as a failed save would be (see SaveResult).
+  bool SkipWhenUnchanged = false;
 
   bool Scoped() const noexcept { return !DirScopes.empty() || !FileScopes.empty(); }
 };
@@ -37,14 +40,18 @@ struct ScopedSaveSummary {
   std::size_t Deletes = 0;
 };
 
-// The outcome of a committed save.
+// The outcome of a save: a committed snapshot, or, when the request skips an unchanged save and
+// the tree matched, nothing kept and the id of the matching snapshot in UnchangedSince.
 struct SaveResult {
-  std::string SnapshotId;
+  std::string SnapshotId;  // the new snapshot's id (undone again when UnchangedSince is set)
   std::string ManifestPath;
   int ZstdLevel = 0;
   std::optional<ScopedSaveSummary> Scoped;
   // Set when the snapshot is committed but the file-metadata cache could not be updated.
   std::optional<std::string> CacheWarning;
+  // The space's newest complete snapshot, whose tree equals this save's; set only when the
+  // request skips unchanged saves, and then nothing of this save remains.
+  std::optional<std::string> UnchangedSince;
 };
 
 }  // namespace kovra

@@ -13,6 +13,7 @@
 #include "core/cas/save/SaveParameters.h"
 #include "core/cas/save/SpillBudget.h"
 #include "core/common/Blake3HashCalculator.h"
+#include "core/common/FaultPoint.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SafeFs.h"
@@ -116,6 +117,11 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   return std::nullopt;
 }
 
+void SaveTransaction::Discard() {
+  if (committed_) throw InvalidOperationError("A committed save transaction cannot be discarded.");
+  Undo();
+}
+
 void SaveTransaction::Close() noexcept {
   writer_.reset();
   manifestDb_.reset();
@@ -144,6 +150,8 @@ void SaveTransaction::Undo() noexcept {
   // it and the tree files it stored; only then may manifest.db close.
   writer_.reset();
   manifestDb_.reset();
+  // From here the snapshot has no row; its folder is found again by the next save's recovery.
+  FaultPoint::Reach(FaultPoint::kSaveUndoneBeforeFiles);
   if (store_) store_->DiscardPending();
   if (createdChunks_) {
     // No row of this save is left, and the log holds only chunks this save created (under the
@@ -158,9 +166,11 @@ void SaveTransaction::Undo() noexcept {
       // Whatever could not be deleted stays as unreferenced files for garbage collection.
     }
     createdChunks_->Dispose();
+    createdChunks_.reset();
   }
   store_.reset();
   if (folderCreated_) {
+    folderCreated_ = false;
     try {
       SafeFs::DeleteTreeNoFollowSymlink(snapshotFolder_);
     } catch (...) {

@@ -70,7 +70,14 @@ class SaveTransaction {
                                     std::stop_token stop);
   bool Committed() const noexcept { return committed_; }
 
+  // Undoes everything now, exactly as destroying an uncommitted transaction does, for a save
+  // whose snapshot is not to be kept; afterwards the transaction may only be destroyed. The
+  // undo is the failure path's, so a kill at any point of it leaves what a killed save leaves.
+  // InvalidOperationError once committed.
+  void Discard();
+
  private:
+  // Safe to call more than once: what is gone is not touched again.
   void Undo() noexcept;
   void Close() noexcept;
 

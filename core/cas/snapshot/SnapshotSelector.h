@@ -23,7 +23,7 @@ enum class SnapshotSelectorWording {
   Fuse,      // fuse
   Extract,   // extract, restore
   SaveBase,  // save --base
-  Diff,      // diff
+  Diff,      // diff, autonote
   Check,     // verify, validate
 };
 
