@@ -70,9 +70,14 @@ void ExpectEverySnapshotListedAndExtractable(const SnapshotWorkspace& w, const R
   EXPECT_FALSE(fs::exists(w / ".kovra/tmp/space-rename.journal")) << label;
 }
 
-TEST(SpaceRenameCrashTest, KilledAtEveryDurableStepTheNextCommandsKeepEverySnapshot) {
+// Every durable step of the rename, shared out over four slices that ctest runs side by side:
+// slice k kills at the steps k + 1, k + 5, ... until a rename runs to its end.
+class SpaceRenameKillSlice : public ::testing::TestWithParam<int> {};
+
+TEST_P(SpaceRenameKillSlice, KilledAtEveryDurableStepTheNextCommandsKeepEverySnapshot) {
+  constexpr int kSlices = 4;
   bool completed = false;
-  for (int step = 1; step < 64 && !completed; ++step) {
+  for (int step = GetParam() + 1; step < 64 && !completed; step += kSlices) {
     SnapshotWorkspace w;
     const Repository repo = MakeRepository(w);
     const std::string label = "killed at step " + std::to_string(step);
@@ -96,6 +101,8 @@ TEST(SpaceRenameCrashTest, KilledAtEveryDurableStepTheNextCommandsKeepEverySnaps
   }
   EXPECT_TRUE(completed) << "the rename never ran to its end";
 }
+
+INSTANTIATE_TEST_SUITE_P(SpaceRenameCrashTest, SpaceRenameKillSlice, ::testing::Range(0, 4));
 
 // A journal that names a space whose history sits in the temporary folder keeps that name from
 // being created again while the rename cannot be finished.
