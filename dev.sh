@@ -16,7 +16,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libsqlite3-dev libzstd-dev librust-blake3-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  b3sum zstd sqlite3 python3 util-linux procps time ccache
+  b3sum patch zstd sqlite3 python3 util-linux procps time ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-inter xvfb xauth
 )
 

@@ -25,6 +25,7 @@
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "core/diff/DiffAdapterForWorkingFolder.h"
+#include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSnapshotFastComparer.h"
 #include "core/diff/DiffSnapshotLoader.h"
@@ -179,8 +180,7 @@ bool DiffCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& par
 }
 
 bool DiffCommand::IsDotToken(std::string_view token) {
-  const std::string_view t = AsciiText::Trim(token);
-  return t == "." || t == "./" || t == ".\\";
+  return DiffPathUtil::IsWorkingFolderToken(token);
 }
 
 bool DiffCommand::CanUseFastSnapshotDiff(const DiffOptions& options, const ResolvedInput& left,

@@ -10,6 +10,8 @@
 #include "cli/ConfigCommand.h"
 #include "cli/DeleteCommand.h"
 #include "cli/DiffCommand.h"
+#include "cli/DiffFileCommand.h"
+#include "cli/DiffTextCommand.h"
 #include "cli/ExtractCommand.h"
 #include "cli/FuseCommand.h"
 #include "cli/GcCommand.h"
@@ -42,6 +44,8 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::DeleteCommand>());
   commands.push_back(std::make_unique<kovra::GcCommand>());
   commands.push_back(std::make_unique<kovra::DiffCommand>());
+  commands.push_back(std::make_unique<kovra::DiffFileCommand>());
+  commands.push_back(std::make_unique<kovra::DiffTextCommand>());
   commands.push_back(std::make_unique<kovra::VerifyCommand>());
   commands.push_back(std::make_unique<kovra::ValidateCommand>());
   commands.push_back(std::make_unique<kovra::AutosaveCommand>());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/common/AsciiText.h"
@@ -208,9 +209,13 @@ std::optional<std::string> KovraPaths::TryGetTreeObjectPath(std::string_view tre
 
 std::optional<std::string> KovraPaths::TryGetRepairShardPath(std::string_view w,
                                                              std::string_view shardHash) {
-  if (AsciiText::IsBlank(w) || AsciiText::IsBlank(shardHash) || shardHash.size() < 4) {
-    return std::nullopt;
-  }
+  // Shard names come from repair.db and from file names in the shard folder: only a BLAKE3 digest
+  // in hexadecimal may become part of a path.
+  const bool wellFormed =
+      shardHash.size() == 64 && std::all_of(shardHash.begin(), shardHash.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+      });
+  if (AsciiText::IsBlank(w) || !wellFormed) return std::nullopt;
   try {
     return FanOut(GetRepairShardRoot(w), shardHash, ".kshard");
   } catch (const std::exception&) {

@@ -56,6 +56,9 @@ class KovraPaths {
   // root/h[0,2)/h[2,4)/h.ktree.zst; no result as above.
   static std::optional<std::string> TryGetTreeObjectPath(std::string_view treeRoot,
                                                          std::string_view treeHash);
+  // R/store/repair/shards/h[0,2)/h[2,4)/h.kshard; no result for a blank W or a hash that is not
+  // 64 hexadecimal digits. GetRepairShardPath throws ArgumentError "Invalid repair shard hash."
+  // ("shardHash") where this gives none.
   static std::optional<std::string> TryGetRepairShardPath(std::string_view w,
                                                           std::string_view shardHash);
   static std::string GetRepairShardPath(std::string_view w, std::string_view shardHash);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/common/AsciiText.h"
 #include "core/common/SimpleCaseFolding.h"
 
 namespace kovra {
@@ -70,6 +71,11 @@ bool DiffPathUtil::NeedsNormalization(std::string_view path) {
   if (WhiteSpaceAt(path, 0) != 0 || WhiteSpaceBefore(path, path.size()) != 0) return true;
   if (path.size() >= 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\')) return true;
   return path.find('\\') != std::string_view::npos;
+}
+
+bool DiffPathUtil::IsWorkingFolderToken(std::string_view token) {
+  const std::string_view t = AsciiText::Trim(token);
+  return t == "." || t == "./" || t == ".\\";
 }
 
 std::string DiffPathUtil::NormalizePath(std::string_view path) {

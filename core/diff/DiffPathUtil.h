@@ -35,6 +35,10 @@ class DiffPathUtil {
   // The key under which a path is matched: the path itself, or its simple upper-case form.
   static std::string MatchKey(std::string_view path, bool ignoreCase);
 
+  // A side token that names the working folder: ".", "./" or ".\" once white space at both ends
+  // is removed.
+  static bool IsWorkingFolderToken(std::string_view token);
+
   // Backslashes become "/", white space at both ends goes, and leading "./" pairs go while more
   // than one character remains ("./" becomes "", "." stays, ".//x" becomes "/x").
   static std::string NormalizePath(std::string_view path);

@@ -1,8 +1,16 @@
 #include "core/repair/RepairSourceChunkEnumerator.h"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/KovraErrors.h"
+#include "core/repair/RepairProgressReport.h"
 
 namespace kovra {
 
@@ -30,13 +38,71 @@ RepairSourceChunkEnumerator::FileHint RepairSourceChunkEnumerator::BuildFileHint
   return hint;
 }
 
+RepairSourceChunkSet RepairSourceChunkEnumerator::Enumerate(ManifestDbReader& reader,
+                                                            const RepairSnapshotRef& snapshot,
+                                                            IProgressSink<RepairProgress>* progress,
+                                                            std::stop_token stop) {
+  ReportIfNeeded(progress, 0, 0, "enumerating source files");
+  // Contents in the order the walk first meets them, each with the hint of that first file.
+  std::vector<std::pair<std::string, FileHint>> contents;
+  std::unordered_map<std::string, std::size_t> contentIndex;
+  std::int64_t files = 0;
+  for (const ManifestFileRow& file :
+       reader.EnumerateFilesFromTree(snapshot.Seq, ManifestDbSelection{}, stop)) {
+    ThrowIfCancellationRequested(stop);
+    ++files;
+    if (!AsciiText::IsBlank(file.ContentHash) && file.Bytes != 0 &&
+        contentIndex.emplace(file.ContentHash, contents.size()).second) {
+      contents.emplace_back(file.ContentHash, BuildFileHint(file.RelativePath));
+    }
+    if (files % 256 == 0) ReportIfNeeded(progress, files, 0, "enumerating source files");
+  }
+  const auto contentCount = static_cast<std::int64_t>(contents.size());
+  ReportIfNeeded(progress, contentCount, contentCount, "source contents enumerated");
+
+  std::vector<RepairSourceChunk> chunks;
+  std::unordered_map<std::string, std::size_t> chunkIndex;
+  std::int64_t done = 0;
+  for (const auto& [contentHash, hint] : contents) {
+    ThrowIfCancellationRequested(stop);
+    ++done;
+    for (const ManifestContentChunkRow& row : reader.EnumerateContentChunks(contentHash, stop)) {
+      ThrowIfCancellationRequested(stop);
+      if (AsciiText::IsBlank(row.ChunkId)) continue;
+      const auto [it, added] = chunkIndex.emplace(row.ChunkId, chunks.size());
+      if (added) {
+        chunks.push_back({row.ChunkId, row.ChunkLen, hint.PrimaryPathHint, hint.PathCategoryHint,
+                          hint.ExtensionHint, 0});
+      } else if (chunks[it->second].SourceChunkLength != row.ChunkLen) {
+        throw InvalidDataError(
+            fmt::format("Manifest DB contains inconsistent chunk length for '{}': {} vs {}.",
+                        row.ChunkId, chunks[it->second].SourceChunkLength, row.ChunkLen));
+      }
+    }
+    ReportIfNeeded(progress, done, contentCount, "enumerating source content chunks");
+  }
+
+  const auto chunkCount = static_cast<std::int64_t>(chunks.size());
+  ReportIfNeeded(progress, chunkCount, chunkCount, "sorting unique source chunks");
+  std::sort(chunks.begin(), chunks.end(),
+            [](const auto& a, const auto& b) { return a.SourceChunkHash < b.SourceChunkHash; });
+  RepairSourceChunkSet source;
+  source.Snapshot = snapshot;
+  for (const RepairSourceChunk& chunk : chunks) source.SourceTotalBytes += chunk.SourceChunkLength;
+  source.Chunks = std::move(chunks);
+  RepairProgressReport::Send(progress, RepairProgressStage::EnumeratingSourceChunks,
+                             "source chunks enumerated", chunkCount, chunkCount,
+                             source.SourceTotalBytes, source.SourceTotalBytes);
+  return source;
+}
+
 void RepairSourceChunkEnumerator::ReportIfNeeded(IProgressSink<RepairProgress>* progress,
                                                  std::int64_t current, std::int64_t total,
                                                  std::string_view message) {
   if (progress == nullptr) return;
   if (current % 256 != 0 && !(total > 0 && current == total)) return;
-  progress->Report(RepairProgress{RepairProgressStage::EnumeratingSourceChunks, current, total, 0,
-                                  0, std::string(message), false});
+  RepairProgressReport::Send(progress, RepairProgressStage::EnumeratingSourceChunks, message,
+                             current, total);
 }
 
 }  // namespace kovra

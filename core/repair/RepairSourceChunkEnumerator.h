@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/common/IProgressSink.h"
 #include "core/repair/RepairProgress.h"
+#include "core/repair/RepairSnapshotRef.h"
+#include "core/repair/RepairSourceChunkSet.h"
 
 namespace kovra {
+
+class ManifestDbReader;
 
 // Gathers the distinct chunk files of a snapshot for repair. Here: the path hints each chunk
 // carries and the progress rule of the walk. Stateless; safe from any thread.
@@ -26,6 +31,16 @@ class RepairSourceChunkEnumerator {
 
   // The hints of `path` (absent counts as empty); "\" is read as "/".
   static FileHint BuildFileHint(std::optional<std::string_view> path);
+
+  // The distinct chunk files of `snapshot`: every file of its tree, each content once (named by
+  // the first file met with it), each chunk id once (compared exactly) with its raw length and
+  // the hint of the first content that uses it; sorted by id in ordinal order. InvalidDataError
+  // "Manifest DB contains inconsistent chunk length for '<id>': <a> vs <b>." when one id comes
+  // with two lengths; OperationCanceledError before each file, content and chunk row; reader
+  // failures pass through. Progress under stage EnumeratingSourceChunks.
+  static RepairSourceChunkSet Enumerate(ManifestDbReader& reader, const RepairSnapshotRef& snapshot,
+                                        IProgressSink<RepairProgress>* progress,
+                                        std::stop_token stop = {});
 
   // Reports stage EnumeratingSourceChunks when `current` is a multiple of 256 (0 included) or
   // equals a positive `total`; nothing without a sink.

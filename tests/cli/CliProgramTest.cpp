@@ -27,6 +27,8 @@ std::string ExpectedUsage() {
          "  delete     Delete a snapshot and its manifest-db entry. This command does not "
          "delete CAS chunk files.\n"
          "  diff       Show diff between two snapshots, or snapshot vs working folder.\n"
+         "  diff-file  Check one file by size and content hash.\n"
+         "  diff-text  Show a unified text diff for one file.\n"
          "  extract    Extract a compact snapshot into an external output directory.\n"
          "  fuse       Fuse two CAS snapshots into a new snapshot.\n"
          "  gc         Garbage-collect unreachable CAS objects and maintain cache DBs.\n"

@@ -49,6 +49,10 @@ std::vector<SelectorCommand> Commands(const fs::path& outputs) {
        [](const std::string& s, int) { return std::vector<std::string>{"diff", s, "@0"}; }},
       {"diff right",
        [](const std::string& s, int) { return std::vector<std::string>{"diff", "@0", s}; }},
+      {"diff-text left",
+       [](const std::string& s, int) {
+         return std::vector<std::string>{"diff-text", s, "@0", "a.txt"};
+       }},
   };
 }
 

@@ -25,6 +25,7 @@ TEST(StandardOutputFailureTest, AFullDeviceOnStandardOutputFailsTheRun) {
       {"history", "--json"}, {"version", "--json"}, {"version"},       {"save", "-m", "x"},
       {"gc", "--dry-run"},   {"activity", "list"},  {"history"},       {"space", "list"},
       {"diff", "@0", "."},   {"diff", "@0", ".", "--json"},
+      {"diff-text", "@0", ".", "a.txt"}, {"diff-file", "@0", ".", "a.txt"},
   };
   for (const auto& args : commands) {
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full",

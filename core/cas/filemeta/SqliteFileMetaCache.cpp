@@ -61,14 +61,18 @@ namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
+// A save commits its entries in path order, so a write touches the same few pages of the table
+// and its index again and again; a cache of a few megabytes holds them, where a larger one would
+// only fill with pages of a large cache that are never needed again, memory that grows with the
+// file count.
 constexpr std::string_view kPragmas =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
-    "PRAGMA cache_size=-100000;";
+    "PRAGMA cache_size=-8192;";
 
 // Read connections are pooled, one per concurrent lookup; each with the full page cache would
 // hold its own copy of most of the file after one pass over a large tree. The operating system's
 // page cache already keeps the file in memory, so they keep only a small cache of their own.
-constexpr std::string_view kReadConnectionCacheSize = "PRAGMA cache_size=-4096;";
+constexpr std::string_view kReadConnectionCacheSize = "PRAGMA cache_size=-512;";
 
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS file_meta_cache (logical_path TEXT PRIMARY KEY, length INTEGER NOT "

@@ -74,7 +74,7 @@ StagedEntrySpill::Cursor::Cursor(Cursor&&) noexcept = default;
 
 StagedEntrySpill::Cursor StagedEntrySpill::Read() {
   return Cursor(std::make_unique<SqliteStatement>(connection_->Prepare(
-      "SELECT logical_path, length, content_hash, ticks, chunks FROM staged ORDER BY rowid;")));
+      "SELECT logical_path, length, content_hash, ticks, chunks FROM staged ORDER BY logical_path;")));
 }
 
 bool StagedEntrySpill::Cursor::Next(std::vector<FileMetaCacheEntry>& batch,

@@ -33,8 +33,8 @@ class StagedEntrySpill {
   // Stores the entries in one transaction; an entry replaces one stored earlier for its path.
   void Put(std::span<const FileMetaCacheEntry> entries);
   std::optional<FileMetaCacheEntry> Find(std::string_view logicalPath);
-  // Reads the stored entries in the order they were first stored. Valid while the spill lives
-  // and no Put runs.
+  // Reads the stored entries in byte order of their paths. Valid while the spill lives and no Put
+  // runs.
   class Cursor {
    public:
     ~Cursor();

@@ -1,5 +1,6 @@
 #include "core/cas/filemeta/StagedFileMetaCache.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
@@ -36,6 +37,9 @@ void StagedFileMetaCache::ThrowIfDisposed() const {
 }
 
 namespace {
+
+// Entries handed to the inner cache at a time while a commit streams the stage.
+constexpr std::size_t kCommitBatch = 4096;
 
 // What one staged entry holds in memory, near enough for a budget.
 std::size_t EntryWeight(const FileMetaCacheEntry& entry) {
@@ -135,17 +139,42 @@ void StagedFileMetaCache::Commit(std::stop_token stop) {
     spill.swap(spill_);
   }
 
+  std::sort(entries.begin(), entries.end(),
+            [](const FileMetaCacheEntry& a, const FileMetaCacheEntry& b) {
+              return a.logicalPath < b.logicalPath;
+            });
+
   try {
-    // Spilled entries are older than those in memory, so they go first and the newer win.
+    // The spill and the entries in memory are merged by path. An entry in memory is newer than a
+    // spilled one of the same path, which is then left out.
     std::optional<StagedEntrySpill::Cursor> spilled;
     if (spill) spilled.emplace(spill->Read());
-    bool memoryGiven = false;
+    std::vector<FileMetaCacheEntry> readAhead;
+    std::size_t nextSpilled = 0;
+    std::size_t nextInMemory = 0;
     const auto nextBatch = [&](std::vector<FileMetaCacheEntry>& batch) {
-      if (spilled && spilled->Next(batch, 4096)) return true;
-      if (memoryGiven || entries.empty()) return false;
-      memoryGiven = true;
-      batch.insert(batch.end(), entries.begin(), entries.end());
-      return true;
+      while (batch.size() < kCommitBatch) {
+        if (nextSpilled == readAhead.size() && spilled) {
+          readAhead.clear();
+          nextSpilled = 0;
+          if (!spilled->Next(readAhead, kCommitBatch)) spilled.reset();
+        }
+        const bool haveSpilled = nextSpilled < readAhead.size();
+        const bool haveInMemory = nextInMemory < entries.size();
+        if (!haveSpilled && !haveInMemory) break;
+        const int order =
+            !haveSpilled    ? 1
+            : !haveInMemory ? -1
+                            : readAhead[nextSpilled].logicalPath.compare(
+                                  entries[nextInMemory].logicalPath);
+        if (order < 0) {
+          batch.push_back(std::move(readAhead[nextSpilled++]));
+        } else {
+          if (order == 0) ++nextSpilled;
+          batch.push_back(entries[nextInMemory++]);
+        }
+      }
+      return !batch.empty();
     };
     if (auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get())) {
       sqlite->UpsertBatches(nextBatch, stop);

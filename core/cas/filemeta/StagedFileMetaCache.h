@@ -52,8 +52,10 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // fetched with one batched lookup when the inner cache offers it.
   FileMetaCacheEntries GetMany(std::span<const std::string> logicalPaths,
                                std::stop_token stop) override;
-  // Writes every staged entry to the inner cache, then unstages them. An empty stage opens
-  // nothing. On failure the stage is unchanged, so a later Commit writes the same entries.
+  // Writes every staged entry to the inner cache in byte order of their paths, then unstages
+  // them: new rows of the cache then lie in the order in which the walk's batches look them up,
+  // so a batch reads a few neighbouring pages instead of pages all over the file. An empty stage
+  // opens nothing. On failure the stage is unchanged, so a later Commit writes the same entries.
   // An entry staged while a commit runs stays staged for the next one.
   void Commit(std::stop_token stop);
 

@@ -63,9 +63,11 @@ std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath,
   connection->Execute("PRAGMA synchronous=NORMAL;");
   connection->Execute("PRAGMA temp_store=MEMORY;");
   // The writer inserts random 64-digit hashes into four indexes; with SQLite's default 2 MB page
-  // cache a large save spends most of its time re-reading index pages. The cache is per
+  // cache a large save spends most of its time re-reading index pages. A larger cache fills with
+  // index pages of a large repository and grows with its file count, so it stays at 16 MB: the
+  // pages it cannot hold come back from the operating system's cache. The cache is per
   // connection memory only and changes nothing in the file.
-  connection->Execute("PRAGMA cache_size=-65536;");
+  connection->Execute("PRAGMA cache_size=-16384;");
 
   ApplySchema(*connection);
   CleanupIncompleteSnapshots(*connection);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/cas/save/SpillBudget.h"
@@ -16,8 +17,9 @@ CreatedChunkIdLog::CreatedChunkIdLog(std::string tempRoot, std::int64_t availabl
                                      std::string prefix)
     : tempRoot_(std::move(tempRoot)),
       prefix_(AsciiText::IsBlank(prefix) ? std::string("created_chunks") : std::move(prefix)),
-      threshold_(SpillBudget::ComputeSpillAfterCount(availableBytes, 256, 268435456, 131072, 4,
-                                                     1073741824)) {
+      threshold_(std::min(kMaxQueuedIds,
+                          SpillBudget::ComputeSpillAfterCount(availableBytes, 256, 268435456,
+                                                              131072, 4, 1073741824))) {
   if (AsciiText::IsBlank(tempRoot_)) {
     throw ArgumentNullError("Temporary root must not be null or empty.", "tempRoot");
   }

@@ -11,12 +11,15 @@
 namespace kovra {
 
 // The ids of the chunk files a save created, kept so that a failed save can delete exactly
-// those. In memory up to a count derived from the available memory, then appended to a spill
-// file tempRoot/<prefix>_<32 hex>.log (one id per line). Record is thread-safe and never throws;
+// those. In memory up to a count derived from the available memory and never above
+// kMaxQueuedIds, so a first save of many small files holds no more ids than a small one; then
+// appended to a spill file tempRoot/<prefix>_<32 hex>.log (one id per line). Record is thread-safe and never throws;
 // an id that cannot be written to the spill file is lost for clean-up (the chunk then waits for
 // garbage collection). The spill file is deleted when the log is disposed.
 class CreatedChunkIdLog {
  public:
+  static constexpr std::int32_t kMaxQueuedIds = 16384;
+
   // Throws ArgumentNullError ("tempRoot") for a blank folder.
   CreatedChunkIdLog(std::string tempRoot, std::int64_t availableBytes, std::string prefix);
   ~CreatedChunkIdLog();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteError.h"
+#include "core/common/sqlite/SqliteStatement.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -163,6 +165,34 @@ TEST_F(StagedFileMetaCacheTest, EntriesBeyondTheMemoryBudgetAreSpilledAndStillFo
   // The stage is empty afterwards: a second commit writes nothing and lookups reach the database.
   staged.Commit(stop_.get_token());
   EXPECT_EQ(staged.Get(paths[299], stop_.get_token()), MakeEntry(paths[299], 1500, 7, 299));
+}
+
+// The walk looks paths up a folder at a time, so new rows must lie in path order in the table
+// whether they were kept in memory, spilled, or both, and a newer entry still wins over a spilled
+// one of its path.
+TEST_F(StagedFileMetaCacheTest, CommitWritesNewRowsInPathOrderFromMemoryAndSpill) {
+  for (const std::size_t budget : {StagedFileMetaCache::kMemoryBudgetBytes, std::size_t{4096}}) {
+    SCOPED_TRACE(budget);
+    std::filesystem::remove(DbPath());
+    StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), false, budget);
+    auto paths = test::NumberedPaths(500);
+    // Staged in an order unlike the paths' own, as workers finish files.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::size_t at = (i * 211) % paths.size();
+      staged.Upsert(MakeEntry(paths[at], 1500, 7, at), stop_.get_token());
+    }
+    const FileMetaCacheEntry newer = MakeEntry(paths[0], 2500, 8, 999);
+    staged.Upsert(newer, stop_.get_token());
+    staged.Commit(stop_.get_token());
+
+    SqliteConnection db(DbPath(), SqliteConnection::Mode::ReadOnly);
+    SqliteStatement select = db.Prepare("SELECT logical_path FROM file_meta_cache ORDER BY rowid;");
+    std::vector<std::string> stored;
+    while (select.Step()) stored.push_back(select.GetText(0));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(stored, paths);
+    EXPECT_EQ(SqliteFileMetaCache(DbPath()).Get(paths[0], stop_.get_token()), newer);
+  }
 }
 
 TEST_F(StagedFileMetaCacheTest, AFailedCommitOfSpilledEntriesKeepsThemForTheNextOne) {

@@ -46,11 +46,12 @@ TEST(SpillBudgetTest, ThresholdsFollowTheAvailableMemory) {
 
 TEST(CreatedChunkIdLogTest, SpillsPastItsThresholdAndStreamsEveryIdBack) {
   test::TempDir temp;
-  const int total = 131072 + 4096 + 7;
+  const int total = CreatedChunkIdLog::kMaxQueuedIds + 4096 + 7;
   std::vector<std::string> seen;
   {
-    CreatedChunkIdLog log(temp.Str(), kGiB, "savecompact_created_chunks");
-    ASSERT_EQ(log.SpillThreshold(), 131072);
+    // However much memory is free, the ids in memory stay within the fixed cap.
+    CreatedChunkIdLog log(temp.Str(), 64 * kGiB, "savecompact_created_chunks");
+    ASSERT_EQ(log.SpillThreshold(), CreatedChunkIdLog::kMaxQueuedIds);
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&log, t] {

@@ -1,0 +1,112 @@
+#include "core/difftext/LineIndexBuilder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/common/Cancellation.h"
+#include "core/common/FileErrors.h"
+#include "core/difftext/ThrottledProgressReporter.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::size_t kReadSize = 1 << 20;
+
+}  // namespace
+
+LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int64_t maxLines,
+                                             DiffTextProgressPhase phase,
+                                             IProgressSink<DiffTextProgress>* sink,
+                                             std::stop_token stop) {
+  ThrottledProgressReporter<DiffTextProgress> reporter(sink);
+  const std::int64_t limit =
+      maxLines > 0 && maxLines < kMaxIndexableLines ? maxLines : kMaxIndexableLines;
+  const UniqueFd fd = file.OpenForReading();
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) {
+    FileErrors::ThrowForErrno(errno, "read the file", file.FullPath());
+  }
+  const std::int64_t totalBytes = static_cast<std::int64_t>(info.st_size);
+
+  std::vector<LineInfo> lines;
+  lines.reserve(4096);
+  const auto progress = [&](std::int64_t position) {
+    DiffTextProgress value;
+    value.Phase = phase;
+    value.CurrentBytes = position;
+    value.TotalBytes = totalBytes;
+    value.Lines = static_cast<std::int64_t>(lines.size());
+    return value;
+  };
+  reporter.Report(progress(0), true);
+
+  std::int64_t position = 0;
+  std::int64_t lineStart = 0;
+  std::int64_t lineLength = 0;
+  std::uint64_t hash = kFnvOffsetBasis;
+  bool afterCr = false;
+  LineIndexBuildResult refused;
+  // Appends the current line, or fills `refused` when it would pass the limit.
+  const auto addLine = [&]() {
+    if (static_cast<std::int64_t>(lines.size()) + 1 > limit) {
+      refused.TooManyLines = true;
+      refused.LineCount = static_cast<std::int64_t>(lines.size()) + 1;
+      return false;
+    }
+    lines.push_back(LineInfo{lineStart, lineLength, hash});
+    return true;
+  };
+
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  while (true) {
+    ThrowIfCancellationRequested(stop);
+    const ssize_t got = ::read(fd.Get(), buffer.get(), kReadSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FileErrors::ThrowForErrno(errno, "read the file", file.FullPath());
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      const std::uint8_t byte = buffer[static_cast<std::size_t>(i)];
+      if (byte == 0) {
+        LineIndexBuildResult binary;
+        binary.IsBinary = true;
+        binary.LineCount = static_cast<std::int64_t>(lines.size());
+        return binary;
+      }
+      if (afterCr) {
+        afterCr = false;
+        if (byte == '\n') {  // the LF of a CRLF terminator
+          ++position;
+          lineStart = position;
+          continue;
+        }
+      }
+      if (byte == '\r' || byte == '\n') {
+        if (!addLine()) return refused;
+        afterCr = byte == '\r';
+        ++position;
+        lineStart = position;
+        lineLength = 0;
+        hash = kFnvOffsetBasis;
+        continue;
+      }
+      hash = (hash ^ byte) * kFnvPrime;
+      ++lineLength;
+      ++position;
+    }
+    reporter.Report(progress(position), false);
+  }
+  if (lineLength > 0 && !addLine()) return refused;
+  reporter.Report(progress(position), true);
+
+  LineIndexBuildResult result;
+  result.LineCount = static_cast<std::int64_t>(lines.size());
+  result.Index = LineIndex{file, std::move(lines)};
+  return result;
+}
+
+}  // namespace kovra

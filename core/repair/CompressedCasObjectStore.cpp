@@ -1,0 +1,193 @@
+#include "core/repair/CompressedCasObjectStore.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+
+#include "core/cas/ChunkIdText.h"
+#include "core/cas/ZstdCasChunkStore.h"
+#include "core/cas/ZstdFrames.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/FileErrors.h"
+#include "core/common/FileReadStream.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/KovraUuid.h"
+#include "core/repair/RepairLayout.h"
+#include "core/repair/RepairPathGuard.h"
+
+namespace kovra {
+namespace {
+
+// Replacements of one id wait for each other; shared by every instance of the process.
+std::mutex& StripeFor(std::string_view chunkId) {
+  static std::array<std::mutex, 1024> stripes;
+  return stripes[(std::hash<std::string_view>{}(chunkId)&0x7FFFFFFF) % stripes.size()];
+}
+
+void RequireId(std::string_view chunkId) {
+  if (AsciiText::IsBlank(chunkId)) {
+    throw ArgumentError("Chunk id must not be null or whitespace.", "chunkId");
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+CompressedCasObjectStore::CompressedCasObjectStore(std::string_view workspaceRoot) {
+  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+  casRoot_ = KovraPaths::GetCasStoreRoot(workspaceRoot);
+}
+
+std::optional<std::string> CompressedCasObjectStore::TryGetChunkPath(
+    std::string_view chunkId) const {
+  if (!ChunkIdText::IsWellFormed(chunkId)) return std::nullopt;
+  return KovraPaths::TryGetCasChunkPath(casRoot_, chunkId);
+}
+
+std::string CompressedCasObjectStore::GetChunkPath(std::string_view chunkId) const {
+  auto path = TryGetChunkPath(chunkId);
+  if (!path) throw ArgumentError("Invalid chunk id.", "chunkId");
+  return *path;
+}
+
+std::vector<std::uint8_t> CompressedCasObjectStore::LoadCompressedObject(
+    std::string_view chunkId, std::stop_token stop) const {
+  RequireId(chunkId);
+  ThrowIfCancellationRequested(stop);
+  FileReadStream file(GetChunkPath(chunkId));
+  // No stored chunk frame is larger than zstd's bound for the largest chunk; a bigger file is
+  // damaged and is not read into memory.
+  static const std::uint64_t kLimit = ZSTD_compressBound(ZstdCasChunkStore::kMaxChunkSize);
+  const std::uint64_t size = file.Size();
+  if (size > kLimit) {
+    throw InvalidDataError(fmt::format(
+        "Chunk file '{}' is {} bytes, larger than any stored chunk can be.", file.Path(), size));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  bytes.resize(file.ReadFully(bytes));
+  return bytes;
+}
+
+std::int64_t CompressedCasObjectStore::GetCompressedObjectLength(std::string_view chunkId) const {
+  RequireId(chunkId);
+  const std::string path = GetChunkPath(chunkId);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) FileErrors::ThrowForErrno(errno, "measure", path);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void CompressedCasObjectStore::ValidateCompressedObject(std::string_view chunkId,
+                                                        std::span<const std::uint8_t> compressed,
+                                                        std::int32_t expectedRawLength) const {
+  RequireId(chunkId);
+  if (expectedRawLength < 0) {
+    throw ArgumentOutOfRangeError("Expected raw length must be >= 0.", "expectedRawLength");
+  }
+  // Bounded by the larger of the expected length and the largest chunk, so a frame one byte off
+  // still decompresses and is reported as a length mismatch.
+  const std::size_t bound = std::max<std::size_t>(static_cast<std::size_t>(expectedRawLength),
+                                                  ZstdCasChunkStore::kMaxChunkSize);
+  const std::vector<std::uint8_t> raw = ZstdFrames::DecompressBounded(
+      compressed, bound, fmt::format("The rebuilt chunk file of {}", chunkId));
+  if (raw.size() != static_cast<std::size_t>(expectedRawLength)) {
+    throw InvalidOperationError(
+        fmt::format("compressed CAS object raw length mismatch. expected={}, actual={}",
+                    expectedRawLength, raw.size()));
+  }
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  hasher.Append(raw);
+  const std::string computed = hasher.FinalizeHexAndReset();
+  if (computed != chunkId) {
+    throw InvalidOperationError(fmt::format(
+        "compressed CAS object chunk id mismatch. expected={}, computed={}", chunkId, computed));
+  }
+}
+
+RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWithBackup(
+    std::string_view chunkId, std::span<const std::uint8_t> compressed,
+    std::int32_t expectedRawLength, std::string_view backupRoot, std::stop_token stop) {
+  if (AsciiText::IsBlank(backupRoot)) {
+    throw ArgumentError("Backup root must not be null or whitespace.", "backupRoot");
+  }
+  ThrowIfCancellationRequested(stop);
+  ValidateCompressedObject(chunkId, compressed, expectedRawLength);
+  const std::string objectPath = GetChunkPath(chunkId);
+
+  std::lock_guard stripe(StripeFor(chunkId));
+  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(objectPath));
+  DurableFiles::EnsureDirectories(std::string(backupRoot));
+  const std::string backupPath = KovraPaths::Combine(backupRoot, std::string(chunkId) + ".zst");
+  RepairPathGuard::EnsureInsideDirectory(
+      backupPath, backupRoot, "normal CAS backup path is outside repair-run backup directory");
+  const std::string temporaryPath = objectPath + ".tmp_" + KovraUuid::NewGuidHex();
+  const bool hadExisting = FileExists(objectPath);
+
+  try {
+    if (FileExists(backupPath) && ::unlink(backupPath.c_str()) != 0) {
+      FileErrors::ThrowForErrno(errno, "delete the stale backup", backupPath);
+    }
+    if (hadExisting) DurableFiles::RenameReplace(objectPath, backupPath);
+    UniqueFd fd = DurableFiles::CreateNew(temporaryPath);
+    DurableFiles::WriteAll(fd.Get(), compressed, temporaryPath);
+    DurableFiles::SyncData(fd.Get(), temporaryPath);
+    DurableFiles::Close(fd, temporaryPath);
+    MoveIntoPlace(temporaryPath, objectPath);
+    // The manifest already refers to this chunk: the new name must survive a crash now.
+    DurableFiles::SyncDirectory(DurableFiles::ParentOf(objectPath));
+  } catch (...) {
+    DurableFiles::RemoveQuietly(temporaryPath);
+    if (hadExisting && FileExists(backupPath)) {
+      try {
+        // Replaces whatever stands at the object path in one step.
+        DurableFiles::RenameReplace(backupPath, objectPath);
+      } catch (...) {
+        // The first failure is the one to report; the backup stays where it is.
+      }
+    }
+    throw;
+  }
+  return {std::string(chunkId), objectPath, backupPath, hadExisting};
+}
+
+void CompressedCasObjectStore::MoveIntoPlace(const std::string& temporaryPath,
+                                             const std::string& objectPath) {
+  if (DurableFiles::RenameNoReplace(temporaryPath, objectPath) ==
+      DurableFiles::RenameOutcome::TargetExists) {
+    throw IoError(fmt::format(
+        "The rebuilt chunk file could not be moved to '{}': a file appeared there meanwhile.",
+        objectPath));
+  }
+}
+
+void CompressedCasObjectStore::RestoreCompressedObjectBackup(
+    const RepairCompressedObjectBackup& backup, std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  std::lock_guard stripe(StripeFor(backup.ChunkId));
+  if (backup.HadExistingObject) {
+    if (!FileExists(backup.BackupPath)) {
+      throw FileNotFoundError(
+          fmt::format("Normal CAS backup not found. Missing file: '{}'.", backup.BackupPath));
+    }
+    DurableFiles::EnsureDirectories(DurableFiles::ParentOf(backup.ObjectPath));
+    DurableFiles::RenameReplace(backup.BackupPath, backup.ObjectPath);
+  } else if (FileExists(backup.ObjectPath) && ::unlink(backup.ObjectPath.c_str()) != 0) {
+    FileErrors::ThrowForErrno(errno, "delete the rebuilt chunk file", backup.ObjectPath);
+  }
+  DurableFiles::SyncDirectory(DurableFiles::ParentOf(backup.ObjectPath));
+}
+
+}  // namespace kovra

@@ -1,0 +1,198 @@
+#include "core/repair/RawRepairShardStore.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+
+#include "core/common/AsciiText.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/FileErrors.h"
+#include "core/common/FileReadStream.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/KovraUuid.h"
+#include "core/common/SafeFs.h"
+#include "core/repair/RepairLayout.h"
+
+namespace kovra {
+namespace {
+
+constexpr std::string_view kShardSuffix = ".kshard";
+
+// Writers and stagers of one hash wait for each other; shared by every instance of the process.
+std::mutex& StripeFor(std::string_view shardHash) {
+  static std::array<std::mutex, 1024> stripes;
+  return stripes[(std::hash<std::string_view>{}(shardHash)&0x7FFFFFFF) % stripes.size()];
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::int64_t LengthOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) FileErrors::ThrowForErrno(errno, "measure", path);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void RequireHash(std::string_view shardHash) {
+  if (AsciiText::IsBlank(shardHash)) {
+    throw ArgumentError("Repair shard hash must not be null or whitespace.", "shardHash");
+  }
+}
+
+// Makes the folders created for a new name, and the name itself, survive a crash.
+void SyncNewName(const std::vector<std::string>& createdFolders, const std::string& path) {
+  for (const std::string& folder : createdFolders) {
+    DurableFiles::SyncDirectory(DurableFiles::ParentOf(folder));
+  }
+  DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
+}
+
+}  // namespace
+
+RawRepairShardStore::RawRepairShardStore(std::string_view workspaceRoot)
+    : workspaceRoot_(workspaceRoot) {
+  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+}
+
+std::string RawRepairShardStore::PathOf(std::string_view shardHash) const {
+  RequireHash(shardHash);
+  return KovraPaths::GetRepairShardPath(workspaceRoot_, shardHash);
+}
+
+RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
+    std::span<const std::uint8_t> shard, std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  hasher.Append(shard);
+  std::string hash = hasher.FinalizeHexAndReset();
+  const std::string path = KovraPaths::GetRepairShardPath(workspaceRoot_, hash);
+  if (FileExists(path)) return {hash, LengthOf(path), false};
+
+  std::lock_guard stripe(StripeFor(hash));
+  if (FileExists(path)) return {hash, LengthOf(path), false};
+  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
+  const std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
+  try {
+    UniqueFd fd = DurableFiles::CreateNew(temporaryPath);
+    DurableFiles::WriteAll(fd.Get(), shard, temporaryPath);
+    DurableFiles::SyncData(fd.Get(), temporaryPath);
+    DurableFiles::Close(fd, temporaryPath);
+    if (DurableFiles::RenameNoReplace(temporaryPath, path) ==
+        DurableFiles::RenameOutcome::TargetExists) {
+      // Another process stored the same shard first; its file has the same bytes.
+      DurableFiles::RemoveQuietly(temporaryPath);
+      return {hash, LengthOf(path), false};
+    }
+    SyncNewName(created, path);
+  } catch (...) {
+    DurableFiles::RemoveQuietly(temporaryPath);
+    throw;
+  }
+  return {hash, static_cast<std::int64_t>(shard.size()), true};
+}
+
+std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardHash,
+                                                         std::stop_token stop) const {
+  const std::string path = PathOf(shardHash);
+  ThrowIfCancellationRequested(stop);
+  FileReadStream file(path);
+  const std::uint64_t size = file.Size();
+  // A shard is at most one group's shard size, which is a 32-bit count.
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw InvalidDataError(fmt::format(
+        "Repair shard file '{}' is {} bytes, larger than any shard can be.", path, size));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  bytes.resize(file.ReadFully(bytes));
+  return bytes;
+}
+
+bool RawRepairShardStore::ShardExists(std::string_view shardHash) const {
+  if (AsciiText::IsBlank(shardHash)) return false;
+  const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
+  return path && FileExists(*path);
+}
+
+std::int64_t RawRepairShardStore::GetShardLength(std::string_view shardHash) const {
+  return LengthOf(PathOf(shardHash));
+}
+
+std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
+    std::string_view shardHash, std::string_view stagingRoot) {
+  if (AsciiText::IsBlank(shardHash)) return std::nullopt;
+  if (AsciiText::IsBlank(stagingRoot)) {
+    throw ArgumentError("Staging root must not be null or whitespace.", "stagingRoot");
+  }
+  const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
+  if (!path) return std::nullopt;
+
+  std::lock_guard stripe(StripeFor(shardHash));
+  if (!FileExists(*path)) return std::nullopt;
+  const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
+  DurableFiles::EnsureDirectories(folder);
+  const std::string stagedPath = KovraPaths::Combine(
+      folder, fmt::format("{}.{}{}", shardHash, KovraUuid::NewGuidHex(), kShardSuffix));
+  if (DurableFiles::RenameNoReplace(*path, stagedPath) ==
+      DurableFiles::RenameOutcome::TargetExists) {
+    throw IoError(fmt::format("The repair shard '{}' could not be staged: '{}' exists already.",
+                              *path, stagedPath));
+  }
+  return RepairShardStagedDelete{std::string(shardHash), *path, stagedPath};
+}
+
+void RawRepairShardStore::RestoreStagedShard(const RepairShardStagedDelete& staged) {
+  std::lock_guard stripe(StripeFor(staged.ShardHash));
+  if (!FileExists(staged.StagedPath)) return;
+  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.OriginalPath));
+  if (FileExists(staged.OriginalPath) ||
+      DurableFiles::RenameNoReplace(staged.StagedPath, staged.OriginalPath) ==
+          DurableFiles::RenameOutcome::TargetExists) {
+    // The same shard was stored again meanwhile: its name holds the same bytes.
+    SafeFs::TryDeleteFile(staged.StagedPath);
+  }
+}
+
+void RawRepairShardStore::PurgeStagedShard(const RepairShardStagedDelete& staged) noexcept {
+  SafeFs::TryDeleteFile(staged.StagedPath);
+}
+
+std::vector<std::string> RawRepairShardStore::ListShardHashes() const {
+  const std::string root = KovraPaths::GetRepairShardRoot(workspaceRoot_);
+  std::vector<std::string> hashes;
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(root, error))) return hashes;
+  try {
+    // Folder links are not followed: nothing outside the shard folder is ever listed.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name.size() <= kShardSuffix.size() ||
+          name.compare(name.size() - kShardSuffix.size(), kShardSuffix.size(), kShardSuffix) != 0) {
+        continue;
+      }
+      std::string hash = name.substr(0, name.size() - kShardSuffix.size());
+      if (KovraPaths::TryGetRepairShardPath(workspaceRoot_, hash)) hashes.push_back(hash);
+    }
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw IoError(fmt::format("The repair shard folder '{}' could not be listed: {}.", root,
+                              e.code().message()));
+  }
+  std::sort(hashes.begin(), hashes.end(), [](const std::string& a, const std::string& b) {
+    return AsciiText::ToUpper(a) < AsciiText::ToUpper(b);
+  });
+  return hashes;
+}
+
+}  // namespace kovra

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/repair/RepairShardStagedDelete.h"
+
+namespace kovra {
+
+// The parity shards of every repair group, each stored once under the BLAKE3 hash of its bytes
+// (64 upper-case hexadecimal digits) at R/store/repair/shards/<h[0:2]>/<h[2:4]>/<h>.kshard, with
+// no header and no compression. Identical shards of different groups are one file.
+//
+// Durability: a shard is written to "<path>.tmp_<guid>", flushed, and moved to its name without
+// replacing; only an existing file at the name counts as "already stored". The new name is flushed
+// before StoreShard returns, so repair.db may refer to it at once.
+//
+// Deletion is two-phase: StageDeleteShard moves a file into a staging folder chosen by the caller;
+// the caller then either restores it (RestoreStagedShard) or deletes it (PurgeStagedShard).
+//
+// A shard hash becomes a path only when it is 64 hexadecimal digits. Thread-safe: storing,
+// staging and restoring one hash are serialised by a lock stripe shared by every instance in the
+// process; across processes the move that never replaces makes a second writer harmless.
+class RawRepairShardStore {
+ public:
+  struct StoreResult {
+    std::string ShardHash;
+    std::int64_t ShardLength = 0;
+    bool Created = false;  // this call wrote the file
+
+    bool operator==(const StoreResult&) const = default;
+  };
+
+  // ArgumentError "Workspace root must not be null or empty." ("workspaceRoot") for a blank root.
+  explicit RawRepairShardStore(std::string_view workspaceRoot);
+
+  // Stores the shard unless a file with its hash exists (then Created is false and ShardLength is
+  // that file's length). OperationCanceledError before any work when `stop` is requested; a
+  // write or flush failure removes the temporary file and propagates.
+  StoreResult StoreShard(std::span<const std::uint8_t> shard, std::stop_token stop = {});
+  // The whole shard file. ArgumentError "Repair shard hash must not be null or whitespace."
+  // ("shardHash") for a blank hash, "Invalid repair shard hash." for a malformed one;
+  // FileNotFoundError for a missing file.
+  std::vector<std::uint8_t> LoadShard(std::string_view shardHash, std::stop_token stop = {}) const;
+  // False for a blank or malformed hash and for a missing file; never throws for those.
+  bool ShardExists(std::string_view shardHash) const;
+  // The shard file's length; errors as LoadShard's.
+  std::int64_t GetShardLength(std::string_view shardHash) const;
+
+  // Moves the shard file to <stagingRoot>/<h[0:2]>/<h>.<guid>.kshard. Nothing when the hash is
+  // blank or malformed or no file exists. ArgumentError "Staging root must not be null or
+  // whitespace." ("stagingRoot").
+  std::optional<RepairShardStagedDelete> StageDeleteShard(std::string_view shardHash,
+                                                          std::string_view stagingRoot);
+  // Moves a staged file back; when the same shard was stored again meanwhile the staged copy is
+  // deleted instead. A staged file that is gone is no error.
+  void RestoreStagedShard(const RepairShardStagedDelete& staged);
+  // Deletes the staged file; never fails.
+  void PurgeStagedShard(const RepairShardStagedDelete& staged) noexcept;
+  // The hashes of every "*.kshard" file below the shard folder whose name is a well-formed hash,
+  // sorted ascending ignoring case; temporary files are not listed. Empty without the folder;
+  // IoError for an unreadable folder.
+  std::vector<std::string> ListShardHashes() const;
+
+ private:
+  std::string PathOf(std::string_view shardHash) const;
+
+  std::string workspaceRoot_;
+};
+
+}  // namespace kovra
