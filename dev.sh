@@ -4,6 +4,8 @@
 #   ./dev.sh build   configure and build the Release programs into build/
 #   ./dev.sh test    build with the sanitizers into build-test/ and run the whole test suite
 #   ./dev.sh demo    build, then run kovra's main job on a sample folder and show the result
+#   ./dev.sh screenshots  build, then draw each desktop window in both themes under Xvfb into PNGs
+#   ./dev.sh fonts   fetch the pinned Geist fonts again into gui/assets/fonts (checked by sha512)
 #   ./dev.sh all     setup, build and demo
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,6 +17,7 @@ packages=(
   libsqlite3-dev libzstd-dev librust-blake3-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   b3sum patch zstd sqlite3 python3 util-linux procps time ccache
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-inter xvfb xauth
 )
 
 setup() {
@@ -30,8 +33,11 @@ setup() {
   fi
 }
 
+# configure_and_build <dir> [--target <name>...] [cmake options...]
 configure_and_build() {
   local dir=$1; shift
+  local targets=()
+  while [ "${1:-}" = "--target" ]; do targets+=(--target "$2"); shift 2; done
   # A compiler cache keyed relative to the checkout lets clones and work trees reuse each other's objects.
   local launcher=()
   if command -v ccache >/dev/null; then
@@ -39,7 +45,7 @@ configure_and_build() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 build() { configure_and_build build -DCMAKE_BUILD_TYPE=Release; }
@@ -49,6 +55,43 @@ run_tests() {
   configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_SANITIZE=ON -DKOVRA_BUILD_BENCH=OFF
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
     ctest --test-dir build-test --output-on-failure -j "$jobs" </dev/null
+}
+
+screenshots() {
+  configure_and_build build --target kovra_desktop_screenshots -DCMAKE_BUILD_TYPE=Release
+  local out="$root/build/screenshots"
+  mkdir -p "$out"
+  # A private X server per run (-a picks a free display); the pictures show the real xcb drawing.
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$root/build/tests/gui/kovra_desktop_screenshots" "$out"
+}
+
+# The Geist fonts are committed under gui/assets/fonts with their licence; this refreshes them from
+# the npm registry's pinned release and refuses a download whose sha512 is not the registry's.
+geist_version=1.10.0
+geist_integrity="sha512-se//HRh8eqvCv5jtWppNgmtAegg9tDHEfLJJcd7uJTDD0PLNwD3HcLQISGXzksmKGEEqSOK2mAxU3foHLI1fjQ=="
+geist_weights=(Thin UltraLight Light Regular Medium SemiBold Bold Black UltraBlack)
+
+fonts() {
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kovra-fonts.XXXXXX")
+  trap 'rm -rf "$work"' RETURN
+  curl -fsSL -o "$work/geist.tgz" "https://registry.npmjs.org/geist/-/geist-$geist_version.tgz"
+  local actual
+  actual="sha512-$(openssl dgst -sha512 -binary "$work/geist.tgz" | base64 -w0)"
+  if [ "$actual" != "$geist_integrity" ]; then
+    echo "The Geist $geist_version download does not match its registry checksum; nothing was changed." >&2
+    return 1
+  fi
+  tar -xzf "$work/geist.tgz" -C "$work"
+  local target="$root/gui/assets/fonts"
+  mkdir -p "$target/Geist" "$target/Geist_Mono"
+  for w in "${geist_weights[@]}"; do
+    cp "$work/package/dist/fonts/geist-sans/Geist-$w.ttf" "$target/Geist/"
+    cp "$work/package/dist/fonts/geist-mono/GeistMono-$w.ttf" "$target/Geist_Mono/"
+  done
+  cp "$work/package/LICENSE.txt" "$target/Geist/OFL.txt"
+  cp "$work/package/LICENSE.txt" "$target/Geist_Mono/OFL.txt"
 }
 
 demo() {
@@ -85,6 +128,8 @@ case "${1:-}" in
   build) build ;;
   test) setup; run_tests ;;
   demo) demo ;;
+  screenshots) screenshots ;;
+  fonts) fonts ;;
   all) setup; demo ;;
-  *) echo "usage: ./dev.sh setup|build|test|demo|all" >&2; exit 2 ;;
+  *) echo "usage: ./dev.sh setup|build|test|demo|screenshots|fonts|all" >&2; exit 2 ;;
 esac

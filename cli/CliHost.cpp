@@ -20,6 +20,7 @@
 #include "cli/RepositoryLock.h"
 #include "cli/StdinCancelWatcher.h"
 #include "core/common/AsciiText.h"
+#include "core/common/CrashReportFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
@@ -140,7 +141,7 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
     exitCode = CliExitCodeClassifier::kFatal;
     result = "fatal";
     try {
-      errorMessage = CrashReportWriter::MessageOf(failure);
+      errorMessage = CrashReportFiles::MessageOf(failure);
       std::string reportLine;
       try {
         reportLine = "Crash report: " + CrashReportWriter::Write("main.catch", failure);

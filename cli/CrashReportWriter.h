@@ -23,15 +23,7 @@ class CrashReportWriter {
   // written.
   static std::string Write(std::string_view origin, const std::exception_ptr& failure,
                            std::string_view stack = {});
-  // Deletes reports of `prefix` older than `maxAgeDays`, then all but the `keep` newest. Never
-  // throws.
-  static void TryCleanup(const std::string& folder, std::string_view prefix, int keep,
-                         int maxAgeDays) noexcept;
   static std::string CrashFolder();
-  // The failure's type, message and nested failures, one per line.
-  static std::string DescribeFailure(const std::exception_ptr& failure);
-  // The message alone, for the three "Fatal error:" lines.
-  static std::string MessageOf(const std::exception_ptr& failure);
   // Makes std::terminate (an exception escaping a thread, a destructor or noexcept code) write a
   // report, print the fatal lines on standard error and end the process with exit code 99, also
   // when the report cannot be written.

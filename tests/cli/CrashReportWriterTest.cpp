@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/CrashReportFiles.h"
 #include "core/common/KovraErrors.h"
 #include "support/TempDir.h"
 
@@ -39,7 +40,7 @@ TEST(CrashReportWriterTest, KeepsTheFiftyNewestReports) {
   for (int i = 0; i < 60; ++i) {
     WriteAged(folder / fmt::format("crash-cli-{:02}.txt", i), std::chrono::minutes(i));
   }
-  CrashReportWriter::TryCleanup(folder.Str(), "crash-cli-", 50, 30);
+  CrashReportFiles::TryCleanup(folder.Str(), "crash-cli-", 50, 30);
   std::set<std::string> expected;
   for (int i = 0; i < 50; ++i) expected.insert(fmt::format("crash-cli-{:02}.txt", i));
   EXPECT_EQ(NamesIn(folder.Path()), expected);
@@ -54,7 +55,7 @@ TEST(CrashReportWriterTest, DeletesOldReportsAndNeverTouchesOtherFiles) {
   WriteAged(folder / "crash-cli-old.log", old);
   WriteAged(folder / "notes.txt", old);
   fs::create_directory(folder / "crash-cli-folder.txt");
-  CrashReportWriter::TryCleanup(folder.Str(), "crash-cli-", 50, 30);
+  CrashReportFiles::TryCleanup(folder.Str(), "crash-cli-", 50, 30);
   EXPECT_EQ(NamesIn(folder.Path()),
             (std::set<std::string>{"crash-cli-new.txt", "crash-desktop-old.txt",
                                    "crash-cli-old.log", "notes.txt", "crash-cli-folder.txt"}));
@@ -62,7 +63,7 @@ TEST(CrashReportWriterTest, DeletesOldReportsAndNeverTouchesOtherFiles) {
 
 TEST(CrashReportWriterTest, MissingFolderIsNoFailure) {
   TempDir folder;
-  CrashReportWriter::TryCleanup((folder / "absent").string(), "crash-cli-", 50, 30);
+  CrashReportFiles::TryCleanup((folder / "absent").string(), "crash-cli-", 50, 30);
   SUCCEED();
 }
 
@@ -77,11 +78,11 @@ TEST(CrashReportWriterTest, DescribesNestedFailuresWithTheirTypes) {
   } catch (...) {
     failure = std::current_exception();
   }
-  const std::string text = CrashReportWriter::DescribeFailure(failure);
+  const std::string text = CrashReportFiles::DescribeFailure(failure);
   EXPECT_NE(text.find("InvalidOperationError"), std::string::npos) << text;
   EXPECT_NE(text.find(": The save could not finish.\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" ---> kovra::IoError: The disk is full.\n"), std::string::npos) << text;
-  EXPECT_EQ(CrashReportWriter::MessageOf(failure), "The save could not finish.");
+  EXPECT_EQ(CrashReportFiles::MessageOf(failure), "The save could not finish.");
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include "gui/composition/ServiceFactory.h"
+
+namespace kovra::gui {
+
+// Leaked on purpose: Qt objects must not be destroyed after the application object, which
+// static destruction would do.
+AppStateService& ServiceFactory::State() {
+  static AppStateService* const state = new AppStateService();
+  return *state;
+}
+
+KovraGuiPathService& ServiceFactory::Paths() {
+  static KovraGuiPathService* const paths = new KovraGuiPathService();
+  return *paths;
+}
+
+AutosaveGuiSettingsService& ServiceFactory::AutosaveSettings() {
+  static AutosaveGuiSettingsService* const settings = new AutosaveGuiSettingsService(Paths());
+  return *settings;
+}
+
+AutosaveLogService& ServiceFactory::AutosaveLog() {
+  static AutosaveLogService* const log = new AutosaveLogService();
+  return *log;
+}
+
+}  // namespace kovra::gui

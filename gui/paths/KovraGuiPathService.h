@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kovra::gui {
+
+// Maps a working folder to the repository files the desktop program reads directly. Names that
+// come from the user or the repository (space, snapshot id) must each be one path component, so
+// a path built here never leaves the repository folder. Stateless; any thread.
+class KovraGuiPathService {
+ public:
+  // <workspace>/.kovra/snapshots/<space>/<snapshot id>/note.md; the space is trimmed and is
+  // "main" when blank, the id is used unchanged. Throws ArgumentError for a blank workspace and
+  // for a space or id that is not a single path component ("..", "a/b", blank id).
+  std::string GetNotePath(std::string_view workspace, std::string_view space,
+                          std::string_view snapshotId) const;
+};
+
+}  // namespace kovra::gui

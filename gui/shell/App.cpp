@@ -1,0 +1,49 @@
+#include "gui/shell/App.h"
+
+#include "gui/shell/MainViewPlaceholder.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/shell/Program.h"
+#include "gui/theme/AppFonts.h"
+#include "gui/theme/AppThemeService.h"
+
+namespace kovra::gui {
+
+App::App(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("kovra_desktop"));
+}
+
+void App::Initialize() {
+  AppFonts::Load();
+  setFont(AppFonts::Ui());
+  AppThemeService::ApplyTheme(this, AppThemeService::LoadThemeMode());
+}
+
+void App::OnFrameworkInitializationCompleted() {
+  mainWindow_ = new MainWindow(new MainViewPlaceholder());
+  mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  mainWindow_->show();
+}
+
+void App::RethrowDispatcherFailure() {
+  if (dispatcherFailure_) std::rethrow_exception(std::exchange(dispatcherFailure_, nullptr));
+}
+
+MainWindow* App::MainWindowInstance() const { return mainWindow_; }
+
+bool App::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    // Qt cannot unwind through its event loop: report here, leave the loop, and let the entry
+    // treat the failure as fatal once exec has returned.
+    try {
+      Program::WriteCrash("Dispatcher.UIThread.UnhandledException", std::current_exception());
+    } catch (...) {
+    }
+    if (!dispatcherFailure_) dispatcherFailure_ = std::current_exception();
+    exit(1);
+    return false;
+  }
+}
+
+}  // namespace kovra::gui

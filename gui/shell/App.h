@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <exception>
+
+namespace kovra::gui {
+
+class MainWindow;
+
+// The desktop program's application object. `Initialize` applies the saved theme mode;
+// `OnFrameworkInitializationCompleted` creates and shows the main window. An exception that
+// escapes an event handler is reported ("Dispatcher.UIThread.UnhandledException"), ends the event
+// loop with code 1 and is rethrown by `RethrowDispatcherFailure` after `exec` returns, so the
+// entry reports it once more as the fatal failure. UI thread only.
+class App : public QApplication {
+  Q_OBJECT
+
+ public:
+  App(int& argc, char** argv);
+
+  void Initialize();
+  void OnFrameworkInitializationCompleted();
+  // Rethrows the exception that ended the event loop, if one did.
+  void RethrowDispatcherFailure();
+  MainWindow* MainWindowInstance() const;
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  QPointer<MainWindow> mainWindow_;
+  std::exception_ptr dispatcherFailure_;
+};
+
+}  // namespace kovra::gui

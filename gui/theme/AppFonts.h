@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+namespace kovra::gui {
+
+// The program's fonts, compiled into it as resources: "Font.Ui" is Geist, "Font.Mono" is
+// Geist Mono, and Inter is available by name. UI thread only; Load before the first window.
+class AppFonts {
+ public:
+  // Registers every bundled font with the font database; returns the families it added. A font
+  // that cannot be loaded is skipped (Qt then falls back to a system font).
+  static QStringList Load();
+  static QFont Ui();
+  static QFont Mono();
+};
+
+}  // namespace kovra::gui

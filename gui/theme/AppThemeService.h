@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/theme/AppThemeMode.h"
+#include "gui/theme/ThemeColor.h"
+
+class QApplication;
+class QColor;
+
+namespace kovra::gui {
+
+// Owns the theme: the mode stored in the per-user `gui_settings.json`, and the two fixed palettes
+// of 36 colours from which every window takes its colours. Applying a palette stores each colour
+// as a property of the application object under its key (the application's colour resources) and
+// sets the application palette built from them, which Qt propagates to every open widget, so a
+// switch recolours open windows at once. UI thread only; no state besides the palettes.
+class AppThemeService {
+ public:
+  // The saved mode; Dark when there is none or it cannot be read. Never throws.
+  static AppThemeMode LoadThemeMode();
+  // Stores the mode, replacing the file in one rename. File-system failures are thrown (typed
+  // errors of core/common/KovraErrors.h) and the old file then stays.
+  static void SaveThemeMode(AppThemeMode mode);
+  // "system" and "light" (trimmed, any case) give those modes; anything else gives Dark.
+  static AppThemeMode NormalizeThemeMode(std::string_view text);
+  static std::string_view ModeName(AppThemeMode mode);
+  // kovra/gui_settings.json under the per-user data folder, or under the configuration folder
+  // when no data folder is known. The folder is not created here.
+  static std::string GetSettingsPath();
+
+  // Sets the requested variant and applies the matching palette. A null `app` throws
+  // ArgumentError naming "app".
+  static void ApplyTheme(QApplication* app, AppThemeMode mode);
+  // Writes the 36 colours of the palette `mode` selects; System follows the platform's own
+  // palette where Qt reports one and is Dark otherwise.
+  static void ApplyPalette(QApplication* app, AppThemeMode mode);
+  // Whether the mode last applied to `app` shows the light palette.
+  static bool IsLightApplied(const QApplication& app);
+  // The colour stored under `key` by the last ApplyPalette (invalid before any).
+  static QColor Color(const QApplication& app, std::string_view key);
+
+  static const std::vector<ThemeColor>& DarkPalette();
+  static const std::vector<ThemeColor>& LightPalette();
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,23 @@
+#include "gui/composition/ServiceFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace kovra::gui {
+namespace {
+
+TEST(ServiceFactoryTest, EveryReadGivesTheSameSharedObject) {
+  EXPECT_EQ(&ServiceFactory::State(), &ServiceFactory::State());
+  EXPECT_EQ(&ServiceFactory::Paths(), &ServiceFactory::Paths());
+  EXPECT_EQ(&ServiceFactory::AutosaveSettings(), &ServiceFactory::AutosaveSettings());
+  EXPECT_EQ(&ServiceFactory::AutosaveLog(), &ServiceFactory::AutosaveLog());
+  // One state for every window: a change made through one read is heard through another.
+  QSignalSpy changed(&ServiceFactory::State(), &AppStateService::Changed);
+  ServiceFactory::State().SetWorkspacePath(QStringLiteral("/shared"));
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(ServiceFactory::State().WorkspacePath(), QStringLiteral("/shared"));
+}
+
+}  // namespace
+}  // namespace kovra::gui

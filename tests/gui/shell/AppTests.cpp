@@ -1,0 +1,77 @@
+#include "gui/shell/App.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QTest>
+#include <filesystem>
+#include <stdexcept>
+
+#include "gui/shell/MainWindow.h"
+#include "gui/support/ScopedUserFolders.h"
+#include "gui/theme/AppThemeService.h"
+#include "support/TempDir.h"
+
+namespace kovra::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScopedUserFolders;
+
+App& TheApp() { return *static_cast<App*>(QCoreApplication::instance()); }
+
+// Throws from its event handler, as a faulty slot would.
+class ThrowingObject : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::logic_error("The handler failed.");
+    return QObject::event(e);
+  }
+};
+
+TEST(AppTest, StartsWithTheSavedThemeAndShowsTheMainWindow) {
+  struct Case {
+    AppThemeMode saved;
+    bool light;
+  };
+  for (const Case& c : {Case{AppThemeMode::Light, true}, Case{AppThemeMode::Dark, false}}) {
+    ScopedUserFolders folders;
+    AppThemeService::SaveThemeMode(c.saved);
+    TheApp().Initialize();
+    EXPECT_EQ(AppThemeService::IsLightApplied(TheApp()), c.light);
+    TheApp().OnFrameworkInitializationCompleted();
+    MainWindow* window = TheApp().MainWindowInstance();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(990, 690));
+    EXPECT_EQ(window->windowTitle(), MainWindow::BuildWindowTitle());
+    const QImage frame = window->grab().toImage();
+    EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2),
+              AppThemeService::Color(TheApp(), "KovraBgColor"));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(TheApp().MainWindowInstance(), nullptr);
+  }
+}
+
+TEST(AppTest, AnExceptionFromAHandlerIsReportedAndRethrownAfterTheLoop) {
+  ScopedUserFolders folders;
+  ThrowingObject target;
+  QEvent event(QEvent::User);
+  EXPECT_FALSE(QCoreApplication::sendEvent(&target, &event));
+
+  const fs::path crash = fs::path(folders.DataHome()) / "kovra/crash";
+  ASSERT_TRUE(fs::exists(crash));
+  const auto report = *fs::directory_iterator(crash);
+  const std::string text = ReadFile(report.path());
+  EXPECT_NE(text.find("\nOrigin: Dispatcher.UIThread.UnhandledException\n"), std::string::npos);
+  EXPECT_NE(text.find("std::logic_error: The handler failed.\n"), std::string::npos);
+
+  EXPECT_THROW(TheApp().RethrowDispatcherFailure(), std::logic_error);
+  // Rethrown once: the failure is handed over, not kept.
+  EXPECT_NO_THROW(TheApp().RethrowDispatcherFailure());
+}
+
+}  // namespace
+}  // namespace kovra::gui

@@ -1,0 +1,49 @@
+// Draws each window of the desktop program in both themes and writes one PNG per window and
+// theme into the folder given as the only argument, for people to look at (./dev.sh screenshots).
+#include <QDir>
+#include <QTest>
+#include <cstdio>
+
+#include "gui/shell/App.h"
+#include "gui/shell/MainViewPlaceholder.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/theme/AppFonts.h"
+#include "gui/theme/AppThemeService.h"
+
+using kovra::gui::AppThemeMode;
+using kovra::gui::AppThemeService;
+
+namespace {
+
+bool Capture(QWidget& window, const QString& path) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  QCoreApplication::processEvents();
+  return window.grab().save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kovra::gui::App app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kovra_desktop_screenshots <output folder>\n");
+    return 2;
+  }
+  const QDir output(QString::fromLocal8Bit(argv[1]));
+  kovra::gui::AppFonts::Load();
+  QApplication::setFont(kovra::gui::AppFonts::Ui());
+  const std::pair<AppThemeMode, const char*> themes[] = {{AppThemeMode::Dark, "dark"},
+                                                          {AppThemeMode::Light, "light"}};
+  for (const auto& [mode, name] : themes) {
+    AppThemeService::ApplyTheme(&app, mode);
+    kovra::gui::MainWindow window(new kovra::gui::MainViewPlaceholder());
+    const QString path = output.filePath(QStringLiteral("main-window-%1.png").arg(name));
+    if (!Capture(window, path)) {
+      std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  return 0;
+}
