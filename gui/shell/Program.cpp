@@ -39,18 +39,22 @@ std::exception_ptr AsStdException(std::exception_ptr error) {
 
 int Program::Main(int argc, char** argv) {
   HookLastResort();
+  // A failure of the event loop was reported where it happened; rethrown here, it only ends
+  // the program.
+  bool reported = false;
   try {
     App app(argc, argv);
     app.Initialize();
     app.OnFrameworkInitializationCompleted();
     const int exitCode = App::exec();
+    reported = true;
     app.RethrowDispatcherFailure();
     return exitCode;
   } catch (...) {
     const std::exception_ptr error = AsStdException(std::current_exception());
     std::cerr << "Fatal error:\n" << CrashReportFiles::MessageOf(error) << "\n";
     try {
-      std::cerr << "Crash report: " << WriteCrash("Main", error) << "\n";
+      if (!reported) std::cerr << "Crash report: " << WriteCrash("Main", error) << "\n";
     } catch (const std::exception& e) {
       std::cerr << "The crash report could not be written: " << e.what() << "\n";
     }

@@ -29,9 +29,8 @@ void AppStateService::AddHistoryCore(HistoryKind kind, const QString& message,
                            .arg(QFileInfo(QString::fromUtf8(caller.file_name())).fileName())
                            .arg(caller.line())
                            .arg(QString::fromUtf8(caller.function_name()));
-  history_.push_back({QDateTime::currentDateTime().toOffsetFromUtc(
-                          QDateTime::currentDateTime().offsetFromUtc()),
-                      kind, site, message});
+  const QDateTime now = QDateTime::currentDateTime();
+  history_.push_back({now.toOffsetFromUtc(now.offsetFromUtc()), kind, site, message});
   if (history_.size() > kHistoryCapacity) history_.pop_front();
 }
 
