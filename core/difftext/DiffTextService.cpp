@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
@@ -147,8 +148,10 @@ std::optional<DiffTextResult> IndexSide(const ConfinedFile& file, const DiffText
                    "Error: file is binary on " + std::string(side) + " side: " + path);
   }
   if (built.TooManyLines) {
-    const std::int64_t limit = options.MaxLines > 0 ? options.MaxLines
-                                                    : LineIndexBuilder::kMaxIndexableLines;
+    // The builder never indexes more than kMaxIndexableLines, whatever was asked.
+    const std::int64_t limit = options.MaxLines > 0
+                                   ? std::min(options.MaxLines, LineIndexBuilder::kMaxIndexableLines)
+                                   : LineIndexBuilder::kMaxIndexableLines;
     return Refusal(DiffTextStatus::TooManyLines,
                    "Error: too many lines on " + std::string(side) + " side: " + path + " (" +
                        IntegerText::FormatGrouped(built.LineCount) + " > max " +

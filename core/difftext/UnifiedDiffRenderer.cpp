@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "core/common/Cancellation.h"
 #include "core/common/FileErrors.h"
@@ -76,7 +77,8 @@ class LimitedTextWriter {
   std::string text_;
 };
 
-// Reads single lines of one indexed file by offset and length; open for one hunk.
+// Reads single lines of one indexed file by offset and length; opened at the first hunk and
+// kept for the rest, so every hunk reads the same file.
 class LineTextReader {
  public:
   explicit LineTextReader(const LineIndex& index) : index_(index), fd_(index.File.OpenForReading()) {}
@@ -111,7 +113,8 @@ std::string HeaderRange(std::int32_t start, std::int32_t count) {
 }
 
 void WriteHunk(LimitedTextWriter& writer, const Hunk& hunk, const LineIndex& left,
-               const LineIndex& right, const std::stop_token& stop) {
+               const LineIndex& right, std::optional<LineTextReader>& leftReader,
+               std::optional<LineTextReader>& rightReader, const std::stop_token& stop) {
   if (hunk.Lines.empty()) return;
   std::int32_t leftCount = 0;
   std::int32_t rightCount = 0;
@@ -122,13 +125,13 @@ void WriteHunk(LimitedTextWriter& writer, const Hunk& hunk, const LineIndex& lef
   writer.AppendLine("@@ -" + HeaderRange(hunk.LeftStart, leftCount) + " +" +
                         HeaderRange(hunk.RightStart, rightCount) + " @@",
                     stop);
-  const LineTextReader leftReader(left);
-  const LineTextReader rightReader(right);
+  if (!leftReader) leftReader.emplace(left);
+  if (!rightReader) rightReader.emplace(right);
   for (const HunkLine& line : hunk.Lines) {
     ThrowIfCancellationRequested(stop);
     // Context lines show the left file's text.
-    const std::string text = line.Kind == '+' ? rightReader.ReadLineText(line.RightIndex)
-                                              : leftReader.ReadLineText(line.LeftIndex);
+    const std::string text = line.Kind == '+' ? rightReader->ReadLineText(line.RightIndex)
+                                              : leftReader->ReadLineText(line.LeftIndex);
     writer.AppendLine(std::string(1, line.Kind) + text, stop);
     if (writer.Truncated()) return;
   }
@@ -143,6 +146,8 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
                                                     std::stop_token stop) {
   const std::int32_t context = std::max(options.ContextLines, 0);
   LimitedTextWriter writer(options.MaxOutputLines);
+  std::optional<LineTextReader> leftReader;
+  std::optional<LineTextReader> rightReader;
   ThrottledProgressReporter<DiffTextProgress> reporter(sink);
   std::int32_t hunks = 0;
   const auto report = [&](bool force, bool truncated) {
@@ -212,7 +217,7 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
     }
     open->AddEqual(segment.LeftStart, segment.RightStart, context);
     if (!admitHunk()) break;
-    WriteHunk(writer, *open, left, right, stop);
+    WriteHunk(writer, *open, left, right, leftReader, rightReader, stop);
     report(false, false);
     if (writer.Truncated()) break;
     open.reset();
@@ -220,7 +225,7 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
                                context, segment.RightStart + length - context, context};
   }
   if (open && !writer.Truncated() && !hunkLimit && admitHunk()) {
-    WriteHunk(writer, *open, left, right, stop);
+    WriteHunk(writer, *open, left, right, leftReader, rightReader, stop);
     report(false, false);
   }
 
