@@ -162,7 +162,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
   std::lock_guard lock(mutex_);
   pending_.emplace(id, temp);
   if (staged_.empty()) oldestStaged_ = std::chrono::steady_clock::now();
-  staged_.push_back({id, std::move(temp), path, frame.size()});
+  staged_.push_back({id, std::move(temp), path});
   stagedBytes_ += frame.size();
   ++stagedCount_;
   if (!flusher_.joinable()) flusher_ = std::thread([this] { FlusherLoop(); });

@@ -122,7 +122,6 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
     std::string ChunkId;
     std::string TempPath;
     std::string FinalPath;
-    std::size_t Bytes = 0;
   };
 
   // Writes `frame` to a new temporary file beside `finalPath`, creating missing folders, and

@@ -60,8 +60,9 @@ void ExtractExecutor::ExecuteOneHugeFile(std::string_view relativePath, std::int
 
 std::span<const std::uint8_t> ExtractExecutor::LoadChunkOf(std::string_view relativePath,
                                                            const std::string& chunkId,
-                                                           std::vector<std::uint8_t>& buffer,
                                                            std::stop_token stop) const {
+  // Chunks are megabytes: each worker thread keeps one buffer for all the files it writes.
+  thread_local std::vector<std::uint8_t> buffer;
   try {
     return chunkStore_->LoadChunkInto(chunkId, buffer, stop);
   } catch (const InvalidDataError& error) {
@@ -87,15 +88,13 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out.IsOpen()) FileErrors::ThrowForErrno(errno, "create the file", fullPath);
   try {
-    // Chunks are megabytes: each worker thread keeps one buffer for all the files it writes.
-    thread_local std::vector<std::uint8_t> buffer;
     std::int64_t written = 0;
     while (true) {
       ThrowIfCancellationRequested(stop);
       std::optional<std::string> id = nextChunkId();
       if (!id) break;
       if (AsciiText::IsBlank(*id)) throw InvalidDataError(EmptyChunkIdMessage(relativePath));
-      const std::span<const std::uint8_t> bytes = LoadChunkOf(relativePath, *id, buffer, stop);
+      const std::span<const std::uint8_t> bytes = LoadChunkOf(relativePath, *id, stop);
       DurableFiles::WriteAll(out.Get(), bytes, fullPath);
       written += static_cast<std::int64_t>(bytes.size());
     }

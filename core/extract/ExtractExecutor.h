@@ -55,11 +55,11 @@ class ExtractExecutor {
                          std::stop_token stop) const;
 
  private:
-  // The chunk's bytes, in `buffer` (see IChunkStore::LoadChunkInto); the chunk store's
-  // InvalidDataError and FileNotFoundError are raised again with `relativePath` named.
+  // The chunk's bytes, in a buffer of the calling thread that the thread's next load reuses; the
+  // chunk store's InvalidDataError and FileNotFoundError are raised again with `relativePath`
+  // named.
   std::span<const std::uint8_t> LoadChunkOf(std::string_view relativePath,
                                             const std::string& chunkId,
-                                            std::vector<std::uint8_t>& buffer,
                                             std::stop_token stop) const;
   template <class NextChunkId>
   void WriteFile(std::string_view relativePath, std::int64_t expectedBytes,

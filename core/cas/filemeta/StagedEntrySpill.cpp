@@ -52,8 +52,6 @@ void StagedEntrySpill::Put(std::span<const FileMetaCacheEntry> entries) {
     Remember(entry.logicalPath);
   }
   transaction.Commit();
-  count_ = static_cast<std::size_t>(
-      connection_->QueryInt64("SELECT count(*) FROM staged;").value_or(0));
 }
 
 std::optional<FileMetaCacheEntry> StagedEntrySpill::Find(std::string_view logicalPath) {

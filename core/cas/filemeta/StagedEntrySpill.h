@@ -50,7 +50,6 @@ class StagedEntrySpill {
     bool done_ = false;
   };
   Cursor Read();
-  std::size_t Count() const noexcept { return count_; }
 
  private:
   bool MayContain(std::string_view logicalPath) const noexcept;
@@ -59,7 +58,6 @@ class StagedEntrySpill {
   static constexpr std::size_t kFilterBits = std::size_t{1} << 23;
   std::unique_ptr<SqliteConnection> connection_;
   std::vector<std::uint64_t> filter_;
-  std::size_t count_ = 0;
 };
 
 }  // namespace kovra

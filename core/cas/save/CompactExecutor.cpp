@@ -99,8 +99,10 @@ void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(
   if (validatedSet_ == nullptr || !validatedSet_->TryMarkValidated(chunkId)) return;
   bool broken = false;
   try {
-    // LoadChunk checks the stored bytes against the id.
-    chunkStore_->LoadChunk(chunkId, stop);
+    // Loading checks the stored bytes against the id; the bytes themselves are not needed, so
+    // each thread reuses one buffer for them.
+    thread_local std::vector<std::uint8_t> buffer;
+    chunkStore_->LoadChunkInto(chunkId, buffer, stop);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (...) {
