@@ -388,6 +388,7 @@ RepairVerifyResult RepairVerifyService::Verify(const RepairVerifyRequest& reques
                                                IProgressSink<RepairProgress>* progress,
                                                std::stop_token stop) {
   RepairEstimateService::ValidateRequest(request.WorkspaceRoot, request.Space, request.Selector);
+  ThrowIfCancellationRequested(stop);
   return VerifyRun(request, progress, std::move(stop)).Run();
 }
 
