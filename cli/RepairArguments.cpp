@@ -31,7 +31,8 @@ std::optional<std::string> TakeSpace(const std::vector<std::string>& args, std::
 }
 
 // Selector and the snapshot-taking subcommands' refusal of a second one.
-std::optional<std::string> TakeSelector(const std::string& arg, std::optional<std::string>& target) {
+std::optional<std::string> TakeSelector(const std::string& arg,
+                                        std::optional<std::string>& target) {
   if (target) return "Too many arguments.";
   target = arg;
   return std::nullopt;

@@ -15,23 +15,17 @@ using SubcommandRun = int (*)(const std::vector<std::string>& args, std::stop_to
 
 struct Subcommand {
   std::string_view Word;
-  SubcommandRun Run;
+  SubcommandRun Run;  // null: listed in the usage, not handled by this build yet
 };
-
-// The subcommands the usage lists whose handlers this build does not have yet.
-int NotYetAvailable(std::string_view word) {
-  std::cerr << "Error: repair " << word << " is not available in this build yet.\n" << std::flush;
-  return CliExitCodeClassifier::kFailure;
-}
 
 constexpr Subcommand kSubcommands[] = {
     {"estimate", &RepairEstimateCommand::Run},
     {"prepare", &RepairPrepareCommand::Run},
     {"status", &RepairStatusCommand::Run},
-    {"verify", [](const std::vector<std::string>&, std::stop_token) { return NotYetAvailable("verify"); }},
-    {"run", [](const std::vector<std::string>&, std::stop_token) { return NotYetAvailable("run"); }},
-    {"prune", [](const std::vector<std::string>&, std::stop_token) { return NotYetAvailable("prune"); }},
-    {"clear", [](const std::vector<std::string>&, std::stop_token) { return NotYetAvailable("clear"); }},
+    {"verify", nullptr},
+    {"run", nullptr},
+    {"prune", nullptr},
+    {"clear", nullptr},
 };
 
 int UsageError(const std::string& message) {
@@ -90,7 +84,10 @@ int RepairCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   const std::string word = AsciiText::ToLower(AsciiText::Trim(args[0]));
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const Subcommand& subcommand : kSubcommands) {
-    if (subcommand.Word == word) return subcommand.Run(rest, stop);
+    if (subcommand.Word != word) continue;
+    if (subcommand.Run) return subcommand.Run(rest, stop);
+    std::cerr << "Error: repair " << word << " is not available in this build yet.\n" << std::flush;
+    return CliExitCodeClassifier::kFailure;
   }
   return UsageError("Error: Unknown repair subcommand '" + word + "'.");
 }

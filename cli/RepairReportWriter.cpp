@@ -86,7 +86,8 @@ std::string RepairReportWriter::FormatPlan(const RdpRepairPlan& plan) {
       .Add("  repair shard bytes: {}", Size(plan.RepairShardBytes))
       .Add("  padding bytes: {}", Size(plan.PaddingBytes))
       .Add("  segment padding bytes: {}", Size(plan.SegmentPaddingBytes))
-      .Add("  effective overhead: {}", FormatRatio(plan.RepairShardBytes, plan.SourceCasPhysicalBytes))
+      .Add("  effective overhead: {}",
+           FormatRatio(plan.RepairShardBytes, plan.SourceCasPhysicalBytes))
       .Take();
 }
 
@@ -124,7 +125,8 @@ std::string RepairReportWriter::FormatStatus(const RepairStatusResult& result) {
   const std::string* previousSpace = nullptr;
   const std::string* previousSnapshot = nullptr;
   for (const RepairSetSummary& set : result.Sets) {
-    if (!previousSpace || *previousSpace != set.Space || *previousSnapshot != set.SourceSnapshotId) {
+    if (!previousSpace || *previousSpace != set.Space ||
+        *previousSnapshot != set.SourceSnapshotId) {
       out.Add("Snapshot {}", set.SourceSnapshotId).Add("  space: {}", set.Space);
     }
     previousSpace = &set.Space;
