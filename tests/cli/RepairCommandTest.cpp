@@ -194,7 +194,8 @@ TEST_F(RepairCommandFixture, PrepareWritesParityTheOracleConfirmsAndASecondPrepa
   const std::string dump = OracleDump(w_);
   const auto second = Repair({"prepare", "--parallel", "1", "@0"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_TRUE(Contains(second.out, "\nRepairSet: 1\nReused existing complete RepairSet.\nSource:\n"))
+  EXPECT_TRUE(
+      Contains(second.out, "\nRepairSet: 1\nReused existing complete RepairSet.\nSource:\n"))
       << second.out;
   EXPECT_TRUE(Contains(second.out, "  newly stored parity shards: 0\n")) << second.out;
   EXPECT_TRUE(Contains(second.err, "repair prepare: existing RepairSet reused")) << second.err;
