@@ -3,9 +3,13 @@
 #include <iostream>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/RepairClearCommand.h"
 #include "cli/RepairEstimateCommand.h"
 #include "cli/RepairPrepareCommand.h"
+#include "cli/RepairPruneCommand.h"
+#include "cli/RepairRunCommand.h"
 #include "cli/RepairStatusCommand.h"
+#include "cli/RepairVerifyCommand.h"
 #include "core/common/AsciiText.h"
 
 namespace kovra {
@@ -15,17 +19,17 @@ using SubcommandRun = int (*)(const std::vector<std::string>& args, std::stop_to
 
 struct Subcommand {
   std::string_view Word;
-  SubcommandRun Run;  // null: listed in the usage, not handled by this build yet
+  SubcommandRun Run;
 };
 
 constexpr Subcommand kSubcommands[] = {
     {"estimate", &RepairEstimateCommand::Run},
     {"prepare", &RepairPrepareCommand::Run},
     {"status", &RepairStatusCommand::Run},
-    {"verify", nullptr},
-    {"run", nullptr},
-    {"prune", nullptr},
-    {"clear", nullptr},
+    {"verify", &RepairVerifyCommand::Run},
+    {"run", &RepairRunCommand::Run},
+    {"prune", &RepairPruneCommand::Run},
+    {"clear", &RepairClearCommand::Run},
 };
 
 int UsageError(const std::string& message) {
@@ -84,10 +88,7 @@ int RepairCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   const std::string word = AsciiText::ToLower(AsciiText::Trim(args[0]));
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const Subcommand& subcommand : kSubcommands) {
-    if (subcommand.Word != word) continue;
-    if (subcommand.Run) return subcommand.Run(rest, stop);
-    std::cerr << "Error: repair " << word << " is not available in this build yet.\n" << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    if (subcommand.Word == word) return subcommand.Run(rest, stop);
   }
   return UsageError("Error: Unknown repair subcommand '" + word + "'.");
 }

@@ -17,11 +17,12 @@ constexpr std::int64_t kThrottleMs = 250;
 }  // namespace
 
 RepairProgressReporter::RepairProgressReporter(std::string prefix, std::ostream& out,
-                                               bool redirected)
+                                               bool redirected, Clock clock)
     : prefix_(AsciiText::IsBlank(prefix) ? std::string("repair") : std::move(prefix)),
       out_(out),
       redirected_(redirected),
-      started_(std::chrono::steady_clock::now()) {}
+      started_(std::chrono::steady_clock::now()),
+      clock_(std::move(clock)) {}
 
 void RepairProgressReporter::Report(const RepairProgress& value) {
   try {
@@ -103,6 +104,7 @@ void RepairProgressReporter::WriteProgress(const std::string& line) {
 }
 
 std::int64_t RepairProgressReporter::ElapsedMs() const {
+  if (clock_) return clock_();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                started_)
       .count();

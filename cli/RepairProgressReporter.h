@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -23,8 +24,13 @@ namespace kovra {
 // Never throws from Report.
 class RepairProgressReporter final : public IProgressSink<RepairProgress> {
  public:
-  // `out` must outlive the reporter. A blank prefix becomes "repair".
-  RepairProgressReporter(std::string prefix, std::ostream& out, bool redirected);
+  // Whole milliseconds since the reporter was made; called under the reporter's lock.
+  using Clock = std::function<std::int64_t()>;
+
+  // `out` must outlive the reporter. A blank prefix becomes "repair". Without `clock` the
+  // monotonic clock times the throttle.
+  RepairProgressReporter(std::string prefix, std::ostream& out, bool redirected,
+                         Clock clock = {});
 
   void Report(const RepairProgress& value) override;
   // Ends the progress output before other text is written. With `redraw`, first draws the newest
@@ -49,6 +55,7 @@ class RepairProgressReporter final : public IProgressSink<RepairProgress> {
   std::ostream& out_;
   const bool redirected_;
   const std::chrono::steady_clock::time_point started_;
+  const Clock clock_;
 
   std::mutex lock_;
   std::optional<std::string> lastDrawnLine_;

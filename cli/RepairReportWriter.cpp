@@ -33,6 +33,13 @@ class Lines {
   std::string text_;
 };
 
+// Lists in the reports show at most this many entries, then how many more there are.
+constexpr std::size_t kListCap = 50;
+
+void AddMore(Lines& out, std::size_t count) {
+  if (count > kListCap) out.Add("  ... {} more", count - kListCap);
+}
+
 }  // namespace
 
 std::string RepairReportWriter::FormatEstimate(const RepairEstimateResult& result, int workers) {
@@ -167,6 +174,121 @@ std::string RepairReportWriter::FormatSamples(std::string_view label,
   out.Add("{}:", label);
   for (const auto& sample : samples) out.Add("  - {}", sample);
   return out.Take();
+}
+
+std::string RepairReportWriter::FormatVerify(const RepairVerifyResult& result) {
+  Lines out;
+  out.Add("Repair verify").Blank();
+  if (!result.RepairSet) return out.Add("RepairSet not found.").Take();
+  const RepairSetRow& set = *result.RepairSet;
+  out.Add("RepairSet: {}", set.Id)
+      .Add("Snapshot: {}", set.SourceSnapshotId)
+      .Add("Space: {}", set.Space)
+      .Add("Status: {}", set.Status)
+      .Blank();
+  if (result.Ok) return out.Add("OK").Take();
+  out.Add("repair layer broken.");
+  for (const std::string& issue : result.Issues) out.Add("  - {}", issue);
+  return out.Take();
+}
+
+std::string RepairReportWriter::FormatRun(const RepairRunResult& result) {
+  Lines out;
+  out.Add("{}", result.DryRun ? "Repair dry-run" : "Repair run").Blank();
+  if (!result.RepairSet) {
+    out.Add("RepairSet not found.");
+    if (!result.Snapshot.SnapshotId.empty()) {
+      out.Add("Snapshot: {}", result.Snapshot.SnapshotId).Add("Space: {}", result.Snapshot.Space);
+    }
+    return out.Take();
+  }
+  const RepairSetRow& set = *result.RepairSet;
+  out.Add("RepairSet: {}", set.Id)
+      .Add("Snapshot: {}", set.SourceSnapshotId)
+      .Add("Space: {}", set.Space);
+  if (!AsciiText::IsBlank(result.RunId)) out.Add("RunId: {}", result.RunId);
+  if (!AsciiText::IsBlank(result.RunTempRoot)) out.Add("Run temp: {}", result.RunTempRoot);
+  out.Blank()
+      .Add("Missing/corrupted normal chunks: {}", result.DamagedNormalChunks)
+      .Add("Recoverable from repair data: {}", result.RecoverableChunks)
+      .Add("Unrecoverable: {}", result.UnrecoverableChunks);
+  if (!result.DryRun) out.Add("Repaired: {}", result.RepairedChunks);
+
+  const auto section = [&](bool recoverable, std::string_view heading) {
+    std::size_t count = 0;
+    for (const RepairRunChunkResult& chunk : result.Results) {
+      if (chunk.Recoverable != recoverable) continue;
+      if (count == 0) out.Blank().Add("{}", heading);
+      if (++count > kListCap) continue;
+      if (recoverable) {
+        out.Add("  {} ({}){}", chunk.SourceChunkHash, chunk.OldState,
+                chunk.Repaired ? " repaired" : "");
+      } else {
+        out.Add("  {} ({})", chunk.SourceChunkHash, chunk.OldState);
+        if (chunk.Reason && !AsciiText::IsBlank(*chunk.Reason)) {
+          out.Add("    reason: {}", *chunk.Reason);
+        }
+      }
+    }
+    AddMore(out, count);
+  };
+  section(true, "Recoverable:");
+  section(false, "Unrecoverable:");
+  return out.Take();
+}
+
+std::string RepairReportWriter::FormatPrune(const RepairPruneResult& result) {
+  Lines out;
+  out.Add("{}", result.DryRun ? "Repair prune dry-run" : "Repair prune completed")
+      .Add("{}", result.DryRun ? "No repair data was deleted."
+                               : "Orphan RepairSets, groups, and repair shards were deleted.")
+      .Blank();
+  const auto sets = [&](std::string_view label, const std::vector<RepairSetSummary>& list) {
+    out.Add("{}: {}", label, list.size());
+    for (std::size_t i = 0; i < list.size() && i < kListCap; ++i) {
+      out.Add("  RepairSet {}: snapshot={}, space={}, status={}", list[i].Id,
+              list[i].SourceSnapshotId, list[i].Space, list[i].Status);
+    }
+    AddMore(out, list.size());
+  };
+  sets("Deleted-snapshot RepairSets", result.DeletedSnapshotSets);
+  sets("Incomplete/broken RepairSets", result.IncompleteSets);
+  out.Add("Orphan RepairGroups: {}", result.OrphanRepairGroupIds.size());
+  for (std::size_t i = 0; i < result.OrphanRepairGroupIds.size() && i < kListCap; ++i) {
+    out.Add("  RepairGroup {}", result.OrphanRepairGroupIds[i]);
+  }
+  AddMore(out, result.OrphanRepairGroupIds.size());
+  out.Add("Orphan repair shards: {}", result.OrphanRepairChunks.size())
+      .Add("Orphan repair shard bytes: {}", Size(result.OrphanRepairBytes));
+  for (std::size_t i = 0; i < result.OrphanRepairChunks.size() && i < kListCap; ++i) {
+    out.Add("  {}", result.OrphanRepairChunks[i]);
+  }
+  AddMore(out, result.OrphanRepairChunks.size());
+  if (!result.DryRun) {
+    out.Blank()
+        .Add("Deleted RepairSet rows: {}", result.DeletedRepairSetRows)
+        .Add("Deleted RepairGroup rows: {}", result.DeletedRepairGroupRows)
+        .Add("Deleted repair shard files: {}", result.DeletedRepairShardFiles);
+  }
+  return out.Take();
+}
+
+std::string RepairReportWriter::FormatClear(const RepairClearResult& result) {
+  Lines out;
+  out.Add("{}", result.DryRun ? "Repair clear dry-run" : "Repair clear completed")
+      .Add("Scope: {}", result.Scope)
+      .Blank()
+      .Add("RepairSet rows: {}", result.RepairSetRows)
+      .Add("RepairGroup rows: {}", result.RepairGroupRows)
+      .Add("RepairShard rows: {}", result.RepairShardRows)
+      .Add("Repair shard files: {}", result.RepairShardFiles)
+      .Add("Repair shard bytes: {}", Size(result.RepairShardBytes))
+      .Blank();
+  if (result.DryRun) return out.Add("No repair data was deleted.").Take();
+  return out.Add("Deleted RepairSet rows: {}", result.DeletedRepairSetRows)
+      .Add("Deleted RepairGroup rows: {}", result.DeletedRepairGroupRows)
+      .Add("Deleted repair shard files: {}", result.DeletedRepairShardFiles)
+      .Take();
 }
 
 }  // namespace kovra

@@ -8,7 +8,11 @@
 #include "core/repair/RdpRepairPlan.h"
 #include "core/repair/RepairEstimateResult.h"
 #include "core/repair/RepairPrepareResult.h"
+#include "core/repair/RepairClearResult.h"
+#include "core/repair/RepairPruneResult.h"
+#include "core/repair/RepairRunResult.h"
 #include "core/repair/RepairStatusResult.h"
+#include "core/repair/RepairVerifyResult.h"
 
 namespace kovra {
 
@@ -27,6 +31,15 @@ class RepairReportWriter {
   static std::string FormatPrepare(const RepairPrepareResult& result, int workers);
   // One heading per space and snapshot, one group of lines per set.
   static std::string FormatStatus(const RepairStatusResult& result);
+
+  // "RepairSet not found." without a set; else the set's identity and "OK" or "repair layer
+  // broken." with one "  - <issue>" line per issue.
+  static std::string FormatVerify(const RepairVerifyResult& result);
+  // The same block for a dry run and a run: identity, the four counters (no "Repaired:" line for
+  // a dry run), then the recoverable and the unrecoverable chunks, at most 50 lines each.
+  static std::string FormatRun(const RepairRunResult& result);
+  static std::string FormatPrune(const RepairPruneResult& result);
+  static std::string FormatClear(const RepairClearResult& result);
 
   // "n/a" for a denominator below 1, else the quotient as a percentage with two decimals
   // ("25.00 %").

@@ -86,8 +86,13 @@ TEST(RepairArgumentsTest, RefusalsOfTheCommandLineAndTheWorkspace) {
        false},
       {Place::Workspace, {"repair", "prepare", "ffff"}, 4,
        "Error: Snapshot 'ffff' not found in space 'main'.\n", false},
-      {Place::Workspace, {"repair", "verify", "@0"}, 1,
-       "Error: repair verify is not available in this build yet.\n", false},
+      {Place::Outside, {"repair", "prune", "--dry-run"}, 4, notWorkspace, false},
+      {Place::Outside, {"repair", "clear", "--all-spaces", "--force"}, 4, notWorkspace, false},
+      {Place::NoManifest, {"repair", "run", "--dry-run", "@0"}, 4,
+       "Error: ManifestDB not found in this workspace.\n       Expected at: " +
+           (noManifest / ".kovra/store/manifests/manifest.db").string() +
+           "\n       Please run 'kovra save' first.\n",
+       false},
       {Place::Outside, {"repair", "estimate", "@0"}, 4, notWorkspace, false},
       {Place::Outside, {"repair", "status"}, 4, notWorkspace, false},
       {Place::Outside, {"repair", "status", "--x"}, 2, "Error: Unknown argument '--x'.\n"},
@@ -120,6 +125,12 @@ TEST(RepairArgumentsTest, RefusalsOfTheCommandLineAndTheWorkspace) {
   const auto status = RunKovra({"repair", "status"}, options);
   EXPECT_EQ(status.exitCode, 0) << status.err;
   EXPECT_EQ(status.out, "Repair status\n\nNo RepairSet found.\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"repair", "prune", "--dry-run"}, {"repair", "clear", "--all-spaces", "--dry-run"}}) {
+    const auto r = RunKovra(args, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\nNo repair data was deleted.\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST(RepairArgumentsTest, HelpAndTheParallelNote) {

@@ -1,0 +1,90 @@
+#include "cli/RepairProgressReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace kovra {
+namespace {
+
+RepairProgress Value(RepairProgressStage stage, std::int64_t current = 0, std::int64_t total = 0,
+                     std::optional<std::string> message = std::nullopt, bool isFinal = false) {
+  RepairProgress value;
+  value.Stage = stage;
+  value.Current = current;
+  value.Total = total;
+  value.Message = std::move(message);
+  value.IsFinal = isFinal;
+  return value;
+}
+
+// A reporter on a string stream with a clock the test sets.
+class ReporterFixture {
+ public:
+  explicit ReporterFixture(bool redirected, std::string prefix = "repair run")
+      : reporter(std::move(prefix), out, redirected, [this] { return now; }) {}
+  std::ostringstream out;
+  std::int64_t now = 0;
+  RepairProgressReporter reporter;
+};
+
+TEST(RepairProgressReporterTest, RedirectedEveryDrawnValueIsOneLine) {
+  ReporterFixture f(true);
+  f.reporter.Report(Value(RepairProgressStage::InspectingNormalCas, 1, 10));
+  f.now = 100;  // within 250 ms of the last draw: kept, not drawn
+  f.reporter.Report(Value(RepairProgressStage::InspectingNormalCas, 2, 10));
+  f.now = 101;  // final and Completed values are drawn at once
+  f.reporter.Report(Value(RepairProgressStage::ReconstructingDamagedChunks, 0, 0, "x", true));
+  f.now = 102;
+  f.reporter.Report(Value(RepairProgressStage::Completed, 3, 3));
+  f.now = 400;
+  f.reporter.Report(Value(RepairProgressStage::WritingRepairedChunks, 7));
+  f.now = 401;
+  f.reporter.Report(Value(static_cast<RepairProgressStage>(15), 8, 9));
+  f.reporter.FinishLine(true);
+  f.reporter.FinishLine(false);
+  EXPECT_EQ(f.out.str(),
+            "repair run: inspecting normal CAS (1/10)\n"
+            "repair run: x\n"
+            "repair run: completed (3/3)\n"
+            "repair run: writing repaired chunks (7)\n"
+            "repair run: repair (8/9)\n");
+}
+
+TEST(RepairProgressReporterTest, OnATerminalOneLineIsRewrittenAndEndedOnce) {
+  ReporterFixture f(false, " ");
+  f.reporter.Report(Value(RepairProgressStage::Pruning, 0, 0, "  loading RepairSets  "));
+  f.now = 300;
+  f.reporter.Report(Value(RepairProgressStage::Pruning, 12, 40));
+  f.now = 350;  // throttled, then drawn by FinishLine because it differs from the screen
+  f.reporter.Report(Value(RepairProgressStage::Pruning, 13, 40));
+  f.reporter.FinishLine(true);
+  f.reporter.FinishLine(false);
+  EXPECT_EQ(f.out.str(),
+            "\rrepair: loading RepairSets"
+            "\rrepair: pruning (12/40)   "
+            "\rrepair: pruning (13/40)\n");
+}
+
+TEST(RepairProgressReporterTest, BytesShowTheirShareAndNothingNeedsNoBrackets) {
+  RepairProgress value = Value(RepairProgressStage::Planning, 0, 0);
+  EXPECT_EQ(RepairProgressReporter::BuildUnits(value), "");
+  value.CurrentBytes = 2048;
+  EXPECT_EQ(RepairProgressReporter::BuildUnits(value), "(2.0 KiB)");
+  value.Current = 7;
+  value.TotalBytes = 1024;
+  EXPECT_EQ(RepairProgressReporter::BuildUnits(value), "(7, 2.0 KiB/1.0 KiB 100.0%)");
+  EXPECT_EQ(RepairProgressReporter::FormatBytesProgress(-5, 4096), "0 B/4.0 KiB 0.0%");
+  EXPECT_EQ(RepairProgressReporter::FormatBytesProgress(1024, 4096), "1.0 KiB/4.0 KiB 25.0%");
+}
+
+TEST(RepairProgressReporterTest, AReporterThatNeverDrewWritesNothing) {
+  ReporterFixture f(false);
+  f.reporter.FinishLine(false);
+  f.reporter.FinishLine(true);
+  EXPECT_EQ(f.out.str(), "");
+}
+
+}  // namespace
+}  // namespace kovra
