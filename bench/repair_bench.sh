@@ -16,7 +16,7 @@ corpus="$work/corpus"
 python3 "$(dirname "$0")/bench_corpus.py" "$corpus" "$small" "$large"
 cd "$corpus"
 "$kovra" init > /dev/null
-"$kovra" save > /dev/null
+"$kovra" save > /dev/null 2>&1
 cas="$corpus/.kovra/store/cas"
 chunks=$(find "$cas" -type f -name '*.zst' | wc -l)
 bytes=$(find "$cas" -type f -name '*.zst' -printf '%s\n' | awk '{s += $1} END {print s + 0}')

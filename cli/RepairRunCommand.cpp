@@ -61,8 +61,8 @@ int RepairRunCommand::Run(const std::vector<std::string>& args, std::stop_token 
                                   RepairProgressReporter::StandardErrorRedirected());
   RepairRunResult result;
   try {
-    result = RepairRunService::Run({*workspace, space, parsed.Selector, parsed.DryRun}, &progress,
-                                   stop);
+    result =
+        RepairRunService::Run({*workspace, space, parsed.Selector, parsed.DryRun}, &progress, stop);
   } catch (...) {
     progress.FinishLine(false);
     return HandleFailure(std::current_exception(), parsed.DryRun);

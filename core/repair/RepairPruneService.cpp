@@ -66,17 +66,18 @@ class PruneRun {
       return !hasSpace_ || summary.Space == request_.Space;
     };
     for (const auto& summary : summaries) {
-      if (inScope(summary) && summary.Status != kComplete) result_.IncompleteSets.push_back(summary);
+      if (inScope(summary) && summary.Status != kComplete) {
+        result_.IncompleteSets.push_back(summary);
+      }
     }
 
     Report("checking snapshot existence");
     bool manifestExists = false;
-    const auto existing = RepairPruneService::LoadExistingSnapshotKeys(request_.WorkspaceRoot,
-                                                                       sink_, manifestExists, stop_);
+    const auto existing = RepairPruneService::LoadExistingSnapshotKeys(
+        request_.WorkspaceRoot, sink_, manifestExists, stop_);
     const auto snapshotExists = [&](const RepairSetSummary& summary) {
-      return !manifestExists ||
-             existing.contains(RepairPruneService::SnapshotKey(summary.Space,
-                                                               summary.SourceSnapshotId));
+      return !manifestExists || existing.contains(RepairPruneService::SnapshotKey(
+                                    summary.Space, summary.SourceSnapshotId));
     };
     for (const auto& summary : summaries) {
       if (inScope(summary) && !snapshotExists(summary)) {
@@ -228,8 +229,8 @@ class PruneRun {
           scope.RegisterRollback([this, record = *record] { store_.RestoreStagedShard(record); });
           ++result_.DeletedRepairShardFiles;
         }
-        RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++done, total, 0,
-                                           0, "staging orphan repair shards", kFileStep);
+        RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++done, total, 0, 0,
+                                           "staging orphan repair shards", kFileStep);
       }
       if (deleteMetadata) deleteMetadata();
       scope.Commit();

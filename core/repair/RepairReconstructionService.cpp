@@ -55,8 +55,8 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
   const RdpVariant& variant = RdpVariant::FromKind(group->CodingKind);
   if (variant.DataShardCount != group->DataSlotCount ||
       variant.ParityShardCount != group->ParitySlotCount) {
-    throw InvalidDataError(fmt::format("RepairGroup {} coding metadata does not match {}.",
-                                       groupId, group->CodingKind));
+    throw InvalidDataError(fmt::format("RepairGroup {} coding metadata does not match {}.", groupId,
+                                       group->CodingKind));
   }
   const RdpLayout layout{variant.SegmentCount, group->SegmentSize, group->ShardSize};
   const RdpCodec codec(variant);
@@ -81,8 +81,8 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
   }
   const RepairGroupMemberRow* targetMember = bySlot[static_cast<std::size_t>(target.MemberIndex)];
   if (!targetMember) {
-    throw InvalidDataError(fmt::format("RepairGroup {} is missing target member index {}.",
-                                       groupId, target.MemberIndex));
+    throw InvalidDataError(fmt::format("RepairGroup {} is missing target member index {}.", groupId,
+                                       target.MemberIndex));
   }
   if (targetMember->IsVirtualZero || !targetMember->ChunkHash ||
       !AsciiText::EqualsIgnoreCase(*targetMember->ChunkHash, target.ChunkHash)) {

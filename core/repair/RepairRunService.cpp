@@ -49,7 +49,8 @@ void WriteNew(const std::string& path, std::span<const std::uint8_t> bytes) {
 
 class RunFlow {
  public:
-  RunFlow(const RepairRunRequest& request, IProgressSink<RepairProgress>* sink, std::stop_token stop)
+  RunFlow(const RepairRunRequest& request, IProgressSink<RepairProgress>* sink,
+          std::stop_token stop)
       : request_(request), sink_(sink), stop_(std::move(stop)) {}
 
   RepairRunResult Run() {
@@ -66,9 +67,8 @@ class RunFlow {
                                                 request_.Selector, stop_);
     Report(RepairProgressStage::CheckingRepairMetadata, "selecting RepairSet");
     if (!RepairDb::Exists(request_.WorkspaceRoot)) return NotFound();
-    RepairDb db(request_.WorkspaceRoot, request_.DryRun
-                                                  ? RepairDbOpenMode::ExistingReadOnly
-                                                  : RepairDbOpenMode::ExistingReadWrite);
+    RepairDb db(request_.WorkspaceRoot, request_.DryRun ? RepairDbOpenMode::ExistingReadOnly
+                                                        : RepairDbOpenMode::ExistingReadWrite);
     const auto set = db.FindLatestCompleteRepairSet(snapshot_.Space, snapshot_.SnapshotId, stop_);
     if (!set) return NotFound();
     if (set->AlgorithmId != kAlgorithmId || set->AlgorithmVersion != 1) {

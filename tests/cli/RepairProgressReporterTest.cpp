@@ -1,9 +1,9 @@
-#include "cli/RepairProgressReporter.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+
+#include "cli/RepairProgressReporter.h"
 
 namespace kovra {
 namespace {

@@ -85,8 +85,7 @@ TEST_F(RepairRunCommandTest, ADryRunChangesNothingAndARunRebuildsByteIdenticalFi
   EXPECT_EQ(runId.find_first_not_of("0123456789abcdef", 22), std::string::npos) << runId;
   auto runValues = values;
   runValues["run_id"] = runId;
-  runValues["run_temp"] =
-      (prepared_.Workspace().Root() / ".kovra/tmp/repair-run" / runId).string();
+  runValues["run_temp"] = (prepared_.Workspace().Root() / ".kovra/tmp/repair-run" / runId).string();
   EXPECT_EQ(run.out, test::GoldenText("repair_run.txt", runValues, run.out));
   EXPECT_TRUE(Contains(run.err, "repair run: repair run complete (2/2)\n")) << run.err;
   for (const auto& id : damaged) {
@@ -118,10 +117,9 @@ TEST_F(RepairRunCommandTest, ThreeLostMembersOfOneGroupAreUnrecoverable) {
   for (const bool dryRun : {true, false}) {
     const auto r = dryRun ? Repair({"run", "--dry-run", "@0"}) : Repair({"run", "@0"});
     EXPECT_EQ(r.exitCode, 6) << r.err;
-    EXPECT_EQ(r.out,
-              test::GoldenText(dryRun ? "repair_dry_run_unrecoverable.txt"
-                                      : "repair_run_unrecoverable.txt",
-                               values, r.out));
+    EXPECT_EQ(r.out, test::GoldenText(dryRun ? "repair_dry_run_unrecoverable.txt"
+                                             : "repair_run_unrecoverable.txt",
+                                      values, r.out));
     EXPECT_EQ(RepositoryState(), before);
   }
 }
@@ -139,11 +137,10 @@ TEST_F(RepairRunCommandTest, VerifyIsOkUntilOneShardIsDeletedOrTruncated) {
   fs::remove(file);
   const auto missing = Repair({"verify", "@0"});
   EXPECT_EQ(missing.exitCode, 6) << missing.err;
-  EXPECT_EQ(missing.out,
-            test::GoldenText("repair_verify_broken.txt",
-                             {{"snapshot_id", prepared_.SnapshotId()},
-                              {"issue", "Repair shard missing: " + shard + "."}},
-                             missing.out));
+  EXPECT_EQ(missing.out, test::GoldenText("repair_verify_broken.txt",
+                                          {{"snapshot_id", prepared_.SnapshotId()},
+                                           {"issue", "Repair shard missing: " + shard + "."}},
+                                          missing.out));
 
   test::WriteFile(file, bytes.substr(0, bytes.size() / 2));
   const auto truncated = Repair({"verify", "@0"});
@@ -152,8 +149,8 @@ TEST_F(RepairRunCommandTest, VerifyIsOkUntilOneShardIsDeletedOrTruncated) {
             test::GoldenText("repair_verify_broken.txt",
                              {{"snapshot_id", prepared_.SnapshotId()},
                               {"issue", "Repair shard " + shard + " length mismatch: stored=" +
-                                            std::to_string(bytes.size()) + ", actual=" +
-                                            std::to_string(bytes.size() / 2) + "."}},
+                                            std::to_string(bytes.size()) +
+                                            ", actual=" + std::to_string(bytes.size() / 2) + "."}},
                              truncated.out));
 }
 
@@ -166,8 +163,8 @@ TEST(RepairRunCommandNotFoundTest, WithoutRepairDataVerifyAndRunFindNothing) {
   EXPECT_EQ(verify.out, test::GoldenText("repair_verify_not_found.txt", {}, verify.out));
   EXPECT_TRUE(Contains(verify.err, "repair verify: RepairSet not found\n")) << verify.err;
   for (const bool dryRun : {true, false}) {
-    const auto run = dryRun ? w.Kovra({"repair", "run", "--dry-run", "@0"})
-                            : w.Kovra({"repair", "run", "@0"});
+    const auto run =
+        dryRun ? w.Kovra({"repair", "run", "--dry-run", "@0"}) : w.Kovra({"repair", "run", "@0"});
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_EQ(run.out, test::GoldenText("repair_run_not_found.txt",
                                         {{"heading", dryRun ? "Repair dry-run" : "Repair run"},

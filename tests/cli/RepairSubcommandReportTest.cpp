@@ -81,7 +81,8 @@ TEST(RepairSubcommandReportTest, EachSubcommandNamesItsCancel) {
 
 TEST(RepairSubcommandReportTest, AFailedUndoIsReportedWithBothFailures) {
   RepairMutationRollbackScope scope;
-  scope.RegisterRollback([] { throw FileNotFoundError("Normal CAS backup not found. Missing file: '/q/A.zst'."); });
+  scope.RegisterRollback(
+      [] { throw FileNotFoundError("Normal CAS backup not found. Missing file: '/q/A.zst'."); });
   scope.RegisterRollback([] { throw IoError("The disk is full."); });
   try {
     RepairRunService::AbortOrThrowCombined(
@@ -103,19 +104,20 @@ TEST(RepairSubcommandReportTest, LongListsShowFiftyEntriesAndHowManyMore) {
   }
   run.Results.push_back({std::string(64, 'F'), 1, "corrupted", false, false, "no group"});
   const std::string text = RepairReportWriter::FormatRun(run);
-  EXPECT_NE(text.find(fmt::format("  {:064X} (missing) repaired\n  ... 70 more\n\nUnrecoverable:\n  "
-                                  "{} (corrupted)\n    reason: no group\n",
-                                  49, std::string(64, 'F'))),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(fmt::format("  {:064X} (missing) repaired\n  ... 70 more\n\nUnrecoverable:\n  "
+                            "{} (corrupted)\n    reason: no group\n",
+                            49, std::string(64, 'F'))),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find(fmt::format("{:064X}", 50)), std::string::npos);
 
   RepairPruneResult prune;
   prune.DryRun = true;
   for (int i = 0; i < 51; ++i) prune.OrphanRepairGroupIds.push_back(i + 1);
-  EXPECT_NE(RepairReportWriter::FormatPrune(prune).find(
-                "Orphan RepairGroups: 51\n  RepairGroup 1\n"),
-            std::string::npos);
+  EXPECT_NE(
+      RepairReportWriter::FormatPrune(prune).find("Orphan RepairGroups: 51\n  RepairGroup 1\n"),
+      std::string::npos);
   EXPECT_NE(RepairReportWriter::FormatPrune(prune).find("  RepairGroup 50\n  ... 1 more\n"),
             std::string::npos);
 }

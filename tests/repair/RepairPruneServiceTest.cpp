@@ -1,5 +1,3 @@
-#include "core/repair/RepairPruneService.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "core/common/UtcTicks.h"
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairPrepareService.h"
+#include "core/repair/RepairPruneService.h"
 #include "support/PreparedRepairWorkspace.h"
 
 namespace kovra {
@@ -108,8 +107,7 @@ TEST_F(RepairPruneServiceTest, ADeletedSnapshotLosesItsSetButSharedGroupsStay) {
   EXPECT_EQ(all.DeletedRepairSetRows, 1);
   EXPECT_EQ(all.DeletedRepairGroupRows, 2);
   EXPECT_EQ(all.DeletedRepairShardFiles, 4);
-  EXPECT_EQ(all.OrphanRepairChunks,
-            std::vector<std::string>(shards.begin(), shards.end()));
+  EXPECT_EQ(all.OrphanRepairChunks, std::vector<std::string>(shards.begin(), shards.end()));
   EXPECT_GT(all.OrphanRepairBytes, 0);
   for (const std::string table : {"RepairSet", "RepairGroup", "RepairShard", "RepairSetChunk"}) {
     EXPECT_EQ(Count(table), 0) << table;

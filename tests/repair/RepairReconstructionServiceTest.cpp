@@ -1,5 +1,3 @@
-#include "core/repair/RepairReconstructionService.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/repair/RepairDb.h"
+#include "core/repair/RepairReconstructionService.h"
 #include "support/PreparedRepairWorkspace.h"
 
 namespace kovra {
@@ -65,13 +64,19 @@ TEST_F(RepairReconstructionGroupTest, RebuildsLostChunkFilesByteForByte) {
   const std::vector<Row> rows = {
       {"one lost member", big[3], {big[3]}, nullptr},
       {"the target and a second lost member", big[0], {big[0], big[9]}, nullptr},
-      {"lowercase ids in the damaged set", small[1],
-       {AsciiText::ToLower(small[1]), AsciiText::ToLower(small[2])}, nullptr},
-      {"a member beside a virtual zero, its plain parity gone", small[0], {small[0]},
+      {"lowercase ids in the damaged set",
+       small[1],
+       {AsciiText::ToLower(small[1]), AsciiText::ToLower(small[2])},
+       nullptr},
+      {"a member beside a virtual zero, its plain parity gone",
+       small[0],
+       {small[0]},
        [](const test::PreparedRepairWorkspace& w) {
          fs::remove(w.ShardFile(w.GroupShards()[1][0]));
        }},
-      {"a survivor one byte too long counts as lost", big[5], {big[5]},
+      {"a survivor one byte too long counts as lost",
+       big[5],
+       {big[5]},
        [&](const test::PreparedRepairWorkspace& w) {
          std::ofstream(w.ChunkFile(big[6]), std::ios::app) << 'x';
        }},
@@ -106,7 +111,8 @@ TEST_F(RepairReconstructionGroupTest, GroupsThatCannotRebuildGiveTheReason) {
                fmt::format("RDP group {} has too many missing shards: data=3, parity=0, "
                            "capacity=2.",
                            bigId));
-  Sql(fmt::format("UPDATE RepairShard SET status = 'building' WHERE group_id = {} AND "
+  Sql(
+      fmt::format("UPDATE RepairShard SET status = 'building' WHERE group_id = {} AND "
                   "shard_index = 1;",
                   bigId));
   expectReason("two lost members and an incomplete parity row", {big[0], big[1]},
@@ -125,7 +131,8 @@ TEST_F(RepairReconstructionGroupTest, GroupsThatCannotRebuildGiveTheReason) {
     EXPECT_EQ(std::string(e.what()).find("too many"), std::string::npos) << e.what();
   }
 
-  Sql(fmt::format("UPDATE RepairGroupMember SET is_virtual_zero = 1 WHERE group_id = {} AND "
+  Sql(
+      fmt::format("UPDATE RepairGroupMember SET is_virtual_zero = 1 WHERE group_id = {} AND "
                   "member_index = 0;",
                   bigId));
   expectReason("the target marked virtual", {big[0]},

@@ -1,8 +1,5 @@
-#include "core/repair/RepairRunService.h"
-
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include "core/common/sqlite/SqliteError.h"
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairMutationRollbackScope.h"
+#include "core/repair/RepairRunService.h"
 #include "support/PreparedRepairWorkspace.h"
 #include "support/TempDir.h"
 #include "support/WithoutPermissionOverride.h"
@@ -42,9 +40,7 @@ class RepairRunTest : public ::testing::Test {
     big_ = groups[0];
     small_ = groups[1];
   }
-  RepairRunRequest Request(bool dryRun) const {
-    return {prepared_.Root(), "main", "@0", dryRun};
-  }
+  RepairRunRequest Request(bool dryRun) const { return {prepared_.Root(), "main", "@0", dryRun}; }
   fs::path Kovra() const { return prepared_.Workspace().Root() / ".kovra"; }
   std::string Bytes(const std::string& id) const {
     return fs::exists(prepared_.ChunkFile(id)) ? test::ReadFile(prepared_.ChunkFile(id)) : "";

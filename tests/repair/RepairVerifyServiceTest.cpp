@@ -1,5 +1,3 @@
-#include "core/repair/RepairVerifyService.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/repair/RepairDb.h"
+#include "core/repair/RepairVerifyService.h"
 #include "support/PreparedRepairWorkspace.h"
 
 namespace kovra {
@@ -54,8 +53,8 @@ TEST_F(RepairVerifyServiceTest, EachDamageIsExactlyOneIssue) {
   const fs::path chunkFile = prepared_.ChunkFile(chunk);
   const std::string shardBytes = test::ReadFile(shardFile);
   const std::string chunkBytes = test::ReadFile(chunkFile);
-  const std::string repairDb = test::ReadFile(prepared_.Workspace().Root() /
-                                              ".kovra/store/repair/repair.db");
+  const std::string repairDb =
+      test::ReadFile(prepared_.Workspace().Root() / ".kovra/store/repair/repair.db");
   struct Row {
     std::string label;
     std::function<void()> damage;
@@ -92,19 +91,21 @@ TEST_F(RepairVerifyServiceTest, EachDamageIsExactlyOneIssue) {
 TEST_F(RepairVerifyServiceTest, InconsistentRowsNameWhatDisagrees) {
   const RepairDb db(prepared_.Root(), RepairDbOpenMode::ExistingReadOnly);
   const std::int64_t small = db.ListAllRdpGroupIds()[1];
-  Sql(fmt::format("UPDATE RepairGroup SET actual_data_count = 4, padding_bytes = padding_bytes + 1 "
+  Sql(
+      fmt::format("UPDATE RepairGroup SET actual_data_count = 4, padding_bytes = padding_bytes + 1 "
                   "WHERE id = {};",
                   small));
   Sql("UPDATE RepairSet SET status = 'complete', group_count = 3;");
   const auto result = Verify();
-  EXPECT_EQ(result.Issues,
-            (std::vector<std::string>{
-                "RepairSet 1 group_count mismatch: stored=3, actual=2.",
-                fmt::format("RepairGroup {} actual_data_count mismatch: stored=4, actual=3.", small),
-                fmt::format("RepairSet 1 padding_bytes mismatch: stored={}, actual={}.",
-                            result.RepairSet->PaddingBytes, result.RepairSet->PaddingBytes + 1),
-                "RepairSet 1 data_shard_count mismatch: stored=13, actual=14.",
-            }));
+  EXPECT_EQ(
+      result.Issues,
+      (std::vector<std::string>{
+          "RepairSet 1 group_count mismatch: stored=3, actual=2.",
+          fmt::format("RepairGroup {} actual_data_count mismatch: stored=4, actual=3.", small),
+          fmt::format("RepairSet 1 padding_bytes mismatch: stored={}, actual={}.",
+                      result.RepairSet->PaddingBytes, result.RepairSet->PaddingBytes + 1),
+          "RepairSet 1 data_shard_count mismatch: stored=13, actual=14.",
+      }));
 }
 
 TEST_F(RepairVerifyServiceTest, WithoutACompleteSetNothingIsFoundAndNothingCreated) {

@@ -65,8 +65,8 @@ void PreparedRepairWorkspace::Corrupt(const std::string& chunkId) const {
 }
 
 std::string PreparedRepairWorkspace::DecompressedHash(const fs::path& file) {
-  const auto r = RunProcess(
-      {"/bin/sh", "-c", "zstd -dc \"$1\" | b3sum --no-names", "sh", file.string()});
+  const auto r =
+      RunProcess({"/bin/sh", "-c", "zstd -dc \"$1\" | b3sum --no-names", "sh", file.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return AsciiText::ToUpper(r.out.substr(0, 64));
 }
