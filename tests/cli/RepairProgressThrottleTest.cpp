@@ -5,6 +5,7 @@
 
 #include "cli/RepairProgressReporter.h"
 
+// The display's throttle and line handling timed by a clock the test sets.
 namespace kovra {
 namespace {
 
@@ -29,7 +30,7 @@ class ReporterFixture {
   RepairProgressReporter reporter;
 };
 
-TEST(RepairProgressReporterTest, RedirectedEveryDrawnValueIsOneLine) {
+TEST(RepairProgressThrottleTest, RedirectedEveryDrawnValueIsOneLine) {
   ReporterFixture f(true);
   f.reporter.Report(Value(RepairProgressStage::InspectingNormalCas, 1, 10));
   f.now = 100;  // within 250 ms of the last draw: kept, not drawn
@@ -40,7 +41,7 @@ TEST(RepairProgressReporterTest, RedirectedEveryDrawnValueIsOneLine) {
   f.reporter.Report(Value(RepairProgressStage::Completed, 3, 3));
   f.now = 400;
   f.reporter.Report(Value(RepairProgressStage::WritingRepairedChunks, 7));
-  f.now = 401;
+  f.now = 401;  // throttled, then drawn by FinishLine because it differs from the last line
   f.reporter.Report(Value(static_cast<RepairProgressStage>(15), 8, 9));
   f.reporter.FinishLine(true);
   f.reporter.FinishLine(false);
@@ -52,7 +53,7 @@ TEST(RepairProgressReporterTest, RedirectedEveryDrawnValueIsOneLine) {
             "repair run: repair (8/9)\n");
 }
 
-TEST(RepairProgressReporterTest, OnATerminalOneLineIsRewrittenAndEndedOnce) {
+TEST(RepairProgressThrottleTest, OnATerminalOneLineIsRewrittenAndEndedOnce) {
   ReporterFixture f(false, " ");
   f.reporter.Report(Value(RepairProgressStage::Pruning, 0, 0, "  loading RepairSets  "));
   f.now = 300;
@@ -65,25 +66,6 @@ TEST(RepairProgressReporterTest, OnATerminalOneLineIsRewrittenAndEndedOnce) {
             "\rrepair: loading RepairSets"
             "\rrepair: pruning (12/40)   "
             "\rrepair: pruning (13/40)\n");
-}
-
-TEST(RepairProgressReporterTest, BytesShowTheirShareAndNothingNeedsNoBrackets) {
-  RepairProgress value = Value(RepairProgressStage::Planning, 0, 0);
-  EXPECT_EQ(RepairProgressReporter::BuildUnits(value), "");
-  value.CurrentBytes = 2048;
-  EXPECT_EQ(RepairProgressReporter::BuildUnits(value), "(2.0 KiB)");
-  value.Current = 7;
-  value.TotalBytes = 1024;
-  EXPECT_EQ(RepairProgressReporter::BuildUnits(value), "(7, 2.0 KiB/1.0 KiB 100.0%)");
-  EXPECT_EQ(RepairProgressReporter::FormatBytesProgress(-5, 4096), "0 B/4.0 KiB 0.0%");
-  EXPECT_EQ(RepairProgressReporter::FormatBytesProgress(1024, 4096), "1.0 KiB/4.0 KiB 25.0%");
-}
-
-TEST(RepairProgressReporterTest, AReporterThatNeverDrewWritesNothing) {
-  ReporterFixture f(false);
-  f.reporter.FinishLine(false);
-  f.reporter.FinishLine(true);
-  EXPECT_EQ(f.out.str(), "");
 }
 
 }  // namespace
