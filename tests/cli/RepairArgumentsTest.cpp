@@ -21,7 +21,8 @@ using test::ProcessOptions;
 using test::RunKovra;
 
 const std::string kUsageStart = "Usage:\n  kovra repair estimate [--space <space>]";
-const std::string kUsageEnd = "  - Source snapshots must remain available for repair to be valid.\n";
+const std::string kUsageEnd =
+    "  - Source snapshots must remain available for repair to be valid.\n";
 
 enum class Place { Workspace, NoManifest, Outside };
 
