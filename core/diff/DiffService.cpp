@@ -130,14 +130,14 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
 
   while (right.Next()) {
     ThrowIfCancellationRequested(stop);
-    const DiffFile& file = right.Current();
+    DiffFile& file = right.Current();
     std::string path = DiffPathUtil::NormalizePath(file.Path);
     if (!filter.IsMatch(path)) continue;
-    const DiffRightEntry entry = DiffRightEntry::FromDiffFile(file);
+    DiffRightEntry entry = DiffRightEntry::FromDiffFile(std::move(file));
     if (spill) {
       spill->AddOrUpdate(path, nextSeq++, entry);
     } else {
-      memoryIndex.Set(path, entry);
+      memoryIndex.Set(std::move(path), std::move(entry));
     }
     ++loadedRight;
     if (!spill && options.EnableRightSpool && policy.CheckEvery > 0 &&
