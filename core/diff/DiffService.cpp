@@ -8,6 +8,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraOsMemory.h"
 #include "core/diff/DiffPathUtil.h"
+#include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffSpoolPolicy.h"
 #include "core/diff/DiskBackedStringList.h"
 #include "core/diff/InsertionOrderedRightIndex.h"
@@ -18,6 +19,9 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kReportEvery = 4096;
+// How far the left side is read ahead while the right side loads: most of a source tree's
+// snapshot, a few megabytes of records, whatever the size of the tree.
+constexpr std::size_t kLeftReadAhead = 32768;
 
 bool IsBlank(const std::optional<std::string>& text) {
   return !text || AsciiText::IsBlank(*text);
@@ -117,6 +121,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   };
 
   report(DiffProgressPhase::LoadingRight);
+  DiffReadAhead leftAhead(std::move(left), kLeftReadAhead, stop);
   InsertionOrderedRightIndex memoryIndex(ignoreCase);
   // The spill file and the list files are deleted by their owners' destructors on every way out
   // of this function; only the lists handed over in the result survive it.
@@ -166,9 +171,9 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  while (left.Next()) {
+  DiffFile file;
+  while (leftAhead.Next(file)) {
     ThrowIfCancellationRequested(stop);
-    const DiffFile& file = left.Current();
     const std::string path = DiffPathUtil::NormalizePath(file.Path);
     if (!filter.IsMatch(path)) continue;
     ++comparedLeft;
