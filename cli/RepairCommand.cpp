@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/RepairArguments.h"
 #include "cli/RepairEstimateCommand.h"
 #include "cli/RepairPrepareCommand.h"
 #include "cli/RepairStatusCommand.h"
@@ -27,11 +28,6 @@ constexpr Subcommand kSubcommands[] = {
     {"prune", nullptr},
     {"clear", nullptr},
 };
-
-int UsageError(const std::string& message) {
-  std::cerr << message << "\n" << RepairCommand::UsageText() << "\n" << std::flush;
-  return CliExitCodeClassifier::kUsage;
-}
 
 }  // namespace
 
@@ -80,7 +76,7 @@ std::string_view RepairCommand::UsageText() {
 }
 
 int RepairCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  if (args.empty()) return UsageError("Error: Missing repair subcommand.");
+  if (args.empty()) return RepairArguments::Refuse(std::cerr, "Missing repair subcommand.");
   const std::string word = AsciiText::ToLower(AsciiText::Trim(args[0]));
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const Subcommand& subcommand : kSubcommands) {
@@ -89,7 +85,7 @@ int RepairCommand::Run(const std::vector<std::string>& args, std::stop_token sto
     std::cerr << "Error: repair " << word << " is not available in this build yet.\n" << std::flush;
     return CliExitCodeClassifier::kFailure;
   }
-  return UsageError("Error: Unknown repair subcommand '" + word + "'.");
+  return RepairArguments::Refuse(std::cerr, "Unknown repair subcommand '" + word + "'.");
 }
 
 }  // namespace kovra
