@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "cli/CliExitCodeClassifier.h"
+#include "cli/RepairArguments.h"
 #include "cli/RepairClearCommand.h"
 #include "cli/RepairEstimateCommand.h"
 #include "cli/RepairPrepareCommand.h"
@@ -31,11 +31,6 @@ constexpr Subcommand kSubcommands[] = {
     {"prune", &RepairPruneCommand::Run},
     {"clear", &RepairClearCommand::Run},
 };
-
-int UsageError(const std::string& message) {
-  std::cerr << message << "\n" << RepairCommand::UsageText() << "\n" << std::flush;
-  return CliExitCodeClassifier::kUsage;
-}
 
 }  // namespace
 
@@ -84,13 +79,13 @@ std::string_view RepairCommand::UsageText() {
 }
 
 int RepairCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  if (args.empty()) return UsageError("Error: Missing repair subcommand.");
+  if (args.empty()) return RepairArguments::Refuse(std::cerr, "Missing repair subcommand.");
   const std::string word = AsciiText::ToLower(AsciiText::Trim(args[0]));
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const Subcommand& subcommand : kSubcommands) {
     if (subcommand.Word == word) return subcommand.Run(rest, stop);
   }
-  return UsageError("Error: Unknown repair subcommand '" + word + "'.");
+  return RepairArguments::Refuse(std::cerr, "Unknown repair subcommand '" + word + "'.");
 }
 
 }  // namespace kovra

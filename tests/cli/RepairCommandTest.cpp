@@ -266,8 +266,9 @@ TEST_F(RepairCommandFixture, StatusListsSetsBySpaceNewestSnapshotFirstThenById) 
   EXPECT_EQ(Repair({"status", "--space", "DEV"}).out, "Repair status\n\nNo RepairSet found.\n");
 }
 
-// Cancelled while it writes its groups, prepare undoes its set rows, its groups and every shard
-// file it created, and exits with 130.
+// Cancelled while it writes its groups (any of the progress lines of that stage, which come only
+// after the set row exists), prepare undoes its set row, its groups and every shard file it
+// created, and exits with 130.
 TEST(RepairCommandCancelTest, CancelDuringGroupWritingLeavesNoSetRowsAndNoNewShardFiles) {
   SnapshotWorkspace w;
   for (unsigned i = 0; i < 600; ++i) {
@@ -277,8 +278,9 @@ TEST(RepairCommandCancelTest, CancelDuringGroupWritingLeavesNoSetRowsAndNoNewSha
   ProcessOptions in;
   in.workingDirectory = w.Root();
   const auto r = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "cancel",
-                             "encoding RDP repair group", test::KovraBinary(), "repair", "prepare",
-                             "--parallel", "1", "@0"},
+                             "encoding RDP repair group|storing RDP repair shards|saving RDP "
+                             "repair metadata|writing RDP repair groups",
+                             test::KovraBinary(), "repair", "prepare", "--parallel", "1", "@0"},
                             in);
   ASSERT_TRUE(Contains(r.out, "interrupted=True")) << r.out;
   EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;
