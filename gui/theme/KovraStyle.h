@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace kovra::gui {
+
+// The program's base style: Qt's Fusion style with the arrows of combo boxes, menus, spin boxes
+// and trees drawn as the program's chevron icon in the colour the theme gives the control's text.
+// The theme style sheet sits on top of it. UI thread only.
+class KovraStyle : public QProxyStyle {
+  Q_OBJECT
+
+ public:
+  KovraStyle();
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
+
+}  // namespace kovra::gui
