@@ -198,6 +198,10 @@ QTreeView {
   border: 1px solid @KovraBorderBrush@;
   color: @KovraTextBrush@;
 }
+QTreeView[class~="KovraPrimary"] {
+  selection-background-color: @KovraAccentSoftBrush@;
+  selection-color: @KovraTextBrush@;
+}
 QTreeView[class~="KovraPrimary"]::item { background-color: transparent; color: @KovraTextBrush@; }
 QTreeView[class~="KovraPrimary"]::item:selected,
 QTreeView[class~="KovraPrimary"]::branch:selected {
