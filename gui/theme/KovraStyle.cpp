@@ -1,6 +1,9 @@
 #include "gui/theme/KovraStyle.h"
 
+#include <QComboBox>
+#include <QFrame>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -9,6 +12,26 @@
 namespace kovra::gui {
 
 KovraStyle::KovraStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void KovraStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  // Qt's own combo box delegates paint rows their own way; a delegate set by a window stays.
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QAbstractItemDelegate* delegate = combo->itemDelegate();
+    if (delegate == nullptr || delegate->inherits("QComboBoxDelegate") ||
+        delegate->inherits("QComboMenuDelegate")) {
+      combo->setItemDelegate(new QStyledItemDelegate(combo));
+    }
+  }
+}
+
+int KovraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const {
+  // A combo box list drops below the box like a plain list, without a menu panel around it.
+  if (hint == SH_ComboBox_Popup) return 0;
+  if (hint == SH_ComboBox_PopupFrameStyle) return QFrame::NoFrame;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
 
 void KovraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                QPainter* painter, const QWidget* widget) const {

@@ -65,6 +65,11 @@ QComboBox::down-arrow {
   width: 12px;
   height: 12px;
 }
+QComboBoxPrivateContainer {
+  background-color: @KovraHeaderActiveBrush@;
+  border: none;
+  border-radius: 0;
+}
 QComboBox QAbstractItemView {
   background-color: @KovraHeaderActiveBrush@;
   border: none;
