@@ -2,6 +2,7 @@
 // theme into the folder given as the only argument, for people to look at (./dev.sh screenshots).
 // Besides the windows it draws two sheets: the styled controls with their style classes and
 // states, and every icon.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/VectorIconButton.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
@@ -84,6 +86,7 @@ QWidget* BuildControlSheet() {
   texts->addWidget(edit);
   auto* combo = new QComboBox();
   combo->addItems({QStringLiteral("main"), QStringLiteral("feature"), QStringLiteral("archive")});
+  ComboBoxMenuPaletteStyler::Attach(*combo);
   texts->addWidget(combo);
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(new QPushButton(QStringLiteral("Button")));
@@ -229,6 +232,18 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::printf("%s\n", qPrintable(path));
+      // The combo box's list is a window of its own.
+      if (auto* combo = widget->findChild<QComboBox*>()) {
+        combo->showPopup();
+        QWidget* list = combo->view()->window();
+        const QString listPath = output.filePath(QStringLiteral("combo-list-%1.png").arg(name));
+        if (!Capture(*list, listPath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(listPath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(listPath));
+        combo->hidePopup();
+      }
       widget->hide();
     }
   }
