@@ -4,14 +4,15 @@
 
 namespace kovra {
 
-void InsertionOrderedRightIndex::Set(const std::string& path, const DiffRightEntry& entry) {
+void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
   std::string folded = ignoreCase_ ? SimpleCaseFolding::ToSimpleUpper(path) : std::string();
   const std::string_view key = ignoreCase_ ? std::string_view(folded) : std::string_view(path);
   if (const auto found = keys_.find(key); found != keys_.end()) {
-    slots_[found->second].Entry = entry;
+    slots_[found->second].Entry = std::move(entry);
     return;
   }
-  Slot& slot = slots_.emplace_back(Slot{path, std::move(folded), entry, true});
+  Slot& slot =
+      slots_.emplace_back(Slot{std::move(path), std::move(folded), std::move(entry), true});
   keys_.emplace(ignoreCase_ ? std::string_view(slot.FoldedPath) : std::string_view(slot.Path),
                 slots_.size() - 1);
 }

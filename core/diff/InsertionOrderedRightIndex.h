@@ -22,7 +22,7 @@ class InsertionOrderedRightIndex {
   InsertionOrderedRightIndex(const InsertionOrderedRightIndex&) = delete;
   InsertionOrderedRightIndex& operator=(const InsertionOrderedRightIndex&) = delete;
 
-  void Set(const std::string& path, const DiffRightEntry& entry);
+  void Set(std::string path, DiffRightEntry entry);
   // Removes the path and returns its entry, or no result when it is not (or no longer) there.
   std::optional<DiffRightEntry> TryTake(std::string_view path);
   // The paths still present with their entries, in first-arrival order.
