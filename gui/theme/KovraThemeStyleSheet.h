@@ -18,9 +18,10 @@ namespace kovra::gui {
 // HeaderMetaBadge, HeaderMetaBadgeText, HeaderMetaPath, KovraMono, KovraToolTipText,
 // HeaderChromeButton, HeaderMenu, KovraNormalList, KovraPrimary (on tree views), SideNavButton,
 // SideNavDangerButton, RepairActionFlyoutHost, RepairActionFlyoutPanel, RepairActionFlyoutButton,
-// RepairActionFlyoutDangerButton, RepairActionChevron. Everything else is styled by its kind:
-// windows, text fields, combo boxes and their lists, buttons, toggle buttons, menus, tabs, tool
-// tips, lists and trees. UI thread only.
+// RepairActionFlyoutDangerButton, RepairActionChevron. Single rows of lists and trees take the
+// roles KovraPrimary and KovraSecondary through SelectionRoleItemDelegate. Everything else is
+// styled by its kind: windows, text fields, combo boxes and their lists, buttons, toggle buttons,
+// menus, tabs, tool tips, lists and trees. UI thread only.
 class KovraThemeStyleSheet {
  public:
   // The sheet with the colours of the palette last applied to `app`. A brush key in the sheet

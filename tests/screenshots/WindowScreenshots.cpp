@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
@@ -166,9 +167,15 @@ QWidget* BuildControlSheet() {
   auto* folder = new QTreeWidgetItem(tree, {QStringLiteral("docs")});
   new QTreeWidgetItem(folder, {QStringLiteral("readme.txt")});
   auto* selected = new QTreeWidgetItem(folder, {QStringLiteral("notes.md")});
+  auto* secondary = new QTreeWidgetItem(folder, {QStringLiteral("todo.md (KovraSecondary)")});
+  secondary->setData(0, SelectionRoleItemDelegate::kRole, QStringLiteral("KovraSecondary"));
+  tree->setItemDelegate(new SelectionRoleItemDelegate(tree));
+  tree->setSelectionMode(QAbstractItemView::MultiSelection);
+  tree->setFocusPolicy(Qt::NoFocus);
   tree->expandAll();
   tree->setCurrentItem(selected);
-  tree->setFixedHeight(80);
+  secondary->setSelected(true);
+  tree->setFixedHeight(96);
   nav->addWidget(tree);
   nav->addStretch();
   grid->addLayout(nav, 0, 1);

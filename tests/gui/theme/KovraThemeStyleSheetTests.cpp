@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -190,6 +191,39 @@ TEST_F(KovraThemeStyleSheetTest, MenusShowTheHeaderActiveFaceWithoutARim) {
               ThemeBrushes::Color("MenuFlyoutPresenterBackground"));
     EXPECT_TRUE(PixelProbe::Contains(image, image.rect(), ThemeBrushes::Color("KovraBorderSoftBrush"), 0));
     menu.close();
+  }
+}
+
+TEST_F(KovraThemeStyleSheetTest, HeaderMenusAndRepairPanelsTakeTheirClassLooks) {
+  QDialog window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* menuBar = new QMenuBar();
+  StyleClasses::Set(*menuBar, {QStringLiteral("HeaderMenu")});
+  menuBar->addMenu(QStringLiteral("File"));
+  auto* panel = new QFrame();
+  StyleClasses::Set(*panel, {QStringLiteral("RepairActionFlyoutPanel")});
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->addWidget(new QLabel(QStringLiteral("Run")));
+  auto* row = new QHBoxLayout();
+  row->addWidget(panel);
+  row->addStretch();
+  layout->addWidget(menuBar);
+  layout->addLayout(row);
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const AppThemeMode mode : {AppThemeMode::Dark, AppThemeMode::Light}) {
+    AppThemeService::ApplyTheme(&TheApp(), mode);
+    // The bar is transparent: the window shows through beside its items.
+    const QRect file = menuBar->actionGeometry(menuBar->actions().front());
+    EXPECT_EQ(PixelProbe::At(window, menuBar->mapTo(&window, QPoint(file.right() + 12,
+                                                                     file.center().y()))),
+              ThemeBrushes::Color("KovraBgBrush"));
+    // A panel with one short action is still 104 pixels wide, with a soft rim.
+    EXPECT_EQ(panel->width(), 104);
+    EXPECT_EQ(PixelProbe::At(*panel, QPoint(panel->width() / 2, 0)),
+              ThemeBrushes::Color("KovraBorderSoftBrush"));
   }
 }
 
