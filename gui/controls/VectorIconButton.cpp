@@ -1,5 +1,7 @@
 #include "gui/controls/VectorIconButton.h"
 
+#include <algorithm>
+
 #include <QStyleOptionButton>
 #include <QStylePainter>
 

@@ -129,7 +129,7 @@ QPainterPath RepairToolsGeometry() {
   const QPointF middle(512, 512);
   const QPainterPath wrenchHandle = Rotated(Rect(472, 300, 80, 560, 40), middle, 45);
   const QPainterPath wrenchHead =
-      Disc(512, 230, 150).subtracted(Rect(472, 60, 80, 190, 10)).translated(0, 0);
+      Disc(512, 230, 150).subtracted(Rect(472, 60, 80, 190, 10));
   const QPainterPath wrench = Rotated(wrenchHead, middle, 45).united(wrenchHandle);
   const QPainterPath driverShaft = Rotated(Rect(487, 120, 50, 470, 20), middle, -45);
   const QPainterPath driverHandle = Rotated(Rect(452, 590, 120, 320, 50), middle, -45);

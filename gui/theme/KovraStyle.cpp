@@ -1,5 +1,7 @@
 #include "gui/theme/KovraStyle.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QPainter>

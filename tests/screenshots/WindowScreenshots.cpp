@@ -37,10 +37,6 @@ namespace {
 bool Capture(QWidget& window, const QString& path) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return false;
-  // One control shows the pointer over it.
-  if (auto* hovered = window.findChild<QWidget*>(QStringLiteral("hovered"))) {
-    QTest::mouseMove(hovered, hovered->rect().center());
-  }
   QCoreApplication::processEvents();
   return window.grab().save(path);
 }
@@ -122,8 +118,8 @@ QWidget* BuildControlSheet() {
     bool pressed;
   } entries[] = {
       {"Working folder", "SidebarIconWorkingFolderTemplate", "SideNavButton", false},
-      {"Save (hover)", "SidebarIconSaveTemplate", "SideNavButton", false},
-      {"Extract", "SidebarIconExtractTemplate", "SideNavButton", false},
+      {"Save", "SidebarIconSaveTemplate", "SideNavButton", false},
+      {"Extract (pressed)", "SidebarIconExtractTemplate", "SideNavButton", true},
       {"Verify", "SidebarIconVerifyTemplate", "SideNavButton", false},
       {"Repair", "SidebarIconRepairTemplate", "SideNavButton", false},
       {"Delete (danger, pressed)", "SidebarIconDeleteTemplate",
@@ -133,9 +129,6 @@ QWidget* BuildControlSheet() {
     auto* button = Classed(new VectorIconButton(QString::fromUtf8(entry.label)),
                            QString::fromUtf8(entry.classes));
     button->setDown(entry.pressed);
-    if (QString::fromUtf8(entry.label).contains(QStringLiteral("hover"))) {
-      button->setObjectName(QStringLiteral("hovered"));
-    }
     button->SetIconKey(entry.icon);
     nav->addWidget(button);
   }
