@@ -12,7 +12,8 @@ namespace kovra::gui {
 class ComboBoxMenuPaletteStyler {
  public:
   // Watches `comboBox` for the rest of its life (the watcher is its child). Attach each combo box
-  // once, while building its window.
+  // once, while building its window, after any list of its own was set (setView), since the
+  // watcher follows the pop-up of the list present now.
   static void Attach(QComboBox& comboBox);
 };
 

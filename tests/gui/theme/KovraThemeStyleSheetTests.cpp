@@ -247,10 +247,22 @@ TEST_F(KovraThemeStyleSheetTest, TheComboArrowPicturesAreTheChevronInEachThemesF
   }
 }
 
-TEST_F(KovraThemeStyleSheetTest, EveryWindowShowsTheProgramIcon) {
+TEST_F(KovraThemeStyleSheetTest, EveryWindowShowsTheProgramIconBackgroundTextAndFont) {
   QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(QStringLiteral("MMMM HHHH"));
+  layout->addWidget(label);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_FALSE(dialog.windowIcon().isNull());
-  EXPECT_FALSE(dialog.windowIcon().pixmap(32).toImage().pixelColor(16, 2).alpha() == 0);
+  EXPECT_NE(dialog.windowIcon().pixmap(32).toImage().pixelColor(16, 2).alpha(), 0);
+  EXPECT_EQ(label->font().family(), QStringLiteral("Geist"));
+  for (const AppThemeMode mode : {AppThemeMode::Dark, AppThemeMode::Light}) {
+    AppThemeService::ApplyTheme(&TheApp(), mode);
+    const QImage image = PixelProbe::Grab(dialog);
+    EXPECT_EQ(image.pixelColor(1, 1), ThemeBrushes::Color("KovraBgBrush"));
+    EXPECT_TRUE(PixelProbe::Contains(image, label->geometry(), ThemeBrushes::Color("KovraTextBrush")));
+  }
 }
 
 }  // namespace
