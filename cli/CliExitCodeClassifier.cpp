@@ -11,12 +11,15 @@
 namespace kovra {
 namespace {
 
-constexpr std::array<std::string_view, 5> kSafetyPhrases{
+constexpr std::array<std::string_view, 6> kSafetyPhrases{
     "path escapes workspace",
     "escapes workspace root",
     "under .kovra and is not allowed",
     "must not be under the Kovra root",
     "blocked for safety",
+    // A repair run whose replacement of chunk files failed for lack of access or an I/O error,
+    // after putting every file back.
+    "SafetyBlocked:",
 };
 
 constexpr std::array<std::string_view, 9> kNotFoundPhrases{

@@ -18,6 +18,7 @@
 #include "cli/HistoryCommand.h"
 #include "cli/InitCommand.h"
 #include "cli/NoteCommand.h"
+#include "cli/RepairCommand.h"
 #include "cli/RestoreCommand.h"
 #include "cli/SaveCommand.h"
 #include "cli/SpaceCommand.h"
@@ -48,6 +49,7 @@ kovra::CliCommandTable CreateCommands() {
   commands.push_back(std::make_unique<kovra::DiffTextCommand>());
   commands.push_back(std::make_unique<kovra::VerifyCommand>());
   commands.push_back(std::make_unique<kovra::ValidateCommand>());
+  commands.push_back(std::make_unique<kovra::RepairCommand>());
   commands.push_back(std::make_unique<kovra::AutosaveCommand>());
   commands.push_back(std::make_unique<kovra::AutonoteCommand>());
   return commands;

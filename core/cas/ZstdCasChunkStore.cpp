@@ -22,12 +22,6 @@
 namespace kovra {
 namespace {
 
-// Writers of one id wait for each other; shared by every store of the process.
-std::mutex& StripeFor(std::string_view chunkId) {
-  static std::array<std::mutex, 1024> stripes;
-  return stripes[(std::hash<std::string_view>{}(chunkId) & 0x7FFFFFFF) % stripes.size()];
-}
-
 std::string HashOf(std::span<const std::uint8_t> bytes) {
   Blake3HashCalculator::Blake3IncrementalHasher hasher;
   hasher.Append(bytes);
@@ -80,6 +74,11 @@ std::vector<std::uint8_t>& ThreadContentBuffer() {
 }
 
 }  // namespace
+
+std::mutex& ZstdCasChunkStore::WriterLockFor(std::string_view key) {
+  static std::array<std::mutex, 1024> stripes;
+  return stripes[(std::hash<std::string_view>{}(key) & 0x7FFFFFFF) % stripes.size()];
+}
 
 ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionLevel,
                                      std::size_t flushGroupSize,
@@ -151,7 +150,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
   }
   if (DurableFiles::Exists(path)) return result;
 
-  std::lock_guard stripe(StripeFor(id));
+  std::lock_guard stripe(WriterLockFor(id));
   if (DurableFiles::Exists(path)) return result;
   {
     std::lock_guard lock(mutex_);
@@ -176,7 +175,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
                                                          std::span<const std::uint8_t> bytes) {
   const std::string& id = result.Ref.ChunkId;
   if (DurableFiles::Exists(path)) return result;
-  std::lock_guard stripe(StripeFor(id));
+  std::lock_guard stripe(WriterLockFor(id));
   if (DurableFiles::Exists(path)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   const std::string temp = WriteTemp(path, frame, true);
@@ -341,7 +340,7 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
         "RepairChunkAsync: chunkId mismatch. expected={}, computed={}", chunkId, computed));
   }
   const std::string path = GetChunkPath(chunkId);
-  std::lock_guard stripe(StripeFor(chunkId));
+  std::lock_guard stripe(WriterLockFor(chunkId));
   const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
   const std::string temp = WriteTemp(path, frame, true);
   try {

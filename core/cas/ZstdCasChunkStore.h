@@ -107,6 +107,11 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // Chunks staged and not yet published.
   std::size_t PendingCount() const;
 
+  // The lock stripe (one of 1024, shared by the whole process) that writers of the file named by
+  // `key` hold: a chunk id here and in the repair stores, which replace chunk files and write
+  // parity shards (keyed by shard hash). Hold one stripe at a time.
+  static std::mutex& WriterLockFor(std::string_view key);
+
   // The chunk file's path: `<root>/<id[0:2]>/<id[2:4]>/<id>.zst`, or `<root>/<id>.zst` for ids
   // under 4 characters. ArgumentError as described above.
   std::string GetChunkPath(std::string_view chunkId) const;

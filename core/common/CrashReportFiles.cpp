@@ -21,19 +21,13 @@
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/TypeNames.h"
 #include "core/common/UtcTicks.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && demangled ? demangled.get() : name;
-}
 
 void WriteAll(int fd, std::string_view text, const std::string& path) {
   while (!text.empty()) {
@@ -103,7 +97,7 @@ std::string CrashReportFiles::MessageOf(const std::exception_ptr& failure) {
   } catch (...) {
     const auto* type = abi::__cxa_current_exception_type();
     return fmt::format("An exception of type {} was thrown.",
-                       type ? Demangle(type->name()) : "unknown");
+                       type ? TypeNames::Demangle(*type) : "unknown");
   }
   return "No failure was given.";
 }
@@ -116,7 +110,7 @@ std::string CrashReportFiles::DescribeFailure(const std::exception_ptr& failure)
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& e) {
-      text += fmt::format("{}{}: {}\n", depth == 0 ? "" : " ---> ", Demangle(typeid(e).name()),
+      text += fmt::format("{}{}: {}\n", depth == 0 ? "" : " ---> ", TypeNames::Demangle(typeid(e)),
                           e.what());
       if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
         inner = nested->nested_ptr();

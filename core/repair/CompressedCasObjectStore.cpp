@@ -5,9 +5,7 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <functional>
 #include <mutex>
 
 #include "core/cas/ChunkIdText.h"
@@ -27,12 +25,6 @@
 
 namespace kovra {
 namespace {
-
-// Replacements of one id wait for each other; shared by every instance of the process.
-std::mutex& StripeFor(std::string_view chunkId) {
-  static std::array<std::mutex, 1024> stripes;
-  return stripes[(std::hash<std::string_view>{}(chunkId)&0x7FFFFFFF) % stripes.size()];
-}
 
 void RequireId(std::string_view chunkId) {
   if (AsciiText::IsBlank(chunkId)) {
@@ -111,7 +103,7 @@ void CompressedCasObjectStore::ValidateCompressedObject(std::string_view chunkId
   Blake3HashCalculator::Blake3IncrementalHasher hasher;
   hasher.Append(raw);
   const std::string computed = hasher.FinalizeHexAndReset();
-  if (computed != chunkId) {
+  if (!AsciiText::EqualsIgnoreCase(computed, chunkId)) {
     throw InvalidOperationError(fmt::format(
         "compressed CAS object chunk id mismatch. expected={}, computed={}", chunkId, computed));
   }
@@ -127,7 +119,7 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
   ValidateCompressedObject(chunkId, compressed, expectedRawLength);
   const std::string objectPath = GetChunkPath(chunkId);
 
-  std::lock_guard stripe(StripeFor(chunkId));
+  std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(chunkId));
   DurableFiles::EnsureDirectories(DurableFiles::ParentOf(objectPath));
   DurableFiles::EnsureDirectories(std::string(backupRoot));
   const std::string backupPath = KovraPaths::Combine(backupRoot, std::string(chunkId) + ".zst");
@@ -176,7 +168,7 @@ void CompressedCasObjectStore::MoveIntoPlace(const std::string& temporaryPath,
 void CompressedCasObjectStore::RestoreCompressedObjectBackup(
     const RepairCompressedObjectBackup& backup, std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
-  std::lock_guard stripe(StripeFor(backup.ChunkId));
+  std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(backup.ChunkId));
   if (backup.HadExistingObject) {
     if (!FileExists(backup.BackupPath)) {
       throw FileNotFoundError(

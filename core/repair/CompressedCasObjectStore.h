@@ -22,9 +22,9 @@ namespace kovra {
 // the old file, no file or the whole new one; the file it replaces is kept as a backup that
 // RestoreCompressedObjectBackup puts back.
 //
-// Thread-safe: replacements and restores of one id are serialised by a lock stripe shared by
-// every instance in the process (separate from the normal store's and the shard store's);
-// loading, measuring and validating take no lock.
+// Thread-safe: replacements and restores of one id hold the normal store's writer lock of that id
+// (ZstdCasChunkStore::WriterLockFor), so they never race a save storing the same chunk file in
+// this process; loading, measuring and validating take no lock.
 class CompressedCasObjectStore {
  public:
   // ArgumentError "Workspace root must not be null or empty." ("workspaceRoot") for a blank root.
@@ -41,8 +41,8 @@ class CompressedCasObjectStore {
   // The chunk file's size; errors as LoadCompressedObject's.
   std::int64_t GetCompressedObjectLength(std::string_view chunkId) const;
   // Returns when `compressed` is a correct chunk file for `chunkId`: one zstd frame that
-  // decompresses to `expectedRawLength` bytes whose BLAKE3 hash is `chunkId` exactly (upper
-  // case). ArgumentOutOfRangeError "Expected raw length must be >= 0."; InvalidDataError for a
+  // decompresses to `expectedRawLength` bytes whose BLAKE3 hash is `chunkId` (letter case
+  // ignored). ArgumentOutOfRangeError "Expected raw length must be >= 0."; InvalidDataError for a
   // damaged frame; InvalidOperationError "compressed CAS object raw length mismatch.
   // expected=<n>, actual=<m>" or "compressed CAS object chunk id mismatch. expected=<id>,
   // computed=<hash>".

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <mutex>
 
+#include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
@@ -27,12 +26,6 @@ namespace kovra {
 namespace {
 
 constexpr std::string_view kShardSuffix = ".kshard";
-
-// Writers and stagers of one hash wait for each other; shared by every instance of the process.
-std::mutex& StripeFor(std::string_view shardHash) {
-  static std::array<std::mutex, 1024> stripes;
-  return stripes[(std::hash<std::string_view>{}(shardHash)&0x7FFFFFFF) % stripes.size()];
-}
 
 bool FileExists(const std::string& path) {
   struct stat info {};
@@ -80,7 +73,7 @@ RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
   const std::string path = KovraPaths::GetRepairShardPath(workspaceRoot_, hash);
   if (FileExists(path)) return {hash, LengthOf(path), false};
 
-  std::lock_guard stripe(StripeFor(hash));
+  std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(hash));
   if (FileExists(path)) return {hash, LengthOf(path), false};
   const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   const std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
@@ -138,7 +131,7 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
   const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
   if (!path) return std::nullopt;
 
-  std::lock_guard stripe(StripeFor(shardHash));
+  std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shardHash));
   if (!FileExists(*path)) return std::nullopt;
   const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
   DurableFiles::EnsureDirectories(folder);
@@ -153,7 +146,7 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
 }
 
 void RawRepairShardStore::RestoreStagedShard(const RepairShardStagedDelete& staged) {
-  std::lock_guard stripe(StripeFor(staged.ShardHash));
+  std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
   if (!FileExists(staged.StagedPath)) return;
   DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.OriginalPath));
   if (FileExists(staged.OriginalPath) ||

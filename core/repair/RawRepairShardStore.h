@@ -24,8 +24,9 @@ namespace kovra {
 // the caller then either restores it (RestoreStagedShard) or deletes it (PurgeStagedShard).
 //
 // A shard hash becomes a path only when it is 64 hexadecimal digits. Thread-safe: storing,
-// staging and restoring one hash are serialised by a lock stripe shared by every instance in the
-// process; across processes the move that never replaces makes a second writer harmless.
+// staging and restoring one hash hold the process-wide writer lock of that name
+// (ZstdCasChunkStore::WriterLockFor); across processes the move that never replaces makes a
+// second writer harmless.
 class RawRepairShardStore {
  public:
   struct StoreResult {

@@ -17,6 +17,7 @@
 #include "core/repair/RepairLayout.h"
 #include "core/repair/RepairMutationRollbackScope.h"
 #include "core/repair/RepairProgressReport.h"
+#include "core/repair/RepairRunService.h"
 
 namespace kovra {
 namespace {
@@ -198,7 +199,7 @@ class ClearRun {
       scope.Commit();
     } catch (...) {
       result_.DeletedRepairShardFiles = 0;
-      scope.Abort();
+      RepairRunService::AbortOrThrowCombined(scope, std::current_exception());
       throw;
     }
     RepairClearService::PurgeStagedShards(store_, staged);

@@ -25,7 +25,8 @@ class RawRepairShardStore;
 // A dry run opens repair.db read-only and only counts. A forced run moves the shard files into a
 // fresh staging folder R/tmp/repair/rollback/<op>-<guid>, deletes the rows in one transaction, and
 // only then deletes the staged files; any failure or cancellation before that commit moves every
-// staged file back (newest first) and propagates, leaving repair.db unchanged. Without repair.db,
+// staged file back (newest first) and propagates, leaving repair.db unchanged. When moving back
+// fails too, AggregateError "Repair mutation failed and rollback also failed." carries both. Without repair.db,
 // one space is a no-op and all spaces still removes every shard file.
 //
 // Stateless; one call per command. Progress goes to the sink under stage Pruning and ends with a

@@ -2,11 +2,155 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
+#include "core/repair/RdpCodec.h"
+#include "core/repair/RdpLayout.h"
+#include "core/repair/RdpVariant.h"
+#include "core/repair/RepairDb.h"
 
 namespace kovra {
+namespace {
+
+using Slot = std::optional<std::vector<std::uint8_t>>;
+
+constexpr std::string_view kComplete = "complete";
+
+// A slot that cannot be read is lost, not an error; only a requested cancellation ends the
+// rebuild.
+template <typename Load>
+Slot LoadOrLost(const std::stop_token& stop, Load load) {
+  try {
+    return load();
+  } catch (const OperationCanceledError&) {
+    if (stop.stop_requested()) throw;
+  } catch (const std::exception&) {
+    ThrowIfCancellationRequested(stop);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RepairReconstructionService::RepairReconstructionService(std::string_view workspaceRoot,
+                                                         const RepairDb& db)
+    : db_(db), objects_(workspaceRoot), shards_(workspaceRoot) {}
+
+std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObject(
+    const RepairSetRow& repairSet, const RepairSetChunkRow& target, const RepairChunkIdSet& damaged,
+    std::stop_token stop) const {
+  if (target.RepairSetId != repairSet.Id) {
+    throw InvalidDataError("RepairSetChunk does not belong to the selected RepairSet.");
+  }
+  const std::int64_t groupId = target.GroupId;
+  const auto group = db_.GetRdpGroupById(groupId, stop);
+  if (!group) throw InvalidDataError(fmt::format("RepairGroup {} was not found.", groupId));
+  if (group->Status != kComplete) {
+    throw InvalidDataError(fmt::format("RepairGroup {} is not complete.", groupId));
+  }
+  const RdpVariant& variant = RdpVariant::FromKind(group->CodingKind);
+  if (variant.DataShardCount != group->DataSlotCount ||
+      variant.ParityShardCount != group->ParitySlotCount) {
+    throw InvalidDataError(fmt::format("RepairGroup {} coding metadata does not match {}.", groupId,
+                                       group->CodingKind));
+  }
+  const RdpLayout layout{variant.SegmentCount, group->SegmentSize, group->ShardSize};
+  const RdpCodec codec(variant);
+  const auto slotCount = static_cast<std::size_t>(group->DataSlotCount);
+
+  const auto members = db_.ListRdpGroupMembers(groupId, stop);
+  if (members.size() != slotCount) {
+    throw InvalidDataError(fmt::format("RepairGroup {} has {} members; expected {}.", groupId,
+                                       members.size(), group->DataSlotCount));
+  }
+  std::vector<const RepairGroupMemberRow*> bySlot(slotCount, nullptr);
+  for (const RepairGroupMemberRow& member : members) {
+    if (member.MemberIndex < 0 || static_cast<std::size_t>(member.MemberIndex) >= slotCount) {
+      throw InvalidDataError(fmt::format("RepairGroup {} has out-of-range member index {}.",
+                                         groupId, member.MemberIndex));
+    }
+    bySlot[static_cast<std::size_t>(member.MemberIndex)] = &member;
+  }
+  if (target.MemberIndex < 0 || static_cast<std::size_t>(target.MemberIndex) >= slotCount) {
+    throw InvalidDataError(
+        fmt::format("RepairSetChunk member index is out of range: {}.", target.MemberIndex));
+  }
+  const RepairGroupMemberRow* targetMember = bySlot[static_cast<std::size_t>(target.MemberIndex)];
+  if (!targetMember) {
+    throw InvalidDataError(fmt::format("RepairGroup {} is missing target member index {}.", groupId,
+                                       target.MemberIndex));
+  }
+  if (targetMember->IsVirtualZero || !targetMember->ChunkHash ||
+      !AsciiText::EqualsIgnoreCase(*targetMember->ChunkHash, target.ChunkHash)) {
+    throw InvalidDataError("RepairSetChunk does not match its RepairGroupMember.");
+  }
+
+  std::vector<Slot> data(slotCount);
+  int lostData = 0;
+  for (std::size_t slot = 0; slot < slotCount; ++slot) {
+    ThrowIfCancellationRequested(stop);
+    if (!bySlot[slot]) {
+      throw InvalidDataError(
+          fmt::format("RepairGroup {} is missing member index {}.", groupId, slot));
+    }
+    data[slot] = LoadDataShardOrNull(*bySlot[slot], damaged, group->ShardSize, stop);
+    if (!data[slot]) ++lostData;
+  }
+  std::vector<Slot> parity(static_cast<std::size_t>(group->ParitySlotCount));
+  for (const RepairShardRow& shard : db_.ListRepairShardsByGroup(groupId, stop)) {
+    if (shard.ShardIndex < 0 || shard.ShardIndex >= group->ParitySlotCount) {
+      throw InvalidDataError(fmt::format("RepairGroup {} has out-of-range parity shard index {}.",
+                                         groupId, shard.ShardIndex));
+    }
+    parity[static_cast<std::size_t>(shard.ShardIndex)] =
+        LoadParityShardOrNull(shard, group->ShardSize, stop);
+  }
+  int lostParity = 0;
+  for (const Slot& shard : parity) lostParity += shard ? 0 : 1;
+  if (lostData + lostParity > group->ParitySlotCount) {
+    throw InvalidDataError(
+        fmt::format("RDP group {} has too many missing shards: data={}, parity={}, capacity={}.",
+                    groupId, lostData, lostParity, group->ParitySlotCount));
+  }
+
+  const auto recovered = codec.Recover(std::move(data), std::move(parity), layout);
+  auto bytes = Truncate(recovered.DataShards[static_cast<std::size_t>(target.MemberIndex)],
+                        targetMember->CompressedLength);
+  objects_.ValidateCompressedObject(target.ChunkHash, bytes, targetMember->SourceLength);
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadDataShardOrNull(
+    const RepairGroupMemberRow& member, const RepairChunkIdSet& damaged, std::int32_t shardSize,
+    std::stop_token stop) const {
+  if (member.IsVirtualZero) {
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(shardSize, 0)), 0);
+  }
+  if (!member.ChunkHash || AsciiText::IsBlank(*member.ChunkHash)) {
+    throw InvalidDataError("Non-virtual RDP member has no chunk hash.");
+  }
+  if (damaged.Contains(*member.ChunkHash)) return std::nullopt;
+  return LoadOrLost(stop, [&]() -> Slot {
+    auto bytes = objects_.LoadCompressedObject(*member.ChunkHash, stop);
+    if (static_cast<std::int64_t>(bytes.size()) != member.CompressedLength) return std::nullopt;
+    return Pad(std::move(bytes), shardSize);
+  });
+}
+
+std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadParityShardOrNull(
+    const RepairShardRow& shard, std::int32_t shardSize, std::stop_token stop) const {
+  if (shard.Status != kComplete) return std::nullopt;
+  return LoadOrLost(stop, [&]() -> Slot {
+    auto bytes = shards_.LoadShard(shard.ShardHash, stop);
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    if (length != shardSize || length != shard.ShardLength) return std::nullopt;
+    return bytes;
+  });
+}
 
 std::vector<std::uint8_t> RepairReconstructionService::Pad(std::vector<std::uint8_t> bytes,
                                                            std::int32_t shardSize) {

@@ -1,16 +1,62 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <stop_token>
+#include <string_view>
 #include <vector>
+
+#include "core/repair/CompressedCasObjectStore.h"
+#include "core/repair/RawRepairShardStore.h"
+#include "core/repair/RepairChunkIdSet.h"
+#include "core/repair/RepairGroupMemberRow.h"
+#include "core/repair/RepairSetChunkRow.h"
+#include "core/repair/RepairSetRow.h"
+#include "core/repair/RepairShardRow.h"
 
 namespace kovra {
 
-// The byte rules of rebuilding a chunk file from its group: a member's data slot is its chunk
-// file zero-filled to the shard size, and a rebuilt slot is cut back to the member's recorded
-// compressed length. Stateless; safe from any thread.
+class RepairDb;
+
+// Rebuilds, byte for byte, the chunk file of one damaged chunk from the parity group its repair
+// set assigned it to: the other members' chunk files and the group's parity shards are loaded,
+// every one that cannot be used counts as lost, the codec solves for the lost data slots, and the
+// target's slot is cut back to its recorded length and proven by decompressing and hashing it
+// against the chunk id. Writes nothing.
+//
+// The service keeps a reference to `db` (which must outlive it) and its own two stores; it holds
+// nothing else between calls. One call at a time; slots are loaded one after another and the
+// whole group (at most 12 shards) is held in memory while one chunk is rebuilt. Loading takes no
+// lock of the chunk store.
 class RepairReconstructionService {
  public:
+  // ArgumentError "Workspace root must not be null or empty." ("workspaceRoot").
+  RepairReconstructionService(std::string_view workspaceRoot, const RepairDb& db);
+
+  // The rebuilt chunk file of `target`: exactly its member's compressed length, validated.
+  // `damaged` holds every chunk found missing or corrupted, the target included; their files
+  // are not read. Every failure that concerns this chunk is an exception whose message the
+  // caller reports as the chunk's reason (InvalidDataError for the group's rows and too many
+  // lost shards, the store's errors for a failed validation); SqliteError propagates;
+  // OperationCanceledError when `stop` is requested, never turned into a lost slot.
+  std::vector<std::uint8_t> ReconstructCompressedObject(const RepairSetRow& repairSet,
+                                                        const RepairSetChunkRow& target,
+                                                        const RepairChunkIdSet& damaged,
+                                                        std::stop_token stop = {}) const;
+  // One data slot: zeros for a virtual zero, the member's chunk file padded to `shardSize` when
+  // its length is the recorded one, nothing (lost) for a damaged member or a file that cannot be
+  // read or has another length. InvalidDataError "Non-virtual RDP member has no chunk hash.".
+  std::optional<std::vector<std::uint8_t>> LoadDataShardOrNull(const RepairGroupMemberRow& member,
+                                                               const RepairChunkIdSet& damaged,
+                                                               std::int32_t shardSize,
+                                                               std::stop_token stop = {}) const;
+  // One parity slot: the shard file when the row is complete and the file's length is both
+  // `shardSize` and the recorded length; nothing (lost) otherwise or when it cannot be read.
+  std::optional<std::vector<std::uint8_t>> LoadParityShardOrNull(const RepairShardRow& shard,
+                                                                 std::int32_t shardSize,
+                                                                 std::stop_token stop = {}) const;
+
   // `bytes` followed by zeros up to `shardSize` (a copy; the same bytes when already that long).
   // InvalidDataError "Compressed object exceeds RDP shard size: actual=<n>, shard=<size>." when
   // longer.
@@ -20,6 +66,11 @@ class RepairReconstructionService {
   // shorter than expected: actual=<n>, expected=<m>." when there are too few.
   static std::vector<std::uint8_t> Truncate(std::span<const std::uint8_t> bytes,
                                             std::int64_t expectedLength);
+
+ private:
+  const RepairDb& db_;
+  CompressedCasObjectStore objects_;
+  RawRepairShardStore shards_;
 };
 
 }  // namespace kovra

@@ -25,6 +25,7 @@
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/common/sqlite/SqliteTransaction.h"
+#include "core/repair/RepairSpaceRename.h"
 
 namespace kovra {
 namespace {
@@ -159,6 +160,9 @@ void SpaceService::Rename(std::string_view oldName, std::string_view newName,
     throw InvalidOperationError(fmt::format("space directory not found: {}", SpacePath(old)));
   }
 
+  // Past the manifest.db step the rename can only be finished, so repair.db must take it too.
+  RepairSpaceRename::RequireRenamable(workspaceRoot_);
+
   const std::string tempName = std::string(kTempFolderPrefix) + KovraUuid::NewGuidHex();
   WriteJournal({old, renamed, tempName, 0});
   try {
@@ -166,6 +170,7 @@ void SpaceService::Rename(std::string_view oldName, std::string_view newName,
     AdvanceJournal(1);
     RenameInManifestDb(old, renamed, stop);
     AdvanceJournal(2);
+    RepairSpaceRename::Apply(workspaceRoot_, old, renamed);
     MoveFolder(SpacePath(tempName), SpacePath(renamed));
     AdvanceJournal(3);
     if (ReadCurrentPointer() == old) WriteCurrentPointer(renamed);
@@ -262,6 +267,11 @@ void SpaceService::RecoverPendingRename(std::stop_token stop) {
         "space rename recovery failed: none of old/new/tmp directories exist. old='{}', "
         "new='{}', tmp='{}'.",
         oldPath, newPath, tempPath));
+  }
+  // The repair sets move only after manifest.db committed the new name, so a rename that is
+  // finished may still have to move them; one that is undone never moved them.
+  if (target == newPath) {
+    RepairSpaceRename::Apply(workspaceRoot_, journal.OldName, journal.NewName);
   }
   if (IsDirectory(newPath) && ReadCurrentPointer() == journal.OldName) {
     try {

@@ -10,7 +10,9 @@ namespace kovra {
 
 // The spaces of one workspace: the folders R/snapshots/<name>, the current-space pointer
 // R/snapshots/current ("<name>\n"), and the journaled rename that moves a space folder and renames
-// the space's rows of manifest.db (tables snapshots and snapshot_tombstones) in one transaction.
+// the space's rows of manifest.db (tables snapshots and snapshot_tombstones) in one transaction,
+// then the space's repair sets in repair.db (RepairSpaceRename) in another, once manifest.db has
+// committed the new name.
 //
 // A rename writes R/tmp/space-rename.journal (old, new, temporary folder name, stage 0-3) before
 // its first move and advances the stage after each step; an interrupted rename is finished or
@@ -21,8 +23,9 @@ namespace kovra {
 //
 // One instance serves one command run on the main thread; the repository lock keeps other
 // commands out. Failures: ArgumentError ("name") for a name that fails the space-name rule,
-// InvalidOperationError with the refusal's message, UnsupportedSchemaError for a manifest.db of a
-// schema version this build does not know (left unchanged), IoError for file-system failures,
+// InvalidOperationError with the refusal's message, UnsupportedSchemaError for a manifest.db or
+// repair.db of a schema version this build does not know (left unchanged; checked before a rename
+// changes anything), IoError for file-system failures,
 // OperationCanceledError when `stop` was requested before a change. Nothing is printed.
 class SpaceService {
  public:
@@ -49,7 +52,8 @@ class SpaceService {
 
   // Finishes or undoes an interrupted rename recorded in the journal, then deletes the journal;
   // does nothing without a journal. Never changes manifest.db: whether the interrupted run's
-  // database step committed is read from the rows.
+  // database step committed is read from the rows. A rename it finishes also moves the space's
+  // repair sets, which the interrupted run may not have done yet.
   void RecoverPendingRename(std::stop_token stop);
 
   // The trimmed pointer text, or no result when the file is missing, blank or unreadable.

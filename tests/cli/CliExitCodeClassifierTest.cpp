@@ -19,6 +19,7 @@ TEST(CliExitCodeClassifierTest, MessagePhrasesDecideTheCode) {
       {"The path 'a' is under .kovra and is not allowed.", 5},
       {"The output folder must not be under the Kovra root.", 5},
       {"Restore was BLOCKED FOR SAFETY.", 5},
+      {"SafetyBlocked: The file 'x' was not found.", 5},
       {"Manifest DB not found at '/w/.kovra/store/manifests/manifest.db'.", 4},
       {"The folder does not exist.", 4},
       {"It does NOT EXIST.", 4},

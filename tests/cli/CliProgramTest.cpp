@@ -35,6 +35,7 @@ std::string ExpectedUsage() {
          "  history    List/Show/Resolve snapshot history under .kovra/snapshots/<space>/\n"
          "  init       Initialize a Kovra workspace in the current directory.\n"
          "  note       List/Show/Edit snapshot notes.\n"
+         "  repair     Prepare, inspect, and run repair data for normal CAS objects.\n"
          "  restore    Restore files from a selected snapshot without deleting extra files.\n"
          "  save       Create a snapshot in the current workspace.\n"
          "  space      List/Create/Use/Rename/Current/Delete spaces under "

@@ -112,9 +112,9 @@ TEST_F(CompressedCasObjectStoreTest, ValidationNamesWhatIsWrong) {
     std::int32_t rawLength;
     std::string message;
   };
+  // Chunk ids compare ignoring letter case.
+  store.ValidateCompressedObject(lower, bytes, chunk.rawLength);
   const std::vector<Row> rows = {
-      {lower, bytes, chunk.rawLength,
-       "compressed CAS object chunk id mismatch. expected=" + lower + ", computed=" + chunk.id},
       {chunk.id, bytes, chunk.rawLength + 1,
        "compressed CAS object raw length mismatch. expected=" +
            std::to_string(chunk.rawLength + 1) + ", actual=" + std::to_string(chunk.rawLength)},

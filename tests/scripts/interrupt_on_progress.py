@@ -3,16 +3,17 @@
 
 usage: interrupt_on_progress.py cancel|kill MARKER PROGRAM [ARGS...]
 
-"cancel" writes the line "cancel" to the program's standard input (the cancel protocol of
-kovra); "kill" sends SIGKILL. The script waits for the program to end and prints
-"exit=<code>" (a negative code is the killing signal), then the program's standard error.
+MARKER may list several texts separated by "|": any of them counts. "cancel" writes the line
+"cancel" to the program's standard input (the cancel protocol of kovra); "kill" sends SIGKILL.
+The script waits for the program to end and prints "exit=<code>" (a negative code is the killing
+signal), then the program's standard error.
 """
 import os
 import signal
 import subprocess
 import sys
 
-action, marker, program = sys.argv[1], sys.argv[2].encode(), sys.argv[3:]
+action, markers, program = sys.argv[1], sys.argv[2].encode().split(b"|"), sys.argv[3:]
 child = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
 seen = b""
@@ -22,7 +23,7 @@ while True:
     if not chunk:
         break
     seen += chunk
-    if not interrupted and marker in seen:
+    if not interrupted and any(marker in seen for marker in markers):
         interrupted = True
         if action == "kill":
             child.send_signal(signal.SIGKILL)

@@ -1,0 +1,63 @@
+#include "cli/RepairEstimateCommand.h"
+
+#include <iostream>
+
+#include "cli/CliExitCodeClassifier.h"
+#include "cli/RepairArguments.h"
+#include "cli/RepairFailureReport.h"
+#include "cli/RepairProgressReporter.h"
+#include "cli/RepairReportWriter.h"
+#include "cli/RepairWorkspace.h"
+#include "core/repair/RepairEstimateService.h"
+
+namespace kovra {
+namespace {
+
+int HandleFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OperationCanceledError&) {
+    std::cerr << "Repair estimate was canceled.\n" << std::flush;
+    return CliExitCodeClassifier::kCanceled;
+  } catch (const ArgumentError& e) {
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::kUsage;
+  } catch (const FileNotFoundError& e) {
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::kNotFound;
+  } catch (const InvalidOperationError& e) {
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
+  } catch (const std::exception& e) {
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::kFailure;
+  }
+}
+
+}  // namespace
+
+int RepairEstimateCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  const auto parsed = RepairArguments::ParseSnapshot(args, true, std::cerr);
+  if (parsed.ExitCode) return *parsed.ExitCode;
+  const auto workspace = RepairWorkspace::Validate(true);
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+  const auto resolved = RepairWorkspace::ResolveSpaceAndParallel(
+      *workspace, parsed.SpaceOverride, parsed.ParallelOverride, std::cerr);
+
+  RepairProgressReporter progress("repair estimate", std::cerr,
+                                  RepairProgressReporter::StandardErrorRedirected());
+  RepairEstimateResult result;
+  try {
+    result = RepairEstimateService::Estimate(
+        {*workspace, resolved.Space, parsed.Selector, resolved.Parallel}, &progress, stop);
+  } catch (...) {
+    progress.FinishLine(false);
+    return HandleFailure(std::current_exception());
+  }
+  progress.FinishLine(true);
+  std::cout << RepairReportWriter::FormatEstimate(result, resolved.Parallel) << std::flush;
+  return result.CleanCheck.IsClean() ? CliExitCodeClassifier::kSuccess
+                                     : CliExitCodeClassifier::kDamage;
+}
+
+}  // namespace kovra

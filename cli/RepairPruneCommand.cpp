@@ -1,0 +1,65 @@
+#include "cli/RepairPruneCommand.h"
+
+#include <iostream>
+
+#include "cli/CliExitCodeClassifier.h"
+#include "cli/RepairArguments.h"
+#include "cli/RepairFailureReport.h"
+#include "cli/RepairProgressReporter.h"
+#include "cli/RepairReportWriter.h"
+#include "cli/RepairWorkspace.h"
+#include "core/common/KovraPaths.h"
+#include "core/repair/RepairPruneService.h"
+
+namespace kovra {
+namespace {
+
+int HandleFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OperationCanceledError&) {
+    std::cerr << "Repair prune was canceled.\n" << std::flush;
+    return CliExitCodeClassifier::kCanceled;
+  } catch (const ArgumentError& e) {
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::kUsage;
+  } catch (const AggregateError& e) {
+    if (RepairFailureReport::IsRollbackFailure(e)) {
+      RepairFailureReport::PrintRollbackFailure(std::cerr, e);
+      return CliExitCodeClassifier::kFailure;
+    }
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
+  } catch (const std::exception& e) {
+    RepairFailureReport::PrintError(std::cerr, e);
+    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
+  }
+}
+
+}  // namespace
+
+int RepairPruneCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  const auto parsed = RepairArguments::ParsePrune(args, std::cerr);
+  if (parsed.ExitCode) return *parsed.ExitCode;
+  const auto workspace = RepairWorkspace::Validate(false);
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+
+  RepairProgressReporter progress(parsed.DryRun ? "repair prune dry-run" : "repair prune",
+                                  std::cerr, RepairProgressReporter::StandardErrorRedirected());
+  RepairPruneResult result;
+  try {
+    RepairPruneRequest request{*workspace, {}, parsed.DryRun};
+    if (parsed.SpaceOverride) {
+      request.Space = KovraPaths::ResolveSpaceName(*workspace, *parsed.SpaceOverride);
+    }
+    result = RepairPruneService::Prune(request, &progress, stop);
+  } catch (...) {
+    progress.FinishLine(false);
+    return HandleFailure(std::current_exception());
+  }
+  progress.FinishLine(true);
+  std::cout << RepairReportWriter::FormatPrune(result) << std::flush;
+  return CliExitCodeClassifier::kSuccess;
+}
+
+}  // namespace kovra
