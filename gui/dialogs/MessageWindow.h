@@ -35,6 +35,8 @@ class MessageWindow : public QDialog {
   // has closed. For tests and callers that keep their own loop.
   void Open(const MessageWindowOptions& options);
   MessageWindowResult Result() const { return result_.value_or(MessageWindowResult::None); }
+  // The options shown, once Open has run.
+  const std::optional<MessageWindowOptions>& Options() const { return options_; }
   bool DetailsOpen() const { return detailsOpen_; }
 
   static MessageWindowResult GetCancelResult(const MessageWindowOptions& options);
