@@ -104,17 +104,35 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& sp
       return false;
     }
     const int code = result.ExitCode.value_or(-1);
+    const auto report = [&](const QString& title, const QString& message, MessageWindowIcon icon,
+                             const QString& note, const QString& tail) {
+      MessageWindowOptions options;
+      options.Title = title;
+      options.Message = message;
+      options.Icon = icon;
+      options.Details =
+          ResultDetails(spec.WorkspacePath, spec.OutputFolder, displayArguments, note, tail);
+      ShowMessage(owner, options);
+    };
     if (code != 0) {
       finish(spec.FailedStatusTitle + QStringLiteral(" (exit code ") + ExitCodeText(code) +
              QLatin1Char(')'));
-      ShowCommandResult(owner, spec.FailedTitle, spec.FailedMessage(code), MessageWindowIcon::Error,
-                        spec.WorkspacePath, displayArguments, FormatTail(result.Tail, 120, 24000));
+      report(spec.FailedTitle, spec.FailedMessage(code), MessageWindowIcon::Error, {},
+             FormatTail(result.Tail, 120, 24000));
       return false;
     }
+    if (spec.VerifySuccess) {
+      if (const std::optional<IncompleteRun> incomplete = spec.VerifySuccess()) {
+        finish(incomplete->StatusTitle);
+        report(incomplete->Title, incomplete->Message, MessageWindowIcon::Warning, {},
+               FormatTail(result.Tail, 120, 24000));
+        return false;
+      }
+    }
     if (progress) progress->CompleteSuccessAndClose();
-    ShowCommandResult(owner, spec.SuccessTitle, spec.SuccessMessage, MessageWindowIcon::Info,
-                      spec.WorkspacePath, displayArguments,
-                      FormatTail(result.Tail, spec.SuccessTailLines, spec.SuccessTailChars));
+    const SuccessNote note = spec.OnSuccess ? spec.OnSuccess() : SuccessNote{};
+    report(spec.SuccessTitle, spec.SuccessMessage, note.Icon, note.Text,
+           FormatTail(result.Tail, spec.SuccessTailLines, spec.SuccessTailChars));
     return true;
   } catch (const CommandStartError& error) {
     finish(QStringLiteral("Failed to start"));
@@ -163,10 +181,19 @@ MessageWindowResult ActionUi::ShowCommandResult(QWidget* owner, const QString& t
   options.Title = title;
   options.Message = message;
   options.Icon = icon;
-  options.Details = QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
-                    displayArguments + QStringLiteral("\n\nTAIL (truncated):\n") + tail;
+  options.Details = ResultDetails(workspace, std::nullopt, displayArguments, {}, tail);
   if (!owner) return MessageWindowResult::Ok;
   return MessageWindow::ShowInternal(owner, options);
+}
+
+QString ActionUi::ResultDetails(const QString& workspace, const std::optional<QString>& outputFolder,
+                                const QString& displayArguments, const QString& note,
+                                const QString& tail) {
+  QString details = QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\n");
+  if (outputFolder) details += QStringLiteral("Output folder:\n") + *outputFolder + QStringLiteral("\n\n");
+  details += QStringLiteral("Command:\nkovra ") + displayArguments + QStringLiteral("\n\n");
+  if (!note.isEmpty()) details += note + QLatin1Char('\n');
+  return details + QStringLiteral("TAIL (truncated):\n") + tail;
 }
 
 MessageWindowResult ActionUi::ShowMessage(QWidget* owner, const MessageWindowOptions& options) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "gui/actions/WorkspaceCommandRunSpec.h"
@@ -37,6 +38,10 @@ class ActionUi {
                                                const QString& workspace,
                                                const QString& displayArguments,
                                                const QString& tail);
+  // The result details: "Working folder:", ["Output folder:"], "Command:", [note], "TAIL".
+  static QString ResultDetails(const QString& workspace, const std::optional<QString>& outputFolder,
+                               const QString& displayArguments, const QString& note,
+                               const QString& tail);
   // Shows `options` modally to `owner`; without an owner nothing is shown and the cancel result
   // is returned, so a confirmation that cannot be shown refuses.
   static MessageWindowResult ShowMessage(QWidget* owner, const MessageWindowOptions& options);
