@@ -12,7 +12,8 @@
 #   - the general pipeline at ten times the corpus, to compare peak RSS (target: flat, the right
 #     index spills) when KOVRA_BENCH_TENFOLD=1.
 set -euo pipefail
-kovra=$(realpath "${1:-"$(dirname "$0")/../build/cli/kovra"}")
+here=$(cd "$(dirname "$0")" && pwd)
+kovra=$(realpath "${1:-"$here/../build/cli/kovra"}")
 small=${KOVRA_BENCH_SMALL_FILES:-50000}
 large=${KOVRA_BENCH_LARGE_FILES:-200}
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-diff-bench.XXXXXX")
@@ -27,7 +28,7 @@ timed() {  # label command...
 
 run_corpus() {  # label small large
   local label=$1 corpus="$work/corpus-$1"
-  python3 "$(dirname "$0")/bench_corpus.py" "$corpus" "$2" "$3"
+  python3 "$here/bench_corpus.py" "$corpus" "$2" "$3"
   echo "corpus $label: $(find "$corpus" -type f | wc -l) files, $(du -sh "$corpus" | cut -f1)"
   cd "$corpus"
   "$kovra" init > /dev/null

@@ -53,9 +53,10 @@ AutonoteChanges AutonoteService::Compare(const std::string& manifestDbPath,
       WithoutFolders(DiffSnapshotLoader::LoadAsDiffFiles(manifestDbPath, primarySeq, primaryCase,
                                                          options, stop)),
       options, nullptr, stop);
-  AutonoteChanges changes{.Added = result.RightOnly,
-                          .Changed = result.Changed,
-                          .Deleted = result.LeftOnly};
+  AutonoteChanges changes;
+  changes.Added = result.RightOnly;
+  changes.Changed = result.Changed;
+  changes.Deleted = result.LeftOnly;
   if (listPaths) {
     changes.AddedPaths = FirstPaths(*result.RightOnlyPaths);
     changes.ChangedPaths = FirstPaths(*result.ChangedPaths);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -20,7 +22,12 @@ namespace kovra {
 namespace {
 
 constexpr const char* kHashAlg = "blake3";
-constexpr std::size_t kWorkBatch = 64;
+// The walk hands entries on in runs and a worker takes up to a run at a time, so an unchanged
+// tree is looked up in the file-metadata cache hundreds of files per query and the channel lock
+// is taken once per run, not per entry. The byte cap spreads files that must be hashed.
+constexpr std::size_t kWorkBatch = 512;
+constexpr std::size_t kWorkBatchBytes = 8u << 20;
+constexpr std::size_t kOutputBatch = 256;
 
 struct WorkItem {
   WorkingFolderEntry Entry;
@@ -96,8 +103,8 @@ class HashingPipeline {
         filter_(DiffPathUtil::CreatePrefixFilter(
             DiffPathUtil::NormalizePrefix(options.PathPrefix),
             DiffPathUtil::IgnoresCase(options.PathComparison))),
-        work_(32 * static_cast<std::size_t>(workers)),
-        output_(4 * static_cast<std::size_t>(workers)),
+        work_(kWorkBatch * static_cast<std::size_t>(workers)),
+        output_(kOutputBatch * static_cast<std::size_t>(workers)),
         forwardCancel_(callerStop, [this] { stop_.request_stop(); }),
         liveWorkers_(workers) {
     threads_.reserve(static_cast<std::size_t>(workers) + 1);
@@ -138,15 +145,26 @@ class HashingPipeline {
     const std::stop_token stop = stop_.get_token();
     try {
       const auto stream = source_->EnumerateEntries(stop);
+      std::vector<std::pair<WorkItem, std::size_t>> run;
+      std::size_t runBytes = 0;
       WorkingFolderEntry entry;
       while (stream->Next(entry)) {
         ThrowIfCancellationRequested(stop);
         if (FirstError()) break;
         std::string path = DiffPathUtil::NormalizePath(entry.LogicalPath);
         if (!filter_.IsMatch(path)) continue;
-        work_.Send(WorkItem{std::move(entry), std::move(path)}, stop);
+        const std::size_t weight =
+            IsFileKind(entry.Kind) ? static_cast<std::size_t>(std::max<std::int64_t>(0, entry.Length))
+                                   : 0;
+        run.emplace_back(WorkItem{std::move(entry), std::move(path)}, weight);
+        runBytes += weight;
         entry = {};
+        if (run.size() >= kWorkBatch || runBytes >= kWorkBatchBytes) {
+          work_.SendMany(run, stop);
+          runBytes = 0;
+        }
       }
+      work_.SendMany(run, stop);
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -158,7 +176,8 @@ class HashingPipeline {
     try {
       std::vector<WorkItem> batch;
       std::vector<std::string> lookups;
-      while (work_.ReceiveBatch(batch, kWorkBatch, std::numeric_limits<std::size_t>::max(), stop)) {
+      std::vector<std::pair<DiffFile, std::size_t>> records;
+      while (work_.ReceiveBatch(batch, kWorkBatch, kWorkBatchBytes, stop)) {
         const FileMetaCacheEntries cached = LookUp(batch, lookups, stop);
         for (auto& item : batch) {
           ThrowIfCancellationRequested(stop);
@@ -178,8 +197,9 @@ class HashingPipeline {
                      entry.Kind == WorkingFolderEntryKind::SymlinkUnknown) {
             record = CreateDiffForSymlink(entry, std::move(item.NormalizedLogicalPath));
           }
-          if (record) output_.Send(std::move(*record), stop);
+          if (record) records.emplace_back(std::move(*record), 0);
         }
+        output_.SendMany(records, stop);
         batch.clear();
       }
     } catch (...) {
@@ -238,8 +258,8 @@ Generator<DiffFile> DiffAdapterForWorkingFolder::ToDiffFiles(
   HashingPipeline pipeline(std::move(source), std::move(hashCalculator), maxDegreeOfParallelism,
                            options, std::move(fileMetaCache), stop);
   std::vector<DiffFile> records;
-  while (pipeline.Output().ReceiveBatch(records, 256, std::numeric_limits<std::size_t>::max(),
-                                        stop)) {
+  while (pipeline.Output().ReceiveBatch(records, kOutputBatch,
+                                        std::numeric_limits<std::size_t>::max(), stop)) {
     for (auto& record : records) {
       ThrowIfCancellationRequested(stop);
       DiffFile file = std::move(record);

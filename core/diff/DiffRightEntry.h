@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/cas/manifestdb/DiffEntryKind.h"
 #include "core/diff/DiffFile.h"
@@ -23,6 +24,12 @@ struct DiffRightEntry {
   static DiffRightEntry FromDiffFile(const DiffFile& file) {
     return DiffRightEntry{file.ContentHash, file.LinkKind, file.LinkTarget,
                           file.Kind,        file.Size,     file.LastWriteUtcTicks};
+  }
+  // Takes the strings of a record that is not needed any more.
+  static DiffRightEntry FromDiffFile(DiffFile&& file) {
+    return DiffRightEntry{std::move(file.ContentHash), std::move(file.LinkKind),
+                          std::move(file.LinkTarget),  file.Kind,
+                          file.Size,                   file.LastWriteUtcTicks};
   }
 };
 

@@ -8,6 +8,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraOsMemory.h"
 #include "core/diff/DiffPathUtil.h"
+#include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffSpoolPolicy.h"
 #include "core/diff/DiskBackedStringList.h"
 #include "core/diff/InsertionOrderedRightIndex.h"
@@ -18,6 +19,9 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kReportEvery = 4096;
+// How far the left side is read ahead while the right side loads: most of a source tree's
+// snapshot, a few megabytes of records, whatever the size of the tree.
+constexpr std::size_t kLeftReadAhead = 32768;
 
 bool IsBlank(const std::optional<std::string>& text) {
   return !text || AsciiText::IsBlank(*text);
@@ -117,6 +121,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   };
 
   report(DiffProgressPhase::LoadingRight);
+  DiffReadAhead leftAhead(std::move(left), kLeftReadAhead, stop);
   InsertionOrderedRightIndex memoryIndex(ignoreCase);
   // The spill file and the list files are deleted by their owners' destructors on every way out
   // of this function; only the lists handed over in the result survive it.
@@ -130,14 +135,14 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
 
   while (right.Next()) {
     ThrowIfCancellationRequested(stop);
-    const DiffFile& file = right.Current();
+    DiffFile& file = right.Current();
     std::string path = DiffPathUtil::NormalizePath(file.Path);
     if (!filter.IsMatch(path)) continue;
-    const DiffRightEntry entry = DiffRightEntry::FromDiffFile(file);
+    DiffRightEntry entry = DiffRightEntry::FromDiffFile(std::move(file));
     if (spill) {
       spill->AddOrUpdate(path, nextSeq++, entry);
     } else {
-      memoryIndex.Set(path, entry);
+      memoryIndex.Set(std::move(path), std::move(entry));
     }
     ++loadedRight;
     if (!spill && options.EnableRightSpool && policy.CheckEvery > 0 &&
@@ -166,9 +171,9 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  while (left.Next()) {
+  DiffFile file;
+  while (leftAhead.Next(file)) {
     ThrowIfCancellationRequested(stop);
-    const DiffFile& file = left.Current();
     const std::string path = DiffPathUtil::NormalizePath(file.Path);
     if (!filter.IsMatch(path)) continue;
     ++comparedLeft;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/diff/DiffRightEntry.h"
 
@@ -22,7 +22,7 @@ class InsertionOrderedRightIndex {
   InsertionOrderedRightIndex(const InsertionOrderedRightIndex&) = delete;
   InsertionOrderedRightIndex& operator=(const InsertionOrderedRightIndex&) = delete;
 
-  void Set(const std::string& path, const DiffRightEntry& entry);
+  void Set(std::string path, DiffRightEntry entry);
   // Removes the path and returns its entry, or no result when it is not (or no longer) there.
   std::optional<DiffRightEntry> TryTake(std::string_view path);
   // The paths still present with their entries, in first-arrival order.
@@ -38,9 +38,17 @@ class InsertionOrderedRightIndex {
     bool Present = true;
   };
 
+  static constexpr std::size_t kSlotsPerBlock = 4096;
+
+  Slot& SlotAt(std::size_t index) {
+    return blocks_[index / kSlotsPerBlock][index % kSlotsPerBlock];
+  }
+
   bool ignoreCase_;
-  // A deque never moves its elements, so the keys may view the slots' strings.
-  std::deque<Slot> slots_;
+  // Slots live in blocks reserved once and never grown past that, so a slot never moves and the
+  // keys may view its strings; a block holds thousands of slots, one allocation for all of them.
+  std::vector<std::vector<Slot>> blocks_;
+  std::size_t slotCount_ = 0;
   std::unordered_map<std::string_view, std::size_t> keys_;
 };
 

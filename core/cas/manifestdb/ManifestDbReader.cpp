@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t kChunkIdBatchSize = 512;
 constexpr int kTreeStoreCompressionLevel = 4;
+// Readers wait out the short locks a writer or a closing connection takes on the WAL index, as
+// the writer itself does, instead of failing with "database is locked".
+constexpr int kBusyTimeoutMs = 5000;
 
 void RequireText(std::string_view value, const char* name) {
   if (AsciiText::IsBlank(value)) {
@@ -156,6 +159,7 @@ SqliteConnection ManifestDbReader::OpenConnection(std::stop_token stop) {
     throw FileNotFoundError(fmt::format("Manifest DB not found at '{}'.", dbPath_));
   }
   SqliteConnection connection(dbPath_, SqliteConnection::Mode::ReadOnly);
+  connection.SetBusyTimeout(kBusyTimeoutMs);
   connection.Execute("PRAGMA query_only = ON;");
   return connection;
 }

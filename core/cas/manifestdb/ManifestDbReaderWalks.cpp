@@ -17,6 +17,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "core/common/sqlite/SqliteTransaction.h"
 
 namespace kovra {
 namespace {
@@ -142,6 +143,9 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
     std::stop_token stop, std::optional<TreeStats> maxCounts) {
   SqliteConnection connection = OpenConnection(stop);
   RequireTreePayloads(EnsureSchema(connection, stop));
+  // One read transaction for the whole walk: every tree comes from the same state of the file,
+  // and SQLite takes its shared lock once rather than once per tree.
+  SqliteTransaction reading(connection, SqliteTransaction::Kind::Deferred);
   ManifestTreePayloadSource payloads(*this, connection);
   EntryBudget budget(maxCounts, rootTreeHash);
   PendingTrees pending(std::move(rootTreeHash));

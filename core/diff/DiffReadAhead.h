@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+#include <vector>
+
+#include "core/common/BoundedChannel.h"
+#include "core/common/Generator.h"
+#include "core/common/WorkerGroup.h"
+#include "core/diff/DiffFile.h"
+
+namespace kovra {
+
+// Pulls the records of one side on a thread of its own, up to `capacity` ahead of the caller, so
+// reading a snapshot's trees overlaps the loading of the other side instead of following it. The
+// constructor starts the thread; Next rethrows what the side threw. The destructor stops the
+// thread and returns only after it has ended, whether or not the side was read to its end. Next
+// belongs to one thread.
+class DiffReadAhead {
+ public:
+  DiffReadAhead(Generator<DiffFile> side, std::size_t capacity, std::stop_token stop);
+  ~DiffReadAhead();
+  DiffReadAhead(const DiffReadAhead&) = delete;
+  DiffReadAhead& operator=(const DiffReadAhead&) = delete;
+
+  // The next record, false after the last one. Throws the side's error, or
+  // OperationCanceledError when `stop` was requested.
+  bool Next(DiffFile& record);
+
+ private:
+  void Pull(std::stop_token stop);
+
+  Generator<DiffFile> side_;
+  BoundedChannel<DiffFile> records_;
+  std::stop_token stop_;
+  std::vector<DiffFile> taken_;
+  std::size_t nextTaken_ = 0;
+  WorkerGroup reader_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/common/KovraErrors.h"
+#include "core/diff/DiffReadAhead.h"
+#include "diff/DiffTestStreams.h"
+
+namespace kovra {
+namespace {
+
+using test::FileRecord;
+
+// Yields `count` records, then throws when `failAtEnd`; `finished` tells whether the body ran
+// to its end or was destroyed on the way, so a test sees that no frame is left running.
+Generator<DiffFile> Numbered(int count, bool failAtEnd, std::atomic<bool>& released) {
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release{released};
+  for (int i = 0; i < count; ++i) {
+    DiffFile file = FileRecord("f" + std::to_string(i), "h");
+    co_yield std::move(file);
+  }
+  if (failAtEnd) throw IoError("The side could not be read.");
+}
+
+TEST(DiffReadAheadTest, HandsOnEveryRecordInOrderThenTheSidesFailure) {
+  struct Case {
+    int count;
+    std::size_t capacity;
+    bool failAtEnd;
+  };
+  for (const Case c : {Case{0, 4, false}, Case{1000, 4, false}, Case{1000, 4096, false},
+                       Case{700, 3, true}, Case{0, 3, true}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " records, capacity " << c.capacity);
+    std::atomic<bool> released = false;
+    DiffReadAhead ahead(Numbered(c.count, c.failAtEnd, released), c.capacity, {});
+    DiffFile record;
+    int seen = 0;
+    if (c.failAtEnd) {
+      EXPECT_THROW(
+          while (ahead.Next(record)) {
+            EXPECT_EQ(record.Path, "f" + std::to_string(seen));
+            ++seen;
+          },
+          IoError);
+    } else {
+      while (ahead.Next(record)) {
+        EXPECT_EQ(record.Path, "f" + std::to_string(seen));
+        ++seen;
+      }
+      EXPECT_FALSE(ahead.Next(record));
+    }
+    EXPECT_EQ(seen, c.count);
+  }
+}
+
+TEST(DiffReadAheadTest, ACallerThatStopsEarlyOrIsCanceledEndsTheReader) {
+  std::atomic<bool> released = false;
+  {
+    // The reader is blocked on the full channel when the caller walks away.
+    DiffReadAhead ahead(Numbered(100000, false, released), 2, {});
+    DiffFile record;
+    ASSERT_TRUE(ahead.Next(record));
+  }
+  EXPECT_TRUE(released);
+
+  std::atomic<bool> canceledReleased = false;
+  std::stop_source cancel;
+  {
+    DiffReadAhead ahead(Numbered(100000, false, canceledReleased), 2, cancel.get_token());
+    DiffFile record;
+    ASSERT_TRUE(ahead.Next(record));
+    cancel.request_stop();
+    EXPECT_THROW(while (ahead.Next(record)) {}, OperationCanceledError);
+  }
+  EXPECT_TRUE(canceledReleased);
+}
+
+}  // namespace
+}  // namespace kovra
