@@ -4,6 +4,8 @@
 #include <QTest>
 #include <cstdio>
 
+#include "gui/dialogs/MessageWindow.h"
+#include "gui/dialogs/ProgressWindow.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainViewPlaceholder.h"
 #include "gui/shell/MainWindow.h"
@@ -44,6 +46,31 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%s\n", qPrintable(path));
+
+    kovra::gui::MessageWindow message;
+    kovra::gui::MessageWindowOptions options;
+    options.Title = QStringLiteral("Confirm delete");
+    options.Message = QStringLiteral(
+        "This will permanently delete the selected snapshot.\nThis cannot be undone.\nDo you want "
+        "to continue?");
+    options.Details = QStringLiteral("Working folder:\n/home/user/project\n\nSpace:\nmain");
+    options.Buttons = kovra::gui::MessageWindowButtons::YesNo;
+    options.Icon = kovra::gui::MessageWindowIcon::Warning;
+    message.Open(options);
+    kovra::gui::ProgressWindow progress;
+    progress.setWindowTitle(QStringLiteral("Saving..."));
+    progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
+    progress.FlushForTest(true);
+    for (const auto& [widget, file] : {std::pair<QWidget*, const char*>{&message, "message"},
+                                       std::pair<QWidget*, const char*>{&progress, "progress"}}) {
+      const QString shot = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
+      if (!Capture(*widget, shot)) {
+        std::fprintf(stderr, "Could not write %s.\n", qPrintable(shot));
+        return 1;
+      }
+      std::printf("%s\n", qPrintable(shot));
+    }
+    progress.CompleteSuccessAndClose();
   }
   return 0;
 }
