@@ -39,3 +39,9 @@ foreach(weight Regular Medium SemiBold Bold)
 endforeach()
 qt_add_resources(kovra_gui kovra_fonts PREFIX /fonts BASE ${CMAKE_SOURCE_DIR}/gui/assets/fonts
   FILES ${KOVRA_GEIST_FONTS} ${KOVRA_INTER_FONTS})
+
+# The combo box arrow in the faint text colour of each theme, drawn from the chevron icon (a test
+# keeps these pictures equal to the icon); the style sheet can show only image files.
+file(GLOB KOVRA_GUI_ICON_IMAGES ${CMAKE_SOURCE_DIR}/gui/assets/icons/*.png)
+qt_add_resources(kovra_gui kovra_icons PREFIX /icons BASE ${CMAKE_SOURCE_DIR}/gui/assets/icons
+  FILES ${KOVRA_GUI_ICON_IMAGES})

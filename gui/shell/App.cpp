@@ -1,10 +1,12 @@
 #include "gui/shell/App.h"
 
+#include "gui/icons/AppIcon.h"
 #include "gui/shell/MainViewPlaceholder.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Program.h"
 #include "gui/theme/AppFonts.h"
 #include "gui/theme/AppThemeService.h"
+#include "gui/theme/KovraStyle.h"
 
 namespace kovra::gui {
 
@@ -13,6 +15,9 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 void App::Initialize() {
+  // The base style under the theme style sheet, set before the first sheet so the sheet wraps it.
+  setStyle(new KovraStyle());
+  setWindowIcon(AppIcon::Create());
   AppFonts::Load();
   setFont(AppFonts::Ui());
   AppThemeService::ApplyTheme(this, AppThemeService::LoadThemeMode());

@@ -8,7 +8,8 @@ namespace kovra::gui {
 
 class MainWindow;
 
-// The desktop program's application object. `Initialize` applies the saved theme mode;
+// The desktop program's application object. `Initialize` sets the program's base style, icon and
+// fonts and applies the saved theme mode (palette and theme style sheet);
 // `OnFrameworkInitializationCompleted` creates and shows the main window. An exception that
 // escapes an event handler is reported ("Dispatcher.UIThread.UnhandledException"), ends the event
 // loop with code 1 and is rethrown by `RethrowDispatcherFailure` after `exec` returns, so the

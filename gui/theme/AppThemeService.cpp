@@ -10,6 +10,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/SmallTextFile.h"
 #include "gui/common/UserDataFolders.h"
+#include "gui/theme/KovraThemeStyleSheet.h"
 
 namespace kovra::gui {
 
@@ -127,6 +128,7 @@ void AppThemeService::ApplyPalette(QApplication* app, AppThemeMode mode) {
   }
   app->setProperty(kLightAppliedProperty, light);
   QApplication::setPalette(BuildWidgetPalette(*app));
+  KovraThemeStyleSheet::Apply(*app);
 }
 
 bool AppThemeService::IsLightApplied(const QApplication& app) {

@@ -14,9 +14,9 @@ namespace kovra::gui {
 
 // Owns the theme: the mode stored in the per-user `gui_settings.json`, and the two fixed palettes
 // of 36 colours from which every window takes its colours. Applying a palette stores each colour
-// as a property of the application object under its key (the application's colour resources) and
-// sets the application palette built from them, which Qt propagates to every open widget, so a
-// switch recolours open windows at once. UI thread only; no state besides the palettes.
+// as a property of the application object under its key (the application's colour resources),
+// sets the application palette built from them and the theme style sheet (KovraThemeStyleSheet),
+// which Qt propagates to every open widget, so a switch recolours open windows at once. UI thread only; no state besides the palettes.
 class AppThemeService {
  public:
   // The saved mode; Dark when there is none or it cannot be read. Never throws.

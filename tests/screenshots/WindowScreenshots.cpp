@@ -1,19 +1,38 @@
 // Draws each window of the desktop program in both themes and writes one PNG per window and
 // theme into the folder given as the only argument, for people to look at (./dev.sh screenshots).
+// Besides the windows and the message and progress dialogs it draws two sheets: the styled controls with their style classes and
+// states, and every icon.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <cstdio>
 
+#include "gui/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/controls/SelectionRoleItemDelegate.h"
+#include "gui/controls/VectorIconButton.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
+#include "gui/icons/IconGeometries.h"
+#include "gui/icons/SidebarIconTemplates.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainViewPlaceholder.h"
 #include "gui/shell/MainWindow.h"
-#include "gui/theme/AppFonts.h"
 #include "gui/theme/AppThemeService.h"
+#include "gui/theme/StyleClasses.h"
+#include "gui/theme/ThemeBrushes.h"
 
-using kovra::gui::AppThemeMode;
-using kovra::gui::AppThemeService;
+using namespace kovra::gui;
 
 namespace {
 
@@ -24,53 +43,229 @@ bool Capture(QWidget& window, const QString& path) {
   return window.grab().save(path);
 }
 
+template <typename T>
+T* Classed(T* widget, const QString& classes) {
+  StyleClasses::Set(*widget, classes.split(u' '));
+  return widget;
+}
+
+// A button shown pressed.
+VectorIconButton* Pressed(VectorIconButton* button) {
+  button->setDown(true);
+  return button;
+}
+
+QWidget* BuildControlSheet() {
+  auto* sheet = new QDialog();
+  sheet->setWindowTitle(QStringLiteral("Kovra - theme"));
+  auto* grid = new QGridLayout(sheet);
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setHorizontalSpacing(24);
+
+  auto* texts = new QVBoxLayout();
+  texts->addWidget(new QLabel(QStringLiteral("Text in the interface font")));
+  texts->addWidget(Classed(new QLabel(QStringLiteral("KovraDim text")), "KovraDim"));
+  texts->addWidget(Classed(new QLabel(QStringLiteral("KovraFaint text")), "KovraFaint"));
+  texts->addWidget(Classed(new QLabel(QStringLiteral("HeaderMeta text")), "HeaderMeta"));
+  texts->addWidget(
+      Classed(new QLabel(QStringLiteral("/home/demo/project (HeaderMetaPath)")), "HeaderMetaPath"));
+  texts->addWidget(Classed(new QLabel(QStringLiteral("20261217T072100123Z_0193 (KovraMono KovraDim)")),
+                           "KovraMono KovraDim"));
+  auto* badge = Classed(new QFrame(), "HeaderMetaBadge");
+  auto* badgeLayout = new QHBoxLayout(badge);
+  badgeLayout->setContentsMargins(0, 0, 0, 0);
+  badgeLayout->addWidget(
+      Classed(new QLabel(QStringLiteral("space main · 12 snapshots")), "HeaderMetaBadgeText"));
+  auto* badgeRow = new QHBoxLayout();
+  badgeRow->addWidget(badge);
+  badgeRow->addStretch();
+  texts->addLayout(badgeRow);
+  texts->addWidget(Classed(new QFrame(), "KovraHeaderLine"));
+  auto* edit = new QLineEdit(QStringLiteral("a text field"));
+  texts->addWidget(edit);
+  auto* combo = new QComboBox();
+  combo->addItems({QStringLiteral("main"), QStringLiteral("feature"), QStringLiteral("archive")});
+  ComboBoxMenuPaletteStyler::Attach(*combo);
+  texts->addWidget(combo);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(new QPushButton(QStringLiteral("Button")));
+  auto* toggle = new QPushButton(QStringLiteral("Toggle on"));
+  toggle->setCheckable(true);
+  toggle->setChecked(true);
+  buttons->addWidget(toggle);
+  auto* chrome = Classed(new VectorIconButton(QStringLiteral("Menu")), "HeaderChromeButton");
+  chrome->SetIconKey("IconMenu");
+  chrome->setFixedSize(84, 30);
+  buttons->addWidget(chrome);
+  auto* chromeHover =
+      Pressed(Classed(new VectorIconButton(QStringLiteral("Pressed")), "HeaderChromeButton"));
+  chromeHover->SetIconKey("IconAutosaveSettings");
+  chromeHover->setFixedSize(84, 30);
+  buttons->addWidget(chromeHover);
+  texts->addLayout(buttons);
+  auto* tabs = new QTabWidget();
+  tabs->addTab(new QWidget(), QStringLiteral("Files"));
+  tabs->addTab(new QWidget(), QStringLiteral("Notes"));
+  tabs->setFixedHeight(60);
+  texts->addWidget(tabs);
+  texts->addStretch();
+  grid->addLayout(texts, 0, 0);
+
+  auto* nav = new QVBoxLayout();
+  nav->setSpacing(2);
+  const struct {
+    const char* label;
+    const char* icon;
+    const char* classes;
+    bool pressed;
+  } entries[] = {
+      {"Working folder", "SidebarIconWorkingFolderTemplate", "SideNavButton", false},
+      {"Save", "SidebarIconSaveTemplate", "SideNavButton", false},
+      {"Extract (pressed)", "SidebarIconExtractTemplate", "SideNavButton", true},
+      {"Verify", "SidebarIconVerifyTemplate", "SideNavButton", false},
+      {"Repair", "SidebarIconRepairTemplate", "SideNavButton", false},
+      {"Delete (danger, pressed)", "SidebarIconDeleteTemplate",
+       "SideNavButton SideNavDangerButton", true},
+  };
+  for (const auto& entry : entries) {
+    auto* button = Classed(new VectorIconButton(QString::fromUtf8(entry.label)),
+                           QString::fromUtf8(entry.classes));
+    button->setDown(entry.pressed);
+    button->SetIconKey(entry.icon);
+    nav->addWidget(button);
+  }
+  auto* panel = Classed(new QFrame(), "RepairActionFlyoutPanel");
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(0);
+  auto* run = Classed(new VectorIconButton(QStringLiteral("Run")), "RepairActionFlyoutButton");
+  run->SetIconKey("IconRun");
+  panelLayout->addWidget(run);
+  auto* dry = Pressed(
+      Classed(new VectorIconButton(QStringLiteral("Dry run (pressed)")), "RepairActionFlyoutButton"));
+  dry->SetIconKey("SidebarIconDryRunTemplate");
+  panelLayout->addWidget(dry);
+  auto* flyoutRow = new QHBoxLayout();
+  flyoutRow->addWidget(panel);
+  flyoutRow->addWidget(Classed(new QLabel(QStringLiteral("›")), "RepairActionChevron"));
+  flyoutRow->addStretch();
+  nav->addSpacing(8);
+  nav->addLayout(flyoutRow);
+  auto* list = Classed(new QListWidget(), "KovraNormalList");
+  list->addItems({QStringLiteral("first snapshot"), QStringLiteral("selected snapshot"),
+                  QStringLiteral("third snapshot")});
+  list->setCurrentRow(1);
+  list->setFixedHeight(80);
+  nav->addWidget(list);
+  auto* tree = Classed(new QTreeWidget(), "KovraPrimary");
+  tree->setHeaderHidden(true);
+  auto* folder = new QTreeWidgetItem(tree, {QStringLiteral("docs")});
+  new QTreeWidgetItem(folder, {QStringLiteral("readme.txt")});
+  auto* selected = new QTreeWidgetItem(folder, {QStringLiteral("notes.md")});
+  auto* secondary = new QTreeWidgetItem(folder, {QStringLiteral("todo.md (KovraSecondary)")});
+  secondary->setData(0, SelectionRoleItemDelegate::kRole, QStringLiteral("KovraSecondary"));
+  tree->setItemDelegate(new SelectionRoleItemDelegate(tree));
+  tree->setSelectionMode(QAbstractItemView::MultiSelection);
+  tree->setFocusPolicy(Qt::NoFocus);
+  tree->expandAll();
+  tree->setCurrentItem(selected);
+  secondary->setSelected(true);
+  tree->setFixedHeight(96);
+  nav->addWidget(tree);
+  nav->addStretch();
+  grid->addLayout(nav, 0, 1);
+  sheet->resize(720, 460);
+  return sheet;
+}
+
+// Every icon geometry and side-bar icon, large and at the size windows show them.
+class IconSheet : public QWidget {
+ public:
+  IconSheet() {
+    setWindowTitle(QStringLiteral("Kovra - icons"));
+    setAutoFillBackground(true);
+    resize(8 * 84 + 16, 6 * 84 + 16);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QColor text = ThemeBrushes::Color("KovraTextBrush");
+    const QColor faint = ThemeBrushes::Color("KovraTextFaintBrush");
+    int index = 0;
+    const auto cell = [&](int i) { return QRect(8 + (i % 8) * 84, 8 + (i / 8) * 84, 80, 80); };
+    for (const IconGeometryInfo& info : IconGeometries::All()) {
+      const QRect box = cell(index++);
+      IconGeometries::Paint(painter, info.Key, QRectF(box.left() + 16, box.top() + 4, 48, 48), text);
+      IconGeometries::Paint(painter, info.Key, QRectF(box.left() + 32, box.top() + 56, 16, 16), faint);
+    }
+    for (const std::string_view key : SidebarIconTemplates::Keys()) {
+      const QRect box = cell(index++);
+      const SidebarIconTemplate* icon = SidebarIconTemplates::Find(key);
+      icon->Paint(painter, QRectF(box.left() + 16, box.top() + 4, 48, 48), faint);
+      icon->Paint(painter, QRectF(box.left() + 32, box.top() + 56, 16, 16), text);
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  kovra::gui::App app(argc, argv);
+  App app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: kovra_desktop_screenshots <output folder>\n");
     return 2;
   }
   const QDir output(QString::fromLocal8Bit(argv[1]));
-  kovra::gui::AppFonts::Load();
-  QApplication::setFont(kovra::gui::AppFonts::Ui());
+  app.Initialize();
   const std::pair<AppThemeMode, const char*> themes[] = {{AppThemeMode::Dark, "dark"},
                                                           {AppThemeMode::Light, "light"}};
   for (const auto& [mode, name] : themes) {
     AppThemeService::ApplyTheme(&app, mode);
-    kovra::gui::MainWindow window(new kovra::gui::MainViewPlaceholder());
-    const QString path = output.filePath(QStringLiteral("main-window-%1.png").arg(name));
-    if (!Capture(window, path)) {
-      std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
-      return 1;
-    }
-    std::printf("%s\n", qPrintable(path));
-
-    kovra::gui::MessageWindow message;
-    kovra::gui::MessageWindowOptions options;
+    MainWindow window(new MainViewPlaceholder());
+    std::unique_ptr<QWidget> controls(BuildControlSheet());
+    IconSheet icons;
+    MessageWindow message;
+    MessageWindowOptions options;
     options.Title = QStringLiteral("Confirm delete");
     options.Message = QStringLiteral(
         "This will permanently delete the selected snapshot.\nThis cannot be undone.\nDo you want "
         "to continue?");
-    options.Details = QStringLiteral("Working folder:\n/home/user/project\n\nSpace:\nmain");
-    options.Buttons = kovra::gui::MessageWindowButtons::YesNo;
-    options.Icon = kovra::gui::MessageWindowIcon::Warning;
+    options.Details = QStringLiteral("Working folder:\n/home/demo/project\n\nSpace:\nmain");
+    options.Buttons = MessageWindowButtons::YesNo;
+    options.Icon = MessageWindowIcon::Warning;
     message.Open(options);
-    kovra::gui::ProgressWindow progress;
+    message.hide();
+    ProgressWindow progress;
     progress.setWindowTitle(QStringLiteral("Saving..."));
     progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
     progress.FlushForTest(true);
-    for (const auto& [widget, file] : {std::pair<QWidget*, const char*>{&message, "message"},
-                                       std::pair<QWidget*, const char*>{&progress, "progress"}}) {
-      const QString shot = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
-      if (!Capture(*widget, shot)) {
-        std::fprintf(stderr, "Could not write %s.\n", qPrintable(shot));
+    const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
+                                                      {controls.get(), "theme-controls"},
+                                                      {&icons, "icons"},
+                                                      {&message, "message"},
+                                                      {&progress, "progress"}};
+    for (const auto& [widget, file] : shots) {
+      const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
+      if (!Capture(*widget, path)) {
+        std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
         return 1;
       }
-      std::printf("%s\n", qPrintable(shot));
+      std::printf("%s\n", qPrintable(path));
+      // The combo box's list is a window of its own.
+      if (auto* combo = widget->findChild<QComboBox*>()) {
+        combo->showPopup();
+        QWidget* list = combo->view()->window();
+        const QString listPath = output.filePath(QStringLiteral("combo-list-%1.png").arg(name));
+        if (!Capture(*list, listPath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(listPath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(listPath));
+        combo->hidePopup();
+      }
+      widget->hide();
     }
-    progress.CompleteSuccessAndClose();
   }
   return 0;
 }

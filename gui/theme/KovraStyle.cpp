@@ -1,0 +1,62 @@
+#include "gui/theme/KovraStyle.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+#include <QFrame>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "gui/icons/IconGeometries.h"
+
+namespace kovra::gui {
+
+KovraStyle::KovraStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void KovraStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  // Qt's own combo box delegates paint rows their own way; a delegate set by a window stays.
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QAbstractItemDelegate* delegate = combo->itemDelegate();
+    if (delegate == nullptr || delegate->inherits("QComboBoxDelegate") ||
+        delegate->inherits("QComboMenuDelegate")) {
+      combo->setItemDelegate(new QStyledItemDelegate(combo));
+    }
+  }
+}
+
+int KovraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const {
+  // A combo box list drops below the box like a plain list, without a menu panel around it.
+  if (hint == SH_ComboBox_Popup) return 0;
+  if (hint == SH_ComboBox_PopupFrameStyle) return QFrame::NoFrame;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void KovraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                               QPainter* painter, const QWidget* widget) const {
+  int rotation = 0;
+  switch (element) {
+    case PE_IndicatorArrowDown: rotation = 0; break;
+    case PE_IndicatorArrowUp: rotation = 180; break;
+    case PE_IndicatorArrowLeft: rotation = 90; break;
+    case PE_IndicatorArrowRight: rotation = -90; break;
+    default:
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+  }
+  const QPalette::ColorRole role =
+      option->state & State_Enabled ? QPalette::ButtonText : QPalette::PlaceholderText;
+  const QRectF box = option->rect;
+  const double side = std::min({box.width(), box.height(), 14.0});
+  painter->save();
+  painter->translate(box.center());
+  painter->rotate(rotation);
+  IconGeometries::Paint(*painter, "IconChevronDown", QRectF(-side / 2, -side / 2, side, side),
+                        option->palette.color(role));
+  painter->restore();
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,350 @@
+#include "gui/theme/KovraThemeStyleSheet.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+
+#include "core/common/KovraErrors.h"
+#include "gui/theme/AppThemeService.h"
+#include "gui/theme/StyleClasses.h"
+#include "gui/theme/ThemeBrushes.h"
+
+namespace kovra::gui {
+
+namespace {
+
+// "@Brush@" stands for a brush's colour, "@Brush*0.9@" for it at that opacity; "@Font.Ui@" and
+// "@Font.Mono@" for the two font families, "@Theme@" for "dark" or "light". Later rules and rules that test a class or a state win
+// over earlier rules and rules that test kinds only.
+constexpr const char* kSheet = R"(
+QMainWindow, QDialog {
+  background-color: @KovraBgBrush@;
+  color: @KovraTextBrush@;
+}
+QFrame[class~="KovraDivider"] { background-color: @KovraBorderBrush@; border: none; }
+QFrame[class~="KovraHeaderLine"] { border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QLabel[class~="KovraDim"] { color: @KovraTextDimBrush@; }
+QLabel[class~="KovraFaint"] { color: @KovraTextFaintBrush@; }
+QLabel[class~="HeaderMeta"] { color: @KovraTextDimBrush*0.9@; font-weight: 400; }
+QFrame[class~="HeaderMetaBadge"] {
+  background-color: @KovraHeaderBadgeBrush@;
+  border: 1px solid @KovraHeaderBadgeBorderBrush@;
+  border-radius: 9px;
+  padding: 2px 9px;
+}
+QLabel[class~="HeaderMetaBadgeText"] {
+  font-family: "@Font.Ui@"; color: @KovraTextFaintBrush@; font-size: 10px; font-weight: 400;
+  background: transparent; border: none; padding: 0;
+}
+QLabel[class~="HeaderMetaPath"] {
+  font-family: "@Font.Mono@"; color: @KovraTextDimBrush*0.95@; font-weight: 400;
+}
+
+QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  color: @KovraTextBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  selection-background-color: @TextControlSelectionHighlightColor@;
+  selection-color: @KovraTextBrush@;
+}
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus {
+  border-color: @TextControlBorderBrushFocused@;
+}
+
+QComboBox, QComboBox:hover, QComboBox:pressed, QComboBox:focus, QComboBox:on {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  color: @KovraTextBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+}
+QComboBox::drop-down { background-color: transparent; border: none; width: 26px; }
+QComboBox::down-arrow {
+  image: url(:/icons/chevron-down-@Theme@.png);
+  width: 12px;
+  height: 12px;
+}
+QComboBoxPrivateContainer {
+  background-color: @KovraHeaderActiveBrush@;
+  border: none;
+  border-radius: 0;
+}
+QComboBox QAbstractItemView {
+  background-color: @KovraHeaderActiveBrush@;
+  border: none;
+  border-radius: 0;
+  outline: none;
+  color: @KovraTextFaintBrush@;
+  selection-background-color: @KovraMenuHoverBrush@;
+  selection-color: @KovraTextBrush@;
+}
+QComboBox QAbstractItemView::item {
+  background-color: transparent;
+  color: @KovraTextFaintBrush@;
+  padding: 8px 10px;
+  border: none;
+}
+QComboBox QAbstractItemView::item:hover, QComboBox QAbstractItemView::item:selected,
+QComboBox QAbstractItemView::item:selected:hover {
+  background-color: @KovraMenuHoverBrush@;
+  color: @KovraTextBrush@;
+}
+
+.QPushButton {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  color: @KovraTextBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+}
+.QPushButton[checkable="false"]:hover { background-color: @KovraSurface2Brush@; }
+.QPushButton:checked {
+  background-color: @KovraAccentSoftBrush@;
+  border-color: @KovraAccentBrush@;
+}
+
+QPushButton[class~="HeaderChromeButton"], QToolButton[class~="HeaderChromeButton"] {
+  background-color: transparent;
+  border: none;
+  color: @KovraTextFaintBrush@;
+  border-radius: 8px;
+  padding: 0;
+}
+QPushButton[class~="HeaderChromeButton"]:hover, QToolButton[class~="HeaderChromeButton"]:hover {
+  background-color: @KovraHeaderHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QPushButton[class~="HeaderChromeButton"]:pressed,
+QToolButton[class~="HeaderChromeButton"]:pressed {
+  background-color: @KovraHeaderActiveBrush@;
+  color: @KovraTextBrush@;
+}
+
+QMenuBar[class~="HeaderMenu"] { background-color: transparent; border: none; }
+QMenuBar[class~="HeaderMenu"]::item {
+  background-color: transparent;
+  color: @KovraTextFaintBrush@;
+  padding: 6px 10px;
+  margin: 0 6px 0 0;
+  border-radius: 8px;
+}
+QMenuBar[class~="HeaderMenu"]::item:selected {
+  background-color: @KovraHeaderHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QMenuBar[class~="HeaderMenu"]::item:pressed {
+  background-color: @KovraHeaderActiveBrush@;
+  color: @KovraTextBrush@;
+}
+QMenu {
+  background-color: @MenuFlyoutPresenterBackground@;
+  border: 1px solid @MenuFlyoutPresenterBorderBrush@;
+  border-radius: 0;
+  padding: 4px;
+}
+QMenu::item {
+  background-color: @MenuFlyoutItemBackground@;
+  color: @MenuFlyoutItemForeground@;
+  padding: 6px 24px 6px 12px;
+  border-radius: 8px;
+}
+QMenu::item:selected {
+  background-color: @MenuFlyoutItemBackgroundPointerOver@;
+  color: @MenuFlyoutItemForegroundPointerOver@;
+}
+QMenu::item:pressed {
+  background-color: @MenuFlyoutItemBackgroundPressed@;
+  color: @MenuFlyoutItemForegroundPressed@;
+}
+QMenu::item:disabled {
+  background-color: @MenuFlyoutItemBackgroundDisabled@;
+  color: @MenuFlyoutItemForegroundDisabled@;
+}
+QMenu::separator { height: 1px; background-color: @KovraBorderSoftBrush@; margin: 4px 6px; }
+
+QTabWidget::pane { border: none; }
+QTabBar::tab {
+  font-size: 15px;
+  font-weight: 400;
+  padding: 6px 10px;
+  color: @KovraTextDimBrush@;
+  background-color: transparent;
+  border: none;
+  border-bottom: 2px solid transparent;
+}
+QTabBar::tab:selected { color: @KovraTextBrush@; border-bottom-color: @KovraAccentBrush@; }
+
+QToolTip {
+  background-color: @KovraHeaderActiveBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  color: @KovraTextFaintBrush@;
+  padding: 6px 10px;
+  border-radius: 6px;
+}
+
+QListView {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  color: @KovraTextBrush@;
+}
+QListView::item { background-color: transparent; color: @KovraTextBrush@; }
+QListView::item:selected { background-color: @KovraSurface2Brush@; color: @KovraTextBrush@; }
+QListView[class~="KovraNormalList"]::item:selected { background-color: @KovraAccentSoftBrush@; }
+
+QSplitter > QFrame .QPushButton {
+  background-color: transparent;
+  border: 1px solid @KovraBorderSoftBrush@;
+}
+QSplitter > QFrame .QPushButton:hover { background-color: @KovraSurface2Brush@; }
+
+QTreeView {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  color: @KovraTextBrush@;
+}
+QTreeView[class~="KovraPrimary"] {
+  selection-background-color: @KovraAccentSoftBrush@;
+  selection-color: @KovraTextBrush@;
+}
+QTreeView[class~="KovraPrimary"]::item { background-color: transparent; color: @KovraTextBrush@; }
+QTreeView[class~="KovraPrimary"]::item:selected,
+QTreeView[class~="KovraPrimary"]::branch:selected {
+  background-color: @KovraAccentSoftBrush@;
+  color: @KovraTextBrush@;
+}
+
+QPushButton[class~="SideNavButton"] {
+  background-color: transparent;
+  border: none;
+  color: @KovraTextFaintBrush@;
+  border-radius: 8px;
+  min-height: 20px;
+  max-height: 20px;
+  padding: 6px 8px;
+  text-align: left;
+}
+QPushButton[class~="SideNavButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraSideNavHoverForegroundBrush@;
+}
+QPushButton[class~="SideNavButton"]:pressed { color: @KovraSideNavHoverForegroundBrush@; }
+QPushButton[class~="SideNavButton"][class~="SideNavDangerButton"]:hover,
+QPushButton[class~="SideNavButton"][class~="SideNavDangerButton"]:pressed {
+  background-color: @KovraSideNavDangerHoverBrush@;
+  color: @KovraSideNavDangerHoverForegroundBrush@;
+}
+
+QFrame[class~="RepairActionFlyoutHost"] {
+  background-color: transparent;
+  border: none;
+  padding: 0;
+  border-radius: 0;
+}
+QFrame[class~="RepairActionFlyoutPanel"] {
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderSoftBrush@;
+  border-radius: 7px;
+  padding: 3px;
+  min-width: 96px;
+}
+QPushButton[class~="RepairActionFlyoutButton"] {
+  font-family: "@Font.Ui@";
+  font-size: 12px;
+  font-weight: 400;
+  background-color: transparent;
+  border: none;
+  border-radius: 6px;
+  padding: 6px 9px;
+  color: @KovraTextDimBrush@;
+  text-align: left;
+}
+QPushButton[class~="RepairActionFlyoutButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraSideNavHoverForegroundBrush@;
+}
+QPushButton[class~="RepairActionFlyoutButton"]:pressed {
+  background-color: @KovraHeaderActiveBrush@;
+  color: @KovraSideNavHoverForegroundBrush@;
+}
+QPushButton[class~="RepairActionFlyoutButton"][class~="RepairActionFlyoutDangerButton"]:hover {
+  background-color: @KovraSideNavDangerHoverBrush@;
+  color: @KovraSideNavDangerHoverForegroundBrush@;
+}
+QLabel[class~="RepairActionChevron"] {
+  color: @KovraTextFaintBrush@;
+  font-size: 13px;
+  font-weight: 600;
+}
+
+QLabel[class~="KovraMono"], QLineEdit[class~="KovraMono"], QTextEdit[class~="KovraMono"],
+QPlainTextEdit[class~="KovraMono"] {
+  font-family: "@Font.Mono@";
+}
+QLabel[class~="KovraToolTipText"] { color: @KovraTextFaintBrush@; }
+)";
+
+QString ColorText(const QColor& color) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alpha());
+}
+
+}  // namespace
+
+QString KovraThemeStyleSheet::Build(const QApplication& app) {
+  static const QRegularExpression placeholder(QStringLiteral(R"(@([A-Za-z0-9.]+)(?:\*([0-9.]+))?@)"));
+  const QString sheet = QString::fromUtf8(kSheet);
+  QString result;
+  result.reserve(sheet.size() + sheet.size() / 4);
+  qsizetype last = 0;
+  for (const QRegularExpressionMatch& match : placeholder.globalMatch(sheet)) {
+    result += QStringView(sheet).mid(last, match.capturedStart() - last);
+    const QString key = match.captured(1);
+    if (key == QStringLiteral("Theme")) {
+      result += AppThemeService::IsLightApplied(app) ? QStringLiteral("light") : QStringLiteral("dark");
+    } else if (key == QStringLiteral("Font.Ui")) {
+      result += QStringLiteral("Geist");
+    } else if (key == QStringLiteral("Font.Mono")) {
+      result += QStringLiteral("Geist Mono");
+    } else {
+      QColor color = ThemeBrushes::Color(app, key.toStdString());
+      if (!color.isValid()) {
+        throw InvalidOperationError("The theme style sheet names the unknown brush \"" +
+                                    key.toStdString() + "\".");
+      }
+      if (!match.captured(2).isEmpty()) color.setAlphaF(color.alphaF() * match.captured(2).toDouble());
+      result += ColorText(color);
+    }
+    last = match.capturedEnd();
+  }
+  result += QStringView(sheet).mid(last);
+  return result;
+}
+
+void KovraThemeStyleSheet::Apply(QApplication& app) { app.setStyleSheet(Build(app)); }
+
+std::string_view KovraThemeStyleSheet::ContentBrush(const QWidget& button, bool hovered,
+                                                    bool pressed) {
+  const bool lit = hovered || pressed;
+  if (StyleClasses::Has(button, "SideNavButton")) {
+    if (!lit) return "KovraTextFaintBrush";
+    return StyleClasses::Has(button, "SideNavDangerButton")
+               ? "KovraSideNavDangerHoverForegroundBrush"
+               : "KovraSideNavHoverForegroundBrush";
+  }
+  if (StyleClasses::Has(button, "RepairActionFlyoutButton")) {
+    if (!lit) return "KovraTextDimBrush";
+    return hovered && StyleClasses::Has(button, "RepairActionFlyoutDangerButton")
+               ? "KovraSideNavDangerHoverForegroundBrush"
+               : "KovraSideNavHoverForegroundBrush";
+  }
+  if (StyleClasses::Has(button, "HeaderChromeButton")) {
+    return lit ? "KovraTextBrush" : "KovraTextFaintBrush";
+  }
+  return "KovraTextBrush";
+}
+
+}  // namespace kovra::gui

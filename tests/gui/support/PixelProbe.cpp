@@ -1,0 +1,32 @@
+#include "gui/support/PixelProbe.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <cstdlib>
+
+namespace kovra::test {
+
+QImage PixelProbe::Grab(QWidget& widget) {
+  QCoreApplication::processEvents();
+  return widget.grab().toImage();
+}
+
+QColor PixelProbe::At(QWidget& widget, QPoint point) { return Grab(widget).pixelColor(point); }
+
+bool PixelProbe::Contains(const QImage& image, const QRect& area, const QColor& color,
+                          int tolerance) {
+  const QRect bounded = area.intersected(image.rect());
+  for (int y = bounded.top(); y <= bounded.bottom(); ++y) {
+    for (int x = bounded.left(); x <= bounded.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - color.red()) <= tolerance &&
+          std::abs(pixel.green() - color.green()) <= tolerance &&
+          std::abs(pixel.blue() - color.blue()) <= tolerance) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace kovra::test

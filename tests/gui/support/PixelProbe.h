@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+class QWidget;
+
+namespace kovra::test {
+
+// Looks at what a widget shows: grabs it after the pending events (a theme switch and a
+// restyle reach open widgets through posted events, as in the running program) and finds colours
+// in the picture.
+class PixelProbe {
+ public:
+  // The widget as drawn now.
+  static QImage Grab(QWidget& widget);
+  // The colour at `point` of `widget`'s grab.
+  static QColor At(QWidget& widget, QPoint point);
+  // Whether some pixel of `area` of `image` is `color` within `tolerance` per channel (text and
+  // outlines are anti-aliased, but their strokes hold pixels of the full colour).
+  static bool Contains(const QImage& image, const QRect& area, const QColor& color,
+                       int tolerance = 3);
+};
+
+}  // namespace kovra::test
