@@ -10,12 +10,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/icons/IconGeometries.h"
 #include "gui/theme/AppFonts.h"
+#include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 
@@ -69,6 +70,8 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   rootGrid_->setHorizontalSpacing(12);
   rootGrid_->setVerticalSpacing(10);
 
+  iconColor_ = ThemeBrushes::Color("KovraSideNavHoverForegroundBrush");
+  if (!iconColor_.isValid()) iconColor_ = palette().color(QPalette::WindowText);
   icon_ = new QLabel(this);
   icon_->setObjectName(QStringLiteral("MsgIcon"));
   icon_->setFixedSize(40, 40);
@@ -234,15 +237,33 @@ void MessageWindow::ApplyOptions() {
 }
 
 void MessageWindow::ApplyIcon(MessageWindowIcon icon) {
-  QStyle::StandardPixmap pixmap = QStyle::SP_MessageBoxInformation;
+  const char* key = "IconMsgInfo";
+  const char* brush = "KovraSideNavHoverForegroundBrush";
   switch (icon) {
     case MessageWindowIcon::None: icon_->hide(); return;
-    case MessageWindowIcon::Warning: pixmap = QStyle::SP_MessageBoxWarning; break;
-    case MessageWindowIcon::Error: pixmap = QStyle::SP_MessageBoxCritical; break;
-    case MessageWindowIcon::Question: pixmap = QStyle::SP_MessageBoxQuestion; break;
+    case MessageWindowIcon::Warning:
+      key = "IconMsgWarning";
+      brush = "KovraWarningTextBrush";
+      break;
+    case MessageWindowIcon::Error:
+      key = "IconMsgError";
+      brush = "KovraSideNavDangerHoverForegroundBrush";
+      break;
+    case MessageWindowIcon::Question: key = "IconMsgQuestion"; break;
     case MessageWindowIcon::Info: break;
   }
-  icon_->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(24, 24));
+  if (!IconGeometries::Find(key)) {
+    icon_->hide();
+    return;
+  }
+  // A brush the theme does not define keeps the icon's previous colour.
+  const QColor color = ThemeBrushes::Color(brush);
+  if (color.isValid()) iconColor_ = color;
+  const qreal scale = devicePixelRatioF();
+  QPixmap pixmap = QPixmap::fromImage(
+      IconGeometries::Render(key, static_cast<int>(24 * scale), iconColor_));
+  pixmap.setDevicePixelRatio(scale);
+  icon_->setPixmap(pixmap);
   icon_->show();
 }
 

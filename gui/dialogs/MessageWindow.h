@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QSize>
 #include <optional>
@@ -63,6 +64,7 @@ class MessageWindow : public QDialog {
   std::optional<MessageWindowResult> result_;
   bool detailsOpen_ = false;
   std::optional<QSize> savedSize_;
+  QColor iconColor_;
   QGridLayout* rootGrid_;
   QLabel* icon_;
   QLabel* titleText_;
