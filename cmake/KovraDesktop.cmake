@@ -1,12 +1,13 @@
 # The desktop program `kovra_desktop`: the library of windows, theme and services (gui/) and its
-# entry (desktop/). Qt stays out of core/: only these targets link it.
+# entry (desktop/). Qt stays out of core/: only these targets link it. The library sees core/common
+# and core/cas for their read side (SQLite, tree payload decoding); it never calls a writer there.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 
 file(GLOB_RECURSE KOVRA_GUI_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/gui/*.cpp ${CMAKE_SOURCE_DIR}/gui/*.h)
 set(view ${CMAKE_BINARY_DIR}/include-views/kovra_gui)
 file(REMOVE_RECURSE ${view})
-foreach(folder core/common gui)
+foreach(folder core/common core/cas gui)
   get_filename_component(parent ${view}/${folder} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
@@ -17,7 +18,7 @@ set_target_properties(kovra_gui PROPERTIES AUTOMOC ON)
 target_include_directories(kovra_gui PUBLIC ${view})
 target_compile_options(kovra_gui PRIVATE -Wall -Wextra)
 target_compile_definitions(kovra_gui PUBLIC KOVRA_VERSION="${PROJECT_VERSION}")
-target_link_libraries(kovra_gui PUBLIC kovra_common Qt6::Widgets)
+target_link_libraries(kovra_gui PUBLIC kovra_cas Qt6::Widgets)
 
 add_executable(kovra_desktop desktop/main.cpp)
 target_compile_options(kovra_desktop PRIVATE -Wall -Wextra)

@@ -24,4 +24,24 @@ AutosaveLogService& ServiceFactory::AutosaveLog() {
   return *log;
 }
 
+SqliteGuiManifestStore& ServiceFactory::ManifestStore() {
+  static SqliteGuiManifestStore* const store = new SqliteGuiManifestStore(Paths());
+  return *store;
+}
+
+SqliteGuiRepairStore& ServiceFactory::RepairStore() {
+  static SqliteGuiRepairStore* const store = new SqliteGuiRepairStore(Paths());
+  return *store;
+}
+
+GuiActivitySettingsStore& ServiceFactory::ActivitySettings() {
+  static GuiActivitySettingsStore* const store = new GuiActivitySettingsStore(Paths());
+  return *store;
+}
+
+SqliteGuiActivityStore& ServiceFactory::ActivityStore() {
+  static SqliteGuiActivityStore* const store = new SqliteGuiActivityStore(Paths());
+  return *store;
+}
+
 }  // namespace kovra::gui

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "gui/activity/GuiActivitySettingsStore.h"
+#include "gui/activity/SqliteGuiActivityStore.h"
 #include "gui/autosave/AutosaveGuiSettingsService.h"
 #include "gui/autosave/AutosaveLogService.h"
 #include "gui/paths/KovraGuiPathService.h"
+#include "gui/repository/SqliteGuiManifestStore.h"
+#include "gui/repository/SqliteGuiRepairStore.h"
 #include "gui/state/AppStateService.h"
 
 namespace kovra::gui {
@@ -16,6 +20,11 @@ class ServiceFactory {
   static KovraGuiPathService& Paths();
   static AutosaveGuiSettingsService& AutosaveSettings();
   static AutosaveLogService& AutosaveLog();
+  // The repository readers, all on Paths().
+  static SqliteGuiManifestStore& ManifestStore();
+  static SqliteGuiRepairStore& RepairStore();
+  static GuiActivitySettingsStore& ActivitySettings();
+  static SqliteGuiActivityStore& ActivityStore();
 };
 
 }  // namespace kovra::gui

@@ -12,4 +12,20 @@ std::string KovraGuiPathService::GetNotePath(std::string_view workspace, std::st
       workspace, trimmedSpace.empty() ? std::string_view("main") : trimmedSpace, snapshotId));
 }
 
+std::string KovraGuiPathService::GetManifestDbPath(std::string_view workspace) const {
+  return KovraPaths::GetManifestDbPath(workspace);
+}
+
+std::string KovraGuiPathService::GetRepairDbPath(std::string_view workspace) const {
+  return KovraPaths::GetRepairDbPath(workspace);
+}
+
+std::string KovraGuiPathService::GetActivityDbPath(std::string_view workspace) const {
+  return KovraPaths::GetActivityDbPath(workspace);
+}
+
+std::string KovraGuiPathService::GetActivitySettingsPath(std::string_view workspace) const {
+  return KovraPaths::GetActivitySettingsPath(workspace);
+}
+
 }  // namespace kovra::gui

@@ -15,6 +15,14 @@ class KovraGuiPathService {
   // for a space or id that is not a single path component ("..", "a/b", blank id).
   std::string GetNotePath(std::string_view workspace, std::string_view space,
                           std::string_view snapshotId) const;
+
+  // The databases and the activity settings the desktop program reads, as absolute paths under
+  // <workspace>/.kovra. Throw ArgumentError for a blank workspace; nothing is tested for
+  // existence.
+  std::string GetManifestDbPath(std::string_view workspace) const;
+  std::string GetRepairDbPath(std::string_view workspace) const;
+  std::string GetActivityDbPath(std::string_view workspace) const;
+  std::string GetActivitySettingsPath(std::string_view workspace) const;
 };
 
 }  // namespace kovra::gui

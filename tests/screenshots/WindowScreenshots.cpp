@@ -1,6 +1,6 @@
 // Draws each window of the desktop program in both themes and writes one PNG per window and
 // theme into the folder given as the only argument, for people to look at (./dev.sh screenshots).
-// Besides the windows it draws two sheets: the styled controls with their style classes and
+// Besides the windows and the message and progress dialogs it draws two sheets: the styled controls with their style classes and
 // states, and every icon.
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -21,6 +21,8 @@
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
+#include "gui/dialogs/MessageWindow.h"
+#include "gui/dialogs/ProgressWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
 #include "gui/shell/App.h"
@@ -223,8 +225,26 @@ int main(int argc, char** argv) {
     MainWindow window(new MainViewPlaceholder());
     std::unique_ptr<QWidget> controls(BuildControlSheet());
     IconSheet icons;
-    const std::pair<QWidget*, const char*> shots[] = {
-        {&window, "main-window"}, {controls.get(), "theme-controls"}, {&icons, "icons"}};
+    MessageWindow message;
+    MessageWindowOptions options;
+    options.Title = QStringLiteral("Confirm delete");
+    options.Message = QStringLiteral(
+        "This will permanently delete the selected snapshot.\nThis cannot be undone.\nDo you want "
+        "to continue?");
+    options.Details = QStringLiteral("Working folder:\n/home/demo/project\n\nSpace:\nmain");
+    options.Buttons = MessageWindowButtons::YesNo;
+    options.Icon = MessageWindowIcon::Warning;
+    message.Open(options);
+    message.hide();
+    ProgressWindow progress;
+    progress.setWindowTitle(QStringLiteral("Saving..."));
+    progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
+    progress.FlushForTest(true);
+    const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
+                                                      {controls.get(), "theme-controls"},
+                                                      {&icons, "icons"},
+                                                      {&message, "message"},
+                                                      {&progress, "progress"}};
     for (const auto& [widget, file] : shots) {
       const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
       if (!Capture(*widget, path)) {

@@ -1,0 +1,85 @@
+#include "gui/actions/WorkspaceValidateAction.h"
+
+#include <QSet>
+
+#include "core/common/KovraErrors.h"
+#include "gui/actions/ActionUi.h"
+#include "gui/actions/WorkspaceRelativePath.h"
+
+namespace kovra::gui {
+
+bool WorkspaceValidateAction::TryValidate(QWidget* owner, const QString& workspace,
+                                          const QString& space, const QString& relativePath,
+                                          bool isDirectory, const QString& selector) {
+  return TryValidateMany(owner, workspace, space, {{relativePath, isDirectory}}, selector);
+}
+
+bool WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& workspace,
+                                              const QString& space,
+                                              const std::vector<ValidateItem>& items,
+                                              const QString& selector) {
+  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  if (items.empty()) return false;
+  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
+  std::vector<ValidateItem> normalized;
+  try {
+    normalized = NormalizeAndValidateItems(items);
+  } catch (const ArgumentError& error) {
+    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+    return false;
+  }
+  WorkspaceCommandRunSpec spec;
+  spec.Commands = &commands_;
+  spec.Owner = owner;
+  spec.WorkspacePath = workspace;
+  spec.Arguments = BuildValidateArgList(space, snapshot, normalized);
+  spec.ProgressTitle = QStringLiteral("Validating...");
+  spec.CanceledTitle = QStringLiteral("Validate canceled");
+  spec.FailedStatusTitle = QStringLiteral("Validate failed");
+  spec.FailedTitle = QStringLiteral("Validate failed");
+  spec.FailedMessage = [](int code) {
+    return QStringLiteral("'kovra validate' returned exit code %1.").arg(code);
+  };
+  spec.SuccessTitle = QStringLiteral("Validate completed");
+  spec.SuccessMessage = QStringLiteral("Validation finished successfully.");
+  spec.ErrorStatusTitle = QStringLiteral("Validate error");
+  spec.ErrorTitle = QStringLiteral("Validate error");
+  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while validating.");
+  spec.SuccessTailLines = 120;
+  spec.SuccessTailChars = 24000;
+  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+}
+
+std::vector<WorkspaceValidateAction::ValidateItem> WorkspaceValidateAction::NormalizeAndValidateItems(
+    const std::vector<ValidateItem>& items) {
+  std::vector<ValidateItem> result;
+  QSet<QString> keys;
+  for (const ValidateItem& item : items) {
+    if (item.RelativePath.trimmed().isEmpty()) return {{QString(), true}};
+  }
+  for (const ValidateItem& item : items) {
+    QString cleaned = WorkspaceRelativePath::Clean(item.RelativePath);
+    while (cleaned.endsWith(QLatin1Char('/'))) cleaned.chop(1);
+    const QString key = WorkspaceRelativePath::Key(cleaned, item.IsDirectory);
+    if (keys.contains(key)) continue;
+    keys.insert(key);
+    result.push_back({cleaned, item.IsDirectory});
+  }
+  return result;
+}
+
+QStringList WorkspaceValidateAction::BuildValidateArgList(const QString& space, const QString& selector,
+                                                          const std::vector<ValidateItem>& items) {
+  QStringList args{QStringLiteral("validate")};
+  if (!space.trimmed().isEmpty()) args << QStringLiteral("--space") << space.trimmed();
+  args << (selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed());
+  if (items.size() == 1 && items.front().RelativePath.trimmed().isEmpty()) return args;
+  for (const ValidateItem& item : items) {
+    args << (item.IsDirectory ? QStringLiteral("--dir") : QStringLiteral("--path")) << item.RelativePath;
+  }
+  return args;
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+class QLabel;
+class QGridLayout;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace kovra::gui {
+
+// The non-modal dialog of one command run: a heading ("Running…" until the caller changes it),
+// an indeterminate bar, a collapsible output log and Cancel / Close. Output may be appended from
+// any thread; a 50 ms timer on the UI thread moves at most 8192 characters per tick into the
+// log, which keeps about its newest 10,000 characters at line boundaries and is drawn at most
+// every 300 ms, and only while the pane is open, so a chatty child never stalls the window.
+// Line breaks are normalised (CR LF, lone CR, LF each end one line; backspace erases within the
+// line). Closing an unfinished dialog is refused and turned into one cancel request. Everything
+// but AppendOutput, CloseSafely and CompleteSuccessAndClose runs on the UI thread.
+class ProgressWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDrainBudget = 8192;
+  static constexpr int kLogLimit = 10000;
+
+  explicit ProgressWindow(QWidget* owner = nullptr);
+
+  QLabel* TitleText() const { return titleText_; }
+  // Any thread. Empty text is ignored; text without a line break gets one.
+  void AppendOutput(const QString& text);
+  // Any thread: marks the run finished and closes the dialog.
+  void CompleteSuccessAndClose();
+  // Heading "Canceled", then FinishForUserClose.
+  void CompleteCancelled();
+  // The run is over; the dialog stays open with a full bar and Close for the user.
+  void FinishForUserClose();
+  // Any thread; closes at once on the UI thread, else posts the close to it. Callers that close
+  // a running dialog mark it finished first (CompleteSuccessAndClose), else the close is refused.
+  void CloseSafely();
+
+  bool IsFinished() const { return finished_; }
+  bool DetailsOpen() const { return detailsOpen_; }
+  // The collected log, drawn or not.
+  const QString& Log() const { return log_; }
+  QString ShownLog() const;
+  QPushButton* CancelButton() const { return cancelButton_; }
+  QPushButton* CloseButton() const { return closeButton_; }
+  QToolButton* DetailsButton() const { return detailsButton_; }
+  // One timer tick, for tests that step the flush themselves.
+  void FlushForTest(bool force) { Flush(force); }
+
+ signals:
+  // At most once, on the UI thread: Cancel was pressed or the unfinished window asked to close.
+  void CancelRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  void RequestCancel();
+  void ExpandDetails();
+  void CollapseDetails();
+  void Flush(bool force);
+  bool DrainPendingToLog(bool force);
+  void RenderLogToUi(bool force);
+  void AppendChunkNormalized(const QString& chunk, qsizetype start, qsizetype count);
+  void TrimIfNeeded();
+
+  std::mutex pendingLock_;
+  std::deque<QString> pending_;
+  QString current_;
+  qsizetype currentOffset_ = 0;
+  bool hasCurrent_ = false;
+
+  QString log_;
+  qsizetype lineStart_ = 0;
+  bool pendingCarriageReturn_ = false;
+  bool logDirty_ = false;
+  bool renderPending_ = false;
+  std::optional<QDateTime> lastRender_;
+  bool detailsOpen_ = false;
+  bool cancelRequested_ = false;
+  std::atomic<bool> finished_ = false;
+
+  QTimer flushTimer_;
+  QGridLayout* rootGrid_;
+  QLabel* titleText_;
+  QProgressBar* progress_;
+  QToolButton* detailsButton_;
+  QWidget* detailsFrame_;
+  QPlainTextEdit* logText_;
+  QPushButton* cancelButton_;
+  QPushButton* closeButton_;
+};
+
+}  // namespace kovra::gui

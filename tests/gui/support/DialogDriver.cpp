@@ -1,0 +1,84 @@
+#include "gui/support/DialogDriver.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+namespace kovra::test {
+
+using gui::MessageWindowResult;
+
+namespace {
+
+QString ButtonText(MessageWindowResult result) {
+  switch (result) {
+    case MessageWindowResult::Yes: return QStringLiteral("Yes");
+    case MessageWindowResult::No: return QStringLiteral("No");
+    case MessageWindowResult::Cancel: return QStringLiteral("Cancel");
+    default: return QStringLiteral("OK");
+  }
+}
+
+}  // namespace
+
+DialogDriver::DialogDriver() {
+  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+  timer_.start(5);
+}
+
+DialogDriver::~DialogDriver() {
+  timer_.stop();
+  for (const QPointer<gui::ProgressWindow>& window : Progress) {
+    if (window) {
+      window->CompleteSuccessAndClose();
+      delete window.data();
+    }
+  }
+}
+
+QStringList DialogDriver::Titles() const {
+  QStringList titles;
+  for (const Seen& seen : Messages) titles.append(seen.Title);
+  return titles;
+}
+
+void DialogDriver::Tick() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* progress = qobject_cast<gui::ProgressWindow*>(widget);
+    if (progress && progress->isVisible() && !handled_.contains(progress)) {
+      handled_.insert(progress);
+      Progress.emplace_back(progress);
+      ProgressTitles.push_back(progress->windowTitle());
+      // Posted: the driver's own timer does not fire again while its handler runs, so a hook that
+      // opens further dialogs must run outside it.
+      if (OnProgress) {
+        QTimer::singleShot(0, this, [this, window = QPointer<gui::ProgressWindow>(progress)] {
+          if (window && OnProgress) OnProgress(*window);
+        });
+      }
+    }
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* message = qobject_cast<gui::MessageWindow*>(widget);
+    if (!message || !message->isVisible() || handled_.contains(message) || !message->Options()) continue;
+    handled_.insert(message);
+    const gui::MessageWindowOptions& options = *message->Options();
+    Messages.push_back({options.Title, options.Message, options.Details, options.Icon,
+                        options.Buttons, options.DefaultResult});
+    MessageWindowResult answer = MessageWindowResult::Ok;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    for (QPushButton* button : message->findChildren<QPushButton*>()) {
+      if (button->text() == ButtonText(answer)) {
+        button->click();
+        return;
+      }
+    }
+    QTest::keyClick(message, Qt::Key_Escape);
+    return;
+  }
+}
+
+}  // namespace kovra::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "gui/dialogs/MessageWindow.h"
+#include "gui/dialogs/ProgressWindow.h"
+
+namespace kovra::test {
+
+// Plays the user for the actions under test: every few milliseconds it looks for a newly shown
+// message dialog, records what it says and answers it (the next queued answer, else OK or, with
+// no OK button, the cancel result), and hands each newly shown progress dialog to OnProgress.
+// UI thread; it acts from inside the actions' own modal loops.
+class DialogDriver : public QObject {
+ public:
+  struct Seen {
+    QString Title;
+    QString Message;
+    QString Details;
+    gui::MessageWindowIcon Icon;
+    gui::MessageWindowButtons Buttons;
+    gui::MessageWindowResult DefaultResult;
+  };
+
+  DialogDriver();
+  ~DialogDriver() override;
+
+  void Answer(gui::MessageWindowResult result) { answers_.push_back(result); }
+  QStringList Titles() const;
+
+  std::vector<Seen> Messages;
+  std::vector<QString> ProgressTitles;
+  std::vector<QPointer<gui::ProgressWindow>> Progress;
+  std::function<void(gui::ProgressWindow&)> OnProgress;
+
+ private:
+  void Tick();
+
+  QTimer timer_;
+  std::deque<gui::MessageWindowResult> answers_;
+  QSet<QObject*> handled_;
+};
+
+}  // namespace kovra::test

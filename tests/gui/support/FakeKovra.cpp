@@ -1,0 +1,52 @@
+#include "gui/support/FakeKovra.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/ChildProcess.h"
+
+namespace kovra::test {
+
+FakeKovra::FakeKovra() {
+  if (const char* value = std::getenv("KOVRA_FAKE_DIR")) saved_ = value;
+  ::setenv("KOVRA_FAKE_DIR", dir_.Str().c_str(), 1);
+}
+
+FakeKovra::~FakeKovra() {
+  if (saved_) {
+    ::setenv("KOVRA_FAKE_DIR", saved_->c_str(), 1);
+  } else {
+    ::unsetenv("KOVRA_FAKE_DIR");
+  }
+}
+
+void FakeKovra::SetStdout(const std::string& text) const { WriteFile(dir_ / "stdout", text); }
+void FakeKovra::SetStderr(const std::string& text) const { WriteFile(dir_ / "stderr", text); }
+void FakeKovra::SetExit(int code) const { WriteFile(dir_ / "exit", std::to_string(code)); }
+void FakeKovra::WaitForStdin() const { WriteFile(dir_ / "wait-stdin", ""); }
+void FakeKovra::PassThrough() const { WriteFile(dir_ / "passthrough", KovraBinary()); }
+
+int FakeKovra::Runs() const {
+  return std::filesystem::exists(dir_ / "runs") ? std::stoi(ReadFile(dir_ / "runs")) : 0;
+}
+
+QStringList FakeKovra::Argv(int n) const {
+  const std::string raw = ReadFile(dir_ / ("run" + std::to_string(n)) / "argv");
+  QStringList args;
+  std::size_t start = 0;
+  for (std::size_t end; (end = raw.find('\0', start)) != std::string::npos; start = end + 1) {
+    args.append(QString::fromStdString(raw.substr(start, end - start)));
+  }
+  return args;
+}
+
+QString FakeKovra::Cwd(int n) const {
+  return QString::fromStdString(ReadFile(dir_ / ("run" + std::to_string(n)) / "cwd")).trimmed();
+}
+
+std::string FakeKovra::Stdin(int n) const {
+  const auto path = dir_ / ("run" + std::to_string(n)) / "stdin";
+  return std::filesystem::exists(path) ? ReadFile(path) : std::string();
+}
+
+}  // namespace kovra::test

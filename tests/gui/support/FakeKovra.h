@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace kovra::test {
+
+// Scripts the stand-in `kovra` beside the test program (support/fake-kovra.sh) for the life of
+// the object: what each run prints and exits with, and whether it reads its standard input to
+// the end first. Reads back what each run got. Points KOVRA_FAKE_DIR at its own folder.
+class FakeKovra {
+ public:
+  FakeKovra();
+  ~FakeKovra();
+  FakeKovra(const FakeKovra&) = delete;
+  FakeKovra& operator=(const FakeKovra&) = delete;
+
+  void SetStdout(const std::string& text) const;
+  void SetStderr(const std::string& text) const;
+  void SetExit(int code) const;
+  // Each run reads standard input until it is closed (a cancel closes it) before exiting.
+  void WaitForStdin() const;
+  // Hands every run to the real kovra.
+  void PassThrough() const;
+
+  int Runs() const;
+  // The arguments, working folder and standard input of run `n` (1 = the first).
+  QStringList Argv(int n = 1) const;
+  QString Cwd(int n = 1) const;
+  std::string Stdin(int n = 1) const;
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace kovra::test
