@@ -1,7 +1,5 @@
 #include "core/common/ScopedLogicalPath.h"
 
-#include <algorithm>
-
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 
@@ -25,14 +23,14 @@ std::string ScopedLogicalPath::Normalize(std::string_view input, bool allowEmpty
   if (IsRootedLike(trimmed)) {
     throw InvalidOperationError(Quoted("Absolute/rooted paths are not allowed: ", input));
   }
-  std::string text(trimmed);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  // A backslash is an ordinary character of a name, not a separator.
+  const std::string_view text = trimmed;
   std::string result;
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto slash = text.find('/', start);
     const auto end = slash == std::string::npos ? text.size() : slash;
-    const std::string_view segment = std::string_view(text).substr(start, end - start);
+    const std::string_view segment = text.substr(start, end - start);
     start = end + 1;
     if (segment.empty()) continue;
     if (segment == ".") continue;

@@ -10,9 +10,9 @@ namespace kovra {
 // Pure; any thread.
 class ScopedLogicalPath {
  public:
-  // Trims, turns "\" into "/", drops empty and "." segments. Throws InvalidOperationError, quoting
-  // the input as passed, for a rooted path, a ".." segment, a NUL, or an empty result when
-  // `allowEmpty` is false.
+  // Trims and drops empty and "." segments; a backslash is part of a name. Throws
+  // InvalidOperationError, quoting the input as passed, for a rooted path, a ".." segment, a NUL,
+  // or an empty result when `allowEmpty` is false.
   static std::string Normalize(std::string_view input, bool allowEmpty);
   // Begins with "/" or "\", or is a drive letter followed by ":".
   static bool IsRootedLike(std::string_view text);

@@ -13,8 +13,8 @@ std::vector<std::string> RestoreIncludePaths::NormalizeNonNull(
   std::vector<std::string> result;
   for (const auto& raw : paths) {
     if (AsciiText::IsBlank(raw)) continue;
+    // A backslash is an ordinary character of a name, not a separator.
     std::string path(AsciiText::Trim(raw));
-    std::replace(path.begin(), path.end(), '\\', '/');
     while (path.size() > 1 && path.starts_with("./")) path.erase(0, 2);
     const auto firstKept = path.find_first_not_of('/');
     path.erase(0, firstKept == std::string::npos ? path.size() : firstKept);

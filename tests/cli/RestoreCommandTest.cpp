@@ -216,6 +216,43 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
   }
 }
 
+TEST(RestoreBackslashNames, ABackslashIsPartOfTheNameItSelects) {
+  // "a\\x.txt" is one file at the top; "a/x.txt" lies in folder a. Each path selects only itself.
+  SnapshotWorkspace w;
+  WriteFile(w / "a/x.txt", "in a");
+  WriteFile(w / "a\\x.txt", "top");
+  const std::string id = w.Save();
+  const Tree saved = DescribeTree(w.Root());
+  const struct {
+    std::string command;
+    std::string path;
+    std::string restored;
+  } cases[] = {{"restore", "a\\x.txt", "a\\x.txt"}, {"restore", "a/", "a/x.txt"},
+               {"validate", "a\\x.txt", ""}, {"extract", "a\\x.txt", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.path);
+    WriteFile(w / "a/x.txt", "changed");
+    WriteFile(w / "a\\x.txt", "changed");
+    const Tree before = DescribeTree(w.Root());
+    if (c.command == "restore") {
+      const auto r = w.Kovra({"restore", "--path", c.path, id});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      Tree expected = before;
+      expected[c.restored] = saved.at(c.restored);
+      EXPECT_EQ(DescribeTree(w.Root()), expected);
+    } else if (c.command == "validate") {
+      const auto r = w.Kovra({"validate", "--path", c.path, id});
+      EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+      EXPECT_TRUE(Contains(r.out, "  Files     : 1\n  Bytes     : 3/3\n")) << r.out;
+    } else {
+      TempDir out;
+      const auto r = w.Kovra({"extract", "--output", out.Str(), id, "--file", c.path});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(DescribeTree(out.Path()), (Tree{{"a\\x.txt", saved.at("a\\x.txt")}}));
+    }
+  }
+}
+
 TEST_F(RestoreFixture, ALinkedAncestorIsReplacedAndItsTargetNeverWritten) {
   TempDir outside;
   WriteFile(outside / "sub/y.txt", "outside y");

@@ -189,7 +189,9 @@ TEST_F(ValidateFixture, SelectionsPickFilesAndReportWhatMatchesNothing) {
   };
   const std::vector<Case> cases{
       {{"--path", "a.txt"}, 0, 1, ""},
-      {{"--PATH", "\\docs\\copy.txt", "--path", "./a.txt/"}, 0, 2, ""},
+      {{"--PATH", "/docs/copy.txt", "--path", "./a.txt/"}, 0, 2, ""},
+      {{"--path", "docs\\copy.txt"}, 4, 0,
+       "    - --path docs\\copy.txt: no file of the snapshot has this path.\n"},
       {{"--dir", "docs"}, 0, 3, ""},
       {{"--dir", "doc"}, 4, 0, "  Not found :\n    - --dir doc: no file of the snapshot lies in this directory.\n"},
       {{"--dir", "/"}, 0, 4, ""},

@@ -14,7 +14,7 @@ TEST(ScopedLogicalPathTest, NormalizesWhatTheUserTyped) {
     const char* expected;
   };
   const Case cases[] = {
-      {"  a\\b//./c/  ", false, "a/b/c"}, {"./", true, ""},        {"", true, ""},
+      {"  a\\b//./c/  ", false, "a\\b/c"}, {"./", true, ""},        {"", true, ""},
       {"  ", true, ""},                     {"A B/c d", false, "A B/c d"}, {".", true, ""},
       {"a/./b/", false, "a/b"},             {"1:b", false, "1:b"},
   };

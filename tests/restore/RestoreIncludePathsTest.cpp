@@ -10,7 +10,7 @@ using Paths = std::vector<std::string>;
 TEST(RestoreIncludePaths, NormalizesAsTyped) {
   EXPECT_EQ(RestoreIncludePaths::NormalizeNonNull(
                 {" ./a/ ", "\\b\\c", "", "  ", "/", "./", ".", "././d", "a/", "//e"}),
-            (Paths{"a/", "b/c", ".", "d", "a/", "e"}));
+            (Paths{"a/", "\\b\\c", ".", "d", "a/", "e"}));
 }
 
 TEST(RestoreIncludePaths, IncludesFilesFoldersAndWhatLiesBelow) {

@@ -113,7 +113,7 @@ TEST(ValidateServiceSelectionTest, BuildSelectionNormalisesAndTheRootMeansEveryt
       {{"/"}, {}, std::nullopt},
       {{"a"}, {"./"}, std::nullopt},
       {{"a", "x"}, {"src", "/"}, std::nullopt},
-      {{"\\a\\b", "a/b", "./c/"}, {}, ManifestDbSelection{List{"a/b", "c"}, std::nullopt}},
+      {{"\\a\\b", "a/b", "./c/"}, {}, ManifestDbSelection{List{"\\a\\b", "a/b", "c"}, std::nullopt}},
       {{}, {"src/", "src", "doc"}, ManifestDbSelection{std::nullopt, List{"src", "doc"}}},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,7 @@ TEST(ManifestDbPathTest, NormalizeRelPathCleansOnlyTheEnds) {
   } cases[] = {
       {"", ""},
       {" \t ", ""},
-      {" a\\b\\c ", "a/b/c"},
+      {" a\\b\\c ", "a\\b\\c"},
       {"././a/b/", "a/b"},
       {"./", ""},
       {".", "."},
@@ -28,7 +28,8 @@ TEST(ManifestDbPathTest, NormalizeRelPathCleansOnlyTheEnds) {
       {"/./a", "./a"},
       {"a/../b/./c", "a/../b/./c"},
       {"a b/c d", "a b/c d"},
-      {".\\x\\", "x"},
+      {".\\x\\", ".\\x\\"},
+      {"./a\\b/", "a\\b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ManifestDbPath::NormalizeRelPath(c.input), c.expected) << '"' << c.input << '"';

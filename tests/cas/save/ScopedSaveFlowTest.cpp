@@ -18,7 +18,9 @@ TEST(ScopedSaveFlowTest, ScopesAreNormalisedAndReduced) {
   };
   const std::vector<Case> cases = {
       {{"a", "a/b"}, {"a/b/c.txt", "d.txt", "d.txt"}, {{"a"}, {"d.txt"}}},
-      {{"b\\c/", "./a", "a", "b/c/d", "ab"}, {"b/cd", "./x//y"}, {{"a", "ab", "b/c"}, {"b/cd", "x/y"}}},
+      {{"b/c/", "./a", "a", "b/c/d", "ab"}, {"b/cd", "./x//y"}, {{"a", "ab", "b/c"}, {"b/cd", "x/y"}}},
+      // A backslash is part of a name: "b\\c" is no folder of "b" and does not hold "b/c/d".
+      {{"b\\c", "b/c/d"}, {}, {{"b\\c", "b/c/d"}, {}}},
       {{}, {"z", "y", "z"}, {{}, {"z", "y"}}},
   };
   for (const auto& c : cases) {
