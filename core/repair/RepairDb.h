@@ -12,6 +12,7 @@
 #include "core/repair/RdpRepairPlan.h"
 #include "core/repair/RdpRepairPlanGroup.h"
 #include "core/repair/RdpRepairPlanMember.h"
+#include "core/repair/RepairGroupBatchEntry.h"
 #include "core/repair/RepairDbOpenMode.h"
 #include "core/repair/RepairGroupMemberRow.h"
 #include "core/repair/RepairGroupRdpRow.h"
@@ -111,6 +112,14 @@ class RepairDb {
   void LinkRepairSetGroupWithChunks(std::int64_t repairSetId, std::int64_t groupId,
                                     std::span<const RdpRepairPlanMember> members,
                                     std::stop_token stop = {});
+  // The batch form of the two calls above, on a connection the caller opened with Open and may
+  // keep for further batches: in one immediate transaction inserts each new group and links every
+  // group of `entries` to the set, in order. Returns the ids of the inserted groups, in order;
+  // a failure rolls the whole batch back.
+  std::vector<std::int64_t> WriteRdpGroupBatch(SqliteConnection& connection,
+                                               std::int64_t repairSetId,
+                                               std::span<const RepairGroupBatchEntry> entries,
+                                               std::int64_t utcTicks, std::stop_token stop = {});
   // Sets the plan totals and turns the set "complete". InvalidOperationError when no set has the
   // id; SqliteError when it would be a second complete set of the same source.
   void CompleteRdpRepairSet(std::int64_t repairSetId, const RdpRepairPlan& plan,
