@@ -12,8 +12,8 @@
 #include "core/repair/RdpRepairPlan.h"
 #include "core/repair/RdpRepairPlanGroup.h"
 #include "core/repair/RdpRepairPlanMember.h"
-#include "core/repair/RepairGroupBatchEntry.h"
 #include "core/repair/RepairDbOpenMode.h"
+#include "core/repair/RepairGroupBatchEntry.h"
 #include "core/repair/RepairGroupMemberRow.h"
 #include "core/repair/RepairGroupRdpRow.h"
 #include "core/repair/RepairPreparedShard.h"
@@ -31,11 +31,12 @@ class SqliteTransaction;
 
 // The access object of one repository's repair.db (R/store/repair/repair.db). It keeps no
 // connection: every operation opens its own (foreign keys on, 5000 ms busy timeout), and closes
-// it before returning, on success and on failure. Reads run one SELECT without a transaction;
-// every write of several statements runs in one immediate transaction that rolls back on any
-// failure, so a failed write leaves nothing of itself. Hashes are bound as BLOBs through
-// RepairDbHashCodec and read back as upper-case hexadecimal; times are UTC round-trip text
-// ("yyyy-MM-ddTHH:mm:ss.fffffffZ"). Every value is bound as a parameter.
+// it before returning, on success and on failure; only WriteRdpGroupBatch runs on the caller's.
+// Reads run one SELECT without a transaction; every write of several statements runs in one
+// immediate transaction that rolls back on any failure, so a failed write leaves nothing of
+// itself. Hashes are bound as BLOBs through RepairDbHashCodec and read back as upper-case
+// hexadecimal; times are UTC round-trip text ("yyyy-MM-ddTHH:mm:ss.fffffffZ"). Every value is
+// bound as a parameter.
 //
 // One operation at a time per object; the repository lock keeps other processes' writers out.
 // Cancellation is observed when opening and, in reads, before each row; SqliteError propagates
