@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/AsciiText.h"
@@ -44,6 +45,12 @@ void RequireHash(std::string_view shardHash) {
   }
 }
 
+std::string HashOf(std::span<const std::uint8_t> shard) {
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  hasher.Append(shard);
+  return hasher.FinalizeHexAndReset();
+}
+
 // Makes the folders created for a new name, and the name itself, survive a crash.
 void SyncNewName(const std::vector<std::string>& createdFolders, const std::string& path) {
   for (const std::string& folder : createdFolders) {
@@ -67,33 +74,92 @@ std::string RawRepairShardStore::PathOf(std::string_view shardHash) const {
 RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
     std::span<const std::uint8_t> shard, std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
-  Blake3HashCalculator::Blake3IncrementalHasher hasher;
-  hasher.Append(shard);
-  std::string hash = hasher.FinalizeHexAndReset();
+  std::string hash = HashOf(shard);
   const std::string path = KovraPaths::GetRepairShardPath(workspaceRoot_, hash);
   if (FileExists(path)) return {hash, LengthOf(path), false};
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(hash));
   if (FileExists(path)) return {hash, LengthOf(path), false};
   const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
-  const std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
+  const std::string temporaryPath = WriteTemporary(path, shard, true);
+  // Another process may have stored the same shard first; its file has the same bytes.
+  if (!MoveIntoPlace(temporaryPath, path)) return {hash, LengthOf(path), false};
+  SyncNewName(created, path);
+  return {hash, static_cast<std::int64_t>(shard.size()), true};
+}
+
+RawRepairShardStore::StagedShard RawRepairShardStore::StageShard(
+    std::span<const std::uint8_t> shard, std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  StagedShard staged{HashOf(shard), static_cast<std::int64_t>(shard.size()), {}, {}, false};
+  staged.Path = KovraPaths::GetRepairShardPath(workspaceRoot_, staged.ShardHash);
+  std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
+  if (FileExists(staged.Path)) {
+    staged.ShardLength = LengthOf(staged.Path);
+    return staged;
+  }
+  // The flush of the batch makes the new folders durable with the files.
+  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.Path));
+  staged.TemporaryPath = WriteTemporary(staged.Path, shard, false);
+  return staged;
+}
+
+void RawRepairShardStore::PublishStagedShards(std::span<StagedShard> staged) {
+  const auto pending = [](const StagedShard& s) { return !s.TemporaryPath.empty(); };
+  const auto first = std::find_if(staged.begin(), staged.end(), pending);
+  if (first == staged.end()) return;
+  const std::string anyFolder = DurableFiles::ParentOf(first->Path);
+  try {
+    // Every staged file's bytes are on the disk before any of them gets its name.
+    DurableFiles::SyncFileSystem(anyFolder);
+    bool named = false;
+    for (StagedShard& shard : staged) {
+      if (!pending(shard)) continue;
+      std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shard.ShardHash));
+      const std::string temporaryPath = std::exchange(shard.TemporaryPath, {});
+      shard.Created = MoveIntoPlace(temporaryPath, shard.Path);
+      named = named || shard.Created;
+    }
+    if (named) DurableFiles::SyncFileSystem(anyFolder);
+  } catch (...) {
+    DiscardStagedShards(staged);
+    throw;
+  }
+}
+
+void RawRepairShardStore::DiscardStagedShards(std::span<const StagedShard> staged) noexcept {
+  for (const StagedShard& shard : staged) {
+    if (!shard.TemporaryPath.empty()) DurableFiles::RemoveQuietly(shard.TemporaryPath);
+  }
+}
+
+std::string RawRepairShardStore::WriteTemporary(const std::string& path,
+                                                std::span<const std::uint8_t> shard, bool flush) {
+  std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
   try {
     UniqueFd fd = DurableFiles::CreateNew(temporaryPath);
     DurableFiles::WriteAll(fd.Get(), shard, temporaryPath);
-    DurableFiles::SyncData(fd.Get(), temporaryPath);
+    if (flush) DurableFiles::SyncData(fd.Get(), temporaryPath);
     DurableFiles::Close(fd, temporaryPath);
-    if (DurableFiles::RenameNoReplace(temporaryPath, path) ==
-        DurableFiles::RenameOutcome::TargetExists) {
-      // Another process stored the same shard first; its file has the same bytes.
-      DurableFiles::RemoveQuietly(temporaryPath);
-      return {hash, LengthOf(path), false};
-    }
-    SyncNewName(created, path);
   } catch (...) {
     DurableFiles::RemoveQuietly(temporaryPath);
     throw;
   }
-  return {hash, static_cast<std::int64_t>(shard.size()), true};
+  return temporaryPath;
+}
+
+bool RawRepairShardStore::MoveIntoPlace(const std::string& temporaryPath, const std::string& path) {
+  try {
+    if (DurableFiles::RenameNoReplace(temporaryPath, path) ==
+        DurableFiles::RenameOutcome::Renamed) {
+      return true;
+    }
+  } catch (...) {
+    DurableFiles::RemoveQuietly(temporaryPath);
+    throw;
+  }
+  DurableFiles::RemoveQuietly(temporaryPath);
+  return false;
 }
 
 std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardHash,

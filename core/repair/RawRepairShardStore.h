@@ -18,7 +18,9 @@ namespace kovra {
 //
 // Durability: a shard is written to "<path>.tmp_<guid>", flushed, and moved to its name without
 // replacing; only an existing file at the name counts as "already stored". The new name is flushed
-// before StoreShard returns, so repair.db may refer to it at once.
+// before StoreShard returns, so repair.db may refer to it at once. A batch of shards takes the
+// same steps with one file-system flush for all its data and one for all its names: StageShard
+// each, then PublishStagedShards; only after that may repair.db refer to them.
 //
 // Deletion is two-phase: StageDeleteShard moves a file into a staging folder chosen by the caller;
 // the caller then either restores it (RestoreStagedShard) or deletes it (PurgeStagedShard).
@@ -37,6 +39,15 @@ class RawRepairShardStore {
     bool operator==(const StoreResult&) const = default;
   };
 
+  // A shard of a batch between StageShard and PublishStagedShards.
+  struct StagedShard {
+    std::string ShardHash;
+    std::int64_t ShardLength = 0;
+    std::string Path;           // the final name
+    std::string TemporaryPath;  // the unflushed file; empty once published or when stored before
+    bool Created = false;       // PublishStagedShards gave the file its name
+  };
+
   // ArgumentError "Workspace root must not be null or empty." ("workspaceRoot") for a blank root.
   explicit RawRepairShardStore(std::string_view workspaceRoot);
 
@@ -44,6 +55,19 @@ class RawRepairShardStore {
   // that file's length). OperationCanceledError before any work when `stop` is requested; a
   // write or flush failure removes the temporary file and propagates.
   StoreResult StoreShard(std::span<const std::uint8_t> shard, std::stop_token stop = {});
+  // The first half of a batched store: writes the shard to its temporary file without flushing
+  // it (no temporary file when a file with its hash exists). OperationCanceledError before any
+  // work when `stop` is requested; a write failure removes the temporary file and propagates.
+  StagedShard StageShard(std::span<const std::uint8_t> shard, std::stop_token stop = {});
+  // The second half: one flush of the file system for every staged file, the moves to their
+  // names without replacing (Created set on each that got its name; a name that exists already
+  // keeps its file and the temporary is removed), then one more flush so the names and the new
+  // folders survive a crash. On failure every temporary file still present is removed; entries
+  // already moved keep Created, so the caller can take them back. Not cancelable: a half-named
+  // batch would only have to be undone.
+  static void PublishStagedShards(std::span<StagedShard> staged);
+  // Removes the temporary files of shards that will not be published; never fails.
+  static void DiscardStagedShards(std::span<const StagedShard> staged) noexcept;
   // The whole shard file. ArgumentError "Repair shard hash must not be null or whitespace."
   // ("shardHash") for a blank hash, "Invalid repair shard hash." for a malformed one;
   // FileNotFoundError for a missing file.
@@ -70,6 +94,13 @@ class RawRepairShardStore {
 
  private:
   std::string PathOf(std::string_view shardHash) const;
+  // Writes `shard` to a new temporary file beside `path` (whose folder exists), flushed only
+  // when `flush`; removes it on failure.
+  static std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> shard,
+                                    bool flush);
+  // Moves the temporary file to `path` unless a file is there; then removes the temporary and
+  // returns false. Removes the temporary on failure too.
+  static bool MoveIntoPlace(const std::string& temporaryPath, const std::string& path);
 
   std::string workspaceRoot_;
 };

@@ -13,6 +13,7 @@
 #include "core/repair/RdpRepairPlanGroup.h"
 #include "core/repair/RdpRepairPlanMember.h"
 #include "core/repair/RepairDbOpenMode.h"
+#include "core/repair/RepairGroupBatchEntry.h"
 #include "core/repair/RepairGroupMemberRow.h"
 #include "core/repair/RepairGroupRdpRow.h"
 #include "core/repair/RepairPreparedShard.h"
@@ -30,11 +31,12 @@ class SqliteTransaction;
 
 // The access object of one repository's repair.db (R/store/repair/repair.db). It keeps no
 // connection: every operation opens its own (foreign keys on, 5000 ms busy timeout), and closes
-// it before returning, on success and on failure. Reads run one SELECT without a transaction;
-// every write of several statements runs in one immediate transaction that rolls back on any
-// failure, so a failed write leaves nothing of itself. Hashes are bound as BLOBs through
-// RepairDbHashCodec and read back as upper-case hexadecimal; times are UTC round-trip text
-// ("yyyy-MM-ddTHH:mm:ss.fffffffZ"). Every value is bound as a parameter.
+// it before returning, on success and on failure; only WriteRdpGroupBatch runs on the caller's.
+// Reads run one SELECT without a transaction; every write of several statements runs in one
+// immediate transaction that rolls back on any failure, so a failed write leaves nothing of
+// itself. Hashes are bound as BLOBs through RepairDbHashCodec and read back as upper-case
+// hexadecimal; times are UTC round-trip text ("yyyy-MM-ddTHH:mm:ss.fffffffZ"). Every value is
+// bound as a parameter.
 //
 // One operation at a time per object; the repository lock keeps other processes' writers out.
 // Cancellation is observed when opening and, in reads, before each row; SqliteError propagates
@@ -111,6 +113,14 @@ class RepairDb {
   void LinkRepairSetGroupWithChunks(std::int64_t repairSetId, std::int64_t groupId,
                                     std::span<const RdpRepairPlanMember> members,
                                     std::stop_token stop = {});
+  // The batch form of the two calls above, on a connection the caller opened with Open and may
+  // keep for further batches: in one immediate transaction inserts each new group and links every
+  // group of `entries` to the set, in order. Returns the ids of the inserted groups, in order;
+  // a failure rolls the whole batch back.
+  std::vector<std::int64_t> WriteRdpGroupBatch(SqliteConnection& connection,
+                                               std::int64_t repairSetId,
+                                               std::span<const RepairGroupBatchEntry> entries,
+                                               std::int64_t utcTicks, std::stop_token stop = {});
   // Sets the plan totals and turns the set "complete". InvalidOperationError when no set has the
   // id; SqliteError when it would be a second complete set of the same source.
   void CompleteRdpRepairSet(std::int64_t repairSetId, const RdpRepairPlan& plan,

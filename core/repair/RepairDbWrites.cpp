@@ -43,41 +43,12 @@ std::int64_t DeleteEach(SqliteConnection& connection, std::string_view sql,
   return deleted;
 }
 
-}  // namespace
-
-std::int64_t RepairDb::InsertRdpRepairSetBuilding(const RepairSnapshotRef& snapshot,
-                                                  std::string_view sourceFingerprint,
-                                                  std::int64_t sourceChunkCount,
-                                                  std::int64_t sourceTotalBytes,
-                                                  std::int64_t sourceCasPhysicalBytes,
-                                                  std::int64_t utcTicks, std::stop_token stop) {
-  const auto fingerprint = RepairDbHashCodec::HexToBlob(sourceFingerprint, "sourceFingerprint");
-  const std::string time = ToDbTime(utcTicks);
-  SqliteConnection connection = Open(stop);
-  SqliteStatement insert = connection.Prepare(
-      "INSERT INTO RepairSet (source_snapshot_id, space, source_fingerprint, source_chunk_count, "
-      "source_total_bytes, source_cas_physical_bytes, repair_shard_bytes, padding_bytes, "
-      "segment_padding_bytes, group_count, data_shard_count, parity_shard_count, "
-      "virtual_zero_count, source_verified_at, source_state, strategy_id, algorithm_id, "
-      "algorithm_version, status, created_at, completed_at) VALUES ($snapshot, $space, "
-      "$fingerprint, $chunk_count, $source_bytes, $source_cas_bytes, 0, 0, 0, 0, 0, 0, 0, "
-      "$verified_at, $source_state, $strategy, $algorithm, $version, $status, $created_at, "
-      "NULL);");
-  insert.Bind(1, snapshot.SnapshotId).Bind(2, snapshot.Space).BindBlob(3, fingerprint);
-  insert.Bind(4, sourceChunkCount).Bind(5, sourceTotalBytes).Bind(6, sourceCasPhysicalBytes);
-  insert.Bind(7, time).Bind(8, "clean").Bind(9, "snapshot_local_repair_v1");
-  insert.Bind(10, "snapshot_local_rdp_repair_v1").Bind(11, 1).Bind(12, "building").Bind(13, time);
-  ThrowIfCancellationRequested(stop);
-  insert.Run();
-  return connection.LastInsertRowId();
-}
-
-std::int64_t RepairDb::InsertRdpGroupComplete(const RdpRepairPlanGroup& group,
-                                              std::span<const RepairPreparedShard> shards,
-                                              std::int64_t utcTicks, std::stop_token stop) {
+// A group with its members and shards, turned "complete", on the caller's transaction.
+std::int64_t InsertGroupInTransaction(SqliteConnection& connection,
+                                      const RdpRepairPlanGroup& group,
+                                      std::span<const RepairPreparedShard> shards,
+                                      std::int64_t utcTicks, std::stop_token stop) {
   const auto key = RepairGroupKeyDigest::Compute(group.GroupKey);
-  SqliteConnection connection = Open(stop);
-  SqliteTransaction transaction(connection);
   SqliteStatement insertGroup = connection.Prepare(
       "INSERT INTO RepairGroup (group_key, coding_kind, data_slot_count, parity_slot_count, "
       "actual_data_count, virtual_zero_count, shard_size, segment_size, source_cas_bytes, "
@@ -90,7 +61,7 @@ std::int64_t RepairDb::InsertRdpGroupComplete(const RdpRepairPlanGroup& group,
   insertGroup.Bind(6, group.VirtualZeroCount).Bind(7, group.ShardSize).Bind(8, group.SegmentSize);
   insertGroup.Bind(9, group.SourceCasBytes).Bind(10, group.PaddedDataBytes);
   insertGroup.Bind(11, group.RepairShardBytes).Bind(12, group.PaddingBytes);
-  insertGroup.Bind(13, "building").Bind(14, ToDbTime(utcTicks));
+  insertGroup.Bind(13, "building").Bind(14, RepairDb::ToDbTime(utcTicks));
   ThrowIfCancellationRequested(stop);
   insertGroup.Run();
   const std::int64_t groupId = connection.LastInsertRowId();
@@ -129,15 +100,12 @@ std::int64_t RepairDb::InsertRdpGroupComplete(const RdpRepairPlanGroup& group,
   ThrowIfCancellationRequested(stop);
   complete.Run();
   RequireOneRowChanged(connection, "RepairGroup", groupId);
-  transaction.Commit();
   return groupId;
 }
 
-void RepairDb::LinkRepairSetGroupWithChunks(std::int64_t repairSetId, std::int64_t groupId,
-                                            std::span<const RdpRepairPlanMember> members,
-                                            std::stop_token stop) {
-  SqliteConnection connection = Open(stop);
-  SqliteTransaction transaction(connection);
+void LinkGroupInTransaction(SqliteConnection& connection, std::int64_t repairSetId,
+                            std::int64_t groupId, std::span<const RdpRepairPlanMember> members,
+                            std::stop_token stop) {
   SqliteStatement link = connection.Prepare(
       "INSERT OR IGNORE INTO RepairSetGroup (repair_set_id, group_id) VALUES ($set_id, "
       "$group_id);");
@@ -156,7 +124,74 @@ void RepairDb::LinkRepairSetGroupWithChunks(std::int64_t repairSetId, std::int64
     linkChunk.Bind(3, groupId).Bind(4, member.MemberIndex);
     linkChunk.Run();
   }
+}
+
+}  // namespace
+
+std::int64_t RepairDb::InsertRdpRepairSetBuilding(const RepairSnapshotRef& snapshot,
+                                                  std::string_view sourceFingerprint,
+                                                  std::int64_t sourceChunkCount,
+                                                  std::int64_t sourceTotalBytes,
+                                                  std::int64_t sourceCasPhysicalBytes,
+                                                  std::int64_t utcTicks, std::stop_token stop) {
+  const auto fingerprint = RepairDbHashCodec::HexToBlob(sourceFingerprint, "sourceFingerprint");
+  const std::string time = ToDbTime(utcTicks);
+  SqliteConnection connection = Open(stop);
+  SqliteStatement insert = connection.Prepare(
+      "INSERT INTO RepairSet (source_snapshot_id, space, source_fingerprint, source_chunk_count, "
+      "source_total_bytes, source_cas_physical_bytes, repair_shard_bytes, padding_bytes, "
+      "segment_padding_bytes, group_count, data_shard_count, parity_shard_count, "
+      "virtual_zero_count, source_verified_at, source_state, strategy_id, algorithm_id, "
+      "algorithm_version, status, created_at, completed_at) VALUES ($snapshot, $space, "
+      "$fingerprint, $chunk_count, $source_bytes, $source_cas_bytes, 0, 0, 0, 0, 0, 0, 0, "
+      "$verified_at, $source_state, $strategy, $algorithm, $version, $status, $created_at, "
+      "NULL);");
+  insert.Bind(1, snapshot.SnapshotId).Bind(2, snapshot.Space).BindBlob(3, fingerprint);
+  insert.Bind(4, sourceChunkCount).Bind(5, sourceTotalBytes).Bind(6, sourceCasPhysicalBytes);
+  insert.Bind(7, time).Bind(8, "clean").Bind(9, "snapshot_local_repair_v1");
+  insert.Bind(10, "snapshot_local_rdp_repair_v1").Bind(11, 1).Bind(12, "building").Bind(13, time);
+  ThrowIfCancellationRequested(stop);
+  insert.Run();
+  return connection.LastInsertRowId();
+}
+
+std::int64_t RepairDb::InsertRdpGroupComplete(const RdpRepairPlanGroup& group,
+                                              std::span<const RepairPreparedShard> shards,
+                                              std::int64_t utcTicks, std::stop_token stop) {
+  SqliteConnection connection = Open(stop);
+  SqliteTransaction transaction(connection);
+  const std::int64_t groupId = InsertGroupInTransaction(connection, group, shards, utcTicks, stop);
   transaction.Commit();
+  return groupId;
+}
+
+void RepairDb::LinkRepairSetGroupWithChunks(std::int64_t repairSetId, std::int64_t groupId,
+                                            std::span<const RdpRepairPlanMember> members,
+                                            std::stop_token stop) {
+  SqliteConnection connection = Open(stop);
+  SqliteTransaction transaction(connection);
+  LinkGroupInTransaction(connection, repairSetId, groupId, members, stop);
+  transaction.Commit();
+}
+
+std::vector<std::int64_t> RepairDb::WriteRdpGroupBatch(
+    SqliteConnection& connection, std::int64_t repairSetId,
+    std::span<const RepairGroupBatchEntry> entries, std::int64_t utcTicks, std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  std::vector<std::int64_t> inserted;
+  SqliteTransaction transaction(connection);
+  for (const RepairGroupBatchEntry& entry : entries) {
+    std::int64_t groupId = 0;
+    if (entry.ExistingGroupId) {
+      groupId = *entry.ExistingGroupId;
+    } else {
+      groupId = InsertGroupInTransaction(connection, *entry.Group, entry.Shards, utcTicks, stop);
+      inserted.push_back(groupId);
+    }
+    LinkGroupInTransaction(connection, repairSetId, groupId, entry.Group->Members, stop);
+  }
+  transaction.Commit();
+  return inserted;
 }
 
 void RepairDb::CompleteRdpRepairSet(std::int64_t repairSetId, const RdpRepairPlan& plan,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairDbSchema.h"
 #include "core/repair/RepairEstimateService.h"
+#include "core/repair/RepairGroupBatchEntry.h"
 #include "core/repair/RepairLayout.h"
 #include "core/repair/RepairProgressReport.h"
 
@@ -27,8 +29,12 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kGroupStep = 16;
+// A batch of groups shares two file-system flushes and one repair.db transaction; the bounds
+// keep the unflushed shard bytes, and the work a failure takes back, small.
+constexpr std::size_t kBatchGroups = 64;
+constexpr std::int64_t kBatchShardBytes = 64LL << 20;
 
-// Writes the groups of a new set; on failure takes back what it added.
+// Writes the groups of a new set, a batch at a time; on failure takes back what it added.
 class SetWriter {
  public:
   SetWriter(std::string_view workspaceRoot, RepairDb& db, const RdpRepairPlan& plan,
@@ -47,7 +53,15 @@ class SetWriter {
 
   void Write(std::int64_t setId) {
     try {
-      for (const RdpRepairPlanGroup& group : plan_.Groups) WriteGroup(setId, group);
+      connection_.emplace(db_.Open(stop_));
+      for (const RdpRepairPlanGroup& group : plan_.Groups) {
+        AddGroup(group);
+        if (batch_.size() >= kBatchGroups || batchShardBytes_ >= kBatchShardBytes) {
+          WriteBatch(setId);
+        }
+      }
+      WriteBatch(setId);
+      connection_.reset();
       RepairProgressReport::Send(progress_, RepairProgressStage::CreatingRepairSet,
                                  "completing RepairSet metadata");
       db_.CompleteRdpRepairSet(setId, plan_, UtcTicks::Now(), stop_);
@@ -57,35 +71,62 @@ class SetWriter {
   }
 
  private:
-  void WriteGroup(std::int64_t setId, const RdpRepairPlanGroup& group) {
+  // Encodes a new group and stages its shards, or queues a reused group for linking.
+  void AddGroup(const RdpRepairPlanGroup& group) {
     ThrowIfCancellationRequested(stop_);
     Report(group.Reused ? "linking reused RDP groups" : "encoding RDP repair group");
-    std::int64_t groupId = 0;
+    RepairGroupBatchEntry entry{&group, std::nullopt, {}};
     if (group.Reused) {
       if (!group.ExistingGroupId) {
         throw InvalidDataError("Reusable RDP group is missing ExistingGroupId.");
       }
-      groupId = *group.ExistingGroupId;
+      entry.ExistingGroupId = group.ExistingGroupId;
     } else {
       const auto parity = RepairPrepareService::EncodeGroup(group, objects_, stop_);
-      Report("storing RDP repair shards");
-      std::vector<RepairPreparedShard> stored;
       for (std::size_t i = 0; i < parity.size(); ++i) {
-        const auto result = shards_.StoreShard(parity[i], stop_);
-        if (result.Created)
-          createdShards_.emplace(AsciiText::ToUpper(result.ShardHash), result.ShardHash);
-        stored.push_back({static_cast<std::int32_t>(i), result.ShardHash, result.ShardLength});
+        staged_.push_back(shards_.StageShard(parity[i], stop_));
+        const auto& staged = staged_.back();
+        entry.Shards.push_back(
+            {static_cast<std::int32_t>(i), staged.ShardHash, staged.ShardLength});
+        batchShardBytes_ += static_cast<std::int64_t>(parity[i].size());
       }
-      Report("saving RDP repair metadata");
-      groupId = db_.InsertRdpGroupComplete(group, stored, UtcTicks::Now(), stop_);
-      insertedGroups_.push_back(groupId);
     }
-    db_.LinkRepairSetGroupWithChunks(setId, groupId, group.Members, stop_);
-    ++groupsDone_;
-    shardBytesDone_ += group.RepairShardBytes;
-    if (groupsDone_ % kGroupStep == 0 || groupsDone_ == plan_.GroupCount) {
+    batch_.push_back(std::move(entry));
+  }
+
+  // Names the batch's shards durably, then records its groups in one transaction: no row ever
+  // names a shard that is not on the disk.
+  void WriteBatch(std::int64_t setId) {
+    if (batch_.empty()) return;
+    if (!staged_.empty()) {
+      Report("storing RDP repair shards");
+      RawRepairShardStore::PublishStagedShards(staged_);
+      TakeCreatedShards();
+      Report("saving RDP repair metadata");
+    }
+    const auto inserted =
+        db_.WriteRdpGroupBatch(*connection_, setId, batch_, UtcTicks::Now(), stop_);
+    insertedGroups_.insert(insertedGroups_.end(), inserted.begin(), inserted.end());
+    const std::int64_t before = groupsDone_;
+    for (const RepairGroupBatchEntry& entry : batch_) {
+      ++groupsDone_;
+      shardBytesDone_ += entry.Group->RepairShardBytes;
+    }
+    batch_.clear();
+    batchShardBytes_ = 0;
+    if (groupsDone_ / kGroupStep != before / kGroupStep || groupsDone_ == plan_.GroupCount) {
       Report("writing RDP repair groups");
     }
+  }
+
+  // Moves the staged shards that got their name into the set of files this run created.
+  void TakeCreatedShards() {
+    for (const auto& shard : staged_) {
+      if (shard.Created) {
+        createdShards_.emplace(AsciiText::ToUpper(shard.ShardHash), shard.ShardHash);
+      }
+    }
+    staged_.clear();
   }
 
   void Report(std::string_view message) {
@@ -95,6 +136,9 @@ class SetWriter {
   }
 
   [[noreturn]] void RollBack(std::int64_t setId, std::exception_ptr failure) {
+    connection_.reset();
+    RawRepairShardStore::DiscardStagedShards(staged_);
+    TakeCreatedShards();
     try {
       db_.DeleteRepairPrepareArtifactsAtomic(setId, insertedGroups_);
     } catch (...) {
@@ -117,6 +161,10 @@ class SetWriter {
   std::stop_token stop_;
   CompressedCasObjectStore objects_;
   RawRepairShardStore shards_;
+  std::optional<SqliteConnection> connection_;  // one for every batch of this prepare
+  std::vector<RepairGroupBatchEntry> batch_;
+  std::vector<RawRepairShardStore::StagedShard> staged_;  // the current batch's new shards
+  std::int64_t batchShardBytes_ = 0;
   std::vector<std::int64_t> insertedGroups_;
   std::map<std::string, std::string> createdShards_;  // upper-case hash -> hash
   std::int64_t groupsDone_ = 0;

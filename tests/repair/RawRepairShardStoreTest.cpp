@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,44 @@ TEST_F(RawRepairShardStoreTest, ConcurrentWritersOfOneShardCreateItOnce) {
     files += entry.is_regular_file() ? 1 : 0;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(RawRepairShardStoreTest, ABatchGetsItsNamesOnlyWhenPublishedAndEachShardOnce) {
+  const std::string before(100, 'b');
+  const std::string fresh(300, 'f');
+  store_.StoreShard(Bytes(before));
+  std::vector<RawRepairShardStore::StagedShard> batch;
+  for (const std::string* shard : {&before, &fresh, &fresh}) {
+    batch.push_back(store_.StageShard(Bytes(*shard)));
+  }
+  // The stored shard needs no temporary; the new one has none of its name yet, twice staged.
+  EXPECT_TRUE(batch[0].TemporaryPath.empty());
+  EXPECT_EQ(batch[0].ShardLength, 100);
+  EXPECT_FALSE(fs::exists(ShardPath(B3(fresh))));
+  EXPECT_NE(batch[1].TemporaryPath, batch[2].TemporaryPath);
+  EXPECT_EQ(store_.ListShardHashes(), std::vector<std::string>{B3(before)});
+
+  RawRepairShardStore::PublishStagedShards(batch);
+  std::vector<bool> created;
+  for (const auto& staged : batch) {
+    created.push_back(staged.Created);
+    EXPECT_TRUE(staged.TemporaryPath.empty());
+    EXPECT_EQ(staged.ShardHash, staged.ShardLength == 100 ? B3(before) : B3(fresh));
+  }
+  EXPECT_EQ(created, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(ReadFile(ShardPath(B3(fresh))), fresh);
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / ".kovra/store/repair/shards")) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 2u);
+
+  // A batch that is given up leaves no file.
+  const auto discarded = store_.StageShard(Bytes(std::string(50, 'd')));
+  ASSERT_TRUE(fs::exists(discarded.TemporaryPath));
+  RawRepairShardStore::DiscardStagedShards(std::span(&discarded, 1));
+  EXPECT_FALSE(fs::exists(discarded.TemporaryPath));
+  EXPECT_FALSE(fs::exists(discarded.Path));
 }
 
 TEST_F(RawRepairShardStoreTest, LoadsMeasuresAndRefusesMalformedHashes) {

@@ -11,6 +11,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairDbHashCodec.h"
@@ -178,6 +179,73 @@ TEST_F(RepairPrepareServiceTest, ACancelOrFailureWhileWritingLeavesNoSetAndNoNew
     EXPECT_EQ(Count("RepairGroupMember"), 0) << row.label;
     EXPECT_TRUE(ShardFiles().empty()) << row.label;
   }
+}
+
+// The groups of a batch are staged as unflushed temporary files, named together, then recorded in
+// one transaction: a failure at either end of that takes back every file of the batch.
+TEST_F(RepairPrepareServiceTest, AFailedBatchTransactionOrACancelMidBatchLeavesNoShardOrTemporary) {
+  const auto temporaries = [this] {
+    std::size_t count = 0;
+    for (const std::string& file : ShardFiles()) count += file.find(".tmp_") != std::string::npos;
+    return count;
+  };
+  struct Row {
+    std::string label;
+    std::string at;  // the progress message at which the fault is made
+    int occurrence;  // which report of that message
+    bool cancel;     // else the batch's transaction fails
+  };
+  for (const Row& row : {
+           Row{"transaction fails after the batch's shards are named", "saving RDP repair metadata",
+               1, false},
+           Row{"cancel while the batch's first shards are staged", "encoding RDP repair group", 2,
+               true},
+       }) {
+    std::stop_source stop;
+    CallbackSink sink;
+    int seen = 0;
+    bool done = false;
+    sink.onReport = [&](const RepairProgress& p) {
+      if (done || p.Message != row.at || ++seen < row.occurrence) return;
+      done = true;
+      const auto files = ShardFiles();
+      if (row.cancel) {
+        // The first group's two shards are written but have no name yet.
+        EXPECT_EQ(files.size(), 2u) << row.label;
+        EXPECT_EQ(temporaries(), 2u) << row.label;
+        stop.request_stop();
+      } else {
+        // Both groups' four shards have their names, and nothing else is left in the folder.
+        EXPECT_EQ(files.size(), 4u) << row.label;
+        EXPECT_EQ(temporaries(), 0u) << row.label;
+        RepairDb(Root(), RepairDbOpenMode::ExistingReadWrite)
+            .Open()
+            .Execute(
+                "CREATE TRIGGER injected_failure BEFORE INSERT ON RepairGroup BEGIN "
+                "SELECT RAISE(ABORT, 'injected failure'); END;");
+      }
+    };
+    if (row.cancel) {
+      EXPECT_THROW(RepairPrepareService::Prepare(Request(), &sink, stop.get_token()),
+                   OperationCanceledError)
+          << row.label;
+    } else {
+      EXPECT_THROW(RepairPrepareService::Prepare(Request(), &sink), SqliteError) << row.label;
+      RepairDb(Root(), RepairDbOpenMode::ExistingReadWrite)
+          .Open()
+          .Execute("DROP TRIGGER injected_failure;");
+    }
+    EXPECT_TRUE(done) << row.label;
+    EXPECT_EQ(Count("RepairSet"), 0) << row.label;
+    EXPECT_EQ(Count("RepairGroup"), 0) << row.label;
+    EXPECT_EQ(Count("RepairSetChunk"), 0) << row.label;
+    EXPECT_EQ(Count("RepairShard"), 0) << row.label;
+    EXPECT_TRUE(ShardFiles().empty()) << row.label;
+  }
+  // Nothing of the failed runs stands in the way of a complete one.
+  const auto result = RepairPrepareService::Prepare(Request(), nullptr);
+  EXPECT_EQ(result.CreatedRepairShardCount, 4);
+  EXPECT_EQ(ShardFiles().size(), 4u);
 }
 
 TEST_F(RepairPrepareServiceTest, RefusesADirtySourceAndANewerRepairDb) {
