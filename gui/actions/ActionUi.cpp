@@ -67,19 +67,19 @@ bool ActionUi::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
   return false;
 }
 
-bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& spec) {
+bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
   std::stop_source cancel;
-  const QPointer<QWidget> owner = spec.Owner;
+  const QPointer<QWidget> owner = run.Owner;
   QPointer<ProgressWindow> progress = new ProgressWindow(owner);
   progress->setAttribute(Qt::WA_DeleteOnClose);
-  progress->setWindowTitle(spec.ProgressTitle);
+  progress->setWindowTitle(run.ProgressTitle);
   const QMetaObject::Connection cancelling = QObject::connect(
       progress, &ProgressWindow::CancelRequested, progress, [&cancel] { cancel.request_stop(); });
   // The dialog may stay open after this run; its cancel must not reach a finished one.
   const std::unique_ptr<void, std::function<void(void*)>> disconnect(
       &cancel, [cancelling](void*) { QObject::disconnect(cancelling); });
   progress->show();
-  const QString displayArguments = CommandLineFormatter::Format(spec.Arguments);
+  const QString displayArguments = CommandLineFormatter::Format(run.Arguments);
   const auto finish = [&progress](const QString& heading) {
     if (!progress) return;
     progress->TitleText()->setText(heading);
@@ -88,9 +88,9 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& sp
   try {
     CommandLine cmd;
     cmd.FileName = QStringLiteral("kovra");
-    cmd.ArgumentList = spec.Arguments;
-    cmd.WorkingDirectory = spec.WorkspacePath;
-    const CommandResult result = spec.Commands->Run(
+    cmd.ArgumentList = run.Arguments;
+    cmd.WorkingDirectory = run.WorkspacePath;
+    const CommandResult result = run.Commands->Run(
         cmd,
         [&progress](const CommandOutput& output) {
           if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
@@ -98,8 +98,8 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& sp
         cancel.get_token());
     if (result.WasCancelled) {
       if (progress) progress->CompleteCancelled();
-      ShowCommandResult(owner, spec.CanceledTitle, QStringLiteral("The command was canceled."),
-                        MessageWindowIcon::Warning, spec.WorkspacePath, displayArguments,
+      ShowCommandResult(owner, run.CanceledTitle, QStringLiteral("The command was canceled."),
+                        MessageWindowIcon::Warning, run.WorkspacePath, displayArguments,
                         FormatTail(result.Tail, 60, 12000));
       return false;
     }
@@ -111,18 +111,18 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& sp
       options.Message = message;
       options.Icon = icon;
       options.Details =
-          ResultDetails(spec.WorkspacePath, spec.OutputFolder, displayArguments, note, tail);
+          ResultDetails(run.WorkspacePath, run.OutputFolder, displayArguments, note, tail);
       ShowMessage(owner, options);
     };
     if (code != 0) {
-      finish(spec.FailedStatusTitle + QStringLiteral(" (exit code ") + ExitCodeText(code) +
+      finish(run.FailedStatusTitle + QStringLiteral(" (exit code ") + ExitCodeText(code) +
              QLatin1Char(')'));
-      report(spec.FailedTitle, spec.FailedMessage(code), MessageWindowIcon::Error, {},
+      report(run.FailedTitle, run.FailedMessage(code), MessageWindowIcon::Error, {},
              FormatTail(result.Tail, 120, 24000));
       return false;
     }
-    if (spec.VerifySuccess) {
-      if (const std::optional<IncompleteRun> incomplete = spec.VerifySuccess()) {
+    if (run.VerifySuccess) {
+      if (const std::optional<IncompleteRun> incomplete = run.VerifySuccess()) {
         finish(incomplete->StatusTitle);
         report(incomplete->Title, incomplete->Message, MessageWindowIcon::Warning, {},
                FormatTail(result.Tail, 120, 24000));
@@ -130,25 +130,25 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& sp
       }
     }
     if (progress) progress->CompleteSuccessAndClose();
-    const SuccessNote note = spec.OnSuccess ? spec.OnSuccess() : SuccessNote{};
-    report(spec.SuccessTitle, spec.SuccessMessage, note.Icon, note.Text,
-           FormatTail(result.Tail, spec.SuccessTailLines, spec.SuccessTailChars));
+    const SuccessNote note = run.OnSuccess ? run.OnSuccess() : SuccessNote{};
+    report(run.SuccessTitle, run.SuccessMessage, note.Icon, note.Text,
+           FormatTail(result.Tail, run.SuccessTailLines, run.SuccessTailChars));
     return true;
   } catch (const CommandStartError& error) {
     finish(QStringLiteral("Failed to start"));
     Inform(owner, QStringLiteral("Failed to start kovra"),
            QStringLiteral("The 'kovra' command could not be started."),
-           QStringLiteral("Working folder:\n") + spec.WorkspacePath + QStringLiteral("\n\nCommand:\nkovra ") +
+           QStringLiteral("Working folder:\n") + run.WorkspacePath + QStringLiteral("\n\nCommand:\nkovra ") +
                displayArguments + QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
                QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
            MessageWindowIcon::Error);
     return false;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    finish(spec.ErrorStatusTitle);
+    finish(run.ErrorStatusTitle);
     try {
-      Inform(owner, spec.ErrorTitle, spec.ErrorMessage,
-             spec.ErrorDetails ? spec.ErrorDetails(error) : FullErrorText(error),
+      Inform(owner, run.ErrorTitle, run.ErrorMessage,
+             run.ErrorDetails ? run.ErrorDetails(error) : FullErrorText(error),
              MessageWindowIcon::Error);
     } catch (...) {
       // A failing report must not leave the frame: the caller only sees false.

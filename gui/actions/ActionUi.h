@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/actions/WorkspaceCommandRunSpec.h"
+#include "gui/actions/WorkspaceCommandRun.h"
 #include "gui/commands/CommandOutput.h"
 #include "gui/dialogs/MessageWindowOptions.h"
 
@@ -28,7 +28,7 @@ class ActionUi {
   // The folder is set, exists and holds .kovra; otherwise the matching message and false.
   static bool EnsureWorkspaceReady(QWidget* owner, const QString& workspace);
   // True only for exit code 0.
-  static bool RunWorkspaceCommandWithProgress(const WorkspaceCommandRunSpec& spec);
+  static bool RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run);
   // At most max(1, maxLines) newest items, oldest first, each ended by a line feed, until the
   // next would pass maxChars: then "...(truncated)". "(no output)" for an empty tail.
   static QString FormatTail(const std::vector<CommandOutput>& tail, int maxLines, int maxChars);

@@ -36,26 +36,26 @@ bool WorkspaceActivityAction::Run(QWidget* control, const QString& workspace,
   QWidget* owner = ActionUi::GetOwnerWindow(control);
   if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
   const QString titleVerb = QStringLiteral("Activity ") + verb;
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = arguments;
-  spec.ProgressTitle = progressTitle;
-  spec.CanceledTitle = titleVerb + QStringLiteral(" canceled");
-  spec.FailedStatusTitle = titleVerb + QStringLiteral(" failed");
-  spec.FailedTitle = spec.FailedStatusTitle;
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = arguments;
+  run.ProgressTitle = progressTitle;
+  run.CanceledTitle = titleVerb + QStringLiteral(" canceled");
+  run.FailedStatusTitle = titleVerb + QStringLiteral(" failed");
+  run.FailedTitle = run.FailedStatusTitle;
   const QString display = CommandLineFormatter::Format(arguments);
-  spec.FailedMessage = [display](int code) {
+  run.FailedMessage = [display](int code) {
     return QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code);
   };
-  spec.SuccessTitle = successTitle;
-  spec.SuccessMessage = successMessage;
-  spec.ErrorStatusTitle = titleVerb + QStringLiteral(" error");
-  spec.ErrorTitle = spec.ErrorStatusTitle;
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while %1 activity.").arg(errorGerund);
-  spec.ErrorDetails = &ActionUi::ErrorMessageText;
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  run.SuccessTitle = successTitle;
+  run.SuccessMessage = successMessage;
+  run.ErrorStatusTitle = titleVerb + QStringLiteral(" error");
+  run.ErrorTitle = run.ErrorStatusTitle;
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while %1 activity.").arg(errorGerund);
+  run.ErrorDetails = &ActionUi::ErrorMessageText;
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 bool WorkspaceActivityAction::TryOpenSettingsJson(QWidget* owner, const QString& workspace) {

@@ -37,24 +37,24 @@ bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
                                    "files (.zst).");
   if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
 
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildDeleteArgList(spaceName, snapshot);
-  spec.ProgressTitle = QStringLiteral("Deleting...");
-  spec.CanceledTitle = QStringLiteral("Delete canceled");
-  spec.FailedStatusTitle = QStringLiteral("Delete failed");
-  spec.FailedTitle = QStringLiteral("Delete failed");
-  spec.FailedMessage = [](int code) {
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildDeleteArgList(spaceName, snapshot);
+  run.ProgressTitle = QStringLiteral("Deleting...");
+  run.CanceledTitle = QStringLiteral("Delete canceled");
+  run.FailedStatusTitle = QStringLiteral("Delete failed");
+  run.FailedTitle = QStringLiteral("Delete failed");
+  run.FailedMessage = [](int code) {
     return QStringLiteral("'kovra delete' returned exit code %1.").arg(code);
   };
-  spec.SuccessTitle = QStringLiteral("Delete completed");
-  spec.SuccessMessage = QStringLiteral("Delete finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("Delete error");
-  spec.ErrorTitle = QStringLiteral("Delete error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while deleting the snapshot.");
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  run.SuccessTitle = QStringLiteral("Delete completed");
+  run.SuccessMessage = QStringLiteral("Delete finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("Delete error");
+  run.ErrorTitle = QStringLiteral("Delete error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while deleting the snapshot.");
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 QStringList WorkspaceDeleteAction::BuildDeleteArgList(const QString& space, const QString& selector) {

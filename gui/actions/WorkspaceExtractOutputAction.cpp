@@ -14,25 +14,25 @@ namespace {
 // Runs the extraction with the frame and opens the output folder after a success.
 bool RunExtract(CommandService& commands, QWidget* owner, const QString& workspace,
                 const QString& output, const QStringList& arguments, bool warnWhenNotOpened) {
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = arguments;
-  spec.OutputFolder = output;
-  spec.ProgressTitle = QStringLiteral("Extracting...");
-  spec.CanceledTitle = QStringLiteral("Extract canceled");
-  spec.FailedStatusTitle = QStringLiteral("Extract failed");
-  spec.FailedTitle = QStringLiteral("Extract failed");
-  spec.FailedMessage = [](int code) { return QStringLiteral("'kovra extract' returned exit code %1.").arg(code); };
-  spec.SuccessTitle = QStringLiteral("Extract completed");
-  spec.SuccessMessage = QStringLiteral("Extract finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("Extract error");
-  spec.ErrorTitle = QStringLiteral("Extract error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while extracting the snapshot.");
-  spec.SuccessTailLines = 120;
-  spec.SuccessTailChars = 24000;
-  spec.OnSuccess = [output, warnWhenNotOpened] {
+  WorkspaceCommandRun run;
+  run.Commands = &commands;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = arguments;
+  run.OutputFolder = output;
+  run.ProgressTitle = QStringLiteral("Extracting...");
+  run.CanceledTitle = QStringLiteral("Extract canceled");
+  run.FailedStatusTitle = QStringLiteral("Extract failed");
+  run.FailedTitle = QStringLiteral("Extract failed");
+  run.FailedMessage = [](int code) { return QStringLiteral("'kovra extract' returned exit code %1.").arg(code); };
+  run.SuccessTitle = QStringLiteral("Extract completed");
+  run.SuccessMessage = QStringLiteral("Extract finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("Extract error");
+  run.ErrorTitle = QStringLiteral("Extract error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while extracting the snapshot.");
+  run.SuccessTailLines = 120;
+  run.SuccessTailChars = 24000;
+  run.OnSuccess = [output, warnWhenNotOpened] {
     const QString failure = DesktopOpener::TryOpen(output);
     SuccessNote note;
     note.Text = QStringLiteral("Opened folder: ") + (failure.isEmpty() ? QStringLiteral("yes") : QStringLiteral("no")) +
@@ -40,7 +40,7 @@ bool RunExtract(CommandService& commands, QWidget* owner, const QString& workspa
     note.Icon = failure.isEmpty() || !warnWhenNotOpened ? MessageWindowIcon::Info : MessageWindowIcon::Warning;
     return note;
   };
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 QString SelectorOrNewest(const QString& selector) {

@@ -28,24 +28,24 @@ bool WorkspaceFuseAction::TryFuse(QWidget* control, const QString& workspace,
     return refuse(QStringLiteral("LEFT and RIGHT must be different."),
                   QStringLiteral("LEFT:\n") + left + QStringLiteral("\n\nRIGHT:\n") + right);
   }
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildFuseArgList(left, right, leftSpace, rightSpace, output, message);
-  spec.ProgressTitle = QStringLiteral("Fusing...");
-  spec.CanceledTitle = QStringLiteral("Fuse canceled");
-  spec.FailedStatusTitle = QStringLiteral("Fuse failed");
-  spec.FailedTitle = QStringLiteral("Fuse failed");
-  spec.FailedMessage = [](int code) { return QStringLiteral("'kovra fuse' returned exit code %1.").arg(code); };
-  spec.SuccessTitle = QStringLiteral("Fuse completed");
-  spec.SuccessMessage = QStringLiteral("Fuse finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("Fuse error");
-  spec.ErrorTitle = QStringLiteral("Fuse error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while fusing snapshots.");
-  spec.SuccessTailLines = 100;
-  spec.SuccessTailChars = 20000;
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildFuseArgList(left, right, leftSpace, rightSpace, output, message);
+  run.ProgressTitle = QStringLiteral("Fusing...");
+  run.CanceledTitle = QStringLiteral("Fuse canceled");
+  run.FailedStatusTitle = QStringLiteral("Fuse failed");
+  run.FailedTitle = QStringLiteral("Fuse failed");
+  run.FailedMessage = [](int code) { return QStringLiteral("'kovra fuse' returned exit code %1.").arg(code); };
+  run.SuccessTitle = QStringLiteral("Fuse completed");
+  run.SuccessMessage = QStringLiteral("Fuse finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("Fuse error");
+  run.ErrorTitle = QStringLiteral("Fuse error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while fusing snapshots.");
+  run.SuccessTailLines = 100;
+  run.SuccessTailChars = 20000;
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 QStringList WorkspaceFuseAction::BuildFuseArgList(const QString& leftId, const QString& rightId,

@@ -7,23 +7,23 @@ namespace kovra::gui {
 bool WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
   if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildGcArgList();
-  spec.ProgressTitle = QStringLiteral("Running GC...");
-  spec.CanceledTitle = QStringLiteral("GC canceled");
-  spec.FailedStatusTitle = QStringLiteral("GC failed");
-  spec.FailedTitle = QStringLiteral("GC failed");
-  spec.FailedMessage = [](int code) { return QStringLiteral("'kovra gc' returned exit code %1.").arg(code); };
-  spec.SuccessTitle = QStringLiteral("GC completed");
-  spec.SuccessMessage = QStringLiteral("Workspace garbage collection finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("GC error");
-  spec.ErrorTitle = QStringLiteral("GC error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while running GC.");
-  spec.ErrorDetails = &ActionUi::ErrorMessageText;
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildGcArgList();
+  run.ProgressTitle = QStringLiteral("Running GC...");
+  run.CanceledTitle = QStringLiteral("GC canceled");
+  run.FailedStatusTitle = QStringLiteral("GC failed");
+  run.FailedTitle = QStringLiteral("GC failed");
+  run.FailedMessage = [](int code) { return QStringLiteral("'kovra gc' returned exit code %1.").arg(code); };
+  run.SuccessTitle = QStringLiteral("GC completed");
+  run.SuccessMessage = QStringLiteral("Workspace garbage collection finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("GC error");
+  run.ErrorTitle = QStringLiteral("GC error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while running GC.");
+  run.ErrorDetails = &ActionUi::ErrorMessageText;
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 }  // namespace kovra::gui

@@ -31,30 +31,30 @@ bool WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspa
                      MessageWindowIcon::Info);
     return false;
   }
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = {QStringLiteral("init")};
-  spec.ProgressTitle = QStringLiteral("Initializing...");
-  spec.CanceledTitle = QStringLiteral("Initialize canceled");
-  spec.FailedStatusTitle = QStringLiteral("Initialize failed");
-  spec.FailedTitle = QStringLiteral("Initialize failed");
-  spec.FailedMessage = [](int code) { return QStringLiteral("'kovra init' returned exit code %1.").arg(code); };
-  spec.SuccessTitle = QStringLiteral("Initialize completed");
-  spec.SuccessMessage = QStringLiteral("Workspace initialization finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("Initialize error");
-  spec.ErrorTitle = QStringLiteral("Initialize error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while initializing the workspace.");
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = {QStringLiteral("init")};
+  run.ProgressTitle = QStringLiteral("Initializing...");
+  run.CanceledTitle = QStringLiteral("Initialize canceled");
+  run.FailedStatusTitle = QStringLiteral("Initialize failed");
+  run.FailedTitle = QStringLiteral("Initialize failed");
+  run.FailedMessage = [](int code) { return QStringLiteral("'kovra init' returned exit code %1.").arg(code); };
+  run.SuccessTitle = QStringLiteral("Initialize completed");
+  run.SuccessMessage = QStringLiteral("Workspace initialization finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("Initialize error");
+  run.ErrorTitle = QStringLiteral("Initialize error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while initializing the workspace.");
   // A run that ends with 0 but leaves no .kovra is not a success: checked before the report.
-  spec.VerifySuccess = [workspace] {
+  run.VerifySuccess = [workspace] {
     return ActionUi::WorkspaceLooksInitialized(workspace)
                ? std::optional<IncompleteRun>()
                : std::optional<IncompleteRun>(
                      {QStringLiteral("Initialize incomplete"), QStringLiteral("Initialize incomplete"),
                       QStringLiteral("The command completed, but '.kovra' was not created.")});
   };
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 bool WorkspaceOpenAction::TryOpen(QWidget* control, const QString& workspace) {

@@ -26,12 +26,12 @@ bool WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspa
   confirm.CancelResult = MessageWindowResult::No;
   if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
 
-  WorkspaceCommandRunSpec spec = RestoreRunTexts(QStringLiteral("Restoring."));
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildRestoreArgList(space, snapshot);
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring."));
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildRestoreArgList(space, snapshot);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 QStringList WorkspaceRestoreAction::BuildRestoreArgList(const QString& space, const QString& selector) {

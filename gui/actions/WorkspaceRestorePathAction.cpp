@@ -41,12 +41,12 @@ bool WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
   confirm.CancelResult = MessageWindowResult::No;
   if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
 
-  WorkspaceCommandRunSpec spec = RestoreRunTexts(QStringLiteral("Restoring selected items."));
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildRestoreArgList(space, snapshot, normalized);
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring selected items."));
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildRestoreArgList(space, snapshot, normalized);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 std::vector<WorkspaceRestorePathAction::RestorePath> WorkspaceRestorePathAction::NormalizeAndValidatePaths(

@@ -12,26 +12,26 @@ namespace kovra::gui {
 
 namespace {
 
-WorkspaceCommandRunSpec Texts(bool scoped, bool full) {
-  WorkspaceCommandRunSpec spec;
-  spec.ProgressTitle = scoped ? (full ? QStringLiteral("Saving (Scoped, Full scan)...")
+WorkspaceCommandRun Texts(bool scoped, bool full) {
+  WorkspaceCommandRun run;
+  run.ProgressTitle = scoped ? (full ? QStringLiteral("Saving (Scoped, Full scan)...")
                                       : QStringLiteral("Saving (Scoped)..."))
                               : (full ? QStringLiteral("Saving (Full scan)...") : QStringLiteral("Saving..."));
-  spec.CanceledTitle = scoped ? QStringLiteral("Scoped save canceled") : QStringLiteral("Save canceled");
-  spec.FailedStatusTitle = scoped ? QStringLiteral("Scoped save failed") : QStringLiteral("Save failed");
-  spec.FailedTitle = spec.FailedStatusTitle;
-  spec.FailedMessage = [](int code) {
+  run.CanceledTitle = scoped ? QStringLiteral("Scoped save canceled") : QStringLiteral("Save canceled");
+  run.FailedStatusTitle = scoped ? QStringLiteral("Scoped save failed") : QStringLiteral("Save failed");
+  run.FailedTitle = run.FailedStatusTitle;
+  run.FailedMessage = [](int code) {
     return QStringLiteral("'kovra save' returned exit code %1.").arg(code);
   };
-  spec.SuccessTitle = scoped ? QStringLiteral("Scoped save completed") : QStringLiteral("Save completed");
-  spec.SuccessMessage = scoped ? QStringLiteral("Scoped save finished successfully.")
+  run.SuccessTitle = scoped ? QStringLiteral("Scoped save completed") : QStringLiteral("Save completed");
+  run.SuccessMessage = scoped ? QStringLiteral("Scoped save finished successfully.")
                                : QStringLiteral("Save finished successfully.");
-  spec.ErrorStatusTitle = scoped ? QStringLiteral("Scoped save error") : QStringLiteral("Save error");
-  spec.ErrorTitle = spec.ErrorStatusTitle;
-  spec.ErrorMessage = scoped
+  run.ErrorStatusTitle = scoped ? QStringLiteral("Scoped save error") : QStringLiteral("Save error");
+  run.ErrorTitle = run.ErrorStatusTitle;
+  run.ErrorMessage = scoped
                           ? QStringLiteral("An unexpected error occurred while scoped-saving the workspace.")
                           : QStringLiteral("An unexpected error occurred while saving the workspace.");
-  return spec;
+  return run;
 }
 
 }  // namespace
@@ -40,12 +40,12 @@ bool WorkspaceSaveAction::TrySave(QWidget* control, const QString& workspace, co
                                   bool full) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
   if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
-  WorkspaceCommandRunSpec spec = Texts(false, full);
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildSaveArgList(space, full);
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  WorkspaceCommandRun run = Texts(false, full);
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildSaveArgList(space, full);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 bool WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspace,
@@ -100,12 +100,12 @@ bool WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspa
     confirm.CancelResult = MessageWindowResult::No;
     if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
   }
-  WorkspaceCommandRunSpec spec = Texts(true, full);
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildSaveScopedArgList(space, baseSnapshotId, normalized, full);
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  WorkspaceCommandRun run = Texts(true, full);
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildSaveScopedArgList(space, baseSnapshotId, normalized, full);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 QStringList WorkspaceSaveAction::BuildSaveArgList(const QString& space, bool full) {

@@ -30,26 +30,26 @@ bool WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& w
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildValidateArgList(space, snapshot, normalized);
-  spec.ProgressTitle = QStringLiteral("Validating...");
-  spec.CanceledTitle = QStringLiteral("Validate canceled");
-  spec.FailedStatusTitle = QStringLiteral("Validate failed");
-  spec.FailedTitle = QStringLiteral("Validate failed");
-  spec.FailedMessage = [](int code) {
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildValidateArgList(space, snapshot, normalized);
+  run.ProgressTitle = QStringLiteral("Validating...");
+  run.CanceledTitle = QStringLiteral("Validate canceled");
+  run.FailedStatusTitle = QStringLiteral("Validate failed");
+  run.FailedTitle = QStringLiteral("Validate failed");
+  run.FailedMessage = [](int code) {
     return QStringLiteral("'kovra validate' returned exit code %1.").arg(code);
   };
-  spec.SuccessTitle = QStringLiteral("Validate completed");
-  spec.SuccessMessage = QStringLiteral("Validation finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("Validate error");
-  spec.ErrorTitle = QStringLiteral("Validate error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while validating.");
-  spec.SuccessTailLines = 120;
-  spec.SuccessTailChars = 24000;
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  run.SuccessTitle = QStringLiteral("Validate completed");
+  run.SuccessMessage = QStringLiteral("Validation finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("Validate error");
+  run.ErrorTitle = QStringLiteral("Validate error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while validating.");
+  run.SuccessTailLines = 120;
+  run.SuccessTailChars = 24000;
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 std::vector<WorkspaceValidateAction::ValidateItem> WorkspaceValidateAction::NormalizeAndValidateItems(

@@ -8,24 +8,24 @@ bool WorkspaceVerifyAction::TryVerify(QWidget* control, const QString& workspace
                                       const QString& space, const QString& selector) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
   if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = owner;
-  spec.WorkspacePath = workspace;
-  spec.Arguments = BuildVerifyArgList(space, selector);
-  spec.ProgressTitle = QStringLiteral("Verifying...");
-  spec.CanceledTitle = QStringLiteral("Verify canceled");
-  spec.FailedStatusTitle = QStringLiteral("Verify failed");
-  spec.FailedTitle = QStringLiteral("Verify failed");
-  spec.FailedMessage = [](int code) {
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildVerifyArgList(space, selector);
+  run.ProgressTitle = QStringLiteral("Verifying...");
+  run.CanceledTitle = QStringLiteral("Verify canceled");
+  run.FailedStatusTitle = QStringLiteral("Verify failed");
+  run.FailedTitle = QStringLiteral("Verify failed");
+  run.FailedMessage = [](int code) {
     return QStringLiteral("'kovra verify' returned exit code %1.").arg(code);
   };
-  spec.SuccessTitle = QStringLiteral("Verify completed");
-  spec.SuccessMessage = QStringLiteral("Verify finished successfully.");
-  spec.ErrorStatusTitle = QStringLiteral("Verify error");
-  spec.ErrorTitle = QStringLiteral("Verify error");
-  spec.ErrorMessage = QStringLiteral("An unexpected error occurred while verifying the snapshot.");
-  return ActionUi::RunWorkspaceCommandWithProgress(spec);
+  run.SuccessTitle = QStringLiteral("Verify completed");
+  run.SuccessMessage = QStringLiteral("Verify finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("Verify error");
+  run.ErrorTitle = QStringLiteral("Verify error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while verifying the snapshot.");
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 
 QStringList WorkspaceVerifyAction::BuildVerifyArgList(const QString& space, const QString& selector) {

@@ -130,12 +130,12 @@ TEST_F(WorkspaceActionFrameTest, ASecondRunOnTheSameRunnerIsReportedAsAnUnexpect
 }
 
 TEST_F(WorkspaceActionFrameTest, AChildThatCannotStartIsReportedAsFailedToStart) {
-  WorkspaceCommandRunSpec spec;
-  spec.Commands = &commands_;
-  spec.Owner = &owner_;
-  spec.WorkspacePath = Workspace() + "/gone";
-  spec.Arguments = {"gc"};
-  EXPECT_FALSE(ActionUi::RunWorkspaceCommandWithProgress(spec));
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = &owner_;
+  run.WorkspacePath = Workspace() + "/gone";
+  run.Arguments = {"gc"};
+  EXPECT_FALSE(ActionUi::RunWorkspaceCommandWithProgress(run));
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Failed to start kovra");
   EXPECT_EQ(driver_.Messages[0].Message, "The 'kovra' command could not be started.");

@@ -30,7 +30,7 @@ struct SuccessNote {
 
 // One workspace command run of the action frame: the runner, the owner of its dialogs, the
 // folder and arguments, and every text the frame shows for its outcomes.
-struct WorkspaceCommandRunSpec {
+struct WorkspaceCommandRun {
   CommandService* Commands = nullptr;
   QWidget* Owner = nullptr;
   QString WorkspacePath;
