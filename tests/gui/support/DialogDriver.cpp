@@ -10,6 +10,16 @@ using gui::MessageWindowResult;
 
 namespace {
 
+// Marks a dialog the driver has taken care of. A mark on the object itself, not a set of
+// addresses: a later dialog may be allocated where an earlier, deleted one was.
+constexpr const char* kHandled = "kovraTestDialogHandled";
+
+bool TakeOver(QWidget* dialog) {
+  if (dialog->property(kHandled).toBool()) return false;
+  dialog->setProperty(kHandled, true);
+  return true;
+}
+
 QString ButtonText(MessageWindowResult result) {
   switch (result) {
     case MessageWindowResult::Yes: return QStringLiteral("Yes");
@@ -45,8 +55,7 @@ QStringList DialogDriver::Titles() const {
 void DialogDriver::Tick() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* progress = qobject_cast<gui::ProgressWindow*>(widget);
-    if (progress && progress->isVisible() && !handled_.contains(progress)) {
-      handled_.insert(progress);
+    if (progress && progress->isVisible() && TakeOver(progress)) {
       Progress.emplace_back(progress);
       ProgressTitles.push_back(progress->windowTitle());
       // Posted: the driver's own timer does not fire again while its handler runs, so a hook that
@@ -60,8 +69,7 @@ void DialogDriver::Tick() {
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* message = qobject_cast<gui::MessageWindow*>(widget);
-    if (!message || !message->isVisible() || handled_.contains(message) || !message->Options()) continue;
-    handled_.insert(message);
+    if (!message || !message->isVisible() || !message->Options() || !TakeOver(message)) continue;
     const gui::MessageWindowOptions& options = *message->Options();
     Messages.push_back({options.Title, options.Message, options.Details, options.Icon,
                         options.Buttons, options.DefaultResult});

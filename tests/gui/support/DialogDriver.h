@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <deque>
@@ -45,7 +44,6 @@ class DialogDriver : public QObject {
 
   QTimer timer_;
   std::deque<gui::MessageWindowResult> answers_;
-  QSet<QObject*> handled_;
 };
 
 }  // namespace kovra::test
