@@ -11,31 +11,6 @@
 #include "core/repair/RepairEstimateService.h"
 
 namespace kovra {
-namespace {
-
-int HandleFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const OperationCanceledError&) {
-    std::cerr << "Repair estimate was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
-  } catch (const ArgumentError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kUsage;
-  } catch (const FileNotFoundError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kNotFound;
-  } catch (const InvalidOperationError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  } catch (const std::exception& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kFailure;
-  }
-}
-
-}  // namespace
-
 int RepairEstimateCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto parsed = RepairArguments::ParseSnapshot(args, true, std::cerr);
   if (parsed.ExitCode) return *parsed.ExitCode;
@@ -52,7 +27,9 @@ int RepairEstimateCommand::Run(const std::vector<std::string>& args, std::stop_t
         {*workspace, resolved.Space, parsed.Selector, resolved.Parallel}, &progress, stop);
   } catch (...) {
     progress.FinishLine(false);
-    return HandleFailure(std::current_exception());
+    return RepairFailureReport::ExitCodeFor(
+        std::cerr, std::current_exception(), "Repair estimate was canceled.",
+        {.MissingFileIsNotFound = true, .ClassifyOnlyInvalidOperation = true});
   }
   progress.FinishLine(true);
   std::cout << RepairReportWriter::FormatEstimate(result, resolved.Parallel) << std::flush;

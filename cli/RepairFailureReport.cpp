@@ -3,6 +3,7 @@
 #include <deque>
 #include <typeinfo>
 
+#include "cli/CliExitCodeClassifier.h"
 #include "core/common/AsciiText.h"
 #include "core/common/TypeNames.h"
 
@@ -22,6 +23,46 @@ void Visit(const std::exception_ptr& failure, F&& visit) {
 }
 
 }  // namespace
+
+int RepairFailureReport::ExitCodeFor(std::ostream& err, const std::exception_ptr& failure,
+                                     std::string_view canceledMessage, ExitRules rules) {
+  const auto classified = [&](const std::exception& e) {
+    if (rules.ClassifyOnlyInvalidOperation && !dynamic_cast<const InvalidOperationError*>(&e)) {
+      return CliExitCodeClassifier::kFailure;
+    }
+    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
+  };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OperationCanceledError&) {
+    err << canceledMessage << "\n" << std::flush;
+    return CliExitCodeClassifier::kCanceled;
+  } catch (const ArgumentError& e) {
+    PrintError(err, e);
+    return CliExitCodeClassifier::kUsage;
+  } catch (const FileNotFoundError& e) {
+    PrintError(err, e);
+    return rules.MissingFileIsNotFound ? CliExitCodeClassifier::kNotFound : classified(e);
+  } catch (const InvalidDataError& e) {
+    PrintError(err, e);
+    return rules.InvalidDataIsDamage ? CliExitCodeClassifier::kDamage : classified(e);
+  } catch (const AggregateError& e) {
+    if (IsRollbackFailure(e)) {
+      PrintRollbackFailure(err, e);
+      return CliExitCodeClassifier::kFailure;
+    }
+    PrintError(err, e);
+    return classified(e);
+  } catch (const std::exception& e) {
+    PrintError(err, e);
+    return classified(e);
+  }
+}
+
+int RepairFailureReport::ExitCodeFor(std::ostream& err, const std::exception_ptr& failure,
+                                     std::string_view canceledMessage) {
+  return ExitCodeFor(err, failure, canceledMessage, ExitRules{});
+}
 
 void RepairFailureReport::PrintError(std::ostream& err, const std::exception& failure) {
   err << "Error: " << failure.what() << "\n" << std::flush;

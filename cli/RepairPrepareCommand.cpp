@@ -17,33 +17,18 @@ namespace {
 int HandleFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const OperationCanceledError&) {
-    std::cerr << "Repair prepare was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
-  } catch (const ArgumentError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kUsage;
-  } catch (const FileNotFoundError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kNotFound;
   } catch (const InvalidOperationError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
+    // Missing or damaged chunk files in the source are damage to report, not a failed run.
     if (AsciiText::ContainsIgnoreCase(e.what(), "source snapshot is not clean")) {
+      RepairFailureReport::PrintError(std::cerr, e);
       std::cerr << "repair prepare aborted.\n" << std::flush;
       return CliExitCodeClassifier::kDamage;
     }
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  } catch (const AggregateError& e) {
-    if (!RepairFailureReport::IsRollbackFailure(e)) {
-      RepairFailureReport::PrintError(std::cerr, e);
-      return CliExitCodeClassifier::kFailure;
-    }
-    RepairFailureReport::PrintRollbackFailure(std::cerr, e);
-    return CliExitCodeClassifier::kFailure;
-  } catch (const std::exception& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kFailure;
+  } catch (...) {
   }
+  return RepairFailureReport::ExitCodeFor(
+      std::cerr, failure, "Repair prepare was canceled.",
+      {.MissingFileIsNotFound = true, .ClassifyOnlyInvalidOperation = true});
 }
 
 }  // namespace

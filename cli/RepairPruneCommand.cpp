@@ -12,32 +12,6 @@
 #include "core/repair/RepairPruneService.h"
 
 namespace kovra {
-namespace {
-
-int HandleFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const OperationCanceledError&) {
-    std::cerr << "Repair prune was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
-  } catch (const ArgumentError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kUsage;
-  } catch (const AggregateError& e) {
-    if (RepairFailureReport::IsRollbackFailure(e)) {
-      RepairFailureReport::PrintRollbackFailure(std::cerr, e);
-      return CliExitCodeClassifier::kFailure;
-    }
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  } catch (const std::exception& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  }
-}
-
-}  // namespace
-
 int RepairPruneCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto parsed = RepairArguments::ParsePrune(args, std::cerr);
   if (parsed.ExitCode) return *parsed.ExitCode;
@@ -55,7 +29,8 @@ int RepairPruneCommand::Run(const std::vector<std::string>& args, std::stop_toke
     result = RepairPruneService::Prune(request, &progress, stop);
   } catch (...) {
     progress.FinishLine(false);
-    return HandleFailure(std::current_exception());
+    return RepairFailureReport::ExitCodeFor(std::cerr, std::current_exception(),
+                                             "Repair prune was canceled.");
   }
   progress.FinishLine(true);
   std::cout << RepairReportWriter::FormatPrune(result) << std::flush;

@@ -15,32 +15,9 @@ namespace kovra {
 namespace {
 
 int HandleFailure(const std::exception_ptr& failure, bool dryRun) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const OperationCanceledError&) {
-    std::cerr << (dryRun ? "Repair dry-run was canceled.\n" : "Repair run was canceled.\n")
-              << std::flush;
-    return CliExitCodeClassifier::kCanceled;
-  } catch (const ArgumentError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kUsage;
-  } catch (const FileNotFoundError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kNotFound;
-  } catch (const InvalidDataError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kDamage;
-  } catch (const AggregateError& e) {
-    if (RepairFailureReport::IsRollbackFailure(e)) {
-      RepairFailureReport::PrintRollbackFailure(std::cerr, e);
-      return CliExitCodeClassifier::kFailure;
-    }
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  } catch (const std::exception& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  }
+  return RepairFailureReport::ExitCodeFor(
+      std::cerr, failure, dryRun ? "Repair dry-run was canceled." : "Repair run was canceled.",
+      {.MissingFileIsNotFound = true, .InvalidDataIsDamage = true});
 }
 
 }  // namespace

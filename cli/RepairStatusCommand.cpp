@@ -13,25 +13,6 @@
 #include "core/repair/RepairStatusService.h"
 
 namespace kovra {
-namespace {
-
-int HandleFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const OperationCanceledError&) {
-    std::cerr << "Repair status was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
-  } catch (const ArgumentError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kUsage;
-  } catch (const std::exception& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  }
-}
-
-}  // namespace
-
 int RepairStatusCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto parsed = RepairArguments::ParseStatus(args, std::cerr);
   if (parsed.ExitCode) return *parsed.ExitCode;
@@ -53,7 +34,8 @@ int RepairStatusCommand::Run(const std::vector<std::string>& args, std::stop_tok
                                count, count, 0, 0, true);
   } catch (...) {
     progress.FinishLine(false);
-    return HandleFailure(std::current_exception());
+    return RepairFailureReport::ExitCodeFor(std::cerr, std::current_exception(),
+                                             "Repair status was canceled.");
   }
   progress.FinishLine(true);
   std::cout << RepairReportWriter::FormatStatus(result) << std::flush;

@@ -12,28 +12,6 @@
 #include "core/repair/RepairVerifyService.h"
 
 namespace kovra {
-namespace {
-
-int HandleFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const OperationCanceledError&) {
-    std::cerr << "Repair verify was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
-  } catch (const ArgumentError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kUsage;
-  } catch (const FileNotFoundError& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::kNotFound;
-  } catch (const std::exception& e) {
-    RepairFailureReport::PrintError(std::cerr, e);
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
-  }
-}
-
-}  // namespace
-
 int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto parsed = RepairArguments::ParseSnapshot(args, false, std::cerr);
   if (parsed.ExitCode) return *parsed.ExitCode;
@@ -43,7 +21,9 @@ int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_tok
   try {
     space = KovraPaths::ResolveSpaceName(*workspace, parsed.SpaceOverride.value_or(""));
   } catch (...) {
-    return HandleFailure(std::current_exception());
+    return RepairFailureReport::ExitCodeFor(
+        std::cerr, std::current_exception(), "Repair verify was canceled.",
+        {.MissingFileIsNotFound = true});
   }
 
   RepairProgressReporter progress("repair verify", std::cerr,
@@ -53,7 +33,9 @@ int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_tok
     result = RepairVerifyService::Verify({*workspace, space, parsed.Selector}, &progress, stop);
   } catch (...) {
     progress.FinishLine(false);
-    return HandleFailure(std::current_exception());
+    return RepairFailureReport::ExitCodeFor(
+        std::cerr, std::current_exception(), "Repair verify was canceled.",
+        {.MissingFileIsNotFound = true});
   }
   progress.FinishLine(true);
   std::cout << RepairReportWriter::FormatVerify(result) << std::flush;
