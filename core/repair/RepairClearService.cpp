@@ -25,6 +25,25 @@ namespace {
 constexpr std::int64_t kSetStep = 128;
 constexpr std::int64_t kFileStep = 256;
 
+// Creates R/tmp/repair/rollback/<op>-<32 hexadecimal digits> with its parents, never through a
+// symbolic link, and returns its path.
+std::string CreateRollbackStagingRoot(std::string_view workspaceRoot, std::string_view op) {
+  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+  const std::string kovraRoot = KovraPaths::GetKovraRoot(workspaceRoot);
+  const std::string folder = KovraPaths::Combine(
+      KovraPaths::Combine(KovraPaths::GetRepairTempRoot(workspaceRoot), "rollback"),
+      std::string(op) + "-" + KovraUuid::NewGuidHex());
+  ConfinedDirectory(kovraRoot).OpenDirectory(std::string_view(folder).substr(kovraRoot.size() + 1),
+                                             true);
+  return folder;
+}
+
+// Deletes each staged file; failures are ignored.
+void PurgeStagedShards(RawRepairShardStore& store,
+                       const std::vector<RepairShardStagedDelete>& staged) {
+  for (const auto& record : staged) store.PurgeStagedShard(record);
+}
+
 // Shard hashes compared and ordered ignoring case; the first spelling seen is the one used.
 using ShardHashSet = std::map<std::string, std::string>;
 
@@ -130,7 +149,7 @@ class ClearRun {
 
     const std::vector<std::int64_t> setIds(targets.begin(), targets.end());
     const std::vector<std::int64_t> groupIds(deletable.begin(), deletable.end());
-    StageAndDelete("clear", ordered, [&] {
+    result_.DeletedRepairShardFiles = StageAndDelete("clear", ordered, [&] {
       Report(RepairProgressStage::Pruning, "deleting repair metadata");
       const auto deleted = db.DeleteRepairSetsAndGroupsAtomic(setIds, groupIds, true);
       result_.DeletedRepairSetRows = deleted.DeletedSets;
@@ -146,7 +165,7 @@ class ClearRun {
     const std::vector<std::string> ordered = CheckFiles(hashes);
     if (!request_.Force) return;
     ThrowIfCancellationRequested(stop_);
-    StageAndDelete("clear-no-db", ordered, nullptr);
+    result_.DeletedRepairShardFiles = StageAndDelete("clear-no-db", ordered, nullptr);
   }
 
   // Counts the shard files that exist and their bytes; returns the hashes in order.
@@ -172,37 +191,11 @@ class ClearRun {
     return ordered;
   }
 
-  // Moves every listed shard file into a new staging folder, runs `deleteMetadata`, then deletes
-  // the staged files; a failure before the end of `deleteMetadata` puts every file back.
-  void StageAndDelete(std::string_view op, const std::vector<std::string>& hashes,
-                      const std::function<void()>& deleteMetadata) {
-    ThrowIfCancellationRequested(stop_);
-    const std::string stagingRoot =
-        RepairClearService::CreateRollbackStagingRoot(request_.WorkspaceRoot, op);
-    std::vector<RepairShardStagedDelete> staged;
-    RepairMutationRollbackScope scope;
-    try {
-      const auto total = static_cast<std::int64_t>(hashes.size());
-      Report(RepairProgressStage::Pruning, "staging repair shards", 0, total);
-      std::int64_t i = 0;
-      for (const std::string& hash : hashes) {
-        ThrowIfCancellationRequested(stop_);
-        if (auto record = store_.StageDeleteShard(hash, stagingRoot)) {
-          staged.push_back(*record);
-          scope.RegisterRollback([this, record = *record] { store_.RestoreStagedShard(record); });
-          ++result_.DeletedRepairShardFiles;
-        }
-        RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++i, total, 0, 0,
-                                           "staging repair shards", kFileStep);
-      }
-      if (deleteMetadata) deleteMetadata();
-      scope.Commit();
-    } catch (...) {
-      result_.DeletedRepairShardFiles = 0;
-      RepairRunService::AbortOrThrowCombined(scope, std::current_exception());
-      throw;
-    }
-    RepairClearService::PurgeStagedShards(store_, staged);
+  std::int64_t StageAndDelete(std::string_view op, const std::vector<std::string>& hashes,
+                              const std::function<void()>& deleteMetadata) {
+    return RepairClearService::StageAndDeleteShards(store_, request_.WorkspaceRoot, op, hashes,
+                                                    deleteMetadata, sink_,
+                                                    "staging repair shards", stop_);
   }
 
   void Report(RepairProgressStage stage, std::string_view message, std::int64_t current = 0,
@@ -247,21 +240,34 @@ RepairClearResult RepairClearService::Clear(const RepairClearRequest& request,
   return ClearRun(request, progress, std::move(stop)).Run();
 }
 
-std::string RepairClearService::CreateRollbackStagingRoot(std::string_view workspaceRoot,
-                                                          std::string_view op) {
-  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
-  const std::string kovraRoot = KovraPaths::GetKovraRoot(workspaceRoot);
-  const std::string folder = KovraPaths::Combine(
-      KovraPaths::Combine(KovraPaths::GetRepairTempRoot(workspaceRoot), "rollback"),
-      std::string(op) + "-" + KovraUuid::NewGuidHex());
-  ConfinedDirectory(kovraRoot).OpenDirectory(std::string_view(folder).substr(kovraRoot.size() + 1),
-                                             true);
-  return folder;
-}
-
-void RepairClearService::PurgeStagedShards(RawRepairShardStore& store,
-                                           const std::vector<RepairShardStagedDelete>& staged) {
-  for (const auto& record : staged) store.PurgeStagedShard(record);
+std::int64_t RepairClearService::StageAndDeleteShards(
+    RawRepairShardStore& store, std::string_view workspaceRoot, std::string_view op,
+    const std::vector<std::string>& hashes, const std::function<void()>& deleteMetadata,
+    IProgressSink<RepairProgress>* sink, std::string_view message, std::stop_token stop) {
+  ThrowIfCancellationRequested(stop);
+  const std::string stagingRoot = CreateRollbackStagingRoot(workspaceRoot, op);
+  std::vector<RepairShardStagedDelete> staged;
+  RepairMutationRollbackScope scope;
+  try {
+    const auto total = static_cast<std::int64_t>(hashes.size());
+    RepairProgressReport::Send(sink, RepairProgressStage::Pruning, message, 0, total);
+    std::int64_t done = 0;
+    for (const std::string& hash : hashes) {
+      ThrowIfCancellationRequested(stop);
+      if (auto record = store.StageDeleteShard(hash, stagingRoot)) {
+        staged.push_back(*record);
+        scope.RegisterRollback([&store, record = *record] { store.RestoreStagedShard(record); });
+      }
+      ReportProgress(sink, RepairProgressStage::Pruning, ++done, total, 0, 0, message, kFileStep);
+    }
+    if (deleteMetadata) deleteMetadata();
+    scope.Commit();
+  } catch (...) {
+    RepairRunService::AbortOrThrowCombined(scope, std::current_exception());
+    throw;
+  }
+  PurgeStagedShards(store, staged);
+  return static_cast<std::int64_t>(staged.size());
 }
 
 void RepairClearService::ReportProgress(IProgressSink<RepairProgress>* sink,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -10,7 +11,6 @@
 #include "core/repair/RepairClearRequest.h"
 #include "core/repair/RepairClearResult.h"
 #include "core/repair/RepairProgress.h"
-#include "core/repair/RepairShardStagedDelete.h"
 
 namespace kovra {
 
@@ -38,12 +38,18 @@ class RepairClearService {
   RepairClearResult Clear(const RepairClearRequest& request,
                           IProgressSink<RepairProgress>* progress, std::stop_token stop = {}) const;
 
-  // Creates R/tmp/repair/rollback/<op>-<32 hexadecimal digits> with its parents, never through a
-  // symbolic link, and returns its path.
-  static std::string CreateRollbackStagingRoot(std::string_view workspaceRoot, std::string_view op);
-  // Deletes each staged file; failures are ignored.
-  static void PurgeStagedShards(RawRepairShardStore& store,
-                                const std::vector<RepairShardStagedDelete>& staged);
+  // Moves every existing shard file of `hashes` into a new staging folder
+  // R/tmp/repair/rollback/<op>-<32 hexadecimal digits> (made without following a link), runs
+  // `deleteMetadata` when set, then deletes the staged files, and returns how many there were.
+  // A failure or a cancel before `deleteMetadata` has returned puts every staged file back and
+  // throws it, beside the undo's own failure when that fails too. Reports `message` under stage
+  // Pruning.
+  static std::int64_t StageAndDeleteShards(RawRepairShardStore& store,
+                                           std::string_view workspaceRoot, std::string_view op,
+                                           const std::vector<std::string>& hashes,
+                                           const std::function<void()>& deleteMetadata,
+                                           IProgressSink<RepairProgress>* sink,
+                                           std::string_view message, std::stop_token stop);
   // Reports to a present sink when total > 0 and current is a multiple of `step` or equals total.
   static void ReportProgress(IProgressSink<RepairProgress>* sink, RepairProgressStage stage,
                              std::int64_t current, std::int64_t total, std::int64_t currentBytes,

@@ -14,9 +14,7 @@
 #include "core/repair/RawRepairShardStore.h"
 #include "core/repair/RepairClearService.h"
 #include "core/repair/RepairDb.h"
-#include "core/repair/RepairMutationRollbackScope.h"
 #include "core/repair/RepairProgressReport.h"
-#include "core/repair/RepairRunService.h"
 
 namespace kovra {
 namespace {
@@ -175,7 +173,7 @@ class PruneRun {
 
     const std::vector<std::int64_t> setIds(doomedSets.begin(), doomedSets.end());
     ThrowIfCancellationRequested(stop_);
-    StageAndDelete("prune", [&] {
+    result_.DeletedRepairShardFiles = StageAndDelete("prune", [&] {
       Report("deleting repair metadata");
       const auto deleted =
           db.DeleteRepairSetsAndGroupsAtomic(setIds, result_.OrphanRepairGroupIds, true);
@@ -199,7 +197,7 @@ class PruneRun {
     }
     if (request_.DryRun) return;
     ThrowIfCancellationRequested(stop_);
-    StageAndDelete("prune-no-db", nullptr);
+    result_.DeletedRepairShardFiles = StageAndDelete("prune-no-db", nullptr);
   }
 
   // A shard file that cannot be measured counts with no bytes.
@@ -211,35 +209,10 @@ class PruneRun {
     }
   }
 
-  // Moves every orphan shard file into a new staging folder, runs `deleteMetadata`, then deletes
-  // the staged files; a failure before the end of `deleteMetadata` puts every file back.
-  void StageAndDelete(std::string_view op, const std::function<void()>& deleteMetadata) {
-    const std::string stagingRoot =
-        RepairClearService::CreateRollbackStagingRoot(request_.WorkspaceRoot, op);
-    std::vector<RepairShardStagedDelete> staged;
-    RepairMutationRollbackScope scope;
-    try {
-      const auto total = result_.OrphanRepairChunkCount();
-      Report("staging orphan repair shards", 0, total);
-      std::int64_t done = 0;
-      for (const std::string& hash : result_.OrphanRepairChunks) {
-        ThrowIfCancellationRequested(stop_);
-        if (auto record = store_.StageDeleteShard(hash, stagingRoot)) {
-          staged.push_back(*record);
-          scope.RegisterRollback([this, record = *record] { store_.RestoreStagedShard(record); });
-          ++result_.DeletedRepairShardFiles;
-        }
-        RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++done, total, 0, 0,
-                                           "staging orphan repair shards", kFileStep);
-      }
-      if (deleteMetadata) deleteMetadata();
-      scope.Commit();
-    } catch (...) {
-      result_.DeletedRepairShardFiles = 0;
-      RepairRunService::AbortOrThrowCombined(scope, std::current_exception());
-      throw;
-    }
-    RepairClearService::PurgeStagedShards(store_, staged);
+  std::int64_t StageAndDelete(std::string_view op, const std::function<void()>& deleteMetadata) {
+    return RepairClearService::StageAndDeleteShards(
+        store_, request_.WorkspaceRoot, op, result_.OrphanRepairChunks, deleteMetadata, sink_,
+        "staging orphan repair shards", stop_);
   }
 
   void Report(std::string_view message, std::int64_t current = 0, std::int64_t total = 0) {
