@@ -1,14 +1,13 @@
 #include "cli/DiffFileCommand.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
-#include "cli/DiffProgressWriter.h"
+#include "cli/DiffSingleFileRun.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -17,19 +16,6 @@
 
 namespace kovra {
 namespace {
-
-// Draws every value the service's throttled reporters pass on.
-class DiffFileProgressSink final : public IProgressSink<DiffFileProgress> {
- public:
-  explicit DiffFileProgressSink(DiffProgressWriter& writer) : writer_(writer) {}
-  void Report(const DiffFileProgress& value) override {
-    const std::string line = DiffFileCommand::FormatProgress(value);
-    if (!AsciiText::IsBlank(line)) writer_.Overwrite(line);
-  }
-
- private:
-  DiffProgressWriter& writer_;
-};
 
 std::string_view PhaseWord(DiffFileProgressPhase phase) {
   switch (phase) {
@@ -70,12 +56,6 @@ std::string FormatSide(const std::optional<DiffFileSide>& side) {
     text += "  Hash  : " + FormatHash(*side) + "\n";
   }
   return text;
-}
-
-void PrintErr(const std::string& text) {
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -181,7 +161,7 @@ int DiffFileCommand::Run(const std::vector<std::string>& args, std::stop_token s
   Parsed parsed;
   std::string parseError;
   if (!TryParseArgs(args, parsed, parseError)) {
-    PrintErr(parseError + "\n" + std::string(Usage()) + "\n");
+    DiffSingleFileRun::PrintErr(parseError + "\n" + std::string(Usage()) + "\n");
     return CliExitCodeClassifier::kUsage;
   }
 
@@ -192,23 +172,15 @@ int DiffFileCommand::Run(const std::vector<std::string>& args, std::stop_token s
   request.RightRef = parsed.RightRef;
   request.Path = parsed.Path;
 
-  DiffProgressWriter writer(stderr, ::isatty(STDERR_FILENO) != 1);
-  DiffFileProgressSink sink(writer);
   DiffFileResult result;
-  try {
-    result = DiffFileService::Diff(request, &sink, stop);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& error) {
-    writer.FinishLine();
-    writer.Stop();
-    PrintErr(fmt::format("Error: {}\n", error.what()));
-    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
-  }
-  writer.FinishLine();
-  writer.Stop();
+  const auto failed = DiffSingleFileRun::Run<DiffFileProgress>(
+      &DiffFileCommand::FormatProgress,
+      [&](IProgressSink<DiffFileProgress>& sink) {
+        result = DiffFileService::Diff(request, &sink, stop);
+      });
+  if (failed) return *failed;
   if (!result.IsSuccess()) {
-    PrintErr(result.Message + "\n");
+    DiffSingleFileRun::PrintErr(result.Message + "\n");
     return DiffFileExitCode(result.Status);
   }
   const std::string text = FormatResult(result);

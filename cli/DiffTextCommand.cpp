@@ -1,7 +1,6 @@
 #include "cli/DiffTextCommand.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -11,7 +10,7 @@
 #include "cli/CliNumberText.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
-#include "cli/DiffProgressWriter.h"
+#include "cli/DiffSingleFileRun.h"
 #include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraErrors.h"
@@ -21,19 +20,6 @@
 
 namespace kovra {
 namespace {
-
-// Draws every value the service's throttled reporters pass on.
-class DiffTextProgressSink final : public IProgressSink<DiffTextProgress> {
- public:
-  explicit DiffTextProgressSink(DiffProgressWriter& writer) : writer_(writer) {}
-  void Report(const DiffTextProgress& value) override {
-    const std::string line = DiffTextCommand::FormatProgress(value);
-    if (!AsciiText::IsBlank(line)) writer_.Overwrite(line);
-  }
-
- private:
-  DiffProgressWriter& writer_;
-};
 
 std::string_view PhaseWord(DiffTextProgressPhase phase) {
   switch (phase) {
@@ -47,12 +33,6 @@ std::string_view PhaseWord(DiffTextProgressPhase phase) {
     case DiffTextProgressPhase::Done: return "done";
   }
   return "unknown";
-}
-
-void PrintErr(const std::string& text) {
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -244,7 +224,7 @@ int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token s
   Parsed parsed;
   std::string parseError;
   if (!TryParseArgs(args, parsed, parseError)) {
-    PrintErr(parseError + "\n" + std::string(Usage()) + "\n");
+    DiffSingleFileRun::PrintErr(parseError + "\n" + std::string(Usage()) + "\n");
     return CliExitCodeClassifier::kUsage;
   }
 
@@ -256,21 +236,13 @@ int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token s
   request.Path = parsed.Path;
   request.Options = parsed.Options;
 
-  DiffProgressWriter writer(stderr, ::isatty(STDERR_FILENO) != 1);
-  DiffTextProgressSink sink(writer);
   DiffTextResult result;
-  try {
-    result = DiffTextService::Diff(request, &sink, stop);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& error) {
-    writer.FinishLine();
-    writer.Stop();
-    PrintErr(fmt::format("Error: {}\n", error.what()));
-    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
-  }
-  writer.FinishLine();
-  writer.Stop();
+  const auto failed = DiffSingleFileRun::Run<DiffTextProgress>(
+      &DiffTextCommand::FormatProgress,
+      [&](IProgressSink<DiffTextProgress>& sink) {
+        result = DiffTextService::Diff(request, &sink, stop);
+      });
+  if (failed) return *failed;
 
   std::string warnings;
   if (result.TimedOut) {
@@ -288,10 +260,10 @@ int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token s
       if (result.OutputTruncated) warnings += "Warning: output was truncated.\n";
       break;
     default:
-      PrintErr(result.Message + "\n");
+      DiffSingleFileRun::PrintErr(result.Message + "\n");
       return DiffTextExitCode(result.Status);
   }
-  if (!warnings.empty()) PrintErr(warnings);
+  if (!warnings.empty()) DiffSingleFileRun::PrintErr(warnings);
   // The host checks that standard output took everything before it reports success.
   return CliExitCodeClassifier::kSuccess;
 }
