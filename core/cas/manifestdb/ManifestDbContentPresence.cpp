@@ -1,9 +1,8 @@
 #include "core/cas/manifestdb/ManifestDbContentPresence.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <numeric>
 
-#include "core/cas/manifestdb/InClause512.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
@@ -24,10 +23,10 @@ SqliteConnection OpenReadOnly(const std::string& path) {
 struct ManifestDbContentPresence::Reader {
   explicit Reader(const std::string& path)
       : connection(OpenReadOnly(path)),
-        query(connection, {{"SELECT content_hash FROM contents WHERE content_hash IN (", ");"}}) {}
+        probe(connection.Prepare("SELECT 1 FROM contents WHERE content_hash = $h;")) {}
 
   SqliteConnection connection;
-  InClause512 query;
+  SqliteStatement probe;
 };
 
 ManifestDbContentPresence::ManifestDbContentPresence(std::string manifestPath)
@@ -39,28 +38,27 @@ std::vector<bool> ManifestDbContentPresence::FindStored(
     std::span<const std::string> contentHashes) {
   std::vector<bool> stored(contentHashes.size(), false);
   if (contentHashes.empty()) return stored;
-  // Sorted and distinct: one index probe per hash, in index order.
-  std::vector<std::string> keys(contentHashes.begin(), contentHashes.end());
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-
-  std::unordered_set<std::string> found;
+  // In index order, so neighbouring probes share the pages they pass through, and a repeated
+  // hash is looked up once.
+  std::vector<std::size_t> order(contentHashes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return contentHashes[a] < contentHashes[b];
+  });
   std::unique_ptr<Reader> reader = Borrow();
-  std::vector<std::string> slice;
-  for (std::size_t first = 0; first < keys.size(); first += kHashesPerQuery) {
-    const std::size_t last = std::min(keys.size(), first + kHashesPerQuery);
-    slice.assign(std::make_move_iterator(keys.begin() + static_cast<std::ptrdiff_t>(first)),
-                 std::make_move_iterator(keys.begin() + static_cast<std::ptrdiff_t>(last)));
-    reader->query.Bind(slice);
-    SqliteStatement& statement = reader->query.Statement(0);
-    while (statement.Step()) found.insert(statement.GetText(0));
-    statement.Reset(false);
+  const std::string* previous = nullptr;
+  bool previousStored = false;
+  for (const std::size_t index : order) {
+    const std::string& hash = contentHashes[index];
+    if (previous == nullptr || *previous != hash) {
+      reader->probe.Bind(1, std::string_view(hash));
+      previousStored = reader->probe.Step();
+      reader->probe.Reset(false);
+      previous = &hash;
+    }
+    stored[index] = previousStored;
   }
   Return(std::move(reader));
-
-  for (std::size_t i = 0; i < contentHashes.size(); ++i) {
-    stored[i] = found.count(contentHashes[i]) != 0;
-  }
   return stored;
 }
 

@@ -27,15 +27,13 @@ namespace kovra {
 // checked. SQLite failures throw SqliteError; the caller may then fall back to queuing every row.
 class ManifestDbContentPresence {
  public:
-  static constexpr std::size_t kHashesPerQuery = 512;
-
   explicit ManifestDbContentPresence(std::string manifestPath);
   ~ManifestDbContentPresence();
   ManifestDbContentPresence(const ManifestDbContentPresence&) = delete;
   ManifestDbContentPresence& operator=(const ManifestDbContentPresence&) = delete;
 
   // One flag per hash, in the order given: true when a committed row names that hash. Any number
-  // of hashes, repeats allowed; one query per 512 distinct hashes.
+  // of hashes, repeats allowed; one index probe per distinct hash.
   std::vector<bool> FindStored(std::span<const std::string> contentHashes);
 
  private:

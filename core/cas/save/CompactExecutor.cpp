@@ -84,7 +84,9 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
 void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> items,
                                   std::vector<FileMetaCacheEntry>& cached) {
   std::vector<bool> stored;
-  if (storedContents_ != nullptr) {
+  // A probe here costs more than the writer's own INSERT OR IGNORE on its warm page cache, so the
+  // workers take it over only while the writer is behind them.
+  if (storedContents_ != nullptr && manifestWriter_->IsBehind()) {
     std::vector<std::string> hashes;
     hashes.reserve(cached.size());
     for (const FileMetaCacheEntry& entry : cached) hashes.push_back(entry.contentHash);

@@ -43,7 +43,7 @@ class CompactExecutor {
 
   // Every pointer must outlive the executor; `validatedSet` and `storedContents` may be null.
   // `storedContents` reads the database `manifestWriter` writes; with it, reused files whose
-  // content row is already committed queue nothing. Throws ArgumentNullError ("chunkStore",
+  // content row is already committed queue nothing while the writer is behind. Throws ArgumentNullError ("chunkStore",
   // "hashCalculator", "cache", "manifestWriter", "chunker").
   CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
                   IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
@@ -62,8 +62,8 @@ class CompactExecutor {
 
   // The reuse path of ProcessFile for many files at once: queues the content rows of `items`
   // from their cached entries (moved out of `cached`, one per item) with one hand-off to the
-  // writer, then reports each file complete. Rows `storedContents` finds committed are not
-  // queued; when it cannot answer, every row is.
+  // writer, then reports each file complete. While the writer is behind, rows `storedContents`
+  // finds committed are not queued; when it cannot answer, every row is.
   void ReuseCached(std::span<const WorkingFolderFileItem* const> items,
                    std::vector<FileMetaCacheEntry>& cached);
   // Validates an existing chunk the first time this save meets it: loads and decompresses it

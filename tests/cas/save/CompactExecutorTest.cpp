@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,18 @@ std::string H(std::uint64_t n) { return fmt::format("{:064x}", n); }
 enum class Presence { None, Working, Failing };
 
 // Files reused from the cache must leave every content row in manifest.db, whether their row was
-// committed by an earlier snapshot, is missing although the cache names it, or the presence
-// lookup cannot answer at all.
+// committed by an earlier snapshot or is missing although the cache names it, whether the writer
+// keeps up or the workers look rows up for it, and when that lookup cannot answer at all.
 TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLookupAnswers) {
   const struct {
     const char* label;
     Presence presence;
+    bool writerBehind;
   } cases[] = {
-      {"without a lookup", Presence::None},
-      {"with a lookup", Presence::Working},
-      {"with a lookup that fails", Presence::Failing},
+      {"without a lookup", Presence::None, false},
+      {"with a lookup, writer keeping up", Presence::Working, false},
+      {"with a lookup, writer behind", Presence::Working, true},
+      {"with a lookup that fails, writer behind", Presence::Failing, true},
   };
   for (const auto& c : cases) {
     test::TempDir temp;
@@ -53,6 +56,16 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
     }
 
     auto writer = begin("s2");
+    // Another writer's transaction holds the writer back while a queue of other contents builds.
+    std::optional<SqliteConnection> blocker;
+    std::int64_t fillers = 0;
+    if (c.writerBehind) {
+      blocker.emplace(dbPath, SqliteConnection::Mode::ReadWrite);
+      blocker->Execute("BEGIN IMMEDIATE;");
+      for (; !writer->IsBehind(); ++fillers) {
+        writer->AddContent(H(1000 + static_cast<std::uint64_t>(fillers)), 1, {ChunkRef{"f", 0, 1}});
+      }
+    }
     ManifestDbContentPresence working(dbPath);
     ManifestDbContentPresence failing((temp / "no-such" / "manifest.db").string());
     ManifestDbContentPresence* presence = c.presence == Presence::Working   ? &working
@@ -77,6 +90,7 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
                                               {"c", 3, 10, H(1), {ChunkRef{"c1", 0, 3}}}};
     const std::vector<const WorkingFolderFileItem*> pointers = {&items[0], &items[1], &items[2]};
     executor.ReuseCached(pointers, cached);
+    if (blocker) blocker->Execute("ROLLBACK;");
     writer->SetRootTreeHash(H(200));
     writer->Complete();
 
@@ -86,7 +100,9 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
     SqliteStatement rows = check.Prepare(
         "SELECT c.content_hash, s.snapshot_id, c.bytes, group_concat(k.chunk_id) FROM contents c "
         "JOIN snapshots s ON s.seq = c.first_seen_seq JOIN content_chunks k ON k.content_hash = "
-        "c.content_hash GROUP BY c.content_hash ORDER BY c.content_hash;");
+        "c.content_hash WHERE c.content_hash IN ($a, $b) GROUP BY c.content_hash "
+        "ORDER BY c.content_hash;");
+    rows.Bind(1, H(1)).Bind(2, H(2));
     std::vector<std::string> found;
     while (rows.Step()) {
       found.push_back(rows.GetText(0) + " " + rows.GetText(1) + " " +
@@ -95,7 +111,7 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
     EXPECT_EQ(found, (std::vector<std::string>{H(1) + " s1 3 c1", H(2) + " s2 5 c2"})) << c.label;
     EXPECT_EQ(check.QueryInt64("SELECT new_file_content_count FROM snapshots WHERE "
                                "snapshot_id = 's2';"),
-              1)
+              1 + fillers)
         << c.label;
   }
 }
