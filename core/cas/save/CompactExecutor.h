@@ -43,8 +43,8 @@ class CompactExecutor {
 
   // Every pointer must outlive the executor; `validatedSet` and `storedContents` may be null.
   // `storedContents` reads the database `manifestWriter` writes; with it, reused files whose
-  // content row is already committed queue nothing while the writer is behind. Throws ArgumentNullError ("chunkStore",
-  // "hashCalculator", "cache", "manifestWriter", "chunker").
+  // content row is already committed queue nothing while the writer is behind. Throws
+  // ArgumentNullError ("chunkStore", "hashCalculator", "cache", "manifestWriter", "chunker").
   CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
                   IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
                   const FastCdcChunker* chunker, NewChunkCallback onNewChunk,
