@@ -61,6 +61,8 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
     std::int64_t fillers = 0;
     if (c.writerBehind) {
       blocker.emplace(dbPath, SqliteConnection::Mode::ReadWrite);
+      // The writer may still be inserting its pending snapshot row.
+      blocker->SetBusyTimeout(30000);
       blocker->Execute("BEGIN IMMEDIATE;");
       for (; !writer->IsBehind(); ++fillers) {
         writer->AddContent(H(1000 + static_cast<std::uint64_t>(fillers)), 1, {ChunkRef{"f", 0, 1}});
