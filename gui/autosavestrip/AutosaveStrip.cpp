@@ -120,10 +120,18 @@ QWidget* AutosaveStrip::BuildRow() {
   settingsButton_->setAccessibleName(QStringLiteral("Autosave settings"));
   layout->addWidget(settingsButton_, 0, Qt::AlignVCenter);
 
+  // The status content always has its natural size (a fixed-size layout); its frame may be as
+  // narrow as 1, so what does not fit is cut at the strip's edge instead of widening the column
+  // or squeezing the texts.
   auto* status = new QWidget();
   StyleClasses::Add(*status, QStringLiteral("AutosaveStatus"));
-  status->setMinimumWidth(0);
-  auto* statusLayout = new QHBoxLayout(status);
+  status->setMinimumWidth(1);
+  auto* frameLayout = new QHBoxLayout(status);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget();
+  frameLayout->addWidget(content, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* statusLayout = new QHBoxLayout(content);
+  statusLayout->setSizeConstraint(QLayout::SetFixedSize);
   statusLayout->setContentsMargins(0, 0, 0, 0);
   statusLayout->setSpacing(14);
   ring_ = Named(new AutosaveCountdownRing(), "AutosaveCountdownRing");
@@ -143,7 +151,6 @@ QWidget* AutosaveStrip::BuildRow() {
     boxLayout->addWidget(icon, 0, Qt::AlignVCenter);
     text = Named(new QLabel(QString::fromLatin1(placeholder)), textName);
     text->setFont(UiFont(12));
-    text->setMinimumWidth(0);
     text->setTextFormat(Qt::PlainText);
     boxLayout->addWidget(text, 1, Qt::AlignVCenter);
     box->hide();
