@@ -142,6 +142,12 @@ class BoundedChannel {
     return completed_;
   }
 
+  // How many items wait to be received; already stale when it returns, so only a hint.
+  std::size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
  private:
   T PopLocked() {
     auto [item, weight] = std::move(items_.front());

@@ -9,7 +9,8 @@ namespace kovra {
 CompactExecutor::CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
                                  IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
                                  const FastCdcChunker* chunker, NewChunkCallback onNewChunk,
-                                 bool validateExistingChunks, IValidatedChunkSet* validatedSet)
+                                 bool validateExistingChunks, IValidatedChunkSet* validatedSet,
+                                 ManifestDbContentPresence* storedContents)
     : chunkStore_(chunkStore),
       hashCalculator_(hashCalculator),
       cache_(cache),
@@ -17,7 +18,8 @@ CompactExecutor::CompactExecutor(IChunkStore* chunkStore, const IHashCalculator*
       chunker_(chunker),
       onNewChunk_(std::move(onNewChunk)),
       validateExistingChunks_(validateExistingChunks),
-      validatedSet_(validatedSet) {
+      validatedSet_(validatedSet),
+      storedContents_(storedContents) {
   if (!chunkStore_) throw ArgumentNullError("Chunk store must not be null.", "chunkStore");
   if (!hashCalculator_) {
     throw ArgumentNullError("Hash calculator must not be null.", "hashCalculator");
@@ -81,12 +83,27 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
 
 void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> items,
                                   std::vector<FileMetaCacheEntry>& cached) {
+  std::vector<bool> stored;
+  // A probe here costs more than the writer's own INSERT OR IGNORE on its warm page cache, so the
+  // workers take it over only while the writer is behind them.
+  if (storedContents_ != nullptr && manifestWriter_->IsBehind()) {
+    std::vector<std::string> hashes;
+    hashes.reserve(cached.size());
+    for (const FileMetaCacheEntry& entry : cached) hashes.push_back(entry.contentHash);
+    try {
+      stored = storedContents_->FindStored(hashes);
+    } catch (...) {
+      // Only speed is lost: the writer's INSERT OR IGNORE finds the rows present itself.
+      stored.clear();
+    }
+  }
   std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
   contents.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!stored.empty() && stored[i]) continue;
     contents.push_back({cached[i].contentHash, items[i]->Length, std::move(cached[i].chunks)});
   }
-  manifestWriter_->AddContents(contents);
+  if (!contents.empty()) manifestWriter_->AddContents(contents);
   if (!fileCompleted_) return;
   for (std::size_t i = 0; i < items.size(); ++i) {
     fileCompleted_(items[i]->LogicalPath, cached[i].contentHash, items[i]->Length,

@@ -12,6 +12,7 @@
 #include "core/cas/FastCdcChunker.h"
 #include "core/cas/IChunkStore.h"
 #include "core/cas/filemeta/IFileMetaCache.h"
+#include "core/cas/manifestdb/ManifestDbContentPresence.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/save/IValidatedChunkSet.h"
 #include "core/common/IHashCalculator.h"
@@ -40,12 +41,15 @@ class CompactExecutor {
       std::function<void(std::string_view logicalPath, std::string_view contentHash,
                          std::int64_t length, std::int64_t lastWriteUtcTicks)>;
 
-  // Every pointer must outlive the executor; `validatedSet` may be null. Throws
+  // Every pointer must outlive the executor; `validatedSet` and `storedContents` may be null.
+  // `storedContents` reads the database `manifestWriter` writes; with it, reused files whose
+  // content row is already committed queue nothing while the writer is behind. Throws
   // ArgumentNullError ("chunkStore", "hashCalculator", "cache", "manifestWriter", "chunker").
   CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
                   IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
                   const FastCdcChunker* chunker, NewChunkCallback onNewChunk,
-                  bool validateExistingChunks, IValidatedChunkSet* validatedSet);
+                  bool validateExistingChunks, IValidatedChunkSet* validatedSet,
+                  ManifestDbContentPresence* storedContents = nullptr);
 
   // Set once by the pipeline before the first file.
   void SetFileCompleted(FileCompletedCallback callback) { fileCompleted_ = std::move(callback); }
@@ -58,7 +62,8 @@ class CompactExecutor {
 
   // The reuse path of ProcessFile for many files at once: queues the content rows of `items`
   // from their cached entries (moved out of `cached`, one per item) with one hand-off to the
-  // writer, then reports each file complete.
+  // writer, then reports each file complete. While the writer is behind, rows `storedContents`
+  // finds committed are not queued; when it cannot answer, every row is.
   void ReuseCached(std::span<const WorkingFolderFileItem* const> items,
                    std::vector<FileMetaCacheEntry>& cached);
   // Validates an existing chunk the first time this save meets it: loads and decompresses it
@@ -77,6 +82,7 @@ class CompactExecutor {
   NewChunkCallback onNewChunk_;
   bool validateExistingChunks_;
   IValidatedChunkSet* validatedSet_;
+  ManifestDbContentPresence* storedContents_;
   FileCompletedCallback fileCompleted_;
 };
 

@@ -51,11 +51,12 @@ SaveStages::SaveStages(SaveTransaction& transaction, const std::string& workspac
                SaveParameters::kMaxChunkSize),
       presence_(PresenceFor(full, workspaceRoot)),
       validated_(ValidatedSetFor(full, tempRoot_)),
+      storedContents_(transaction.ManifestPath()),
       planner_(&transaction.Cache(), presence_.get()),
       executor_(&transaction.Store(), &hashCalculator_, &transaction.Cache(),
                 &transaction.Writer(), &chunker_,
                 [&transaction](const std::string& id) { transaction.RecordCreatedChunk(id); },
-                full, validated_.get()) {}
+                full, validated_.get(), &storedContents_) {}
 
 SaveStages::~SaveStages() = default;
 

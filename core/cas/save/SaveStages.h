@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cas/FastCdcChunker.h"
+#include "core/cas/manifestdb/ManifestDbContentPresence.h"
 #include "core/cas/manifestdb/TreeStats.h"
 #include "core/cas/save/CompactExecutor.h"
 #include "core/cas/save/CompactPipeline.h"
@@ -74,6 +75,7 @@ class SaveStages {
   const FastCdcChunker chunker_;
   std::unique_ptr<FileSystemCasChunkPresence> presence_;
   std::unique_ptr<HybridValidatedChunkSet> validated_;
+  ManifestDbContentPresence storedContents_;
   CompactPlanner planner_;
   CompactExecutor executor_;
 };

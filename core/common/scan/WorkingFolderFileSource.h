@@ -13,8 +13,9 @@ namespace kovra {
 
 // The scan of a folder tree on a Linux file system: every file, folder, link and special file
 // under the root, streamed in walk order (a folder's own entries in listing order, then its
-// sub-folders' contents, the last listed first), one folder listing open at a time and nothing
-// sorted, so memory grows with the pending folders, not with the tree.
+// sub-folders' contents, the last listed first), nothing sorted, and only the folder being read
+// and a bounded few listed ahead of it open at a time (FolderListingPrefetch), so memory grows
+// with the pending folders, not with the tree.
 //
 // The walk never follows a link, never leaves the root's device, never lists a mount point,
 // never enters or reports ".kovra" at the root, asks the ignore filter about every entry (and the

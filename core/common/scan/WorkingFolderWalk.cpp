@@ -81,7 +81,8 @@ WorkingFolderWalk::WorkingFolderWalk(std::string root,
       hint_(dynamic_cast<const IPathTraversalHint*>(filter_.get())),
       emitDirectoryBoundaries_(emitDirectoryBoundaries),
       skipRepositoryFolder_(skipRepositoryFolder),
-      stop_(std::move(stop)) {}
+      stop_(std::move(stop)),
+      prefetch_(stop_) {}
 
 WorkingFolderWalk::~WorkingFolderWalk() = default;
 
@@ -90,7 +91,7 @@ void WorkingFolderWalk::Start() {
   if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
   rootDevice_ = info.st_dev;
   mountPoints_ = MountPointTable::BuildUnderRoot(root_);
-  stack_.push_back({root_, {}, false});
+  stack_.push_back({root_, {}, false, nullptr});
 }
 
 bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
@@ -101,15 +102,27 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
   while (true) {
     if (listing_.IsOpen()) {
       ThrowIfCancellationRequested(stop_);
-      const dirent* listed = listing_.Next();
+      if (nextListedName_ < listedNames_.size()) {
+        const FolderListingPrefetch::ListedName& name = listedNames_[nextListedName_++];
+        if (Examine(name.Name.c_str(), name.Result, entry)) return true;
+        continue;
+      }
+      const dirent* listed = nullptr;
+      int error = listedReadError_;
+      if (error == 0 && !listedAtEnd_) {
+        listed = listing_.Next();
+        error = errno;
+      }
       if (listed == nullptr) {
-        const int error = errno;
         const std::string folder = listed_.fullDir;
-        listing_.Reset();
+        CloseListing();
         if (error != 0) LinuxIoFailure::ThrowListing(folder, false, error);
         continue;
       }
-      if (Examine(listed->d_name, entry)) return true;
+      if (Examine(listed->d_name, FolderListingPrefetch::LstatAt(listing_.Fd(), listed->d_name),
+                  entry)) {
+        return true;
+      }
       continue;
     }
     if (toOpen_) {
@@ -133,7 +146,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     entry = WorkingFolderFileSource::CreateDirectoryBoundaryEntry(frame.logicalDir, frame.fullDir,
                                                                   frame.isExit);
     if (!frame.isExit) {
-      stack_.push_back({frame.fullDir, frame.logicalDir, true});
+      stack_.push_back({frame.fullDir, frame.logicalDir, true, nullptr});
       toOpen_ = std::move(frame);
     }
     return true;
@@ -144,18 +157,52 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
   // Below the root a folder was just seen by lstat; O_NOFOLLOW keeps a folder swapped for a link
   // meanwhile from leading the walk out of the tree.
   const bool belowRoot = !frame.logicalDir.empty();
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (belowRoot ? O_NOFOLLOW : 0);
-  const int fd = open(frame.fullDir.c_str(), flags);
-  if (fd < 0) {
+  FolderListingPrefetch::Listing listing =
+      frame.prefetch ? prefetch_.Take(*frame.prefetch)
+                     : FolderListingPrefetch::List(frame.fullDir, belowRoot, 0);
+  frame.prefetch.reset();
+  if (listing.OpenError != 0) {
     // A folder deleted (or replaced by a file) since its parent was listed is left out, as if it
     // had gone before the walk; the walk root itself must exist.
-    if (belowRoot && (errno == ENOENT || errno == ENOTDIR)) return false;
-    LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
+    const int error = listing.OpenError;
+    if (belowRoot && (error == ENOENT || error == ENOTDIR)) return false;
+    LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
   }
-  listing_ = UniqueDir::FromFd(fd);
-  if (!listing_.IsOpen()) LinuxIoFailure::ThrowListing(frame.fullDir, true, errno);
+  listing_ = std::move(listing.Dir);
+  listedNames_ = std::move(listing.Names);
+  nextListedName_ = 0;
+  listedReadError_ = listing.ReadError;
+  listedAtEnd_ = listing.AtEnd;
   listed_ = std::move(frame);
   return true;
+}
+
+void WorkingFolderWalk::CloseListing() {
+  listing_.Reset();
+  listedNames_.clear();
+  nextListedName_ = 0;
+  listedReadError_ = 0;
+  listedAtEnd_ = false;
+  PrefetchAhead();
+}
+
+void WorkingFolderWalk::PrefetchAhead() {
+  // The folders the walk opens next are the top kFoldersAhead folder frames of the stack (exit
+  // frames lie between them). They are asked for from the deepest up, so the top one is listed
+  // first.
+  std::vector<Frame*> wanted;
+  std::size_t folders = 0;
+  for (auto it = stack_.rbegin();
+       it != stack_.rend() && folders < FolderListingPrefetch::kFoldersAhead; ++it) {
+    if (it->isExit) continue;
+    ++folders;
+    if (!it->prefetch) wanted.push_back(&*it);
+  }
+  for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
+    Frame& frame = **it;
+    frame.prefetch = prefetch_.Submit(frame.fullDir, !frame.logicalDir.empty());
+    if (!frame.prefetch) return;
+  }
 }
 
 void WorkingFolderWalk::DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry) {
@@ -164,7 +211,8 @@ void WorkingFolderWalk::DescribeVanishedFolder(const Frame& frame, WorkingFolder
   DescribeSkipped(entry, WorkingFolderEntry::kVanishedFolder);
 }
 
-bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
+bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
+                                WorkingFolderEntry& entry) {
   const std::string_view nameView(name);
   // The repository folder lives at the root only; a ".kovra" deeper down is user data.
   if (skipRepositoryFolder_ && listed_.logicalDir.empty() && nameView == ".kovra") return false;
@@ -176,17 +224,17 @@ bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
   JoinPath(entry.PhysicalPath, listed_.fullDir, nameView);
 
   const int fd = listing_.Fd();
-  struct stat info {};
-  if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (lstat.Error != 0) {
     // Deleted between the listing and this look: left out, and said so unless it is ignored
     // (judged as a file, since what it was is no longer known).
-    if (errno == ENOENT) {
+    if (lstat.Error == ENOENT) {
       if (filter_->IsIgnored(entry.LogicalPath, IgnorePathKind::File)) return false;
       DescribeSkipped(entry, WorkingFolderEntry::kVanished);
       return true;
     }
-    LinuxIoFailure::ThrowFailFast(entry.PhysicalPath, "lstat", errno);
+    LinuxIoFailure::ThrowFailFast(entry.PhysicalPath, "lstat", lstat.Error);
   }
+  const struct stat& info = lstat.Info;
   const bool isFolder = S_ISDIR(info.st_mode);
   WorkingFolderEntryKind linkKind = WorkingFolderEntryKind::SymlinkUnknown;
   IgnorePathKind ignoreKind = IgnorePathKind::File;
@@ -210,7 +258,7 @@ bool WorkingFolderWalk::Examine(const char* name, WorkingFolderEntry& entry) {
                          mountPoints_.count(entry.LogicalPath) == 0 &&
                          (!ignored || (hint_ != nullptr &&
                                        hint_->ShouldTraverseIgnoredDirectory(entry.LogicalPath)));
-    if (descend) stack_.push_back({entry.PhysicalPath, entry.LogicalPath, false});
+    if (descend) stack_.push_back({entry.PhysicalPath, entry.LogicalPath, false, nullptr});
     if (ignored) return false;
     if (!validName) {
       DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);

@@ -12,13 +12,17 @@
 #include "core/common/ignore/IPathIgnoreFilter.h"
 #include "core/common/ignore/IPathTraversalHint.h"
 #include "core/common/UniqueDir.h"
+#include "core/common/scan/FolderListingPrefetch.h"
 #include "core/common/scan/WorkingFolderEntryStream.h"
 
 namespace kovra {
 
 // One walk of WorkingFolderFileSource: an explicit stack of folders still to list and the one
 // listing being read. Entries are examined relative to the open folder's descriptor, one fstatat
-// each, so the kernel resolves no long path per entry. Pulled by one thread; owns its listing.
+// each, so the kernel resolves no long path per entry. The next folders on the stack are listed
+// ahead by a FolderListingPrefetch while the current one is examined; the entries and their order
+// stay those of listing each folder when it is reached. Pulled by one thread; owns its listings
+// and the prefetch's threads, which end with the walk.
 class WorkingFolderWalk final : public WorkingFolderEntryStream {
  public:
   WorkingFolderWalk(std::string root, std::shared_ptr<const IPathIgnoreFilter> filter,
@@ -46,6 +50,8 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
     std::string fullDir;
     std::string logicalDir;
     bool isExit = false;
+    // Set while a helper lists the folder ahead of the walk.
+    std::shared_ptr<FolderListingPrefetch::Request> prefetch;
   };
   struct FileId {
     dev_t device;
@@ -62,9 +68,13 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   void Start();
   // False when a folder below the root no longer exists (ENOENT, ENOTDIR); other failures throw.
   bool OpenListing(Frame& frame);
+  // Closes the listing being read and asks for the listings of the folders next on the stack.
+  void CloseListing();
+  void PrefetchAhead();
   static void DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry);
-  // Examines one listed name; true when it gives an entry to report.
-  bool Examine(const char* name, WorkingFolderEntry& entry);
+  // Examines one listed name from its lstat result; true when it gives an entry to report.
+  bool Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
+               WorkingFolderEntry& entry);
 
   std::string root_;
   std::shared_ptr<const IPathIgnoreFilter> filter_;
@@ -79,8 +89,14 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   std::unordered_set<FileId, FileIdHash> multiplyLinked_;
   std::vector<Frame> stack_;
   std::optional<Frame> toOpen_;  // a folder whose enter boundary was just reported
+  FolderListingPrefetch prefetch_;
   UniqueDir listing_;
   Frame listed_;  // the folder `listing_` reads
+  // The names a helper read from `listing_` already, examined before reading on.
+  std::vector<FolderListingPrefetch::ListedName> listedNames_;
+  std::size_t nextListedName_ = 0;
+  int listedReadError_ = 0;
+  bool listedAtEnd_ = false;
 };
 
 }  // namespace kovra

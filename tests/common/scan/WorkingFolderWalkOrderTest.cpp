@@ -1,0 +1,123 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/common/KovraErrors.h"
+#include "core/common/scan/FolderListingPrefetch.h"
+#include "core/common/scan/WorkingFolderFileSource.h"
+#include "support/TempDir.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// An independent walk that lists every folder only when it gets there, in the documented order:
+// a folder's own entries in listing order, then its sub-folders, the last listed first.
+void ListWhenReached(const fs::path& physical, const std::string& logical,
+                     std::vector<std::string>& out) {
+  out.push_back(logical + "|enter");
+  DIR* dir = opendir(physical.c_str());
+  ASSERT_NE(dir, nullptr) << physical;
+  std::vector<std::string> folders;
+  while (const dirent* listed = readdir(dir)) {
+    const std::string name = listed->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = Join(logical, name);
+    struct stat info {};
+    ASSERT_EQ(lstat((physical / name).c_str(), &info), 0);
+    if (S_ISDIR(info.st_mode)) {
+      out.push_back(path + "|dir");
+      folders.push_back(name);
+    } else if (S_ISLNK(info.st_mode)) {
+      out.push_back(path + "|link|" + fs::read_symlink(physical / name).string());
+    } else {
+      out.push_back(path + "|file|" + std::to_string(info.st_size));
+    }
+  }
+  closedir(dir);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    ListWhenReached(physical / *it, Join(logical, *it), out);
+  }
+  out.push_back(logical + "|exit");
+}
+
+std::string Line(const WorkingFolderEntry& entry) {
+  if (entry.IsDirectoryEnter()) return entry.LogicalPath + "|enter";
+  if (entry.IsDirectoryExit()) return entry.LogicalPath + "|exit";
+  if (entry.Kind == WorkingFolderEntryKind::RealDirectory) return entry.LogicalPath + "|dir";
+  if (entry.LinkTarget) return entry.LogicalPath + "|link|" + *entry.LinkTarget;
+  return entry.LogicalPath + "|file|" + std::to_string(entry.Length);
+}
+
+// Wide and deep folders, folders larger than one listing ahead holds, and links among them.
+void BuildTree(const fs::path& root) {
+  for (int top = 0; top < 12; ++top) {
+    const fs::path folder = root / ("t" + std::to_string(top));
+    for (int depth = 0, count = top % 4; depth < 4; ++depth) {
+      const fs::path level = folder / std::string(static_cast<std::size_t>(depth), 'd');
+      fs::create_directories(level);
+      for (int file = 0; file < count + depth; ++file) {
+        test::WriteFile(level / ("f" + std::to_string(file)), std::string(file, 'x'));
+      }
+      for (int side = 0; side < top % 3; ++side) {
+        fs::create_directories(level / ("side" + std::to_string(side)));
+      }
+    }
+    fs::create_symlink("../t0", folder / "up");
+  }
+  const std::size_t large = FolderListingPrefetch::kNamesPerFolder * 3 + 7;
+  for (std::size_t file = 0; file < large; ++file) {
+    test::WriteFile(root / "t5/large" / ("n" + std::to_string(file)), "y");
+  }
+  fs::create_directories(root / "t5/large/inner");
+  test::WriteFile(root / "t5/large/inner/last", "zz");
+}
+
+TEST(WorkingFolderWalkOrderTest, FoldersListedAheadComeAsIfEachWereListedWhenReached) {
+  test::TempDir temp;
+  BuildTree(temp.Path());
+  std::vector<std::string> expected;
+  ListWhenReached(temp.Path(), "", expected);
+
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> walked;
+    const WorkingFolderFileSource source(temp.Str(), nullptr, true);
+    auto stream = source.EnumerateEntries({});
+    WorkingFolderEntry entry;
+    while (stream->Next(entry)) walked.push_back(Line(entry));
+    ASSERT_EQ(walked, expected) << "round " << round;
+  }
+}
+
+TEST(WorkingFolderWalkOrderTest, AWalkStoppedOrDroppedWhileFoldersAreListedAheadEnds) {
+  test::TempDir temp;
+  BuildTree(temp.Path());
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    std::stop_source stop;
+    const WorkingFolderFileSource source(temp.Str(), nullptr, true);
+    auto stream = source.EnumerateEntries(stop.get_token());
+    WorkingFolderEntry entry;
+    // Deep enough that listings ahead are asked for and under way.
+    for (int i = 0; i < 400; ++i) ASSERT_TRUE(stream->Next(entry));
+    if (cancel) {
+      stop.request_stop();
+      EXPECT_THROW(stream->Next(entry), OperationCanceledError);
+    }
+    stream.reset();
+  }
+}
+
+}  // namespace
+}  // namespace kovra
