@@ -394,9 +394,15 @@ TEST_F(ManifestDbSnapshotWriterTest, ExistingSnapshotIdFailsAndChangesNothing) {
   const std::string before = test::DumpRows(DbPath());
 
   auto second = Begin("same");
-  second->AddContent(H(2), 1, {});
-  second->SetRootTreeHash(H(1));
-  EXPECT_THROW(second->Complete(), InvalidOperationError);
+  // The writer thread may meet the taken id before AddContent queues its row, and then the
+  // failure comes back from whichever call follows.
+  EXPECT_THROW(
+      {
+        second->AddContent(H(2), 1, {});
+        second->SetRootTreeHash(H(1));
+        second->Complete();
+      },
+      InvalidOperationError);
   EXPECT_EQ(test::DumpRows(DbPath()), before);
 }
 
