@@ -226,6 +226,7 @@ void AutosaveStrip::changeEvent(QEvent* event) {
 // The colours the theme style sheet does not give by class: resolved now, and again whenever the
 // theme changes the application's palette.
 void AutosaveStrip::ApplyThemeColors() {
+  if (!panel_) return;  // a change event while the controls are being built
   toggleLabel_->setStyleSheet(ColorRule(toggle_->ForegroundColor()));
   panel_->findChild<QFrame*>(QStringLiteral("AutosaveSettingsPanelFrame"))
       ->setStyleSheet(QStringLiteral("QFrame#AutosaveSettingsPanelFrame { background-color: %1; "
@@ -248,6 +249,8 @@ bool AutosaveStrip::CanStartAutosave() const {
 }
 
 void AutosaveStrip::LoadAutosaveSettingsForWorkspace(const QString& workspace) {
+  // A timer of the folder shown before never runs on with the new folder's settings.
+  StopAutosaveTimer(false);
   settings_ = settingsService_.Load(workspace.trimmed().toStdString()).CloneNormalized();
   ApplyAutosaveSettingsToUi(settings_);
   SetAutosaveSaveStatus(AutosaveSaveStatus::Hidden, std::nullopt);

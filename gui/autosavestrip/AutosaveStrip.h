@@ -56,9 +56,9 @@ class AutosaveStrip : public QWidget {
   // next start of the timer.
   void SetMinuteLength(std::chrono::milliseconds length) { minute_ = length; }
 
-  // Loads the workspace's settings into the controls (no echo), hides both status lines and
-  // closes the panel; starts the timer when they are enabled and the workspace is usable. The
-  // view calls it when the workspace changes, after StopAutosaveTimer(true).
+  // Stops the timer, loads the workspace's settings into the controls (no echo), hides both
+  // status lines and closes the panel; starts the timer when they are enabled and the workspace
+  // is usable. The view calls it when the workspace changes, after StopAutosaveTimer(true).
   void LoadAutosaveSettingsForWorkspace(const QString& workspace);
   // Stops the timer and the countdown, hides both status lines and, when asked, turns the switch
   // off without storing anything. The stored settings never change here.

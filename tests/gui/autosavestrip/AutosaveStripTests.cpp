@@ -275,6 +275,11 @@ TEST_F(AutosaveStripTest, KeepsSettingsPerWorkspaceAndStartsOnlyWhereItCan) {
   strip_.LoadAutosaveSettingsForWorkspace(Workspace());
   EXPECT_TRUE(strip_.Toggle()->isChecked());
   EXPECT_TRUE(strip_.IsTimerRunning());
+  AutosaveGuiSettings disabled;
+  settings_.Save(repo_.Str(), &disabled);
+  strip_.LoadAutosaveSettingsForWorkspace(Workspace());
+  EXPECT_FALSE(strip_.IsTimerRunning()) << "settings that are off stop a running timer";
+  EXPECT_FALSE(strip_.Toggle()->isChecked());
   test::TempDir plain;
   state_.SetWorkspacePath(QString::fromStdString(plain.Str()));
   strip_.StopAutosaveTimer(true);

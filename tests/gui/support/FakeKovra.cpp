@@ -1,5 +1,6 @@
 #include "gui/support/FakeKovra.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -33,7 +34,13 @@ void FakeKovra::WaitForStdin() const { WriteFile(dir_ / "wait-stdin", ""); }
 void FakeKovra::PassThrough() const { WriteFile(dir_ / "passthrough", KovraBinary()); }
 
 int FakeKovra::Runs() const {
-  return std::filesystem::exists(dir_ / "runs") ? std::stoi(ReadFile(dir_ / "runs")) : 0;
+  if (!std::filesystem::exists(dir_ / "runs")) return 0;
+  // The stand-in rewrites the count in place: read while it runs, the file can be empty for a
+  // moment, which counts as no new run yet.
+  const std::string text = ReadFile(dir_ / "runs");
+  int runs = 0;
+  std::from_chars(text.data(), text.data() + text.size(), runs);
+  return runs;
 }
 
 QStringList FakeKovra::Argv(int n) const {

@@ -32,6 +32,7 @@ class FakeKovra {
   // Hands every run to the real kovra.
   void PassThrough() const;
 
+  // Safe to call while a run is going.
   int Runs() const;
   // The arguments, working folder and standard input of run `n` (1 = the first).
   QStringList Argv(int n = 1) const;
