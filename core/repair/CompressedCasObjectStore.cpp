@@ -58,6 +58,14 @@ std::string CompressedCasObjectStore::GetChunkPath(std::string_view chunkId) con
 
 std::vector<std::uint8_t> CompressedCasObjectStore::LoadCompressedObject(
     std::string_view chunkId, std::stop_token stop) const {
+  std::vector<std::uint8_t> bytes;
+  bytes.resize(LoadCompressedObjectInto(chunkId, bytes, stop));
+  return bytes;
+}
+
+std::size_t CompressedCasObjectStore::LoadCompressedObjectInto(std::string_view chunkId,
+                                                               std::vector<std::uint8_t>& buffer,
+                                                               std::stop_token stop) const {
   RequireId(chunkId);
   ThrowIfCancellationRequested(stop);
   FileReadStream file(GetChunkPath(chunkId));
@@ -69,9 +77,8 @@ std::vector<std::uint8_t> CompressedCasObjectStore::LoadCompressedObject(
     throw InvalidDataError(fmt::format(
         "Chunk file '{}' is {} bytes, larger than any stored chunk can be.", file.Path(), size));
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  bytes.resize(file.ReadFully(bytes));
-  return bytes;
+  if (buffer.size() < size) buffer.resize(static_cast<std::size_t>(size));
+  return file.ReadFully(std::span(buffer).first(static_cast<std::size_t>(size)));
 }
 
 std::int64_t CompressedCasObjectStore::GetCompressedObjectLength(std::string_view chunkId) const {

@@ -38,6 +38,11 @@ class CompressedCasObjectStore {
   // any chunk frame can be.
   std::vector<std::uint8_t> LoadCompressedObject(std::string_view chunkId,
                                                  std::stop_token stop = {}) const;
+  // The same bytes, read into the front of `buffer`, which grows when the file does not fit and
+  // never shrinks; returns the file's length. For callers that load many files one after another
+  // without allocating (and faulting in) fresh memory for each. Errors as LoadCompressedObject's.
+  std::size_t LoadCompressedObjectInto(std::string_view chunkId, std::vector<std::uint8_t>& buffer,
+                                       std::stop_token stop = {}) const;
   // The chunk file's size; errors as LoadCompressedObject's.
   std::int64_t GetCompressedObjectLength(std::string_view chunkId) const;
   // Returns when `compressed` is a correct chunk file for `chunkId`: one zstd frame that

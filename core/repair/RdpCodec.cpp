@@ -91,6 +91,13 @@ void RdpCodec::ValidateLayout(const RdpLayout& layout) const {
 
 std::array<Shard, 2> RdpCodec::Encode(std::span<const std::span<const std::uint8_t>> dataShards,
                                       const RdpLayout& layout) const {
+  std::array<Shard, 2> parity;
+  EncodeInto(dataShards, layout, parity);
+  return parity;
+}
+
+void RdpCodec::EncodeInto(std::span<const std::span<const std::uint8_t>> dataShards,
+                          const RdpLayout& layout, std::array<Shard, 2>& parity) const {
   if (dataShards.size() != static_cast<std::size_t>(variant_.DataShardCount)) {
     throw ArgumentError(
         fmt::format("Expected {} data shards, got {}.", variant_.DataShardCount, dataShards.size()),
@@ -102,15 +109,15 @@ std::array<Shard, 2> RdpCodec::Encode(std::span<const std::span<const std::uint8
       throw ArgumentError("Data shard exceeds RDP layout shard size.", "dataShards");
     }
   }
-  return EncodeChecked(dataShards, layout);
+  EncodeChecked(dataShards, layout, parity);
 }
 
-std::array<Shard, 2> RdpCodec::EncodeChecked(
-    std::span<const std::span<const std::uint8_t>> dataShards, const RdpLayout& layout) const {
+void RdpCodec::EncodeChecked(std::span<const std::span<const std::uint8_t>> dataShards,
+                             const RdpLayout& layout, std::array<Shard, 2>& parity) const {
   const int w = variant_.SegmentCount;
   const std::size_t s = static_cast<std::size_t>(layout.SegmentSize);
-  std::array<Shard, 2> parity{Shard(static_cast<std::size_t>(layout.ShardSize)),
-                              Shard(static_cast<std::size_t>(layout.ShardSize))};
+  // The outputs are XOR accumulators, so they start as zeros.
+  for (Shard& shard : parity) shard.assign(static_cast<std::size_t>(layout.ShardSize), 0);
 
   // Source k*w+i is segment i of slot k; outputs are P's segments, then Q's.
   std::vector<std::span<const std::uint8_t>> sources;
@@ -136,7 +143,6 @@ std::array<Shard, 2> RdpCodec::EncodeChecked(
     rows.push_back(row);
   }
   XorBitMatrix::ApplyInto(sources, outputs, rows, s);
-  return parity;
 }
 
 RdpRecoverResult RdpCodec::Recover(std::vector<std::optional<Shard>> dataShards,
@@ -196,7 +202,8 @@ RdpRecoverResult RdpCodec::Recover(std::vector<std::optional<Shard>> dataShards,
   if (missingParity > 0) {
     std::vector<std::span<const std::uint8_t>> slots(result.DataShards.begin(),
                                                      result.DataShards.end());
-    auto encoded = EncodeChecked(slots, layout);
+    std::array<Shard, 2> encoded;
+    EncodeChecked(slots, layout, encoded);
     for (std::size_t p = 0; p < 2; ++p) {
       if (!parityPresent[p]) result.ParityShards[p] = std::move(encoded[p]);
     }

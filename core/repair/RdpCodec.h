@@ -43,6 +43,10 @@ class RdpCodec {
   // empty slot counts as padded with zeros). Returns two new shards of ShardSize bytes.
   std::array<std::vector<std::uint8_t>, 2> Encode(
       std::span<const std::span<const std::uint8_t>> dataShards, const RdpLayout& layout) const;
+  // Encode into `parity`, whose two vectors are resized to ShardSize and overwritten: a caller
+  // that encodes group after group keeps its memory instead of allocating fresh pages each time.
+  void EncodeInto(std::span<const std::span<const std::uint8_t>> dataShards,
+                  const RdpLayout& layout, std::array<std::vector<std::uint8_t>, 2>& parity) const;
 
   // Rebuilds the absent entries. The shards are taken by value: move them in to avoid copies.
   // Present shards must be exactly ShardSize bytes (data slots already padded). Parity shards
@@ -66,8 +70,9 @@ class RdpCodec {
   void ValidateLayout(const RdpLayout& layout) const;
   // Bit j of x^k * x^i: which Q segments segment i of slot k enters.
   std::uint32_t QMask(int slot, int segment) const noexcept;
-  std::array<std::vector<std::uint8_t>, 2> EncodeChecked(
-      std::span<const std::span<const std::uint8_t>> dataShards, const RdpLayout& layout) const;
+  void EncodeChecked(std::span<const std::span<const std::uint8_t>> dataShards,
+                     const RdpLayout& layout,
+                     std::array<std::vector<std::uint8_t>, 2>& parity) const;
   void RecoverMissingData(std::vector<std::vector<std::uint8_t>>& data,
                           const std::vector<int>& missing,
                           const std::vector<std::vector<std::uint8_t>>& parity,

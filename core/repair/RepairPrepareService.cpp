@@ -2,26 +2,27 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "core/common/AsciiText.h"
+#include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SafeFs.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/WorkerGroup.h"
 #include "core/repair/CompressedCasObjectStore.h"
 #include "core/repair/RawRepairShardStore.h"
-#include "core/repair/RdpCodec.h"
-#include "core/repair/RdpLayout.h"
-#include "core/repair/RdpVariant.h"
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairDbSchema.h"
 #include "core/repair/RepairEstimateService.h"
 #include "core/repair/RepairGroupBatchEntry.h"
+#include "core/repair/RepairGroupEncoder.h"
 #include "core/repair/RepairLayout.h"
 #include "core/repair/RepairProgressReport.h"
 
@@ -34,7 +35,21 @@ constexpr std::int64_t kGroupStep = 16;
 constexpr std::size_t kBatchGroups = 64;
 constexpr std::int64_t kBatchShardBytes = 64LL << 20;
 
+// A group on its way from the encoder to the writer: its repair.db entry and the shards staged
+// for it, which must have their names before the entry is written.
+struct EncodedGroup {
+  RepairGroupBatchEntry Entry;
+  std::vector<RawRepairShardStore::StagedShard> Staged;
+};
+
 // Writes the groups of a new set, a batch at a time; on failure takes back what it added.
+//
+// Two stages: a worker encodes the groups in plan order and stages their shards, while the
+// caller's thread names the staged shards of a whole batch and records the batch, so reading and
+// XOR-ing the next groups overlaps the flushes and the transaction of the current ones. The
+// channel between them bounds the shard bytes staged but not yet in a batch. A failing stage
+// stops the other: the worker's failure stops the worker group, whose token the writer waits on;
+// the writer's failure stops the group before it joins the worker.
 class SetWriter {
  public:
   SetWriter(std::string_view workspaceRoot, RepairDb& db, const RdpRepairPlan& plan,
@@ -54,13 +69,7 @@ class SetWriter {
   void Write(std::int64_t setId) {
     try {
       connection_.emplace(db_.Open(stop_));
-      for (const RdpRepairPlanGroup& group : plan_.Groups) {
-        AddGroup(group);
-        if (batch_.size() >= kBatchGroups || batchShardBytes_ >= kBatchShardBytes) {
-          WriteBatch(setId);
-        }
-      }
-      WriteBatch(setId);
+      WriteGroups(setId);
       connection_.reset();
       RepairProgressReport::Send(progress_, RepairProgressStage::CreatingRepairSet,
                                  "completing RepairSet metadata");
@@ -71,27 +80,88 @@ class SetWriter {
   }
 
  private:
-  // Encodes a new group and stages its shards, or queues a reused group for linking.
-  void AddGroup(const RdpRepairPlanGroup& group) {
-    ThrowIfCancellationRequested(stop_);
-    Report(group.Reused ? "linking reused RDP groups" : "encoding RDP repair group");
-    RepairGroupBatchEntry entry{&group, std::nullopt, {}};
-    if (group.Reused) {
-      if (!group.ExistingGroupId) {
-        throw InvalidDataError("Reusable RDP group is missing ExistingGroupId.");
+  void WriteGroups(std::int64_t setId) {
+    BoundedChannel<EncodedGroup> encoded(kBatchGroups, static_cast<std::size_t>(kBatchShardBytes));
+    WorkerGroup workers("repair prepare", stop_);
+    try {
+      workers.Start([this, &encoded](std::stop_token stop) { EncodeGroups(encoded, stop); });
+      while (auto group = encoded.Receive(workers.Token())) {
+        AddToBatch(std::move(*group));
+        if (batch_.size() >= kBatchGroups || batchShardBytes_ >= kBatchShardBytes) {
+          WriteBatch(setId);
+        }
       }
-      entry.ExistingGroupId = group.ExistingGroupId;
-    } else {
-      const auto parity = RepairPrepareService::EncodeGroup(group, objects_, stop_);
-      for (std::size_t i = 0; i < parity.size(); ++i) {
-        staged_.push_back(shards_.StageShard(parity[i], stop_));
-        const auto& staged = staged_.back();
-        entry.Shards.push_back(
-            {static_cast<std::int32_t>(i), staged.ShardHash, staged.ShardLength});
-        batchShardBytes_ += static_cast<std::int64_t>(parity[i].size());
+      WriteBatch(setId);
+      workers.Join();
+    } catch (...) {
+      std::exception_ptr failure = std::current_exception();
+      workers.RequestStop();
+      try {
+        workers.Join();
+      } catch (...) {
+        // The worker's failure is what stopped this thread's wait; report it, not the stop.
+        if (IsCancellation(failure)) failure = std::current_exception();
+      }
+      while (auto left = encoded.TryReceive()) {
+        RawRepairShardStore::DiscardStagedShards(left->Staged);
+      }
+      std::rethrow_exception(failure);
+    }
+  }
+
+  // The encoding stage, on the worker: each group in plan order, a new one encoded and its shards
+  // staged, a reused one passed on for linking. Completes the channel after the last group.
+  void EncodeGroups(BoundedChannel<EncodedGroup>& encoded, std::stop_token stop) {
+    RepairGroupEncoder encoder(objects_);
+    for (const RdpRepairPlanGroup& group : plan_.Groups) {
+      ThrowIfCancellationRequested(stop);
+      Report(group.Reused ? "linking reused RDP groups" : "encoding RDP repair group");
+      EncodedGroup item{{&group, std::nullopt, {}}, {}};
+      std::size_t weight = 0;
+      if (group.Reused) {
+        if (!group.ExistingGroupId) {
+          throw InvalidDataError("Reusable RDP group is missing ExistingGroupId.");
+        }
+        item.Entry.ExistingGroupId = group.ExistingGroupId;
+      } else {
+        try {
+          const auto parity = encoder.Encode(group, stop);
+          for (std::size_t i = 0; i < parity.size(); ++i) {
+            item.Staged.push_back(shards_.StageShard(parity[i], stop));
+            const auto& staged = item.Staged.back();
+            item.Entry.Shards.push_back(
+                {static_cast<std::int32_t>(i), staged.ShardHash, staged.ShardLength});
+            weight += parity[i].size();
+          }
+        } catch (...) {
+          RawRepairShardStore::DiscardStagedShards(item.Staged);
+          throw;
+        }
+      }
+      // Send takes the item even when it fails to deliver it; the temporaries of a group that
+      // never reaches the writer are removed here.
+      const std::vector<RawRepairShardStore::StagedShard> staged = item.Staged;
+      bool delivered = false;
+      try {
+        delivered = encoded.Send(std::move(item), stop, weight);
+      } catch (...) {
+        RawRepairShardStore::DiscardStagedShards(staged);
+        throw;
+      }
+      if (!delivered) {
+        RawRepairShardStore::DiscardStagedShards(staged);
+        return;
       }
     }
-    batch_.push_back(std::move(entry));
+    encoded.Complete();
+  }
+
+  void AddToBatch(EncodedGroup group) {
+    for (const RepairPreparedShard& shard : group.Entry.Shards)
+      batchShardBytes_ += shard.ShardLength;
+    staged_.insert(staged_.end(), std::make_move_iterator(group.Staged.begin()),
+                   std::make_move_iterator(group.Staged.end()));
+    batch_.push_back(std::move(group.Entry));
   }
 
   // Names the batch's shards durably, then records its groups in one transaction: no row ever
@@ -108,10 +178,10 @@ class SetWriter {
         db_.WriteRdpGroupBatch(*connection_, setId, batch_, UtcTicks::Now(), stop_);
     insertedGroups_.insert(insertedGroups_.end(), inserted.begin(), inserted.end());
     const std::int64_t before = groupsDone_;
-    for (const RepairGroupBatchEntry& entry : batch_) {
-      ++groupsDone_;
-      shardBytesDone_ += entry.Group->RepairShardBytes;
-    }
+    std::int64_t bytes = 0;
+    for (const RepairGroupBatchEntry& entry : batch_) bytes += entry.Group->RepairShardBytes;
+    shardBytesDone_ += bytes;
+    groupsDone_ += static_cast<std::int64_t>(batch_.size());
     batch_.clear();
     batchShardBytes_ = 0;
     if (groupsDone_ / kGroupStep != before / kGroupStep || groupsDone_ == plan_.GroupCount) {
@@ -129,10 +199,21 @@ class SetWriter {
     staged_.clear();
   }
 
+  // Either stage may report; the numbers are those of the batches written so far.
   void Report(std::string_view message) {
     RepairProgressReport::Send(progress_, RepairProgressStage::WritingRepairGroups, message,
                                groupsDone_, plan_.GroupCount, shardBytesDone_,
                                plan_.RepairShardBytes);
+  }
+
+  static bool IsCancellation(const std::exception_ptr& failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const OperationCanceledError&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
   }
 
   [[noreturn]] void RollBack(std::int64_t setId, std::exception_ptr failure) {
@@ -162,13 +243,14 @@ class SetWriter {
   CompressedCasObjectStore objects_;
   RawRepairShardStore shards_;
   std::optional<SqliteConnection> connection_;  // one for every batch of this prepare
+  // The writer's own state, except the two counters, which the encoder reads for its reports.
   std::vector<RepairGroupBatchEntry> batch_;
   std::vector<RawRepairShardStore::StagedShard> staged_;  // the current batch's new shards
   std::int64_t batchShardBytes_ = 0;
   std::vector<std::int64_t> insertedGroups_;
   std::map<std::string, std::string> createdShards_;  // upper-case hash -> hash
-  std::int64_t groupsDone_ = 0;
-  std::int64_t shardBytesDone_ = 0;
+  std::atomic<std::int64_t> groupsDone_ = 0;
+  std::atomic<std::int64_t> shardBytesDone_ = 0;
 };
 
 }  // namespace
@@ -239,29 +321,10 @@ RepairPrepareResult RepairPrepareService::Prepare(const RepairPrepareRequest& re
 
 std::array<std::vector<std::uint8_t>, 2> RepairPrepareService::EncodeGroup(
     const RdpRepairPlanGroup& group, const CompressedCasObjectStore& store, std::stop_token stop) {
-  const RdpVariant& variant = RdpVariant::FromKind(group.CodingKind);
-  const RdpCodec codec(variant);
-  const RdpLayout layout{variant.SegmentCount, group.SegmentSize, group.ShardSize};
-  std::vector<std::vector<std::uint8_t>> slots(static_cast<std::size_t>(variant.DataShardCount));
-  for (const RdpRepairPlanMember& member : group.Members) {
-    ThrowIfCancellationRequested(stop);
-    if (member.IsVirtualZero || !member.ChunkHash || AsciiText::IsBlank(*member.ChunkHash)) {
-      continue;
-    }
-    if (member.MemberIndex < 0 || member.MemberIndex >= variant.DataShardCount) {
-      throw InvalidDataError(fmt::format("RDP group member index {} is outside the {} data slots.",
-                                         member.MemberIndex, variant.DataShardCount));
-    }
-    auto bytes = store.LoadCompressedObject(*member.ChunkHash, stop);
-    if (static_cast<std::int64_t>(bytes.size()) != member.CompressedLength) {
-      throw InvalidDataError(
-          fmt::format("Normal CAS compressed length mismatch for {}: expected={}, actual={}.",
-                      *member.ChunkHash, member.CompressedLength, bytes.size()));
-    }
-    slots[static_cast<std::size_t>(member.MemberIndex)] = std::move(bytes);
-  }
-  std::vector<std::span<const std::uint8_t>> views(slots.begin(), slots.end());
-  return codec.Encode(views, layout);
+  RepairGroupEncoder encoder(store);
+  const auto parity = encoder.Encode(group, stop);
+  return {std::vector<std::uint8_t>(parity[0].begin(), parity[0].end()),
+          std::vector<std::uint8_t>(parity[1].begin(), parity[1].end())};
 }
 
 }  // namespace kovra

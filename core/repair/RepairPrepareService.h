@@ -31,7 +31,8 @@ class CompressedCasObjectStore;
 // refused (UnsupportedSchemaError) and left as it is. InvalidOperationError "source snapshot is
 // not clean. missing chunks: <n>, corrupted chunks: <m>" before anything is written to repair.db.
 // Request, manifest and resolution errors as RepairEstimateService::Estimate's. One call at a
-// time per repository (the repository lock); progress may come from the clean check's workers.
+// time per repository (the repository lock); progress may come from the clean check's workers
+// and, while groups are written, from the worker that encodes them beside the caller's thread.
 class RepairPrepareService {
  public:
   static RepairPrepareResult Prepare(const RepairPrepareRequest& request,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -44,16 +45,18 @@ RepairSourceChunkSet RepairSourceChunkEnumerator::Enumerate(ManifestDbReader& re
                                                             std::stop_token stop) {
   ReportIfNeeded(progress, 0, 0, "enumerating source files");
   // Contents in the order the walk first meets them, each with the hint of that first file.
-  std::vector<std::pair<std::string, FileHint>> contents;
-  std::unordered_map<std::string, std::size_t> contentIndex;
+  std::vector<std::string> contents;
+  std::vector<FileHint> hints;
+  std::unordered_set<std::string> seen;
   std::int64_t files = 0;
   for (const ManifestFileRow& file :
        reader.EnumerateFilesFromTree(snapshot.Seq, ManifestDbSelection{}, stop)) {
     ThrowIfCancellationRequested(stop);
     ++files;
     if (!AsciiText::IsBlank(file.ContentHash) && file.Bytes != 0 &&
-        contentIndex.emplace(file.ContentHash, contents.size()).second) {
-      contents.emplace_back(file.ContentHash, BuildFileHint(file.RelativePath));
+        seen.insert(file.ContentHash).second) {
+      contents.push_back(file.ContentHash);
+      hints.push_back(BuildFileHint(file.RelativePath));
     }
     if (files % 256 == 0) ReportIfNeeded(progress, files, 0, "enumerating source files");
   }
@@ -62,25 +65,29 @@ RepairSourceChunkSet RepairSourceChunkEnumerator::Enumerate(ManifestDbReader& re
 
   std::vector<RepairSourceChunk> chunks;
   std::unordered_map<std::string, std::size_t> chunkIndex;
+  // Contents before `done` are finished; a content without rows is passed over silently.
   std::int64_t done = 0;
-  for (const auto& [contentHash, hint] : contents) {
-    ThrowIfCancellationRequested(stop);
-    ++done;
-    for (const ManifestContentChunkRow& row : reader.EnumerateContentChunks(contentHash, stop)) {
-      ThrowIfCancellationRequested(stop);
-      if (AsciiText::IsBlank(row.ChunkId)) continue;
-      const auto [it, added] = chunkIndex.emplace(row.ChunkId, chunks.size());
-      if (added) {
-        chunks.push_back({row.ChunkId, row.ChunkLen, hint.PrimaryPathHint, hint.PathCategoryHint,
-                          hint.ExtensionHint, 0});
-      } else if (chunks[it->second].SourceChunkLength != row.ChunkLen) {
-        throw InvalidDataError(
-            fmt::format("Manifest DB contains inconsistent chunk length for '{}': {} vs {}.",
-                        row.ChunkId, chunks[it->second].SourceChunkLength, row.ChunkLen));
-      }
+  const auto finishContentsBefore = [&](std::int64_t next) {
+    while (done < next) {
+      ReportIfNeeded(progress, ++done, contentCount, "enumerating source content chunks");
     }
-    ReportIfNeeded(progress, done, contentCount, "enumerating source content chunks");
+  };
+  for (const auto& [content, row] : reader.EnumerateContentChunksOf(std::move(contents), stop)) {
+    ThrowIfCancellationRequested(stop);
+    finishContentsBefore(static_cast<std::int64_t>(content));
+    if (AsciiText::IsBlank(row.ChunkId)) continue;
+    const auto [it, added] = chunkIndex.emplace(row.ChunkId, chunks.size());
+    if (added) {
+      const FileHint& hint = hints[content];
+      chunks.push_back({row.ChunkId, row.ChunkLen, hint.PrimaryPathHint, hint.PathCategoryHint,
+                        hint.ExtensionHint, 0});
+    } else if (chunks[it->second].SourceChunkLength != row.ChunkLen) {
+      throw InvalidDataError(
+          fmt::format("Manifest DB contains inconsistent chunk length for '{}': {} vs {}.",
+                      row.ChunkId, chunks[it->second].SourceChunkLength, row.ChunkLen));
+    }
   }
+  finishContentsBefore(contentCount);
 
   const auto chunkCount = static_cast<std::int64_t>(chunks.size());
   ReportIfNeeded(progress, chunkCount, chunkCount, "sorting unique source chunks");

@@ -266,21 +266,25 @@ TEST_F(RepairCommandFixture, StatusListsSetsBySpaceNewestSnapshotFirstThenById) 
   EXPECT_EQ(Repair({"status", "--space", "DEV"}).out, "Repair status\n\nNo RepairSet found.\n");
 }
 
-// Cancelled while it writes its groups (any of the progress lines of that stage, which come only
-// after the set row exists), prepare undoes its set row, its groups and every shard file it
-// created, and exits with 130.
+// Cancelled while it writes its groups, prepare undoes its set row, its groups and every shard
+// file it created, and exits with 130.
+//
+// The cue is the first folder made below the empty shard folder, which happens as the first
+// group's shards are staged, after the set row exists. The progress lines of that stage are no
+// cue: the display draws at most one line per 250 ms, and the whole stage may fit in one window.
 TEST(RepairCommandCancelTest, CancelDuringGroupWritingLeavesNoSetRowsAndNoNewShardFiles) {
   SnapshotWorkspace w;
   for (unsigned i = 0; i < 600; ++i) {
     WriteFile(w / ("d/f" + std::to_string(i) + ".bin"), FixedRandomBytes(64 * 1024, 100 + i));
   }
   w.Save();
+  const fs::path shards = w / ".kovra/store/repair/shards";
+  fs::create_directories(shards);
   ProcessOptions in;
   in.workingDirectory = w.Root();
-  const auto r = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "cancel",
-                             "encoding RDP repair group|storing RDP repair shards|saving RDP "
-                             "repair metadata|writing RDP repair groups",
-                             test::KovraBinary(), "repair", "prepare", "--parallel", "1", "@0"},
+  const auto r = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_create.py", "cancel",
+                             shards.string(), test::KovraBinary(), "repair", "prepare",
+                             "--parallel", "1", "@0"},
                             in);
   ASSERT_TRUE(Contains(r.out, "interrupted=True")) << r.out;
   EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;

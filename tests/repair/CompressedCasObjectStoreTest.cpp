@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,33 @@ TEST_F(CompressedCasObjectStoreTest, LoadsAndMeasuresChunkFilesAsStored) {
   const std::string absent(64, 'A');
   EXPECT_THROW(store.LoadCompressedObject(absent), FileNotFoundError);
   EXPECT_THROW(store.GetCompressedObjectLength(absent), FileNotFoundError);
+}
+
+// Loading into a kept buffer: the file's bytes at the front whatever the buffer held or how
+// large it was, and a buffer that never shrinks.
+TEST_F(CompressedCasObjectStoreTest, LoadsIntoAKeptBufferWhateverItHeldBefore) {
+  CompressedCasObjectStore store(Root());
+  const Chunk& small = chunks_.front();
+  const std::string bytes = ReadFile(store.GetChunkPath(small.id));
+  struct Case {
+    std::string label;
+    std::vector<std::uint8_t> buffer;
+  };
+  for (Case c : std::vector<Case>{
+           {"empty", {}},
+           {"shorter", std::vector<std::uint8_t>(bytes.size() / 2, 0xEE)},
+           {"longer", std::vector<std::uint8_t>(bytes.size() + 5000, 0xEE)},
+       }) {
+    const std::size_t before = c.buffer.size();
+    const std::size_t length = store.LoadCompressedObjectInto(small.id, c.buffer);
+    ASSERT_EQ(length, bytes.size()) << c.label;
+    EXPECT_EQ(std::string(c.buffer.begin(), c.buffer.begin() + static_cast<long>(length)), bytes)
+        << c.label;
+    EXPECT_EQ(c.buffer.size(), std::max(before, bytes.size())) << c.label;
+  }
+  std::vector<std::uint8_t> buffer;
+  EXPECT_THROW(store.LoadCompressedObjectInto(std::string(64, 'A'), buffer), FileNotFoundError);
+  EXPECT_THROW(store.LoadCompressedObjectInto("", buffer), ArgumentError);
 }
 
 TEST_F(CompressedCasObjectStoreTest, OnlyHexadecimalIdsOfSixtyFourDigitsBecomePaths) {

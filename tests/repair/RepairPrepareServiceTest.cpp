@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,14 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Reports come from the caller's thread and from the workers; one at a time reaches onReport.
 class CallbackSink : public IProgressSink<RepairProgress> {
  public:
   void Report(const RepairProgress& value) override {
+    std::lock_guard guard(lock_);
     messages.push_back(value.Message.value_or(""));
     if (onReport) onReport(value);
   }
   std::vector<std::string> messages;
   std::function<void(const RepairProgress&)> onReport;
+
+ private:
+  std::mutex lock_;
 };
 
 // Twelve one-chunk files, saved by the real program.
@@ -246,6 +252,76 @@ TEST_F(RepairPrepareServiceTest, AFailedBatchTransactionOrACancelMidBatchLeavesN
   const auto result = RepairPrepareService::Prepare(Request(), nullptr);
   EXPECT_EQ(result.CreatedRepairShardCount, 4);
   EXPECT_EQ(ShardFiles().size(), 4u);
+}
+
+// With many groups the writer records a batch while the encoder runs ahead, the shards it staged
+// waiting for the next batch. A failure on either side, or a cancel, once a batch is recorded
+// takes back every recorded batch and every staged file, those still on their way included.
+TEST_F(RepairPrepareServiceTest, AFailureOrCancelAfterABatchIsRecordedTakesBackEveryFile) {
+  for (int i = 0; i < 1500; ++i) {
+    test::WriteFile(workspace_ / ("many/m" + std::to_string(i) + ".txt"),
+                    "line " + std::to_string(i) + "\n");
+  }
+  workspace_.Save();
+  enum class Fault { Cancel, NextBatchFails, ChunkFilesChange };
+  struct Row {
+    std::string label;
+    Fault fault;
+  };
+  // The last row changes the chunk files for good.
+  for (const Row& row : {
+           Row{"cancel", Fault::Cancel},
+           Row{"the next batch's transaction fails", Fault::NextBatchFails},
+           Row{"chunk files change while later groups are encoded", Fault::ChunkFilesChange},
+       }) {
+    std::stop_source stop;
+    CallbackSink sink;
+    bool done = false;
+    sink.onReport = [&](const RepairProgress& p) {
+      if (done || p.Message != "writing RDP repair groups") return;
+      done = true;
+      EXPECT_GT(Count("RepairGroup"), 0) << row.label;
+      EXPECT_LT(p.Current, p.Total) << row.label;
+      switch (row.fault) {
+        case Fault::Cancel:
+          stop.request_stop();
+          break;
+        case Fault::NextBatchFails:
+          RepairDb(Root(), RepairDbOpenMode::ExistingReadWrite)
+              .Open()
+              .Execute(
+                  "CREATE TRIGGER injected_failure BEFORE INSERT ON RepairGroup BEGIN "
+                  "SELECT RAISE(ABORT, 'injected failure'); END;");
+          break;
+        case Fault::ChunkFilesChange:
+          // The encoder is at most a batch and a channel ahead: groups it has yet to read remain.
+          for (const auto& file : workspace_.ChunkFiles()) {
+            std::ofstream(file, std::ios::app) << "grown";
+          }
+          break;
+      }
+    };
+    try {
+      RepairPrepareService::Prepare(Request(), &sink, stop.get_token());
+      ADD_FAILURE() << row.label << ": prepare succeeded";
+    } catch (const OperationCanceledError&) {
+      EXPECT_EQ(row.fault, Fault::Cancel) << row.label;
+    } catch (const SqliteError&) {
+      EXPECT_EQ(row.fault, Fault::NextBatchFails) << row.label;
+      RepairDb(Root(), RepairDbOpenMode::ExistingReadWrite)
+          .Open()
+          .Execute("DROP TRIGGER injected_failure;");
+    } catch (const InvalidDataError& e) {
+      EXPECT_EQ(row.fault, Fault::ChunkFilesChange) << row.label;
+      EXPECT_TRUE(std::string(e.what()).starts_with("Normal CAS compressed length mismatch for "))
+          << e.what();
+    }
+    EXPECT_TRUE(done) << row.label;
+    EXPECT_EQ(Count("RepairSet"), 0) << row.label;
+    EXPECT_EQ(Count("RepairGroup"), 0) << row.label;
+    EXPECT_EQ(Count("RepairShard"), 0) << row.label;
+    EXPECT_TRUE(ShardFiles().empty()) << row.label << ": " << *ShardFiles().begin();
+  }
 }
 
 TEST_F(RepairPrepareServiceTest, RefusesADirtySourceAndANewerRepairDb) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/cas/ZstdTreeObjectStore.h"
@@ -145,6 +146,12 @@ class ManifestDbReader {
   // The chunks of one content in ascending ord.
   Generator<ManifestContentChunkRow> EnumerateContentChunks(std::string_view contentHash,
                                                             std::stop_token stop = {});
+  // The chunks of every content of `contentHashes`, content after content in that order and each
+  // in ascending ord, paired with the index of its content. One connection and one statement
+  // serve the whole walk, so a walk over many contents does not pay a connection per content.
+  // ArgumentNullError for a blank hash, before the walk.
+  Generator<std::pair<std::size_t, ManifestContentChunkRow>> EnumerateContentChunksOf(
+      std::vector<std::string> contentHashes, std::stop_token stop = {});
 
   // ----- Listing for comparison: all files, then all symbolic links, of snapshot `seq`, from
   // its trees or, on databases without tree payloads, from the per-file tables. Paths as stored.
@@ -185,6 +192,10 @@ class ManifestDbReader {
                                                      std::stop_token stop, bool bounded);
   Generator<ManifestContentChunkRow> ListContentChunks(std::string contentHash,
                                                        std::stop_token stop);
+  Generator<std::pair<std::size_t, ManifestContentChunkRow>> ListContentChunksOf(
+      std::vector<std::string> contentHashes, std::stop_token stop);
+  // The statement of a content's chunks, on `connection`; InvalidOperationError without them.
+  SqliteStatement PrepareContentChunks(SqliteConnection& connection, std::stop_token stop);
   Generator<ManifestDiffEntryRow> ListForDiff(std::int64_t seq, ManifestDbSelection selection,
                                               bool caseSensitive, std::stop_token stop);
   Generator<ManifestDirRow> ListLegacyDirs(std::int64_t seq, ManifestDbSelection selection,

@@ -51,6 +51,15 @@ void RequireTreePayloads(const ManifestDbSchemaInfo& schema) {
   }
 }
 
+// The row under the cursor of a statement selecting ord, chunk_id and chunk_len.
+ManifestContentChunkRow ContentChunkOf(const SqliteStatement& query) {
+  ManifestContentChunkRow chunk;
+  chunk.Ord = static_cast<std::int32_t>(query.GetInt64(0));
+  chunk.ChunkId = query.IsNull(1) ? std::string() : query.GetText(1);
+  chunk.ChunkLen = static_cast<std::int32_t>(query.GetInt64(2));
+  return chunk;
+}
+
 // Counts what a walk has read against the counts its snapshot records; a walk without limits
 // counts nothing. One walk, one thread.
 class EntryBudget {
@@ -327,21 +336,47 @@ Generator<ManifestContentChunkRow> ManifestDbReader::EnumerateContentChunks(
 Generator<ManifestContentChunkRow> ManifestDbReader::ListContentChunks(std::string contentHash,
                                                                        std::stop_token stop) {
   SqliteConnection connection = OpenConnection(stop);
-  if (!EnsureSchema(connection, stop).ContentChunksHasChunkId) {
-    throw InvalidOperationError("Manifest DB does not contain content_chunks.");
-  }
-  SqliteStatement query = connection.Prepare(
-      "SELECT ord, chunk_id, chunk_len FROM content_chunks WHERE content_hash = $h ORDER BY "
-      "ord;");
+  SqliteStatement query = PrepareContentChunks(connection, stop);
   query.Bind(query.ParameterIndex("$h"), contentHash);
   while (query.Step()) {
     ThrowIfCancellationRequested(stop);
-    ManifestContentChunkRow chunk;
-    chunk.Ord = static_cast<std::int32_t>(query.GetInt64(0));
-    chunk.ChunkId = query.IsNull(1) ? std::string() : query.GetText(1);
-    chunk.ChunkLen = static_cast<std::int32_t>(query.GetInt64(2));
-    co_yield std::move(chunk);
+    co_yield ContentChunkOf(query);
   }
+}
+
+Generator<std::pair<std::size_t, ManifestContentChunkRow>>
+ManifestDbReader::EnumerateContentChunksOf(std::vector<std::string> contentHashes,
+                                           std::stop_token stop) {
+  for (const std::string& hash : contentHashes) RequireHash(hash, "contentHashes");
+  ThrowIfCancellationRequested(stop);
+  return ListContentChunksOf(std::move(contentHashes), stop);
+}
+
+Generator<std::pair<std::size_t, ManifestContentChunkRow>> ManifestDbReader::ListContentChunksOf(
+    std::vector<std::string> contentHashes, std::stop_token stop) {
+  if (contentHashes.empty()) co_return;
+  SqliteConnection connection = OpenConnection(stop);
+  SqliteStatement query = PrepareContentChunks(connection, stop);
+  const int parameter = query.ParameterIndex("$h");
+  for (std::size_t i = 0; i < contentHashes.size(); ++i) {
+    ThrowIfCancellationRequested(stop);
+    query.Reset();
+    query.Bind(parameter, contentHashes[i]);
+    while (query.Step()) {
+      ThrowIfCancellationRequested(stop);
+      co_yield std::pair<std::size_t, ManifestContentChunkRow>{i, ContentChunkOf(query)};
+    }
+  }
+}
+
+SqliteStatement ManifestDbReader::PrepareContentChunks(SqliteConnection& connection,
+                                                       std::stop_token stop) {
+  if (!EnsureSchema(connection, stop).ContentChunksHasChunkId) {
+    throw InvalidOperationError("Manifest DB does not contain content_chunks.");
+  }
+  return connection.Prepare(
+      "SELECT ord, chunk_id, chunk_len FROM content_chunks WHERE content_hash = $h ORDER BY "
+      "ord;");
 }
 
 // ----- Listing for comparison.

@@ -274,6 +274,35 @@ TEST_F(ManifestDbReaderWalkTest, ContentChunksInOrder) {
   EXPECT_FALSE(none.Next());
 }
 
+// One walk over many contents: each content's rows in ord, in the order asked, under the index
+// asked for, with contents that have no rows (or come twice) handled where they stand.
+TEST_F(ManifestDbReaderWalkTest, ContentChunksOfManyContentsInTheOrderAsked) {
+  fixture.AddContent(Hash('A'), {{"A0", 10}, {"A1", 11}});
+  fixture.AddContent(Hash('B'), {{"B0", 20}});
+  ManifestDbReader reader(fixture.DbPath());
+  using Row = std::pair<std::size_t, ManifestContentChunkRow>;
+  struct Case {
+    std::vector<std::string> contents;
+    std::vector<Row> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, {}},
+           {{Hash('B'), Hash('A')}, {{0, {0, "B0", 20}}, {1, {0, "A0", 10}}, {1, {1, "A1", 11}}}},
+           {{Hash('N'), Hash('A'), Hash('N'), Hash('B'), Hash('B')},
+            {{1, {0, "A0", 10}}, {1, {1, "A1", 11}}, {3, {0, "B0", 20}}, {4, {0, "B0", 20}}}},
+       }) {
+    std::vector<Row> rows;
+    for (auto& row : reader.EnumerateContentChunksOf(c.contents)) rows.push_back(row);
+    EXPECT_EQ(rows, c.expected) << c.contents.size() << " contents";
+  }
+  EXPECT_THROW(reader.EnumerateContentChunksOf({Hash('A'), " "}), ArgumentNullError);
+  std::stop_source stop;
+  auto walk = reader.EnumerateContentChunksOf({Hash('A'), Hash('B')}, stop.get_token());
+  ASSERT_TRUE(walk.Next());
+  stop.request_stop();
+  EXPECT_THROW(walk.Next(), OperationCanceledError);
+}
+
 TEST_F(ManifestDbReaderWalkTest, DirectoriesStoredAsTreeFilesAreStreamed) {
   const std::string external =
       fixture.AddExternalTree({F::File("big1", Hash('1'), 1), F::File("big2", Hash('2'), 2)});
