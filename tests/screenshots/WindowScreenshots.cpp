@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QListView>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -25,8 +27,10 @@
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
+#include "gui/composition/GuiCompositionRoot.h"
+#include "gui/composition/ServiceFactory.h"
+#include "gui/mainview/MainView.h"
 #include "gui/shell/App.h"
-#include "gui/shell/MainViewPlaceholder.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/theme/AppThemeService.h"
 #include "gui/theme/StyleClasses.h"
@@ -208,21 +212,42 @@ class IconSheet : public QWidget {
   }
 };
 
+// The main view on the demo workspace, its two newest snapshots selected (the newest primary),
+// once all its reads have been applied.
+MainWindow* BuildMainWindow() {
+  auto* view = new MainView(GuiCompositionRoot::CreateMainViewComposition(),
+                            WorkspacePickers{.PickFolder = [](QWidget*, const QString&) { return std::optional<QString>(); },
+                                             .PickFiles = [](QWidget*, const QString&, const QString&) { return QStringList(); }});
+  auto* window = new MainWindow(view);
+  QSignalSpy loaded(view, &MainView::SnapshotsLoaded);
+  view->ReloadAll(true);
+  loaded.wait(10000);
+  auto* list = view->findChild<QListView*>(QStringLiteral("SnapshotList"));
+  if (list != nullptr && list->model()->rowCount() > 1) {
+    QSignalSpy refreshed(view, &MainView::OverviewRefreshed);
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::Select);
+    refreshed.wait(5000);
+  }
+  return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   App app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kovra_desktop_screenshots <output folder>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kovra_desktop_screenshots <output folder> <demo workspace>\n");
     return 2;
   }
   const QDir output(QString::fromLocal8Bit(argv[1]));
   app.Initialize();
+  ServiceFactory::State().SetWorkspacePath(QString::fromLocal8Bit(argv[2]));
   const std::pair<AppThemeMode, const char*> themes[] = {{AppThemeMode::Dark, "dark"},
                                                           {AppThemeMode::Light, "light"}};
   for (const auto& [mode, name] : themes) {
     AppThemeService::ApplyTheme(&app, mode);
-    MainWindow window(new MainViewPlaceholder());
+    std::unique_ptr<MainWindow> mainWindow(BuildMainWindow());
+    MainWindow& window = *mainWindow;
     std::unique_ptr<QWidget> controls(BuildControlSheet());
     IconSheet icons;
     MessageWindow message;

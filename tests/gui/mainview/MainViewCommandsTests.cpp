@@ -132,6 +132,11 @@ TEST_F(MainViewCommandsTest, FolderCommandsOpenPickAndShowTheWorkingFolder) {
   Click("NavWorkingFolderButton");
   EXPECT_EQ(state_->WorkspacePath().toStdString(), other.Str());
   EXPECT_EQ(pickerTitles_, QStringList{"Open Working Folder"});
+  // The toast names the folder that was opened.
+  EXPECT_TRUE(Find<QWidget>("WorkspaceOverlay").isVisible());
+  EXPECT_EQ(Text("WorkspaceOverlayNameText").toStdString(), other.Path().filename().string());
+  EXPECT_EQ(Text("WorkspaceOverlayPathText").toStdString(), other.Str());
+  QTRY_VERIFY_WITH_TIMEOUT(!Find<QWidget>("WorkspaceOverlay").isVisible(), 5000);
 
   // A picked .kovra folder stands for its workspace; the badge opens the picker too.
   pickedFolder_ = Workspace() + "/.kovra";

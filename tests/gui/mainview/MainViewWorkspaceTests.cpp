@@ -9,6 +9,7 @@
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/mainview/MainViewFixture.h"
 #include "gui/mainview/OverviewFigures.h"
+#include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/ChildProcess.h"
 
@@ -157,6 +158,17 @@ TEST_F(MainViewWorkspaceTest, RefreshKeepsTheSelectedSnapshotsAndASaveSelectsThe
   ASSERT_TRUE(loaded.wait(10000));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), Ids("main").at(0));
   EXPECT_EQ(view_->SecondarySnapshot(), nullptr);
+}
+
+TEST_F(MainViewWorkspaceTest, DoubleClickingTheNotesHelpOpensThePrimarySnapshotsNote) {
+  MakeHistory();
+  FakeOpener opener;
+  Show();
+  Open(Folder(), 3);
+  ClickCard(0);
+  ClickCard(1);  // now the primary
+  QTest::mouseDClick(&Find<QLabel>("NotesHelp"), Qt::LeftButton);
+  EXPECT_EQ(opener.Opened(), ws_.Str() + "/.kovra/snapshots/main/" + Ids("main").at(1) + "/note.md\n");
 }
 
 TEST_F(MainViewWorkspaceTest, ADamagedRowCostsOnlyItself) {
