@@ -332,6 +332,8 @@ QWidget* MainView::BuildLeftColumn() {
   snapshotList_->setAccessibleName(QStringLiteral("Snapshots"));
   snapshotList_->setSelectionMode(QAbstractItemView::MultiSelection);
   snapshotList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  snapshotList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  snapshotList_->setResizeMode(QListView::Adjust);
   snapshotList_->setMouseTracking(true);
   snapshotList_->setFrameShape(QFrame::NoFrame);
   snapshotModel_ = new SnapshotListModel(this);
@@ -400,6 +402,7 @@ QWidget* MainView::BuildDetailPane() {
   detailTabs_ = Named(new QTabWidget(), "DetailTabs", QStringLiteral("DetailTabs"));
   detailTabs_->setAccessibleName(QStringLiteral("Detail tabs"));
   detailTabs_->setDocumentMode(true);
+  detailTabs_->tabBar()->setDrawBase(false);
   detailTabs_->addTab(BuildOverviewTab(), QStringLiteral("Overview"));
   filesTab_ = BuildFilesTab();
   detailTabs_->addTab(filesTab_, QStringLiteral("Files"));

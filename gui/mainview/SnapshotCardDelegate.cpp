@@ -42,10 +42,11 @@ QFont IdFont() {
 
 SnapshotCardDelegate::SnapshotCardDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-QSize SnapshotCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize SnapshotCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   const int height = kPadY + QFontMetrics(DateFont()).height() + kLineGap +
                      QFontMetrics(IdFont()).height() + kPadY + kCardGap;
-  return {option.rect.width(), height};
+  // The list lays the cards out at its own width: a card asks for no width of its own.
+  return {1, height};
 }
 
 void SnapshotCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -277,8 +277,25 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::printf("%s\n", qPrintable(path));
+      // The main view again with its side pane open and the Notes tab shown.
+      if (widget == &window) {
+        if (auto* toggle = window.findChild<QPushButton*>(QStringLiteral("PaneToggleButton"))) toggle->click();
+        auto* view = window.findChild<MainView*>();
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("DetailTabs"));
+        if (view != nullptr && tabs != nullptr) {
+          QSignalSpy noted(view, &MainView::NoteShown);
+          tabs->setCurrentIndex(2);
+          noted.wait(5000);
+        }
+        const QString notesPath = output.filePath(QStringLiteral("main-window-notes-%1.png").arg(name));
+        if (!Capture(window, notesPath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(notesPath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(notesPath));
+      }
       // The combo box's list is a window of its own.
-      if (auto* combo = widget->findChild<QComboBox*>()) {
+      if (auto* combo = widget == controls.get() ? widget->findChild<QComboBox*>() : nullptr) {
         combo->showPopup();
         QWidget* list = combo->view()->window();
         const QString listPath = output.filePath(QStringLiteral("combo-list-%1.png").arg(name));
