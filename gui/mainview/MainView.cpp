@@ -137,8 +137,8 @@ QWidget* MainView::GetOwnerWindow() const {
   return ActionUi::GetOwnerWindow(nullptr);
 }
 
-void MainView::RunExclusive(const std::function<void()>& work, bool showBusy) {
-  gate_->Run(work, showBusy);
+bool MainView::RunExclusive(const std::function<void()>& work, bool showBusy) {
+  return gate_->Run(work, showBusy);
 }
 
 bool MainView::IsCommandRunning() const { return gate_->IsBusy(); }

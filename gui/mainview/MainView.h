@@ -56,8 +56,8 @@ class MainView : public QWidget {
 
   // Runs `work` unless another command of this view runs (then it is dropped at once); with
   // showBusy the busy overlay blocks the view's input until `work` ends. An error of `work`
-  // reaches the caller after the view is usable again.
-  void RunExclusive(const std::function<void()>& work, bool showBusy = true);
+  // reaches the caller after the view is usable again. False when the work was dropped.
+  bool RunExclusive(const std::function<void()>& work, bool showBusy = true);
   bool IsCommandRunning() const;
 
   void ReloadAll(bool selectLatest);
