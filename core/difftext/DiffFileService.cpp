@@ -92,17 +92,8 @@ DiffFileResult DiffFileService::Diff(const DiffFileRequest& request,
       result.Message = "Error: comparing working folder to working folder is not supported.";
       return result;
     }
-    std::shared_ptr<const ConfinedDirectory> workspace;
-    if (leftRef.IsWorkingFolder() || rightRef.IsWorkingFolder()) {
-      workspace = std::make_shared<const ConfinedDirectory>(root);
-    }
-    const auto resolveFile = [&](const DiffVariantRef& ref) {
-      return ref.IsWorkingFolder()
-                 ? DiffVariantFileResolver::ResolveWorkingFile(*workspace, ref, path)
-                 : DiffVariantFileResolver::ResolveSnapshotFile(ref, path, stop);
-    };
-    const DiffVariantFileEntry leftEntry = resolveFile(leftRef);
-    const DiffVariantFileEntry rightEntry = resolveFile(rightRef);
+    const auto [workspace, leftEntry, rightEntry] =
+        DiffVariantFileResolver::ResolvePair(root, leftRef, rightRef, path, stop);
     if (const auto refused =
             DiffVariantFileResolver::ValidateComparableFiles(leftEntry, rightEntry, path)) {
       result.Status = MissingOrErrorStatus(leftEntry, rightEntry);

@@ -209,18 +209,8 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
       return Refusal(DiffTextStatus::Error,
                      "Error: comparing working folder to working folder is not supported.");
     }
-    // Only opened when a side is the working folder.
-    std::shared_ptr<const ConfinedDirectory> workspace;
-    if (leftRef.IsWorkingFolder() || rightRef.IsWorkingFolder()) {
-      workspace = std::make_shared<const ConfinedDirectory>(root);
-    }
-    const auto resolveFile = [&](const DiffVariantRef& ref) {
-      return ref.IsWorkingFolder()
-                 ? DiffVariantFileResolver::ResolveWorkingFile(*workspace, ref, path)
-                 : DiffVariantFileResolver::ResolveSnapshotFile(ref, path, stop);
-    };
-    const DiffVariantFileEntry left = resolveFile(leftRef);
-    const DiffVariantFileEntry right = resolveFile(rightRef);
+    const auto [workspace, left, right] =
+        DiffVariantFileResolver::ResolvePair(root, leftRef, rightRef, path, stop);
     if (auto refused = CheckMissingOrUnsupported(left, right, path)) return *refused;
 
     if (options.MaxBytes > 0) {

@@ -11,6 +11,22 @@
 
 namespace kovra {
 
+DiffVariantFileResolver::FilePair DiffVariantFileResolver::ResolvePair(
+    const std::string& workspaceRoot, const DiffVariantRef& left, const DiffVariantRef& right,
+    const std::string& logicalPath, std::stop_token stop) {
+  FilePair pair;
+  if (left.IsWorkingFolder() || right.IsWorkingFolder()) {
+    pair.Workspace = std::make_shared<const ConfinedDirectory>(workspaceRoot);
+  }
+  const auto resolve = [&](const DiffVariantRef& ref) {
+    return ref.IsWorkingFolder() ? ResolveWorkingFile(*pair.Workspace, ref, logicalPath)
+                                 : ResolveSnapshotFile(ref, logicalPath, stop);
+  };
+  pair.Left = resolve(left);
+  pair.Right = resolve(right);
+  return pair;
+}
+
 DiffVariantFileEntry DiffVariantFileResolver::ResolveWorkingFile(const ConfinedDirectory& workspace,
                                                                  const DiffVariantRef& ref,
                                                                  const std::string& logicalPath) {

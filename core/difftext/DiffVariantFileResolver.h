@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,6 +18,19 @@ namespace kovra {
 // ManifestDbPath): no "..", no root, never empty. The caller picks the lookup by the side's kind.
 class DiffVariantFileResolver {
  public:
+  // Both sides of one comparison at one path. `Workspace` is open only when a side is the working
+  // folder; callers read that side's file through it.
+  struct FilePair {
+    std::shared_ptr<const ConfinedDirectory> Workspace;
+    DiffVariantFileEntry Left;
+    DiffVariantFileEntry Right;
+  };
+
+  // Looks the path up on both sides, each by its kind (see below). The caller refuses a
+  // comparison of the working folder with itself first.
+  static FilePair ResolvePair(const std::string& workspaceRoot, const DiffVariantRef& left,
+                              const DiffVariantRef& right, const std::string& logicalPath,
+                              std::stop_token stop = {});
   // The working folder is looked at as save sees it: from the workspace's descriptor, one
   // component at a time, never through a link. A path that passes through a linked folder
   // (wherever it points) is refused with DiffVariantUserException "Path escapes workspace: ",

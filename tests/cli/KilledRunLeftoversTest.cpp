@@ -13,7 +13,7 @@
 // What a killed save or fuse leaves (staged objects in the stores, a snapshot folder with only its
 // note and no complete row) is removed by the next gc and by the next save under the lock,
 // whether or not the marker R/tmp/save.running survived; the folders of complete snapshots and
-// folders holding anything else stay.
+// folders holding anything else, with or without a pending row, stay.
 namespace kovra::test {
 namespace {
 
@@ -32,13 +32,15 @@ struct Planted {
   std::string abandonedSave;   // folder of a pending row, holding note.md
   std::string abandonedFuse;   // folder without a row, holding note.md and a note's temporary
   std::string userFolder;      // folder without a row that holds a user's file: kept (or none)
+  std::string pendingUserFolder;  // folder of a pending row that holds a user's file: kept
 };
 
 // gc refuses to run at all while a folder without a row holds anything but a note (it may be lost
 // history), so the leftovers planted for gc come without the user's folder.
 Planted Plant(const SnapshotWorkspace& w, std::int64_t millis, bool withUserFolder) {
   Planted p{RepoFixture::IdAt(millis), RepoFixture::IdAt(millis + 1),
-            withUserFolder ? RepoFixture::IdAt(millis + 2) : std::string()};
+            withUserFolder ? RepoFixture::IdAt(millis + 2) : std::string(),
+            withUserFolder ? RepoFixture::IdAt(millis + 3) : std::string()};
   const std::string hex(64, 'A');
   WriteFile(w / (".kovra/store/cas/AA/AA/" + hex + ".zst.tmp_0123456789abcdef0123456789abcdef"),
             "x");
@@ -54,6 +56,12 @@ Planted Plant(const SnapshotWorkspace& w, std::int64_t millis, bool withUserFold
   if (withUserFolder) {
     WriteFile(snapshots / p.userFolder / "note.md", "");
     WriteFile(snapshots / p.userFolder / "mine.txt", "keep me");
+    WriteFile(snapshots / p.pendingUserFolder / "note.md", "");
+    WriteFile(snapshots / p.pendingUserFolder / "mine.txt", "keep me too");
+    w.Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
+          "case_sensitive, created_utc_ticks, status) values('main', '" +
+          p.pendingUserFolder + "', 'cas:1', '.kovra/snapshots/main/" + p.pendingUserFolder +
+          "', 0, 1, 0, 0);");
   }
   fs::remove(w / ".kovra/tmp/save.running");
   return p;
@@ -81,6 +89,7 @@ void ExpectCleaned(const SnapshotWorkspace& w, const Planted& p, const History& 
   EXPECT_FALSE(fs::exists(snapshots / p.abandonedFuse)) << label;
   if (!p.userFolder.empty()) {
     EXPECT_EQ(ReadFile(snapshots / p.userFolder / "mine.txt"), "keep me") << label;
+    EXPECT_EQ(ReadFile(snapshots / p.pendingUserFolder / "mine.txt"), "keep me too") << label;
   }
   ExpectHistoryIntact(w, history, label);
 }

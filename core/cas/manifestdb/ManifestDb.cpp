@@ -11,10 +11,11 @@
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/manifestdb/RepositoryHistoryScan.h"
+#include "core/cas/snapshot/NoteOnlySnapshotFolder.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/SafeFs.h"
+#include "core/common/UniqueDir.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -230,7 +231,8 @@ void ManifestDb::CleanupIncompleteSnapshots(SqliteConnection& connection) {
 void ManifestDb::DeletePendingSnapshotFoldersBestEffort(
     std::string_view dbPath, const std::vector<std::pair<std::string, std::string>>& folders) {
   // A folder without its row would look like history this database lost (gc refuses to run
-  // beside one), so the folder of a snapshot that never completed goes with its row.
+  // beside one), so the folder of a snapshot that never completed goes with its row, but only
+  // while it holds nothing but its note: anything more is left for the user to look at.
   const std::filesystem::path root =
       std::filesystem::path(dbPath).parent_path().parent_path().parent_path();
   if (root.empty()) return;
@@ -238,10 +240,11 @@ void ManifestDb::DeletePendingSnapshotFoldersBestEffort(
     try {
       KovraPaths::EnsureValidName(space, "space");
       KovraPaths::EnsureValidName(snapshotId, "snapshotId");
-      SafeFs::DeleteTreeNoFollowSymlink((root / "snapshots" / space / snapshotId).string());
-    } catch (...) {
-      // A name that cannot be a folder, or a folder that cannot go, stays as it is.
+    } catch (const ArgumentError&) {
+      continue;  // A name that cannot be a folder names none.
     }
+    const UniqueDir spaceFolder = UniqueDir::Open((root / "snapshots" / space).string(), true);
+    if (spaceFolder.IsOpen()) NoteOnlySnapshotFolder::RemoveIfOnlyNote(spaceFolder.Fd(), snapshotId);
   }
 }
 

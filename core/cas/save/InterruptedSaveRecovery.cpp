@@ -10,7 +10,7 @@
 
 #include "core/cas/filemeta/FileMetaCacheDbFile.h"
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
-#include "core/common/AsciiText.h"
+#include "core/cas/snapshot/NoteOnlySnapshotFolder.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
@@ -77,33 +77,6 @@ std::optional<SnapshotRowIds> ReadSnapshotRowIds(const std::string& dbPath) {
   } catch (...) {
     return std::nullopt;
   }
-}
-
-bool IsNoteEntry(std::string_view name) {
-  return name == "note.md" || (AsciiText::StartsWith(name, ".note.md.") &&
-                               name.size() > 13 && name.substr(name.size() - 4) == ".tmp");
-}
-
-// Removes the folder `name` below `spaceFd` when it holds nothing but its note (and a note's
-// temporary file). Never follows a link: the folder is opened with O_NOFOLLOW and its entries
-// are unlinked through that descriptor.
-bool RemoveIfOnlyNote(int spaceFd, const std::string& name) noexcept {
-  UniqueDir dir = UniqueDir::OpenAt(spaceFd, name.c_str());
-  if (!dir.IsOpen()) return false;
-  std::vector<std::string> entries;
-  while (const dirent* entry = dir.Next()) {
-    struct stat info {};
-    if (!IsNoteEntry(entry->d_name) ||
-        ::fstatat(dir.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(info.st_mode)) {
-      return false;
-    }
-    entries.emplace_back(entry->d_name);
-  }
-  for (const auto& entry : entries) {
-    if (::unlinkat(dir.Fd(), entry.c_str(), 0) != 0) return false;
-  }
-  return ::unlinkat(spaceFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace
@@ -196,7 +169,7 @@ std::size_t InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(
         if (!newestKept.empty() && id > newestKept) abandoned.push_back(std::move(id));
       }
       for (const auto& id : abandoned) {
-        if (RemoveIfOnlyNote(snapshots.Fd(), id)) ++removed;
+        if (NoteOnlySnapshotFolder::RemoveIfOnlyNote(snapshots.Fd(), id)) ++removed;
       }
     }
   } catch (...) {
