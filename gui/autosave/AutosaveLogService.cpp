@@ -15,6 +15,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/UniqueFd.h"
 #include "core/common/UtcTicks.h"
+#include "gui/commands/CommandLineFormatter.h"
 #include "gui/common/UserDataFolders.h"
 
 namespace kovra::gui {
@@ -42,6 +43,31 @@ int LocalOffsetSeconds(std::int64_t utcTicks) {
   const std::time_t seconds = static_cast<std::time_t>(UtcTicks::ToUnixMilliseconds(utcTicks) / 1000);
   std::tm local{};
   return ::localtime_r(&seconds, &local) ? static_cast<int>(local.tm_gmtoff) : 0;
+}
+
+// "WorkingDirectory: " and "Command: ", each with its line feed.
+QString CommandLines(const CommandLine& command) {
+  return QStringLiteral("WorkingDirectory: ") + command.WorkingDirectory.value_or(QString()) +
+         QStringLiteral("\nCommand: ") + command.FileName + QLatin1Char(' ') +
+         CommandLineFormatter::Format(command.ArgumentList) + QLatin1Char('\n');
+}
+
+QString KindName(CommandOutputKind kind) {
+  switch (kind) {
+    case CommandOutputKind::StdOut:
+      return QStringLiteral("StdOut");
+    case CommandOutputKind::StdErr:
+      return QStringLiteral("StdErr");
+    case CommandOutputKind::System:
+      return QStringLiteral("System");
+  }
+  return QString::number(static_cast<int>(kind));
+}
+
+// An output record's time in the header's local form, with the record's own offset.
+QString FormatStamp(const QDateTime& stamp) {
+  const std::int64_t ticks = UtcTicks::FromUnixMilliseconds(stamp.toMSecsSinceEpoch());
+  return QString::fromStdString(FormatLocal(ticks, stamp.offsetFromUtc()));
 }
 
 std::int64_t SizeOf(const std::string& path) {
@@ -87,15 +113,44 @@ void AutosaveLogService::WriteMessage(std::optional<std::string_view> operation,
   }
 }
 
-void AutosaveLogService::WriteException(std::optional<std::string_view> operation,
-                                        std::optional<std::string_view> reason,
-                                        std::optional<std::string_view> workspace,
-                                        std::optional<std::string_view> space,
-                                        std::exception_ptr error) {
+void AutosaveLogService::WriteCommandResult(std::optional<std::string_view> operation,
+                                            std::optional<std::string_view> reason,
+                                            std::optional<std::string_view> workspace,
+                                            std::optional<std::string_view> space,
+                                            const CommandLine& command,
+                                            const CommandResult& result) {
   try {
     const std::int64_t now = UtcTicks::Now();
     QString entry =
         CreateEntryHeader(now, LocalOffsetSeconds(now), operation, reason, workspace, space);
+    entry += CommandLines(command);
+    entry += QStringLiteral("RunId: ") + result.RunId.toString(QUuid::WithoutBraces) +
+             QStringLiteral("\nExitCode: ") +
+             (result.ExitCode ? QString::number(*result.ExitCode) : QStringLiteral("(none)")) +
+             QStringLiteral("\nCanceled: ") +
+             (result.WasCancelled ? QStringLiteral("True") : QStringLiteral("False")) +
+             QStringLiteral("\nElapsed: ") + CommandLineFormatter::FormatElapsed(result.Elapsed) +
+             QStringLiteral("\n\n--- output ---\n");
+    if (result.Tail.empty()) entry += QStringLiteral("(no output)\n");
+    for (const CommandOutput& output : result.Tail) {
+      entry += QLatin1Char('[') + FormatStamp(output.Timestamp) + QStringLiteral("] [") +
+               KindName(output.Kind) + QStringLiteral("] ") + output.Text + QLatin1Char('\n');
+    }
+    AppendEntry(entry);
+  } catch (...) {
+  }
+}
+
+void AutosaveLogService::WriteException(std::optional<std::string_view> operation,
+                                        std::optional<std::string_view> reason,
+                                        std::optional<std::string_view> workspace,
+                                        std::optional<std::string_view> space,
+                                        std::exception_ptr error, const CommandLine* command) {
+  try {
+    const std::int64_t now = UtcTicks::Now();
+    QString entry =
+        CreateEntryHeader(now, LocalOffsetSeconds(now), operation, reason, workspace, space);
+    if (command) entry += CommandLines(*command);
     entry += QStringLiteral("\n--- exception ---\n");
     entry += QString::fromStdString(CrashReportFiles::DescribeFailure(error));
     AppendEntry(entry);

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "gui/commands/CommandLine.h"
+#include "gui/commands/CommandOutput.h"
+
 namespace kovra::gui {
 
 // The per-user log of what unattended autosave runs did: kovra/logs/autosave.log under the
@@ -27,11 +30,21 @@ class AutosaveLogService {
   void WriteMessage(std::optional<std::string_view> operation, std::optional<std::string_view> reason,
                     std::optional<std::string_view> workspace,
                     std::optional<std::string_view> space);
-  // The header lines, then "--- exception ---" and the failure's text.
+  // The header lines, the command's working folder and display form, the run id, exit code
+  // ("(none)" when absent), cancelled flag and elapsed time, then "--- output ---" and one line
+  // per tail item ("(no output)" for an empty tail).
+  void WriteCommandResult(std::optional<std::string_view> operation,
+                          std::optional<std::string_view> reason,
+                          std::optional<std::string_view> workspace,
+                          std::optional<std::string_view> space, const CommandLine& command,
+                          const CommandResult& result);
+  // The header lines, the command's two lines when one was running, then "--- exception ---"
+  // and the failure's text.
   void WriteException(std::optional<std::string_view> operation,
                       std::optional<std::string_view> reason,
                       std::optional<std::string_view> workspace,
-                      std::optional<std::string_view> space, std::exception_ptr error);
+                      std::optional<std::string_view> space, std::exception_ptr error,
+                      const CommandLine* command = nullptr);
 
   // A text of at most kMaxEntryLength UTF-16 units passes unchanged; a longer one keeps its first
   // 4,096 units, a marker and its last units, kMaxEntryLength in all.

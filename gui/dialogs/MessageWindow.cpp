@@ -146,6 +146,15 @@ void MessageWindow::Open(const MessageWindowOptions& options) {
   setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
   ApplyOptions();
   show();
+  PostFocusDetails();
+}
+
+bool MessageWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) PostFocusDetails();
+  return QDialog::event(event);
+}
+
+void MessageWindow::PostFocusDetails() {
   QTimer::singleShot(0, this, [this] {
     if (detailsButton_->isVisible()) detailsButton_->setFocus(Qt::OtherFocusReason);
   });

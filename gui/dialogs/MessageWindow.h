@@ -45,6 +45,7 @@ class MessageWindow : public QDialog {
   static QString CopyText(const MessageWindowOptions& options);
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -59,6 +60,9 @@ class MessageWindow : public QDialog {
   void Finish(MessageWindowResult result);
   void ExpandDetails();
   void CollapseDetails();
+  // Opening and every activation focus "Details" (nothing when it is hidden), so that no button
+  // holds the focus when a key arrives. Posted: it must win over what the window system focuses.
+  void PostFocusDetails();
 
   std::optional<MessageWindowOptions> options_;
   std::optional<MessageWindowResult> result_;

@@ -5,13 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/dialogs/ProgressWindowBar.h"
 #include "gui/theme/AppFonts.h"
 
 namespace kovra::gui {
@@ -43,11 +43,11 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   titleText_->setContentsMargins(4, 0, 4, 0);
   rootGrid_->addWidget(titleText_, 0, 0);
 
-  progress_ = new QProgressBar(this);
+  progress_ = new ProgressWindowBar(this);
   progress_->setObjectName(QStringLiteral("Progress"));
   progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
   progress_->setFixedHeight(1);
+  progress_->setMinimumWidth(0);
   rootGrid_->addWidget(progress_, 1, 0);
 
   detailsButton_ = new QToolButton(this);
@@ -159,6 +159,20 @@ void ProgressWindow::reject() {
     return;
   }
   QDialog::reject();
+}
+
+void ProgressWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  PostFocusDetails();
+}
+
+bool ProgressWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) PostFocusDetails();
+  return QDialog::event(event);
+}
+
+void ProgressWindow::PostFocusDetails() {
+  QTimer::singleShot(0, this, [this] { detailsButton_->setFocus(Qt::OtherFocusReason); });
 }
 
 void ProgressWindow::RequestCancel() {

@@ -12,11 +12,12 @@
 class QLabel;
 class QGridLayout;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace kovra::gui {
+
+class ProgressWindowBar;
 
 // The non-modal dialog of one command run: a heading ("Running…" until the caller changes it),
 // an indeterminate bar, a collapsible output log and Cancel / Close. Output may be appended from
@@ -25,7 +26,9 @@ namespace kovra::gui {
 // every 300 ms, and only while the pane is open, so a chatty child never stalls the window.
 // Line breaks are normalised (CR LF, lone CR, LF each end one line; backspace erases within the
 // line). Closing an unfinished dialog is refused and turned into one cancel request. Everything
-// but AppendOutput, CloseSafely and CompleteSuccessAndClose runs on the UI thread.
+// but AppendOutput, CloseSafely and CompleteSuccessAndClose runs on the UI thread. Opening and
+// every activation put the focus on "Details", never on Cancel, so a stray Space or Enter does not
+// cancel the run.
 class ProgressWindow : public QDialog {
   Q_OBJECT
 
@@ -66,6 +69,8 @@ class ProgressWindow : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void RequestCancel();
@@ -76,6 +81,8 @@ class ProgressWindow : public QDialog {
   void RenderLogToUi(bool force);
   void AppendChunkNormalized(const QString& chunk, qsizetype start, qsizetype count);
   void TrimIfNeeded();
+  // Posted, so that it wins over whatever the window system focuses on opening or activation.
+  void PostFocusDetails();
 
   std::mutex pendingLock_;
   std::deque<QString> pending_;
@@ -96,7 +103,7 @@ class ProgressWindow : public QDialog {
   QTimer flushTimer_;
   QGridLayout* rootGrid_;
   QLabel* titleText_;
-  QProgressBar* progress_;
+  ProgressWindowBar* progress_;
   QToolButton* detailsButton_;
   QWidget* detailsFrame_;
   QPlainTextEdit* logText_;

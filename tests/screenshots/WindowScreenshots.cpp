@@ -14,12 +14,17 @@
 #include <QPainter>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <tuple>
 
+#include "gui/actions/WorkspaceAutosaveAction.h"
+#include "gui/autosavestrip/AutosaveStrip.h"
+#include "gui/autosavestrip/AutosaveSwitch.h"
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
@@ -231,6 +236,48 @@ MainWindow* BuildMainWindow() {
   return window;
 }
 
+// The autosave strip as the main view's left column holds it (about 340 wide), switched on in a
+// scratch workspace with its settings panel open, showing the given statuses.
+class AutosaveStripSheet : public QWidget {
+ public:
+  AutosaveStripSheet(AutosaveSaveStatus save, AutosaveNoteStatus note)
+      : index_(paths_, store_),
+        settings_(paths_),
+        action_(commands_, index_, log_),
+        strip_(state_, settings_, action_, [](const std::function<void()>&) { return false; },
+               [] { return QStringLiteral("main"); }, this) {
+    setWindowTitle(QStringLiteral("Kovra - autosave strip"));
+    setAutoFillBackground(true);
+    QDir(workspace_.path()).mkdir(QStringLiteral(".kovra"));
+    state_.SetWorkspacePath(workspace_.path());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->addWidget(&strip_);
+    layout->addStretch();
+    strip_.LoadAutosaveSettingsForWorkspace(workspace_.path());
+    strip_.Toggle()->click();
+    strip_.IntervalCombo()->setCurrentText(QStringLiteral("5"));
+    strip_.SettingsButton()->click();
+    const QDateTime at(QDate(2026, 12, 17), QTime(14, 5));
+    strip_.SetAutosaveSaveStatus(save, at);
+    strip_.SetAutosaveNoteStatus(note, at);
+    resize(372, 260);
+  }
+  ~AutosaveStripSheet() override { strip_.StopAutosaveTimer(true); }
+
+ private:
+  QTemporaryDir workspace_;
+  AppStateService state_;
+  KovraGuiPathService paths_;
+  SqliteGuiManifestStore store_{paths_};
+  WorkspaceSnapshotIndexService index_;
+  AutosaveGuiSettingsService settings_;
+  AutosaveLogService log_;
+  CommandService commands_{2000};
+  WorkspaceAutosaveAction action_;
+  AutosaveStrip strip_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,6 +354,21 @@ int main(int argc, char** argv) {
         combo->hidePopup();
       }
       widget->hide();
+    }
+    const std::tuple<AutosaveSaveStatus, AutosaveNoteStatus, const char*> strips[] = {
+        {AutosaveSaveStatus::Saved, AutosaveNoteStatus::Noted, "saved"},
+        {AutosaveSaveStatus::Failed, AutosaveNoteStatus::Cancelled, "failed"},
+        {AutosaveSaveStatus::NoChanges, AutosaveNoteStatus::Skipped, "unchanged"}};
+    for (const auto& [save, note, state] : strips) {
+      AutosaveStripSheet strip(save, note);
+      strip.show();
+      QTest::qWait(300);  // the panel's slide
+      const QString path = output.filePath(QStringLiteral("autosave-strip-%1-%2.png").arg(state, name));
+      if (!Capture(strip, path)) {
+        std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+        return 1;
+      }
+      std::printf("%s\n", qPrintable(path));
     }
   }
   return 0;

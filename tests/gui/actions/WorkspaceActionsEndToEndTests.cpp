@@ -1,10 +1,13 @@
 #include "gui/actions/ActionTestFixture.h"
+#include "gui/actions/WorkspaceAutonoteAction.h"
+#include "gui/actions/WorkspaceAutosaveAction.h"
 #include "gui/actions/WorkspaceDeleteAction.h"
 #include "gui/actions/WorkspaceInitAction.h"
 #include "gui/actions/WorkspaceRestorePathAction.h"
 #include "gui/actions/WorkspaceSaveAction.h"
 #include "gui/actions/WorkspaceValidateAction.h"
 #include "gui/repository/WorkspaceSnapshotIndexService.h"
+#include "gui/support/KovraWorkspace.h"
 
 namespace kovra::gui {
 namespace {
@@ -52,6 +55,63 @@ TEST(WorkspaceActionsEndToEndTest, InitSaveRestorePathsValidateDelete) {
   EXPECT_EQ(driver.Titles(), (QStringList{"Initialize completed", "Save completed", "Confirm restore",
                                           "Restore completed", "Validate completed", "Confirm delete",
                                           "Delete completed"}));
+}
+
+// The unattended road with the real kovra: an idle folder stores nothing, an edited one is saved
+// and its snapshot noted with what changed; a note asked for by hand replaces that automatic note.
+TEST(WorkspaceActionsEndToEndTest, AutosaveStoresOnlyChangesAndNotesThem) {
+  test::KovraWorkspace repo;
+  repo.Write("docs/readme.txt", "first words");
+  repo.Run({"save", "-m", "by hand"});
+  test::FakeKovra kovra;
+  kovra.PassThrough();
+  test::DialogDriver driver;
+  QWidget owner;
+  owner.show();
+  CommandService commands(2000);
+  KovraGuiPathService paths;
+  SqliteGuiManifestStore store(paths);
+  WorkspaceSnapshotIndexService index(paths, store);
+  AutosaveLogService log;
+  WorkspaceAutosaveAction autosave(commands, index, log);
+  const QString workspace = QString::fromStdString(repo.Str());
+  const auto note = [&](const std::string& id) {
+    return ReadFile(repo.Path() / ".kovra/snapshots/main" / id / "note.md");
+  };
+
+  const auto idle = autosave.TryAutosave(&owner, workspace, "main", nullptr);
+  EXPECT_EQ(idle.SaveResult, AutosaveSaveResult::NoChanges);
+  EXPECT_EQ(idle.NoteResult, AutosaveNoteResult::Skipped);
+  ASSERT_EQ(index.ListSnapshots(repo.Str(), "main").size(), 1u);
+  const std::string first = index.ListSnapshots(repo.Str(), "main")[0].SnapshotId();
+
+  repo.Write("docs/readme.txt", "changed words");
+  repo.Write("new.txt", "added");
+  AutosaveGuiSettings detail;
+  detail.Detail = "detail";
+  const auto edited = autosave.TryAutosave(&owner, workspace, "", &detail);
+  EXPECT_EQ(edited.SaveResult, AutosaveSaveResult::Saved);
+  EXPECT_EQ(edited.NoteResult, AutosaveNoteResult::Noted);
+  const auto snapshots = index.ListSnapshots(repo.Str(), "main");
+  ASSERT_EQ(snapshots.size(), 2u);
+  const std::string second = snapshots[0].SnapshotId();
+  EXPECT_EQ(edited.BeforeLatestSnapshotId, QString::fromStdString(first));
+  EXPECT_EQ(edited.AfterLatestSnapshotId, QString::fromStdString(second));
+  const std::string noted = note(second);
+  EXPECT_EQ(noted.find("Auto save"), std::string::npos) << "the automatic note replaces the message";
+  EXPECT_NE(noted.find("Compared with: " + first + "\n"), std::string::npos) << noted;
+  EXPECT_NE(noted.find("Added   : 1\nChanged : 1\nDeleted : 0\n"), std::string::npos) << noted;
+  EXPECT_NE(noted.find("new.txt"), std::string::npos) << "the detail format lists paths";
+  EXPECT_TRUE(note(first).ends_with("by hand")) << "the older snapshot's note is untouched";
+
+  ASSERT_TRUE(WorkspaceAutonoteAction(commands).TryAutonote(&owner, workspace, "main",
+                                                           QString::fromStdString(second),
+                                                           QString::fromStdString(first),
+                                                           "replace", "standard"));
+  const std::string replaced = note(second);
+  EXPECT_EQ(replaced.find("new.txt"), std::string::npos) << replaced;
+  EXPECT_NE(replaced.find("Added   : 1\n"), std::string::npos) << replaced;
+  EXPECT_EQ(driver.Titles(), QStringList{"AutoNote completed"});
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <QTimeZone>
+
 #include "core/common/UtcTicks.h"
 #include "gui/support/ScopedUserFolders.h"
 #include "support/TempDir.h"
@@ -55,6 +57,50 @@ TEST_F(AutosaveLogServiceTest, AppendsEntriesEachClosedByOneEmptyLine) {
       "Reason: workspace missing\nWorkspace: /gone\nSpace: main\n\n"
       "=== Autosave log ===\nLocal: [-0-9T:.+]+\nUTC: [-0-9T:.]+Z\nOperation: autonote\n"
       "Reason: \nWorkspace: /w\nSpace: \n\n--- exception ---\nstd::runtime_error: disk full\n\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(AutosaveLogServiceTest, CommandEntriesCarryTheRunAndItsOutput) {
+  CommandLine command;
+  command.FileName = "kovra";
+  command.ArgumentList = {"autosave", "-m", "Auto save", "--space", "main"};
+  command.WorkingDirectory = "/w";
+  CommandResult result;
+  result.RunId = QUuid("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+  result.ExitCode = 130;
+  result.WasCancelled = true;
+  result.Elapsed = std::chrono::milliseconds(90'061'500);
+  const QDateTime at(QDate(2025, 3, 1), QTime(14, 5, 9, 123), QTimeZone(9 * 3600));
+  result.Tail = {{at, CommandOutputKind::System, "Started"}, {at, CommandOutputKind::StdErr, ""},
+                 {at.addSecs(1), CommandOutputKind::StdOut, "Saved."}};
+  log_.WriteCommandResult("autosave", "Autosave was canceled.", "/w", "main", command, result);
+
+  CommandResult bare;
+  CommandLine noFolder;
+  noFolder.FileName = "kovra";
+  log_.WriteCommandResult("autonote", std::nullopt, "/w", "main", noFolder, bare);
+  log_.WriteException("autonote", "Failed to start autosave command.", "/w", "main",
+                      std::make_exception_ptr(std::runtime_error("no such file")), &command);
+
+  const std::string header = "=== Autosave log ===\nLocal: [-0-9T:.+]+\nUTC: [-0-9T:.]+Z\n";
+  const std::regex expected(
+      header +
+      "Operation: autosave\nReason: Autosave was canceled\\.\nWorkspace: /w\nSpace: main\n"
+      "WorkingDirectory: /w\nCommand: kovra autosave -m \"Auto save\" --space main\n"
+      "RunId: 0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\nExitCode: 130\nCanceled: True\n"
+      "Elapsed: 1\\.01:01:01\\.5000000\n\n--- output ---\n"
+      "\\[2025-03-01T14:05:09\\.1230000\\+09:00\\] \\[System\\] Started\n"
+      "\\[2025-03-01T14:05:09\\.1230000\\+09:00\\] \\[StdErr\\] \n"
+      "\\[2025-03-01T14:05:10\\.1230000\\+09:00\\] \\[StdOut\\] Saved\\.\n\n" +
+      header +
+      "Operation: autonote\nReason: \nWorkspace: /w\nSpace: main\nWorkingDirectory: \n"
+      "Command: kovra \nRunId: 00000000-0000-0000-0000-000000000000\nExitCode: \\(none\\)\n"
+      "Canceled: False\nElapsed: 00:00:00\n\n--- output ---\n\\(no output\\)\n\n" +
+      header +
+      "Operation: autonote\nReason: Failed to start autosave command\\.\nWorkspace: /w\n"
+      "Space: main\nWorkingDirectory: /w\nCommand: kovra autosave -m \"Auto save\" --space main\n"
+      "\n--- exception ---\nstd::runtime_error: no such file\n\n");
+  const std::string text = Log();
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 

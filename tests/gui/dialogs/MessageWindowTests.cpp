@@ -133,5 +133,20 @@ TEST(MessageWindowTest, CopiesTitleMessageAndDetailsAndTogglesTheDetailsPane) {
   blank.close();
 }
 
+TEST(MessageWindowTest, PutsTheFocusOnDetailsWhenOpenedAndWhenActivatedAgain) {
+  MessageWindow window;
+  window.Open({QStringLiteral("Question"), QStringLiteral("Go on?"), QStringLiteral("D"), B::OkCancel});
+  QCoreApplication::processEvents();
+  auto* details = window.findChild<QToolButton*>("DetailsButton");
+  EXPECT_EQ(window.focusWidget(), details);
+  Button(window, "OK")->setFocus();
+  ASSERT_EQ(window.focusWidget(), Button(window, "OK"));
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&window, &activate);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.focusWidget(), details);
+  window.close();
+}
+
 }  // namespace
 }  // namespace kovra::gui

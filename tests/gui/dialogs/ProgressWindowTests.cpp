@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
+#include <cmath>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include "gui/dialogs/ProgressWindowBar.h"
+#include "gui/shell/App.h"
+#include "gui/support/PixelProbe.h"
+#include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 namespace {
@@ -95,6 +102,69 @@ TEST(ProgressWindowTest, DrawsTheLogOnlyWhileTheDetailsPaneIsOpen) {
   EXPECT_EQ(window.size(), QSize(560, 160));
   window.CompleteSuccessAndClose();
   EXPECT_FALSE(window.isVisible());
+}
+
+TEST(ProgressWindowTest, PutsTheFocusOnDetailsWhenShownAndWhenActivatedAgain) {
+  ProgressWindow window;
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.focusWidget(), window.DetailsButton());
+  window.CancelButton()->setFocus();
+  ASSERT_EQ(window.focusWidget(), window.CancelButton());
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&window, &activate);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.focusWidget(), window.DetailsButton()) << "a key press must not reach Cancel";
+  window.CompleteSuccessAndClose();
+}
+
+// Which columns of the 1-px bar show the segment: one run of filled pixels, never dashes.
+TEST(ProgressWindowTest, SlidesOneSegmentAcrossTheIndeterminateBar) {
+  static_cast<App*>(QCoreApplication::instance())->Initialize();
+  ProgressWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* bar = window.findChild<ProgressWindowBar*>(QStringLiteral("Progress"));
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(bar->height(), 1);
+  const int w = bar->width();
+  ASSERT_GT(w, 400);
+  const QColor track = ThemeBrushes::Color("KovraBorderSoftBrush");
+  const QColor fill = ThemeBrushes::Color("KovraSideNavHoverForegroundBrush");
+  ASSERT_NE(track, fill);
+  ASSERT_EQ(bar->Slide().state(), QAbstractAnimation::Running);
+  bar->Slide().pause();
+  const auto filledColumns = [&] {
+    const QImage image = test::PixelProbe::Grab(*bar);
+    std::vector<bool> filled;
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, 0);
+      EXPECT_TRUE(pixel == fill || pixel == track) << "column " << x;
+      filled.push_back(pixel == fill);
+    }
+    return filled;
+  };
+  struct Case {
+    int ms;
+    int fillFrom;  // the segment's columns, end excluded
+    int fillTo;
+  };
+  const Case cases[] = {
+      {0, 0, 0}, {750, 0, w / 2}, {1500, 0, w}, {2250, w / 2, w}, {2999, w - 1, w},
+  };
+  for (const Case& c : cases) {
+    bar->Slide().setCurrentTime(c.ms);
+    const std::vector<bool> filled = filledColumns();
+    ASSERT_EQ(static_cast<int>(filled.size()), w);
+    for (int x = 0; x < w; ++x) {
+      if (std::abs(x - c.fillFrom) <= 1 || std::abs(x - c.fillTo) <= 1) continue;  // rounding
+      EXPECT_EQ(filled[x], x >= c.fillFrom && x < c.fillTo) << c.ms << " ms, column " << x;
+    }
+  }
+  window.FinishForUserClose();
+  const std::vector<bool> done = filledColumns();
+  EXPECT_EQ(std::count(done.begin(), done.end(), true), w) << "a finished run fills the bar";
+  window.close();
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ FakeKovra::~FakeKovra() {
 void FakeKovra::SetStdout(const std::string& text) const { WriteFile(dir_ / "stdout", text); }
 void FakeKovra::SetStderr(const std::string& text) const { WriteFile(dir_ / "stderr", text); }
 void FakeKovra::SetExit(int code) const { WriteFile(dir_ / "exit", std::to_string(code)); }
+void FakeKovra::SetExitOfRun(int n, int code) const {
+  WriteFile(dir_ / ("exit" + std::to_string(n)), std::to_string(code));
+}
+void FakeKovra::SetHook(const std::string& script) const {
+  WriteFile(dir_ / "hook", "KOVRA_REAL='" + KovraBinary() + "'\n" + script);
+}
 void FakeKovra::WaitForStdin() const { WriteFile(dir_ / "wait-stdin", ""); }
 void FakeKovra::PassThrough() const { WriteFile(dir_ / "passthrough", KovraBinary()); }
 

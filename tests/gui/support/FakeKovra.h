@@ -22,6 +22,11 @@ class FakeKovra {
   void SetStdout(const std::string& text) const;
   void SetStderr(const std::string& text) const;
   void SetExit(int code) const;
+  // The exit code of run `n` alone (1 = the first), over SetExit.
+  void SetExitOfRun(int n, int code) const;
+  // A shell script each run executes in its working folder after logging, with the run number
+  // as $1 and the real kovra's path in $KOVRA_REAL (to change a repository as a real run would).
+  void SetHook(const std::string& script) const;
   // Each run reads standard input until it is closed (a cancel closes it) before exiting.
   void WaitForStdin() const;
   // Hands every run to the real kovra.
