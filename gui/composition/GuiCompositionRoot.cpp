@@ -19,7 +19,7 @@ std::shared_ptr<CommandService> NewRunner() {
 
 template <typename Action, typename... Rest>
 std::shared_ptr<Action> NewAction(const std::shared_ptr<CommandService>& runner, Rest&... rest) {
-  return std::shared_ptr<Action>(new Action(*runner, rest...), GuiCompositionRoot::RunnerHold{runner});
+  return std::shared_ptr<Action>(new Action(*runner, rest...), GuiCompositionRoot::RunnerHold{runner, nullptr});
 }
 
 std::shared_ptr<WorkspaceSnapshotIndexService> NewIndexService() {
@@ -35,11 +35,12 @@ std::shared_ptr<SnapshotNotesService> NewNotesService() {
 
 MainViewComposition GuiCompositionRoot::CreateMainViewComposition() {
   const std::shared_ptr<CommandService> runner = NewRunner();
+  const std::shared_ptr<WorkspaceSnapshotIndexService> index = NewIndexService();
   MainViewServices services{
       .State = Shared(ServiceFactory::State()),
       .Commands = runner,
       .Paths = Shared(ServiceFactory::Paths()),
-      .IndexService = NewIndexService(),
+      .IndexService = index,
       .ManifestStore = Shared(ServiceFactory::ManifestStore()),
       .SnapshotNotes = NewNotesService(),
       .AutosaveSettings = Shared(ServiceFactory::AutosaveSettings()),
@@ -47,8 +48,13 @@ MainViewComposition GuiCompositionRoot::CreateMainViewComposition() {
   MainViewActions actions{
       .WorkspaceInit = NewAction<WorkspaceInitAction>(runner),
       .WorkspaceSave = NewAction<WorkspaceSaveAction>(runner),
+      .WorkspaceAutosave = std::shared_ptr<WorkspaceAutosaveAction>(
+          new WorkspaceAutosaveAction(*runner, *index, ServiceFactory::AutosaveLog()),
+          RunnerHold{runner, index}),
+      .WorkspaceAutonote = NewAction<WorkspaceAutonoteAction>(runner),
       .WorkspaceExtract = NewAction<WorkspaceExtractOutputAction>(runner),
       .WorkspaceFuse = NewAction<WorkspaceFuseAction>(runner),
+      .WorkspaceRepair = NewAction<WorkspaceRepairAction>(runner),
       .WorkspaceVerify = NewAction<WorkspaceVerifyAction>(runner),
       .WorkspaceValidate = NewAction<WorkspaceValidateAction>(runner),
       .WorkspaceEditSpace = NewAction<WorkspaceEditSpaceAction>(runner),

@@ -18,6 +18,8 @@ class GuiCompositionRoot {
   // owners keep that runner alive (std::get_deleter tells which runner an action is on).
   struct RunnerHold {
     std::shared_ptr<CommandService> Runner;
+    // Another object of the composition the action refers to, kept alive the same way.
+    std::shared_ptr<void> Companion;
     template <typename Action>
     void operator()(Action* action) const {
       delete action;

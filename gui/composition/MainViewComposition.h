@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "gui/actions/WorkspaceAutonoteAction.h"
+#include "gui/actions/WorkspaceAutosaveAction.h"
 #include "gui/actions/WorkspaceConfigAction.h"
 #include "gui/actions/WorkspaceDeleteAction.h"
 #include "gui/actions/WorkspaceEditSpaceAction.h"
@@ -9,6 +11,7 @@
 #include "gui/actions/WorkspaceFuseAction.h"
 #include "gui/actions/WorkspaceGcAction.h"
 #include "gui/actions/WorkspaceInitAction.h"
+#include "gui/actions/WorkspaceRepairAction.h"
 #include "gui/actions/WorkspaceRestoreAction.h"
 #include "gui/actions/WorkspaceRestorePathAction.h"
 #include "gui/actions/WorkspaceSaveAction.h"
@@ -41,12 +44,16 @@ struct MainViewServices {
   bool operator==(const MainViewServices&) const = default;
 };
 
-// The main view's actions, all on the composition's one runner (WorkspaceOpen has none).
+// The main view's actions, all on the composition's one runner (WorkspaceOpen has none); the
+// autosave action also reads through the composition's index service.
 struct MainViewActions {
   const std::shared_ptr<WorkspaceInitAction> WorkspaceInit;
   const std::shared_ptr<WorkspaceSaveAction> WorkspaceSave;
+  const std::shared_ptr<WorkspaceAutosaveAction> WorkspaceAutosave;
+  const std::shared_ptr<WorkspaceAutonoteAction> WorkspaceAutonote;
   const std::shared_ptr<WorkspaceExtractOutputAction> WorkspaceExtract;
   const std::shared_ptr<WorkspaceFuseAction> WorkspaceFuse;
+  const std::shared_ptr<WorkspaceRepairAction> WorkspaceRepair;
   const std::shared_ptr<WorkspaceVerifyAction> WorkspaceVerify;
   const std::shared_ptr<WorkspaceValidateAction> WorkspaceValidate;
   const std::shared_ptr<WorkspaceEditSpaceAction> WorkspaceEditSpace;

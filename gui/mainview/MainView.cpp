@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -20,6 +21,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/actions/ActionUi.h"
+#include "gui/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/controls/VectorIconButton.h"
 #include "gui/mainview/ExclusiveCommandGate.h"
@@ -45,7 +47,8 @@ void RequireComposition(const MainViewComposition& c) {
   const MainViewActions& a = c.Actions;
   const bool complete =
       s.State && s.Commands && s.Paths && s.IndexService && s.ManifestStore && s.SnapshotNotes &&
-      s.AutosaveSettings && a.WorkspaceInit && a.WorkspaceSave && a.WorkspaceExtract &&
+      s.AutosaveSettings && a.WorkspaceInit && a.WorkspaceSave && a.WorkspaceAutosave &&
+      a.WorkspaceAutonote && a.WorkspaceRepair && a.WorkspaceExtract &&
       a.WorkspaceFuse && a.WorkspaceVerify && a.WorkspaceValidate && a.WorkspaceEditSpace &&
       a.WorkspaceRestore && a.WorkspaceRestorePath && a.WorkspaceDelete && a.WorkspaceConfig &&
       a.WorkspaceGc && a.WorkspaceOpen && a.WorkspaceOpenExtracted;
@@ -67,6 +70,16 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   notes_ = new NotesPresenter(*notesText_, services_.SnapshotNotes, this);
   connect(notes_, &NotesPresenter::NoteShown, this, &MainView::NoteShown);
   gate_ = new ExclusiveCommandGate(*this, *busyOverlay_, this);
+  autosaveStrip_ = new AutosaveStrip(
+      *services_.State, *services_.AutosaveSettings, *actions_.WorkspaceAutosave,
+      [this](const std::function<void()>& work) { return RunExclusive(work, true); },
+      [this] {
+        const QString chosen = spaceCombo_->currentText();
+        return chosen.isEmpty() ? services_.State->SpaceName() : chosen;
+      });
+  autosaveStripHost_->layout()->addWidget(autosaveStrip_);
+  // A snapshot made by autosave joins the list; the selection stays.
+  connect(autosaveStrip_, &AutosaveStrip::SnapshotCreated, this, [this] { ReloadSnapshots(false); });
   UpdateThemeMenuChecks(AppThemeService::LoadThemeMode());
 
   connect(spaceCombo_, &QComboBox::currentIndexChanged, this, [this] { OnSpaceSelectionChanged(); });
@@ -114,6 +127,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
 
   rememberedWorkspace_ = services_.State->WorkspacePath().trimmed();
   rememberedSpace_ = services_.State->SpaceName().trimmed();
+  autosaveStrip_->LoadAutosaveSettingsForWorkspace(rememberedWorkspace_);
   UpdateSideNavLayout();
   UpdateWorkingFolderText();
   reloader_->ReloadAll(true);
@@ -170,7 +184,10 @@ void MainView::OnStateChanged() {
   }
   rememberedWorkspace_ = workspace;
   rememberedSpace_ = space;
+  // The new folder's own settings decide whether autosave runs there.
+  autosaveStrip_->StopAutosaveTimer(true);
   ClearUiForWorkspaceChange();
+  autosaveStrip_->LoadAutosaveSettingsForWorkspace(workspace);
   reloader_->ReloadAll(true);
 }
 

@@ -26,6 +26,7 @@ class QTreeView;
 
 namespace kovra::gui {
 
+class AutosaveStrip;
 class ExclusiveCommandGate;
 class MainViewReloader;
 class NotesPresenter;
@@ -73,6 +74,7 @@ class MainView : public QWidget {
   // nothing.
   void JumpToSnapshotIndex(int index);
   WorkspaceCommandsController& Controller() { return *controller_; }
+  AutosaveStrip& Autosave() { return *autosaveStrip_; }
 
   // Toast texts: the last folder name, and a path cut in its middle to at most maxLength
   // characters.
@@ -187,6 +189,7 @@ class MainView : public QWidget {
   std::vector<std::pair<VectorIconButton*, QString>> navButtons_;
   QComboBox* spaceCombo_ = nullptr;
   QWidget* autosaveStripHost_ = nullptr;
+  AutosaveStrip* autosaveStrip_ = nullptr;
   QLineEdit* snapshotJumpBox_ = nullptr;
   QListView* snapshotList_ = nullptr;
   QLabel* detailHeaderSpace_ = nullptr;

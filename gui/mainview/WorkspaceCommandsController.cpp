@@ -260,25 +260,48 @@ void WorkspaceCommandsController::OnSnapshotDiff() {
   ShowWindowUnavailable(QStringLiteral("Diff"));
 }
 
-void WorkspaceCommandsController::OnSnapshotRepairEstimate(const QString&, const QString&) {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Repair estimate"));
+QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) const {
+  QString space = preferred.trimmed();
+  if (space.isEmpty()) space = CurrentSpace().trimmed();
+  return space.isEmpty() ? QStringLiteral("main") : space;
 }
 
-void WorkspaceCommandsController::OnSnapshotRepairPrepare(const QString&, const QString&) {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Repair prepare"));
+void WorkspaceCommandsController::OnSnapshotRepairEstimate(const QString& snapshotId,
+                                                           const QString& space) {
+  RunBusy(QStringLiteral("Repair estimate failed"), [&] {
+    actions_.WorkspaceRepair->TryEstimateWithConfirmation(view_.View, Workspace(),
+                                                          NormalizedSpace(space), snapshotId);
+  });
 }
 
-void WorkspaceCommandsController::OnSnapshotAutonote(const QString&, const QString&) {
-  if (view_.Primary() == nullptr || view_.Secondary() == nullptr) {
+void WorkspaceCommandsController::OnSnapshotRepairPrepare(const QString& snapshotId,
+                                                          const QString& space) {
+  RunBusy(QStringLiteral("Repair prepare failed"), [&] {
+    if (actions_.WorkspaceRepair->TryPrepareWithConfirmation(view_.View, Workspace(),
+                                                             NormalizedSpace(space), snapshotId)) {
+      view_.UpdateWorkingFolderText();
+    }
+  });
+}
+
+void WorkspaceCommandsController::OnSnapshotAutonote(const QString& writeMode, const QString& format) {
+  const SnapshotListItem* primary = view_.Primary();
+  const SnapshotListItem* secondary = view_.Secondary();
+  if (primary == nullptr || secondary == nullptr) {
     ActionUi::Inform(Owner(), QStringLiteral("AutoNote"), QStringLiteral("Select two snapshots first."),
                      QStringLiteral("Primary receives the note. Secondary is used as the "
                                     "comparison source."),
                      MessageWindowIcon::Info);
     return;
   }
-  ShowWindowUnavailable(QStringLiteral("AutoNote"));
+  const QString primaryId = QString::fromStdString(primary->SnapshotId());
+  const QString secondaryId = QString::fromStdString(secondary->SnapshotId());
+  RunBusy(QStringLiteral("AutoNote failed"), [&] {
+    if (actions_.WorkspaceAutonote->TryAutonote(view_.View, Workspace(), NormalizedSpace(QString()),
+                                                primaryId, secondaryId, writeMode, format)) {
+      view_.UpdateNotes();
+    }
+  });
 }
 
 void WorkspaceCommandsController::OnSnapshotScopedSavePickFiles(const QString& baseSnapshotId,

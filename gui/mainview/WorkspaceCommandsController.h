@@ -78,6 +78,8 @@ class WorkspaceCommandsController {
  private:
   QWidget* Owner() const;
   QString PrimaryId() const;
+  // `preferred` when not blank, else the current space; trimmed, "main" when blank.
+  QString NormalizedSpace(const QString& preferred) const;
   // Runs `work` under the busy runner and reports anything it throws.
   void RunBusy(const QString& failureTitle, const std::function<void()>& work);
   // The working folder is set and holds .kovra; otherwise the matching message.

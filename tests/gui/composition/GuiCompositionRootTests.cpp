@@ -28,8 +28,11 @@ TEST(GuiCompositionRootTest, MainCompositionSharesTheProcessServicesAndOneRunner
   CommandService* const runner = services.Commands.get();
   EXPECT_EQ(RunnerOf(a.WorkspaceInit), runner);
   EXPECT_EQ(RunnerOf(a.WorkspaceSave), runner);
+  EXPECT_EQ(RunnerOf(a.WorkspaceAutosave), runner);
+  EXPECT_EQ(RunnerOf(a.WorkspaceAutonote), runner);
   EXPECT_EQ(RunnerOf(a.WorkspaceExtract), runner);
   EXPECT_EQ(RunnerOf(a.WorkspaceFuse), runner);
+  EXPECT_EQ(RunnerOf(a.WorkspaceRepair), runner);
   EXPECT_EQ(RunnerOf(a.WorkspaceVerify), runner);
   EXPECT_EQ(RunnerOf(a.WorkspaceValidate), runner);
   EXPECT_EQ(RunnerOf(a.WorkspaceEditSpace), runner);
@@ -102,14 +105,22 @@ TEST(GuiCompositionRootTest, ActivityCompositionUsesTheSharedStoresAndItsOwnRunn
   EXPECT_NE(RunnerOf(first.Actions.WorkspaceActivity), RunnerOf(second.Actions.WorkspaceActivity));
 }
 
-TEST(GuiCompositionRootTest, AnActionKeepsItsRunnerAliveAfterTheRecordIsGone) {
+TEST(GuiCompositionRootTest, AnActionKeepsWhatItRefersToAliveAfterTheRecordIsGone) {
   std::weak_ptr<CommandService> runner;
+  std::weak_ptr<WorkspaceSnapshotIndexService> index;
   std::shared_ptr<WorkspaceSaveAction> save;
+  std::shared_ptr<WorkspaceAutosaveAction> autosave;
   {
     const MainViewComposition main = GuiCompositionRoot::CreateMainViewComposition();
     runner = main.Services.Commands;
+    index = main.Services.IndexService;
     save = main.Actions.WorkspaceSave;
+    autosave = main.Actions.WorkspaceAutosave;
   }
+  EXPECT_FALSE(runner.expired());
+  EXPECT_FALSE(index.expired());
+  autosave.reset();
+  EXPECT_TRUE(index.expired());
   EXPECT_FALSE(runner.expired());
   save.reset();
   EXPECT_TRUE(runner.expired());

@@ -2,6 +2,7 @@
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/mainview/MainViewFixture.h"
@@ -24,6 +25,8 @@ class MainViewCommandsTest : public MainViewFixture {
     workspace_.Write("a.txt", "one");
     workspace_.Write("c/d.txt", "two");
     workspace_.Run({"save", "-m", "first"});
+    workspace_.Write("a.txt", "one changed");
+    workspace_.Run({"save", "-m", "second"});
   }
 
   QString Workspace() const { return QString::fromStdString(workspace_.Str()); }
@@ -41,7 +44,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
   TempDir extractTarget;
   const QString out = QString::fromStdString((extractTarget.Path() / "out").string());
   Show(out);
-  Open(Workspace(), 1);
+  Open(Workspace(), 2);
   const QString id = PrimaryId();
   const QStringList save{"save", "--space", "main"};
   const QStringList saveFull{"save", "--full", "--space", "main"};
@@ -59,8 +62,8 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QString trigger;
     std::function<void()> run;
     QStringList argv;   // the kovra run it starts, empty for none
-    QString firstTitle;  // the first message it shows, empty for none
-    bool confirm = false;
+    QString firstTitle;  // the first message it shows
+    R answer = R::None;  // to its confirmation
   };
   const auto menu = [this](QStringList path) { return [this, path] { MenuItem(path)->trigger(); }; };
   const auto card = [this](QStringList path) { return [this, path] { CardMenuItem(path)->trigger(); }; };
@@ -74,12 +77,12 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Verify", menu({"Workspace", "Verify"}), verify, "Verify completed"},
       {"NavVerify", nav("NavVerifyButton"), verify, "Verify completed"},
       {"Card Verify", card({"Verify"}), verify, "Verify completed"},
-      {"Delete", menu({"Workspace", "Delete"}), remove, "Confirm delete", true},
-      {"NavDelete", nav("NavDeleteButton"), remove, "Confirm delete", true},
-      {"Card Delete", card({"Delete"}), remove, "Confirm delete", true},
-      {"Restore", menu({"Workspace", "Restore"}), restore, "Confirm FULL restore", true},
-      {"NavRestore", nav("NavRestoreButton"), restore, "Confirm FULL restore", true},
-      {"Card Restore", card({"Restore"}), restore, "Confirm FULL restore", true},
+      {"Delete", menu({"Workspace", "Delete"}), remove, "Confirm delete", R::Yes},
+      {"NavDelete", nav("NavDeleteButton"), remove, "Confirm delete", R::Yes},
+      {"Card Delete", card({"Delete"}), remove, "Confirm delete", R::Yes},
+      {"Restore", menu({"Workspace", "Restore"}), restore, "Confirm FULL restore", R::Yes},
+      {"NavRestore", nav("NavRestoreButton"), restore, "Confirm FULL restore", R::Yes},
+      {"Card Restore", card({"Restore"}), restore, "Confirm FULL restore", R::Yes},
       {"Space", menu({"Workspace", "Space"}), {}, "Space"},
       {"NavSpace", nav("NavSpaceButton"), {}, "Space"},
       {"Diff", menu({"Workspace", "Diff"}), {}, "Diff"},
@@ -93,10 +96,9 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Card Fuse", card({"Fuse..."}), {}, "Fuse"},
       {"Config", menu({"Setting", "Edit Config..."}), {}, "Config"},
       {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "Garbage collection"},
-      {"Estimate", card({"Repair Data...", "Estimate..."}), {}, "Repair estimate"},
-      {"Prepare", card({"Repair Data...", "Prepare..."}), {}, "Repair prepare"},
-      {"AutoNote", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
-      {"AutoNote detail", card({"AutoNote", "Detail format", "Overwrite note"}), {}, "AutoNote"},
+      {"Estimate", card({"Repair Data...", "Estimate..."}), {"repair", "estimate", "--space", "main", id}, "Repair Data Estimate", R::Ok},
+      {"Prepare", card({"Repair Data...", "Prepare..."}), {"repair", "prepare", "--space", "main", id}, "Prepare Repair Data", R::Ok},
+      {"AutoNote alone", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
       {"Scoped files", card({"Scoped Save", "Files..."}), scopedFiles, "Scoped save completed"},
       {"Scoped folders", card({"Scoped Save", "Folders (Full scan)..."}), scopedFolders, "Scoped save completed"},
       {"Delete multiple", card({"Delete multiple..."}), {}, "Delete multiple"},
@@ -104,7 +106,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger.toStdString());
     driver_.Messages.clear();
-    if (c.confirm) driver_.Answer(R::Yes);
+    if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
     c.run();
     if (c.argv.isEmpty()) {
@@ -117,6 +119,32 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     ASSERT_FALSE(driver_.Messages.empty());
     EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
     EXPECT_FALSE(view_->IsCommandRunning());
+  }
+
+  // With a second snapshot selected, AutoNote writes into the primary from the secondary. The
+  // saves above reloaded the list; one more reload, awaited, settles it first.
+  QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
+  view_->ReloadSnapshots(true);
+  ASSERT_TRUE(loaded.wait(10000));
+  ClickCard(1);
+  const QString secondary = QString::fromStdString(Model().ItemAt(1)->SnapshotId());
+  const std::pair<QStringList, QStringList> notes[] = {
+      {{"AutoNote", "Standard format", "Append"}, {"standard", "--append"}},
+      {{"AutoNote", "Standard format", "Replace last AutoNote"}, {"standard", "--replace"}},
+      {{"AutoNote", "Standard format", "Overwrite note"}, {"standard", "--overwrite"}},
+      {{"AutoNote", "Detail format", "Append"}, {"detail", "--append"}},
+      {{"AutoNote", "Detail format", "Replace last AutoNote"}, {"detail", "--replace"}},
+      {{"AutoNote", "Detail format", "Overwrite note"}, {"detail", "--overwrite"}},
+  };
+  for (const auto& [path, tail] : notes) {
+    SCOPED_TRACE(path.join(" > ").toStdString());
+    const int before = kovra_.Runs();
+    driver_.Messages.clear();
+    if (tail.last() == "--overwrite") driver_.Answer(R::Yes);
+    CardMenuItem(path)->trigger();
+    ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join("|").toStdString();
+    EXPECT_EQ(kovra_.Argv(before + 1), (QStringList{"autonote", "--primary", id, "--secondary", secondary,
+                                                     "--space", "main", "--format"} + tail));
   }
 }
 

@@ -35,8 +35,11 @@ class MainViewFixture : public ::testing::Test {
         gui::MainViewActions{
             .WorkspaceInit = a.WorkspaceInit,
             .WorkspaceSave = a.WorkspaceSave,
+            .WorkspaceAutosave = a.WorkspaceAutosave,
+            .WorkspaceAutonote = a.WorkspaceAutonote,
             .WorkspaceExtract = std::make_shared<gui::WorkspaceExtractOutputAction>(*s.Commands, extract),
             .WorkspaceFuse = a.WorkspaceFuse,
+            .WorkspaceRepair = a.WorkspaceRepair,
             .WorkspaceVerify = a.WorkspaceVerify,
             .WorkspaceValidate = a.WorkspaceValidate,
             .WorkspaceEditSpace = a.WorkspaceEditSpace,
