@@ -3,12 +3,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/mainview/MainViewFixture.h"
 #include "gui/mainview/OverviewFigures.h"
+#include "gui/autosavestrip/AutosaveStrip.h"
+#include "gui/autosavestrip/AutosaveSwitch.h"
+#include "gui/support/DialogDriver.h"
+#include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/ChildProcess.h"
@@ -169,6 +174,40 @@ TEST_F(MainViewWorkspaceTest, DoubleClickingTheNotesHelpOpensThePrimarySnapshots
   ClickCard(1);  // now the primary
   QTest::mouseDClick(&Find<QLabel>("NotesHelp"), Qt::LeftButton);
   EXPECT_EQ(opener.Opened(), ws_.Str() + "/.kovra/snapshots/main/" + Ids("main").at(1) + "/note.md\n");
+}
+
+TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelection) {
+  MakeHistory();
+  FakeKovra kovra;
+  kovra.PassThrough();
+  DialogDriver driver;
+  Show();
+  Open(Folder(), 3);
+  const std::vector<std::string> ids = Ids("main");
+  ClickCard(2);
+  gui::AutosaveStrip& strip = view_->Autosave();
+  strip.SetMinuteLength(std::chrono::milliseconds(300));
+  strip.Toggle()->click();
+  ASSERT_TRUE(strip.IsTimerRunning());
+  const auto shows = [](QLabel* label, const char* pattern) {
+    return QRegularExpression(QString::fromLatin1(pattern)).match(label->text()).hasMatch() &&
+           label->isVisible();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows(strip.SaveStatusText(), "^No changes \\d\\d:\\d\\d$"); }, 30000))
+      << strip.SaveStatusText()->text().toStdString();
+  EXPECT_EQ(Model().rowCount(), 3);
+
+  ws_.Write("e.txt", "edited");
+  QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 4, 30000);
+  EXPECT_TRUE(shows(strip.SaveStatusText(), "^Saved \\d\\d:\\d\\d$")) << strip.SaveStatusText()->text().toStdString();
+  EXPECT_TRUE(shows(strip.NoteStatusText(), "^Noted \\d\\d:\\d\\d$")) << strip.NoteStatusText()->text().toStdString();
+  EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("main").at(0));
+  ASSERT_NE(view_->PrimarySnapshot(), nullptr);
+  EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[0]);
+  ASSERT_NE(view_->SecondarySnapshot(), nullptr);
+  EXPECT_EQ(view_->SecondarySnapshot()->SnapshotId(), ids[2]);
+  strip.Toggle()->click();
+  EXPECT_FALSE(strip.IsTimerRunning());
 }
 
 TEST_F(MainViewWorkspaceTest, ADamagedRowCostsOnlyItself) {
