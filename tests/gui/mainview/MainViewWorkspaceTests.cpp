@@ -197,10 +197,18 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
       << strip.SaveStatusText()->text().toStdString();
   EXPECT_EQ(Model().rowCount(), 3);
 
+  // The statuses of the run that saved, as they stood when it created its snapshot (later ticks
+  // find nothing new and say so).
+  bool saved = false;
+  bool noted = false;
+  QObject::connect(&strip, &gui::AutosaveStrip::SnapshotCreated, view_, [&] {
+    saved = shows(strip.SaveStatusText(), "^Saved \\d\\d:\\d\\d$");
+    noted = shows(strip.NoteStatusText(), "^Noted \\d\\d:\\d\\d$");
+  });
   ws_.Write("e.txt", "edited");
   QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 4, 30000);
-  EXPECT_TRUE(shows(strip.SaveStatusText(), "^Saved \\d\\d:\\d\\d$")) << strip.SaveStatusText()->text().toStdString();
-  EXPECT_TRUE(shows(strip.NoteStatusText(), "^Noted \\d\\d:\\d\\d$")) << strip.NoteStatusText()->text().toStdString();
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(noted);
   EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("main").at(0));
   ASSERT_NE(view_->PrimarySnapshot(), nullptr);
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[0]);
