@@ -58,12 +58,31 @@ run_tests() {
 }
 
 screenshots() {
-  configure_and_build build --target kovra_desktop_screenshots -DCMAKE_BUILD_TYPE=Release
+  configure_and_build build --target kovra --target kovra_desktop_screenshots -DCMAKE_BUILD_TYPE=Release
   local out="$root/build/screenshots"
   mkdir -p "$out"
+  # A demo workspace made by the real kovra: a few saves with notes in "main" and one in "dev".
+  local demo
+  demo=$(mktemp -d "${TMPDIR:-/tmp}/kovra-screens.XXXXXX")
+  trap 'rm -rf "$demo"' RETURN
+  local kovra="$root/build/cli/kovra"
+  mkdir -p "$demo/docs" "$demo/data"
+  (
+    cd "$demo"
+    "$kovra" init >/dev/null
+    printf 'Hello from kovra.\n' > docs/readme.txt
+    for i in $(seq 1 40); do printf 'record %d\n' "$i" > "data/part-$i.txt"; done
+    "$kovra" save -m "First import of the project" >/dev/null
+    head -c 3000000 /dev/urandom > data/blob.bin
+    "$kovra" save -m "Added the sample data" >/dev/null
+    printf 'A changed line.\n' >> docs/readme.txt
+    "$kovra" save -m "Reworded the readme" >/dev/null
+    "$kovra" space create dev >/dev/null
+    "$kovra" save --space dev -m "Experiment" >/dev/null
+  )
   # A private X server per run (-a picks a free display); the pictures show the real xcb drawing.
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$root/build/tests/gui/kovra_desktop_screenshots" "$out"
+    "$root/build/tests/gui/kovra_desktop_screenshots" "$out" "$demo"
 }
 
 # The Geist fonts are committed under gui/assets/fonts with their licence; this refreshes them from

@@ -34,7 +34,7 @@ SqliteGuiRepairStore& ServiceFactory::RepairStore() {
   return *store;
 }
 
-GuiActivitySettingsStore& ServiceFactory::ActivitySettings() {
+GuiActivitySettingsStore& ServiceFactory::ActivitySettingsStore() {
   static GuiActivitySettingsStore* const store = new GuiActivitySettingsStore(Paths());
   return *store;
 }

@@ -23,7 +23,7 @@ class ServiceFactory {
   // The repository readers, all on Paths().
   static SqliteGuiManifestStore& ManifestStore();
   static SqliteGuiRepairStore& RepairStore();
-  static GuiActivitySettingsStore& ActivitySettings();
+  static GuiActivitySettingsStore& ActivitySettingsStore();
   static SqliteGuiActivityStore& ActivityStore();
 };
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/common/AsciiText.h"
+#include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SmallTextFile.h"
 #include "core/common/Utf16Order.h"
@@ -26,19 +27,27 @@ std::vector<std::string> WorkspaceSnapshotIndexService::ListSpaces(std::string_v
     if (AsciiText::IsBlank(name) || AsciiText::EqualsIgnoreCase(name, "current")) continue;
     names.insert(std::move(name));
   }
+  if (std::optional<std::string> current = ReadCurrentSpace(trimmed)) names.insert(std::move(*current));
+  return {names.begin(), names.end()};
+}
+
+std::optional<std::string> WorkspaceSnapshotIndexService::ReadCurrentSpace(
+    std::string_view workspace) const {
+  const std::string_view trimmed = AsciiText::Trim(workspace);
+  if (trimmed.empty()) return std::nullopt;
   try {
     const std::optional<std::string> current =
         SmallTextFile::TryReadAll(KovraPaths::GetCurrentSpaceFilePath(trimmed));
-    if (current) {
-      std::string_view text = *current;
-      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-      text = AsciiText::Trim(text);
-      if (!text.empty()) names.insert(std::string(text));
-    }
+    if (!current) return std::nullopt;
+    std::string_view text = *current;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    text = AsciiText::Trim(text);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
   } catch (...) {
     // An unreadable current-space file only hides that one name.
+    return std::nullopt;
   }
-  return {names.begin(), names.end()};
 }
 
 std::vector<SnapshotListItem> WorkspaceSnapshotIndexService::ListSnapshots(
@@ -49,8 +58,12 @@ std::vector<SnapshotListItem> WorkspaceSnapshotIndexService::ListSnapshots(
   const std::string spaceName = trimmedSpace.empty() ? "main" : std::string(trimmedSpace);
   std::vector<SnapshotListItem> items;
   for (const GuiSnapshotLiteRow& row : store_.ListSnapshotsLite(trimmed, spaceName, std::nullopt)) {
-    items.emplace_back(row.Space, row.SnapshotId, row.Seq, row.CreatedUtcTicks, row.Version,
-                       row.FileCount, row.TotalBytes);
+    try {
+      items.emplace_back(row.Space, row.SnapshotId, row.Seq, row.CreatedUtcTicks, row.Version,
+                         row.FileCount, row.TotalBytes);
+    } catch (const ArgumentOutOfRangeError&) {
+      // One damaged row costs only itself.
+    }
   }
   return items;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,12 @@ class WorkspaceSnapshotIndexService {
   // current-space file, sorted by code unit, without duplicates; empty for a blank workspace or
   // no snapshots folder. Throws the file errors of listing the folder.
   std::vector<std::string> ListSpaces(std::string_view workspace) const;
+  // The name in the current-space file (byte-order mark and blanks dropped); none when the file
+  // is missing, unreadable or blank, or the workspace is blank.
+  std::optional<std::string> ReadCurrentSpace(std::string_view workspace) const;
   // The complete snapshots of the space ("main" when blank), newest first; empty when
-  // manifest.db cannot be read.
+  // manifest.db cannot be read. A row that cannot be shown (a creation time out of range) is left
+  // out, never the list.
   std::vector<SnapshotListItem> ListSnapshots(std::string_view workspace,
                                               std::string_view space) const;
 

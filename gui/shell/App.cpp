@@ -1,7 +1,8 @@
 #include "gui/shell/App.h"
 
 #include "gui/icons/AppIcon.h"
-#include "gui/shell/MainViewPlaceholder.h"
+#include "gui/composition/GuiCompositionRoot.h"
+#include "gui/mainview/MainView.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Program.h"
 #include "gui/theme/AppFonts.h"
@@ -24,7 +25,7 @@ void App::Initialize() {
 }
 
 void App::OnFrameworkInitializationCompleted() {
-  mainWindow_ = new MainWindow(new MainViewPlaceholder());
+  mainWindow_ = new MainWindow(new MainView(GuiCompositionRoot::CreateMainViewComposition()));
   mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
   mainWindow_->show();
 }

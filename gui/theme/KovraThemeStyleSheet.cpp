@@ -282,6 +282,85 @@ QPlainTextEdit[class~="KovraMono"] {
   font-family: "@Font.Mono@";
 }
 QLabel[class~="KovraToolTipText"] { color: @KovraTextFaintBrush@; }
+
+QPushButton[class~="HeaderMetaBadgeButton"] {
+  font-family: "@Font.Ui@";
+  font-size: 10px;
+  background-color: @KovraHeaderBadgeBrush@;
+  border: 1px solid @KovraHeaderBadgeBorderBrush@;
+  border-radius: 9px;
+  padding: 2px 9px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="HeaderMetaBadgeButton"]:hover {
+  background-color: @KovraHeaderHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QFrame[class~="SideNavPane"] { background-color: @KovraBgBrush@; border: none; border-right: 1px solid @KovraBorderBrush@; }
+QFrame[class~="SideNavRule"] { background-color: transparent; border: none; border-top: 1px solid @KovraBorderSoftBrush@; }
+QScrollArea[class~="SideNavScroll"], QScrollArea[class~="SideNavScroll"] > QWidget > QWidget {
+  background-color: transparent;
+  border: none;
+}
+QLabel[class~="SectionCaption"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
+QListView[class~="SnapshotCardList"] {
+  background-color: transparent;
+  border: none;
+  outline: none;
+}
+QListView[class~="SnapshotCardList"]::item,
+QListView[class~="SnapshotCardList"]::item:selected,
+QListView[class~="SnapshotCardList"]::item:hover {
+  background-color: transparent;
+}
+QLabel[class~="DetailHeader"] { color: @KovraTextFaintBrush@; font-size: 13px; }
+QLabel[class~="DetailHeaderDate"] { color: @KovraAccentBrush@; font-size: 13px; font-weight: 600; }
+QTabWidget[class~="DetailTabs"] QTabBar::tab { color: @KovraTextFaintBrush@; }
+QTabWidget[class~="DetailTabs"] QTabBar::tab:hover { color: @KovraSideNavHoverForegroundBrush@; }
+QTabWidget[class~="DetailTabs"] QTabBar::tab:selected {
+  color: @KovraSideNavHoverForegroundBrush@;
+  border-bottom-color: @KovraSideNavHoverForegroundBrush@;
+}
+QScrollArea[class~="OverviewScroll"], QScrollArea[class~="OverviewScroll"] > QWidget > QWidget {
+  background-color: transparent;
+  border: none;
+}
+QFrame[class~="OverviewCard"] { background-color: @KovraSurfaceBrush@; border: none; border-radius: 10px; }
+QLabel[class~="OverviewCaption"] { color: @KovraTextFaintBrush@; font-size: 11px; font-weight: 600; }
+QLabel[class~="OverviewFiles"] { color: @KovraAccentBrush@; font-size: 18px; font-weight: 600; }
+QLabel[class~="OverviewSize"] { color: @KovraTextBrush@; font-size: 18px; font-weight: 600; }
+QLabel[class~="OverviewSizeUnit"] { color: @KovraTextFaintBrush@; font-size: 18px; font-weight: 600; }
+QFrame[class~="OverviewFieldRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
+QLabel[class~="OverviewFieldLabel"] { color: @KovraTextFaintBrush@; }
+QLabel[class~="OverviewFieldValue"] { font-family: "@Font.Mono@"; font-size: 13px; color: @KovraTextFaintBrush@; }
+QWidget[class~="FilesTabContent"] QLabel, QWidget[class~="FilesTabContent"] QLineEdit,
+QWidget[class~="FilesTabContent"] QTreeView, QWidget[class~="FilesTabContent"] QListView {
+  font-family: "@Font.Mono@";
+  color: @KovraTextFaintBrush@;
+}
+QWidget[class~="FilesTabContent"] QTreeView, QWidget[class~="FilesTabContent"] QListView {
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderSoftBrush@;
+}
+QFrame[class~="NotesOpenSurface"] { border: 1px solid @KovraBorderBrush@; border-radius: 6px; background-color: transparent; }
+QPlainTextEdit[class~="NotesText"] {
+  font-family: "@Font.Mono@";
+  font-size: 11px;
+  color: @KovraTextFaintBrush@;
+  background-color: transparent;
+  border: none;
+  padding: 0;
+}
+QLabel[class~="NotesHelp"] { color: @KovraTextDimBrush*0.55@; font-size: 11px; }
+QFrame[class~="WorkspaceOverlay"] {
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 12px;
+}
+QLabel[class~="WorkspaceOverlayCaption"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
+QLabel[class~="WorkspaceOverlayName"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
+QLabel[class~="WorkspaceOverlayPath"] { font-family: "@Font.Mono@"; color: @KovraTextFaintBrush@; font-size: 12px; }
+QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: none; }
 )";
 
 QString ColorText(const QColor& color) {

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTest>
@@ -30,8 +32,10 @@
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
+#include "gui/composition/GuiCompositionRoot.h"
+#include "gui/composition/ServiceFactory.h"
+#include "gui/mainview/MainView.h"
 #include "gui/shell/App.h"
-#include "gui/shell/MainViewPlaceholder.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/theme/AppThemeService.h"
 #include "gui/theme/StyleClasses.h"
@@ -213,6 +217,25 @@ class IconSheet : public QWidget {
   }
 };
 
+// The main view on the demo workspace, its two newest snapshots selected (the newest primary),
+// once all its reads have been applied.
+MainWindow* BuildMainWindow() {
+  auto* view = new MainView(GuiCompositionRoot::CreateMainViewComposition(),
+                            WorkspacePickers{.PickFolder = [](QWidget*, const QString&) { return std::optional<QString>(); },
+                                             .PickFiles = [](QWidget*, const QString&, const QString&) { return QStringList(); }});
+  auto* window = new MainWindow(view);
+  QSignalSpy loaded(view, &MainView::SnapshotsLoaded);
+  view->ReloadAll(true);
+  loaded.wait(10000);
+  auto* list = view->findChild<QListView*>(QStringLiteral("SnapshotList"));
+  if (list != nullptr && list->model()->rowCount() > 1) {
+    QSignalSpy refreshed(view, &MainView::OverviewRefreshed);
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::Select);
+    refreshed.wait(5000);
+  }
+  return window;
+}
+
 // The autosave strip as the main view's left column holds it (about 340 wide), switched on in a
 // scratch workspace with its settings panel open, showing the given statuses.
 class AutosaveStripSheet : public QWidget {
@@ -259,17 +282,19 @@ class AutosaveStripSheet : public QWidget {
 
 int main(int argc, char** argv) {
   App app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kovra_desktop_screenshots <output folder>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kovra_desktop_screenshots <output folder> <demo workspace>\n");
     return 2;
   }
   const QDir output(QString::fromLocal8Bit(argv[1]));
   app.Initialize();
+  ServiceFactory::State().SetWorkspacePath(QString::fromLocal8Bit(argv[2]));
   const std::pair<AppThemeMode, const char*> themes[] = {{AppThemeMode::Dark, "dark"},
                                                           {AppThemeMode::Light, "light"}};
   for (const auto& [mode, name] : themes) {
     AppThemeService::ApplyTheme(&app, mode);
-    MainWindow window(new MainViewPlaceholder());
+    std::unique_ptr<MainWindow> mainWindow(BuildMainWindow());
+    MainWindow& window = *mainWindow;
     std::unique_ptr<QWidget> controls(BuildControlSheet());
     IconSheet icons;
     MessageWindow message;
@@ -299,8 +324,25 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::printf("%s\n", qPrintable(path));
+      // The main view again with its side pane open and the Notes tab shown.
+      if (widget == &window) {
+        if (auto* toggle = window.findChild<QPushButton*>(QStringLiteral("PaneToggleButton"))) toggle->click();
+        auto* view = window.findChild<MainView*>();
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("DetailTabs"));
+        if (view != nullptr && tabs != nullptr) {
+          QSignalSpy noted(view, &MainView::NoteShown);
+          tabs->setCurrentIndex(2);
+          noted.wait(5000);
+        }
+        const QString notesPath = output.filePath(QStringLiteral("main-window-notes-%1.png").arg(name));
+        if (!Capture(window, notesPath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(notesPath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(notesPath));
+      }
       // The combo box's list is a window of its own.
-      if (auto* combo = widget->findChild<QComboBox*>()) {
+      if (auto* combo = widget == controls.get() ? widget->findChild<QComboBox*>() : nullptr) {
         combo->showPopup();
         QWidget* list = combo->view()->window();
         const QString listPath = output.filePath(QStringLiteral("combo-list-%1.png").arg(name));

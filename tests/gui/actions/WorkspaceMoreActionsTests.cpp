@@ -11,36 +11,17 @@
 #include "gui/actions/WorkspaceExtractOutputAction.h"
 #include "gui/actions/WorkspaceFuseAction.h"
 #include "gui/actions/WorkspaceInitAction.h"
+#include "gui/support/FakeOpener.h"
 
 namespace kovra::gui {
 namespace {
 
 using test::ActionTest;
+using test::FakeOpener;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 using Items = std::vector<WorkspaceOpenExtractedSnapshotItemAction::ExtractItem>;
-
-// Puts a logging xdg-open first on the search path for the life of the object.
-class FakeOpener {
- public:
-  FakeOpener() : savedPath_(std::getenv("PATH")) {
-    WriteFile(dir_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
-    ::chmod((dir_ / "xdg-open").c_str(), 0755);
-    ::setenv("PATH", (dir_.Str() + ":" + savedPath_).c_str(), 1);
-  }
-  ~FakeOpener() { ::setenv("PATH", savedPath_.c_str(), 1); }
-  // Waits for the detached opener to have written its line.
-  std::string Opened() const {
-    const auto file = dir_ / "opened";
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) QTest::qWait(10);
-    return std::filesystem::exists(file) ? ReadFile(file) : "";
-  }
-
- private:
-  TempDir dir_;
-  std::string savedPath_;
-};
 
 class WorkspaceMoreActionsTest : public ActionTest {
  public:

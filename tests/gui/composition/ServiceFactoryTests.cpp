@@ -14,7 +14,7 @@ TEST(ServiceFactoryTest, EveryReadGivesTheSameSharedObject) {
   EXPECT_EQ(&ServiceFactory::AutosaveLog(), &ServiceFactory::AutosaveLog());
   EXPECT_EQ(&ServiceFactory::ManifestStore(), &ServiceFactory::ManifestStore());
   EXPECT_EQ(&ServiceFactory::RepairStore(), &ServiceFactory::RepairStore());
-  EXPECT_EQ(&ServiceFactory::ActivitySettings(), &ServiceFactory::ActivitySettings());
+  EXPECT_EQ(&ServiceFactory::ActivitySettingsStore(), &ServiceFactory::ActivitySettingsStore());
   EXPECT_EQ(&ServiceFactory::ActivityStore(), &ServiceFactory::ActivityStore());
   // One state for every window: a change made through one read is heard through another.
   QSignalSpy changed(&ServiceFactory::State(), &AppStateService::Changed);

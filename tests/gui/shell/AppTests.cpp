@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "gui/recents/RecentsService.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/support/ScopedUserFolders.h"
 #include "gui/theme/AppThemeService.h"
@@ -37,6 +38,11 @@ TEST(AppTest, StartsWithTheSavedThemeAndShowsTheMainWindow) {
   };
   for (const Case& c : {Case{AppThemeMode::Light, true}, Case{AppThemeMode::Dark, false}}) {
     ScopedUserFolders folders;
+    // A recent workspace to open at start, so the main view asks for no folder.
+    test::TempDir recent;
+    fs::create_directories(recent.Path() / ".kovra");
+    RecentsService::Touch(recent.Str(), RecentsService::kMaxStored);
+    RecentsService::Save();
     AppThemeService::SaveThemeMode(c.saved);
     TheApp().Initialize();
     EXPECT_EQ(AppThemeService::IsLightApplied(TheApp()), c.light);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+#include "gui/actions/OutputFolderChoice.h"
+
+namespace kovra::gui {
+
+// The file and folder pickers the main view's commands ask with: the toolkit's own by default,
+// scripted ones in tests. Each gets the window to show over and its title; none (or an empty
+// list) means the user picked nothing; a picker that fails throws.
+struct WorkspacePickers {
+  FolderPicker PickFolder;
+  std::function<QStringList(QWidget* window, const QString& title, const QString& startFolder)>
+      PickFiles;
+
+  static WorkspacePickers System();
+};
+
+}  // namespace kovra::gui
