@@ -67,6 +67,14 @@ bool ActionUi::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
   return false;
 }
 
+void ActionUi::InformNotInitialized(QWidget* owner, const QString& workspace) {
+  Inform(owner, QStringLiteral("Not initialized"),
+         QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
+         QStringLiteral("Working folder:\n") + workspace +
+             QStringLiteral("\n\nRun Workspace -> Initialize first."),
+         MessageWindowIcon::Warning);
+}
+
 bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
   std::stop_source cancel;
   const QPointer<QWidget> owner = run.Owner;

@@ -45,6 +45,8 @@ class ActionUi {
   // Shows `options` modally to `owner`; without an owner nothing is shown and the cancel result
   // is returned, so a confirmation that cannot be shown refuses.
   static MessageWindowResult ShowMessage(QWidget* owner, const MessageWindowOptions& options);
+  // The "Not initialized" warning of commands that need a repository in `workspace`.
+  static void InformNotInitialized(QWidget* owner, const QString& workspace);
   // Shows an OK-only message when there is an owner.
   static void Inform(QWidget* owner, const QString& title, const QString& message,
                      const QString& details, MessageWindowIcon icon);

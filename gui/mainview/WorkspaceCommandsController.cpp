@@ -63,11 +63,7 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
     return false;
   }
   if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
-    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
-                     QStringLiteral("Working folder:\n") + workspace +
-                         QStringLiteral("\n\nRun Workspace -> Initialize first."),
-                     MessageWindowIcon::Warning);
+    ActionUi::InformNotInitialized(owner, workspace);
     return false;
   }
   return true;
