@@ -328,7 +328,8 @@ void MainView::UpdateSideNavLayout() {
 
 QString MainView::GetWorkspaceOverlayDisplayName(const QString& path) {
   QString trimmed = path;
-  while (!trimmed.isEmpty() && (trimmed.endsWith(u'/') || trimmed.endsWith(u'\\'))) trimmed.chop(1);
+  // Only "/" separates: a backslash is part of a folder's name here.
+  while (!trimmed.isEmpty() && trimmed.endsWith(u'/')) trimmed.chop(1);
   if (trimmed.isEmpty()) return path;
   const QString name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
   return name.trimmed().isEmpty() ? trimmed : name;
