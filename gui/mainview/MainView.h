@@ -29,6 +29,10 @@ namespace kovra::gui {
 
 class AutosaveStrip;
 class ExclusiveCommandGate;
+class FilesTabPresenter;
+class SnapshotJumpController;
+struct OpenRequest;
+struct ScopedSaveRequest;
 class MainViewReloader;
 class NotesPresenter;
 class SnapshotListItem;
@@ -138,6 +142,13 @@ class MainView : public QWidget {
   bool IsNotesTabActive() const;
   void UpdateNotesFromPrimary();
   void ClearNotes();
+  void UpdateFilesFromPrimaryIfVisible();
+  void CreateFilesTabAndJumpBox();
+  // The Files tab's requests, done for the snapshot the tab shows.
+  void OnFilesOpen(const QList<OpenRequest>& items);
+  void OnFilesRestore(const QList<OpenRequest>& items);
+  void OnFilesValidate(const QList<OpenRequest>& items);
+  void OnFilesScopedSave(const ScopedSaveRequest& request);
 
   // Command handlers of menus, side navigation and the snapshot menu.
   void OnMenuOpenFolder();
@@ -226,6 +237,10 @@ class MainView : public QWidget {
   SnapshotListModel* snapshotModel_ = nullptr;
   std::unique_ptr<SnapshotSelectionCoordinator> selection_;
   NotesPresenter* notes_ = nullptr;
+  FilesTabPresenter* files_ = nullptr;
+  SnapshotJumpController* jump_ = nullptr;
+  // The list the jump box searches: a new object for every load of the snapshot list.
+  std::shared_ptr<const std::vector<SnapshotListItem>> listedSnapshots_;
   MainViewReloader* reloader_ = nullptr;
   ExclusiveCommandGate* gate_ = nullptr;
   std::unique_ptr<WorkspaceCommandsController> controller_;
