@@ -202,9 +202,6 @@ const SnapshotListItem* MainView::PrimarySnapshot() const { return selection_->P
 
 const SnapshotListItem* MainView::SecondarySnapshot() const { return selection_->Secondary(); }
 
-const std::vector<SnapshotListItem>& MainView::SnapshotItems() const { return snapshotModel_->Items(); }
-
-int MainView::PrimarySnapshotIndex() const { return selection_->PrimaryRow(); }
 
 void MainView::OnStateChanged() {
   UpdateWorkingFolderText();
