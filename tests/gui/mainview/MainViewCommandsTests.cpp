@@ -103,12 +103,22 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Scoped folders", card({"Scoped Save", "Folders (Full scan)..."}), scopedFolders, "Scoped save completed"},
       {"Delete multiple", card({"Delete multiple..."}), {}, "Delete multiple"},
   };
+  // What changes the repository, or may have, reloads the list; the next command waits for it,
+  // as the snapshot commands act on the primary snapshot the reload selects.
+  const QStringList reloading{"Save",        "NavSave",        "Save full",   "Delete",     "NavDelete",
+                              "Card Delete", "Space",          "NavSpace",    "Fuse",       "NavFuse",
+                              "Card Fuse",   "Scoped files",   "Scoped folders", "Delete multiple"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger.toStdString());
     driver_.Messages.clear();
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
+    QSignalSpy reloaded(view_, &gui::MainView::SnapshotsLoaded);
     c.run();
+    if (reloading.contains(c.trigger)) {
+      ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+      ASSERT_NE(view_->PrimarySnapshot(), nullptr);
+    }
     if (c.argv.isEmpty()) {
       EXPECT_EQ(kovra_.Runs(), before);
     } else {
