@@ -16,6 +16,7 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
+#include "gui/filestab/FileListEntryDelegate.h"
 #include "gui/filestab/FileListModel.h"
 #include "gui/filestab/ManifestTreeModel.h"
 #include "gui/filestab/SnapshotTreeReader.h"
@@ -95,6 +96,9 @@ FilesTabPresenter::FilesTabPresenter(QTabWidget* tabs, QWidget* filesTab, QTreeV
   });
   listModel_ = new FileListModel(this);
   list->setModel(listModel_);
+  list->setItemDelegate(new FileListEntryDelegate(list));
+  // Equal rows: the list lays out thousands of entries without measuring each.
+  list->setUniformItemSizes(true);
 
   connect(searchBox, &QLineEdit::textChanged, this, [this](const QString& text) { OnSearchTextChanged(text); });
   searchDebounce_.setSingleShot(false);

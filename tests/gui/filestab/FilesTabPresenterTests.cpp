@@ -259,7 +259,8 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
   host_.tree->selectionModel()->setCurrentIndex(Child(Root(), QStringLiteral("big")),
                                                 QItemSelectionModel::ClearAndSelect);
   host_.search->setText(QStringLiteral("abc"));
-  QTRY_COMPARE_WITH_TIMEOUT(host_.listStatus->text(), QStringLiteral("3/1,500 items"), kWaitMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host_.listStatus->text() == QStringLiteral("3/1,500 items"); }, kWaitMs))
+      << host_.listStatus->text().toStdString();
 }
 
 TEST_F(FilesTabPresenterTest, RaisesOneRequestForTheSmallestCoveringFolderSetPrimaryFirst) {
