@@ -202,6 +202,10 @@ const SnapshotListItem* MainView::PrimarySnapshot() const { return selection_->P
 
 const SnapshotListItem* MainView::SecondarySnapshot() const { return selection_->Secondary(); }
 
+const std::vector<SnapshotListItem>& MainView::SnapshotItems() const { return snapshotModel_->Items(); }
+
+int MainView::PrimarySnapshotIndex() const { return selection_->PrimaryRow(); }
+
 void MainView::OnStateChanged() {
   UpdateWorkingFolderText();
   const QString workspace = services_.State->WorkspacePath().trimmed();
@@ -283,7 +287,11 @@ void MainView::showEvent(QShowEvent* event) {
 }
 
 void MainView::hideEvent(QHideEvent* event) {
-  if (overlayAnimation_) overlayAnimation_->stop();
+  // A stopped toast never reaches its end, where it would hide itself.
+  if (overlayAnimation_) {
+    overlayAnimation_->stop();
+    workspaceOverlay_->hide();
+  }
   files_->Cancel();
   jump_->CancelPending();
   QWidget::hideEvent(event);
@@ -291,18 +299,23 @@ void MainView::hideEvent(QHideEvent* event) {
 
 void MainView::RunStartupOpenFlow() {
   if (!services_.State->WorkspacePath().trimmed().isEmpty()) return;
+  if (const std::optional<QString> recent = TryGetFirstExistingRecent()) {
+    controller_->OnOpenWorkspacePath(*recent, false, true);
+  } else {
+    controller_->OnMenuOpenFolder();
+  }
+}
+
+std::optional<QString> MainView::TryGetFirstExistingRecent() {
   if (!recentsLoaded_) {
     recentsLoaded_ = true;
     RecentsService::Load();
   }
   for (const std::string& entry : RecentsService::Top(std::numeric_limits<int>::max())) {
     const QString folder = QString::fromStdString(entry).trimmed();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-      controller_->OnOpenWorkspacePath(folder, false, true);
-      return;
-    }
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
   }
-  controller_->OnMenuOpenFolder();
+  return std::nullopt;
 }
 
 void MainView::resizeEvent(QResizeEvent* event) {
@@ -356,7 +369,8 @@ void MainView::UpdateSideNavLayout() {
 
 QString MainView::GetWorkspaceOverlayDisplayName(const QString& path) {
   QString trimmed = path;
-  while (!trimmed.isEmpty() && (trimmed.endsWith(u'/') || trimmed.endsWith(u'\\'))) trimmed.chop(1);
+  // Only "/" separates: a backslash is part of a folder's name here.
+  while (!trimmed.isEmpty() && trimmed.endsWith(u'/')) trimmed.chop(1);
   if (trimmed.isEmpty()) return path;
   const QString name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
   return name.trimmed().isEmpty() ? trimmed : name;
@@ -448,7 +462,8 @@ void MainView::JumpToSnapshotIndex(int index) {
   snapshotSelectionSuppressed_ = true;
   snapshotList_->selectionModel()->clearSelection();
   snapshotList_->selectionModel()->select(snapshotModel_->index(index), QItemSelectionModel::Select);
-  selection_->Update();
+  selection_->UpdatePrimarySecondary();
+  selection_->UpdateItemClasses();
   snapshotList_->scrollTo(snapshotModel_->index(index));
   snapshotSelectionSuppressed_ = false;
   UpdateOverviewFromPrimary();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/composition/MainViewComposition.h"
@@ -77,8 +78,16 @@ class MainView : public QWidget {
   // Selects exactly the snapshot at `index` and scrolls to it; an index outside the list does
   // nothing.
   void JumpToSnapshotIndex(int index);
+  // The listed snapshots, newest first (replaced as a whole by each reload), and the row of the
+  // primary one (-1 when none): what a jump box searches and where it starts.
+  const std::vector<SnapshotListItem>& SnapshotItems() const;
+  int PrimarySnapshotIndex() const;
   WorkspaceCommandsController& Controller() { return *controller_; }
   AutosaveStrip& Autosave() { return *autosaveStrip_; }
+
+  // The first recent working folder that still exists (trimmed), none when there is none. The
+  // recent list is read from disk by the first call only.
+  std::optional<QString> TryGetFirstExistingRecent();
 
   // Toast texts: the last folder name, and a path cut in its middle to at most maxLength
   // characters.
