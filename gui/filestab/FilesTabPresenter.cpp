@@ -148,9 +148,7 @@ void FilesTabPresenter::UpdateFromSelectionIfVisible(const QString& workspace,
 void FilesTabPresenter::Update(const QString& workspaceIn, const QString& spaceIn, std::int64_t seq,
                                const QString& snapshotId) {
   if (disposed_) return;
-  treeLoad_.request_stop();
-  treeLoad_ = std::stop_source();
-  const std::stop_token treeToken = treeLoad_.get_token();
+  const std::stop_token treeToken = treeLoad_.Restart();
   const QString workspace = workspaceIn.trimmed();
   QString space = spaceIn.trimmed();
   if (space.isEmpty()) space = QStringLiteral("main");
@@ -228,8 +226,8 @@ void FilesTabPresenter::ApplySnapshotNotAvailable() {
 }
 
 void FilesTabPresenter::Cancel() {
-  treeLoad_.request_stop();
-  listLoad_.request_stop();
+  treeLoad_.Cancel();
+  listLoad_.Cancel();
   CancelSnapshotOperations();
   searchDebounce_.stop();
 }
@@ -334,8 +332,7 @@ void FilesTabPresenter::EnsureChildrenLoaded(ManifestDirectoryNode& folder) {
 // ---- File list and search ----
 
 void FilesTabPresenter::LoadDirectoryList(const ManifestDirectoryNode& folder) {
-  listLoad_.request_stop();
-  listLoad_ = std::stop_source();
+  const std::stop_token listToken = listLoad_.Restart();
   if (loadedWorkspace_.isEmpty() || treeModel_->Root() == nullptr || !operation_) return;
   const std::uint64_t counter = listLoadCounter_.fetch_add(1) + 1;
   const std::uint64_t version = operationVersion_.load();
@@ -369,7 +366,7 @@ void FilesTabPresenter::LoadDirectoryList(const ManifestDirectoryNode& folder) {
       this,
       [guard, reader = reader_, state = listState_, ws = loadedWorkspace_.toStdString(),
        hash = folder.TreeHash().toStdString(), path = folder.RelativePath(), search,
-       listStop = listLoad_.get_token(), operationStop = operation_->get_token(), this, current] {
+       listStop = listToken, operationStop = operation_->get_token(), this, current] {
         const auto stopped = [&] { return listStop.stop_requested() || operationStop.stop_requested(); };
         const PayloadLruCache::Payload payload = reader->GetPayloadCached(ws, hash);
         if (!payload) return QStringLiteral("(tree payload missing)");

@@ -19,6 +19,7 @@
 #include "gui/repository/SnapshotListItem.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
 #include "gui/filestab/FilesTabHost.h"
 
 namespace kovra::gui {
@@ -91,7 +92,7 @@ class FilesTabPresenterTest : public ::testing::Test {
   void Load(const GuiSnapshotLiteRow& row) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
     host_.presenter->Update(Ws(), QStringLiteral("main"), row.Seq, QString::fromStdString(row.SnapshotId));
-    ASSERT_TRUE(shown.wait(kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   }
   QModelIndex Root() { return Tree().index(0, 0); }
   QModelIndex Child(const QModelIndex& parent, const QString& name) {
@@ -104,7 +105,7 @@ class FilesTabPresenterTest : public ::testing::Test {
   void Expand(const QModelIndex& folder) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::FolderChildrenShown);
     host_.tree->expand(folder);
-    ASSERT_TRUE(shown.wait(kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   }
   // Selects the folders, the first as the one the user clicked first, and waits for its list.
   void SelectFolders(const QList<QModelIndex>& folders) {
@@ -114,7 +115,7 @@ class FilesTabPresenterTest : public ::testing::Test {
     for (const QModelIndex& folder : folders.mid(1)) {
       host_.tree->selectionModel()->select(folder, QItemSelectionModel::Select);
     }
-    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(listed.wait(kWaitMs));
+    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed, kWaitMs));
   }
   void SelectListRows(const QList<int>& rows) {
     host_.list->selectionModel()->clear();
@@ -164,7 +165,7 @@ TEST_F(FilesTabPresenterTest, ChangesNothingWhileHiddenAndClearsOrReportsWhatCan
   host_.tabs->setCurrentWidget(host_.files);
   QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
   host_.presenter->UpdateFromSelectionIfVisible(Ws(), &item);
-  ASSERT_TRUE(shown.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   EXPECT_EQ(Tree().rowCount(), 1);
 
   // A sequence number no complete snapshot has.
@@ -239,7 +240,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
 
   QSignalSpy searched(host_.presenter.get(), &FilesTabPresenter::SearchApplied);
   QTest::keyClicks(host_.search, QStringLiteral("ABC"));
-  ASSERT_TRUE(searched.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(searched, kWaitMs));
   EXPECT_EQ(searched.count(), 1) << "one filter after the pause, not one per key";
   EXPECT_EQ(host_.listStatus->text(), QStringLiteral("3/1,500 items"));
   QStringList names;
@@ -250,7 +251,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
   for (const auto& [text, status] : std::vector<std::pair<QString, QString>>{
            {"big", "0/1,500 items"}, {"   ", "1,500 items"}}) {
     host_.search->setText(text);
-    ASSERT_TRUE(searched.wait(kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(searched, kWaitMs));
     EXPECT_EQ(host_.listStatus->text(), status) << text.toStdString();
   }
 
@@ -417,7 +418,7 @@ TEST_F(FilesTabPresenterTest, ShowsWhatAFolderListingBrokenOffOrKeptOutsideTheDa
   setPayload(storedHash, {});
   QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
   host_.presenter->Update(QString::fromStdString(workspace.Str()), "main", rows.at(0).Seq, "id");
-  ASSERT_TRUE(shown.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   const QModelIndex stored = Child(Root(), QStringLiteral("stored"));
   Expand(stored);
   EXPECT_EQ(Tree().rowCount(stored), 0);
