@@ -20,6 +20,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SignalWait.h"
+#include "support/TempDir.h"
 #include "gui/filestab/FilesTabHost.h"
 
 namespace kovra::gui {
@@ -436,6 +437,32 @@ TEST_F(FilesTabPresenterTest, ShowsWhatAFolderListingBrokenOffOrKeptOutsideTheDa
   EXPECT_EQ(reader.CachedFolderCount(), 1u);
   EXPECT_TRUE(reader.GetDirEntriesCached(workspace.Str(), storedHash, {}).empty());
   EXPECT_EQ(reader.CachedFolderCount(), 1u) << "an unreadable listing is not cached";
+}
+
+TEST(SnapshotTreeReaderTest, EmptiesTheFolderCacheWhenItHolds4096FoldersAndOneMoreIsStored) {
+  // A manifest.db of empty folder listings only: the reader needs no more of it.
+  test::TempDir workspace;
+  const KovraGuiPathService paths;
+  const std::filesystem::path db = paths.GetManifestDbPath(workspace.Str());
+  std::filesystem::create_directories(db.parent_path());
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(connection, "CREATE TABLE trees(tree_hash TEXT PRIMARY KEY, payload BLOB NOT NULL);"
+                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4097) "
+                                     "INSERT INTO trees SELECT printf('H%04d', i), X'4B545245450100' FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(connection);
+
+  SnapshotTreeReader reader(std::make_shared<SqliteGuiManifestStore>(paths));
+  for (int i = 1; i <= 4096; ++i) {
+    reader.GetDirEntriesCached(workspace.Str(), fmt::format("H{:04}", i), {});
+  }
+  EXPECT_EQ(reader.CachedFolderCount(), 4096u);
+  reader.GetDirEntriesCached(workspace.Str(), "H0001", {});
+  EXPECT_EQ(reader.CachedFolderCount(), 4096u) << "a hit stores nothing";
+  reader.GetDirEntriesCached(workspace.Str(), "H4097", {});
+  EXPECT_EQ(reader.CachedFolderCount(), 1u);
 }
 
 TEST(FilesTabPresenterTextsTest, FormatsSizesCountsAndMatchesNamesAsTheListShowsThem) {
