@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "gui/icons/SidebarIconTemplates.h"
 #include "gui/composition/GuiCompositionRoot.h"
 #include "gui/composition/ServiceFactory.h"
+#include "gui/filestab/FilesTabPresenter.h"
 #include "gui/mainview/MainView.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainWindow.h"
@@ -341,6 +343,29 @@ int main(int argc, char** argv) {
           return 1;
         }
         std::printf("%s\n", qPrintable(notesPath));
+        // The Files tab with the folder "data" selected.
+        auto* files = view != nullptr ? view->findChild<FilesTabPresenter*>() : nullptr;
+        auto* tree = window.findChild<QTreeView*>(QStringLiteral("FilesTree"));
+        if (files != nullptr && tabs != nullptr && tree != nullptr) {
+          QSignalSpy shown(files, &FilesTabPresenter::SnapshotShown);
+          tabs->setCurrentIndex(1);
+          if (tree->model()->rowCount() == 0) shown.wait(5000);
+          const QModelIndex root = tree->model()->index(0, 0);
+          for (int row = 0; row < tree->model()->rowCount(root); ++row) {
+            const QModelIndex folder = tree->model()->index(row, 0, root);
+            if (folder.data().toString() != QStringLiteral("data")) continue;
+            QSignalSpy listed(files, &FilesTabPresenter::ListShown);
+            tree->selectionModel()->setCurrentIndex(folder, QItemSelectionModel::ClearAndSelect);
+            listed.wait(5000);
+          }
+        }
+        const QString filesPath = output.filePath(QStringLiteral("main-window-files-%1.png").arg(name));
+        if (!Capture(window, filesPath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(filesPath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(filesPath));
+        if (tabs != nullptr) tabs->setCurrentIndex(0);
       }
       // The combo box's list is a window of its own.
       if (auto* combo = widget == controls.get() ? widget->findChild<QComboBox*>() : nullptr) {
