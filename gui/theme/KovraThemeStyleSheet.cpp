@@ -361,6 +361,53 @@ QLabel[class~="WorkspaceOverlayCaption"] { color: @KovraTextFaintBrush@; font-si
 QLabel[class~="WorkspaceOverlayName"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
 QLabel[class~="WorkspaceOverlayPath"] { font-family: "@Font.Mono@"; color: @KovraTextFaintBrush@; font-size: 12px; }
 QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: none; }
+
+QFrame[class~="DiffResultHeader"] { background-color: @KovraSurfaceBrush@; border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
+QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
+QLabel[class~="DiffResultSectionTitle"] { color: @KovraTextBrush@; }
+QFrame[class~="DiffResultCountBadge"] {
+  background-color: @KovraDiffBadgeBackgroundBrush@;
+  border: 1px solid @KovraDiffBadgeBorderBrush@;
+  border-radius: 9px;
+  padding: 3px 9px;
+}
+QLabel[class~="DiffResultCountBadgeText"] {
+  color: @KovraDiffBadgeTextBrush@; background: transparent; border: none; padding: 0;
+}
+QFrame[class~="DiffResultPathRow"] { background: transparent; border: none; border-radius: 6px; }
+QFrame[class~="DiffResultPathRowHover"] { background-color: @KovraSideNavHoverBrush@; }
+QLabel[class~="DiffResultPathText"] { color: @KovraTextFaintBrush*0.95@; background: transparent; }
+QLabel[class~="DiffResultPathRowHover"] { color: @KovraTextBrush@; }
+QFrame[class~="DiffResultEmptyState"] {
+  background-color: @KovraRaisedSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 10px;
+}
+QFrame[class~="DiffResultCommandPanel"] {
+  background-color: @KovraOverlayPanelBrush@;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+}
+QPlainTextEdit[class~="DiffResultCommandText"] {
+  background: transparent; border: none; padding: 0; color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="DiffResultCommandToggle"], QPushButton[class~="DiffResultCommandToggle"]:hover,
+QPushButton[class~="DiffResultCommandToggle"]:pressed,
+QPushButton[class~="DiffResultMatchCaseButton"], QPushButton[class~="DiffResultMatchCaseButton"]:hover,
+QPushButton[class~="DiffResultMatchCaseButton"]:pressed {
+  background: transparent; border: none; padding: 0;
+}
+QLineEdit[class~="DiffResultFilterBox"] {
+  color: @KovraTextFaintBrush@;
+  selection-background-color: @KovraControlAccentBrush@;
+  selection-color: @KovraTextBrush@;
+}
+QLineEdit[class~="DiffResultFilterBox"]:focus { border-color: @KovraControlAccentBrush@; }
+QFrame[class~="DiffResultMatchCaseBorder"] { background: transparent; border: 1px solid @KovraBorderBrush@; border-radius: 6px; }
+QFrame[class~="DiffResultMatchCaseOn"] { border-color: @KovraAccentBrush@; }
+QLabel[class~="DiffResultMatchCaseOff"] { color: @KovraTextDimBrush@; background: transparent; border: none; }
+QLabel[class~="DiffResultMatchCaseOn"] { color: @KovraTextBrush@; background: transparent; border: none; }
 )";
 
 QString ColorText(const QColor& color) {
