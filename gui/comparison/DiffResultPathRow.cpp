@@ -6,7 +6,6 @@
 #include <QMenu>
 
 #include "gui/controls/KovraToolTipFactory.h"
-#include "gui/theme/AppFonts.h"
 #include "gui/theme/StyleClasses.h"
 
 namespace kovra::gui {
@@ -26,9 +25,6 @@ DiffResultPathRow::DiffResultPathRow(const QString& path, DiffResultSection sect
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("DiffResultPathText"));
   StyleClasses::Set(*text_, {QStringLiteral("DiffResultPathText")});
-  QFont font = AppFonts::Mono();
-  font.setPixelSize(13);
-  text_->setFont(font);
   text_->setContentsMargins(16, 0, 0, 0);
   text_->setTextFormat(Qt::PlainText);
   text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

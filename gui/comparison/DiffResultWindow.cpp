@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/comparison/DiffResultFilter.h"
 #include "gui/controls/KovraToolTipFactory.h"
@@ -22,6 +23,9 @@ namespace kovra::gui {
 namespace {
 
 constexpr int kChevronSize = 14;
+// The command box grows with its text between these heights and scrolls beyond.
+constexpr int kMinCommandHeight = 28;
+constexpr int kMaxCommandHeight = 120;
 
 QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal) {
   font.setPixelSize(pixelSize);
@@ -86,8 +90,8 @@ void DiffResultWindow::BuildView() {
   auto* headerStack = new QVBoxLayout(header);
   headerStack->setContentsMargins(20, 16, 20, 14);
   headerStack->setSpacing(8);
-  headerTitle_ = NewLabel(QStringLiteral("HeaderTitleText"), QStringLiteral("Diff Results"), {}, header);
-  headerTitle_->setFont(Sized(AppFonts::Ui(), 18, 600));
+  headerTitle_ = NewLabel(QStringLiteral("HeaderTitleText"), QStringLiteral("Diff Results"),
+                          {QStringLiteral("DiffResultTitle")}, header);
   headerStack->addWidget(headerTitle_);
   summaryText_ = NewLabel(QStringLiteral("SummaryText"), {}, {}, header);
   summaryText_->setFont(Sized(AppFonts::Ui(), 13));
@@ -117,8 +121,7 @@ void DiffResultWindow::BuildView() {
   headerStack->addWidget(NewSeparator(QStringLiteral("DiffResultHeaderSeparator"), header));
 
   const auto addInfo = [&](const QString& name, const QString& text = {}) {
-    QLabel* label = NewLabel(name, text, {QStringLiteral("KovraFaint")}, header);
-    label->setFont(Sized(AppFonts::Ui(), 12));
+    QLabel* label = NewLabel(name, text, {QStringLiteral("DiffResultInfoText")}, header);
     label->setWordWrap(true);
     label->setVisible(!text.isEmpty());
     headerStack->addWidget(label);
@@ -140,8 +143,7 @@ void DiffResultWindow::BuildView() {
   commandChevron_ = NewLabel(QStringLiteral("CommandChevron"), {}, {}, commandToggle_);
   commandChevron_->setFixedSize(kChevronSize, kChevronSize);
   commandToggleText_ = NewLabel(QStringLiteral("CommandToggleText"), QStringLiteral("Show command"),
-                                {QStringLiteral("KovraFaint")}, commandToggle_);
-  commandToggleText_->setFont(Sized(AppFonts::Ui(), 12));
+                                {QStringLiteral("DiffResultInfoText")}, commandToggle_);
   toggleRow->addWidget(commandChevron_);
   toggleRow->addWidget(commandToggleText_);
   commandToggle_->setFixedSize(toggleRow->sizeHint());
@@ -155,9 +157,6 @@ void DiffResultWindow::BuildView() {
   StyleClasses::Set(*commandText_, {QStringLiteral("DiffResultCommandText")});
   commandText_->setReadOnly(true);
   commandText_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  commandText_->setFont(Sized(AppFonts::Ui(), 12));
-  commandText_->setMinimumHeight(28);
-  commandText_->setMaximumHeight(120);
   panelLayout->addWidget(commandText_);
   commandPanel_->hide();
   headerStack->addWidget(commandPanel_);
@@ -167,7 +166,6 @@ void DiffResultWindow::BuildView() {
   filterBox_ = new QLineEdit(header);
   filterBox_->setObjectName(QStringLiteral("FilterBox"));
   StyleClasses::Set(*filterBox_, {QStringLiteral("DiffResultFilterBox")});
-  filterBox_->setFont(AppFonts::Mono());
   filterBox_->setFixedHeight(32);
   filterBox_->setPlaceholderText(QStringLiteral("Filter shown results..."));
   filterBox_->setAccessibleName(QStringLiteral("Filter shown results"));
@@ -254,13 +252,11 @@ DiffResultWindow::Section DiffResultWindow::BuildSection(QVBoxLayout* body, cons
   auto* headerLine = new QHBoxLayout();
   headerLine->setSpacing(8);
   QLabel* title = NewLabel(titleName, name, {QStringLiteral("DiffResultSectionTitle")}, section);
-  title->setFont(Sized(AppFonts::Ui(), 15, 600));
   headerLine->addWidget(title, 0, Qt::AlignVCenter);
   QFrame* badge = NewFrame({}, {QStringLiteral("DiffResultCountBadge")}, section);
   auto* badgeLayout = new QHBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
   QLabel* count = NewLabel(countName, QStringLiteral("0"), {QStringLiteral("DiffResultCountBadgeText")}, badge);
-  count->setFont(Sized(AppFonts::Ui(), 10, 600));
   badgeLayout->addWidget(count);
   headerLine->addWidget(badge, 0, Qt::AlignVCenter);
   headerLine->addStretch(1);
@@ -318,6 +314,7 @@ void DiffResultWindow::UpdateSummaryBadges() {
 
 void DiffResultWindow::UpdateCommandToggleUi() {
   commandPanel_->setVisible(commandVisible_);
+  if (commandVisible_) FitCommandText();
   commandToggleText_->setText(commandVisible_ ? QStringLiteral("Hide command") : QStringLiteral("Show command"));
   const char* wanted = commandVisible_ ? "IconChevronUp" : "IconChevronDown";
   const char* other = commandVisible_ ? "IconChevronDown" : "IconChevronUp";
@@ -329,6 +326,19 @@ void DiffResultWindow::UpdateCommandToggleUi() {
   image.setDevicePixelRatio(scale);
   commandChevron_->setPixmap(QPixmap::fromImage(image));
   commandChevron_->setProperty("iconKey", QString::fromLatin1(key));
+}
+
+void DiffResultWindow::FitCommandText() {
+  const int width = std::max(1, commandText_->viewport()->width());
+  const QRect bounds = commandText_->fontMetrics().boundingRect(
+      QRect(0, 0, width, kMaxCommandHeight * 10), Qt::TextWordWrap | Qt::TextWrapAnywhere, commandText_->toPlainText());
+  const int margins = 2 * static_cast<int>(commandText_->document()->documentMargin()) + 2 * commandText_->frameWidth();
+  commandText_->setFixedHeight(std::clamp(bounds.height() + margins, kMinCommandHeight, kMaxCommandHeight));
+}
+
+void DiffResultWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (commandVisible_) FitCommandText();
 }
 
 void DiffResultWindow::UpdateMatchCaseButtonVisual() {
@@ -377,7 +387,6 @@ void DiffResultWindow::PopulateSection(const Section& section, const QString& ti
   if (shown.isEmpty()) {
     QLabel* none = NewLabel(QStringLiteral("NoneText"), QStringLiteral("(none)"), {QStringLiteral("DiffResultPathText")},
                             panel);
-    none->setFont(Sized(AppFonts::Mono(), 13));
     none->setContentsMargins(16, 0, 0, 0);
     section.Items->addWidget(none);
   }

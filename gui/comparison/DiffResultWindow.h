@@ -45,6 +45,7 @@ class DiffResultWindow : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Section {
@@ -59,6 +60,7 @@ class DiffResultWindow : public QDialog {
   void UpdateSummaryBadges();
   void UpdateCommandToggleUi();
   void UpdateMatchCaseButtonVisual();
+  void FitCommandText();
   void ApplyFilterAndRender();
   void PopulateSection(const Section& section, const QString& title, DiffResultSection kind,
                        const QStringList& shown, qsizetype total, bool hasTerms);

@@ -365,7 +365,9 @@ QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: non
 QFrame[class~="DiffResultHeader"] { background-color: @KovraSurfaceBrush@; border: none; border-bottom: 1px solid @KovraBorderBrush@; }
 QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
 QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
-QLabel[class~="DiffResultSectionTitle"] { color: @KovraTextBrush@; }
+QLabel[class~="DiffResultTitle"] { font-family: "@Font.Ui@"; font-size: 18px; font-weight: 600; color: @KovraTextBrush@; }
+QLabel[class~="DiffResultInfoText"] { font-family: "@Font.Ui@"; font-size: 12px; color: @KovraTextFaintBrush@; }
+QLabel[class~="DiffResultSectionTitle"] { font-family: "@Font.Ui@"; font-size: 15px; font-weight: 600; color: @KovraTextBrush@; }
 QFrame[class~="DiffResultCountBadge"] {
   background-color: @KovraDiffBadgeBackgroundBrush@;
   border: 1px solid @KovraDiffBadgeBorderBrush@;
@@ -373,11 +375,14 @@ QFrame[class~="DiffResultCountBadge"] {
   padding: 3px 9px;
 }
 QLabel[class~="DiffResultCountBadgeText"] {
+  font-family: "@Font.Ui@"; font-size: 10px; font-weight: 600;
   color: @KovraDiffBadgeTextBrush@; background: transparent; border: none; padding: 0;
 }
 QFrame[class~="DiffResultPathRow"] { background: transparent; border: none; border-radius: 6px; }
 QFrame[class~="DiffResultPathRowHover"] { background-color: @KovraSideNavHoverBrush@; }
-QLabel[class~="DiffResultPathText"] { color: @KovraTextFaintBrush*0.95@; background: transparent; }
+QLabel[class~="DiffResultPathText"] {
+  font-family: "@Font.Mono@"; font-size: 13px; color: @KovraTextFaintBrush*0.95@; background: transparent;
+}
 QLabel[class~="DiffResultPathRowHover"] { color: @KovraTextBrush@; }
 QFrame[class~="DiffResultEmptyState"] {
   background-color: @KovraRaisedSurfaceBrush@;
@@ -390,7 +395,8 @@ QFrame[class~="DiffResultCommandPanel"] {
   border-radius: 8px;
 }
 QPlainTextEdit[class~="DiffResultCommandText"] {
-  background: transparent; border: none; padding: 0; color: @KovraTextFaintBrush@;
+  font-family: "@Font.Ui@"; font-size: 12px; background: transparent; border: none; padding: 0;
+  color: @KovraTextFaintBrush@;
 }
 QPushButton[class~="DiffResultCommandToggle"], QPushButton[class~="DiffResultCommandToggle"]:hover,
 QPushButton[class~="DiffResultCommandToggle"]:pressed,
@@ -399,6 +405,7 @@ QPushButton[class~="DiffResultMatchCaseButton"]:pressed {
   background: transparent; border: none; padding: 0;
 }
 QLineEdit[class~="DiffResultFilterBox"] {
+  font-family: "@Font.Mono@";
   color: @KovraTextFaintBrush@;
   selection-background-color: @KovraControlAccentBrush@;
   selection-color: @KovraTextBrush@;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include "gui/comparison/DiffResultParser.h"
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/theme/StyleClasses.h"
 
 namespace kovra::gui {
 namespace {
@@ -227,6 +229,22 @@ TEST(DiffResultWindowTest, KeysCommandPanelAndRowMenus) {
   EXPECT_TRUE(longRow->ShownText().endsWith(QChar(0x2026))) << longRow->ShownText().toStdString();
   EXPECT_LT(longRow->ShownText().size(), longPath.size());
   EXPECT_TRUE(longRow->toolTip().contains("file.txt"));
+
+  // The row under the pointer lights up, path text included; "Aa" shows whether case matters.
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(longRow, &enter);
+  EXPECT_TRUE(StyleClasses::Has(*longRow, "DiffResultPathRowHover"));
+  EXPECT_TRUE(StyleClasses::Has(*longRow->findChild<QLabel*>(), "DiffResultPathRowHover"));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(longRow, &leave);
+  EXPECT_FALSE(StyleClasses::Has(*longRow, "DiffResultPathRowHover"));
+  EXPECT_FALSE(StyleClasses::Has(*longRow->findChild<QLabel*>(), "DiffResultPathRowHover"));
+  QWidget* matchCaseBorder = Find<QWidget>(window, "MatchCaseBorder");
+  EXPECT_TRUE(StyleClasses::Has(*matchCaseBorder, "DiffResultMatchCaseOn"));
+  QTest::mouseClick(Find<QPushButton>(window, "MatchCaseButton"), Qt::LeftButton);
+  EXPECT_TRUE(StyleClasses::Has(*matchCaseBorder, "DiffResultMatchCaseOff"));
+  EXPECT_FALSE(StyleClasses::Has(*matchCaseBorder, "DiffResultMatchCaseOn"));
+  EXPECT_TRUE(StyleClasses::Has(*Find(window, "MatchCaseText"), "DiffResultMatchCaseOff"));
 
   // Row menus: "Compare Text..." only for a file path; each choice names the row's section.
   QSignalSpy requested(&window, &DiffResultWindow::CompareRequested);
