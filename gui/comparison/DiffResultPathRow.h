@@ -3,13 +3,12 @@
 #include <QFrame>
 #include <QString>
 
+#include "gui/comparison/DiffResultSection.h"
+
 class QLabel;
 class QMenu;
 
 namespace kovra::gui {
-
-// Which list of a diff result a path comes from.
-enum class DiffResultSection { Changed = 0, RightOnly = 1, LeftOnly = 2 };
 
 // One listed path of the diff results window: the path in the monospace font, cut with an
 // ellipsis when it is wider than the row (the tool tip shows it whole), lit up while the pointer
