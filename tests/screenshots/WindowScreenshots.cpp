@@ -26,6 +26,8 @@
 #include "gui/actions/WorkspaceAutosaveAction.h"
 #include "gui/autosavestrip/AutosaveStrip.h"
 #include "gui/autosavestrip/AutosaveSwitch.h"
+#include "gui/comparison/DiffResultParser.h"
+#include "gui/comparison/DiffResultWindow.h"
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
@@ -281,6 +283,20 @@ class AutosaveStripSheet : public QWidget {
   AutosaveStrip strip_;
 };
 
+// A diff report of the demo workspace's kind: two snapshots of "main" with each list filled.
+DiffResultWindowRequest DemoDiffRequest(const QString& workspace) {
+  QString error;
+  const QString json = QStringLiteral(R"({"space": "main", "left": "@2", "right": "@0", "prefix": null,
+      "summary": {"rightOnly": 1, "leftOnly": 2, "changed": 12, "unchanged": 1234},
+      "rightOnly": ["data/blob.bin"], "leftOnly": ["docs/old-notes.txt", "docs/drafts/outline.md"],
+      "changed": ["docs/readme.txt", "data/part-1.txt", "data/part-10.txt", "data/part-11.txt", "data/part-12.txt",
+        "data/archive/2026/december/very/deeply/nested/folder/with/a/long/name/that/does/not/fit/the/row/report-final-v2.txt"],
+      "truncated": true, "limit": 6})");
+  return DiffResultParser::TryBuildWindowRequest(workspace, QStringLiteral("kovra diff main @2 @0 --json --limit 6"),
+                                                 json, error)
+      .value_or(DiffResultWindowRequest{});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,7 +331,13 @@ int main(int argc, char** argv) {
     progress.setWindowTitle(QStringLiteral("Saving..."));
     progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
     progress.FlushForTest(true);
+    DiffResultWindow diffResults(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
+    DiffResultWindow diffResultsFiltered(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
+    if (auto* toggle = diffResultsFiltered.findChild<QPushButton*>(QStringLiteral("CommandToggleButton"))) toggle->click();
+    if (auto* filter = diffResultsFiltered.findChild<QLineEdit*>(QStringLiteral("FilterBox"))) filter->setText("part-1");
     const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
+                                                      {&diffResults, "diff-results"},
+                                                      {&diffResultsFiltered, "diff-results-filtered"},
                                                       {controls.get(), "theme-controls"},
                                                       {&icons, "icons"},
                                                       {&message, "message"},
