@@ -361,6 +361,35 @@ QLabel[class~="WorkspaceOverlayCaption"] { color: @KovraTextFaintBrush@; font-si
 QLabel[class~="WorkspaceOverlayName"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
 QLabel[class~="WorkspaceOverlayPath"] { font-family: "@Font.Mono@"; color: @KovraTextFaintBrush@; font-size: 12px; }
 QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: none; }
+QPushButton[class~="FuseFooterButton"] {
+  font-family: "@Font.Ui@";
+  font-size: 12px;
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="FuseFooterButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QPushButton[class~="ExportPlanLink"] { background-color: transparent; border: none; padding: 0; }
+QLabel[class~="ExportPlanLinkText"] { font-family: "@Font.Ui@"; font-size: 11px; color: @KovraTextDimBrush@; }
+QFrame[class~="DiffHeaderStrip"] { border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QFrame[class~="DiffFooterStrip"] { border: none; border-top: 1px solid @KovraBorderBrush@; }
+QLabel[class~="DiffFieldLabel"] { color: @KovraTextFaintBrush@; }
+QFrame[class~="DiffBanner"] {
+  background-color: @KovraWarningBannerBrush@;
+  border: 1px solid @KovraWarningBorderBrush@;
+  border-radius: 10px;
+}
+QLabel[class~="DiffBannerText"] { color: @KovraWarningTextBrush@; background-color: transparent; border: none; }
+QFrame[class~="DiffCommandPreviewFrame"] {
+  background-color: transparent;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+}
 )";
 
 QString ColorText(const QColor& color) {
