@@ -3,35 +3,15 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "gui/comparison/SnapshotMaterializeHelper.h"
+
 namespace kovra::gui {
-
-namespace {
-
-QString WithoutLeadingSlashes(QString text) {
-  qsizetype start = 0;
-  while (start < text.size() && text[start] == u'/') ++start;
-  return text.mid(start);
-}
-
-}  // namespace
-
-QString DiffPathText::NormalizeRelForDisplay(const QString& path) {
-  if (path.trimmed().isEmpty()) return QString();
-  return WithoutLeadingSlashes(path.trimmed());
-}
-
-QString DiffPathText::NormalizeRelPathForCli(const QString& path) { return NormalizeRelForDisplay(path); }
 
 QString DiffPathText::NormalizePrefixForCli(const QString& prefix) {
   QString text = prefix.trimmed();
   if (text.isEmpty() || text == QStringLiteral(".") || text == QStringLiteral("./")) return QString();
   if (text.size() > 1 && text.startsWith(QStringLiteral("./"))) text.remove(0, 2);
-  return WithoutLeadingSlashes(text);
-}
-
-QString DiffPathText::EnsureTrailingSlash(const QString& path) {
-  if (path.trimmed().isEmpty()) return QString();
-  return path.endsWith(u'/') ? path : path + u'/';
+  return SnapshotMaterializeHelper::NormalizeRelPathForCli(text);
 }
 
 QString DiffPathText::GetDisplayFileName(const QString& path) {

@@ -96,12 +96,6 @@ TEST(DiffArgumentsTest, TheRunAddsJsonRightAfterThePositionalArguments) {
 }
 
 TEST(DiffPathTextTest, ShowsAndPrefillsPathsByteExact) {
-  EXPECT_EQ(DiffPathText::NormalizeRelForDisplay("  //docs/a.txt "), "docs/a.txt");
-  EXPECT_EQ(DiffPathText::NormalizeRelForDisplay(" "), "");
-  EXPECT_EQ(DiffPathText::NormalizeRelForDisplay("a\\b.txt"), "a\\b.txt");
-  EXPECT_EQ(DiffPathText::EnsureTrailingSlash("docs"), "docs/");
-  EXPECT_EQ(DiffPathText::EnsureTrailingSlash("docs/"), "docs/");
-  EXPECT_EQ(DiffPathText::EnsureTrailingSlash(""), "");
   EXPECT_EQ(DiffPathText::GetDisplayFileName("src/deep/a.txt"), "a.txt");
   EXPECT_EQ(DiffPathText::GetDisplayFileName("a.txt"), "a.txt");
   EXPECT_EQ(DiffPathText::GetDisplayFileName("dir\\x"), "dir\\x");
