@@ -76,8 +76,9 @@ void KovraStyle::DrawAccentCheckBox(const QStyleOption& option, QPainter& painte
   painter.setBrush(ticked ? accent : ThemeBrushes::Color("KovraSurfaceBrush"));
   painter.drawRoundedRect(box, 3, 3);
   if (ticked) {
-    // The tick in the colour that reads on the accent in both themes.
-    QPen tick(ThemeBrushes::Color("KovraBgBrush"), 1.8);
+    // The accent is a deep blue in the dark theme and a pale one in the light theme: the text
+    // colour reads on both.
+    QPen tick(ThemeBrushes::Color("KovraTextBrush"), 1.8);
     tick.setCapStyle(Qt::RoundCap);
     tick.setJoinStyle(Qt::RoundJoin);
     painter.setPen(tick);
