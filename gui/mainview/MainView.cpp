@@ -55,7 +55,7 @@ void RequireComposition(const MainViewComposition& c) {
       a.WorkspaceAutonote && a.WorkspaceRepair && a.WorkspaceExtract &&
       a.WorkspaceFuse && a.WorkspaceVerify && a.WorkspaceValidate && a.WorkspaceEditSpace &&
       a.WorkspaceRestore && a.WorkspaceRestorePath && a.WorkspaceDelete && a.WorkspaceConfig &&
-      a.WorkspaceGc && a.WorkspaceOpen && a.WorkspaceOpenExtracted;
+      a.WorkspaceGc && a.WorkspaceOpen && a.WorkspaceOpenExtracted && a.WorkspaceDiff;
   if (!complete) throw ArgumentError("The composition is missing a service or an action.", "composition");
 }
 

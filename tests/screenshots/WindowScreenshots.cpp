@@ -31,6 +31,7 @@
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
+#include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/icons/IconGeometries.h"
@@ -39,6 +40,7 @@
 #include "gui/composition/ServiceFactory.h"
 #include "gui/filestab/FilesTabPresenter.h"
 #include "gui/mainview/MainView.h"
+#include "gui/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/theme/AppThemeService.h"
@@ -299,6 +301,41 @@ DiffResultWindowRequest DemoDiffRequest(const QString& workspace) {
 
 }  // namespace
 
+// The diff set-up window for the newest "main" snapshot: against the working folder with the
+// command preview open, and against the newest "dev" snapshot.
+bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& workspace) {
+  const WorkspaceSnapshotIndexService index(ServiceFactory::Paths(), ServiceFactory::ManifestStore());
+  const auto newest = [&](const char* space) {
+    const std::vector<SnapshotListItem> items = index.ListSnapshots(workspace.toStdString(), space);
+    return items.empty() ? QString() : QString::fromStdString(items.front().SnapshotId());
+  };
+  DiffRequest request;
+  request.WorkspaceRoot = workspace;
+  request.Left.Kind = QStringLiteral("snapshot");
+  request.Left.Space = QStringLiteral("main");
+  request.Left.SnapshotId = newest("main");
+  request.Right.Kind = QStringLiteral("workspace");
+  request.IsDirectory = true;
+  DiffWindow againstFolder(request);
+  if (auto* preview = againstFolder.findChild<QPushButton*>(QStringLiteral("CommandPreviewButton"))) preview->click();
+  request.Right.Kind = QStringLiteral("snapshot");
+  request.Right.Space = QStringLiteral("dev");
+  request.Right.SnapshotId = newest("dev");
+  DiffWindow againstSnapshot(request);
+  const std::pair<QWidget*, const char*> shots[] = {{&againstFolder, "diff-setup"},
+                                                    {&againstSnapshot, "diff-setup-snapshots"}};
+  for (const auto& [widget, file] : shots) {
+    const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, theme));
+    if (!Capture(*widget, path)) {
+      std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+      return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    widget->hide();
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   App app(argc, argv);
   if (argc != 3) {
@@ -418,6 +455,7 @@ int main(int argc, char** argv) {
       }
       std::printf("%s\n", qPrintable(path));
     }
+    if (!CaptureDiffWindows(output, name, QString::fromLocal8Bit(argv[2]))) return 1;
   }
   return 0;
 }

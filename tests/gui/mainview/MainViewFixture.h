@@ -55,6 +55,7 @@ class MainViewFixture : public ::testing::Test {
             .WorkspaceGc = a.WorkspaceGc,
             .WorkspaceOpen = a.WorkspaceOpen,
             .WorkspaceOpenExtracted = a.WorkspaceOpenExtracted,
+            .WorkspaceDiff = a.WorkspaceDiff,
         }};
     gui::WorkspacePickers pickers{
         .PickFolder = [this](QWidget*, const QString& title) {
