@@ -1,6 +1,5 @@
 #include "gui/textdiff/DiffOverviewBar.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -9,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gui/theme/AppThemeService.h"
+#include "gui/textdiff/TextDiffRowStyle.h"
 
 namespace kovra::gui {
 
@@ -56,11 +55,6 @@ QColor DiffOverviewBar::Modified(bool light) { return QColor::fromRgb(light ? 0x
 QColor DiffOverviewBar::Mixed(bool light) { return QColor::fromRgb(light ? 0xB7A7B6 : 0x4A4144); }
 QColor DiffOverviewBar::ViewportFill() { return QColor::fromRgba(0x38B0B0B0); }
 QColor DiffOverviewBar::ViewportOutline() { return QColor::fromRgba(0xB0B0B0B0); }
-
-bool DiffOverviewBar::IsLightTheme() const {
-  const auto* app = qobject_cast<const QApplication*>(QCoreApplication::instance());
-  return app != nullptr && AppThemeService::IsLightApplied(*app);
-}
 
 void DiffOverviewBar::SetRows(std::vector<std::uint8_t> rowFlags, std::int32_t rowCount) {
   rowFlags_ = std::move(rowFlags);
@@ -135,7 +129,7 @@ void DiffOverviewBar::RebuildBuckets() {
 }
 
 std::optional<QColor> DiffOverviewBar::BrushFor(std::uint8_t flags) const {
-  const bool light = IsLightTheme();
+  const bool light = TextDiffRowStyle::IsLightTheme();
   const int kinds = ((flags & 1) != 0) + ((flags & 2) != 0) + ((flags & 4) != 0);
   if (kinds >= 2) return Mixed(light);
   if ((flags & 4) != 0) return Modified(light);
@@ -177,7 +171,7 @@ void DiffOverviewBar::paintEvent(QPaintEvent*) {
   const int h = height();
   if (w <= 0 || h <= 0) return;
   QPainter painter(this);
-  painter.fillRect(0, 0, w, h, Background(IsLightTheme()));
+  painter.fillRect(0, 0, w, h, Background(TextDiffRowStyle::IsLightTheme()));
   std::optional<QColor> runBrush;
   int runStart = 0;
   const int buckets = static_cast<int>(bucketFlags_.size());

@@ -79,7 +79,6 @@ class DiffOverviewBar : public QWidget {
   void RebuildBuckets();
   std::optional<ScrollState> Scroll() const;
   void SetOffset(double offset, const ScrollState& state);
-  bool IsLightTheme() const;
 
   std::vector<std::uint8_t> rowFlags_;
   std::int32_t rowCount_ = 0;

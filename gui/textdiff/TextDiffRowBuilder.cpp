@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/common/KovraErrors.h"
+#include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/textdiff/TextDiffRowStyle.h"
 #include "gui/textdiff/TextDiffSizeCheck.h"
 #include "gui/textdiff/TextFileDecoder.h"
@@ -27,8 +28,8 @@ TextDiffBuildResult TextDiffRowBuilder::BuildRows(const QString& leftPath,
                                                   const QString& rightPath, std::stop_token stop,
                                                   bool lightTheme) {
   ThrowIfStopped(stop);
-  const std::optional<std::int64_t> leftLength = TextDiffSizeCheck::TryLength(leftPath);
-  const std::optional<std::int64_t> rightLength = TextDiffSizeCheck::TryLength(rightPath);
+  const std::optional<std::int64_t> leftLength = ComparisonLaunchPaths::TryGetFileSizeBytes(leftPath);
+  const std::optional<std::int64_t> rightLength = ComparisonLaunchPaths::TryGetFileSizeBytes(rightPath);
   TextDiffSizeCheck::ThrowIfRefused(leftLength.value_or(0), rightLength.value_or(0));
 
   std::optional<TextSniff> leftSniff;

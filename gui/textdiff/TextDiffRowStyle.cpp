@@ -1,5 +1,9 @@
 #include "gui/textdiff/TextDiffRowStyle.h"
 
+#include <QApplication>
+
+#include "gui/theme/AppThemeService.h"
+
 namespace kovra::gui {
 
 namespace {
@@ -9,6 +13,11 @@ QColor Pick(bool light, QRgb lightColor, QRgb darkColor) {
 }
 
 }  // namespace
+
+bool TextDiffRowStyle::IsLightTheme() {
+  const auto* app = qobject_cast<const QApplication*>(QCoreApplication::instance());
+  return app != nullptr && AppThemeService::IsLightApplied(*app);
+}
 
 QColor TextDiffRowStyle::BgInserted(bool light) { return Pick(light, 0xD7E9DD, 0x1D3B25); }
 QColor TextDiffRowStyle::BgDeleted(bool light) { return Pick(light, 0xE9D4D7, 0x3B1D22); }

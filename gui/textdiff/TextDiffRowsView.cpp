@@ -1,6 +1,5 @@
 #include "gui/textdiff/TextDiffRowsView.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -10,19 +9,9 @@
 
 #include "gui/textdiff/TextDiffRowStyle.h"
 #include "gui/theme/AppFonts.h"
-#include "gui/theme/AppThemeService.h"
 #include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
-
-namespace {
-
-bool IsLightTheme() {
-  const auto* app = qobject_cast<const QApplication*>(QCoreApplication::instance());
-  return app != nullptr && AppThemeService::IsLightApplied(*app);
-}
-
-}  // namespace
 
 TextDiffRowsView::TextDiffRowsView(QWidget* parent) : QAbstractScrollArea(parent) {
   setObjectName(QStringLiteral("RowsList"));
@@ -134,7 +123,7 @@ void TextDiffRowsView::paintEvent(QPaintEvent*) {
   const int w = viewport()->width();
   const int rowHeight = RowHeight();
   const int half = std::max(0, (w - 1) / 2);
-  const bool light = IsLightTheme();
+  const bool light = TextDiffRowStyle::IsLightTheme();
   const int top = verticalScrollBar()->value();
   const int count = static_cast<int>(rows_.size());
   for (int r = top, y = 0; r < count && y < viewport()->height(); ++r, y += rowHeight) {

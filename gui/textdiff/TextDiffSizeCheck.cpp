@@ -1,17 +1,13 @@
 #include "gui/textdiff/TextDiffSizeCheck.h"
 
-#include <QFileInfo>
-
 #include "core/common/KovraErrors.h"
+#include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/textdiff/TextDiffTexts.h"
 
 namespace kovra::gui {
 
-std::optional<std::int64_t> TextDiffSizeCheck::TryLength(const QString& path) {
-  if (path.isEmpty()) return std::nullopt;
-  const QFileInfo info(path);
-  if (!info.exists() || !info.isFile()) return std::nullopt;
-  return info.size();
+std::int64_t TextDiffSizeCheck::LengthOrZero(const QString& path) {
+  return ComparisonLaunchPaths::TryGetFileSizeBytes(path).value_or(0);
 }
 
 bool TextDiffSizeCheck::IsRefused(std::int64_t left, std::int64_t right) {

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 namespace kovra::gui {
 
@@ -13,9 +12,8 @@ class TextDiffSizeCheck {
   static constexpr std::int64_t kConfirmationLimit = 268'435'456;
   static constexpr std::int64_t kRefusalLimit = 536'870'912;
 
-  // The length of the regular file at `path`; none when there is none or it cannot be read.
-  static std::optional<std::int64_t> TryLength(const QString& path);
-  static std::int64_t LengthOrZero(const QString& path) { return TryLength(path).value_or(0); }
+  // The length of the regular file at `path`; 0 when there is none or it cannot be read.
+  static std::int64_t LengthOrZero(const QString& path);
 
   static bool IsRefused(std::int64_t left, std::int64_t right);
   static bool NeedsConfirmation(std::int64_t left, std::int64_t right);

@@ -5,13 +5,6 @@
 
 namespace kovra::gui {
 
-QString TextDiffTexts::NormalizeRelForDisplay(const QString& path) {
-  const QString text = path.trimmed();
-  qsizetype start = 0;
-  while (start < text.size() && text[start] == u'/') ++start;
-  return text.mid(start);
-}
-
 QString TextDiffTexts::GetDisplayFileName(const QString& path) {
   if (path.trimmed().isEmpty()) return {};
   return path.mid(path.lastIndexOf(u'/') + 1);

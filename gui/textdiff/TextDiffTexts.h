@@ -5,14 +5,12 @@
 
 namespace kovra::gui {
 
-// The small text forms of the text comparison window. Paths are kept byte-exact: "\\" is an
-// ordinary character of a name here, never a separator. Stateless; any thread (FormatBytes uses
-// the default locale).
+// The small text forms of the text comparison window. A path keeps its bytes: a backslash is an
+// ordinary character of a name here, never a separator. Stateless; any thread (FormatBytes uses the
+// default locale).
 class TextDiffTexts {
  public:
-  // Empty for a blank path; else trimmed, leading "/" and "\" removed, "\" turned into "/".
-  static QString NormalizeRelForDisplay(const QString& path);
-  // The part after the last "/" (or "\"); empty for a blank path.
+  // The part after the last "/"; empty for a blank path.
   static QString GetDisplayFileName(const QString& path);
   // The first limit / 2 characters, "\n...\n" and the last limit - limit / 2 characters when the
   // text is longer than `limit`; empty for an empty text or a limit of 0 or below.

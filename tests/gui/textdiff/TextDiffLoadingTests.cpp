@@ -231,10 +231,10 @@ TEST(TextDiffSizeCheck, AsksAboveTheConfirmationLimitAndRefusesAboveTheRefusalLi
     EXPECT_EQ(TextDiffSizeCheck::IsRefused(c.Left, c.Right), c.Refused) << c.Left << " " << c.Right;
   }
   test::TempDir dir;
-  EXPECT_EQ(TextDiffSizeCheck::TryLength(Q(dir / "missing")), std::nullopt);
-  EXPECT_EQ(TextDiffSizeCheck::TryLength(Q(dir.Path())), std::nullopt);
+  EXPECT_EQ(TextDiffSizeCheck::LengthOrZero(Q(dir / "missing")), 0);
+  EXPECT_EQ(TextDiffSizeCheck::LengthOrZero(Q(dir.Path())), 0);
   test::WriteFile(dir / "five", "12345");
-  EXPECT_EQ(TextDiffSizeCheck::TryLength(Q(dir / "five")), 5);
+  EXPECT_EQ(TextDiffSizeCheck::LengthOrZero(Q(dir / "five")), 5);
 }
 
 TEST(TextDiffTexts, FormatsSizesPathsAndCutTexts) {
@@ -250,7 +250,6 @@ TEST(TextDiffTexts, FormatsSizesPathsAndCutTexts) {
   EXPECT_EQ(TextDiffTexts::TruncateMiddle("0123456789", 5), "01\n...\n789");
   EXPECT_EQ(TextDiffTexts::TruncateMiddle("abc", 5), "abc");
   EXPECT_EQ(TextDiffTexts::TruncateMiddle("abc", 0), "");
-  EXPECT_EQ(TextDiffTexts::NormalizeRelForDisplay(" //docs/a\\b.txt "), "docs/a\\b.txt");
   EXPECT_EQ(TextDiffTexts::GetDisplayFileName("docs/sub/a\\b.txt"), "a\\b.txt");
   EXPECT_EQ(TextDiffTexts::GetDisplayFileName("a.txt"), "a.txt");
   EXPECT_EQ(TextDiffTexts::GetDisplayFileName("  "), "");

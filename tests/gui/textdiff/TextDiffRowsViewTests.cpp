@@ -90,7 +90,9 @@ TEST_F(RowsViewFixture, RowsPaintTheirColoursAndTheHoverLayerOnBothHalves) {
   const QColor leftHalf = test::PixelProbe::At(port, QPoint(2, h / 2));
   const QColor rightHalf = test::PixelProbe::At(port, QPoint(right, h / 2));
   EXPECT_EQ(leftHalf, rightHalf);
-  if (hover.alpha() > 0) EXPECT_NE(leftHalf, background);
+  if (hover.alpha() > 0) {
+    EXPECT_NE(leftHalf, background);
+  }
   QTest::mouseClick(&port, Qt::LeftButton, {}, QPoint(20, h / 2));
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&port, &leave);
