@@ -188,7 +188,7 @@ class TextDiffTargetTest : public TextDiffWindowTest {
     // Each run is handed to the real kovra once "release" exists, so a test can look at the
     // window while an extraction is running.
     kovra_.SetHook(
-        "while [ ! -e \"$KOVRA_FAKE_DIR/release\" ]; do sleep 0.01; done\n"
+        "n=0; while [ ! -e \"$KOVRA_FAKE_DIR/release\" ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
         "xargs -0 \"$KOVRA_REAL\" < \"$KOVRA_FAKE_DIR/run$1/argv\"\n");
     test::WriteFile(dir_ / "left" / "a.txt", "one\n");
   }
@@ -219,16 +219,20 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   auto* target = Find<QComboBox>(*window, "CompareTargetCombo");
   ASSERT_TRUE(target->isEnabled());
 
-  // While the extraction runs, the target boxes take no input.
+  // While the extraction runs, the target boxes take no input. The runner waits in its own
+  // event loop; this timer looks once the stand-in has started, then lets it go on.
   bool checked = false;
-  QTimer::singleShot(0, window.get(), [&] {
-    QTRY_VERIFY(kovra_.Runs() >= 1);
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (kovra_.Runs() < 1) return;
+    watch.stop();
     EXPECT_TRUE(window->IsExtracting());
     EXPECT_FALSE(target->isEnabled());
     EXPECT_FALSE(Find<QComboBox>(*window, "TargetSnapshotCombo")->isEnabled());
     checked = true;
     Release();
   });
+  watch.start(5);
   QSignalSpy finished(window.get(), &TextDiffWindow::LoadFinished);
   target->setCurrentIndex(1);
   EXPECT_TRUE(checked);
