@@ -125,26 +125,25 @@ void TextDiffWindow::Load() {
           FinishLoad();
         },
         [this, generation](const std::exception_ptr& error) {
-          if (generation != loadGeneration_) return;
-          try {
-            std::rethrow_exception(error);
-          } catch (const OperationCanceledError&) {
-            FinishLoad();
-            close();
-          } catch (const InvalidOperationError& failure) {
-            FinishLoad();
-            ShowErrorAndClose(QString::fromStdString(failure.what()), QString::fromStdString(failure.what()));
-          } catch (const std::exception& failure) {
-            FinishLoad();
-            ShowErrorAndClose(QStringLiteral("Failed to open text diff."), QString::fromStdString(failure.what()));
-          }
+          if (generation == loadGeneration_) FailLoad(error);
         });
+  } catch (...) {
+    FailLoad(std::current_exception());
+  }
+}
+
+void TextDiffWindow::FailLoad(const std::exception_ptr& error) {
+  FinishLoad();
+  try {
+    std::rethrow_exception(error);
+  } catch (const OperationCanceledError&) {
+    close();
   } catch (const InvalidOperationError& failure) {
-    FinishLoad();
     ShowErrorAndClose(QString::fromStdString(failure.what()), QString::fromStdString(failure.what()));
   } catch (const std::exception& failure) {
-    FinishLoad();
     ShowErrorAndClose(QStringLiteral("Failed to open text diff."), QString::fromStdString(failure.what()));
+  } catch (...) {
+    ShowErrorAndClose(QStringLiteral("Failed to open text diff."), QStringLiteral("Unknown failure."));
   }
 }
 

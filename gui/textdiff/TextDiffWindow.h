@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <stop_token>
 
@@ -79,6 +80,8 @@ class TextDiffWindow : public QDialog {
   void CloseProgressWindowSilently();
   void ApplyBuildResult(TextDiffBuildResult result);
   void FinishLoad();
+  // Ends a load that threw: a cancellation closes the window, anything else shows the error.
+  void FailLoad(const std::exception_ptr& error);
   void ShowErrorAndClose(const QString& message, const QString& systemMessage);
 
   // Display.

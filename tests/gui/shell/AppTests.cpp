@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <stdexcept>
 
@@ -77,6 +78,12 @@ TEST(AppTest, AnExceptionFromAHandlerIsReportedAndRethrownAfterTheLoop) {
   EXPECT_THROW(TheApp().RethrowDispatcherFailure(), std::logic_error);
   // Rethrown once: the failure is handed over, not kept.
   EXPECT_NO_THROW(TheApp().RethrowDispatcherFailure());
+
+  // The failure asked the application to quit, which makes every later local event loop (modal
+  // dialogs, command runs) return at once; one application loop that ends normally clears that
+  // for the tests that follow.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 }  // namespace
