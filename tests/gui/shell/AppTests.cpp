@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
-#include <QTest>
 #include <QTimer>
+#include <QTest>
 #include <filesystem>
 #include <stdexcept>
 
@@ -79,11 +79,10 @@ TEST(AppTest, AnExceptionFromAHandlerIsReportedAndRethrownAfterTheLoop) {
   // Rethrown once: the failure is handed over, not kept.
   EXPECT_NO_THROW(TheApp().RethrowDispatcherFailure());
 
-  // The failure asked the application to quit, which makes every later local event loop (modal
-  // dialogs, command runs) return at once; one application loop that ends normally clears that
-  // for the tests that follow.
+  // Outside exec the handler's exit stays pending and would end every later local event loop at
+  // once; one pass of exec consumes it, as the program's own exec does.
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QCoreApplication::exec();
 }
 
 }  // namespace
