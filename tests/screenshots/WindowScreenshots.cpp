@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +44,7 @@
 #include "gui/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/textdiff/TextDiffWindow.h"
 #include "gui/theme/AppThemeService.h"
 #include "gui/theme/StyleClasses.h"
 #include "gui/theme/ThemeBrushes.h"
@@ -336,6 +338,47 @@ bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& wo
   return true;
 }
 
+// The text comparison of two sample versions of a file, loaded: a snapshot's copy against the
+// working file of the demo workspace, in a private temporary folder.
+bool CaptureTextDiff(const QString& workspace, const QString& path) {
+  QTemporaryDir dir;
+  const auto write = [&dir](const QString& name, const QByteArray& text) {
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+  };
+  QByteArray left;
+  QByteArray right;
+  for (int i = 1; i <= 60; ++i) {
+    const QByteArray line = "    record " + QByteArray::number(i) + " = load(\"part-" + QByteArray::number(i) + ".txt\");\n";
+    if (i % 17 != 0) left += line;
+    if (i % 11 == 0) {
+      right += "    record " + QByteArray::number(i) + " = load(\"part-" + QByteArray::number(i) +
+               ".txt\", verify: true);\n";
+    } else {
+      right += line;
+    }
+    if (i == 40) right += "    // the sample data ends here; the rest was generated\n";
+  }
+  if (!dir.isValid() || !write(QStringLiteral("snapshot.txt"), left) || !write(QStringLiteral("work.txt"), right)) {
+    return false;
+  }
+  const WorkspaceSnapshotIndexService index(ServiceFactory::Paths(), ServiceFactory::ManifestStore());
+  const auto snapshots = index.ListSnapshots(workspace.toStdString(), "main");
+  TextDiffRequest request;
+  request.WorkspaceRoot = workspace;
+  request.Left = {dir.filePath(QStringLiteral("snapshot.txt")), QStringLiteral("data/records.txt"),
+                  QStringLiteral("main"),
+                  snapshots.empty() ? QStringLiteral("@0") : QString::fromStdString(snapshots.front().SnapshotId()),
+                  true, std::nullopt};
+  request.Right = {dir.filePath(QStringLiteral("work.txt")), QStringLiteral("data/records.txt"), {}, {}, false,
+                   std::nullopt};
+  TextDiffWindow window(request);
+  QSignalSpy loaded(&window, &TextDiffWindow::LoadFinished);
+  window.show();
+  if (!loaded.wait(10000)) return false;
+  return Capture(window, path);
+}
+
 int main(int argc, char** argv) {
   App app(argc, argv);
   if (argc != 3) {
@@ -440,6 +483,12 @@ int main(int argc, char** argv) {
       }
       widget->hide();
     }
+    const QString textDiffPath = output.filePath(QStringLiteral("text-diff-%1.png").arg(name));
+    if (!CaptureTextDiff(QString::fromLocal8Bit(argv[2]), textDiffPath)) {
+      std::fprintf(stderr, "Could not write %s.\n", qPrintable(textDiffPath));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(textDiffPath));
     const std::tuple<AutosaveSaveStatus, AutosaveNoteStatus, const char*> strips[] = {
         {AutosaveSaveStatus::Saved, AutosaveNoteStatus::Noted, "saved"},
         {AutosaveSaveStatus::Failed, AutosaveNoteStatus::Cancelled, "failed"},
