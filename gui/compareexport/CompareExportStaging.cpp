@@ -15,6 +15,7 @@
 #include "core/common/SafeFs.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/UniqueFd.h"
+#include "gui/comparison/ComparisonLaunchPaths.h"
 
 namespace kovra::gui {
 namespace {
@@ -85,25 +86,15 @@ void CompareExportStaging::PromoteStagingFolder(const QString& staging, const QS
       }
       moved.push_back(name);
     }
-    TryDeleteDirectoryBestEffort(staging);
+    ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(staging);
   } catch (...) {
     // Only names this call created are removed: anything else in the destination stays.
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       SafeFs::DeleteTreeNoFollowSymlinkAt(destinationFd.Get(), *it);
     }
-    TryDeleteDirectoryBestEffort(staging);
+    ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(staging);
     throw;
   }
-}
-
-void CompareExportStaging::TryDeleteDirectoryBestEffort(const QString& folder) {
-  const std::string path = Encoded(folder);
-  struct stat info {};
-  if (path.empty() || lstat(path.c_str(), &info) != 0) return;
-  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) return;
-  // On this platform a file's own permissions never keep it from being removed, so nothing is
-  // made writable first, and so no permission change can reach through a link.
-  SafeFs::DeleteTreeNoFollowSymlink(path);
 }
 
 }  // namespace kovra::gui

@@ -24,15 +24,11 @@ class CompareExportStaging {
   // Throws OperationCanceledError when `stop` is set before anything or before any entry is
   // moved, IoError "Destination item already exists: <path>" when a name is taken, and the
   // FileErrors type of any other failure. On every failure what this call moved is removed again
-  // (nothing else is touched), the staging folder with its rest is removed, and then the failure
+  // (nothing else is touched), the staging folder with its rest is removed
+  // (ComparisonLaunchPaths::TryDeleteDirectoryBestEffort), and then the failure
   // is thrown: the destination is back to what it was.
   static void PromoteStagingFolder(const QString& staging, const QString& destination,
                                    std::stop_token stop);
-
-  // Removes a folder tree, ignoring every failure. Links inside it (and a link at `folder`
-  // itself) are removed as links: their targets are neither entered nor changed. Permissions are
-  // never changed. Nothing happens when no folder is there.
-  static void TryDeleteDirectoryBestEffort(const QString& folder);
 };
 
 }  // namespace kovra::gui

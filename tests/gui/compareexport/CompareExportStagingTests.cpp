@@ -9,6 +9,7 @@
 #include "gui/compareexport/CompareExportPlaceholders.h"
 #include "gui/compareexport/CompareExportStaging.h"
 #include "gui/compareexport/ExportTreeListing.h"
+#include "gui/comparison/ComparisonLaunchPaths.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -104,32 +105,29 @@ TEST(CompareExportStagingTest, PromotionConflictOrCancelLeavesTheDestinationAsIt
   EXPECT_FALSE(fs::exists(destination / "left_main_0"));
 }
 
-TEST(CompareExportStagingTest, DeletingATreeNeverReachesThroughLinks) {
+TEST(CompareExportStagingTest, DeletingAStagingTreeNeverReachesThroughLinks) {
   TempDir outside;
   WriteFile(outside / "keep/kept.txt", "kept");
-  fs::permissions(outside / "keep/kept.txt", fs::perms::owner_read);
+  fs::permissions(outside / "keep", fs::perms::owner_read | fs::perms::owner_exec);
   TempDir work;
   const fs::path tree = work / "tree";
   WriteFile(tree / "sub/a.txt", "a");
-  fs::permissions(tree / "sub/a.txt", fs::perms::owner_read);
   fs::create_directory_symlink(outside / "keep", tree / "sub/link");
   fs::create_symlink(outside / "keep/kept.txt", tree / "file-link");
-  fs::create_directory_symlink(outside / "keep", work / "root-link");
+  // An extracted copy may hold read-only folders; the tree must still go.
+  fs::permissions(tree / "sub", fs::perms::owner_read | fs::perms::owner_exec);
   WriteFile(work / "plain.txt", "p");
 
-  Staging::TryDeleteDirectoryBestEffort(Q(tree));
-  Staging::TryDeleteDirectoryBestEffort(Q(work / "root-link"));
-  Staging::TryDeleteDirectoryBestEffort(Q(work / "plain.txt"));
-  Staging::TryDeleteDirectoryBestEffort(Q(work / "missing"));
-  Staging::TryDeleteDirectoryBestEffort(QString());
+  ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(Q(tree));
+  ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(Q(work / "plain.txt"));
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(work / "root-link")));
   EXPECT_EQ(ReadFile(work / "plain.txt"), "p");
   EXPECT_EQ(ListTree(outside.Path()),
             (std::map<std::string, std::string>{{"keep", "d"}, {"keep/kept.txt", "f:kept"}}));
-  EXPECT_EQ(fs::status(outside / "keep/kept.txt").permissions() & fs::perms::all,
-            fs::perms::owner_read);
+  EXPECT_EQ(fs::status(outside / "keep").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(outside / "keep", fs::perms::owner_all);
 }
 
 TEST(CompareExportPlaceholdersTest, WritesTheReasonWithItsExactBytesBesideAnEmptyItem) {
