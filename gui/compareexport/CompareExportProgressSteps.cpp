@@ -41,6 +41,7 @@ void CompareExportProgressSteps::CompleteCancelled() {
 
 void CompareExportProgressSteps::CompleteFailed(const QString& heading) {
   if (const QPointer<ProgressWindow> window = TakeCurrent()) {
+    ++failedSteps_;
     window->TitleText()->setText(heading);
     window->FinishForUserClose();
   }

@@ -42,6 +42,9 @@ class CompareExportProgressSteps : public QObject {
   void CloseSilently() noexcept;
 
   bool HasOpenStep() const { return !current_.isNull(); }
+  // How many steps were completed as failed so far: a run tells by it whether its failure was
+  // already shown in a step window.
+  int FailedSteps() const { return failedSteps_; }
   // The open step's window, or null.
   ProgressWindow* Current() const { return current_.data(); }
 
@@ -52,6 +55,7 @@ class CompareExportProgressSteps : public QObject {
   QPointer<QWidget> owner_;
   std::function<void()> onCancelRequested_;
   QPointer<ProgressWindow> current_;
+  int failedSteps_ = 0;
 };
 
 }  // namespace kovra::gui
