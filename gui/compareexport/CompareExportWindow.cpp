@@ -115,7 +115,14 @@ CompareExportWindow::CompareExportWindow(const SnapshotCompareWindowComposition&
     if (!selectionGuard_) OnTargetChanged();
   });
   connect(chooseFolderButton_, &QPushButton::clicked, this, [this] { ChooseFolderButton_Click(); });
-  connect(exportButton_, &QPushButton::clicked, this, [this] { ExportButton_Click(); });
+  // No exception may leave a slot: what the run itself does not show is shown here.
+  connect(exportButton_, &QPushButton::clicked, this, [this] {
+    try {
+      ExportButton_Click();
+    } catch (const std::exception& error) {
+      ShowSimpleError(kTitle, QString::fromUtf8(error.what()));
+    }
+  });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelButton_Click(); });
   SetupSideContextMenus();
   adjustSize();
