@@ -323,5 +323,31 @@ TEST_F(CompareExportWindowTest, CancellingOrClosingDuringAStepLeavesTheFolderEmp
   }
 }
 
+TEST_F(CompareExportWindowTest, CancelInTheCopyStepWindowRemovesWhatTheLeftStepWrote) {
+  for (int i = 0; i < 3000; ++i) ws_.Write("many/f" + std::to_string(i), "x");
+  auto window = Open(RequestFor(Q(ws_.Path()), "many", true));
+  window->DestinationPathBox()->setText(Q(destination_.Path()));
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    ProgressWindow* step = window->Steps().Current();
+    if (step && step->windowTitle() == "Copy right workspace" &&
+        step->Log().contains("  copied 100 files...")) {
+      poll.stop();
+      QTest::mouseClick(step->CancelButton(), Qt::LeftButton);
+    }
+  });
+  poll.start(0);
+  QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
+
+  EXPECT_TRUE(ListTree(destination_.Path()).empty());
+  const auto steps = window->findChildren<ProgressWindow*>();
+  ASSERT_EQ(steps.size(), 2);
+  EXPECT_EQ(steps[0]->windowTitle(), "Extract left snapshot");
+  EXPECT_FALSE(steps[0]->isVisible());
+  EXPECT_EQ(steps[1]->TitleText()->text(), "Canceled");
+  EXPECT_EQ(Validation(*window), "OK.");
+  EXPECT_TRUE(window->ExportButton()->isEnabled());
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -124,7 +124,9 @@ TEST_F(SideCopyTest, CopiesASubfolderWholeAndReportsProgressEveryHundredFiles) {
   EXPECT_EQ(tree.at("f17"), "f:17");
   const QString log = OnlyStepLog();
   EXPECT_FALSE(log.contains("Skipping .kovra")) << log.toStdString();
-  EXPECT_TRUE(log.contains("  copied 100 files...\n  copied 200 files...\n")) << log.toStdString();
+  // A slow machine adds a line per second between these; every hundredth file always has one.
+  EXPECT_TRUE(log.contains("\n  copied 100 files...\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\n  copied 200 files...\n")) << log.toStdString();
   EXPECT_TRUE(log.endsWith("Copied 250 files.\n")) << log.toStdString();
 }
 
