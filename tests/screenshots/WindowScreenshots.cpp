@@ -29,6 +29,7 @@
 #include "gui/autosavestrip/AutosaveSwitch.h"
 #include "gui/comparison/DiffResultParser.h"
 #include "gui/comparison/DiffResultWindow.h"
+#include "gui/compareexport/CompareExportWindow.h"
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
@@ -505,6 +506,26 @@ int main(int argc, char** argv) {
       std::printf("%s\n", qPrintable(path));
     }
     if (!CaptureDiffWindows(output, name, QString::fromLocal8Bit(argv[2]))) return 1;
+    {
+      // The compare export window for one file of the demo workspace, its plan open and an
+      // empty folder chosen.
+      const QString demo = QString::fromLocal8Bit(argv[2]);
+      CompareExportRequest request;
+      request.WorkspaceRoot = demo;
+      request.Left = {CompareExportSide::kNotMaterialized, "docs/readme.txt", "main", "@1", false, std::nullopt};
+      request.Right = {demo + "/docs/readme.txt", "docs/readme.txt", {}, {}, false,
+                       QFileInfo(demo + "/docs/readme.txt").size()};
+      CompareExportWindow exportWindow(request);
+      QTemporaryDir destination;
+      exportWindow.DestinationPathBox()->setText(destination.path());
+      exportWindow.ExportPlanButton()->click();
+      const QString path = output.filePath(QStringLiteral("compare-export-%1.png").arg(name));
+      if (!Capture(exportWindow, path)) {
+        std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+        return 1;
+      }
+      std::printf("%s\n", qPrintable(path));
+    }
   }
   return 0;
 }
