@@ -6,7 +6,10 @@
 
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
+#include "gui/composition/ServiceFactory.h"
+#include "gui/gc/GcWindow.h"
 #include "gui/recents/RecentsService.h"
+#include "gui/repair/RepairWindow.h"
 
 namespace kovra::gui {
 
@@ -67,6 +70,15 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
     return false;
   }
   return true;
+}
+
+void WorkspaceCommandsController::ShowWindow(QWidget* owner, QDialog* window) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (owner == nullptr) {
+    window->show();
+    return;
+  }
+  window->exec();
 }
 
 void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
@@ -223,8 +235,11 @@ void WorkspaceCommandsController::OnMenuWorkspaceActivity() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceGC() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Garbage collection"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  auto* window = new GcWindow(owner);
+  window->SetContext(actions_.WorkspaceGc.get(), Workspace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
@@ -233,8 +248,17 @@ void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Repair"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  SqliteGuiRepairStore& store = ServiceFactory::RepairStore();
+  if (store.ListSpaces(Workspace().toStdString()).empty()) {
+    ActionUi::Inform(owner, QStringLiteral("No repair data"), QStringLiteral("No repair data exists yet."),
+                     QString(), MessageWindowIcon::Info);
+    return;
+  }
+  auto* window = new RepairWindow(owner);
+  window->SetContext(&store, actions_.WorkspaceRepair.get(), Workspace(), CurrentSpace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnSnapshotFuse() {

@@ -277,6 +277,53 @@ QLabel[class~="RepairActionChevron"] {
   font-weight: 600;
 }
 
+QDialog#GcWindow QLabel { font-family: "@Font.Ui@"; }
+QFrame[class~="GcWarningBanner"] { background-color: @KovraWarningBannerBrush@; border: none; }
+QFrame[class~="GcWarningRule"] { background-color: @KovraWarningBorderBrush@; border: none; }
+QFrame[class~="GcFooterRule"] { background-color: @KovraBorderSoftBrush@; border: none; }
+QLabel[class~="GcWarningText"] { color: @KovraWarningTextBrush@; font-size: 13px; }
+QLabel[class~="GcTitle"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
+QLabel[class~="GcBody"] { color: @KovraTextFaintBrush@; font-size: 12px; }
+QPushButton[class~="GcWindowFooterButton"] {
+  font-family: "@Font.Ui@";
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="GcWindowFooterButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QDialog#RepairWindow QLabel { font-family: "@Font.Ui@"; }
+QLabel[class~="RepairLabel"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
+QLabel[class~="RepairInspectorSectionTitle"] {
+  color: @KovraSideNavHoverForegroundBrush@; font-size: 13px; font-weight: 600;
+}
+QLabel[class~="RepairInspectorLabel"] { color: @KovraTextFaintBrush@; font-size: 13px; }
+QLabel[class~="RepairInspectorValue"] { color: @KovraTextDimBrush@; font-size: 13px; font-weight: 400; }
+QDialog#RepairWindow QLabel[class~="RepairInspectorMonoValue"] {
+  font-family: "@Font.Mono@"; color: @KovraTextDimBrush@; font-size: 12px; font-weight: 400;
+}
+QFrame[class~="RepairInspectorRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
+QPushButton[class~="RepairIconButton"] {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 0;
+  color: @KovraTextFaintBrush@;
+  font-size: 16px;
+}
+QPushButton[class~="RepairIconButton"]:hover { background-color: @KovraHeaderHoverBrush@; color: @KovraTextBrush@; }
+QPushButton[class~="RepairIconButton"]:pressed { background-color: @KovraHeaderActiveBrush@; color: @KovraTextBrush@; }
+QListView[class~="RepairSetCardList"] { background-color: transparent; border: none; outline: none; }
+QListView[class~="RepairSetCardList"]::item,
+QListView[class~="RepairSetCardList"]::item:selected,
+QListView[class~="RepairSetCardList"]::item:hover {
+  background-color: transparent;
+}
+
 QLabel[class~="KovraMono"], QLineEdit[class~="KovraMono"], QTextEdit[class~="KovraMono"],
 QPlainTextEdit[class~="KovraMono"] {
   font-family: "@Font.Mono@";

@@ -30,6 +30,10 @@
 #include "gui/controls/VectorIconButton.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
+#include "gui/gc/GcWindow.h"
+#include "gui/actions/WorkspaceGcAction.h"
+#include "gui/actions/WorkspaceRepairAction.h"
+#include "gui/repair/RepairWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
 #include "gui/composition/GuiCompositionRoot.h"
@@ -312,11 +316,20 @@ int main(int argc, char** argv) {
     progress.setWindowTitle(QStringLiteral("Saving..."));
     progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
     progress.FlushForTest(true);
+    CommandService windowCommands(2000);
+    WorkspaceGcAction gcAction(windowCommands);
+    GcWindow gc;
+    gc.SetContext(&gcAction, ServiceFactory::State().WorkspacePath());
+    WorkspaceRepairAction repairAction(windowCommands);
+    RepairWindow repair;
+    repair.SetContext(&ServiceFactory::RepairStore(), &repairAction, ServiceFactory::State().WorkspacePath(), QString());
     const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
                                                       {controls.get(), "theme-controls"},
                                                       {&icons, "icons"},
                                                       {&message, "message"},
-                                                      {&progress, "progress"}};
+                                                      {&progress, "progress"},
+                                                      {&gc, "gc-window"},
+                                                      {&repair, "repair-window"}};
     for (const auto& [widget, file] : shots) {
       const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
       if (!Capture(*widget, path)) {
@@ -340,6 +353,26 @@ int main(int argc, char** argv) {
           return 1;
         }
         std::printf("%s\n", qPrintable(notesPath));
+      }
+      // The repair window again with its side pane open and the Repair flyout shown.
+      if (widget == &repair) {
+        if (auto* toggle = repair.findChild<QPushButton*>(QStringLiteral("PaneToggleButton"))) toggle->click();
+        if (auto* button = repair.findChild<QPushButton*>(QStringLiteral("RepairMissingChunksButton"))) button->click();
+        const QString panePath = output.filePath(QStringLiteral("repair-window-pane-%1.png").arg(name));
+        if (!Capture(repair, panePath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(panePath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(panePath));
+        if (auto* flyout = repair.findChild<QWidget*>(QStringLiteral("RepairFlyout"))) {
+          const QString flyoutPath = output.filePath(QStringLiteral("repair-flyout-%1.png").arg(name));
+          if (!Capture(*flyout, flyoutPath)) {
+            std::fprintf(stderr, "Could not write %s.\n", qPrintable(flyoutPath));
+            return 1;
+          }
+          std::printf("%s\n", qPrintable(flyoutPath));
+          flyout->hide();
+        }
       }
       // The combo box's list is a window of its own.
       if (auto* combo = widget == controls.get() ? widget->findChild<QComboBox*>() : nullptr) {
