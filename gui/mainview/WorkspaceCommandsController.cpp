@@ -7,6 +7,8 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
 #include "gui/composition/ServiceFactory.h"
+#include "gui/composition/GuiCompositionRoot.h"
+#include "gui/fuse/FuseWindow.h"
 #include "gui/gc/GcWindow.h"
 #include "gui/recents/RecentsService.h"
 #include "gui/repair/RepairWindow.h"
@@ -262,9 +264,16 @@ void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
 }
 
 void WorkspaceCommandsController::OnSnapshotFuse() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Fuse"));
-  view_.ReloadSnapshots(true);
+  QWidget* owner = Owner();
+  try {
+    auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
+    // A fuse adds a snapshot: once the window has closed the list shows the newest one.
+    QObject::connect(window, &QDialog::finished, window, [reload = view_.ReloadSnapshots] { reload(true); });
+    ShowWindow(owner, window);
+  } catch (...) {
+    ActionUi::Inform(owner, QStringLiteral("Fuse"), ActionUi::ErrorMessageText(std::current_exception()),
+                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+  }
 }
 
 void WorkspaceCommandsController::OnSnapshotDiff() {

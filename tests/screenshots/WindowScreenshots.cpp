@@ -30,6 +30,7 @@
 #include "gui/controls/VectorIconButton.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
+#include "gui/fuse/FuseWindow.h"
 #include "gui/gc/GcWindow.h"
 #include "gui/actions/WorkspaceGcAction.h"
 #include "gui/actions/WorkspaceRepairAction.h"
@@ -323,13 +324,24 @@ int main(int argc, char** argv) {
     WorkspaceRepairAction repairAction(windowCommands);
     RepairWindow repair;
     repair.SetContext(&ServiceFactory::RepairStore(), &repairAction, ServiceFactory::State().WorkspacePath(), QString());
+    FuseWindow fuse(GuiCompositionRoot::CreateFuseWindowComposition());
+    {
+      // The lists first, then LEFT and RIGHT picked from them and one refused fuse.
+      QSignalSpy reloaded(&fuse, &FuseWindow::ReloadFinished);
+      reloaded.wait(5000);
+      if (auto* list = fuse.findChild<QListView*>(QStringLiteral("SnapshotList")); list && list->model()->rowCount() > 1) {
+        fuse.findChild<QPushButton*>(QStringLiteral("SetLeftButton"))->click();
+        list->setCurrentIndex(list->model()->index(1, 0));
+      }
+    }
     const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
                                                       {controls.get(), "theme-controls"},
                                                       {&icons, "icons"},
                                                       {&message, "message"},
                                                       {&progress, "progress"},
                                                       {&gc, "gc-window"},
-                                                      {&repair, "repair-window"}};
+                                                      {&repair, "repair-window"},
+                                                      {&fuse, "fuse-window"}};
     for (const auto& [widget, file] : shots) {
       const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
       if (!Capture(*widget, path)) {
