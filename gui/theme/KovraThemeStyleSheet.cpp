@@ -277,7 +277,6 @@ QLabel[class~="RepairActionChevron"] {
   font-weight: 600;
 }
 
-QDialog#GcWindow QLabel { font-family: "@Font.Ui@"; }
 QFrame[class~="GcWarningBanner"] { background-color: @KovraWarningBannerBrush@; border: none; }
 QFrame[class~="GcWarningRule"] { background-color: @KovraWarningBorderBrush@; border: none; }
 QFrame[class~="GcFooterRule"] { background-color: @KovraBorderSoftBrush@; border: none; }
@@ -296,14 +295,13 @@ QPushButton[class~="GcWindowFooterButton"]:hover {
   background-color: @KovraSideNavHoverBrush@;
   color: @KovraTextBrush@;
 }
-QDialog#RepairWindow QLabel { font-family: "@Font.Ui@"; }
 QLabel[class~="RepairLabel"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
 QLabel[class~="RepairInspectorSectionTitle"] {
   color: @KovraSideNavHoverForegroundBrush@; font-size: 13px; font-weight: 600;
 }
 QLabel[class~="RepairInspectorLabel"] { color: @KovraTextFaintBrush@; font-size: 13px; }
 QLabel[class~="RepairInspectorValue"] { color: @KovraTextDimBrush@; font-size: 13px; font-weight: 400; }
-QDialog#RepairWindow QLabel[class~="RepairInspectorMonoValue"] {
+QLabel[class~="RepairInspectorMonoValue"] {
   font-family: "@Font.Mono@"; color: @KovraTextDimBrush@; font-size: 12px; font-weight: 400;
 }
 QFrame[class~="RepairInspectorRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
@@ -323,7 +321,6 @@ QListView[class~="RepairSetCardList"]::item:selected,
 QListView[class~="RepairSetCardList"]::item:hover {
   background-color: transparent;
 }
-QDialog#FuseWindow QFrame[class~="FuseSettingsPanel"] QLabel { font-family: "@Font.Ui@"; font-size: 11px; }
 QFrame[class~="FuseSettingsPanel"] {
   background-color: @KovraSurfaceBrush@;
   border: none;
@@ -348,7 +345,7 @@ QLabel[class~="FuseCardHint"] { color: @KovraSideNavHoverForegroundBrush*0.75@; 
 QLabel[class~="FuseCardMeta"] { color: @KovraTextDimBrush@; font-size: 11px; }
 QLabel[class~="FuseCardDate"] { color: @KovraTextBrush@; font-size: 13px; font-weight: 600; }
 QLabel[class~="FuseCardDate"][class~="FuseCardDateUnset"] { color: @KovraTextBrush*0.45@; }
-QDialog#FuseWindow QLabel[class~="FuseCardId"] {
+QLabel[class~="FuseCardId"] {
   font-family: "@Font.Mono@"; color: @KovraTextDimBrush*0.85@; font-size: 10px;
 }
 QFrame[class~="FuseMillisBadge"] {
