@@ -20,9 +20,12 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
 #include "gui/common/BackgroundRead.h"
+#include "gui/filestab/FilesTabPresenter.h"
+#include "gui/filestab/OpenRequest.h"
 #include "gui/mainview/NotesPresenter.h"
 #include "gui/mainview/OverviewFigures.h"
 #include "gui/mainview/SnapshotListModel.h"
+#include "gui/snapshotjump/SnapshotJumpController.h"
 #include "gui/theme/StyleClasses.h"
 
 namespace kovra::gui {
@@ -72,7 +75,7 @@ FuseWindow::FuseWindow(FuseWindowComposition composition, QWidget* owner)
   setMinimumSize(980, 760);
   resize(990, 760);
   BuildLayout();
-  notes_ = new NotesPresenter(*notesText_, composition_.Services.SnapshotNotes, this);
+  CreatePresenters();
   WireEvents();
   lastWorkingFolder_ = WorkspaceRoot();
   UpdateWorkingFolderText();
@@ -81,6 +84,33 @@ FuseWindow::FuseWindow(FuseWindowComposition composition, QWidget* owner)
 }
 
 FuseWindow::~FuseWindow() { Dispose(); }
+
+void FuseWindow::CreatePresenters() {
+  notes_ = new NotesPresenter(*notesText_, composition_.Services.SnapshotNotes, this);
+  files_ = new FilesTabPresenter(detailTabs_, filesTab_, filesTree_, filesSearchBox_, filesList_, filesStatus_,
+                                 filesListStatus_, composition_.Services.ManifestStore, this);
+  // The fuse window offers no scoped save: that request stays unconnected.
+  connect(files_, &FilesTabPresenter::OpenRequested, this, [this](const OpenRequest& item) { OnFilesOpen({item}); });
+  connect(files_, &FilesTabPresenter::OpenManyRequested, this, &FuseWindow::OnFilesOpen);
+  connect(files_, &FilesTabPresenter::RestoreRequested, this, [this](const OpenRequest& item) { OnFilesRestore({item}); });
+  connect(files_, &FilesTabPresenter::RestoreManyRequested, this, &FuseWindow::OnFilesRestore);
+  connect(files_, &FilesTabPresenter::ValidateRequested, this, [this](const OpenRequest& item) { OnFilesValidate({item}); });
+  connect(files_, &FilesTabPresenter::ValidateManyRequested, this, &FuseWindow::OnFilesValidate);
+  listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
+  jump_ = new SnapshotJumpController(
+      searchBox_, [this] { return listedSnapshots_; },
+      [this] {
+        const QModelIndex current = snapshotList_->currentIndex();
+        return Highlighted() == nullptr ? -1 : current.row();
+      },
+      [this](int index) { JumpToIndex(index); }, this);
+}
+
+void FuseWindow::JumpToIndex(int index) {
+  if (index < 0 || index >= static_cast<int>(rows_.size())) return;
+  snapshotList_->setCurrentIndex(model_->index(index));
+  snapshotList_->scrollTo(model_->index(index));
+}
 
 void FuseWindow::WireEvents() {
   connect(spaceCombo_, &QComboBox::currentIndexChanged, this, [this] { OnSpaceSelectionChanged(); });
@@ -129,9 +159,7 @@ void FuseWindow::UpdateWorkingFolderText() {
 
 void FuseWindow::ReloadAll() {
   if (disposed_) return;
-  if (reload_) reload_->request_stop();
-  reload_.emplace();
-  const std::stop_token token = reload_->get_token();
+  const std::stop_token token = reload_.Restart();
   const QString root = WorkspaceRoot();
   if (!HasRepository(root)) {
     // Applied from the event loop like every reload, so a reload always ends after it started.
@@ -188,7 +216,9 @@ void FuseWindow::ReloadSnapshots(std::stop_token token) {
   if (!HasRepository(root)) {
     rows_.clear();
     model_->SetItems({});
-    if (details_) details_->request_stop();
+    listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
+    files_->Cancel();
+    details_.Cancel();
     left_.reset();
     right_.reset();
     ClearError();
@@ -221,6 +251,7 @@ void FuseWindow::ApplySnapshots(std::vector<SnapshotListItem> items, const QStri
   {
     // One detail load for the reload, after the newest row is selected.
     const QSignalBlocker blocker(snapshotList_->selectionModel());
+    listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>(items);
     model_->SetItems(std::move(items));
     if (!rows_.empty()) {
       snapshotList_->setCurrentIndex(model_->index(0));
@@ -239,14 +270,14 @@ void FuseWindow::ApplyEmptyDetail() {
     text->clear();
   }
   notes_->Clear();
+  files_->Clear();
 }
 
 void FuseWindow::UpdateDetailsFromPrimary() {
   if (disposed_) return;
-  if (details_) details_->request_stop();
-  details_.emplace();
-  const std::stop_token token = details_->get_token();
-  if (Highlighted() == nullptr || WorkspaceRoot().isEmpty()) {
+  const std::stop_token token = details_.Restart();
+  const SnapshotRowView* row = Highlighted();
+  if (row == nullptr || WorkspaceRoot().isEmpty()) {
     ApplyEmptyDetail();
     return;
   }
@@ -255,6 +286,11 @@ void FuseWindow::UpdateDetailsFromPrimary() {
     UpdateNotesFromPrimaryIfVisible();
   } else {
     notes_->Cancel();
+  }
+  if (files_->IsActive()) {
+    files_->UpdateFromSelectionIfVisible(WorkspaceRoot(), &row->Item);
+  } else {
+    files_->Cancel();
   }
 }
 
@@ -303,6 +339,12 @@ void FuseWindow::UpdateNotesFromPrimaryIfVisible() {
 }
 
 void FuseWindow::OnDetailTabChanged() {
+  const SnapshotRowView* row = Highlighted();
+  if (files_->IsActive()) {
+    files_->UpdateFromSelectionIfVisible(WorkspaceRoot(), row ? &row->Item : nullptr);
+  } else {
+    files_->Cancel();
+  }
   if (NotesTabActive()) {
     UpdateNotesFromPrimaryIfVisible();
   } else {
@@ -517,9 +559,12 @@ void FuseWindow::Dispose() {
   if (disposed_) return;
   disposed_ = true;
   disconnect(stateConnection_);
+  // Each presenter lets go of its controls before the widgets go.
+  if (jump_ != nullptr) jump_->Dispose();
+  if (files_ != nullptr) files_->Dispose();
   if (notes_ != nullptr) notes_->Cancel();
-  if (reload_) reload_->request_stop();
-  if (details_) details_->request_stop();
+  reload_.Cancel();
+  details_.Cancel();
 }
 
 }  // namespace kovra::gui

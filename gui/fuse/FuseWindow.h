@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "gui/common/AsyncCtsGuard.h"
 #include "gui/composition/FuseWindowComposition.h"
 #include "gui/fuse/SnapshotRowView.h"
 
@@ -23,13 +24,17 @@ class QTreeView;
 
 namespace kovra::gui {
 
+class FilesTabPresenter;
 class NotesPresenter;
+class SnapshotJumpController;
 class SnapshotListModel;
+struct OpenRequest;
 
 // Chooses two snapshots, LEFT (whose entries win where both hold a path) and RIGHT, possibly of
 // different spaces, and fuses them into a new snapshot of an output space with WorkspaceFuseAction.
-// A snapshot browser of its own helps to choose: a space list, the snapshot list and the Overview
-// and Notes of the highlighted snapshot. Lists and details are read on the thread pool and applied
+// A snapshot browser of its own helps to choose: a space list, the jump box, the snapshot list and
+// the Overview, Files and Notes of the highlighted snapshot; the Files tab's open, restore and
+// validate requests are served for the highlighted snapshot. Lists and details are read on the thread pool and applied
 // on the UI thread only while they belong to the newest reload (or detail load), so a newer one
 // or the window's closing drops older results. The window changes the repository only through the
 // composition's actions, which share one runner; while one runs, a busy overlay takes every click
@@ -67,6 +72,12 @@ class FuseWindow : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
+  // What a Files-tab request is served for, read when it arrives.
+  struct RequestContext {
+    QString Root;
+    QString Space;
+    QString SnapshotId;
+  };
   struct Card {
     QLabel* Space = nullptr;
     QLabel* Date = nullptr;
@@ -119,6 +130,13 @@ class FuseWindow : public QDialog {
   // Shows the busy overlay while `work` runs an action; anything it throws is reported.
   void RunBusy(const std::function<void()>& work);
   void OnNoteOpen();
+  void CreatePresenters();
+  void JumpToIndex(int index);
+  // FuseWindowRequests.cpp
+  RequestContext CurrentRequestContext() const;
+  void OnFilesOpen(const QList<OpenRequest>& requests);
+  void OnFilesRestore(const QList<OpenRequest>& requests);
+  void OnFilesValidate(const QList<OpenRequest>& requests);
   bool TryFocusSelectedTabHeader();
   void Dispose();
 
@@ -130,8 +148,10 @@ class FuseWindow : public QDialog {
   bool suppressSpaceSelection_ = false;
   bool disposed_ = false;
   bool busy_ = false;
-  std::optional<std::stop_source> reload_;
-  std::optional<std::stop_source> details_;
+  AsyncCtsGuard reload_;
+  AsyncCtsGuard details_;
+  // The listed snapshots as the jump box searches them; replaced, never changed, by every reload.
+  std::shared_ptr<const std::vector<SnapshotListItem>> listedSnapshots_;
   QMetaObject::Connection stateConnection_;
 
   QLabel* workingFolderPathText_ = nullptr;
@@ -169,6 +189,8 @@ class FuseWindow : public QDialog {
   QPushButton* cancelButton_ = nullptr;
   QFrame* busyOverlay_ = nullptr;
   NotesPresenter* notes_ = nullptr;
+  FilesTabPresenter* files_ = nullptr;
+  SnapshotJumpController* jump_ = nullptr;
 };
 
 }  // namespace kovra::gui

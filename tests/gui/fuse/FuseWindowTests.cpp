@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +20,8 @@
 #include "core/common/KovraErrors.h"
 #include "gui/composition/GuiCompositionRoot.h"
 #include "gui/dialogs/ProgressWindow.h"
+#include "gui/filestab/FilesTabPresenter.h"
+#include "gui/snapshotjump/SnapshotJumpController.h"
 #include "gui/mainview/OverviewFigures.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
@@ -270,6 +273,84 @@ TEST_F(FuseWindowTest, WithoutARepositoryTheListsStayEmptyUntilTheWorkingFolderC
   EXPECT_EQ(window_->Rows().size(), 2u);
   EXPECT_EQ(ErrorLine(), "");
   EXPECT_EQ(Text("WorkingFolderPathText"), Workspace());
+}
+
+TEST_F(FuseWindowTest, FilesTabRequestsAreServedForTheHighlightedSnapshot) {
+  test::FakeKovra kovra;
+  FuseWindow& window = Open(Workspace());
+  auto* files = window.findChild<FilesTabPresenter*>();
+  ASSERT_NE(files, nullptr);
+  QSignalSpy shown(files, &FilesTabPresenter::SnapshotShown);
+  Find<QTabWidget>("DetailTabs").setCurrentIndex(1);
+  ASSERT_TRUE(shown.wait(10000));
+  EXPECT_TRUE(files->IsActive());
+  Highlight(1);
+  const QString id = window.Rows()[1].FullId();
+  using RP = WorkspaceRestorePathAction::RestorePath;
+  using VI = WorkspaceValidateAction::ValidateItem;
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    QStringList argv;  // empty: nothing runs
+  };
+  const OpenRequest file{"a.txt", false};
+  const OpenRequest folder{"c", true};
+  const OpenRequest sameAsFile{"c", false};
+  const std::vector<Case> cases = {
+      {"restore one", [&] { emit files->RestoreRequested(file); },
+       WorkspaceRestorePathAction::BuildRestoreArgList("main", id, {RP{"a.txt", false}})},
+      {"restore many, each kind of a path once",
+       [&] { emit files->RestoreManyRequested({file, folder, file, sameAsFile, folder}); },
+       WorkspaceRestorePathAction::BuildRestoreArgList("main", id, {RP{"a.txt", false}, RP{"c", true}, RP{"c", false}})},
+      {"restore with the whole snapshot among them", [&] { emit files->RestoreManyRequested({file, OpenRequest{}}); },
+       WorkspaceRestoreAction::BuildRestoreArgList("main", id)},
+      {"validate one", [&] { emit files->ValidateRequested(folder); },
+       WorkspaceValidateAction::BuildValidateArgList("main", id, {VI{"c", true}})},
+      {"validate many", [&] { emit files->ValidateManyRequested({file, folder}); },
+       WorkspaceValidateAction::BuildValidateArgList("main", id, {VI{"a.txt", false}, VI{"c", true}})},
+      {"nothing to restore", [&] { emit files->RestoreManyRequested({}); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = kovra.Runs();
+    driver_.Answer(MessageWindowResult::Yes);
+    driver_.Answer(MessageWindowResult::Ok);
+    c.request();
+    if (c.argv.isEmpty()) {
+      EXPECT_EQ(kovra.Runs(), before);
+    } else {
+      ASSERT_EQ(kovra.Runs(), before + 1);
+      EXPECT_EQ(kovra.Argv(before + 1), c.argv);
+    }
+    EXPECT_FALSE(window.IsBusy());
+  }
+  // Opening needs a highlighted snapshot: without one nothing is asked or run.
+  Find<QListView>("SnapshotList").clearSelection();
+  driver_.Messages.clear();
+  const int before = kovra.Runs();
+  emit files->OpenRequested(file);
+  EXPECT_EQ(kovra.Runs(), before);
+  EXPECT_TRUE(driver_.Messages.empty());
+}
+
+TEST_F(FuseWindowTest, TheJumpBoxStepsThroughTheListAndFindsADate) {
+  FuseWindow& window = Open(Workspace());
+  auto& box = Find<QLineEdit>("SearchBox");
+  QTest::keyClick(&box, Qt::Key_Down);
+  EXPECT_EQ(Find<QListView>("SnapshotList").currentIndex().row(), 1);
+  EXPECT_EQ(Text("OvSnapshotId"), window.Rows()[1].FullId());
+  QTest::keyClick(&box, Qt::Key_Up);
+  EXPECT_EQ(Find<QListView>("SnapshotList").currentIndex().row(), 0);
+
+  // The older snapshot's date, as the list shows it, finds it.
+  auto* jump = window.findChild<SnapshotJumpController*>();
+  ASSERT_NE(jump, nullptr);
+  QSignalSpy found(jump, &SnapshotJumpController::LookupFinished);
+  box.setText(window.Rows()[1].DateText());
+  QTest::keyClick(&box, Qt::Key_Return);
+  ASSERT_TRUE(found.wait(10000));
+  EXPECT_EQ(found.last().at(0).toInt(), 1);
+  EXPECT_EQ(Find<QListView>("SnapshotList").currentIndex().row(), 1);
 }
 
 TEST_F(FuseWindowTest, F6FocusesTheSelectedTabAndClosingStopsTheWindow) {
