@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -22,6 +23,7 @@
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/filestab/FilesTabPresenter.h"
 #include "gui/snapshotjump/SnapshotJumpController.h"
+#include "gui/mainview/NotesPresenter.h"
 #include "gui/mainview/OverviewFigures.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
@@ -125,6 +127,13 @@ TEST_F(FuseWindowTest, ListsTheSpaceChosenInAnyCaseAndShowsTheHighlightedSnapsho
   EXPECT_EQ(Text("DetailHeaderDate"), newest.DateText());
   EXPECT_EQ(Text("LeftDateText"), "Not selected");
   EXPECT_EQ(Text("RightDateText"), "Not selected");
+
+  // The Notes tab shows the highlighted snapshot's note.
+  QSignalSpy noted(window.findChild<NotesPresenter*>(), &NotesPresenter::NoteShown);
+  Find<QTabWidget>("DetailTabs").setCurrentIndex(2);
+  ASSERT_TRUE(noted.wait(10000));
+  EXPECT_EQ(Find<QPlainTextEdit>("NotesText").toPlainText().trimmed(), "second");
+  Find<QTabWidget>("DetailTabs").setCurrentIndex(0);
 
   // Another space is listed when it is chosen; the output space stays.
   ChooseSpace("dev");
