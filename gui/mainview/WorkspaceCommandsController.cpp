@@ -347,16 +347,11 @@ void WorkspaceCommandsController::OnSnapshotFuse() {
 }
 
 void WorkspaceCommandsController::OnSnapshotDiff() {
-  QWidget* owner = Owner();
-  const bool any = view_.Primary() != nullptr;
-  if (!any) {
-    ActionUi::Inform(owner, QStringLiteral("Diff"), QStringLiteral("Select 1 or 2 snapshots first."),
-                     QStringLiteral("1 snapshot = Snapshot vs Workspace\n2 snapshots = Snapshot vs "
-                                    "Snapshot"),
-                     MessageWindowIcon::Info);
-    return;
-  }
-  ShowWindowUnavailable(QStringLiteral("Diff"));
+  RunBusy(QStringLiteral("Diff failed"), [this] {
+    // The view keeps at most two snapshots selected: the primary one and the secondary one.
+    actions_.WorkspaceDiff->TryOpen(Owner(), Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()},
+                                    view_.Primary());
+  });
 }
 
 QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) const {

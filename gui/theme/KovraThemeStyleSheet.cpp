@@ -455,6 +455,89 @@ QLabel[class~="WorkspaceOverlayCaption"] { color: @KovraTextFaintBrush@; font-si
 QLabel[class~="WorkspaceOverlayName"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
 QLabel[class~="WorkspaceOverlayPath"] { font-family: "@Font.Mono@"; color: @KovraTextFaintBrush@; font-size: 12px; }
 QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: none; }
+
+QFrame[class~="DiffResultHeader"] { background-color: @KovraSurfaceBrush@; border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
+QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
+QLabel[class~="DiffResultTitle"] { font-family: "@Font.Ui@"; font-size: 18px; font-weight: 600; color: @KovraTextBrush@; }
+QLabel[class~="DiffResultInfoText"] { font-family: "@Font.Ui@"; font-size: 12px; color: @KovraTextFaintBrush@; }
+QLabel[class~="DiffResultSectionTitle"] { font-family: "@Font.Ui@"; font-size: 15px; font-weight: 600; color: @KovraTextBrush@; }
+QFrame[class~="DiffResultCountBadge"] {
+  background-color: @KovraDiffBadgeBackgroundBrush@;
+  border: 1px solid @KovraDiffBadgeBorderBrush@;
+  border-radius: 9px;
+  padding: 3px 9px;
+}
+QLabel[class~="DiffResultCountBadgeText"] {
+  font-family: "@Font.Ui@"; font-size: 10px; font-weight: 600;
+  color: @KovraDiffBadgeTextBrush@; background: transparent; border: none; padding: 0;
+}
+QFrame[class~="DiffResultPathRow"] { background: transparent; border: none; border-radius: 6px; }
+QFrame[class~="DiffResultPathRowHover"] { background-color: @KovraSideNavHoverBrush@; }
+QLabel[class~="DiffResultPathText"] {
+  font-family: "@Font.Mono@"; font-size: 13px; color: @KovraTextFaintBrush*0.95@; background: transparent;
+}
+QLabel[class~="DiffResultPathRowHover"] { color: @KovraTextBrush@; }
+QFrame[class~="DiffResultEmptyState"] {
+  background-color: @KovraRaisedSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 10px;
+}
+QFrame[class~="DiffResultCommandPanel"] {
+  background-color: @KovraOverlayPanelBrush@;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+}
+QPlainTextEdit[class~="DiffResultCommandText"] {
+  font-family: "@Font.Ui@"; font-size: 12px; background: transparent; border: none; padding: 0;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="DiffResultCommandToggle"], QPushButton[class~="DiffResultCommandToggle"]:hover,
+QPushButton[class~="DiffResultCommandToggle"]:pressed,
+QPushButton[class~="DiffResultMatchCaseButton"], QPushButton[class~="DiffResultMatchCaseButton"]:hover,
+QPushButton[class~="DiffResultMatchCaseButton"]:pressed {
+  background: transparent; border: none; padding: 0;
+}
+QLineEdit[class~="DiffResultFilterBox"] {
+  font-family: "@Font.Mono@";
+  color: @KovraTextFaintBrush@;
+  selection-background-color: @KovraControlAccentBrush@;
+  selection-color: @KovraTextBrush@;
+}
+QLineEdit[class~="DiffResultFilterBox"]:focus { border-color: @KovraControlAccentBrush@; }
+QFrame[class~="DiffResultMatchCaseBorder"] { background: transparent; border: 1px solid @KovraBorderBrush@; border-radius: 6px; }
+QFrame[class~="DiffResultMatchCaseOn"] { border-color: @KovraAccentBrush@; }
+QLabel[class~="DiffResultMatchCaseOff"] { color: @KovraTextDimBrush@; background: transparent; border: none; }
+QLabel[class~="DiffResultMatchCaseOn"] { color: @KovraTextBrush@; background: transparent; border: none; }
+QPushButton[class~="FuseFooterButton"] {
+  font-family: "@Font.Ui@";
+  font-size: 12px;
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="FuseFooterButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QPushButton[class~="ExportPlanLink"] { background-color: transparent; border: none; padding: 0; }
+QLabel[class~="ExportPlanLinkText"] { font-family: "@Font.Ui@"; font-size: 11px; color: @KovraTextDimBrush@; }
+QFrame[class~="DiffHeaderStrip"] { border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QFrame[class~="DiffFooterStrip"] { border: none; border-top: 1px solid @KovraBorderBrush@; }
+QLabel[class~="DiffFieldLabel"] { color: @KovraTextFaintBrush@; }
+QFrame[class~="DiffBanner"] {
+  background-color: @KovraWarningBannerBrush@;
+  border: 1px solid @KovraWarningBorderBrush@;
+  border-radius: 10px;
+}
+QLabel[class~="DiffBannerText"] { color: @KovraWarningTextBrush@; background-color: transparent; border: none; }
+QFrame[class~="DiffCommandPreviewFrame"] {
+  background-color: transparent;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+}
 )";
 
 QString ColorText(const QColor& color) {
