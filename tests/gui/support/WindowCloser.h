@@ -5,12 +5,11 @@
 
 namespace kovra::test {
 
-// Plays the user who closes the top-level window named `name` (an object name) as soon as it is
-// shown, from inside the modal loop that shows it; an empty name closes nothing. UI thread.
+// Plays the user who closes the window named `name` (an object name) as soon as it is shown,
+// from inside the modal loop that shows it; an empty name closes nothing.
 class WindowCloser {
  public:
   explicit WindowCloser(QString name);
-
   bool Closed() const { return closed_; }
 
  private:
