@@ -36,6 +36,11 @@
 #include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
+#include "gui/fuse/FuseWindow.h"
+#include "gui/gc/GcWindow.h"
+#include "gui/actions/WorkspaceGcAction.h"
+#include "gui/actions/WorkspaceRepairAction.h"
+#include "gui/repair/RepairWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
 #include "gui/composition/GuiCompositionRoot.h"
@@ -416,13 +421,33 @@ int main(int argc, char** argv) {
     DiffResultWindow diffResultsFiltered(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
     if (auto* toggle = diffResultsFiltered.findChild<QPushButton*>(QStringLiteral("CommandToggleButton"))) toggle->click();
     if (auto* filter = diffResultsFiltered.findChild<QLineEdit*>(QStringLiteral("FilterBox"))) filter->setText("part-1");
+    CommandService windowCommands(2000);
+    WorkspaceGcAction gcAction(windowCommands);
+    GcWindow gc;
+    gc.SetContext(&gcAction, ServiceFactory::State().WorkspacePath());
+    WorkspaceRepairAction repairAction(windowCommands);
+    RepairWindow repair;
+    repair.SetContext(&ServiceFactory::RepairStore(), &repairAction, ServiceFactory::State().WorkspacePath(), QString());
+    FuseWindow fuse(GuiCompositionRoot::CreateFuseWindowComposition());
+    {
+      // The lists first, then LEFT and RIGHT picked from them and one refused fuse.
+      QSignalSpy reloaded(&fuse, &FuseWindow::ReloadFinished);
+      reloaded.wait(5000);
+      if (auto* list = fuse.findChild<QListView*>(QStringLiteral("SnapshotList")); list && list->model()->rowCount() > 1) {
+        fuse.findChild<QPushButton*>(QStringLiteral("SetLeftButton"))->click();
+        list->setCurrentIndex(list->model()->index(1, 0));
+      }
+    }
     const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
                                                       {&diffResults, "diff-results"},
                                                       {&diffResultsFiltered, "diff-results-filtered"},
                                                       {controls.get(), "theme-controls"},
                                                       {&icons, "icons"},
                                                       {&message, "message"},
-                                                      {&progress, "progress"}};
+                                                      {&progress, "progress"},
+                                                      {&gc, "gc-window"},
+                                                      {&repair, "repair-window"},
+                                                      {&fuse, "fuse-window"}};
     for (const auto& [widget, file] : shots) {
       const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
       if (!Capture(*widget, path)) {
@@ -469,6 +494,26 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", qPrintable(filesPath));
         if (tabs != nullptr) tabs->setCurrentIndex(0);
+      }
+      // The repair window again with its side pane open and the Repair flyout shown.
+      if (widget == &repair) {
+        if (auto* toggle = repair.findChild<QPushButton*>(QStringLiteral("PaneToggleButton"))) toggle->click();
+        if (auto* button = repair.findChild<QPushButton*>(QStringLiteral("RepairMissingChunksButton"))) button->click();
+        const QString panePath = output.filePath(QStringLiteral("repair-window-pane-%1.png").arg(name));
+        if (!Capture(repair, panePath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(panePath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(panePath));
+        if (auto* flyout = repair.findChild<QWidget*>(QStringLiteral("RepairFlyout"))) {
+          const QString flyoutPath = output.filePath(QStringLiteral("repair-flyout-%1.png").arg(name));
+          if (!Capture(*flyout, flyoutPath)) {
+            std::fprintf(stderr, "Could not write %s.\n", qPrintable(flyoutPath));
+            return 1;
+          }
+          std::printf("%s\n", qPrintable(flyoutPath));
+          flyout->hide();
+        }
       }
       // The combo box's list is a window of its own.
       if (auto* combo = widget == controls.get() ? widget->findChild<QComboBox*>() : nullptr) {

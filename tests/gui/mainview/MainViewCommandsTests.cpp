@@ -1,8 +1,10 @@
 // Every command of the main view against the scripted stand-in kovra: which run or which window
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
@@ -17,6 +19,30 @@ namespace kovra::test {
 namespace {
 
 using R = gui::MessageWindowResult;
+
+// Plays the user who closes the window named `name` (an object name) as soon as it is shown,
+// from inside the modal loop that shows it; an empty name closes nothing.
+class WindowCloser {
+ public:
+  explicit WindowCloser(QString name) : name_(std::move(name)) {
+    if (name_.isEmpty()) return;
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name_ && top->isVisible()) {
+          closed_ = true;
+          top->close();
+        }
+      }
+    });
+    timer_.start(5);
+  }
+  bool Closed() const { return closed_; }
+
+ private:
+  QString name_;
+  QTimer timer_;
+  bool closed_ = false;
+};
 
 // The workspace is made by the real kovra (one snapshot, so there is a primary one); the view's
 // own runs go to the stand-in.
@@ -65,6 +91,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QStringList argv;   // the kovra run it starts, empty for none
     QString firstTitle;  // the first message it shows
     R answer = R::None;  // to its confirmation
+    QString window;      // the window it opens instead (closed as soon as it is shown)
   };
   const auto menu = [this](QStringList path) { return [this, path] { MenuItem(path)->trigger(); }; };
   const auto card = [this](QStringList path) { return [this, path] { CardMenuItem(path)->trigger(); }; };
@@ -89,11 +116,11 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Repair", menu({"Workspace", "Repair..."}), {}, "No repair data"},
       {"NavRepair", nav("NavRepairButton"), {}, "No repair data"},
       {"Activity", menu({"Workspace", "Activity..."}), {}, "Activity"},
-      {"Fuse", menu({"Workspace", "Fuse"}), {}, "Fuse"},
-      {"NavFuse", nav("NavFuseButton"), {}, "Fuse"},
-      {"Card Fuse", card({"Fuse..."}), {}, "Fuse"},
+      {"Fuse", menu({"Workspace", "Fuse"}), {}, "", R::None, "FuseWindow"},
+      {"NavFuse", nav("NavFuseButton"), {}, "", R::None, "FuseWindow"},
+      {"Card Fuse", card({"Fuse..."}), {}, "", R::None, "FuseWindow"},
       {"Config", menu({"Setting", "Edit Config..."}), {}, "Config"},
-      {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "Garbage collection"},
+      {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "", R::None, "GcWindow"},
       {"Estimate", card({"Repair Data...", "Estimate..."}), {"repair", "estimate", "--space", "main", id}, "Repair Data Estimate", R::Ok},
       {"Prepare", card({"Repair Data...", "Prepare..."}), {"repair", "prepare", "--space", "main", id}, "Prepare Repair Data", R::Ok},
       {"AutoNote alone", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
@@ -112,7 +139,9 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
     QSignalSpy reloaded(view_, &gui::MainView::SnapshotsLoaded);
+    WindowCloser closer(c.window);
     c.run();
+    EXPECT_EQ(closer.Closed(), !c.window.isEmpty());
     if (reloading.contains(c.trigger)) {
       ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
       ASSERT_NE(view_->PrimarySnapshot(), nullptr);
@@ -124,8 +153,12 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       EXPECT_EQ(kovra_.Argv(before + 1), c.argv);
       EXPECT_EQ(kovra_.Cwd(before + 1), Workspace());
     }
-    ASSERT_FALSE(driver_.Messages.empty());
-    EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
+    if (c.window.isEmpty()) {
+      ASSERT_FALSE(driver_.Messages.empty());
+      EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
+    } else {
+      EXPECT_TRUE(driver_.Messages.empty());
+    }
     EXPECT_FALSE(view_->IsCommandRunning());
   }
 
