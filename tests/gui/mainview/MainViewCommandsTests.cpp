@@ -13,36 +13,13 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/WindowCloser.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
 namespace {
 
 using R = gui::MessageWindowResult;
-
-// Plays the user who closes the window named `name` (an object name) as soon as it is shown,
-// from inside the modal loop that shows it; an empty name closes nothing.
-class WindowCloser {
- public:
-  explicit WindowCloser(QString name) : name_(std::move(name)) {
-    if (name_.isEmpty()) return;
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name_ && top->isVisible()) {
-          closed_ = true;
-          top->close();
-        }
-      }
-    });
-    timer_.start(5);
-  }
-  bool Closed() const { return closed_; }
-
- private:
-  QString name_;
-  QTimer timer_;
-  bool closed_ = false;
-};
 
 // The workspace is made by the real kovra (one snapshot, so there is a primary one); the view's
 // own runs go to the stand-in.
