@@ -1,10 +1,8 @@
 // Every command of the main view against the scripted stand-in kovra: which run or which window
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
@@ -126,7 +124,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     if (c.argv.isEmpty()) {
       EXPECT_EQ(kovra_.Runs(), before);
     } else {
-      ASSERT_EQ(kovra_.Runs(), before + 1);
+      ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join(" | ").toStdString();
       EXPECT_EQ(kovra_.Argv(before + 1), c.argv);
       EXPECT_EQ(kovra_.Cwd(before + 1), Workspace());
     }
