@@ -509,19 +509,6 @@ QFrame[class~="DiffResultMatchCaseBorder"] { background: transparent; border: 1p
 QFrame[class~="DiffResultMatchCaseOn"] { border-color: @KovraAccentBrush@; }
 QLabel[class~="DiffResultMatchCaseOff"] { color: @KovraTextDimBrush@; background: transparent; border: none; }
 QLabel[class~="DiffResultMatchCaseOn"] { color: @KovraTextBrush@; background: transparent; border: none; }
-QPushButton[class~="FuseFooterButton"] {
-  font-family: "@Font.Ui@";
-  font-size: 12px;
-  background-color: @KovraBgBrush@;
-  border: 1px solid @KovraBorderBrush@;
-  border-radius: 6px;
-  padding: 6px 10px;
-  color: @KovraTextFaintBrush@;
-}
-QPushButton[class~="FuseFooterButton"]:hover {
-  background-color: @KovraSideNavHoverBrush@;
-  color: @KovraTextBrush@;
-}
 QPushButton[class~="ExportPlanLink"] { background-color: transparent; border: none; padding: 0; }
 QLabel[class~="ExportPlanLinkText"] { font-family: "@Font.Ui@"; font-size: 11px; color: @KovraTextDimBrush@; }
 QFrame[class~="DiffHeaderStrip"] { border: none; border-bottom: 1px solid @KovraBorderBrush@; }
