@@ -6,7 +6,11 @@
 
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
+#include "gui/activity/ActivityWindow.h"
+#include "gui/composition/GuiCompositionRoot.h"
+#include "gui/config/ConfigWindow.h"
 #include "gui/recents/RecentsService.h"
+#include "gui/spaces/SpaceWindow.h"
 
 namespace kovra::gui {
 
@@ -67,6 +71,14 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
     return false;
   }
   return true;
+}
+
+void WorkspaceCommandsController::ShowWindow(QDialog* window) {
+  if (window->parentWidget() != nullptr) {
+    window->exec();
+  } else {
+    window->show();
+  }
 }
 
 void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
@@ -212,14 +224,21 @@ void WorkspaceCommandsController::OnSnapshotDelete() {
 }
 
 void WorkspaceCommandsController::OnMenuEditSpace() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Space"));
-  view_.ReloadAll(true);
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  auto* window = new SpaceWindow(Workspace(), actions_.WorkspaceEditSpace.get(), owner);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  ShowWindow(window);
+  view_.ReloadAll(false);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceActivity() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Activity"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  auto* window = new ActivityWindow(owner);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->SetContext(GuiCompositionRoot::CreateActivityWindowComposition(), Workspace());
+  ShowWindow(window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceGC() {
@@ -228,8 +247,17 @@ void WorkspaceCommandsController::OnMenuWorkspaceGC() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Config"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  const auto values = actions_.WorkspaceConfig->TryReadEffective(owner, Workspace());
+  if (!values) return;
+  auto* window = new ConfigWindow(owner);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->SetConfigAction(actions_.WorkspaceConfig.get());
+  window->SetWorkspacePath(Workspace());
+  window->SetZstdLevelUi(values->ZstdLevel);
+  window->SetParallelUi(values->Parallel);
+  ShowWindow(window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceRepair() {

@@ -9,6 +9,7 @@
 #include "gui/repository/SnapshotListItem.h"
 #include "gui/state/AppStateService.h"
 
+class QDialog;
 class QWidget;
 
 namespace kovra::gui {
@@ -84,6 +85,9 @@ class WorkspaceCommandsController {
   void RunBusy(const QString& failureTitle, const std::function<void()>& work);
   // The working folder is set and holds .kovra; otherwise the matching message.
   bool RequireInitializedWorkspace(QWidget* owner);
+  // Modal to its owner window and waited for; without one, shown as an ordinary window (which
+  // deletes itself on close) and not waited for.
+  void ShowWindow(QDialog* window);
   // For a window this build does not have yet: says so instead of silently doing nothing.
   void ShowWindowUnavailable(const QString& title);
   void ScopedSaveFromPicked(const QString& baseSnapshotId, bool full, const QStringList& picked,

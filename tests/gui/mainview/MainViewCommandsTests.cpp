@@ -62,8 +62,9 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QString trigger;
     std::function<void()> run;
     QStringList argv;   // the kovra run it starts, empty for none
-    QString firstTitle;  // the first message it shows
+    QString firstTitle;  // the first message it shows, empty for none
     R answer = R::None;  // to its confirmation
+    QString window;      // the window it opens, empty for none
   };
   const auto menu = [this](QStringList path) { return [this, path] { MenuItem(path)->trigger(); }; };
   const auto card = [this](QStringList path) { return [this, path] { CardMenuItem(path)->trigger(); }; };
@@ -83,29 +84,31 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Restore", menu({"Workspace", "Restore"}), restore, "Confirm FULL restore", R::Yes},
       {"NavRestore", nav("NavRestoreButton"), restore, "Confirm FULL restore", R::Yes},
       {"Card Restore", card({"Restore"}), restore, "Confirm FULL restore", R::Yes},
-      {"Space", menu({"Workspace", "Space"}), {}, "Space"},
-      {"NavSpace", nav("NavSpaceButton"), {}, "Space"},
+      {"Space", menu({"Workspace", "Space"}), {}, "", R::None, "SpaceWindow"},
+      {"NavSpace", nav("NavSpaceButton"), {}, "", R::None, "SpaceWindow"},
       {"Diff", menu({"Workspace", "Diff"}), {}, "Diff"},
       {"NavDiff", nav("NavDiffButton"), {}, "Diff"},
       {"Card Diff", card({"Diff"}), {}, "Diff"},
       {"Repair", menu({"Workspace", "Repair..."}), {}, "Repair"},
       {"NavRepair", nav("NavRepairButton"), {}, "Repair"},
-      {"Activity", menu({"Workspace", "Activity..."}), {}, "Activity"},
+      {"Activity", menu({"Workspace", "Activity..."}), {}, "", R::None, "ActivityWindow"},
       {"Fuse", menu({"Workspace", "Fuse"}), {}, "Fuse"},
       {"NavFuse", nav("NavFuseButton"), {}, "Fuse"},
       {"Card Fuse", card({"Fuse..."}), {}, "Fuse"},
-      {"Config", menu({"Setting", "Edit Config..."}), {}, "Config"},
+      {"Config", menu({"Setting", "Edit Config..."}), {}, "", R::None, "ConfigWindow"},
       {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "Garbage collection"},
       {"Estimate", card({"Repair Data...", "Estimate..."}), {"repair", "estimate", "--space", "main", id}, "Repair Data Estimate", R::Ok},
       {"Prepare", card({"Repair Data...", "Prepare..."}), {"repair", "prepare", "--space", "main", id}, "Prepare Repair Data", R::Ok},
       {"AutoNote alone", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
       {"Scoped files", card({"Scoped Save", "Files..."}), scopedFiles, "Scoped save completed"},
       {"Scoped folders", card({"Scoped Save", "Folders (Full scan)..."}), scopedFolders, "Scoped save completed"},
-      {"Delete multiple", card({"Delete multiple..."}), {}, "Delete multiple"},
+      {"Delete multiple", card({"Delete multiple..."}), {}, "", R::None, "DeleteSnapshotsWindow"},
   };
+  driver_.OnWindow = [](QDialog& window) { window.reject(); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger.toStdString());
     driver_.Messages.clear();
+    driver_.Windows.clear();
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
     c.run();
@@ -116,10 +119,16 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       EXPECT_EQ(kovra_.Argv(before + 1), c.argv);
       EXPECT_EQ(kovra_.Cwd(before + 1), Workspace());
     }
-    ASSERT_FALSE(driver_.Messages.empty());
-    EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
+    if (c.firstTitle.isEmpty()) {
+      EXPECT_EQ(driver_.Titles(), QStringList());
+    } else {
+      ASSERT_FALSE(driver_.Messages.empty());
+      EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
+    }
+    EXPECT_EQ(driver_.Windows, c.window.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.window});
     EXPECT_FALSE(view_->IsCommandRunning());
   }
+  driver_.OnWindow = nullptr;
 
   // With a second snapshot selected, AutoNote writes into the primary from the secondary. The
   // saves above reloaded the list; one more reload, awaited, settles it first.
