@@ -33,6 +33,15 @@ class BackgroundRead {
     });
   }
 
+  // Runs `call` on the UI thread later, unless the guarded object was destroyed by then. Any
+  // thread, with a guard made on the UI thread; for a read that hands on several partial results.
+  template <typename Call>
+  static void PostIfAlive(const QPointer<QObject>& guard, Call call) {
+    Post(guard, [guard, call = std::move(call)]() mutable {
+      if (guard) call();
+    });
+  }
+
  private:
   // Queued on the application object, which outlives every window; the guard is checked there.
   template <typename Call>

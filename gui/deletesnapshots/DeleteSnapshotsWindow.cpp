@@ -17,6 +17,7 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/commands/CommandService.h"
 #include "gui/commands/CommandStartError.h"
+#include "gui/common/AsyncCtsGuard.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/dialogs/ProgressWindow.h"
@@ -80,10 +81,7 @@ DeleteSnapshotsWindow::DeleteSnapshotsWindow(std::shared_ptr<AppStateService> st
   UpdateStatus();
   UpdateButtons();
   // Closing (Close, Escape or the frame) drops the load in flight; a deletion run goes on.
-  connect(this, &QDialog::finished, this, [this] {
-    loadStop_.request_stop();
-    ++loadNumber_;
-  });
+  connect(this, &QDialog::finished, this, [this] { loadGuard_.Cancel(); });
 }
 
 void DeleteSnapshotsWindow::BuildLayout() {
@@ -157,46 +155,37 @@ QString DeleteSnapshotsWindow::ChosenSpace() const {
   return NormalizedSpace(spaceCombo_->currentIndex() >= 0 ? spaceCombo_->currentText() : state_->SpaceName());
 }
 
-std::uint64_t DeleteSnapshotsWindow::BeginLoad() {
-  loadStop_.request_stop();
-  loadStop_ = std::stop_source();
-  return ++loadNumber_;
-}
-
 void DeleteSnapshotsWindow::ReloadSpacesAndSnapshots() {
-  const std::uint64_t load = BeginLoad();
+  const std::stop_token stop = loadGuard_.Restart();
   const QString workspace = GetWorkspacePath();
   if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
     ApplySpaces({});
     ApplySnapshots({});
     return;
   }
-  const std::stop_token stop = loadStop_.get_token();
+  // A superseded load applies nothing: its token was stopped by the newer one.
   BackgroundRead::Start(
       this,
       [index = indexService_, path = workspace.toStdString(), stop] {
         return stop.stop_requested() ? std::vector<std::string>{} : index->ListSpaces(path);
       },
-      [this, load, stop](std::vector<std::string> spaces) {
-        if (load != loadNumber_) return;
+      [this, stop](std::vector<std::string> spaces) {
+        if (stop.stop_requested()) return;
         ApplySpaces(spaces);
         initialSpace_.clear();
-        LoadSnapshots(load, stop);
+        LoadSnapshots(stop);
       },
-      [this, load, stop](std::exception_ptr) {
-        if (load != loadNumber_) return;
+      [this, stop](std::exception_ptr) {
+        if (stop.stop_requested()) return;
         ApplySpaces({});
         initialSpace_.clear();
-        LoadSnapshots(load, stop);
+        LoadSnapshots(stop);
       });
 }
 
-void DeleteSnapshotsWindow::ReloadSnapshots() {
-  const std::uint64_t load = BeginLoad();
-  LoadSnapshots(load, loadStop_.get_token());
-}
+void DeleteSnapshotsWindow::ReloadSnapshots() { LoadSnapshots(loadGuard_.Restart()); }
 
-void DeleteSnapshotsWindow::LoadSnapshots(std::uint64_t load, std::stop_token stop) {
+void DeleteSnapshotsWindow::LoadSnapshots(std::stop_token stop) {
   const QString workspace = GetWorkspacePath();
   if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
     ApplySnapshots({});
@@ -207,11 +196,11 @@ void DeleteSnapshotsWindow::LoadSnapshots(std::uint64_t load, std::stop_token st
       [index = indexService_, path = workspace.toStdString(), space = ChosenSpace().toStdString(), stop] {
         return stop.stop_requested() ? std::vector<SnapshotListItem>{} : index->ListSnapshots(path, space);
       },
-      [this, load](std::vector<SnapshotListItem> rows) {
-        if (load == loadNumber_) ApplySnapshots(std::move(rows));
+      [this, stop](std::vector<SnapshotListItem> rows) {
+        if (!stop.stop_requested()) ApplySnapshots(std::move(rows));
       },
-      [this, load](std::exception_ptr) {
-        if (load == loadNumber_) ApplySnapshots({});
+      [this, stop](std::exception_ptr) {
+        if (!stop.stop_requested()) ApplySnapshots({});
       });
 }
 

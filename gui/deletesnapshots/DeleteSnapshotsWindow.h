@@ -3,12 +3,12 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
-#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <vector>
 
 #include "gui/commands/CommandOutput.h"
+#include "gui/common/AsyncCtsGuard.h"
 #include "gui/repository/SnapshotListItem.h"
 
 class QComboBox;
@@ -69,9 +69,7 @@ class DeleteSnapshotsWindow : public QDialog {
   void BuildLayout();
   QString GetWorkspacePath() const;
   QString ChosenSpace() const;
-  // Starts a new load: cancels the one before and returns the new load's number.
-  std::uint64_t BeginLoad();
-  void LoadSnapshots(std::uint64_t load, std::stop_token stop);
+  void LoadSnapshots(std::stop_token stop);
   void ApplySpaces(const std::vector<std::string>& spaces);
   void ApplySnapshots(std::vector<SnapshotListItem> rows);
   void ApplyFilterPreservingSelection(bool resetSelection);
@@ -94,8 +92,7 @@ class DeleteSnapshotsWindow : public QDialog {
   bool busy_ = false;
   bool updatingSpaces_ = false;
   bool opened_ = false;
-  std::uint64_t loadNumber_ = 0;
-  std::stop_source loadStop_;
+  AsyncCtsGuard loadGuard_;
 
   QComboBox* spaceCombo_ = nullptr;
   QLineEdit* filterBox_ = nullptr;

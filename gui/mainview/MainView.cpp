@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QParallelAnimationGroup>
@@ -18,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 
 #include "core/common/KovraErrors.h"
 #include "gui/actions/ActionUi.h"
@@ -25,6 +27,7 @@
 #include "gui/common/BackgroundRead.h"
 #include "gui/deletesnapshots/DeleteSnapshotsWindow.h"
 #include "gui/controls/VectorIconButton.h"
+#include "gui/filestab/FilesTabPresenter.h"
 #include "gui/mainview/ExclusiveCommandGate.h"
 #include "gui/mainview/MainViewReloader.h"
 #include "gui/mainview/NotesPresenter.h"
@@ -33,6 +36,7 @@
 #include "gui/mainview/SnapshotSelectionCoordinator.h"
 #include "gui/mainview/WorkspaceCommandsController.h"
 #include "gui/recents/RecentsService.h"
+#include "gui/snapshotjump/SnapshotJumpController.h"
 #include "gui/theme/AppThemeService.h"
 
 namespace kovra::gui {
@@ -70,6 +74,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   selection_ = std::make_unique<SnapshotSelectionCoordinator>(*snapshotList_, *snapshotModel_);
   notes_ = new NotesPresenter(*notesText_, services_.SnapshotNotes, this);
   connect(notes_, &NotesPresenter::NoteShown, this, &MainView::NoteShown);
+  CreateFilesTabAndJumpBox();
   gate_ = new ExclusiveCommandGate(*this, *busyOverlay_, this);
   autosaveStrip_ = new AutosaveStrip(
       *services_.State, *services_.AutosaveSettings, *actions_.WorkspaceAutosave,
@@ -98,10 +103,10 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           .SetSnapshotSelectionSuppressed = [this](bool on) { snapshotSelectionSuppressed_ = on; },
           .ClearOverview = [this] { ClearOverviewUi(); },
           .ClearNotes = [this] { ClearNotes(); },
-          .ClearFiles = [] {},
+          .ClearFiles = [this] { files_->Clear(); },
           .UpdateOverview = [this] { UpdateOverviewFromPrimary(); },
           .UpdateNotes = [this] { UpdateNotesFromPrimary(); },
-          .UpdateFiles = [] {},
+          .UpdateFiles = [this] { UpdateFilesFromPrimaryIfVisible(); },
       },
       this);
   connect(reloader_, &MainViewReloader::SnapshotsLoaded, this, &MainView::SnapshotsLoaded);
@@ -134,7 +139,39 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   reloader_->ReloadAll(true);
 }
 
-MainView::~MainView() = default;
+MainView::~MainView() {
+  // The presenters let go of the controls before the widgets go.
+  jump_->Dispose();
+  files_->Dispose();
+}
+
+void MainView::CreateFilesTabAndJumpBox() {
+  files_ = new FilesTabPresenter(
+      detailTabs_, filesTab_, filesTab_->findChild<QTreeView*>(QStringLiteral("FilesTree")),
+      filesTab_->findChild<QLineEdit*>(QStringLiteral("FilesSearchBox")),
+      filesTab_->findChild<QListView*>(QStringLiteral("FilesList")),
+      filesTab_->findChild<QLabel*>(QStringLiteral("FilesStatus")),
+      filesTab_->findChild<QLabel*>(QStringLiteral("FilesListStatus")), services_.ManifestStore, this);
+  connect(files_, &FilesTabPresenter::OpenRequested, this, [this](const OpenRequest& item) { OnFilesOpen({item}); });
+  connect(files_, &FilesTabPresenter::OpenManyRequested, this, &MainView::OnFilesOpen);
+  connect(files_, &FilesTabPresenter::RestoreRequested, this, [this](const OpenRequest& item) { OnFilesRestore({item}); });
+  connect(files_, &FilesTabPresenter::RestoreManyRequested, this, &MainView::OnFilesRestore);
+  connect(files_, &FilesTabPresenter::ValidateRequested, this, [this](const OpenRequest& item) { OnFilesValidate({item}); });
+  connect(files_, &FilesTabPresenter::ValidateManyRequested, this, &MainView::OnFilesValidate);
+  connect(files_, &FilesTabPresenter::ScopedSaveRequested, this, &MainView::OnFilesScopedSave);
+
+  listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
+  connect(snapshotModel_, &QAbstractItemModel::modelReset, this, [this] {
+    listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>(snapshotModel_->Items());
+  });
+  jump_ = new SnapshotJumpController(
+      snapshotJumpBox_, [this] { return listedSnapshots_; },
+      [this] {
+        const SnapshotListItem* primary = PrimarySnapshot();
+        return primary == nullptr ? -1 : snapshotModel_->IndexOfId(primary->SnapshotId());
+      },
+      [this](int index) { JumpToSnapshotIndex(index); }, this);
+}
 
 void MainView::Guarded(const char* what, const std::function<void()>& work) {
   try {
@@ -166,6 +203,10 @@ const SnapshotListItem* MainView::PrimarySnapshot() const { return selection_->P
 
 const SnapshotListItem* MainView::SecondarySnapshot() const { return selection_->Secondary(); }
 
+const std::vector<SnapshotListItem>& MainView::SnapshotItems() const { return snapshotModel_->Items(); }
+
+int MainView::PrimarySnapshotIndex() const { return selection_->PrimaryRow(); }
+
 void MainView::OnStateChanged() {
   UpdateWorkingFolderText();
   const QString workspace = services_.State->WorkspacePath().trimmed();
@@ -195,6 +236,8 @@ void MainView::OnStateChanged() {
 void MainView::ClearUiForWorkspaceChange() {
   reloader_->Cancel();
   notes_->Cancel();
+  files_->Cancel();
+  files_->Clear();
   spaceSelectionSuppressed_ = true;
   snapshotSelectionSuppressed_ = true;
   spaceCombo_->clear();
@@ -245,24 +288,35 @@ void MainView::showEvent(QShowEvent* event) {
 }
 
 void MainView::hideEvent(QHideEvent* event) {
-  if (overlayAnimation_) overlayAnimation_->stop();
+  // A stopped toast never reaches its end, where it would hide itself.
+  if (overlayAnimation_) {
+    overlayAnimation_->stop();
+    workspaceOverlay_->hide();
+  }
+  files_->Cancel();
+  jump_->CancelPending();
   QWidget::hideEvent(event);
 }
 
 void MainView::RunStartupOpenFlow() {
   if (!services_.State->WorkspacePath().trimmed().isEmpty()) return;
+  if (const std::optional<QString> recent = TryGetFirstExistingRecent()) {
+    controller_->OnOpenWorkspacePath(*recent, false, true);
+  } else {
+    controller_->OnMenuOpenFolder();
+  }
+}
+
+std::optional<QString> MainView::TryGetFirstExistingRecent() {
   if (!recentsLoaded_) {
     recentsLoaded_ = true;
     RecentsService::Load();
   }
   for (const std::string& entry : RecentsService::Top(std::numeric_limits<int>::max())) {
     const QString folder = QString::fromStdString(entry).trimmed();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-      controller_->OnOpenWorkspacePath(folder, false, true);
-      return;
-    }
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
   }
-  controller_->OnMenuOpenFolder();
+  return std::nullopt;
 }
 
 void MainView::resizeEvent(QResizeEvent* event) {
@@ -316,7 +370,8 @@ void MainView::UpdateSideNavLayout() {
 
 QString MainView::GetWorkspaceOverlayDisplayName(const QString& path) {
   QString trimmed = path;
-  while (!trimmed.isEmpty() && (trimmed.endsWith(u'/') || trimmed.endsWith(u'\\'))) trimmed.chop(1);
+  // Only "/" separates: a backslash is part of a folder's name here.
+  while (!trimmed.isEmpty() && trimmed.endsWith(u'/')) trimmed.chop(1);
   if (trimmed.isEmpty()) return path;
   const QString name = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
   return name.trimmed().isEmpty() ? trimmed : name;
@@ -391,20 +446,30 @@ void MainView::OnSnapshotSelectionChanged(const QItemSelection& selected) {
   snapshotSelectionSuppressed_ = false;
   UpdateOverviewFromPrimary();
   UpdateNotesFromPrimary();
+  UpdateFilesFromPrimaryIfVisible();
 }
 
-void MainView::OnDetailTabsSelectionChanged() { UpdateNotesFromPrimary(); }
+void MainView::OnDetailTabsSelectionChanged() {
+  if (files_->IsActive()) {
+    UpdateFilesFromPrimaryIfVisible();
+  } else {
+    files_->Cancel();
+  }
+  UpdateNotesFromPrimary();
+}
 
 void MainView::JumpToSnapshotIndex(int index) {
   if (index < 0 || index >= snapshotModel_->rowCount()) return;
   snapshotSelectionSuppressed_ = true;
   snapshotList_->selectionModel()->clearSelection();
   snapshotList_->selectionModel()->select(snapshotModel_->index(index), QItemSelectionModel::Select);
-  selection_->Update();
+  selection_->UpdatePrimarySecondary();
+  selection_->UpdateItemClasses();
   snapshotList_->scrollTo(snapshotModel_->index(index));
   snapshotSelectionSuppressed_ = false;
   UpdateOverviewFromPrimary();
   UpdateNotesFromPrimary();
+  UpdateFilesFromPrimaryIfVisible();
 }
 
 void MainView::ClearOverviewUi() {
@@ -475,6 +540,67 @@ void MainView::UpdateNotesFromPrimary() {
 }
 
 void MainView::ClearNotes() { notes_->Clear(); }
+
+void MainView::UpdateFilesFromPrimaryIfVisible() {
+  files_->UpdateFromSelectionIfVisible(services_.State->WorkspacePath(), PrimarySnapshot());
+}
+
+// The requests name paths of the snapshot the Files tab shows; they are served for that one.
+
+void MainView::OnFilesOpen(const QList<OpenRequest>& items) {
+  QString workspace, space, snapshotId;
+  if (items.isEmpty() || !files_->TryGetLoadedSnapshotContext(workspace, space, snapshotId)) return;
+  Guarded("Extract failed", [&] {
+    RunExclusive([&] {
+      if (items.size() == 1) {
+        actions_.WorkspaceOpenExtracted->TryExtractAndOpen(GetOwnerWindow(), workspace, space, snapshotId,
+                                                           items[0].RelativePath, items[0].IsDirectory);
+        return;
+      }
+      std::vector<WorkspaceOpenExtractedSnapshotItemAction::ExtractItem> extract;
+      for (const OpenRequest& item : items) extract.push_back({item.RelativePath, item.IsDirectory});
+      actions_.WorkspaceOpenExtracted->TryExtractAndOpenMany(GetOwnerWindow(), workspace, space, snapshotId, extract);
+    });
+  });
+}
+
+void MainView::OnFilesRestore(const QList<OpenRequest>& items) {
+  QString workspace, space, snapshotId;
+  if (items.isEmpty() || !files_->TryGetLoadedSnapshotContext(workspace, space, snapshotId)) return;
+  std::vector<WorkspaceRestorePathAction::RestorePath> restore;
+  for (const OpenRequest& item : items) restore.push_back({item.RelativePath, item.IsDirectory});
+  Guarded("Restore failed", [&] {
+    RunExclusive([&] {
+      actions_.WorkspaceRestorePath->TryRestorePaths(GetOwnerWindow(), workspace, space, restore, snapshotId);
+    });
+  });
+}
+
+void MainView::OnFilesValidate(const QList<OpenRequest>& items) {
+  QString workspace, space, snapshotId;
+  if (items.isEmpty() || !files_->TryGetLoadedSnapshotContext(workspace, space, snapshotId)) return;
+  Guarded("Validate failed", [&] {
+    RunExclusive([&] {
+      if (items.size() == 1) {
+        actions_.WorkspaceValidate->TryValidate(GetOwnerWindow(), workspace, space, items[0].RelativePath,
+                                                items[0].IsDirectory, snapshotId);
+        return;
+      }
+      std::vector<WorkspaceValidateAction::ValidateItem> validate;
+      for (const OpenRequest& item : items) validate.push_back({item.RelativePath, item.IsDirectory});
+      actions_.WorkspaceValidate->TryValidateMany(GetOwnerWindow(), workspace, space, validate, snapshotId);
+    });
+  });
+}
+
+void MainView::OnFilesScopedSave(const ScopedSaveRequest& request) {
+  std::vector<WorkspaceSaveAction::ScopedPath> items;
+  for (const OpenRequest& item : request.Items) items.push_back({item.RelativePath, item.IsDirectory});
+  Guarded("Scoped save failed", [&] {
+    controller_->OnFilesScopedSave(request.WorkspacePath, request.SpaceName, request.BaseSnapshotId, items,
+                                   request.IsFull);
+  });
+}
 
 // Command handlers: each hands its command to the controller, which reports its own failures.
 

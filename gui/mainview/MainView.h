@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/composition/MainViewComposition.h"
@@ -28,6 +29,10 @@ namespace kovra::gui {
 
 class AutosaveStrip;
 class ExclusiveCommandGate;
+class FilesTabPresenter;
+class SnapshotJumpController;
+struct OpenRequest;
+struct ScopedSaveRequest;
 class MainViewReloader;
 class NotesPresenter;
 class SnapshotListItem;
@@ -73,8 +78,16 @@ class MainView : public QWidget {
   // Selects exactly the snapshot at `index` and scrolls to it; an index outside the list does
   // nothing.
   void JumpToSnapshotIndex(int index);
+  // The listed snapshots, newest first (replaced as a whole by each reload), and the row of the
+  // primary one (-1 when none): what a jump box searches and where it starts.
+  const std::vector<SnapshotListItem>& SnapshotItems() const;
+  int PrimarySnapshotIndex() const;
   WorkspaceCommandsController& Controller() { return *controller_; }
   AutosaveStrip& Autosave() { return *autosaveStrip_; }
+
+  // The first recent working folder that still exists (trimmed), none when there is none. The
+  // recent list is read from disk by the first call only.
+  std::optional<QString> TryGetFirstExistingRecent();
 
   // Toast texts: the last folder name, and a path cut in its middle to at most maxLength
   // characters.
@@ -129,6 +142,13 @@ class MainView : public QWidget {
   bool IsNotesTabActive() const;
   void UpdateNotesFromPrimary();
   void ClearNotes();
+  void UpdateFilesFromPrimaryIfVisible();
+  void CreateFilesTabAndJumpBox();
+  // The Files tab's requests, done for the snapshot the tab shows.
+  void OnFilesOpen(const QList<OpenRequest>& items);
+  void OnFilesRestore(const QList<OpenRequest>& items);
+  void OnFilesValidate(const QList<OpenRequest>& items);
+  void OnFilesScopedSave(const ScopedSaveRequest& request);
 
   // Command handlers of menus, side navigation and the snapshot menu.
   void OnMenuOpenFolder();
@@ -217,6 +237,10 @@ class MainView : public QWidget {
   SnapshotListModel* snapshotModel_ = nullptr;
   std::unique_ptr<SnapshotSelectionCoordinator> selection_;
   NotesPresenter* notes_ = nullptr;
+  FilesTabPresenter* files_ = nullptr;
+  SnapshotJumpController* jump_ = nullptr;
+  // The list the jump box searches: a new object for every load of the snapshot list.
+  std::shared_ptr<const std::vector<SnapshotListItem>> listedSnapshots_;
   MainViewReloader* reloader_ = nullptr;
   ExclusiveCommandGate* gate_ = nullptr;
   std::unique_ptr<WorkspaceCommandsController> controller_;

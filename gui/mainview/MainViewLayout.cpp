@@ -480,8 +480,7 @@ QWidget* MainView::BuildOverviewTab() {
 }
 
 QWidget* MainView::BuildFilesTab() {
-  // The Files tab's controls stand here; the snapshot tree and file list that fill them come with
-  // the files-tab presenter.
+  // The Files tab's controls; FilesTabPresenter fills them.
   auto* tab = Named(new QWidget(), "FilesTab");
   auto* page = new QVBoxLayout(tab);
   page->setContentsMargins(0, 0, 0, 0);
@@ -504,11 +503,8 @@ QWidget* MainView::BuildFilesTab() {
   auto* list = Named(new QListView(), "FilesList", QStringLiteral("KovraNormalList"));
   list->setAccessibleName(QStringLiteral("Files"));
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{tree, list}) {
-    view->setMinimumWidth(140);
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    view->addAction(new QAction(QStringLiteral("Extract..."), view));
-  }
+  // Their context menus come from the Files tab's presenter.
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{tree, list}) view->setMinimumWidth(140);
   split->addWidget(tree);
   split->addWidget(list);
   split->setStretchFactor(0, 2);

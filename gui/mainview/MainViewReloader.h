@@ -3,9 +3,11 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "gui/common/AsyncCtsGuard.h"
 #include "gui/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/state/AppStateService.h"
 
@@ -17,12 +19,14 @@ namespace kovra::gui {
 class SnapshotListModel;
 class SnapshotSelectionCoordinator;
 
-// Loads the main view's space chooser and snapshot list from the repository: the reads run on
-// the thread pool and their results are applied on the UI thread; a newer load, or Cancel, makes
-// every older result be dropped when it arrives (the latest request wins). While it fills the
-// chooser and the list it raises the view's suppression flags, so the view's selection handlers
-// do not react to its own changes; after a snapshot load it runs the view's refreshes. UI thread
-// only; the controls, model and coordinator must outlive it.
+// Loads the main view's space chooser and snapshot list from the repository. The folder listing
+// and the manifest.db query run on the thread pool; the results are applied on the UI thread.
+// Both kinds of load share one run-latest guard: a newer load of either kind, or Cancel, makes an
+// older load apply nothing, even when its read has finished. A folder without .kovra is cleared at
+// once, with no read. A read that fails shows as an empty list. While it fills the chooser and the
+// list it raises the view's suppression flags (lifted again also when a step throws), so the
+// view's selection handlers do not react to its own changes. UI thread only; the controls, model
+// and coordinator must outlive it.
 class MainViewReloader : public QObject {
   Q_OBJECT
 
@@ -43,29 +47,32 @@ class MainViewReloader : public QObject {
                    SnapshotSelectionCoordinator& selection, ViewHooks hooks,
                    QObject* parent = nullptr);
 
-  // The spaces of the working folder (the current one chosen: the current-space file's, else the
-  // state's, else "main"), then that space's snapshots.
+  // The spaces of the working folder (the current-space file's space chosen, else the state's,
+  // else "main"; when the list lacks it, the first listed), then that space's snapshots.
   void ReloadAll(bool selectLatest);
-  // The snapshots of the chosen space (the chooser's, else the state's, else "main"); with
-  // selectLatest the newest is selected, otherwise the snapshots selected before (at most two,
-  // by id) are selected again.
+  // The snapshots of the chosen space (the chooser's text, else the state's space). With
+  // selectLatest the selection is cleared and the newest snapshot selected in a later pass of the
+  // event loop; otherwise the snapshots selected before (at most two) are selected again by id,
+  // the former primary staying primary.
   void ReloadSnapshots(bool selectLatest);
-  // Drops the results of every load under way.
+  // Drops every load under way.
   void Cancel();
 
  signals:
-  // A snapshot load has been applied (after the view's refreshes started).
+  // A snapshot load has been applied, its selection included (also when nothing is listed).
   void SnapshotsLoaded();
 
  private:
-  struct SpaceLoad {
-    std::vector<std::string> Names;
-    std::string Current;
-  };
-  void ApplySpaces(SpaceLoad load, bool selectLatest);
+  void ReloadSpaces(std::stop_token token, std::function<void()> then);
+  void ReloadSnapshotsCore(std::stop_token token, bool selectLatest);
   void ApplySnapshots(std::vector<SnapshotListItem> items, bool selectLatest,
                       const std::vector<std::string>& keep);
+  void RestoreSelectionByIds(const std::vector<std::string>& ids);
+  void SelectLatestSnapshotInListBoxDeferred(std::stop_token token);
+  void ClearForUninitialized();
   QString WorkspacePath() const;
+  QString CurrentSpace() const;
+  bool WorkspaceLooksInitialized() const;
 
   AppStateService& state_;
   std::shared_ptr<WorkspaceSnapshotIndexService> index_;
@@ -74,8 +81,7 @@ class MainViewReloader : public QObject {
   SnapshotListModel& model_;
   SnapshotSelectionCoordinator& selection_;
   ViewHooks hooks_;
-  std::uint64_t spaceGeneration_ = 0;
-  std::uint64_t snapshotGeneration_ = 0;
+  AsyncCtsGuard guard_;
 };
 
 }  // namespace kovra::gui

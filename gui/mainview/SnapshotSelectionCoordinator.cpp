@@ -8,7 +8,15 @@
 namespace kovra::gui {
 
 SnapshotSelectionCoordinator::SnapshotSelectionCoordinator(QListView& list, SnapshotListModel& model)
-    : list_(list), model_(model) {}
+    : list_(list), model_(model) {
+  // New items are new snapshots to the roles: a row number of the old list means nothing.
+  modelReset_ = QObject::connect(&model_, &QAbstractItemModel::modelAboutToBeReset, &model_, [this] {
+    primaryRow_ = -1;
+    secondaryRow_ = -1;
+  });
+}
+
+SnapshotSelectionCoordinator::~SnapshotSelectionCoordinator() { QObject::disconnect(modelReset_); }
 
 const SnapshotListItem* SnapshotSelectionCoordinator::Primary() const {
   return model_.ItemAt(primaryRow_);
@@ -19,58 +27,53 @@ const SnapshotListItem* SnapshotSelectionCoordinator::Secondary() const {
 }
 
 void SnapshotSelectionCoordinator::Reset() {
-  order_.clear();
   primaryRow_ = -1;
   secondaryRow_ = -1;
-  model_.SetRoles(-1, -1);
+  UpdateItemClasses();
 }
 
-std::vector<int> SnapshotSelectionCoordinator::SelectedRowsInOrder() {
-  std::vector<int> selected;
+std::vector<int> SnapshotSelectionCoordinator::SelectedRows() const {
+  std::vector<int> rows;
   for (const QModelIndex& index : list_.selectionModel()->selectedIndexes()) {
-    selected.push_back(index.row());
+    if (model_.ItemAt(index.row()) != nullptr) rows.push_back(index.row());
   }
-  std::sort(selected.begin(), selected.end());
-  // The order in which the rows were selected: known rows keep their place, new ones follow in
-  // list order.
-  std::erase_if(order_, [&](int row) { return !std::binary_search(selected.begin(), selected.end(), row); });
-  for (const int row : selected) {
-    if (std::find(order_.begin(), order_.end(), row) == order_.end()) order_.push_back(row);
-  }
-  return order_;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 void SnapshotSelectionCoordinator::EnforceMax2AndUpdate(const QItemSelection& added) {
   QItemSelectionModel* selection = list_.selectionModel();
-  std::vector<int> addedRows;
-  for (const QModelIndex& index : added.indexes()) addedRows.push_back(index.row());
-  std::sort(addedRows.begin(), addedRows.end());
-  while (static_cast<int>(SelectedRowsInOrder().size()) > 2) {
-    int row = -1;
-    while (!addedRows.empty() && row < 0) {
-      const int candidate = addedRows.back();
-      addedRows.pop_back();
-      if (selection->isRowSelected(candidate)) row = candidate;
-    }
-    if (row < 0) row = order_.back();
+  const QModelIndexList addedIndexes = added.indexes();
+  const int lastAdded = addedIndexes.isEmpty() ? -1 : addedIndexes.last().row();
+  // Each pass deselects one row, so this ends after at most (selected - 2) passes.
+  for (std::vector<int> rows = SelectedRows(); rows.size() > 2; rows = SelectedRows()) {
+    const bool lastAddedSelected =
+        lastAdded >= 0 && std::binary_search(rows.begin(), rows.end(), lastAdded);
+    const int row = lastAddedSelected ? lastAdded : rows.back();
     selection->select(model_.index(row), QItemSelectionModel::Deselect);
   }
-  Update();
+  UpdatePrimarySecondary();
+  UpdateItemClasses();
 }
 
-void SnapshotSelectionCoordinator::Update() {
-  const std::vector<int> selected = SelectedRowsInOrder();
-  if (selected.empty()) {
+void SnapshotSelectionCoordinator::UpdatePrimarySecondary() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) {
     primaryRow_ = -1;
     secondaryRow_ = -1;
-  } else {
-    if (std::find(selected.begin(), selected.end(), primaryRow_) == selected.end()) {
-      primaryRow_ = selected.front();
-    }
-    secondaryRow_ = -1;
-    if (selected.size() == 2) secondaryRow_ = selected[0] == primaryRow_ ? selected[1] : selected[0];
+    return;
   }
-  model_.SetRoles(primaryRow_, secondaryRow_);
+  if (!std::binary_search(rows.begin(), rows.end(), primaryRow_)) primaryRow_ = rows.front();
+  secondaryRow_ = -1;
+  for (const int row : rows) {
+    if (row != primaryRow_) {
+      secondaryRow_ = row;
+      break;
+    }
+  }
 }
+
+void SnapshotSelectionCoordinator::UpdateItemClasses() { model_.SetRoles(primaryRow_, secondaryRow_); }
 
 }  // namespace kovra::gui

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/common/AsciiText.h"
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
 #include "gui/activity/ActivityWindow.h"
 #include "gui/composition/GuiCompositionRoot.h"
+#include "gui/composition/ServiceFactory.h"
 #include "gui/config/ConfigWindow.h"
 #include "gui/recents/RecentsService.h"
 #include "gui/spaces/SpaceWindow.h"
@@ -16,15 +18,31 @@ namespace kovra::gui {
 
 namespace {
 
-QString SnapshotNotePath(const QString& workspace, const QString& space, const QString& id) {
-  const QString chosen = space.trimmed().isEmpty() ? QStringLiteral("main") : space.trimmed();
-  return QDir(workspace).filePath(QStringLiteral(".kovra/snapshots/%1/%2/note.md").arg(chosen, id));
-}
+constexpr int kMaxListedInvalidPicks = 50;
 
 // A space or id from the list must be one path component before it becomes part of a path.
 bool IsSinglePathComponent(const QString& name) {
   return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
          !name.contains(u'/') && !name.contains(QChar(u'\0'));
+}
+
+QString NormalizeSpace(const QString& space) {
+  return space.trimmed().isEmpty() ? QStringLiteral("main") : space.trimmed();
+}
+
+QString WithoutTrailingSeparators(QString path) {
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  return path;
+}
+
+// Absolute, with "." and ".." segments and repeated separators resolved on the text alone (links
+// are not followed), as the user picked it.
+QString FullPath(const QString& path) { return QDir::cleanPath(QDir::current().absoluteFilePath(path)); }
+
+bool IsRepositoryPath(const QString& relative) {
+  const std::string text = relative.toStdString();
+  return AsciiText::EqualsIgnoreCase(text, ".kovra") ||
+         (text.size() > 7 && AsciiText::EqualsIgnoreCase(std::string_view(text).substr(0, 7), ".kovra/"));
 }
 
 }  // namespace
@@ -58,19 +76,21 @@ void WorkspaceCommandsController::RunBusy(const QString& failureTitle,
   }
 }
 
+bool WorkspaceCommandsController::WorkspaceLooksInitialized(const QString& workspace) {
+  return !workspace.trimmed().isEmpty() && ActionUi::WorkspaceLooksInitialized(workspace);
+}
+
 bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
   const QString workspace = Workspace();
+  if (WorkspaceLooksInitialized(workspace)) return true;
   if (workspace.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No working folder"),
-                     QStringLiteral("Select a working folder first."), QString(),
-                     MessageWindowIcon::Info);
-    return false;
-  }
-  if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
+    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
+                     QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
+                     QStringLiteral("Select a working folder first."), MessageWindowIcon::Warning);
+  } else {
     ActionUi::InformNotInitialized(owner, workspace);
-    return false;
   }
-  return true;
+  return false;
 }
 
 void WorkspaceCommandsController::ShowWindow(QDialog* window) {
@@ -86,6 +106,52 @@ void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
                    QStringLiteral("Working folder:\n") + Workspace(), MessageWindowIcon::Info);
 }
 
+QString WorkspaceCommandsController::NormalizePickedWorkspace(const QString& path) {
+  const QString trimmed = WithoutTrailingSeparators(path);
+  const QString last = trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+  if (!AsciiText::EqualsIgnoreCase(last.toStdString(), ".kovra")) return path;
+  const QString parent = QDir::cleanPath(QFileInfo(trimmed).absolutePath());
+  return parent.isEmpty() ? path : parent;
+}
+
+bool WorkspaceCommandsController::TryConvertToWorkspaceRelativePaths(const QString& workspace,
+                                                                     const QStringList& picked,
+                                                                     QStringList& relativePaths,
+                                                                     QString& error) {
+  relativePaths.clear();
+  error.clear();
+  const QString root = WithoutTrailingSeparators(FullPath(workspace));
+  const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+  QStringList invalid;
+  QStringList valid;
+  for (const QString& path : picked) {
+    if (path.trimmed().isEmpty()) continue;
+    const QString full = FullPath(path);
+    if (full != root && !full.startsWith(prefix)) {
+      invalid << full;
+      continue;
+    }
+    // Byte-exact: on this system "\" is an ordinary character of a name.
+    const QString relative = full == root ? QStringLiteral(".") : full.mid(prefix.size());
+    if (relative == QStringLiteral(".") || relative.trimmed().isEmpty() || IsRepositoryPath(relative)) {
+      invalid << full;
+      continue;
+    }
+    if (!valid.contains(relative)) valid << relative;
+  }
+  if (!invalid.isEmpty()) {
+    error = invalid.mid(0, kMaxListedInvalidPicks).join(u'\n');
+    if (invalid.size() > kMaxListedInvalidPicks) error += QStringLiteral("\n...(truncated)");
+    return false;
+  }
+  if (valid.isEmpty()) {
+    error = QStringLiteral("No valid items were selected.");
+    return false;
+  }
+  relativePaths = valid;
+  return true;
+}
+
 void WorkspaceCommandsController::OnMenuOpenFolder() {
   QWidget* owner = Owner();
   std::optional<QString> picked;
@@ -97,50 +163,48 @@ void WorkspaceCommandsController::OnMenuOpenFolder() {
                      ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
     return;
   }
-  if (!picked || picked->trimmed().isEmpty()) return;
-  const QString folder = QDir::cleanPath(picked->trimmed());
-  if (QDir(folder).isRoot()) {
-    ActionUi::Inform(owner, QStringLiteral("Open Working Folder"),
-                     QStringLiteral("Selecting a drive root is not supported"), folder,
-                     MessageWindowIcon::Warning);
+  if (!picked || picked->isEmpty()) return;
+  if (QDir(*picked).isRoot()) {
+    ActionUi::Inform(owner, QStringLiteral("Selecting a drive root is not supported"),
+                     QStringLiteral("Cannot use a drive root as a workspace. Please select or create a "
+                                    "folder within the drive."),
+                     QStringLiteral("The folder %1 is the root of the file system.").arg(*picked),
+                     MessageWindowIcon::Error);
     return;
   }
-  OnOpenWorkspacePath(folder, true, true);
+  OnOpenWorkspacePath(*picked, true, true);
 }
 
 void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool addToRecents,
                                                       bool warnIfNotInitialized) {
   QWidget* owner = Owner();
   try {
-    QString folder = path.trimmed();
-    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-    if (QFileInfo(folder).fileName().compare(QStringLiteral(".kovra"), Qt::CaseInsensitive) == 0) {
-      folder = QFileInfo(folder).path();
-    }
-    if (folder.isEmpty()) return;
-    if (!QFileInfo(folder).isDir()) {
+    const QString workspace = NormalizePickedWorkspace(path);
+    if (workspace.trimmed().isEmpty()) return;
+    if (!QFileInfo(workspace).isDir()) {
       ActionUi::Inform(owner, QStringLiteral("Folder not found"),
-                       QStringLiteral("The selected folder does not exist."), folder,
-                       MessageWindowIcon::Error);
+                       QStringLiteral("The selected folder does not exist."),
+                       QStringLiteral("Folder:\n") + workspace, MessageWindowIcon::Warning);
       return;
     }
-    const bool alreadyCurrent = Workspace() == folder;
-    state_.SetWorkspacePath(folder);
+    const bool same = Workspace() == workspace.trimmed();
+    // Raises the state's change at once when the folder differs: the view then reloads.
+    state_.SetWorkspacePath(workspace);
     if (addToRecents) {
       RecentsService::Load();
-      RecentsService::Touch(folder.toStdString(), RecentsService::kMaxStored);
+      RecentsService::Touch(workspace.toStdString(), RecentsService::kMaxStored);
       RecentsService::Save();
     }
-    if (alreadyCurrent) view_.ReloadAll(false);
-    if (warnIfNotInitialized && !ActionUi::WorkspaceLooksInitialized(folder)) {
+    if (same) view_.ReloadAll(false);
+    if (warnIfNotInitialized && owner != nullptr && !WorkspaceLooksInitialized(workspace)) {
       ActionUi::Inform(owner, QStringLiteral("Not initialized"),
                        QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found "
                                       "in the selected folder."),
-                       QStringLiteral("Selected folder:\n") + folder +
+                       QStringLiteral("Selected folder:\n") + workspace +
                            QStringLiteral("\n\nYou can initialize this folder later."),
                        MessageWindowIcon::Warning);
     }
-    if (!alreadyCurrent && view_.OnWorkspaceOpened) view_.OnWorkspaceOpened(folder);
+    if (!same && view_.OnWorkspaceOpened) view_.OnWorkspaceOpened(workspace);
   } catch (...) {
     ActionUi::Inform(owner, QStringLiteral("Open folder failed"),
                      QStringLiteral("Failed to open the selected folder."),
@@ -155,20 +219,19 @@ void WorkspaceCommandsController::OnWorkspaceOpen() {
 void WorkspaceCommandsController::OnMenuExit() { QCoreApplication::exit(0); }
 
 void WorkspaceCommandsController::OnNoteOpen() {
-  const QString workspace = Workspace();
-  const SnapshotListItem* primary = view_.Primary();
-  if (workspace.isEmpty() || primary == nullptr || primary->SnapshotId().empty()) return;
-  const QString id = QString::fromStdString(primary->SnapshotId());
-  const QString space = QString::fromStdString(primary->Space());
-  if (!IsSinglePathComponent(id) || !IsSinglePathComponent(space.trimmed().isEmpty() ? QStringLiteral("main") : space.trimmed())) {
-    return;
-  }
-  const QString note = SnapshotNotePath(workspace, space, id);
-  if (!QFileInfo(note).isFile()) return;
-  const QString failure = DesktopOpener::TryOpen(note);
-  if (!failure.isEmpty()) {
-    ActionUi::Inform(Owner(), QStringLiteral("Open note"), QStringLiteral("The note could not be opened."),
-                     failure, MessageWindowIcon::Error);
+  try {
+    const QString workspace = Workspace();
+    const SnapshotListItem* primary = view_.Primary();
+    if (workspace.isEmpty() || primary == nullptr || AsciiText::IsBlank(primary->SnapshotId())) return;
+    // The note of the chosen space, as the Notes tab shows it.
+    const QString space = NormalizeSpace(CurrentSpace());
+    const QString id = QString::fromStdString(primary->SnapshotId());
+    if (!IsSinglePathComponent(id) || !IsSinglePathComponent(space)) return;
+    const QString note =
+        QDir(workspace).filePath(QStringLiteral(".kovra/snapshots/%1/%2/note.md").arg(space, id));
+    if (QFileInfo(note).isFile()) DesktopOpener::TryOpen(note);
+  } catch (...) {
+    // Opening the note is a convenience: a failure leaves everything as it was.
   }
 }
 
@@ -182,19 +245,19 @@ void WorkspaceCommandsController::OnMenuWorkspaceInitialize() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceSave() {
-  RunBusy(QStringLiteral("Save failed"), [this] {
-    if (actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), false)) {
-      view_.ReloadSnapshots(true);
-    }
+  bool saved = false;
+  RunBusy(QStringLiteral("Save failed"), [&] {
+    saved = actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), false);
   });
+  if (saved) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceSaveFull() {
-  RunBusy(QStringLiteral("Save failed"), [this] {
-    if (actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), true)) {
-      view_.ReloadSnapshots(true);
-    }
+  bool saved = false;
+  RunBusy(QStringLiteral("Save failed"), [&] {
+    saved = actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), true);
   });
+  if (saved) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceExtract() {
@@ -216,11 +279,11 @@ void WorkspaceCommandsController::OnSnapshotRestore() {
 }
 
 void WorkspaceCommandsController::OnSnapshotDelete() {
-  RunBusy(QStringLiteral("Delete failed"), [this] {
-    if (actions_.WorkspaceDelete->TryDelete(view_.View, Workspace(), CurrentSpace(), PrimaryId())) {
-      view_.ReloadSnapshots(true);
-    }
+  bool deleted = false;
+  RunBusy(QStringLiteral("Delete failed"), [&] {
+    deleted = actions_.WorkspaceDelete->TryDelete(view_.View, Workspace(), CurrentSpace(), PrimaryId());
   });
+  if (deleted) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnMenuEditSpace() {
@@ -247,11 +310,11 @@ void WorkspaceCommandsController::OnMenuWorkspaceGC() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
-  QWidget* owner = Owner();
-  if (!RequireInitializedWorkspace(owner)) return;
-  const auto values = actions_.WorkspaceConfig->TryReadEffective(owner, Workspace());
+  // The action reports a missing, uninitialized or unreadable workspace itself.
+  const std::optional<WorkspaceConfigAction::ConfigValues> values =
+      actions_.WorkspaceConfig->TryReadEffective(view_.View, Workspace());
   if (!values) return;
-  auto* window = new ConfigWindow(owner);
+  auto* window = new ConfigWindow(Owner());
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->SetConfigAction(actions_.WorkspaceConfig.get());
   window->SetWorkspacePath(Workspace());
@@ -261,7 +324,18 @@ void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
-  if (!RequireInitializedWorkspace(Owner())) return;
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  const QString workspace = Workspace();
+  if (ServiceFactory::RepairStore().ListSpaces(workspace.toStdString()).empty()) {
+    ActionUi::Inform(owner, QStringLiteral("No repair data"), QStringLiteral("No repair data exists yet."),
+                     QStringLiteral("Working folder:\n") + workspace +
+                         QStringLiteral("\n\nCreate repair data from a snapshot first.\nRight-click a "
+                                        "snapshot in the snapshot list, then choose Repair Data... -> "
+                                        "Prepare...."),
+                     MessageWindowIcon::Info);
+    return;
+  }
   ShowWindowUnavailable(QStringLiteral("Repair"));
 }
 
@@ -285,9 +359,7 @@ void WorkspaceCommandsController::OnSnapshotDiff() {
 }
 
 QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) const {
-  QString space = preferred.trimmed();
-  if (space.isEmpty()) space = CurrentSpace().trimmed();
-  return space.isEmpty() ? QStringLiteral("main") : space;
+  return NormalizeSpace(preferred.trimmed().isEmpty() ? CurrentSpace() : preferred);
 }
 
 void WorkspaceCommandsController::OnSnapshotRepairEstimate(const QString& snapshotId,
@@ -315,14 +387,14 @@ void WorkspaceCommandsController::OnSnapshotAutonote(const QString& writeMode, c
     ActionUi::Inform(Owner(), QStringLiteral("AutoNote"), QStringLiteral("Select two snapshots first."),
                      QStringLiteral("Primary receives the note. Secondary is used as the "
                                     "comparison source."),
-                     MessageWindowIcon::Info);
+                     MessageWindowIcon::Warning);
     return;
   }
   const QString primaryId = QString::fromStdString(primary->SnapshotId());
   const QString secondaryId = QString::fromStdString(secondary->SnapshotId());
   RunBusy(QStringLiteral("AutoNote failed"), [&] {
-    if (actions_.WorkspaceAutonote->TryAutonote(view_.View, Workspace(), NormalizedSpace(QString()),
-                                                primaryId, secondaryId, writeMode, format)) {
+    if (actions_.WorkspaceAutonote->TryAutonote(view_.View, Workspace(), CurrentSpace(), primaryId,
+                                                secondaryId, writeMode, format)) {
       view_.UpdateNotes();
     }
   });
@@ -330,73 +402,73 @@ void WorkspaceCommandsController::OnSnapshotAutonote(const QString& writeMode, c
 
 void WorkspaceCommandsController::OnSnapshotScopedSavePickFiles(const QString& baseSnapshotId,
                                                                 bool full) {
-  if (baseSnapshotId.trimmed().isEmpty()) {
-    ActionUi::Inform(Owner(), QStringLiteral("No base snapshot"),
-                     QStringLiteral("Select a base snapshot first."),
-                     QStringLiteral("Tip: Right-click a snapshot item."), MessageWindowIcon::Info);
-    return;
-  }
-  if (!RequireInitializedWorkspace(Owner())) return;
-  QStringList picked;
-  try {
-    picked = pickers_.PickFiles(Owner(), full ? QStringLiteral("Scoped Save (Full scan) - Pick Files")
-                                              : QStringLiteral("Scoped Save - Pick Files"),
-                                Workspace());
-  } catch (...) {
-    return;
-  }
-  ScopedSaveFromPicked(baseSnapshotId, full, picked, false);
+  OnSnapshotScopedSavePick(baseSnapshotId, full, false);
 }
 
 void WorkspaceCommandsController::OnSnapshotScopedSavePickFolders(const QString& baseSnapshotId,
                                                                   bool full) {
+  OnSnapshotScopedSavePick(baseSnapshotId, full, true);
+}
+
+void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSnapshotId, bool full,
+                                                           bool folders) {
+  const QString workspace = Workspace();
+  const QString space = NormalizeSpace(CurrentSpace());
+  QWidget* owner = Owner();
+  if (workspace.isEmpty() || !QFileInfo(workspace).isDir() || !WorkspaceLooksInitialized(workspace)) {
+    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
+                     QStringLiteral("Select an initialized working folder first."),
+                     workspace.isEmpty() ? QStringLiteral("Use File -> Open Folder...")
+                                         : QStringLiteral("Working folder:\n") + workspace,
+                     MessageWindowIcon::Warning);
+    return;
+  }
   if (baseSnapshotId.trimmed().isEmpty()) {
-    ActionUi::Inform(Owner(), QStringLiteral("No base snapshot"),
-                     QStringLiteral("Select a base snapshot first."),
+    ActionUi::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
                      QStringLiteral("Tip: Right-click a snapshot item."), MessageWindowIcon::Info);
     return;
   }
-  if (!RequireInitializedWorkspace(Owner())) return;
-  std::optional<QString> picked;
+  const QString what = folders ? QStringLiteral("Folders") : QStringLiteral("Files");
+  const QString title = (full ? QStringLiteral("Scoped Save (Full scan) - Pick ")
+                              : QStringLiteral("Scoped Save - Pick ")) + what;
+  QStringList picked;
   try {
-    picked = pickers_.PickFolder(Owner(), full ? QStringLiteral("Scoped Save (Full scan) - Pick Folders")
-                                               : QStringLiteral("Scoped Save - Pick Folders"));
+    picked = (folders ? pickers_.PickFolders : pickers_.PickFiles)(owner, title, workspace);
   } catch (...) {
+    ActionUi::Inform(owner, folders ? QStringLiteral("Folder picker failed") : QStringLiteral("File picker failed"),
+                     folders ? QStringLiteral("Failed to open folder picker.")
+                             : QStringLiteral("Failed to open file picker."),
+                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
     return;
   }
-  ScopedSaveFromPicked(baseSnapshotId, full, picked ? QStringList{*picked} : QStringList{}, true);
-}
-
-void WorkspaceCommandsController::ScopedSaveFromPicked(const QString& baseSnapshotId, bool full,
-                                                       const QStringList& picked, bool folders) {
   if (picked.isEmpty()) return;
-  const QString workspace = Workspace();
-  std::vector<WorkspaceSaveAction::ScopedPath> items;
-  for (const QString& path : picked) {
-    const QString relative = QDir(workspace).relativeFilePath(QDir::cleanPath(path));
-    if (relative.isEmpty() || relative == QStringLiteral(".") || relative.startsWith(QStringLiteral("../")) ||
-        relative == QStringLiteral("..") || QDir::isAbsolutePath(relative)) {
-      ActionUi::Inform(Owner(), QStringLiteral("Scoped Save"),
-                       QStringLiteral("The picked items must be inside the working folder."),
-                       QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nPicked:\n") + path,
-                       MessageWindowIcon::Warning);
-      return;
-    }
-    items.push_back({relative, folders});
+  QStringList relative;
+  QString error;
+  if (!TryConvertToWorkspaceRelativePaths(workspace, picked, relative, error)) {
+    ActionUi::Inform(owner, QStringLiteral("Invalid selection"),
+                     folders ? QStringLiteral("Selected folder(s) must be inside the working folder.")
+                             : QStringLiteral("Selected file(s) must be inside the working folder."),
+                     error, MessageWindowIcon::Error);
+    return;
   }
-  OnFilesScopedSave(workspace, CurrentSpace(), baseSnapshotId, items, full);
+  std::vector<WorkspaceSaveAction::ScopedPath> items;
+  for (const QString& path : relative) items.push_back({path, folders});
+  bool saved = false;
+  RunBusy(QStringLiteral("Scoped save failed"), [&] {
+    saved = actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace, space, baseSnapshotId, items, full);
+  });
+  if (saved) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnFilesScopedSave(
     const QString& workspace, const QString& space, const QString& baseSnapshotId,
     const std::vector<WorkspaceSaveAction::ScopedPath>& items, bool full) {
-  const QString chosen = space.trimmed().isEmpty() ? QStringLiteral("main") : space.trimmed();
+  bool saved = false;
   RunBusy(QStringLiteral("Scoped save failed"), [&] {
-    if (actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace.trimmed(), chosen,
-                                              baseSnapshotId, items, full)) {
-      view_.ReloadSnapshots(true);
-    }
+    saved = actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace.trimmed(), NormalizeSpace(space),
+                                                  baseSnapshotId, items, full);
   });
+  if (saved) view_.ReloadSnapshots(true);
 }
 
 }  // namespace kovra::gui

@@ -18,9 +18,10 @@ namespace kovra::gui {
 // the command cannot run, and asks the view to reload what the command changed. It keeps no state
 // between commands: every command reads its context (working folder, space, selected snapshots,
 // owner window) from the view when it starts. Commands that start `kovra` run through the view's
-// busy runner, which drops a command while another one runs. Every operation reports its own
-// failures in message dialogs (only when there is an owner window) and never throws. UI thread
-// only; every operation blocks while its dialogs and its command run.
+// busy runner, which drops a command while another one runs (then nothing follows, not even a
+// reload). Every operation reports its own failures in message dialogs (only when there is an
+// owner window) and never throws. UI thread only; every operation blocks while its dialogs and
+// its command run.
 class WorkspaceCommandsController {
  public:
   struct ViewHooks {
@@ -42,7 +43,10 @@ class WorkspaceCommandsController {
                               WorkspacePickers pickers);
 
   void OnMenuOpenFolder();
-  // Opens `path` as the working folder: a path ending in .kovra stands for its parent.
+  // Opens `path` (NormalizePickedWorkspace) as the working folder; with addToRecents it goes to
+  // the front of the recent folders. Opening the folder that is open already reloads spaces and
+  // snapshots keeping the selection; another folder changes the state (the view reloads) and
+  // shows the workspace toast.
   void OnOpenWorkspacePath(const QString& path, bool addToRecents, bool warnIfNotInitialized);
   void OnWorkspaceOpen();
   void OnMenuExit();
@@ -71,6 +75,19 @@ class WorkspaceCommandsController {
                          const QString& baseSnapshotId,
                          const std::vector<WorkspaceSaveAction::ScopedPath>& items, bool full);
 
+  // The picked repository folder (a last segment ".kovra" in any ASCII case, trailing "/"
+  // ignored) stands for the working folder that holds it; any other path is returned unchanged.
+  static QString NormalizePickedWorkspace(const QString& path);
+  // The folder `workspace`/.kovra exists (a blank workspace is never initialized).
+  static bool WorkspaceLooksInitialized(const QString& workspace);
+  // The picked paths as paths relative to the working folder, in order, without repeats (names
+  // kept byte-exact, "\" included). Blank picks are skipped. False, with the error text, when a
+  // pick lies outside the working folder, is the folder itself or lies in its .kovra (the error
+  // then lists the first 50 such full paths, then "...(truncated)"), or when nothing is left
+  // ("No valid items were selected.").
+  static bool TryConvertToWorkspaceRelativePaths(const QString& workspace, const QStringList& picked,
+                                                 QStringList& relativePaths, QString& error);
+
   // The trimmed working folder of the state.
   QString Workspace() const;
   // The chooser's space, else the state's (untrimmed, as the actions trim it).
@@ -83,15 +100,14 @@ class WorkspaceCommandsController {
   QString NormalizedSpace(const QString& preferred) const;
   // Runs `work` under the busy runner and reports anything it throws.
   void RunBusy(const QString& failureTitle, const std::function<void()>& work);
-  // The working folder is set and holds .kovra; otherwise the matching message.
+  // The working folder is set and holds .kovra; otherwise the "Not initialized" message.
   bool RequireInitializedWorkspace(QWidget* owner);
   // Modal to its owner window and waited for; without one, shown as an ordinary window (which
   // deletes itself on close) and not waited for.
   void ShowWindow(QDialog* window);
   // For a window this build does not have yet: says so instead of silently doing nothing.
   void ShowWindowUnavailable(const QString& title);
-  void ScopedSaveFromPicked(const QString& baseSnapshotId, bool full, const QStringList& picked,
-                            bool folders);
+  void OnSnapshotScopedSavePick(const QString& baseSnapshotId, bool full, bool folders);
 
   ViewHooks view_;
   AppStateService& state_;

@@ -8,12 +8,16 @@
 namespace kovra::gui {
 
 // The file and folder pickers the main view's commands ask with: the toolkit's own by default,
-// scripted ones in tests. Each gets the window to show over and its title; none (or an empty
-// list) means the user picked nothing; a picker that fails throws.
+// scripted ones in tests. Each gets the window to show over and its title, the multiple pickers
+// also the folder to start in (empty: the toolkit's choice); none (or an empty list) means the
+// user picked nothing; a picker that fails throws.
 struct WorkspacePickers {
+  using MultiplePicker =
+      std::function<QStringList(QWidget* window, const QString& title, const QString& startFolder)>;
+
   FolderPicker PickFolder;
-  std::function<QStringList(QWidget* window, const QString& title, const QString& startFolder)>
-      PickFiles;
+  MultiplePicker PickFiles;
+  MultiplePicker PickFolders;
 
   static WorkspacePickers System();
 };

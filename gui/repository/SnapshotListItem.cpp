@@ -59,9 +59,7 @@ SnapshotListItem::SnapshotListItem(std::string_view space, std::string snapshotI
   createdUtc_ = *created;
   const QDateTime local = created->toLocalTime();
   const QString millis = local.toString(QStringLiteral("zzz"));
-  dateText_ = locale.toString(local, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                                         LongTimeWithoutZone(locale)) +
-              QStringLiteral(" (") + millis + QLatin1Char(')');
+  dateText_ = locale.toString(local, FullDatePattern(locale)) + QStringLiteral(" (") + millis + QLatin1Char(')');
   listDateText_ = locale.toString(local, BuildFixedWidthGeneralPattern(locale));
   listMillisText_ = millis;
 }
@@ -73,6 +71,10 @@ std::optional<QDateTime> SnapshotListItem::TryParseSnapshotIdUtc(std::string_vie
   if (!parsed.isValid()) return std::nullopt;
   parsed.setTimeSpec(Qt::UTC);
   return parsed;
+}
+
+QString SnapshotListItem::FullDatePattern(const QLocale& locale) {
+  return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + LongTimeWithoutZone(locale);
 }
 
 QString SnapshotListItem::BuildFixedWidthGeneralPattern(const QLocale& locale) {

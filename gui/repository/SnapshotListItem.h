@@ -37,6 +37,9 @@ class SnapshotListItem {
 
   // The UTC time of an id's first 19 characters, "yyyyMMddTHHmmssfffZ"; none otherwise.
   static std::optional<QDateTime> TryParseSnapshotIdUtc(std::string_view snapshotId);
+  // The pattern of DateText before its milliseconds: the locale's short date and its long time
+  // without the zone.
+  static QString FullDatePattern(const QLocale& locale);
   // The locale's short date and long time patterns with single d, M, H, h, m and s letters
   // doubled; quoted literals stay as they are.
   static QString BuildFixedWidthGeneralPattern(const QLocale& locale);

@@ -449,7 +449,8 @@ QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:p
 QFrame[class~="ActivityDetailRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
 QScrollArea[class~="ActivityDetailsScroll"], QWidget#ActivityDetailsContent { background-color: transparent; }
 QSplitter[class~="ActivitySplitter"]::handle {
-  background-color: @KovraBorderBrush@; border-left: 2px solid @KovraBgBrush@; border-right: 2px solid @KovraBgBrush@;
+  background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 @KovraBgBrush@, stop: 0.4 @KovraBgBrush@,
+    stop: 0.4 @KovraBorderBrush@, stop: 0.6 @KovraBorderBrush@, stop: 0.6 @KovraBgBrush@, stop: 1 @KovraBgBrush@);
 }
 )";
 

@@ -226,7 +226,8 @@ class IconSheet : public QWidget {
 MainWindow* BuildMainWindow() {
   auto* view = new MainView(GuiCompositionRoot::CreateMainViewComposition(),
                             WorkspacePickers{.PickFolder = [](QWidget*, const QString&) { return std::optional<QString>(); },
-                                             .PickFiles = [](QWidget*, const QString&, const QString&) { return QStringList(); }});
+                                             .PickFiles = [](QWidget*, const QString&, const QString&) { return QStringList(); },
+                                             .PickFolders = [](QWidget*, const QString&, const QString&) { return QStringList(); }});
   auto* window = new MainWindow(view);
   QSignalSpy loaded(view, &MainView::SnapshotsLoaded);
   view->ReloadAll(true);

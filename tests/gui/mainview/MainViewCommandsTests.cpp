@@ -53,7 +53,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
   const QStringList remove{"delete", id, "--space", "main"};
   const QStringList restore{"restore", "--space", "main", id};
   pickedFiles_ = QStringList{Workspace() + "/a.txt"};
-  pickedFolder_ = Workspace() + "/c";
+  pickedFolders_ = QStringList{Workspace() + "/c"};
   const QStringList scopedFiles = gui::WorkspaceSaveAction::BuildSaveScopedArgList(
       "main", id, gui::WorkspaceSaveAction::NormalizeAndValidateScopedPaths({{"a.txt", false}}), false);
   const QStringList scopedFolders = gui::WorkspaceSaveAction::BuildSaveScopedArgList(
@@ -89,8 +89,8 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Diff", menu({"Workspace", "Diff"}), {}, "Diff"},
       {"NavDiff", nav("NavDiffButton"), {}, "Diff"},
       {"Card Diff", card({"Diff"}), {}, "Diff"},
-      {"Repair", menu({"Workspace", "Repair..."}), {}, "Repair"},
-      {"NavRepair", nav("NavRepairButton"), {}, "Repair"},
+      {"Repair", menu({"Workspace", "Repair..."}), {}, "No repair data"},
+      {"NavRepair", nav("NavRepairButton"), {}, "No repair data"},
       {"Activity", menu({"Workspace", "Activity..."}), {}, "", R::None, "ActivityWindow"},
       {"Fuse", menu({"Workspace", "Fuse"}), {}, "Fuse"},
       {"NavFuse", nav("NavFuseButton"), {}, "Fuse"},
@@ -189,7 +189,7 @@ TEST_F(MainViewCommandsTest, FolderCommandsOpenPickAndShowTheWorkingFolder) {
   Click("NavWorkingFolderButton");
   EXPECT_EQ(state_->WorkspacePath().toStdString(), other.Str());
   ASSERT_EQ(driver_.Messages.size(), 1u);
-  EXPECT_EQ(driver_.Messages[0].Message, "Selecting a drive root is not supported");
+  EXPECT_EQ(driver_.Messages[0].Title, "Selecting a drive root is not supported");
 
   Click("NavRevealButton");
   EXPECT_EQ(opener_.Opened(), other.Str() + "\n");

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
 
 #include "gui/composition/GuiCompositionRoot.h"
 #include "gui/mainview/MainView.h"
@@ -54,11 +55,20 @@ class MainViewFixture : public ::testing::Test {
     gui::WorkspacePickers pickers{
         .PickFolder = [this](QWidget*, const QString& title) {
           pickerTitles_ << title;
+          if (pickerFails_) throw std::runtime_error("The picker broke.");
           return pickedFolder_;
         },
-        .PickFiles = [this](QWidget*, const QString& title, const QString&) {
+        .PickFiles = [this](QWidget*, const QString& title, const QString& start) {
           pickerTitles_ << title;
+          pickerStarts_ << start;
+          if (pickerFails_) throw std::runtime_error("The picker broke.");
           return pickedFiles_;
+        },
+        .PickFolders = [this](QWidget*, const QString& title, const QString& start) {
+          pickerTitles_ << title;
+          pickerStarts_ << start;
+          if (pickerFails_) throw std::runtime_error("The picker broke.");
+          return pickedFolders_;
         },
     };
     view_ = new gui::MainView(composition, pickers);
@@ -98,7 +108,11 @@ class MainViewFixture : public ::testing::Test {
   std::shared_ptr<gui::AppStateService> state_ = std::make_shared<gui::AppStateService>();
   std::optional<QString> pickedFolder_;
   QStringList pickedFiles_;
+  QStringList pickedFolders_;
   QStringList pickerTitles_;
+  QStringList pickerStarts_;
+  // Every picker throws instead of picking.
+  bool pickerFails_ = false;
   std::unique_ptr<gui::MainViewComposition> base_;
   gui::MainView* view_ = nullptr;
   std::unique_ptr<gui::MainWindow> window_;

@@ -43,6 +43,7 @@ TEST(WorkspaceOverlayTextTest, NamesTheFolderAndCutsLongPathsInTheMiddle) {
   const std::pair<const char*, const char*> names[] = {
       {"/home/demo/project", "project"}, {"/home/demo/project/", "project"},
       {"/", "/"},                          {"project", "project"},
+      {"/home/demo/back\\", "back\\"},     {"/home/demo/a\\b//", "a\\b"},
   };
   for (const auto& [path, name] : names) {
     EXPECT_EQ(MainView::GetWorkspaceOverlayDisplayName(path), name) << path;

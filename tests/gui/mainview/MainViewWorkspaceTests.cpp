@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QThreadPool>
 
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/mainview/MainViewFixture.h"
@@ -163,6 +164,71 @@ TEST_F(MainViewWorkspaceTest, RefreshKeepsTheSelectedSnapshotsAndASaveSelectsThe
   ASSERT_TRUE(loaded.wait(10000));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), Ids("main").at(0));
   EXPECT_EQ(view_->SecondarySnapshot(), nullptr);
+}
+
+TEST_F(MainViewWorkspaceTest, OnlyTheLatestReloadIsAppliedAndVanishedSnapshotsLeaveNoSelection) {
+  MakeHistory();
+  Show();
+  Open(Folder(), 3);
+  QTRY_VERIFY_WITH_TIMEOUT(view_->PrimarySnapshot() != nullptr, 10000);
+  const std::vector<std::string> ids = Ids("main");
+  ClickCard(1);
+  ClickCard(0);
+  ASSERT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[1]);
+
+  // The second reload supersedes the first (which would have selected the newest), also when
+  // the first one's read has finished by then.
+  QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
+  view_->ReloadAll(true);
+  view_->ReloadSnapshots(false);
+  ASSERT_TRUE(loaded.wait(10000));
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[1]);
+  EXPECT_EQ(view_->SecondarySnapshot(), nullptr);
+
+  ws_.Run({"delete", ids[1], "--space", "main"});
+  MenuItem({"File", "Refresh"})->trigger();
+  ASSERT_TRUE(loaded.wait(10000));
+  EXPECT_EQ(Model().rowCount(), 2);
+  EXPECT_TRUE(List().selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_EQ(view_->PrimarySnapshot(), nullptr);
+  EXPECT_EQ(Text("OvSnapshotId"), "");
+}
+
+TEST_F(MainViewWorkspaceTest, AWorkspaceWithoutSnapshotsListsNothingAndSelectsNothing) {
+  Show();
+  QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
+  state_->SetWorkspacePath(Folder());
+  ASSERT_TRUE(loaded.wait(10000));
+  EXPECT_EQ(Model().rowCount(), 0);
+  EXPECT_EQ(view_->PrimarySnapshot(), nullptr);
+}
+
+TEST_F(MainViewWorkspaceTest, TheNotesTabShowsTheNoteOfTheLatestPrimaryOnly) {
+  MakeHistory();
+  Show();
+  Open(Folder(), 3);
+  QTRY_VERIFY_WITH_TIMEOUT(view_->PrimarySnapshot() != nullptr, 10000);
+  QSignalSpy noted(view_, &gui::MainView::NoteShown);
+  Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("NotesTab"));
+  ASSERT_TRUE(noted.wait(10000));
+  QPlainTextEdit& editor = Find<QPlainTextEdit>("NotesText");
+
+  noted.clear();
+  view_->JumpToSnapshotIndex(1);
+  view_->JumpToSnapshotIndex(2);
+  ASSERT_TRUE(noted.wait(10000));
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(noted.count(), 1);
+  EXPECT_EQ(editor.toPlainText().trimmed(), "first");
+
+  // Nothing selected: an empty editor at once.
+  ClickCard(2);
+  EXPECT_EQ(editor.toPlainText(), "");
+  EXPECT_FALSE(editor.document()->isUndoAvailable());
 }
 
 TEST_F(MainViewWorkspaceTest, DoubleClickingTheNotesHelpOpensThePrimarySnapshotsNote) {

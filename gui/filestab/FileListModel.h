@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+
+#include "gui/filestab/FileListEntryView.h"
+
+namespace kovra::gui {
+
+// The entries the Files tab's file list shows (the matching entries of the selected folder), in
+// the order they were added. UI thread only.
+class FileListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  // The size text of a row.
+  static constexpr int kSizeTextRole = Qt::UserRole + 1;
+  // The row's icon key ("IconFile", "IconLink").
+  static constexpr int kGlyphRole = Qt::UserRole + 2;
+
+  explicit FileListModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // DisplayRole: the name; ToolTipRole: the relative path; DecorationRole: the glyph's icon.
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  void Append(const QList<FileListEntryView>& entries);
+  void Clear();
+  // Null for a row outside the list.
+  const FileListEntryView* EntryAt(int row) const;
+  const QList<FileListEntryView>& Entries() const { return entries_; }
+
+ private:
+  QList<FileListEntryView> entries_;
+  mutable QHash<QString, QIcon> icons_;
+};
+
+}  // namespace kovra::gui
