@@ -48,6 +48,13 @@ QLabel* Elided(const char* name, const QString& classes) {
   return Named(new ElidedLabel(), name, classes);
 }
 
+QLabel* ElidedText(const QString& text, const QString& classes) {
+  auto* label = new ElidedLabel();
+  label->setText(text);
+  StyleClasses::Set(*label, classes.split(u' '));
+  return label;
+}
+
 // The seven columns of the header and of every row, 10 apart.
 QHBoxLayout* Columns(const std::vector<QWidget*>& cells) {
   auto* row = new QHBoxLayout();
@@ -89,11 +96,9 @@ QWidget* BuildRow(const GuiActivityEntry& entry) {
             resultClass.isEmpty() ? QStringLiteral("ActivityValue") : QStringLiteral("ActivityValue ") + resultClass),
       Label(QString::number(entry.ExitCode), QStringLiteral("ActivityMonoValue")),
       Label(ActivityWindowText::FormatDuration(entry.DurationMs), QStringLiteral("ActivityMonoValue")),
-      new ElidedLabel(OrDash(QString::fromStdString(entry.CommandLine))),
-      new ElidedLabel(ShortIdOf(entry)),
+      ElidedText(OrDash(QString::fromStdString(entry.CommandLine)), QStringLiteral("ActivityValue")),
+      ElidedText(ShortIdOf(entry), QStringLiteral("ActivityMonoValue")),
   };
-  StyleClasses::Set(*cells[5], {QStringLiteral("ActivityValue")});
-  StyleClasses::Set(*cells[6], {QStringLiteral("ActivityMonoValue")});
   cells[0]->setObjectName(QStringLiteral("RowIndex"));
   cells[2]->setObjectName(QStringLiteral("RowResult"));
   cells[5]->setObjectName(QStringLiteral("RowCommand"));

@@ -6,15 +6,22 @@
 
 namespace kovra::gui {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-
 QString ElidedLabel::ShownText() const {
-  const QRect area = contentsRect();
-  return fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  return QSize(0, std::max(QLabel::sizeHint().height(), fontMetrics().height()));
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -22,9 +29,8 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   QStyleOption option;
   option.initFrom(this);
   style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-  painter.setPen(palette().color(foregroundRole()));
-  painter.setFont(font());
-  painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, ShownText());
+  style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(),
+                        ShownText(), foregroundRole());
 }
 
 }  // namespace kovra::gui

@@ -4,18 +4,19 @@
 
 namespace kovra::gui {
 
-// A one-line label that gives up width freely and cuts its text with an ellipsis at the right
-// when it does not fit; text() stays the full text. Styled like any label (colour, font).
+// A one-line label that cuts its text with an ellipsis at the end when the text is wider than the
+// label, instead of growing the window. text() is always the whole text; only the drawing is cut.
 // UI thread only.
 class ElidedLabel : public QLabel {
   Q_OBJECT
 
  public:
-  explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+  explicit ElidedLabel(QWidget* parent = nullptr);
 
-  QSize minimumSizeHint() const override;
-  // The text as it is drawn at the current width.
+  // The text as drawn at the label's current width.
   QString ShownText() const;
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,10 +1,5 @@
 #include "gui/filestab/FileListModel.h"
 
-#include <QApplication>
-#include <QPalette>
-#include <QPixmap>
-
-#include "gui/icons/IconGeometries.h"
 
 namespace kovra::gui {
 
@@ -26,20 +21,6 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return entry->SizeText();
     case kGlyphRole:
       return entry->Glyph();
-    case Qt::DecorationRole: {
-      auto cached = icons_.find(entry->Glyph());
-      if (cached == icons_.end()) {
-        // The dim text colour, as the file list's icon column is drawn.
-        const QColor colour = QApplication::palette().color(QPalette::PlaceholderText);
-        QIcon icon;
-        for (const int size : {16, 32}) {
-          QImage image = IconGeometries::Render(entry->Glyph().toStdString(), size, colour);
-          if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-        }
-        cached = icons_.insert(entry->Glyph(), icon);
-      }
-      return cached->isNull() ? QVariant() : QVariant(*cached);
-    }
     default:
       return {};
   }

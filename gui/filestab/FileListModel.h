@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QHash>
-#include <QIcon>
 #include <QList>
 
 #include "gui/filestab/FileListEntryView.h"
@@ -23,7 +21,7 @@ class FileListModel : public QAbstractListModel {
   explicit FileListModel(QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  // DisplayRole: the name; ToolTipRole: the relative path; DecorationRole: the glyph's icon.
+  // DisplayRole: the name; ToolTipRole: the relative path; FileListEntryDelegate draws the rest.
   QVariant data(const QModelIndex& index, int role) const override;
 
   void Append(const QList<FileListEntryView>& entries);
@@ -34,7 +32,6 @@ class FileListModel : public QAbstractListModel {
 
  private:
   QList<FileListEntryView> entries_;
-  mutable QHash<QString, QIcon> icons_;
 };
 
 }  // namespace kovra::gui

@@ -16,6 +16,7 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
+#include "gui/filestab/FileListEntryDelegate.h"
 #include "gui/filestab/FileListModel.h"
 #include "gui/filestab/ManifestTreeModel.h"
 #include "gui/filestab/SnapshotTreeReader.h"
@@ -95,6 +96,9 @@ FilesTabPresenter::FilesTabPresenter(QTabWidget* tabs, QWidget* filesTab, QTreeV
   });
   listModel_ = new FileListModel(this);
   list->setModel(listModel_);
+  list->setItemDelegate(new FileListEntryDelegate(list));
+  // Equal rows: the list lays out thousands of entries without measuring each.
+  list->setUniformItemSizes(true);
 
   connect(searchBox, &QLineEdit::textChanged, this, [this](const QString& text) { OnSearchTextChanged(text); });
   searchDebounce_.setSingleShot(false);
@@ -144,9 +148,7 @@ void FilesTabPresenter::UpdateFromSelectionIfVisible(const QString& workspace,
 void FilesTabPresenter::Update(const QString& workspaceIn, const QString& spaceIn, std::int64_t seq,
                                const QString& snapshotId) {
   if (disposed_) return;
-  treeLoad_.request_stop();
-  treeLoad_ = std::stop_source();
-  const std::stop_token treeToken = treeLoad_.get_token();
+  const std::stop_token treeToken = treeLoad_.Restart();
   const QString workspace = workspaceIn.trimmed();
   QString space = spaceIn.trimmed();
   if (space.isEmpty()) space = QStringLiteral("main");
@@ -224,8 +226,8 @@ void FilesTabPresenter::ApplySnapshotNotAvailable() {
 }
 
 void FilesTabPresenter::Cancel() {
-  treeLoad_.request_stop();
-  listLoad_.request_stop();
+  treeLoad_.Cancel();
+  listLoad_.Cancel();
   CancelSnapshotOperations();
   searchDebounce_.stop();
 }
@@ -330,8 +332,7 @@ void FilesTabPresenter::EnsureChildrenLoaded(ManifestDirectoryNode& folder) {
 // ---- File list and search ----
 
 void FilesTabPresenter::LoadDirectoryList(const ManifestDirectoryNode& folder) {
-  listLoad_.request_stop();
-  listLoad_ = std::stop_source();
+  const std::stop_token listToken = listLoad_.Restart();
   if (loadedWorkspace_.isEmpty() || treeModel_->Root() == nullptr || !operation_) return;
   const std::uint64_t counter = listLoadCounter_.fetch_add(1) + 1;
   const std::uint64_t version = operationVersion_.load();
@@ -365,7 +366,7 @@ void FilesTabPresenter::LoadDirectoryList(const ManifestDirectoryNode& folder) {
       this,
       [guard, reader = reader_, state = listState_, ws = loadedWorkspace_.toStdString(),
        hash = folder.TreeHash().toStdString(), path = folder.RelativePath(), search,
-       listStop = listLoad_.get_token(), operationStop = operation_->get_token(), this, current] {
+       listStop = listToken, operationStop = operation_->get_token(), this, current] {
         const auto stopped = [&] { return listStop.stop_requested() || operationStop.stop_requested(); };
         const PayloadLruCache::Payload payload = reader->GetPayloadCached(ws, hash);
         if (!payload) return QStringLiteral("(tree payload missing)");

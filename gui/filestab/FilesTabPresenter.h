@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <unordered_set>
 
+#include "gui/common/AsyncCtsGuard.h"
 #include "gui/filestab/FileListEntryView.h"
 #include "gui/filestab/OpenRequest.h"
 #include "gui/filestab/ScopedSaveRequest.h"
@@ -195,8 +196,8 @@ class FilesTabPresenter : public QObject {
   std::optional<std::stop_source> operation_;
   std::atomic<std::uint64_t> operationVersion_{0};
   // The latest tree load and the latest list load; each new one stops the one before.
-  std::stop_source treeLoad_;
-  std::stop_source listLoad_;
+  AsyncCtsGuard treeLoad_;
+  AsyncCtsGuard listLoad_;
   std::unordered_set<const ManifestDirectoryNode*> loadingFolders_;
 
   // The file list of the primary folder.

@@ -11,7 +11,10 @@
 #include "gui/composition/GuiCompositionRoot.h"
 #include "gui/composition/ServiceFactory.h"
 #include "gui/config/ConfigWindow.h"
+#include "gui/fuse/FuseWindow.h"
+#include "gui/gc/GcWindow.h"
 #include "gui/recents/RecentsService.h"
+#include "gui/repair/RepairWindow.h"
 #include "gui/spaces/SpaceWindow.h"
 
 namespace kovra::gui {
@@ -93,12 +96,13 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
   return false;
 }
 
-void WorkspaceCommandsController::ShowWindow(QDialog* window) {
-  if (window->parentWidget() != nullptr) {
-    window->exec();
-  } else {
+void WorkspaceCommandsController::ShowWindow(QWidget* owner, QDialog* window) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (owner == nullptr) {
     window->show();
+    return;
   }
+  window->exec();
 }
 
 void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
@@ -289,9 +293,7 @@ void WorkspaceCommandsController::OnSnapshotDelete() {
 void WorkspaceCommandsController::OnMenuEditSpace() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
-  auto* window = new SpaceWindow(Workspace(), actions_.WorkspaceEditSpace.get(), owner);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  ShowWindow(window);
+  ShowWindow(owner, new SpaceWindow(Workspace(), actions_.WorkspaceEditSpace.get(), owner));
   view_.ReloadAll(false);
 }
 
@@ -299,14 +301,16 @@ void WorkspaceCommandsController::OnMenuWorkspaceActivity() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
   auto* window = new ActivityWindow(owner);
-  window->setAttribute(Qt::WA_DeleteOnClose);
   window->SetContext(GuiCompositionRoot::CreateActivityWindowComposition(), Workspace());
-  ShowWindow(window);
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceGC() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Garbage collection"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  auto* window = new GcWindow(owner);
+  window->SetContext(actions_.WorkspaceGc.get(), Workspace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
@@ -314,20 +318,21 @@ void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
   const std::optional<WorkspaceConfigAction::ConfigValues> values =
       actions_.WorkspaceConfig->TryReadEffective(view_.View, Workspace());
   if (!values) return;
-  auto* window = new ConfigWindow(Owner());
-  window->setAttribute(Qt::WA_DeleteOnClose);
+  QWidget* owner = Owner();
+  auto* window = new ConfigWindow(owner);
   window->SetConfigAction(actions_.WorkspaceConfig.get());
   window->SetWorkspacePath(Workspace());
   window->SetZstdLevelUi(values->ZstdLevel);
   window->SetParallelUi(values->Parallel);
-  ShowWindow(window);
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
   const QString workspace = Workspace();
-  if (ServiceFactory::RepairStore().ListSpaces(workspace.toStdString()).empty()) {
+  SqliteGuiRepairStore& store = ServiceFactory::RepairStore();
+  if (store.ListSpaces(workspace.toStdString()).empty()) {
     ActionUi::Inform(owner, QStringLiteral("No repair data"), QStringLiteral("No repair data exists yet."),
                      QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nCreate repair data from a snapshot first.\nRight-click a "
@@ -336,26 +341,30 @@ void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
                      MessageWindowIcon::Info);
     return;
   }
-  ShowWindowUnavailable(QStringLiteral("Repair"));
+  auto* window = new RepairWindow(owner);
+  window->SetContext(&store, actions_.WorkspaceRepair.get(), workspace, CurrentSpace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnSnapshotFuse() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Fuse"));
-  view_.ReloadSnapshots(true);
+  QWidget* owner = Owner();
+  try {
+    auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
+    // A fuse adds a snapshot: once the window has closed the list shows the newest one.
+    QObject::connect(window, &QDialog::finished, window, [reload = view_.ReloadSnapshots] { reload(true); });
+    ShowWindow(owner, window);
+  } catch (...) {
+    ActionUi::Inform(owner, QStringLiteral("Fuse"), ActionUi::ErrorMessageText(std::current_exception()),
+                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+  }
 }
 
 void WorkspaceCommandsController::OnSnapshotDiff() {
-  QWidget* owner = Owner();
-  const bool any = view_.Primary() != nullptr;
-  if (!any) {
-    ActionUi::Inform(owner, QStringLiteral("Diff"), QStringLiteral("Select 1 or 2 snapshots first."),
-                     QStringLiteral("1 snapshot = Snapshot vs Workspace\n2 snapshots = Snapshot vs "
-                                    "Snapshot"),
-                     MessageWindowIcon::Info);
-    return;
-  }
-  ShowWindowUnavailable(QStringLiteral("Diff"));
+  RunBusy(QStringLiteral("Diff failed"), [this] {
+    // The view keeps at most two snapshots selected: the primary one and the secondary one.
+    actions_.WorkspaceDiff->TryOpen(Owner(), Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()},
+                                    view_.Primary());
+  });
 }
 
 QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) const {

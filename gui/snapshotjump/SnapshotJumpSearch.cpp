@@ -88,21 +88,15 @@ int SnapshotJumpSearch::FindSnapshotIndex(const std::vector<SnapshotListItem>& i
   if (text.isEmpty()) return -1;
   const QString digits = DigitsOf(text);
   const bool dateLike = LooksLikeLocaleFormattedDate(text);
-  if (dateLike) {
-    if (const auto range = TryBuildUtcRangeFromLocale(text, locale)) {
-      return TryFindFirstInUtcRange(items, *range, stop);
-    }
-  }
-  if (digits.size() > 3) {
-    if (const auto range = TryBuildUtcRangeFromDigits(text, digits)) {
-      return TryFindFirstInUtcRange(items, *range, stop);
-    }
-  }
-  if (!dateLike) {
-    if (const auto range = TryBuildUtcRangeFromLocale(text, locale)) {
-      return TryFindFirstInUtcRange(items, *range, stop);
-    }
-  }
+  // A time range without a snapshot in it falls through to the text match: a full id's time
+  // stamp can differ by a few milliseconds from the creation time the list sorts by.
+  const auto inRange = [&](const std::optional<Range>& range) {
+    return range ? TryFindFirstInUtcRange(items, *range, stop) : -1;
+  };
+  int found = dateLike ? inRange(TryBuildUtcRangeFromLocale(text, locale)) : -1;
+  if (found < 0 && digits.size() > 3) found = inRange(TryBuildUtcRangeFromDigits(text, digits));
+  if (found < 0 && !dateLike) found = inRange(TryBuildUtcRangeFromLocale(text, locale));
+  if (found >= 0 || stop.stop_requested()) return found;
   for (std::size_t at = 0; at < items.size(); ++at) {
     if (stop.stop_requested()) return -1;
     if (IsMatch(items[at], text, digits)) return static_cast<int>(at);

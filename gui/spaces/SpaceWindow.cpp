@@ -94,7 +94,8 @@ QWidget* BuildRow(const SpaceItem& item) {
   auto* dot = Classed(new QFrame(), {QStringLiteral("SpaceListDot")});
   dot->setFixedSize(6, 6);
   grid->addWidget(dot, 0, Qt::AlignVCenter);
-  auto* name = Classed(new ElidedLabel(item.Name), {QStringLiteral("SpaceListName")});
+  auto* name = Classed(new ElidedLabel(), {QStringLiteral("SpaceListName")});
+  name->setText(item.Name);
   name->setObjectName(QStringLiteral("SpaceListName"));
   grid->addWidget(name, 1, Qt::AlignVCenter);
   if (item.IsCurrent) {

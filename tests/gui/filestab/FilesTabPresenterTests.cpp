@@ -19,6 +19,8 @@
 #include "gui/repository/SnapshotListItem.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
+#include "support/TempDir.h"
 #include "gui/filestab/FilesTabHost.h"
 
 namespace kovra::gui {
@@ -91,7 +93,7 @@ class FilesTabPresenterTest : public ::testing::Test {
   void Load(const GuiSnapshotLiteRow& row) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
     host_.presenter->Update(Ws(), QStringLiteral("main"), row.Seq, QString::fromStdString(row.SnapshotId));
-    ASSERT_TRUE(shown.wait(kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   }
   QModelIndex Root() { return Tree().index(0, 0); }
   QModelIndex Child(const QModelIndex& parent, const QString& name) {
@@ -104,7 +106,7 @@ class FilesTabPresenterTest : public ::testing::Test {
   void Expand(const QModelIndex& folder) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::FolderChildrenShown);
     host_.tree->expand(folder);
-    ASSERT_TRUE(shown.wait(kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   }
   // Selects the folders, the first as the one the user clicked first, and waits for its list.
   void SelectFolders(const QList<QModelIndex>& folders) {
@@ -114,7 +116,7 @@ class FilesTabPresenterTest : public ::testing::Test {
     for (const QModelIndex& folder : folders.mid(1)) {
       host_.tree->selectionModel()->select(folder, QItemSelectionModel::Select);
     }
-    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(listed.wait(kWaitMs));
+    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed, kWaitMs));
   }
   void SelectListRows(const QList<int>& rows) {
     host_.list->selectionModel()->clear();
@@ -164,7 +166,7 @@ TEST_F(FilesTabPresenterTest, ChangesNothingWhileHiddenAndClearsOrReportsWhatCan
   host_.tabs->setCurrentWidget(host_.files);
   QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
   host_.presenter->UpdateFromSelectionIfVisible(Ws(), &item);
-  ASSERT_TRUE(shown.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   EXPECT_EQ(Tree().rowCount(), 1);
 
   // A sequence number no complete snapshot has.
@@ -239,7 +241,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
 
   QSignalSpy searched(host_.presenter.get(), &FilesTabPresenter::SearchApplied);
   QTest::keyClicks(host_.search, QStringLiteral("ABC"));
-  ASSERT_TRUE(searched.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(searched, kWaitMs));
   EXPECT_EQ(searched.count(), 1) << "one filter after the pause, not one per key";
   EXPECT_EQ(host_.listStatus->text(), QStringLiteral("3/1,500 items"));
   QStringList names;
@@ -250,7 +252,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
   for (const auto& [text, status] : std::vector<std::pair<QString, QString>>{
            {"big", "0/1,500 items"}, {"   ", "1,500 items"}}) {
     host_.search->setText(text);
-    ASSERT_TRUE(searched.wait(kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(searched, kWaitMs));
     EXPECT_EQ(host_.listStatus->text(), status) << text.toStdString();
   }
 
@@ -259,7 +261,8 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
   host_.tree->selectionModel()->setCurrentIndex(Child(Root(), QStringLiteral("big")),
                                                 QItemSelectionModel::ClearAndSelect);
   host_.search->setText(QStringLiteral("abc"));
-  QTRY_COMPARE_WITH_TIMEOUT(host_.listStatus->text(), QStringLiteral("3/1,500 items"), kWaitMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host_.listStatus->text() == QStringLiteral("3/1,500 items"); }, kWaitMs))
+      << host_.listStatus->text().toStdString();
 }
 
 TEST_F(FilesTabPresenterTest, RaisesOneRequestForTheSmallestCoveringFolderSetPrimaryFirst) {
@@ -416,7 +419,7 @@ TEST_F(FilesTabPresenterTest, ShowsWhatAFolderListingBrokenOffOrKeptOutsideTheDa
   setPayload(storedHash, {});
   QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
   host_.presenter->Update(QString::fromStdString(workspace.Str()), "main", rows.at(0).Seq, "id");
-  ASSERT_TRUE(shown.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
   const QModelIndex stored = Child(Root(), QStringLiteral("stored"));
   Expand(stored);
   EXPECT_EQ(Tree().rowCount(stored), 0);
@@ -434,6 +437,32 @@ TEST_F(FilesTabPresenterTest, ShowsWhatAFolderListingBrokenOffOrKeptOutsideTheDa
   EXPECT_EQ(reader.CachedFolderCount(), 1u);
   EXPECT_TRUE(reader.GetDirEntriesCached(workspace.Str(), storedHash, {}).empty());
   EXPECT_EQ(reader.CachedFolderCount(), 1u) << "an unreadable listing is not cached";
+}
+
+TEST(SnapshotTreeReaderTest, EmptiesTheFolderCacheWhenItHolds4096FoldersAndOneMoreIsStored) {
+  // A manifest.db of empty folder listings only: the reader needs no more of it.
+  test::TempDir workspace;
+  const KovraGuiPathService paths;
+  const std::filesystem::path db = paths.GetManifestDbPath(workspace.Str());
+  std::filesystem::create_directories(db.parent_path());
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &connection), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(connection, "CREATE TABLE trees(tree_hash TEXT PRIMARY KEY, payload BLOB NOT NULL);"
+                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4097) "
+                                     "INSERT INTO trees SELECT printf('H%04d', i), X'4B545245450100' FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(connection);
+
+  SnapshotTreeReader reader(std::make_shared<SqliteGuiManifestStore>(paths));
+  for (int i = 1; i <= 4096; ++i) {
+    reader.GetDirEntriesCached(workspace.Str(), fmt::format("H{:04}", i), {});
+  }
+  EXPECT_EQ(reader.CachedFolderCount(), 4096u);
+  reader.GetDirEntriesCached(workspace.Str(), "H0001", {});
+  EXPECT_EQ(reader.CachedFolderCount(), 4096u) << "a hit stores nothing";
+  reader.GetDirEntriesCached(workspace.Str(), "H4097", {});
+  EXPECT_EQ(reader.CachedFolderCount(), 1u);
 }
 
 TEST(FilesTabPresenterTextsTest, FormatsSizesCountsAndMatchesNamesAsTheListShowsThem) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QTimer>
 #include <QTest>
 #include <filesystem>
 #include <stdexcept>
@@ -77,6 +78,11 @@ TEST(AppTest, AnExceptionFromAHandlerIsReportedAndRethrownAfterTheLoop) {
   EXPECT_THROW(TheApp().RethrowDispatcherFailure(), std::logic_error);
   // Rethrown once: the failure is handed over, not kept.
   EXPECT_NO_THROW(TheApp().RethrowDispatcherFailure());
+
+  // Outside exec the handler's exit stays pending and would end every later local event loop at
+  // once; one pass of exec consumes it, as the program's own exec does.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/common/KovraErrors.h"
 #include "gui/snapshotjump/SnapshotJumpController.h"
 #include "gui/snapshotjump/SnapshotJumpSearch.h"
+#include "gui/support/SignalWait.h"
 
 namespace kovra::gui {
 namespace {
@@ -71,7 +72,7 @@ TEST(SnapshotJumpSearchTest, FindsTheNewestSnapshotAnIdDigitsOrALocalDateMean) {
       {"2501", -1},
       {"20261216T0225", 0},   // UTC minute
       {"202612160325", 0},    // the same minute in local time
-      {"20261216T0325", -1},  // read as UTC: nothing then
+      {"20261215T23", 2},     // the UTC hour 23 of Dec 15
       {"2026121523", 3},      // the local hour 23 of Dec 15
       {"12/16/26", 0},
       {"12/15/26", 3},
@@ -86,6 +87,13 @@ TEST(SnapshotJumpSearchTest, FindsTheNewestSnapshotAnIdDigitsOrALocalDateMean) {
     EXPECT_EQ(SnapshotJumpSearch::FindSnapshotIndex(*items, text, {}, QLocale()), index) << text.toStdString();
   }
   EXPECT_EQ(SnapshotJumpSearch::FindSnapshotIndex({}, "2026", {}, QLocale()), -1);
+
+  // Created 5 ms after its id's time stamp: the id's own range holds no snapshot, and the full id
+  // still finds it by its text.
+  const std::string id = "20261216T022507123Z_0190aaaa-bbbb-7ccc-8ddd-eeeeeeee0007";
+  const qint64 unixMs = SnapshotListItem::TryParseSnapshotIdUtc(id)->toMSecsSinceEpoch() + 5;
+  const std::vector<SnapshotListItem> late{{"main", id, 1, (unixMs + 62135596800000LL) * 10000, "", 0, 0}};
+  EXPECT_EQ(SnapshotJumpSearch::FindSnapshotIndex(late, QString::fromStdString(id), {}, QLocale()), 0);
   std::stop_source stopped;
   stopped.request_stop();
   EXPECT_EQ(SnapshotJumpSearch::FindSnapshotIndex(*items, "abcdef", stopped.get_token(), QLocale()), -1);
@@ -128,13 +136,13 @@ class SnapshotJumpControllerTest : public ::testing::Test {
 TEST_F(SnapshotJumpControllerTest, JumpsAfterTypingOrAtOnceOnEnterAndStepsWithTheArrows) {
   QSignalSpy finished(&controller_, &SnapshotJumpController::LookupFinished);
   QTest::keyClicks(&box_, QStringLiteral("abcdef"));
-  ASSERT_TRUE(finished.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
   EXPECT_EQ(finished.count(), 1) << "one lookup after the pause, not one per key";
   EXPECT_EQ(jumps_, std::vector<int>{5});
 
   box_.setText(QStringLiteral("2025"));
   Key(Qt::Key_Return);
-  ASSERT_TRUE(finished.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
   EXPECT_EQ(jumps_.back(), 4);
 
   Key(Qt::Key_Down);
@@ -155,7 +163,7 @@ TEST_F(SnapshotJumpControllerTest, DropsALookupForAReplacedListOrAnEmptiedBox) {
   QSignalSpy finished(&controller_, &SnapshotJumpController::LookupFinished);
   box_.setText(QStringLiteral("abcdef"));
   items_ = Snapshots();
-  ASSERT_TRUE(finished.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
   // The lookup captured the list of its keystroke: a reload replaced it, so no jump.
   EXPECT_EQ(finished[0][0].toInt(), -1);
   EXPECT_TRUE(jumps_.empty());
@@ -165,7 +173,7 @@ TEST_F(SnapshotJumpControllerTest, DropsALookupForAReplacedListOrAnEmptiedBox) {
   Key(Qt::Key_Escape);
   box_.setText(QStringLiteral("2025"));
   Key(Qt::Key_Return);
-  ASSERT_TRUE(finished.wait(kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
   EXPECT_EQ(jumps_, std::vector<int>{4});
   jumps_.clear();
 
