@@ -143,7 +143,7 @@ void ActivityWindow::BuildLayout() {
   body->setSpacing(0);
   body->addWidget(BuildSidePane());
   auto* splitter = Named(new QSplitter(Qt::Horizontal), "ActivityContentSplitter", QStringLiteral("ActivitySplitter"));
-  splitter->setHandleWidth(5);
+  splitter->setHandleWidth(1);
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(BuildEntries());
   splitter->addWidget(BuildDetails());

@@ -542,10 +542,7 @@ QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:p
 }
 QFrame[class~="ActivityDetailRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
 QScrollArea[class~="ActivityDetailsScroll"], QWidget#ActivityDetailsContent { background-color: transparent; }
-QSplitter[class~="ActivitySplitter"]::handle {
-  background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop: 0 @KovraBgBrush@, stop: 0.4 @KovraBgBrush@,
-    stop: 0.4 @KovraBorderBrush@, stop: 0.6 @KovraBorderBrush@, stop: 0.6 @KovraBgBrush@, stop: 1 @KovraBgBrush@);
-QFrame[class~="DiffResultHeader"] { background-color: @KovraSurfaceBrush@; border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QSplitter[class~="ActivitySplitter"]::handle { background-color: @KovraBorderBrush@; }
 QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
 QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
 QLabel[class~="DiffResultTitle"] { font-family: "@Font.Ui@"; font-size: 18px; font-weight: 600; color: @KovraTextBrush@; }
