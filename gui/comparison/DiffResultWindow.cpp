@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/comparison/DiffCompareLauncher.h"
 #include "gui/comparison/DiffResultFilter.h"
 #include "gui/controls/KovraToolTipFactory.h"
 #include "gui/icons/IconGeometries.h"
@@ -237,6 +238,19 @@ void DiffResultWindow::BuildView() {
     ApplyFilterAndRender();
   });
   filterBox_->installEventFilter(this);
+  // Queued: the launch runs its own event loops, in which the filter may rebuild (and delete)
+  // the row whose menu asked for it. The request is copied for the same reason: this window
+  // may close while the launch goes on.
+  connect(this, &DiffResultWindow::CompareRequested, this,
+          [this](DiffResultSection section, const QString& path, bool textMode) {
+            if (!request_) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, request = *request_, section, path, textMode] {
+                  DiffCompareLauncher::OpenCore(this, request, section, path, textMode);
+                },
+                Qt::QueuedConnection);
+          });
   UpdateCommandToggleUi();
   UpdateMatchCaseButtonVisual();
 }

@@ -20,8 +20,8 @@ namespace kovra::gui {
 // which sides were compared, the prefix and the truncation notice, the command line (behind
 // "Show command") and the three path lists (changed, right only, left only) under a live filter
 // (all terms must occur; "Aa" toggles case-sensitive matching, on by default). Reads nothing from
-// disk and runs nothing: a row's "Compare Text..." or "Compare Export..." is handed on through
-// CompareRequested. Ctrl+F focuses the filter; Escape clears a filter and otherwise does nothing
+// disk and runs nothing itself: a row's "Compare Text..." or "Compare Export..." (CompareRequested)
+// goes to DiffCompareLauncher, which opens that comparison as a dialog of this window. Ctrl+F focuses the filter; Escape clears a filter and otherwise does nothing
 // (it never closes the window). UI thread only.
 class DiffResultWindow : public QDialog {
   Q_OBJECT

@@ -1,10 +1,8 @@
 // Every command of the main view against the scripted stand-in kovra: which run or which window
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
@@ -13,36 +11,13 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/WindowCloser.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
 namespace {
 
 using R = gui::MessageWindowResult;
-
-// Plays the user who closes the window named `name` (an object name) as soon as it is shown,
-// from inside the modal loop that shows it; an empty name closes nothing.
-class WindowCloser {
- public:
-  explicit WindowCloser(QString name) : name_(std::move(name)) {
-    if (name_.isEmpty()) return;
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name_ && top->isVisible()) {
-          closed_ = true;
-          top->close();
-        }
-      }
-    });
-    timer_.start(5);
-  }
-  bool Closed() const { return closed_; }
-
- private:
-  QString name_;
-  QTimer timer_;
-  bool closed_ = false;
-};
 
 // The workspace is made by the real kovra (one snapshot, so there is a primary one); the view's
 // own runs go to the stand-in.
@@ -149,7 +124,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     if (c.argv.isEmpty()) {
       EXPECT_EQ(kovra_.Runs(), before);
     } else {
-      ASSERT_EQ(kovra_.Runs(), before + 1);
+      ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join(" | ").toStdString();
       EXPECT_EQ(kovra_.Argv(before + 1), c.argv);
       EXPECT_EQ(kovra_.Cwd(before + 1), Workspace());
     }

@@ -9,6 +9,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/WindowCloser.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
@@ -232,8 +233,13 @@ TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), older);
 
   // After the fuse window: the newest selected.
-  MenuItem({"Workspace", "Fuse"})->trigger();
-  ASSERT_TRUE(loaded.wait(10000));
+  const int loadsBefore = loaded.count();
+  {
+    WindowCloser closer(QStringLiteral("FuseWindow"));
+    MenuItem({"Workspace", "Fuse"})->trigger();
+    ASSERT_TRUE(closer.Closed());
+  }
+  ASSERT_TRUE(loaded.count() > loadsBefore || loaded.wait(10000));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), Id(0));
 
   // AutoNote with one snapshot warns and runs nothing.
