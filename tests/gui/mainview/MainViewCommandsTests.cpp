@@ -64,7 +64,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QString trigger;
     std::function<void()> run;
     QStringList argv;   // the kovra run it starts, empty for none
-    QString firstTitle;  // the first message it shows
+    QString firstTitle;  // the first message it shows, empty for none
     R answer = R::None;  // to its confirmation
     QString window;      // the window it opens instead (closed as soon as it is shown)
   };
@@ -86,22 +86,22 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Restore", menu({"Workspace", "Restore"}), restore, "Confirm FULL restore", R::Yes},
       {"NavRestore", nav("NavRestoreButton"), restore, "Confirm FULL restore", R::Yes},
       {"Card Restore", card({"Restore"}), restore, "Confirm FULL restore", R::Yes},
-      {"Space", menu({"Workspace", "Space"}), {}, "Space"},
-      {"NavSpace", nav("NavSpaceButton"), {}, "Space"},
+      {"Space", menu({"Workspace", "Space"}), {}, "", R::None, "SpaceWindow"},
+      {"NavSpace", nav("NavSpaceButton"), {}, "", R::None, "SpaceWindow"},
       {"Repair", menu({"Workspace", "Repair..."}), {}, "No repair data"},
       {"NavRepair", nav("NavRepairButton"), {}, "No repair data"},
-      {"Activity", menu({"Workspace", "Activity..."}), {}, "Activity"},
+      {"Activity", menu({"Workspace", "Activity..."}), {}, "", R::None, "ActivityWindow"},
       {"Fuse", menu({"Workspace", "Fuse"}), {}, "", R::None, "FuseWindow"},
       {"NavFuse", nav("NavFuseButton"), {}, "", R::None, "FuseWindow"},
       {"Card Fuse", card({"Fuse..."}), {}, "", R::None, "FuseWindow"},
-      {"Config", menu({"Setting", "Edit Config..."}), {}, "Config"},
+      {"Config", menu({"Setting", "Edit Config..."}), {}, "", R::None, "ConfigWindow"},
       {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "", R::None, "GcWindow"},
       {"Estimate", card({"Repair Data...", "Estimate..."}), {"repair", "estimate", "--space", "main", id}, "Repair Data Estimate", R::Ok},
       {"Prepare", card({"Repair Data...", "Prepare..."}), {"repair", "prepare", "--space", "main", id}, "Prepare Repair Data", R::Ok},
       {"AutoNote alone", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
       {"Scoped files", card({"Scoped Save", "Files..."}), scopedFiles, "Scoped save completed"},
       {"Scoped folders", card({"Scoped Save", "Folders (Full scan)..."}), scopedFolders, "Scoped save completed"},
-      {"Delete multiple", card({"Delete multiple..."}), {}, "Delete multiple"},
+      {"Delete multiple", card({"Delete multiple..."}), {}, "", R::None, "DeleteSnapshotsWindow"},
   };
   // What changes the repository, or may have, reloads the list; the next command waits for it,
   // as the snapshot commands act on the primary snapshot the reload selects.
