@@ -61,7 +61,8 @@ screenshots() {
   configure_and_build build --target kovra --target kovra_desktop_screenshots -DCMAKE_BUILD_TYPE=Release
   local out="$root/build/screenshots"
   mkdir -p "$out"
-  # A demo workspace made by the real kovra: a few saves with notes in "main" and one in "dev".
+  # A demo workspace made by the real kovra: a few saves with notes in "main" and one in "dev",
+  # with repair data for the two newest of "main".
   local demo
   demo=$(mktemp -d "${TMPDIR:-/tmp}/kovra-screens.XXXXXX")
   trap 'rm -rf "$demo"' RETURN
@@ -79,6 +80,8 @@ screenshots() {
     "$kovra" save -m "Reworded the readme" >/dev/null
     "$kovra" space create dev >/dev/null
     "$kovra" save --space dev -m "Experiment" >/dev/null
+    "$kovra" repair prepare --space main @0 >/dev/null
+    "$kovra" repair prepare --space main @1 >/dev/null
   )
   # A private X server per run (-a picks a free display); the pictures show the real xcb drawing.
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \

@@ -65,6 +65,7 @@ MainViewComposition GuiCompositionRoot::CreateMainViewComposition() {
       .WorkspaceGc = NewAction<WorkspaceGcAction>(runner),
       .WorkspaceOpen = std::make_shared<WorkspaceOpenAction>(),
       .WorkspaceOpenExtracted = NewAction<WorkspaceOpenExtractedSnapshotItemAction>(runner),
+      .WorkspaceDiff = std::make_shared<WorkspaceDiffAction>(),
   };
   return MainViewComposition{.Services = std::move(services), .Actions = std::move(actions)};
 }

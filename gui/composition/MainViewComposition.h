@@ -6,6 +6,7 @@
 #include "gui/actions/WorkspaceAutosaveAction.h"
 #include "gui/actions/WorkspaceConfigAction.h"
 #include "gui/actions/WorkspaceDeleteAction.h"
+#include "gui/actions/WorkspaceDiffAction.h"
 #include "gui/actions/WorkspaceEditSpaceAction.h"
 #include "gui/actions/WorkspaceExtractOutputAction.h"
 #include "gui/actions/WorkspaceFuseAction.h"
@@ -44,8 +45,9 @@ struct MainViewServices {
   bool operator==(const MainViewServices&) const = default;
 };
 
-// The main view's actions, all on the composition's one runner (WorkspaceOpen has none); the
-// autosave action also reads through the composition's index service.
+// The main view's actions, all on the composition's one runner (WorkspaceOpen and WorkspaceDiff,
+// whose window brings its own, have none); the autosave action also reads through the
+// composition's index service.
 struct MainViewActions {
   const std::shared_ptr<WorkspaceInitAction> WorkspaceInit;
   const std::shared_ptr<WorkspaceSaveAction> WorkspaceSave;
@@ -64,6 +66,7 @@ struct MainViewActions {
   const std::shared_ptr<WorkspaceGcAction> WorkspaceGc;
   const std::shared_ptr<WorkspaceOpenAction> WorkspaceOpen;
   const std::shared_ptr<WorkspaceOpenExtractedSnapshotItemAction> WorkspaceOpenExtracted;
+  const std::shared_ptr<WorkspaceDiffAction> WorkspaceDiff;
 
   bool operator==(const MainViewActions&) const = default;
 };

@@ -55,7 +55,7 @@ void RequireComposition(const MainViewComposition& c) {
       a.WorkspaceAutonote && a.WorkspaceRepair && a.WorkspaceExtract &&
       a.WorkspaceFuse && a.WorkspaceVerify && a.WorkspaceValidate && a.WorkspaceEditSpace &&
       a.WorkspaceRestore && a.WorkspaceRestorePath && a.WorkspaceDelete && a.WorkspaceConfig &&
-      a.WorkspaceGc && a.WorkspaceOpen && a.WorkspaceOpenExtracted;
+      a.WorkspaceGc && a.WorkspaceOpen && a.WorkspaceOpenExtracted && a.WorkspaceDiff;
   if (!complete) throw ArgumentError("The composition is missing a service or an action.", "composition");
 }
 
@@ -202,9 +202,6 @@ const SnapshotListItem* MainView::PrimarySnapshot() const { return selection_->P
 
 const SnapshotListItem* MainView::SecondarySnapshot() const { return selection_->Secondary(); }
 
-const std::vector<SnapshotListItem>& MainView::SnapshotItems() const { return snapshotModel_->Items(); }
-
-int MainView::PrimarySnapshotIndex() const { return selection_->PrimaryRow(); }
 
 void MainView::OnStateChanged() {
   UpdateWorkingFolderText();
@@ -595,9 +592,11 @@ void MainView::OnFilesValidate(const QList<OpenRequest>& items) {
 void MainView::OnFilesScopedSave(const ScopedSaveRequest& request) {
   std::vector<WorkspaceSaveAction::ScopedPath> items;
   for (const OpenRequest& item : request.Items) items.push_back({item.RelativePath, item.IsDirectory});
+  // The space chosen in the view decides, as for every other command; the request's when none is.
+  const QString chosen = spaceCombo_->currentText();
   Guarded("Scoped save failed", [&] {
-    controller_->OnFilesScopedSave(request.WorkspacePath, request.SpaceName, request.BaseSnapshotId, items,
-                                   request.IsFull);
+    controller_->OnFilesScopedSave(request.WorkspacePath, chosen.isEmpty() ? request.SpaceName : chosen,
+                                   request.BaseSnapshotId, items, request.IsFull);
   });
 }
 

@@ -78,10 +78,6 @@ class MainView : public QWidget {
   // Selects exactly the snapshot at `index` and scrolls to it; an index outside the list does
   // nothing.
   void JumpToSnapshotIndex(int index);
-  // The listed snapshots, newest first (replaced as a whole by each reload), and the row of the
-  // primary one (-1 when none): what a jump box searches and where it starts.
-  const std::vector<SnapshotListItem>& SnapshotItems() const;
-  int PrimarySnapshotIndex() const;
   WorkspaceCommandsController& Controller() { return *controller_; }
   AutosaveStrip& Autosave() { return *autosaveStrip_; }
 

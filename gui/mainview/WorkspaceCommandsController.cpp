@@ -7,8 +7,12 @@
 #include "core/common/AsciiText.h"
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
+#include "gui/composition/GuiCompositionRoot.h"
 #include "gui/composition/ServiceFactory.h"
+#include "gui/fuse/FuseWindow.h"
+#include "gui/gc/GcWindow.h"
 #include "gui/recents/RecentsService.h"
+#include "gui/repair/RepairWindow.h"
 
 namespace kovra::gui {
 
@@ -87,6 +91,15 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
     ActionUi::InformNotInitialized(owner, workspace);
   }
   return false;
+}
+
+void WorkspaceCommandsController::ShowWindow(QWidget* owner, QDialog* window) {
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (owner == nullptr) {
+    window->show();
+    return;
+  }
+  window->exec();
 }
 
 void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
@@ -286,8 +299,11 @@ void WorkspaceCommandsController::OnMenuWorkspaceActivity() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceGC() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Garbage collection"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  auto* window = new GcWindow(owner);
+  window->SetContext(actions_.WorkspaceGc.get(), Workspace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
@@ -302,7 +318,8 @@ void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
   const QString workspace = Workspace();
-  if (ServiceFactory::RepairStore().ListSpaces(workspace.toStdString()).empty()) {
+  SqliteGuiRepairStore& store = ServiceFactory::RepairStore();
+  if (store.ListSpaces(workspace.toStdString()).empty()) {
     ActionUi::Inform(owner, QStringLiteral("No repair data"), QStringLiteral("No repair data exists yet."),
                      QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nCreate repair data from a snapshot first.\nRight-click a "
@@ -311,26 +328,30 @@ void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
                      MessageWindowIcon::Info);
     return;
   }
-  ShowWindowUnavailable(QStringLiteral("Repair"));
+  auto* window = new RepairWindow(owner);
+  window->SetContext(&store, actions_.WorkspaceRepair.get(), workspace, CurrentSpace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnSnapshotFuse() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Fuse"));
-  view_.ReloadSnapshots(true);
+  QWidget* owner = Owner();
+  try {
+    auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
+    // A fuse adds a snapshot: once the window has closed the list shows the newest one.
+    QObject::connect(window, &QDialog::finished, window, [reload = view_.ReloadSnapshots] { reload(true); });
+    ShowWindow(owner, window);
+  } catch (...) {
+    ActionUi::Inform(owner, QStringLiteral("Fuse"), ActionUi::ErrorMessageText(std::current_exception()),
+                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+  }
 }
 
 void WorkspaceCommandsController::OnSnapshotDiff() {
-  QWidget* owner = Owner();
-  const bool any = view_.Primary() != nullptr;
-  if (!any) {
-    ActionUi::Inform(owner, QStringLiteral("Diff"), QStringLiteral("Select 1 or 2 snapshots first."),
-                     QStringLiteral("1 snapshot = Snapshot vs Workspace\n2 snapshots = Snapshot vs "
-                                    "Snapshot"),
-                     MessageWindowIcon::Info);
-    return;
-  }
-  ShowWindowUnavailable(QStringLiteral("Diff"));
+  RunBusy(QStringLiteral("Diff failed"), [this] {
+    // The view keeps at most two snapshots selected: the primary one and the secondary one.
+    actions_.WorkspaceDiff->TryOpen(Owner(), Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()},
+                                    view_.Primary());
+  });
 }
 
 QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) const {

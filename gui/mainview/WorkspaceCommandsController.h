@@ -9,6 +9,7 @@
 #include "gui/repository/SnapshotListItem.h"
 #include "gui/state/AppStateService.h"
 
+class QDialog;
 class QWidget;
 
 namespace kovra::gui {
@@ -101,6 +102,9 @@ class WorkspaceCommandsController {
   void RunBusy(const QString& failureTitle, const std::function<void()>& work);
   // The working folder is set and holds .kovra; otherwise the "Not initialized" message.
   bool RequireInitializedWorkspace(QWidget* owner);
+  // Shows the window modal to `owner` and returns once it has closed; without an owner it is shown
+  // as an ordinary window and not awaited. The window deletes itself when it closes.
+  static void ShowWindow(QWidget* owner, QDialog* window);
   // For a window this build does not have yet: says so instead of silently doing nothing.
   void ShowWindowUnavailable(const QString& title);
   void OnSnapshotScopedSavePick(const QString& baseSnapshotId, bool full, bool folders);

@@ -10,6 +10,8 @@
 #include <QStyleOption>
 
 #include "gui/icons/IconGeometries.h"
+#include "gui/theme/StyleClasses.h"
+#include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 
@@ -37,6 +39,11 @@ int KovraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWid
 
 void KovraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                QPainter* painter, const QWidget* widget) const {
+  if (element == PE_IndicatorCheckBox && widget != nullptr &&
+      StyleClasses::Has(*widget, QStringLiteral("KovraAccentCheck"))) {
+    DrawAccentCheckBox(*option, *painter);
+    return;
+  }
   int rotation = 0;
   switch (element) {
     case PE_IndicatorArrowDown: rotation = 0; break;
@@ -57,6 +64,30 @@ void KovraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
   IconGeometries::Paint(*painter, "IconChevronDown", QRectF(-side / 2, -side / 2, side, side),
                         option->palette.color(role));
   painter->restore();
+}
+
+void KovraStyle::DrawAccentCheckBox(const QStyleOption& option, QPainter& painter) {
+  const QColor accent = ThemeBrushes::Color("KovraControlAccentBrush");
+  const bool ticked = option.state & State_On;
+  const QRectF box = QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(ticked ? accent : ThemeBrushes::Color("KovraBorderBrush"), 1));
+  painter.setBrush(ticked ? accent : ThemeBrushes::Color("KovraSurfaceBrush"));
+  painter.drawRoundedRect(box, 3, 3);
+  if (ticked) {
+    // The accent is a deep blue in the dark theme and a pale one in the light theme: the text
+    // colour reads on both.
+    QPen tick(ThemeBrushes::Color("KovraTextBrush"), 1.8);
+    tick.setCapStyle(Qt::RoundCap);
+    tick.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(tick);
+    const QPointF points[] = {{box.left() + box.width() * 0.22, box.top() + box.height() * 0.52},
+                              {box.left() + box.width() * 0.42, box.top() + box.height() * 0.72},
+                              {box.left() + box.width() * 0.78, box.top() + box.height() * 0.30}};
+    painter.drawPolyline(points, 3);
+  }
+  painter.restore();
 }
 
 }  // namespace kovra::gui

@@ -6,6 +6,7 @@ namespace kovra::gui {
 
 // The program's base style: Qt's Fusion style with the arrows of combo boxes, menus, spin boxes
 // and trees drawn as the program's chevron icon in the colour the theme gives the control's text,
+// check boxes of style class "KovraAccentCheck" ticked in the control accent colour,
 // and combo box lists drawn by the styled item delegate, the one that follows the style sheet's
 // item rows, in a pop-up without a frame of its own. The theme style sheet sits on top of it. UI thread only.
 class KovraStyle : public QProxyStyle {
@@ -21,6 +22,9 @@ class KovraStyle : public QProxyStyle {
   using QProxyStyle::polish;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+
+ private:
+  static void DrawAccentCheckBox(const QStyleOption& option, QPainter& painter);
 };
 
 }  // namespace kovra::gui

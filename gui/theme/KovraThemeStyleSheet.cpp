@@ -277,6 +277,100 @@ QLabel[class~="RepairActionChevron"] {
   font-weight: 600;
 }
 
+QFrame[class~="GcWarningBanner"] { background-color: @KovraWarningBannerBrush@; border: none; }
+QFrame[class~="GcWarningRule"] { background-color: @KovraWarningBorderBrush@; border: none; }
+QFrame[class~="GcFooterRule"] { background-color: @KovraBorderSoftBrush@; border: none; }
+QLabel[class~="GcWarningText"] { color: @KovraWarningTextBrush@; font-size: 13px; }
+QLabel[class~="GcTitle"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
+QLabel[class~="GcBody"] { color: @KovraTextFaintBrush@; font-size: 12px; }
+QPushButton[class~="GcWindowFooterButton"] {
+  font-family: "@Font.Ui@";
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="GcWindowFooterButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QLabel[class~="RepairLabel"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
+QLabel[class~="RepairInspectorSectionTitle"] {
+  color: @KovraSideNavHoverForegroundBrush@; font-size: 13px; font-weight: 600;
+}
+QLabel[class~="RepairInspectorLabel"] { color: @KovraTextFaintBrush@; font-size: 13px; }
+QLabel[class~="RepairInspectorValue"] { color: @KovraTextDimBrush@; font-size: 13px; font-weight: 400; }
+QLabel[class~="RepairInspectorMonoValue"] {
+  font-family: "@Font.Mono@"; color: @KovraTextDimBrush@; font-size: 12px; font-weight: 400;
+}
+QFrame[class~="RepairInspectorRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
+QPushButton[class~="RepairIconButton"] {
+  background-color: @KovraSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 0;
+  color: @KovraTextFaintBrush@;
+  font-size: 16px;
+}
+QPushButton[class~="RepairIconButton"]:hover { background-color: @KovraHeaderHoverBrush@; color: @KovraTextBrush@; }
+QPushButton[class~="RepairIconButton"]:pressed { background-color: @KovraHeaderActiveBrush@; color: @KovraTextBrush@; }
+QListView[class~="RepairSetCardList"] { background-color: transparent; border: none; outline: none; }
+QListView[class~="RepairSetCardList"]::item,
+QListView[class~="RepairSetCardList"]::item:selected,
+QListView[class~="RepairSetCardList"]::item:hover {
+  background-color: transparent;
+}
+QFrame[class~="FuseSettingsPanel"] {
+  background-color: @KovraSurfaceBrush@;
+  border: none;
+  border-top: 1px solid @KovraBorderBrush@;
+}
+QFrame[class~="FuseSettingsPanel"] QComboBox { font-family: "@Font.Ui@"; font-size: 11px; }
+QLabel[class~="FuseSettingsTitle"] { font-size: 16px; font-weight: 600; color: @KovraTextBrush@; }
+QLabel[class~="FuseErrorText"] { font-size: 10px; color: #FF6347; }
+QLabel[class~="FuseSmallText"] { font-size: 10px; }
+QLabel[class~="FusePlus"] { font-size: 16px; color: @KovraTextDimBrush@; }
+QFrame[class~="FuseSettingsRule"] { background-color: @KovraBorderBrush*0.5@; border: none; }
+QFrame[class~="FuseCardRule"] { background-color: @KovraBorderSoftBrush*0.85@; border: none; }
+QFrame[class~="FuseSelectionCard"] {
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderSoftBrush@;
+  border-radius: 8px;
+}
+QFrame[class~="FuseSelectionCard"][class~="FusePriorityCard"] { border-color: @KovraSideNavHoverForegroundBrush@; }
+QLabel[class~="FuseCardHeader"] { color: @KovraSideNavHoverForegroundBrush@; font-size: 11px; font-weight: 600; }
+QLabel[class~="FuseCardHeader"][class~="FuseSecondaryHeader"] { color: @KovraAccentBrush@; }
+QLabel[class~="FuseCardHint"] { color: @KovraSideNavHoverForegroundBrush*0.75@; font-size: 11px; }
+QLabel[class~="FuseCardMeta"] { color: @KovraTextDimBrush@; font-size: 11px; }
+QLabel[class~="FuseCardDate"] { color: @KovraTextBrush@; font-size: 13px; font-weight: 600; }
+QLabel[class~="FuseCardDate"][class~="FuseCardDateUnset"] { color: @KovraTextBrush*0.45@; }
+QLabel[class~="FuseCardId"] {
+  font-family: "@Font.Mono@"; color: @KovraTextDimBrush*0.85@; font-size: 10px;
+}
+QFrame[class~="FuseMillisBadge"] {
+  background-color: @KovraHeaderBadgeBrush@;
+  border: 1px solid @KovraHeaderBadgeBorderBrush@;
+  border-radius: 8px;
+  padding: 1px 8px;
+}
+QLabel[class~="FuseMillisText"] { color: @KovraSideNavHoverForegroundBrush@; font-size: 10px; font-weight: 600; }
+QPushButton[class~="FuseFooterButton"] {
+  font-family: "@Font.Ui@";
+  font-size: 12px;
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="FuseFooterButton"][class~="FuseSettingsFooterButton"] { background-color: @KovraSurfaceBrush@; }
+QPushButton[class~="FuseFooterButton"]:hover,
+QPushButton[class~="FuseFooterButton"][class~="FuseSettingsFooterButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraTextBrush@;
+}
+
 QLabel[class~="KovraMono"], QLineEdit[class~="KovraMono"], QTextEdit[class~="KovraMono"],
 QPlainTextEdit[class~="KovraMono"] {
   font-family: "@Font.Mono@";
@@ -361,6 +455,89 @@ QLabel[class~="WorkspaceOverlayCaption"] { color: @KovraTextFaintBrush@; font-si
 QLabel[class~="WorkspaceOverlayName"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
 QLabel[class~="WorkspaceOverlayPath"] { font-family: "@Font.Mono@"; color: @KovraTextFaintBrush@; font-size: 12px; }
 QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: none; }
+
+QFrame[class~="DiffResultHeader"] { background-color: @KovraSurfaceBrush@; border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
+QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
+QLabel[class~="DiffResultTitle"] { font-family: "@Font.Ui@"; font-size: 18px; font-weight: 600; color: @KovraTextBrush@; }
+QLabel[class~="DiffResultInfoText"] { font-family: "@Font.Ui@"; font-size: 12px; color: @KovraTextFaintBrush@; }
+QLabel[class~="DiffResultSectionTitle"] { font-family: "@Font.Ui@"; font-size: 15px; font-weight: 600; color: @KovraTextBrush@; }
+QFrame[class~="DiffResultCountBadge"] {
+  background-color: @KovraDiffBadgeBackgroundBrush@;
+  border: 1px solid @KovraDiffBadgeBorderBrush@;
+  border-radius: 9px;
+  padding: 3px 9px;
+}
+QLabel[class~="DiffResultCountBadgeText"] {
+  font-family: "@Font.Ui@"; font-size: 10px; font-weight: 600;
+  color: @KovraDiffBadgeTextBrush@; background: transparent; border: none; padding: 0;
+}
+QFrame[class~="DiffResultPathRow"] { background: transparent; border: none; border-radius: 6px; }
+QFrame[class~="DiffResultPathRowHover"] { background-color: @KovraSideNavHoverBrush@; }
+QLabel[class~="DiffResultPathText"] {
+  font-family: "@Font.Mono@"; font-size: 13px; color: @KovraTextFaintBrush*0.95@; background: transparent;
+}
+QLabel[class~="DiffResultPathRowHover"] { color: @KovraTextBrush@; }
+QFrame[class~="DiffResultEmptyState"] {
+  background-color: @KovraRaisedSurfaceBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 10px;
+}
+QFrame[class~="DiffResultCommandPanel"] {
+  background-color: @KovraOverlayPanelBrush@;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+}
+QPlainTextEdit[class~="DiffResultCommandText"] {
+  font-family: "@Font.Ui@"; font-size: 12px; background: transparent; border: none; padding: 0;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="DiffResultCommandToggle"], QPushButton[class~="DiffResultCommandToggle"]:hover,
+QPushButton[class~="DiffResultCommandToggle"]:pressed,
+QPushButton[class~="DiffResultMatchCaseButton"], QPushButton[class~="DiffResultMatchCaseButton"]:hover,
+QPushButton[class~="DiffResultMatchCaseButton"]:pressed {
+  background: transparent; border: none; padding: 0;
+}
+QLineEdit[class~="DiffResultFilterBox"] {
+  font-family: "@Font.Mono@";
+  color: @KovraTextFaintBrush@;
+  selection-background-color: @KovraControlAccentBrush@;
+  selection-color: @KovraTextBrush@;
+}
+QLineEdit[class~="DiffResultFilterBox"]:focus { border-color: @KovraControlAccentBrush@; }
+QFrame[class~="DiffResultMatchCaseBorder"] { background: transparent; border: 1px solid @KovraBorderBrush@; border-radius: 6px; }
+QFrame[class~="DiffResultMatchCaseOn"] { border-color: @KovraAccentBrush@; }
+QLabel[class~="DiffResultMatchCaseOff"] { color: @KovraTextDimBrush@; background: transparent; border: none; }
+QLabel[class~="DiffResultMatchCaseOn"] { color: @KovraTextBrush@; background: transparent; border: none; }
+QPushButton[class~="FuseFooterButton"] {
+  font-family: "@Font.Ui@";
+  font-size: 12px;
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px;
+  padding: 6px 10px;
+  color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="FuseFooterButton"]:hover {
+  background-color: @KovraSideNavHoverBrush@;
+  color: @KovraTextBrush@;
+}
+QPushButton[class~="ExportPlanLink"] { background-color: transparent; border: none; padding: 0; }
+QLabel[class~="ExportPlanLinkText"] { font-family: "@Font.Ui@"; font-size: 11px; color: @KovraTextDimBrush@; }
+QFrame[class~="DiffHeaderStrip"] { border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QFrame[class~="DiffFooterStrip"] { border: none; border-top: 1px solid @KovraBorderBrush@; }
+QLabel[class~="DiffFieldLabel"] { color: @KovraTextFaintBrush@; }
+QFrame[class~="DiffBanner"] {
+  background-color: @KovraWarningBannerBrush@;
+  border: 1px solid @KovraWarningBorderBrush@;
+  border-radius: 10px;
+}
+QLabel[class~="DiffBannerText"] { color: @KovraWarningTextBrush@; background-color: transparent; border: none; }
+QFrame[class~="DiffCommandPreviewFrame"] {
+  background-color: transparent;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+}
 )";
 
 QString ColorText(const QColor& color) {

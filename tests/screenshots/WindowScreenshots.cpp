@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,19 +27,30 @@
 #include "gui/actions/WorkspaceAutosaveAction.h"
 #include "gui/autosavestrip/AutosaveStrip.h"
 #include "gui/autosavestrip/AutosaveSwitch.h"
+#include "gui/comparison/DiffResultParser.h"
+#include "gui/comparison/DiffResultWindow.h"
+#include "gui/compareexport/CompareExportWindow.h"
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/controls/VectorIconButton.h"
+#include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
+#include "gui/fuse/FuseWindow.h"
+#include "gui/gc/GcWindow.h"
+#include "gui/actions/WorkspaceGcAction.h"
+#include "gui/actions/WorkspaceRepairAction.h"
+#include "gui/repair/RepairWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/icons/SidebarIconTemplates.h"
 #include "gui/composition/GuiCompositionRoot.h"
 #include "gui/composition/ServiceFactory.h"
 #include "gui/filestab/FilesTabPresenter.h"
 #include "gui/mainview/MainView.h"
+#include "gui/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/textdiff/TextDiffWindow.h"
 #include "gui/theme/AppThemeService.h"
 #include "gui/theme/StyleClasses.h"
 #include "gui/theme/ThemeBrushes.h"
@@ -281,7 +293,97 @@ class AutosaveStripSheet : public QWidget {
   AutosaveStrip strip_;
 };
 
+// A diff report of the demo workspace's kind: two snapshots of "main" with each list filled.
+DiffResultWindowRequest DemoDiffRequest(const QString& workspace) {
+  QString error;
+  const QString json = QStringLiteral(R"({"space": "main", "left": "@2", "right": "@0", "prefix": null,
+      "summary": {"rightOnly": 1, "leftOnly": 2, "changed": 12, "unchanged": 1234},
+      "rightOnly": ["data/blob.bin"], "leftOnly": ["docs/old-notes.txt", "docs/drafts/outline.md"],
+      "changed": ["docs/readme.txt", "data/part-1.txt", "data/part-10.txt", "data/part-11.txt", "data/part-12.txt",
+        "data/archive/2026/december/very/deeply/nested/folder/with/a/long/name/that/does/not/fit/the/row/report-final-v2.txt"],
+      "truncated": true, "limit": 6})");
+  return DiffResultParser::TryBuildWindowRequest(workspace, QStringLiteral("kovra diff main @2 @0 --json --limit 6"),
+                                                 json, error)
+      .value_or(DiffResultWindowRequest{});
+}
+
 }  // namespace
+
+// The diff set-up window for the newest "main" snapshot: against the working folder with the
+// command preview open, and against the newest "dev" snapshot.
+bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& workspace) {
+  const WorkspaceSnapshotIndexService index(ServiceFactory::Paths(), ServiceFactory::ManifestStore());
+  const auto newest = [&](const char* space) {
+    const std::vector<SnapshotListItem> items = index.ListSnapshots(workspace.toStdString(), space);
+    return items.empty() ? QString() : QString::fromStdString(items.front().SnapshotId());
+  };
+  DiffRequest request;
+  request.WorkspaceRoot = workspace;
+  request.Left.Kind = QStringLiteral("snapshot");
+  request.Left.Space = QStringLiteral("main");
+  request.Left.SnapshotId = newest("main");
+  request.Right.Kind = QStringLiteral("workspace");
+  request.IsDirectory = true;
+  DiffWindow againstFolder(request);
+  if (auto* preview = againstFolder.findChild<QPushButton*>(QStringLiteral("CommandPreviewButton"))) preview->click();
+  request.Right.Kind = QStringLiteral("snapshot");
+  request.Right.Space = QStringLiteral("dev");
+  request.Right.SnapshotId = newest("dev");
+  DiffWindow againstSnapshot(request);
+  const std::pair<QWidget*, const char*> shots[] = {{&againstFolder, "diff-setup"},
+                                                    {&againstSnapshot, "diff-setup-snapshots"}};
+  for (const auto& [widget, file] : shots) {
+    const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, theme));
+    if (!Capture(*widget, path)) {
+      std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+      return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    widget->hide();
+  }
+  return true;
+}
+
+// The text comparison of two sample versions of a file, loaded: a snapshot's copy against the
+// working file of the demo workspace, in a private temporary folder.
+bool CaptureTextDiff(const QString& workspace, const QString& path) {
+  QTemporaryDir dir;
+  const auto write = [&dir](const QString& name, const QByteArray& text) {
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+  };
+  QByteArray left;
+  QByteArray right;
+  for (int i = 1; i <= 60; ++i) {
+    const QByteArray line = "    record " + QByteArray::number(i) + " = load(\"part-" + QByteArray::number(i) + ".txt\");\n";
+    if (i % 17 != 0) left += line;
+    if (i % 11 == 0) {
+      right += "    record " + QByteArray::number(i) + " = load(\"part-" + QByteArray::number(i) +
+               ".txt\", verify: true);\n";
+    } else {
+      right += line;
+    }
+    if (i == 40) right += "    // the sample data ends here; the rest was generated\n";
+  }
+  if (!dir.isValid() || !write(QStringLiteral("snapshot.txt"), left) || !write(QStringLiteral("work.txt"), right)) {
+    return false;
+  }
+  const WorkspaceSnapshotIndexService index(ServiceFactory::Paths(), ServiceFactory::ManifestStore());
+  const auto snapshots = index.ListSnapshots(workspace.toStdString(), "main");
+  TextDiffRequest request;
+  request.WorkspaceRoot = workspace;
+  request.Left = {dir.filePath(QStringLiteral("snapshot.txt")), QStringLiteral("data/records.txt"),
+                  QStringLiteral("main"),
+                  snapshots.empty() ? QStringLiteral("@0") : QString::fromStdString(snapshots.front().SnapshotId()),
+                  true, std::nullopt};
+  request.Right = {dir.filePath(QStringLiteral("work.txt")), QStringLiteral("data/records.txt"), {}, {}, false,
+                   std::nullopt};
+  TextDiffWindow window(request);
+  QSignalSpy loaded(&window, &TextDiffWindow::LoadFinished);
+  window.show();
+  if (!loaded.wait(10000)) return false;
+  return Capture(window, path);
+}
 
 int main(int argc, char** argv) {
   App app(argc, argv);
@@ -315,11 +417,37 @@ int main(int argc, char** argv) {
     progress.setWindowTitle(QStringLiteral("Saving..."));
     progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
     progress.FlushForTest(true);
+    DiffResultWindow diffResults(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
+    DiffResultWindow diffResultsFiltered(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
+    if (auto* toggle = diffResultsFiltered.findChild<QPushButton*>(QStringLiteral("CommandToggleButton"))) toggle->click();
+    if (auto* filter = diffResultsFiltered.findChild<QLineEdit*>(QStringLiteral("FilterBox"))) filter->setText("part-1");
+    CommandService windowCommands(2000);
+    WorkspaceGcAction gcAction(windowCommands);
+    GcWindow gc;
+    gc.SetContext(&gcAction, ServiceFactory::State().WorkspacePath());
+    WorkspaceRepairAction repairAction(windowCommands);
+    RepairWindow repair;
+    repair.SetContext(&ServiceFactory::RepairStore(), &repairAction, ServiceFactory::State().WorkspacePath(), QString());
+    FuseWindow fuse(GuiCompositionRoot::CreateFuseWindowComposition());
+    {
+      // The lists first, then LEFT and RIGHT picked from them and one refused fuse.
+      QSignalSpy reloaded(&fuse, &FuseWindow::ReloadFinished);
+      reloaded.wait(5000);
+      if (auto* list = fuse.findChild<QListView*>(QStringLiteral("SnapshotList")); list && list->model()->rowCount() > 1) {
+        fuse.findChild<QPushButton*>(QStringLiteral("SetLeftButton"))->click();
+        list->setCurrentIndex(list->model()->index(1, 0));
+      }
+    }
     const std::pair<QWidget*, const char*> shots[] = {{&window, "main-window"},
+                                                      {&diffResults, "diff-results"},
+                                                      {&diffResultsFiltered, "diff-results-filtered"},
                                                       {controls.get(), "theme-controls"},
                                                       {&icons, "icons"},
                                                       {&message, "message"},
-                                                      {&progress, "progress"}};
+                                                      {&progress, "progress"},
+                                                      {&gc, "gc-window"},
+                                                      {&repair, "repair-window"},
+                                                      {&fuse, "fuse-window"}};
     for (const auto& [widget, file] : shots) {
       const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, name));
       if (!Capture(*widget, path)) {
@@ -367,6 +495,26 @@ int main(int argc, char** argv) {
         std::printf("%s\n", qPrintable(filesPath));
         if (tabs != nullptr) tabs->setCurrentIndex(0);
       }
+      // The repair window again with its side pane open and the Repair flyout shown.
+      if (widget == &repair) {
+        if (auto* toggle = repair.findChild<QPushButton*>(QStringLiteral("PaneToggleButton"))) toggle->click();
+        if (auto* button = repair.findChild<QPushButton*>(QStringLiteral("RepairMissingChunksButton"))) button->click();
+        const QString panePath = output.filePath(QStringLiteral("repair-window-pane-%1.png").arg(name));
+        if (!Capture(repair, panePath)) {
+          std::fprintf(stderr, "Could not write %s.\n", qPrintable(panePath));
+          return 1;
+        }
+        std::printf("%s\n", qPrintable(panePath));
+        if (auto* flyout = repair.findChild<QWidget*>(QStringLiteral("RepairFlyout"))) {
+          const QString flyoutPath = output.filePath(QStringLiteral("repair-flyout-%1.png").arg(name));
+          if (!Capture(*flyout, flyoutPath)) {
+            std::fprintf(stderr, "Could not write %s.\n", qPrintable(flyoutPath));
+            return 1;
+          }
+          std::printf("%s\n", qPrintable(flyoutPath));
+          flyout->hide();
+        }
+      }
       // The combo box's list is a window of its own.
       if (auto* combo = widget == controls.get() ? widget->findChild<QComboBox*>() : nullptr) {
         combo->showPopup();
@@ -381,6 +529,12 @@ int main(int argc, char** argv) {
       }
       widget->hide();
     }
+    const QString textDiffPath = output.filePath(QStringLiteral("text-diff-%1.png").arg(name));
+    if (!CaptureTextDiff(QString::fromLocal8Bit(argv[2]), textDiffPath)) {
+      std::fprintf(stderr, "Could not write %s.\n", qPrintable(textDiffPath));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(textDiffPath));
     const std::tuple<AutosaveSaveStatus, AutosaveNoteStatus, const char*> strips[] = {
         {AutosaveSaveStatus::Saved, AutosaveNoteStatus::Noted, "saved"},
         {AutosaveSaveStatus::Failed, AutosaveNoteStatus::Cancelled, "failed"},
@@ -391,6 +545,27 @@ int main(int argc, char** argv) {
       QTest::qWait(300);  // the panel's slide
       const QString path = output.filePath(QStringLiteral("autosave-strip-%1-%2.png").arg(state, name));
       if (!Capture(strip, path)) {
+        std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+        return 1;
+      }
+      std::printf("%s\n", qPrintable(path));
+    }
+    if (!CaptureDiffWindows(output, name, QString::fromLocal8Bit(argv[2]))) return 1;
+    {
+      // The compare export window for one file of the demo workspace, its plan open and an
+      // empty folder chosen.
+      const QString demo = QString::fromLocal8Bit(argv[2]);
+      CompareExportRequest request;
+      request.WorkspaceRoot = demo;
+      request.Left = {CompareExportSide::kNotMaterialized, "docs/readme.txt", "main", "@1", false, std::nullopt};
+      request.Right = {demo + "/docs/readme.txt", "docs/readme.txt", {}, {}, false,
+                       QFileInfo(demo + "/docs/readme.txt").size()};
+      CompareExportWindow exportWindow(request);
+      QTemporaryDir destination;
+      exportWindow.DestinationPathBox()->setText(destination.path());
+      exportWindow.ExportPlanButton()->click();
+      const QString path = output.filePath(QStringLiteral("compare-export-%1.png").arg(name));
+      if (!Capture(exportWindow, path)) {
         std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
         return 1;
       }

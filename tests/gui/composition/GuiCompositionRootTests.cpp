@@ -44,6 +44,8 @@ TEST(GuiCompositionRootTest, MainCompositionSharesTheProcessServicesAndOneRunner
   EXPECT_EQ(RunnerOf(a.WorkspaceOpenExtracted), runner);
   ASSERT_NE(a.WorkspaceOpen, nullptr);
   EXPECT_EQ(RunnerOf(a.WorkspaceOpen), nullptr);
+  ASSERT_NE(a.WorkspaceDiff, nullptr);
+  EXPECT_EQ(RunnerOf(a.WorkspaceDiff), nullptr);
 }
 
 TEST(GuiCompositionRootTest, TwoFuseCompositionsShareOnlyTheProcessServices) {

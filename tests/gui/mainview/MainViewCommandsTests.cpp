@@ -1,9 +1,12 @@
 // Every command of the main view against the scripted stand-in kovra: which run or which window
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include "gui/diff/DiffWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/mainview/MainViewFixture.h"
 #include "gui/support/DialogDriver.h"
@@ -16,6 +19,30 @@ namespace kovra::test {
 namespace {
 
 using R = gui::MessageWindowResult;
+
+// Plays the user who closes the window named `name` (an object name) as soon as it is shown,
+// from inside the modal loop that shows it; an empty name closes nothing.
+class WindowCloser {
+ public:
+  explicit WindowCloser(QString name) : name_(std::move(name)) {
+    if (name_.isEmpty()) return;
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name_ && top->isVisible()) {
+          closed_ = true;
+          top->close();
+        }
+      }
+    });
+    timer_.start(5);
+  }
+  bool Closed() const { return closed_; }
+
+ private:
+  QString name_;
+  QTimer timer_;
+  bool closed_ = false;
+};
 
 // The workspace is made by the real kovra (one snapshot, so there is a primary one); the view's
 // own runs go to the stand-in.
@@ -64,6 +91,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QStringList argv;   // the kovra run it starts, empty for none
     QString firstTitle;  // the first message it shows
     R answer = R::None;  // to its confirmation
+    QString window;      // the window it opens instead (closed as soon as it is shown)
   };
   const auto menu = [this](QStringList path) { return [this, path] { MenuItem(path)->trigger(); }; };
   const auto card = [this](QStringList path) { return [this, path] { CardMenuItem(path)->trigger(); }; };
@@ -85,17 +113,14 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Card Restore", card({"Restore"}), restore, "Confirm FULL restore", R::Yes},
       {"Space", menu({"Workspace", "Space"}), {}, "Space"},
       {"NavSpace", nav("NavSpaceButton"), {}, "Space"},
-      {"Diff", menu({"Workspace", "Diff"}), {}, "Diff"},
-      {"NavDiff", nav("NavDiffButton"), {}, "Diff"},
-      {"Card Diff", card({"Diff"}), {}, "Diff"},
       {"Repair", menu({"Workspace", "Repair..."}), {}, "No repair data"},
       {"NavRepair", nav("NavRepairButton"), {}, "No repair data"},
       {"Activity", menu({"Workspace", "Activity..."}), {}, "Activity"},
-      {"Fuse", menu({"Workspace", "Fuse"}), {}, "Fuse"},
-      {"NavFuse", nav("NavFuseButton"), {}, "Fuse"},
-      {"Card Fuse", card({"Fuse..."}), {}, "Fuse"},
+      {"Fuse", menu({"Workspace", "Fuse"}), {}, "", R::None, "FuseWindow"},
+      {"NavFuse", nav("NavFuseButton"), {}, "", R::None, "FuseWindow"},
+      {"Card Fuse", card({"Fuse..."}), {}, "", R::None, "FuseWindow"},
       {"Config", menu({"Setting", "Edit Config..."}), {}, "Config"},
-      {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "Garbage collection"},
+      {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "", R::None, "GcWindow"},
       {"Estimate", card({"Repair Data...", "Estimate..."}), {"repair", "estimate", "--space", "main", id}, "Repair Data Estimate", R::Ok},
       {"Prepare", card({"Repair Data...", "Prepare..."}), {"repair", "prepare", "--space", "main", id}, "Prepare Repair Data", R::Ok},
       {"AutoNote alone", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
@@ -103,6 +128,11 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Scoped folders", card({"Scoped Save", "Folders (Full scan)..."}), scopedFolders, "Scoped save completed"},
       {"Delete multiple", card({"Delete multiple..."}), {}, "Delete multiple"},
   };
+  // What changes the repository, or may have, reloads the list; the next command waits for it,
+  // as the snapshot commands act on the primary snapshot the reload selects.
+  const QStringList reloading{"Save",        "NavSave",        "Save full",   "Delete",     "NavDelete",
+                              "Card Delete", "Space",          "NavSpace",    "Fuse",       "NavFuse",
+                              "Card Fuse",   "Scoped files",   "Scoped folders", "Delete multiple"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger.toStdString());
     // A command that reloads the list (fuse, save, delete) selects the newest snapshot again
@@ -111,7 +141,14 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     driver_.Messages.clear();
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
+    QSignalSpy reloaded(view_, &gui::MainView::SnapshotsLoaded);
+    WindowCloser closer(c.window);
     c.run();
+    EXPECT_EQ(closer.Closed(), !c.window.isEmpty());
+    if (reloading.contains(c.trigger)) {
+      ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+      ASSERT_NE(view_->PrimarySnapshot(), nullptr);
+    }
     if (c.argv.isEmpty()) {
       EXPECT_EQ(kovra_.Runs(), before);
     } else {
@@ -119,8 +156,12 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       EXPECT_EQ(kovra_.Argv(before + 1), c.argv);
       EXPECT_EQ(kovra_.Cwd(before + 1), Workspace());
     }
-    ASSERT_FALSE(driver_.Messages.empty());
-    EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
+    if (c.window.isEmpty()) {
+      ASSERT_FALSE(driver_.Messages.empty());
+      EXPECT_EQ(driver_.Messages.front().Title, c.firstTitle);
+    } else {
+      EXPECT_TRUE(driver_.Messages.empty());
+    }
     EXPECT_FALSE(view_->IsCommandRunning());
   }
 
@@ -149,6 +190,72 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     EXPECT_EQ(kovra_.Argv(before + 1), (QStringList{"autonote", "--primary", id, "--secondary", secondary,
                                                      "--space", "main", "--format"} + tail));
   }
+}
+
+// Closes each diff set-up window as it appears, after noting what it would run and whether it
+// was modal to the main window.
+class DiffWindowCloser : public QObject {
+ public:
+  DiffWindowCloser() {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<gui::DiffWindow*>(widget);
+        if (window == nullptr || !window->isVisible() || window->property("closerSaw").toBool()) continue;
+        window->setProperty("closerSaw", true);
+        Commands.append(window->TryBuildDiffArguments(false).Arguments.join(' '));
+        Modal.push_back(window->isModal() || window->windowModality() != Qt::NonModal);
+        window->close();
+      }
+    });
+    timer_.start(5);
+  }
+
+  QStringList Commands;
+  std::vector<bool> Modal;
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots) {
+  Show();
+  Open(Workspace(), 2);
+  const QString newest = QString::fromStdString(Model().ItemAt(0)->SnapshotId());
+  const QString older = QString::fromStdString(Model().ItemAt(1)->SnapshotId());
+  DiffWindowCloser closer;
+  // One snapshot (the newest is selected after loading) against the working folder, from each of
+  // the three places the command sits.
+  MenuItem({"Workspace", "Diff"})->trigger();
+  Click("NavDiffButton");
+  CardMenuItem({"Diff"})->trigger();
+  const QString againstWorkingFolder = "diff main " + newest + " . --no-list --limit 200";
+  EXPECT_EQ(closer.Commands, QStringList(3, againstWorkingFolder));
+  EXPECT_EQ(closer.Modal, std::vector<bool>(3, true));
+  EXPECT_TRUE(driver_.Messages.empty());
+
+  // Two snapshots: the primary one is the left side even when the other one is newer.
+  ClickCard(0);
+  ClickCard(1);
+  ClickCard(0);
+  ASSERT_EQ(view_->PrimarySnapshot()->SnapshotId(), older.toStdString());
+  closer.Commands.clear();
+  MenuItem({"Workspace", "Diff"})->trigger();
+  EXPECT_EQ(closer.Commands, QStringList{"diff main " + older + " " + newest + " --no-list --limit 200"});
+
+  // Nothing selected: only a message.
+  ClickCard(0);
+  ClickCard(1);
+  ASSERT_EQ(view_->PrimarySnapshot(), nullptr);
+  closer.Commands.clear();
+  MenuItem({"Workspace", "Diff"})->trigger();
+  EXPECT_TRUE(closer.Commands.isEmpty());
+  ASSERT_EQ(driver_.Messages.size(), 1u);
+  EXPECT_EQ(driver_.Messages[0].Title, "Diff");
+  EXPECT_EQ(driver_.Messages[0].Message, "Select 1 or 2 snapshots first.");
+  EXPECT_EQ(driver_.Messages[0].Details, "1 snapshot = Snapshot vs Workspace\n2 snapshots = Snapshot vs Snapshot");
+  EXPECT_EQ(driver_.Messages[0].Icon, gui::MessageWindowIcon::Info);
+  EXPECT_FALSE(view_->IsCommandRunning());
+  EXPECT_EQ(kovra_.Runs(), 0);
 }
 
 TEST_F(MainViewCommandsTest, FolderCommandsOpenPickAndShowTheWorkingFolder) {

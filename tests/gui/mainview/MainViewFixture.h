@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QListView>
@@ -22,7 +23,10 @@ namespace kovra::test {
 // with pickers that pick what the test says (nothing by default), so no real file dialog opens.
 class MainViewFixture : public ::testing::Test {
  protected:
-  ~MainViewFixture() override { window_.reset(); }
+  ~MainViewFixture() override {
+    modelTester_.reset();
+    window_.reset();
+  }
 
   // Builds and shows the view; `extractFolder` is what the extract command's picker picks.
   gui::MainView& Show(std::optional<QString> extractFolder = std::nullopt) {
@@ -51,6 +55,7 @@ class MainViewFixture : public ::testing::Test {
             .WorkspaceGc = a.WorkspaceGc,
             .WorkspaceOpen = a.WorkspaceOpen,
             .WorkspaceOpenExtracted = a.WorkspaceOpenExtracted,
+            .WorkspaceDiff = a.WorkspaceDiff,
         }};
     gui::WorkspacePickers pickers{
         .PickFolder = [this](QWidget*, const QString& title) {
@@ -72,6 +77,9 @@ class MainViewFixture : public ::testing::Test {
         },
     };
     view_ = new gui::MainView(composition, pickers);
+    modelTester_ = std::make_unique<QAbstractItemModelTester>(
+        view_->findChild<QListView*>(QStringLiteral("SnapshotList"))->model(),
+        QAbstractItemModelTester::FailureReportingMode::Fatal);
     window_ = std::make_unique<gui::MainWindow>(view_);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -116,6 +124,8 @@ class MainViewFixture : public ::testing::Test {
   std::unique_ptr<gui::MainViewComposition> base_;
   gui::MainView* view_ = nullptr;
   std::unique_ptr<gui::MainWindow> window_;
+  // Watches the snapshot list's model through every test.
+  std::unique_ptr<QAbstractItemModelTester> modelTester_;
 };
 
 }  // namespace kovra::test

@@ -166,6 +166,30 @@ TEST_F(MainViewWorkspaceTest, RefreshKeepsTheSelectedSnapshotsAndASaveSelectsThe
   EXPECT_EQ(view_->SecondarySnapshot(), nullptr);
 }
 
+TEST_F(MainViewWorkspaceTest, SaveFromTheMenuListsAndSelectsTheNewSnapshot) {
+  MakeHistory();
+  FakeKovra kovra;
+  kovra.PassThrough();
+  DialogDriver driver;
+  Show();
+  Open(Folder(), 3);
+  ClickCard(0);
+  ClickCard(2);
+  ws_.Write("e.txt", "new");
+  QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
+  MenuItem({"Workspace", "Save", "Save"})->trigger();
+  EXPECT_EQ(driver.Titles(), QStringList{"Save completed"});
+  ASSERT_TRUE(loaded.wait(10000));
+  const std::vector<std::string> ids = Ids("main");
+  ASSERT_EQ(ids.size(), 4u);
+  ASSERT_EQ(Model().rowCount(), 4);
+  EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[0]);
+  EXPECT_EQ(view_->SecondarySnapshot(), nullptr);
+  EXPECT_EQ(Role(0), "KovraPrimary");
+  EXPECT_EQ(Role(3), "");
+  EXPECT_EQ(Text("OvSnapshotId").toStdString(), ids[0]);
+}
+
 TEST_F(MainViewWorkspaceTest, OnlyTheLatestReloadIsAppliedAndVanishedSnapshotsLeaveNoSelection) {
   MakeHistory();
   Show();

@@ -1,0 +1,158 @@
+#include "gui/textdiff/SideBySideDiff.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "gui/textdiff/MyersDiff.h"
+
+namespace kovra::gui {
+
+namespace {
+
+bool IsWhiteSpace(char16_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool IsWordChar(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         c == u'_' || (c >= 0x00C0 && !IsWhiteSpace(c) && !(c >= 0x2000 && c <= 0x206F));
+}
+
+// Equal pieces get equal symbols, so the minimal script compares numbers instead of texts.
+class SymbolTable {
+ public:
+  std::uint32_t Of(std::u16string_view key) {
+    return ids_.try_emplace(key, static_cast<std::uint32_t>(ids_.size())).first->second;
+  }
+
+ private:
+  std::unordered_map<std::u16string_view, std::uint32_t> ids_;
+};
+
+std::vector<std::u16string_view> SplitTokens(std::u16string_view line) {
+  std::vector<std::u16string_view> tokens;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t end = i + 1;
+    if (IsWordChar(line[i])) {
+      while (end < line.size() && IsWordChar(line[end])) ++end;
+    } else if (IsWhiteSpace(line[i])) {
+      while (end < line.size() && IsWhiteSpace(line[end])) ++end;
+    }
+    tokens.push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::vector<std::u16string_view> SideBySideDiff::SplitLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::u16string_view SideBySideDiff::Trim(std::u16string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsWhiteSpace(text[begin])) ++begin;
+  while (end > begin && IsWhiteSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+SideBySideModel SideBySideDiff::Build(std::u16string_view oldText, std::u16string_view newText,
+                                      bool ignoreWhitespace, std::stop_token stop) {
+  const auto oldLines = SplitLines(oldText);
+  const auto newLines = SplitLines(newText);
+  SymbolTable symbols;
+  const auto symbolize = [&](const std::vector<std::u16string_view>& lines) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(lines.size());
+    for (const auto line : lines) ids.push_back(symbols.Of(ignoreWhitespace ? Trim(line) : line));
+    return ids;
+  };
+  const auto oldIds = symbolize(oldLines);
+  const auto newIds = symbolize(newLines);
+  const auto runs = MyersDiff::Compute(oldIds, newIds, stop);
+
+  SideBySideModel model;
+  model.Old.reserve(std::max(oldLines.size(), newLines.size()));
+  model.New.reserve(model.Old.capacity());
+  const auto line = [](LineChangeKind kind, const std::vector<std::u16string_view>& lines,
+                       std::int32_t index) {
+    return SideBySideLine{kind, lines[index], index};
+  };
+  std::size_t r = 0;
+  while (r < runs.size()) {
+    if (runs[r].Kind == EditKind::Equal) {
+      for (std::int32_t i = 0; i < runs[r].Count; ++i) {
+        model.Old.push_back(line(LineChangeKind::Unchanged, oldLines, runs[r].LeftStart + i));
+        model.New.push_back(line(LineChangeKind::Unchanged, newLines, runs[r].RightStart + i));
+      }
+      ++r;
+      continue;
+    }
+    // One changed block: the deletions and insertions up to the next unchanged run.
+    std::int32_t oldStart = runs[r].LeftStart;
+    std::int32_t newStart = runs[r].RightStart;
+    std::int32_t deleted = 0;
+    std::int32_t inserted = 0;
+    for (; r < runs.size() && runs[r].Kind != EditKind::Equal; ++r) {
+      (runs[r].Kind == EditKind::Delete ? deleted : inserted) += runs[r].Count;
+    }
+    const std::int32_t paired = std::min(deleted, inserted);
+    for (std::int32_t i = 0; i < std::max(deleted, inserted); ++i) {
+      if (i < paired) {
+        model.Old.push_back(line(LineChangeKind::Modified, oldLines, oldStart + i));
+        model.New.push_back(line(LineChangeKind::Modified, newLines, newStart + i));
+      } else if (i < deleted) {
+        model.Old.push_back(line(LineChangeKind::Deleted, oldLines, oldStart + i));
+        model.New.push_back({});
+      } else {
+        model.Old.push_back({});
+        model.New.push_back(line(LineChangeKind::Inserted, newLines, newStart + i));
+      }
+    }
+  }
+  return model;
+}
+
+std::pair<std::vector<WordPiece>, std::vector<WordPiece>> SideBySideDiff::SplitWords(
+    std::u16string_view oldLine, std::u16string_view newLine) {
+  const auto oldTokens = SplitTokens(oldLine);
+  const auto newTokens = SplitTokens(newLine);
+  SymbolTable symbols;
+  std::vector<std::uint32_t> oldIds;
+  std::vector<std::uint32_t> newIds;
+  for (const auto token : oldTokens) oldIds.push_back(symbols.Of(token));
+  for (const auto token : newTokens) newIds.push_back(symbols.Of(token));
+  std::pair<std::vector<WordPiece>, std::vector<WordPiece>> pieces;
+  for (const auto& run : MyersDiff::Compute(oldIds, newIds)) {
+    for (std::int32_t i = 0; i < run.Count; ++i) {
+      if (run.Kind != EditKind::Insert) {
+        pieces.first.push_back({run.Kind == EditKind::Equal ? LineChangeKind::Unchanged
+                                                             : LineChangeKind::Deleted,
+                                oldTokens[run.LeftStart + i]});
+      }
+      if (run.Kind != EditKind::Delete) {
+        pieces.second.push_back({run.Kind == EditKind::Equal ? LineChangeKind::Unchanged
+                                                              : LineChangeKind::Inserted,
+                                 newTokens[run.RightStart + i]});
+      }
+    }
+  }
+  return pieces;
+}
+
+}  // namespace kovra::gui
