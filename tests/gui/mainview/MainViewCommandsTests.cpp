@@ -110,6 +110,9 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
                               "Card Fuse",   "Scoped files",   "Scoped folders", "Delete multiple"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger.toStdString());
+    // A command that reloads the list (fuse, save, delete) selects the newest snapshot again
+    // after the list's read: every case starts once that has happened.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view_->PrimarySnapshot() != nullptr; }, 10000));
     driver_.Messages.clear();
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
