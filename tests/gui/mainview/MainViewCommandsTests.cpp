@@ -167,45 +167,27 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
   }
 }
 
-// Closes each diff set-up window as it appears, after noting what it would run and whether it
-// was modal to the main window.
-class DiffWindowCloser : public QObject {
- public:
-  DiffWindowCloser() {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<gui::DiffWindow*>(widget);
-        if (window == nullptr || !window->isVisible() || window->property("closerSaw").toBool()) continue;
-        window->setProperty("closerSaw", true);
-        Commands.append(window->TryBuildDiffArguments(false).Arguments.join(' '));
-        Modal.push_back(window->isModal() || window->windowModality() != Qt::NonModal);
-        window->close();
-      }
-    });
-    timer_.start(5);
-  }
-
-  QStringList Commands;
-  std::vector<bool> Modal;
-
- private:
-  QTimer timer_;
-};
-
 TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots) {
   Show();
   Open(Workspace(), 2);
   const QString newest = QString::fromStdString(Model().ItemAt(0)->SnapshotId());
   const QString older = QString::fromStdString(Model().ItemAt(1)->SnapshotId());
-  DiffWindowCloser closer;
+  // Each set-up window is closed as it appears, after noting what it would run and whether it
+  // was modal to the main window.
+  QStringList commands;
+  std::vector<bool> modal;
+  auto closer = WindowCloser::OfType<gui::DiffWindow>([&](gui::DiffWindow& window) {
+    commands.append(window.TryBuildDiffArguments(false).Arguments.join(' '));
+    modal.push_back(window.isModal() || window.windowModality() != Qt::NonModal);
+  });
   // One snapshot (the newest is selected after loading) against the working folder, from each of
   // the three places the command sits.
   MenuItem({"Workspace", "Diff"})->trigger();
   Click("NavDiffButton");
   CardMenuItem({"Diff"})->trigger();
   const QString againstWorkingFolder = "diff main " + newest + " . --no-list --limit 200";
-  EXPECT_EQ(closer.Commands, QStringList(3, againstWorkingFolder));
-  EXPECT_EQ(closer.Modal, std::vector<bool>(3, true));
+  EXPECT_EQ(commands, QStringList(3, againstWorkingFolder));
+  EXPECT_EQ(modal, std::vector<bool>(3, true));
   EXPECT_TRUE(driver_.Messages.empty());
 
   // Two snapshots: the primary one is the left side even when the other one is newer.
@@ -213,17 +195,17 @@ TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots
   ClickCard(1);
   ClickCard(0);
   ASSERT_EQ(view_->PrimarySnapshot()->SnapshotId(), older.toStdString());
-  closer.Commands.clear();
+  commands.clear();
   MenuItem({"Workspace", "Diff"})->trigger();
-  EXPECT_EQ(closer.Commands, QStringList{"diff main " + older + " " + newest + " --no-list --limit 200"});
+  EXPECT_EQ(commands, QStringList{"diff main " + older + " " + newest + " --no-list --limit 200"});
 
   // Nothing selected: only a message.
   ClickCard(0);
   ClickCard(1);
   ASSERT_EQ(view_->PrimarySnapshot(), nullptr);
-  closer.Commands.clear();
+  commands.clear();
   MenuItem({"Workspace", "Diff"})->trigger();
-  EXPECT_TRUE(closer.Commands.isEmpty());
+  EXPECT_TRUE(commands.isEmpty());
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Diff");
   EXPECT_EQ(driver_.Messages[0].Message, "Select 1 or 2 snapshots first.");
