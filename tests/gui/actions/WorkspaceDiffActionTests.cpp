@@ -8,6 +8,7 @@
 
 #include "gui/diff/DiffWindow.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/Eventually.h"
 
 namespace kovra::gui {
 namespace {
@@ -74,7 +75,7 @@ TEST(WorkspaceDiffActionTest, WithoutAnOwnerTheWindowShowsOnItsOwnAndNoMessageIs
   EXPECT_FALSE(shown->isModal());
   EXPECT_EQ(shown->parentWidget(), nullptr);
   shown->close();
-  QTRY_VERIFY(shown.isNull());
+  ASSERT_TRUE(test::Eventually([&] { return shown.isNull(); }));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/Eventually.h"
 #include "support/ChildProcess.h"
 
 namespace kovra::gui {
@@ -167,7 +168,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
     Open();
     EXPECT_EQ(Text("StateText"), c.state);
     EXPECT_EQ(Toggle().isEnabled(), c.toggleEnabled);
-    QTRY_COMPARE_WITH_TIMEOUT(Warnings().size(), 1, 5000);
+    ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (1); }, 5000));
     EXPECT_TRUE(Warnings().front().startsWith(c.warning)) << Warnings().front().toStdString();
     // The same cause warns once however often the window is refreshed.
     Button("RefreshButton").click();
@@ -181,7 +182,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
   EXPECT_TRUE(window_->LastWarning().isEmpty());
   WriteFile(Settings(), "[1]");
   Button("RefreshButton").click();
-  QTRY_COMPARE_WITH_TIMEOUT(Warnings().size(), 2, 5000);
+  ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (2); }, 5000));
   EXPECT_EQ(Text("PageText"), "1-3 of 3") << "a broken settings file still lists the entries";
 
   // Not a workspace: no rows, the switch off and disabled.
@@ -193,7 +194,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
   EXPECT_EQ(Text("StateText"), "No workspace");
   EXPECT_EQ(Text("PageText"), "0 entries");
   EXPECT_FALSE(Toggle().isEnabled());
-  QTRY_COMPARE_WITH_TIMEOUT(Warnings().size(), 1, 5000);
+  ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (1); }, 5000));
   EXPECT_TRUE(Warnings().front().startsWith("This folder is not a Kovra workspace. No '.kovra' folder was found."));
 
   // Without stores: the not-configured state.
@@ -201,7 +202,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
   driver_.Messages.clear();
   window_->show();
   EXPECT_EQ(Text("StateText"), "Not configured");
-  QTRY_COMPARE_WITH_TIMEOUT(Warnings(), QStringList{"Activity services are not configured."}, 5000);
+  ASSERT_TRUE(test::Eventually([&] { return (Warnings()) == (QStringList{"Activity services are not configured."}); }, 5000));
   EXPECT_FALSE(Button("VerifyButton").isEnabled());
 }
 

@@ -18,6 +18,7 @@
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/ScopedUserFolders.h"
+#include "gui/support/Eventually.h"
 
 namespace kovra::gui {
 namespace {
@@ -143,7 +144,7 @@ TEST_F(ConfigWindowTest, OpensTheIgnoreFileTheRootAndACreatedLocalDataFolder) {
   Find<QPushButton>("OpenLocalDataButton").click();
   EXPECT_TRUE(std::filesystem::is_directory(local));
   // Each path goes to its own detached opener, so the lines may come in any order.
-  QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(opener.Opened()).count('\n'), 3, 5000);
+  ASSERT_TRUE(test::Eventually([&] { return (QString::fromStdString(opener.Opened()).count('\n')) == (3); }, 5000));
   QStringList opened = QString::fromStdString(opener.Opened()).split('\n', Qt::SkipEmptyParts);
   opened.sort();
   QStringList expected{Workspace() + "/kovraignore.json", Workspace(), QString::fromStdString(local)};

@@ -22,6 +22,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -375,7 +376,7 @@ TEST_F(DiffRunTest, CancelInTheProgressDialogStopsTheRunAndSaysSo) {
   DiffWindow window(WholeSnapshot(Root()));
   driver_.OnProgress = [&](ProgressWindow& progress) {
     // Cancel once the first progress line has reached the footer.
-    QTRY_COMPARE_WITH_TIMEOUT(Text(window, "FooterText"), QString("Snapshots: a <-> b | Diff: loading-left"), 10000);
+    ASSERT_TRUE(test::Eventually([&] { return (Text(window, "FooterText")) == (QString("Snapshots: a <-> b | Diff: loading-left")); }, 10000));
     EXPECT_EQ(Find<QPushButton>(window, "CancelButton").text(), "Cancel");
     EXPECT_FALSE(Find<QPushButton>(window, "RunButton").isEnabled());
     progress.CancelButton()->click();
@@ -421,7 +422,7 @@ TEST_F(DiffRunTest, ClosingTheWindowCancelsTheRunAndShowsNothingOfIt) {
   EXPECT_EQ(kovra_.Stdin(1), "cancel\n");
   EXPECT_TRUE(driver_.Messages.empty());
   // It deletes itself once its run is over.
-  QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+  ASSERT_TRUE(test::Eventually([&] { return window.isNull(); }, 5000));
 }
 
 }  // namespace

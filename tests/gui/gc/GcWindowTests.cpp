@@ -11,6 +11,7 @@
 #include "gui/actions/WorkspaceGcAction.h"
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/gc/GcWindow.h"
+#include "gui/support/Eventually.h"
 
 namespace kovra::gui {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(GcWindowTest, LayoutTextsFocusAndContext) {
   EXPECT_EQ(texts, (QStringList{"Avoid running during save or restore operations.", "Garbage Collection",
                                 "Clean unreachable CAS objects and maintain cache DBs for the entire workspace."}));
   QApplication::setActiveWindow(&window_);
-  QTRY_COMPARE(QApplication::focusWidget(), &Button("RunButton"));
+  ASSERT_TRUE(test::Eventually([&] { return (QApplication::focusWidget()) == (&Button("RunButton")); }));
 
   GcWindow bare;
   EXPECT_THROW(bare.SetContext(nullptr, Workspace()), ArgumentError);

@@ -12,6 +12,7 @@
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/WindowCloser.h"
+#include "gui/support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
@@ -188,7 +189,7 @@ TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots
   const QString againstWorkingFolder = "diff main " + newest + " . --no-list --limit 200";
   EXPECT_EQ(commands, QStringList(3, againstWorkingFolder));
   EXPECT_EQ(modal, std::vector<bool>(3, true));
-  EXPECT_TRUE(driver_.Messages.empty());
+  for (const auto& message : driver_.Messages) ADD_FAILURE() << message.Title.toStdString() << ": " << message.Message.toStdString();
 
   // Two snapshots: the primary one is the left side even when the other one is newer.
   ClickCard(0);
@@ -222,7 +223,7 @@ TEST_F(MainViewCommandsTest, FolderCommandsOpenPickAndShowTheWorkingFolder) {
   // With no working folder and no recent one, the view asks for a folder as it appears.
   EXPECT_EQ(pickerTitles_, QStringList{"Open Working Folder"});
   pickerTitles_.clear();
-  Open(Workspace(), 1);
+  Open(Workspace(), 2);
   pickedFolder_ = QString::fromStdString(other.Str());
   Click("NavWorkingFolderButton");
   EXPECT_EQ(state_->WorkspacePath().toStdString(), other.Str());
@@ -231,7 +232,7 @@ TEST_F(MainViewCommandsTest, FolderCommandsOpenPickAndShowTheWorkingFolder) {
   EXPECT_TRUE(Find<QWidget>("WorkspaceOverlay").isVisible());
   EXPECT_EQ(Text("WorkspaceOverlayNameText").toStdString(), other.Path().filename().string());
   EXPECT_EQ(Text("WorkspaceOverlayPathText").toStdString(), other.Str());
-  QTRY_VERIFY_WITH_TIMEOUT(!Find<QWidget>("WorkspaceOverlay").isVisible(), 5000);
+  ASSERT_TRUE(Eventually([&] { return !Find<QWidget>("WorkspaceOverlay").isVisible(); }, 5000));
 
   // A picked .kovra folder stands for its workspace; the badge opens the picker too.
   pickedFolder_ = Workspace() + "/.kovra";
@@ -271,7 +272,7 @@ TEST_F(MainViewCommandsTest, InitializeRunsInitInAFolderWithoutRepository) {
 
 TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewTakesNoInputMeanwhile) {
   Show();
-  Open(Workspace(), 1);
+  Open(Workspace(), 2);
   pickerTitles_.clear();
   kovra_.WaitForStdin();
   QAction* refresh = MenuItem({"File", "Refresh"});

@@ -89,9 +89,14 @@ class MainViewFixture : public ::testing::Test {
   }
 
   // Opens `folder` as the state's working folder and waits until `rows` snapshots are listed.
+  // Opens `folder` and waits for its `rows` snapshots and, as a reload selects the newest one a
+  // pass after filling the list, for that selection too.
   void Open(const QString& folder, int rows) {
     state_->SetWorkspacePath(folder);
-    QTRY_COMPARE_WITH_TIMEOUT(List().model()->rowCount(), rows, 10000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return List().model()->rowCount() == rows && (rows == 0 || view_->PrimarySnapshot() != nullptr); },
+        10000))
+        << "rows: " << List().model()->rowCount() << " of " << rows;
   }
 
   template <typename T>

@@ -10,6 +10,7 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/WindowCloser.h"
+#include "gui/support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
@@ -59,11 +60,11 @@ TEST_F(MainViewOpeningTest, OpeningAFolderReloadsItAndRemembersIt) {
   MenuItem({"File", "Open Folder..."})->trigger();
   EXPECT_EQ(state_->WorkspacePath(), Workspace());
   EXPECT_TRUE(Toast().isVisible());
-  QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 2, 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(view_->PrimarySnapshot() != nullptr, 10000);
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (2); }, 10000));
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
   EXPECT_EQ(Recents(), QStringList{Workspace()});
   EXPECT_TRUE(driver_.Messages.empty());
-  QTRY_VERIFY_WITH_TIMEOUT(!Toast().isVisible(), 5000);
+  ASSERT_TRUE(Eventually([&] { return !Toast().isVisible(); }, 5000));
 
   // The folder that is open already: reloaded, the selection kept, no toast.
   ClickCard(1);
@@ -89,7 +90,7 @@ TEST_F(MainViewOpeningTest, OpeningAFolderReloadsItAndRemembersIt) {
             "Selected folder:\n" + plainPath + "\n\nYou can initialize this folder later.");
   EXPECT_EQ(driver_.Messages[0].Icon, MessageWindowIcon::Warning);
   EXPECT_TRUE(Toast().isVisible());
-  QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 0, 10000);
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (0); }, 10000));
   EXPECT_EQ(Recents(), (QStringList{plainPath, Workspace()}));
 
   // A recent folder that went away is reported and the open one stays.
@@ -219,7 +220,7 @@ TEST_F(MainViewOpeningTest, ScopedSavePickingRefusesWhatItCannotSave) {
 TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
   Show();
   Open(Workspace(), 2);
-  QTRY_VERIFY_WITH_TIMEOUT(view_->PrimarySnapshot() != nullptr, 10000);
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
   ClickCard(1);
   ClickCard(0);
   const std::string older = Id(1);

@@ -17,6 +17,7 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/Eventually.h"
 #include "support/ChildProcess.h"
 
 namespace kovra::test {
@@ -100,9 +101,9 @@ TEST_F(MainViewWorkspaceTest, ListsSpacesAndSnapshotsNewestFirstAndShowsTheNewes
   // Another space: only its snapshots, its newest selected; the state follows the chooser.
   spaces.setCurrentText("dev");
   EXPECT_EQ(state_->SpaceName(), "dev");
-  QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 1, 10000);
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (1); }, 10000));
   EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("dev").at(0));
-  QTRY_COMPARE_WITH_TIMEOUT(Find<QPlainTextEdit>("NotesText").toPlainText().trimmed(), QString("dev one"), 10000);
+  ASSERT_TRUE(Eventually([&] { return (Find<QPlainTextEdit>("NotesText").toPlainText().trimmed()) == (QString("dev one")); }, 10000));
 }
 
 TEST_F(MainViewWorkspaceTest, KeepsAtMostTwoSelectedWithAPrimaryAndASecondary) {
@@ -194,7 +195,7 @@ TEST_F(MainViewWorkspaceTest, OnlyTheLatestReloadIsAppliedAndVanishedSnapshotsLe
   MakeHistory();
   Show();
   Open(Folder(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(view_->PrimarySnapshot() != nullptr, 10000);
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
   const std::vector<std::string> ids = Ids("main");
   ClickCard(1);
   ClickCard(0);
@@ -234,7 +235,7 @@ TEST_F(MainViewWorkspaceTest, TheNotesTabShowsTheNoteOfTheLatestPrimaryOnly) {
   MakeHistory();
   Show();
   Open(Folder(), 3);
-  QTRY_VERIFY_WITH_TIMEOUT(view_->PrimarySnapshot() != nullptr, 10000);
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
   QSignalSpy noted(view_, &gui::MainView::NoteShown);
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("NotesTab"));
   ASSERT_TRUE(noted.wait(10000));
@@ -296,7 +297,7 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
     noted = shows(strip.NoteStatusText(), "^Noted \\d\\d:\\d\\d$");
   });
   ws_.Write("e.txt", "edited");
-  QTRY_COMPARE_WITH_TIMEOUT(Model().rowCount(), 4, 30000);
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (4); }, 30000));
   EXPECT_TRUE(saved);
   EXPECT_TRUE(noted);
   EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("main").at(0));
@@ -329,7 +330,7 @@ TEST_F(MainViewWorkspaceTest, AFolderWithoutRepositoryShowsNotInitializedAndAnEm
   state_->SetWorkspacePath(QString::fromStdString(plain.Str()));
   EXPECT_EQ(Text("WorkingFolderStateText"), "(not initialized)");
   EXPECT_EQ(Text("WorkingFolderPathText").toStdString(), plain.Str());
-  QTRY_COMPARE_WITH_TIMEOUT(Find<QComboBox>("SpaceCombo").count(), 0, 10000);
+  ASSERT_TRUE(Eventually([&] { return (Find<QComboBox>("SpaceCombo").count()) == (0); }, 10000));
   EXPECT_EQ(Model().rowCount(), 0);
   EXPECT_EQ(Text("OvSnapshotId"), "");
 }

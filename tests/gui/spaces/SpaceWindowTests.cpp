@@ -18,6 +18,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -220,9 +221,9 @@ TEST(SpaceWindowStaleListingTest, AnOvertakenListingDoesNotReplaceTheNewerRows) 
   });
   watcher.start(5);
   window.show();
-  QTRY_VERIFY_WITH_TIMEOUT(reloaded, 5000);
+  ASSERT_TRUE(test::Eventually([&] { return reloaded; }, 5000));
   // The message is deleted as the first listing goes on to its end without returning to the loop.
-  QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+  ASSERT_TRUE(test::Eventually([&] { return first.isNull(); }, 5000));
   EXPECT_EQ(window.Items(), (Rows{{"main", true}}));
   EXPECT_EQ(window.GetSelected(), (SpaceItem{"main", true}));
 }

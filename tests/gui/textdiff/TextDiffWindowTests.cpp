@@ -13,6 +13,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/Eventually.h"
 #include "gui/textdiff/DiffOverviewBar.h"
 #include "gui/textdiff/TextDiffRowsView.h"
 #include "gui/textdiff/TextDiffSizeCheck.h"
@@ -55,7 +56,7 @@ class TextDiffWindowTest : public ::testing::Test {
   static void ShowAndWait(TextDiffWindow& window) {
     QSignalSpy finished(&window, &TextDiffWindow::LoadFinished);
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 20000);
+    ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
   }
 
   test::TempDir dir_;
@@ -120,7 +121,7 @@ TEST_F(TextDiffWindowTest, RefusalsShowOneErrorAndCloseTheWindow) {
     c.Prepare();
     TextDiffWindow window(request);
     ShowAndWait(window);
-    QTRY_VERIFY(!window.isVisible());
+    ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }));
     ASSERT_EQ(driver_.Messages.size(), 1u);
     EXPECT_EQ(driver_.Messages[0].Title, "Text diff not available");
     EXPECT_EQ(driver_.Messages[0].Message, c.Message);
@@ -140,7 +141,7 @@ TEST_F(TextDiffWindowTest, ALargeFileAsksFirstAndNoClosesWithoutAFurtherMessage)
     driver_.Answer(answer);
     TextDiffWindow window(request);
     ShowAndWait(window);
-    QTRY_VERIFY(!window.isVisible());
+    ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }));
     ASSERT_GE(driver_.Messages.size(), 1u);
     const auto& question = driver_.Messages[0];
     EXPECT_EQ(question.Title, "Large text diff");
@@ -163,10 +164,10 @@ TEST_F(TextDiffWindowTest, ClosingDuringTheLoadEndsItWithoutAMessage) {
   TextDiffWindow window(Request(big, big + "tail\n"));
   QSignalSpy finished(&window, &TextDiffWindow::LoadFinished);
   window.show();
-  QTRY_VERIFY(window.IsLoading());
+  ASSERT_TRUE(test::Eventually([&] { return window.IsLoading(); }));
   window.close();
   EXPECT_FALSE(window.IsExtracting());
-  QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 20000);
+  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(driver_.Messages.empty());
   EXPECT_FALSE(window.HasLoaded());
@@ -236,7 +237,7 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   QSignalSpy finished(window.get(), &TextDiffWindow::LoadFinished);
   target->setCurrentIndex(1);
   EXPECT_TRUE(checked);
-  QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 20000);
+  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
   EXPECT_TRUE(target->isEnabled());
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"extract", "--space", "main", "--output", window->CompareTargetTempFolder(),
                                          QString::fromStdString(ids_[0]), "--file", "a.txt"}));
@@ -251,7 +252,7 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   // Back to the working folder: the extracted copy is gone.
   QSignalSpy again(window.get(), &TextDiffWindow::LoadFinished);
   target->setCurrentIndex(0);
-  QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 1, 20000);
+  ASSERT_TRUE(test::Eventually([&] { return again.count() >= 1; }, 20000));
   EXPECT_FALSE(std::filesystem::exists(cache));
   EXPECT_EQ(window->RightFilePath(), Q(workspace_.Path() / "a.txt"));
   EXPECT_EQ(RightText(*window), "three");
@@ -259,12 +260,12 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   // The newest snapshot of the list, then closing the window: that copy goes with it.
   QSignalSpy third(window.get(), &TextDiffWindow::LoadFinished);
   target->setCurrentIndex(1);
-  QTRY_VERIFY_WITH_TIMEOUT(third.count() >= 1, 20000);
+  ASSERT_TRUE(test::Eventually([&] { return third.count() >= 1; }, 20000));
   QSignalSpy fourth(window.get(), &TextDiffWindow::LoadFinished);
   auto* snapshots = Find<QComboBox>(*window, "TargetSnapshotCombo");
   ASSERT_EQ(snapshots->currentText(), QString::fromStdString(ids_[0]));
   snapshots->setCurrentIndex(0);
-  QTRY_VERIFY_WITH_TIMEOUT(fourth.count() >= 1, 20000);
+  ASSERT_TRUE(test::Eventually([&] { return fourth.count() >= 1; }, 20000));
   EXPECT_EQ(RightText(*window), "two");
   EXPECT_EQ(kovra_.Runs(), 3);
   const std::filesystem::path last = window->CompareTargetTempFolder().toStdString();
@@ -312,7 +313,7 @@ TEST_F(TextDiffTargetTest, RestoreThisSideRestoresTheFileAndClosesTheWindow) {
 
   driver_.Answer(R::Yes);
   left[0]->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+  ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }, 20000));
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"restore", "--space", "main", QString::fromStdString(ids_[0]), "--path",
                                          "a.txt"}));
   EXPECT_EQ(test::ReadFile(workspace_.Path() / "a.txt"), "one\n");
