@@ -18,6 +18,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/ShownWindowCloser.h"
 #include "gui/textdiff/TextDiffWindow.h"
 #include "support/TempDir.h"
 
@@ -29,29 +30,8 @@ QString Read(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
 }
 
-// Runs `look` on the first shown top-level window of type T once it appears, then closes it.
 template <class T>
-class WindowCloser : public QObject {
- public:
-  explicit WindowCloser(std::function<void(T&)> look) : look_(std::move(look)) {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<T*>(widget);
-        if (window == nullptr || !window->isVisible() || seen_) continue;
-        seen_ = true;
-        look_(*window);
-        window->close();
-      }
-    });
-    timer_.start(20);
-  }
-  bool Seen() const { return seen_; }
-
- private:
-  std::function<void(T&)> look_;
-  QTimer timer_;
-  bool seen_ = false;
-};
+using WindowCloser = test::ShownWindowCloser<T>;
 
 // Sets TMPDIR for its lifetime, so a test sees the scratch folders the launches make.
 class ScopedTempFolder {
