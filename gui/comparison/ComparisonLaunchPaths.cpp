@@ -34,12 +34,14 @@ void ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(const QString& folder) 
   const fs::path root(QFile::encodeName(folder).toStdString());
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(root, error))) return;
-  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, error);
   for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
        !error && it != end; it.increment(error)) {
     std::error_code ignored;
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      // nofollow: a folder swapped for a link since it was listed is not made writable.
+      fs::permissions(it->path(), fs::perms::owner_all,
+                      fs::perm_options::add | fs::perm_options::nofollow, ignored);
     }
   }
   fs::remove_all(root, error);

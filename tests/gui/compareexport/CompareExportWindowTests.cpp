@@ -349,5 +349,26 @@ TEST_F(CompareExportWindowTest, CancelInTheCopyStepWindowRemovesWhatTheLeftStepW
   EXPECT_TRUE(window->ExportButton()->isEnabled());
 }
 
+TEST_F(CompareExportWindowTest, RestoringASideClosesTheWindowOnlyAfterASuccess) {
+  test::FakeKovra scripted;
+  test::DialogDriver driver;
+  auto window = Open(RequestFor(Q(ws_.Path()), "docs/a.txt", false));
+  driver.Answer(R::No);
+  window->LeftMenuActions().at(0)->trigger();
+  EXPECT_EQ(scripted.Runs(), 0);
+  EXPECT_TRUE(window->isVisible());
+
+  driver.Answer(R::Yes);
+  window->LeftMenuActions().at(0)->trigger();
+  ASSERT_EQ(scripted.Runs(), 1);
+  const QStringList argv = scripted.Argv(1);
+  EXPECT_EQ(argv.first(), "restore");
+  EXPECT_TRUE(argv.contains("@1"));
+  EXPECT_TRUE(argv.contains("docs/a.txt"));
+  EXPECT_EQ(scripted.Cwd(1), Q(ws_.Path()));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(driver.Messages.front().Title, "Confirm restore");
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -204,12 +204,15 @@ TEST_F(SideCopyTest, CancellationBeforeOrDuringTheCopyEndsTheStepAsCancelled) {
 
   for (int i = 0; i < 300; ++i) WriteFile(ws_ / ("f" + std::to_string(i)), "x");
   std::stop_source stop;
-  int lines = 0;
-  WorkingFolderTreeCopy tree(Q(ws_), [&](const QString&) { ++lines, stop.request_stop(); },
+  QStringList lines;
+  WorkingFolderTreeCopy tree(Q(ws_), [&](const QString& line) { lines << line, stop.request_stop(); },
                              stop.get_token());
   EXPECT_THROW(tree.CopyDirectoryRecursive(Q(ws_), Q(Right()), false), OperationCanceledError);
-  EXPECT_EQ(lines, 1);
-  EXPECT_EQ(ListTree(Right()).size(), 100u);
+  // Stopped right after the first progress line: nothing copied after the count it reported.
+  ASSERT_EQ(lines.size(), 1);
+  const QString copied = QString::number(ListTree(Right()).size());
+  EXPECT_EQ(lines[0], "  copied " + copied + " files...\n");
+  EXPECT_LE(ListTree(Right()).size(), 100u);
 }
 
 }  // namespace
