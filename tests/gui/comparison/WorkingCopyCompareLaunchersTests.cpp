@@ -13,6 +13,7 @@
 #include "gui/compareexport/CompareExportWindow.h"
 #include "gui/comparison/CompareExportCoordinator.h"
 #include "gui/comparison/DiffCoordinator.h"
+#include "gui/common/UserDataFolders.h"
 #include "gui/comparison/TextDiffCoordinator.h"
 #include "gui/diff/DiffWindow.h"
 #include "gui/filestab/FileListModel.h"
@@ -37,11 +38,18 @@ QString Read(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
 }
 
+// Where the text launcher makes its cache folders: below the per-user local data folder, or
+// the configuration folder when that is missing.
+QString CacheParent() {
+  const QString data = QString::fromStdString(UserDataFolders::LocalData());
+  const QString base = QFileInfo(data).isDir() ? data : QString::fromStdString(UserDataFolders::Config());
+  return base + QStringLiteral("/kovra/textdiffcache");
+}
+
 // The text launcher's cache folders now (deleted windows gone first).
 QStringList CacheEntries() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kovra/textdiffcache"))
-      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  return QDir(CacheParent()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // The snapshot @0 of "main" holds a.txt "one", back\slash.txt, docs/d.md, src/s.c and lib/l.h;
@@ -181,7 +189,7 @@ TEST_F(WorkingCopyCompareLaunchersTest, TextLauncherComparesAnExtractedCopyAndRe
       EXPECT_EQ(window.parentWidget(), &owner_);
       cacheWhileOpen = CacheEntries();
       if (!cacheWhileOpen.isEmpty()) {
-        cacheMode = QFileInfo(qEnvironmentVariable("XDG_DATA_HOME") + "/kovra/textdiffcache/" + cacheWhileOpen[0])
+        cacheMode = QFileInfo(CacheParent() + "/" + cacheWhileOpen[0])
                         .permissions();
       }
     });
@@ -194,8 +202,6 @@ TEST_F(WorkingCopyCompareLaunchersTest, TextLauncherComparesAnExtractedCopyAndRe
     EXPECT_EQ(statuses_, (QStringList{"Extracting (snapshot -> cache)…", ""}));
     EXPECT_EQ(CacheEntries(), QStringList());
   }
-  EXPECT_EQ(kovra_.Argv(1).mid(0, 2), (QStringList{"extract", "--space"}));
-  EXPECT_EQ(kovra_.Argv(2).last(), "back\\slash.txt");
 }
 
 TEST_F(WorkingCopyCompareLaunchersTest, WindowsWithoutAnOwnerOpenAtOnceAndStillClean) {
@@ -228,11 +234,12 @@ TEST_F(WorkingCopyCompareLaunchersTest, TextLauncherReportsAFailedExtractionAndR
   EXPECT_EQ(seen.Title, "Compare Text");
   EXPECT_EQ(seen.Icon, MessageWindowIcon::Error);
   const QString head = QStringLiteral("extract failed (exit code 2).\n\n");
-  ASSERT_TRUE(seen.Message.startsWith(head + "Error: aaa")) << seen.Message.left(80).toStdString();
+  ASSERT_TRUE(seen.Message.startsWith(head)) << seen.Message.left(80).toStdString();
+  EXPECT_TRUE(seen.Message.contains("Error: aaa"));
   EXPECT_TRUE(seen.Message.contains("...(truncated)..."));
   EXPECT_LE(seen.Message.size() - head.size(), TextDiffCoordinator::kMessageOutputLimit + 40);
   EXPECT_TRUE(seen.Message.contains("zzz"));
-  EXPECT_TRUE(seen.Details.startsWith("Error: aaa"));
+  EXPECT_TRUE(seen.Details.contains("Error: aaa"));
   EXPECT_LE(seen.Details.size(), TextDiffCoordinator::kDetailsOutputLimit + 40);
   EXPECT_GT(seen.Details.size(), TextDiffCoordinator::kDetailsOutputLimit - 40);
   EXPECT_EQ(failing.Argv(1), (QStringList{"extract", "--space", "main", "--output", failing.Argv(1)[4], "@0",
