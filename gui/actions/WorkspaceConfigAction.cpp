@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "core/common/KovraConfig.h"
 #include "core/common/SmallTextFile.h"
 #include "gui/actions/ActionUi.h"
 #include "gui/commands/CommandLineFormatter.h"
@@ -14,7 +14,12 @@ namespace kovra::gui {
 
 namespace {
 
-int ProcessorCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+// What `kovra` itself uses when config.json names no value: 8 workers capped by the processors
+// this process may use, and level 4.
+WorkspaceConfigAction::ConfigValues CommandLineDefaults() {
+  return {KovraConfig::EffectiveZstdLevel(std::nullopt),
+          KovraConfig::EffectiveParallelism(std::nullopt, KovraConfig::AvailableProcessorCount())};
+}
 
 std::optional<int> Int32(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
@@ -41,7 +46,7 @@ QString ConfigTail(const std::vector<CommandOutput>& tail, int maxLines, int max
 }  // namespace
 
 WorkspaceConfigAction::ConfigValues WorkspaceConfigAction::ParseEffective(const std::string& text) {
-  ConfigValues values{3, ProcessorCount()};
+  ConfigValues values = CommandLineDefaults();
   const nlohmann::json root = nlohmann::json::parse(text);
   if (!root.is_object()) return values;
   if (const auto level = Int32(root, "zstdLevel")) values.ZstdLevel = std::clamp(*level, 1, 22);
@@ -54,7 +59,7 @@ std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryRea
   QWidget* owner = ActionUi::GetOwnerWindow(control);
   if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return std::nullopt;
   const QString path = QDir(workspace).filePath(QStringLiteral(".kovra/config.json"));
-  if (!QFileInfo::exists(path)) return ConfigValues{3, ProcessorCount()};
+  if (!QFileInfo::exists(path)) return CommandLineDefaults();
   try {
     return ParseEffective(SmallTextFile::ReadAll(path.toStdString()));
   } catch (const std::exception& error) {

@@ -11,13 +11,13 @@ class QWidget;
 namespace kovra::gui {
 
 // Serves the configuration dialog: reads the compression level and worker count from
-// .kovra/config.json (defaults: level 3, the processor count) and writes changes with `kovra
-// config set`. No progress dialog. Holds the window's runner, which must outlive it. UI thread;
-// blocking.
+// .kovra/config.json (defaults as `kovra` has them: level 4, 8 workers capped by the processors)
+// and writes changes with `kovra config set`. No progress dialog. Holds the window's runner, which
+// must outlive it. UI thread; blocking.
 class WorkspaceConfigAction {
  public:
   struct ConfigValues {
-    int ZstdLevel = 3;
+    int ZstdLevel = 4;
     int Parallel = 1;
     bool operator==(const ConfigValues&) const = default;
   };

@@ -18,6 +18,8 @@
 #include "gui/commands/CommandLineFormatter.h"
 #include "gui/commands/CommandService.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
+#include "gui/comparison/DiffResultParser.h"
+#include "gui/comparison/DiffResultWindow.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
 #include "gui/comparison/SnapshotPickerUiHelper.h"
 #include "gui/comparison/SnapshotSelectorText.h"
@@ -690,9 +692,24 @@ void DiffWindow::RunDiff(const QStringList& arguments, const QString& commandDis
               DiffRunReport::BuildDetails(commandDisplay, exitCode, standardOutput, standardError));
 }
 
-void DiffWindow::ShowOutcome(int exitCode, const QString&, const QString& standardOutput,
+void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
                              const QString& standardError, QString details) {
   if (closed_) return;
+  if (exitCode == 0) {
+    QString parseError;
+    const std::optional<DiffResultWindowRequest> results = DiffResultParser::TryBuildWindowRequest(
+        workspaceRoot_, QStringLiteral("kovra ") + commandDisplay, standardOutput, parseError);
+    if (results) {
+      // The progress dialog stays behind the results until they are closed.
+      DiffResultWindow window(*results, this);
+      window.setWindowModality(Qt::WindowModal);
+      window.exec();
+      return;
+    }
+    if (!parseError.trimmed().isEmpty()) {
+      details += QStringLiteral("\nGUI parse error:\n") + parseError + u'\n';
+    }
+  }
   MessageWindowOptions options;
   options.Title = exitCode != 0 ? QStringLiteral("Diff failed") : QStringLiteral("Diff completed");
   options.Message = DiffRunReport::BuildShortMessage(standardOutput, standardError, exitCode);

@@ -244,6 +244,10 @@ const std::vector<Entry>& Entries() {
        [] { return Group({Disc(12, 12, 8).subtracted(Disc(12, 12, 5.5)), Disc(12, 12, 2.2)}); }},
       {{"IconChevronDown", 24, Stroke}, [] { return Svg("M6,9 L12,15 L18,9"); }},
       {{"IconChevronUp", 24, Stroke}, [] { return Svg("M6,15 L12,9 L18,15"); }},
+      // A circular refresh arrow on the activity window's refresh button: an open circle about
+      // 22 across whose arrow head sits at the upper right.
+      {{"IconActivityRefresh", 32, Stroke},
+       [] { return Svg("M26.2,12 A11,11 0 1 0 27,16 M27,5 L26.2,12 L19.2,11.2"); }},
   };
   return entries;
 }

@@ -25,6 +25,7 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
+#include "gui/deletesnapshots/DeleteSnapshotsWindow.h"
 #include "gui/controls/VectorIconButton.h"
 #include "gui/filestab/FilesTabPresenter.h"
 #include "gui/mainview/ExclusiveCommandGate.h"
@@ -676,10 +677,20 @@ void MainView::OnSnapshotScopedSaveFoldersFull() {
 }
 
 void MainView::OnSnapshotCleanup() {
-  ActionUi::Inform(GetOwnerWindow(), QStringLiteral("Delete multiple"),
-                   QStringLiteral("This window is not available in this version yet."),
-                   QStringLiteral("Working folder:\n") + controller_->Workspace(), MessageWindowIcon::Info);
-  ReloadSnapshots(true);
+  Guarded("Delete failed", [this] {
+    QWidget* owner = GetOwnerWindow();
+    auto* window = new DeleteSnapshotsWindow(services_.State, services_.Paths, services_.IndexService,
+                                             services_.Commands, services_.State->WorkspacePath(),
+                                             controller_->CurrentSpace(), owner);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (owner != nullptr) {
+      window->exec();
+      ReloadSnapshots(true);
+    } else {
+      connect(window, &QDialog::finished, this, [this] { ReloadSnapshots(true); });
+      window->show();
+    }
+  });
 }
 
 void MainView::OnMenuOpenRecentSubmenuOpened() {

@@ -7,12 +7,15 @@
 #include "core/common/AsciiText.h"
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/DesktopOpener.h"
+#include "gui/activity/ActivityWindow.h"
 #include "gui/composition/GuiCompositionRoot.h"
 #include "gui/composition/ServiceFactory.h"
+#include "gui/config/ConfigWindow.h"
 #include "gui/fuse/FuseWindow.h"
 #include "gui/gc/GcWindow.h"
 #include "gui/recents/RecentsService.h"
 #include "gui/repair/RepairWindow.h"
+#include "gui/spaces/SpaceWindow.h"
 
 namespace kovra::gui {
 
@@ -288,14 +291,18 @@ void WorkspaceCommandsController::OnSnapshotDelete() {
 }
 
 void WorkspaceCommandsController::OnMenuEditSpace() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Space"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  ShowWindow(owner, new SpaceWindow(Workspace(), actions_.WorkspaceEditSpace.get(), owner));
   view_.ReloadAll(false);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceActivity() {
-  if (!RequireInitializedWorkspace(Owner())) return;
-  ShowWindowUnavailable(QStringLiteral("Activity"));
+  QWidget* owner = Owner();
+  if (!RequireInitializedWorkspace(owner)) return;
+  auto* window = new ActivityWindow(owner);
+  window->SetContext(GuiCompositionRoot::CreateActivityWindowComposition(), Workspace());
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceGC() {
@@ -311,7 +318,13 @@ void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
   const std::optional<WorkspaceConfigAction::ConfigValues> values =
       actions_.WorkspaceConfig->TryReadEffective(view_.View, Workspace());
   if (!values) return;
-  ShowWindowUnavailable(QStringLiteral("Config"));
+  QWidget* owner = Owner();
+  auto* window = new ConfigWindow(owner);
+  window->SetConfigAction(actions_.WorkspaceConfig.get());
+  window->SetWorkspacePath(Workspace());
+  window->SetZstdLevelUi(values->ZstdLevel);
+  window->SetParallelUi(values->Parallel);
+  ShowWindow(owner, window);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceRepair() {

@@ -456,7 +456,93 @@ QLabel[class~="WorkspaceOverlayName"] { color: @KovraTextBrush@; font-size: 16px
 QLabel[class~="WorkspaceOverlayPath"] { font-family: "@Font.Mono@"; color: @KovraTextFaintBrush@; font-size: 12px; }
 QFrame[class~="BusyOverlay"] { background-color: rgba(0, 0, 0, 128); border: none; }
 
-QFrame[class~="DiffResultHeader"] { background-color: @KovraSurfaceBrush@; border: none; border-bottom: 1px solid @KovraBorderBrush@; }
+QDialog#ConfigWindow QPushButton {
+  font-size: 12px; background-color: @KovraBgBrush@; border: 1px solid @KovraBorderBrush@;
+  border-radius: 6px; padding: 6px 10px; color: @KovraTextFaintBrush@;
+}
+QDialog#ConfigWindow QPushButton:hover { background-color: @KovraSideNavHoverBrush@; color: @KovraTextBrush@; }
+QDialog#ConfigWindow QScrollArea, QWidget#ConfigContent { background-color: transparent; }
+QLabel[class~="ConfigTitle"] { font-weight: 600; }
+QLabel[class~="ConfigSubtext"] { font-size: 11px; color: @KovraTextFaintBrush@; }
+QLabel[class~="ConfigSliderEnd"] { color: @KovraTextBrush*0.9@; }
+QFrame[class~="ConfigSeparator"] { border: none; background-color: @KovraBorderSoftBrush*0.25@; }
+QFrame[class~="ConfigFooterSeparator"] { border: none; background-color: @KovraBorderSoftBrush*0.35@; }
+QDialog#ConfigWindow QSpinBox {
+  font-size: 11px; border: 1px solid @KovraBorderSoftBrush@; color: @KovraTextFaintBrush@;
+  selection-background-color: @KovraControlAccentBrush@; selection-color: @KovraTextBrush@;
+}
+QDialog#ConfigWindow QSpinBox:hover { background-color: @KovraBgBrush@; }
+QDialog#ConfigWindow QSpinBox:focus { border-color: @KovraControlAccentBrush@; }
+QSlider#ZstdSlider::groove:horizontal { height: 4px; border-radius: 2px; background: @KovraBorderSoftBrush@; }
+QSlider#ZstdSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: @KovraControlAccentBrush@; }
+QSlider#ZstdSlider::handle:horizontal {
+  width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; background: @KovraControlAccentBrush@;
+}
+QPushButton[class~="SpaceWindowActionButton"] {
+  background-color: @KovraBgBrush@; border: 1px solid @KovraBorderBrush@; border-radius: 10px;
+  padding: 8px 16px; color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="SpaceWindowActionButton"]:hover { background-color: @KovraSideNavHoverBrush@; color: @KovraTextBrush@; }
+QPushButton[class~="SpaceWindowDangerActionButton"]:hover {
+  background-color: @KovraSideNavDangerHoverBrush@; color: @KovraSideNavDangerHoverForegroundBrush@;
+}
+QFrame[class~="SpaceListPane"] { background-color: @KovraBgBrush@; border: none; }
+QFrame[class~="SpaceRule"] { background-color: @KovraBorderSoftBrush@; border: none; }
+QLabel[class~="SpacesCaption"] { font-size: 11px; font-weight: 600; color: @KovraTextFaintBrush*0.9@; }
+QListWidget#SpacesList { background-color: transparent; border: none; outline: none; }
+QListWidget#SpacesList::item, QListWidget#SpacesList::item:selected, QListWidget#SpacesList::item:hover {
+  background-color: transparent; border: none; padding: 0; margin: 0;
+}
+QFrame[class~="SpaceListRow"] { background-color: transparent; border: none; border-radius: 10px; }
+QFrame[class~="SpaceListRow"][rowSelected="true"] { background-color: @KovraSideNavHoverBrush@; }
+QLabel[class~="SpaceListName"] { font-size: 15px; color: @KovraTextFaintBrush@; background: transparent; }
+QFrame[class~="SpaceListRow"][rowSelected="true"] QLabel[class~="SpaceListName"] { color: @KovraSideNavHoverForegroundBrush@; }
+QFrame[class~="SpaceListDot"] { background-color: @KovraBorderBrush@; border: none; border-radius: 3px; }
+QFrame[class~="SpaceListRow"][rowSelected="true"] QFrame[class~="SpaceListDot"] { background-color: @KovraSideNavHoverForegroundBrush@; }
+QFrame[class~="SpaceCurrentBadge"] {
+  background-color: transparent; border: 1px solid @KovraAccentSoftBrush@; border-radius: 9px; padding: 2px 8px;
+}
+QLabel[class~="SpaceCurrentBadgeText"] { font-size: 11px; color: @KovraSideNavHoverForegroundBrush@; background: transparent; }
+QLabel[class~="SpaceSectionTitle"] { font-size: 14px; font-weight: 500; color: @KovraTextDimBrush@; }
+QLabel[class~="SpaceSectionHint"] { font-size: 12px; color: @KovraTextFaintBrush@; }
+QFrame[class~="ActivityBand"] { background-color: @KovraBgBrush@; border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
+QLabel[class~="ActivityTitle"] { color: @KovraTextBrush@; font-size: 14px; font-weight: 600; }
+QLabel[class~="ActivitySubtleText"] { color: @KovraTextFaintBrush@; font-size: 12px; }
+QLabel[class~="ActivityLabel"] { color: @KovraTextFaintBrush@; font-size: 12px; }
+QLabel[class~="ActivityValue"] { color: @KovraTextBrush@; font-size: 12px; }
+QLabel[class~="ActivityMonoValue"] { color: @KovraTextDimBrush@; font-family: "@Font.Mono@"; font-size: 11px; }
+QLabel[class~="ActivityDetailValue"] { color: @KovraTextDimBrush@; font-size: 12px; }
+QLabel[class~="ActivityDetailMonoValue"] { color: @KovraTextDimBrush@; font-family: "@Font.Mono@"; font-size: 12px; }
+QLabel[class~="ActivityResultSuccess"] { color: @KovraStatusSuccessBrush@; }
+QLabel[class~="ActivityResultFailure"] { color: @KovraStatusFailureBrush@; }
+QLabel[class~="ActivityResultCanceled"] { color: @KovraWarningTextBrush@; }
+QPushButton[class~="ActivityButton"] {
+  font-size: 12px; background-color: @KovraBgBrush@; border: 1px solid @KovraBorderBrush@; border-radius: 6px;
+  padding: 6px 12px; color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="ActivityButton"]:hover { background-color: @KovraSideNavHoverBrush@; color: @KovraTextBrush@; }
+QPushButton[class~="ActivityButton"]:disabled { color: @KovraTextFaintBrush*0.45@; border-color: @KovraBorderBrush*0.45@; }
+QFrame[class~="ActivityColumnHeader"] { background-color: transparent; border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
+QListWidget#ActivityList { background-color: transparent; border: none; outline: none; padding: 0; }
+QListWidget#ActivityList::item, QListWidget#ActivityList::item:selected, QListWidget#ActivityList::item:hover {
+  background-color: transparent; border: none; padding: 0; margin: 0;
+}
+QFrame[class~="ActivityRow"] { background-color: transparent; border: none; }
+QFrame[class~="ActivityRow"]:hover, QFrame[class~="ActivityRow"][rowSelected="true"] { background-color: @KovraSideNavHoverBrush@; }
+QFrame[class~="DeleteSnapshotsFooter"] { border: none; border-top: 1px solid @KovraBorderBrush@; background: transparent; }
+QLabel[class~="DeleteSnapshotsStatus"] { font-size: 11px; color: @KovraTextDimBrush*0.75@; }
+QPushButton[class~="DeleteSnapshotsFooterButton"] {
+  font-size: 12px; background-color: @KovraBgBrush@; border: 1px solid @KovraBorderBrush@; border-radius: 6px;
+  padding: 6px 10px; color: @KovraTextFaintBrush@;
+}
+QPushButton[class~="DeleteSnapshotsFooterButton"]:hover { background-color: @KovraSideNavHoverBrush@; color: @KovraTextBrush@; }
+QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:hover,
+QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:pressed {
+  background-color: @KovraSideNavDangerHoverBrush@; color: @KovraSideNavDangerHoverForegroundBrush@;
+}
+QFrame[class~="ActivityDetailRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
+QScrollArea[class~="ActivityDetailsScroll"], QWidget#ActivityDetailsContent { background-color: transparent; }
+QSplitter[class~="ActivitySplitter"]::handle { background-color: @KovraBorderBrush@; }
 QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
 QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
 QLabel[class~="DiffResultTitle"] { font-family: "@Font.Ui@"; font-size: 18px; font-weight: 600; color: @KovraTextBrush@; }
@@ -509,19 +595,6 @@ QFrame[class~="DiffResultMatchCaseBorder"] { background: transparent; border: 1p
 QFrame[class~="DiffResultMatchCaseOn"] { border-color: @KovraAccentBrush@; }
 QLabel[class~="DiffResultMatchCaseOff"] { color: @KovraTextDimBrush@; background: transparent; border: none; }
 QLabel[class~="DiffResultMatchCaseOn"] { color: @KovraTextBrush@; background: transparent; border: none; }
-QPushButton[class~="FuseFooterButton"] {
-  font-family: "@Font.Ui@";
-  font-size: 12px;
-  background-color: @KovraBgBrush@;
-  border: 1px solid @KovraBorderBrush@;
-  border-radius: 6px;
-  padding: 6px 10px;
-  color: @KovraTextFaintBrush@;
-}
-QPushButton[class~="FuseFooterButton"]:hover {
-  background-color: @KovraSideNavHoverBrush@;
-  color: @KovraTextBrush@;
-}
 QPushButton[class~="ExportPlanLink"] { background-color: transparent; border: none; padding: 0; }
 QLabel[class~="ExportPlanLinkText"] { font-family: "@Font.Ui@"; font-size: 11px; color: @KovraTextDimBrush@; }
 QFrame[class~="DiffHeaderStrip"] { border: none; border-bottom: 1px solid @KovraBorderBrush@; }

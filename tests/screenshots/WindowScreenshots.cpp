@@ -25,6 +25,10 @@
 #include <tuple>
 
 #include "gui/actions/WorkspaceAutosaveAction.h"
+#include "gui/activity/ActivityWindow.h"
+#include "gui/config/ConfigWindow.h"
+#include "gui/deletesnapshots/DeleteSnapshotsWindow.h"
+#include "gui/spaces/SpaceWindow.h"
 #include "gui/autosavestrip/AutosaveStrip.h"
 #include "gui/autosavestrip/AutosaveSwitch.h"
 #include "gui/comparison/DiffResultParser.h"
@@ -293,6 +297,52 @@ class AutosaveStripSheet : public QWidget {
   AutosaveStrip strip_;
 };
 
+// The activity, configuration, space and snapshot deletion windows on the demo workspace, each
+// once its first load has been applied; the deletion window with two snapshots selected.
+bool CaptureWorkspaceWindows(const QDir& output, const char* theme, const QString& workspace) {
+  const MainViewComposition composition = GuiCompositionRoot::CreateMainViewComposition();
+  const auto capture = [&](QWidget& window, const char* file) {
+    const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(file, theme));
+    if (!Capture(window, path)) {
+      std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+      return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    window.hide();
+    return true;
+  };
+  ActivityWindow activity;
+  activity.SetContext(GuiCompositionRoot::CreateActivityWindowComposition(), workspace);
+  activity.show();
+  QTest::qWaitForWindowExposed(&activity);
+  if (!capture(activity, "activity-window")) return false;
+
+  ConfigWindow config;
+  config.SetConfigAction(composition.Actions.WorkspaceConfig.get());
+  config.SetWorkspacePath(workspace);
+  config.SetZstdLevelUi(4);
+  config.SetParallelUi(8);
+  if (!capture(config, "config-window")) return false;
+
+  SpaceWindow spaces(workspace, composition.Actions.WorkspaceEditSpace.get());
+  spaces.show();
+  QTest::qWaitForWindowExposed(&spaces);
+  QTest::qWaitFor([&] { return !spaces.Items().empty(); }, 5000);
+  if (!capture(spaces, "space-window")) return false;
+
+  const MainViewServices& services = composition.Services;
+  DeleteSnapshotsWindow remove(services.State, services.Paths, services.IndexService, services.Commands,
+                               workspace, QStringLiteral("main"));
+  QSignalSpy loaded(&remove, &DeleteSnapshotsWindow::SnapshotsLoaded);
+  remove.show();
+  loaded.wait(5000);
+  if (auto* list = remove.findChild<QListView*>(QStringLiteral("SnapshotList")); list && list->model()->rowCount() > 1) {
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::Select);
+  }
+  return capture(remove, "delete-snapshots-window");
+}
+
 // A diff report of the demo workspace's kind: two snapshots of "main" with each list filled.
 DiffResultWindowRequest DemoDiffRequest(const QString& workspace) {
   QString error;
@@ -550,6 +600,7 @@ int main(int argc, char** argv) {
       }
       std::printf("%s\n", qPrintable(path));
     }
+    if (!CaptureWorkspaceWindows(output, name, QString::fromLocal8Bit(argv[2]))) return 1;
     if (!CaptureDiffWindows(output, name, QString::fromLocal8Bit(argv[2]))) return 1;
     {
       // The compare export window for one file of the demo workspace, its plan open and an

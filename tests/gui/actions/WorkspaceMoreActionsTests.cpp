@@ -3,6 +3,7 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "core/common/KovraConfig.h"
 #include "gui/actions/ActionTestFixture.h"
 #include "gui/actions/OutputFolderChoice.h"
 #include "gui/actions/WorkspaceActivityAction.h"
@@ -181,12 +182,12 @@ TEST_F(WorkspaceMoreActionsTest, OpensTheWorkingFolderOrSaysWhyNot) {
 }
 
 TEST(WorkspaceConfigReadTest, ReadsLevelAndWorkersWithTheirFallbacks) {
-  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int processors = std::min(8, KovraConfig::AvailableProcessorCount());
   using V = WorkspaceConfigAction::ConfigValues;
   EXPECT_EQ(WorkspaceConfigAction::ParseEffective(R"({"zstdLevel": 0, "defaultParallelism": -4})"), (V{1, 1}));
   EXPECT_EQ(WorkspaceConfigAction::ParseEffective(R"({"zstdLevel": 99, "defaultParallelism": 2.5})"), (V{22, processors}));
-  EXPECT_EQ(WorkspaceConfigAction::ParseEffective(R"({"zstdLevel": "5"})"), (V{3, processors}));
-  EXPECT_EQ(WorkspaceConfigAction::ParseEffective("[1]"), (V{3, processors}));
+  EXPECT_EQ(WorkspaceConfigAction::ParseEffective(R"({"zstdLevel": "5"})"), (V{4, processors}));
+  EXPECT_EQ(WorkspaceConfigAction::ParseEffective("[1]"), (V{4, processors}));
   EXPECT_ANY_THROW(WorkspaceConfigAction::ParseEffective("{"));
 }
 

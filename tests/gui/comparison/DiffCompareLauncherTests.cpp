@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -18,7 +17,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
-#include "gui/support/ShownWindowCloser.h"
+#include "gui/support/WindowCloser.h"
 #include "gui/textdiff/TextDiffWindow.h"
 #include "support/TempDir.h"
 
@@ -29,9 +28,6 @@ QString Read(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
 }
-
-template <class T>
-using WindowCloser = test::ShownWindowCloser<T>;
 
 // Sets TMPDIR for its lifetime, so a test sees the scratch folders the launches make.
 class ScopedTempFolder {
@@ -120,7 +116,7 @@ TEST_F(DiffCompareLauncherTest, OpensTheTextComparisonOfARowAndRemovesItsCopiesO
   };
   for (const Case& c : cases) {
     QStringList scratchWhileOpen;
-    WindowCloser<TextDiffWindow> closer([&](TextDiffWindow& window) {
+    auto closer = test::WindowCloser::OfType<TextDiffWindow>([&](TextDiffWindow& window) {
       const TextDiffRequest& request = window.CurrentRequest();
       EXPECT_EQ(Read(request.Left.FilePath), c.left) << c.row.toStdString();
       EXPECT_EQ(Read(request.Right.FilePath), c.rightText) << c.row.toStdString();
@@ -130,7 +126,7 @@ TEST_F(DiffCompareLauncherTest, OpensTheTextComparisonOfARowAndRemovesItsCopiesO
       scratchWhileOpen = tmp_.Entries();
     });
     DiffCompareLauncher::OpenCore(owner_, Request(c.right, c.prefix), c.section, c.row, true);
-    EXPECT_TRUE(closer.Seen()) << c.row.toStdString();
+    EXPECT_TRUE(closer.Closed()) << c.row.toStdString();
     ASSERT_EQ(scratchWhileOpen.size(), 1) << c.row.toStdString();
     EXPECT_EQ(tmp_.Entries(), QStringList()) << c.row.toStdString();
     EXPECT_TRUE(driver_.Messages.empty()) << driver_.Messages.front().Message.toStdString();
@@ -140,13 +136,13 @@ TEST_F(DiffCompareLauncherTest, OpensTheTextComparisonOfARowAndRemovesItsCopiesO
 TEST_F(DiffCompareLauncherTest, OpensTheExportOfFilesAndFolders) {
   for (const QString& row : {QString("a.txt"), QString("docs"), QString("docs/")}) {
     bool isDirectory = false;
-    WindowCloser<CompareExportWindow> closer([&](CompareExportWindow& window) {
+    auto closer = test::WindowCloser::OfType<CompareExportWindow>([&](CompareExportWindow& window) {
       isDirectory = window.GetCurrentLeftSide().SizeBytes == std::nullopt;
       EXPECT_EQ(window.GetCurrentLeftSide().Space, "main");
       EXPECT_TRUE(window.GetCurrentLeftSide().IsExtracted);
     });
     DiffCompareLauncher::OpenCore(owner_, Request("@0"), DiffResultSection::Changed, row, false);
-    EXPECT_TRUE(closer.Seen()) << row.toStdString();
+    EXPECT_TRUE(closer.Closed()) << row.toStdString();
     EXPECT_EQ(isDirectory, row != "a.txt") << row.toStdString();
     EXPECT_EQ(tmp_.Entries(), QStringList());
   }
@@ -205,10 +201,10 @@ TEST_F(DiffCompareLauncherTest, DropsTheLaunchOfAnOwnerThatClosedMeanwhile) {
     delete owner_;
     owner_ = nullptr;
   });
-  WindowCloser<TextDiffWindow> closer([](TextDiffWindow&) {});
+  auto closer = test::WindowCloser::OfType<TextDiffWindow>([](TextDiffWindow&) {});
   DiffCompareLauncher::OpenCore(owner_, Request("@0"), DiffResultSection::Changed, "a.txt", true);
   EXPECT_EQ(owner_, nullptr);
-  EXPECT_FALSE(closer.Seen());
+  EXPECT_FALSE(closer.Closed());
   EXPECT_TRUE(driver_.Messages.empty());
   EXPECT_EQ(tmp_.Entries(), QStringList());
 }
@@ -222,7 +218,7 @@ TEST_F(DiffCompareLauncherTest, TheResultWindowsRowMenuStartsTheLaunch) {
   results.show();
   QString leftText;
   QWidget* parent = nullptr;
-  WindowCloser<TextDiffWindow> closer([&](TextDiffWindow& window) {
+  auto closer = test::WindowCloser::OfType<TextDiffWindow>([&](TextDiffWindow& window) {
     leftText = Read(window.CurrentRequest().Left.FilePath);
     parent = window.parentWidget();
   });
@@ -230,7 +226,7 @@ TEST_F(DiffCompareLauncherTest, TheResultWindowsRowMenuStartsTheLaunch) {
   ASSERT_NE(row, nullptr);
   std::unique_ptr<QMenu> menu(row->BuildContextMenu(&results));
   menu->actions().at(0)->trigger();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return closer.Seen(); }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closer.Closed(); }, 60000));
   EXPECT_EQ(leftText, "one\n");
   EXPECT_EQ(parent, &results);
   EXPECT_TRUE(QTest::qWaitFor([&] { return tmp_.Entries().isEmpty(); }, 10000));

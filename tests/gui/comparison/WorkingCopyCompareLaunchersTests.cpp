@@ -22,8 +22,8 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
-#include "gui/support/ShownWindowCloser.h"
 #include "gui/support/SignalWait.h"
+#include "gui/support/WindowCloser.h"
 #include "gui/textdiff/TextDiffWindow.h"
 
 namespace kovra::gui {
@@ -180,7 +180,7 @@ TEST_F(WorkingCopyCompareLaunchersTest, TextLauncherComparesAnExtractedCopyAndRe
   for (const Case& c : cases) {
     QStringList cacheWhileOpen;
     QFile::Permissions cacheMode;
-    test::ShownWindowCloser<TextDiffWindow> closer([&](TextDiffWindow& window) {
+    auto closer = test::WindowCloser::OfType<TextDiffWindow>([&](TextDiffWindow& window) {
       const TextDiffRequest& request = window.CurrentRequest();
       EXPECT_EQ(Read(request.Left.FilePath), c.left) << c.path.toStdString();
       EXPECT_EQ(Read(request.Right.FilePath), c.right) << c.path.toStdString();
@@ -194,7 +194,7 @@ TEST_F(WorkingCopyCompareLaunchersTest, TextLauncherComparesAnExtractedCopyAndRe
       }
     });
     Launch(&TextDiffCoordinator::CompareSnapshotVsWorkingCopy, Root(), "main", "@0", c.path, false, &owner_);
-    EXPECT_TRUE(closer.Seen()) << c.path.toStdString();
+    EXPECT_TRUE(closer.Closed()) << c.path.toStdString();
     EXPECT_TRUE(driver_.Messages.empty()) << driver_.Messages.front().Message.toStdString();
     ASSERT_EQ(cacheWhileOpen.size(), 1);
     EXPECT_EQ(cacheMode, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
@@ -298,20 +298,20 @@ class FilesTabComparisonTest : public WorkingCopyCompareLaunchersTest {
 TEST_F(FilesTabComparisonTest, TreeItemsCompareTheFirstSelectedFolder) {
   SelectFolders({"src", "docs", "lib"});
   QString prefix;
-  test::ShownWindowCloser<DiffWindow> diff([&](DiffWindow& window) {
+  auto diff = test::WindowCloser::OfType<DiffWindow>([&](DiffWindow& window) {
     prefix = window.findChild<QLineEdit*>(QStringLiteral("PrefixBox"))->text();
   });
   Item(host_.presenter->TreeMenu(), "Diff...")->trigger();
-  EXPECT_TRUE(diff.Seen());
+  EXPECT_TRUE(diff.Closed());
   EXPECT_EQ(prefix, "src/");
 
   CompareExportSide left, right;
-  test::ShownWindowCloser<CompareExportWindow> exported([&](CompareExportWindow& window) {
+  auto exported = test::WindowCloser::OfType<CompareExportWindow>([&](CompareExportWindow& window) {
     left = window.GetCurrentLeftSide();
     right = window.GetCurrentRightSide();
   });
   Item(host_.presenter->TreeMenu(), "Compare Export...")->trigger();
-  EXPECT_TRUE(exported.Seen());
+  EXPECT_TRUE(exported.Closed());
   EXPECT_EQ(left.RelativePath, "src");
   EXPECT_EQ(left.Space, "main");
   EXPECT_EQ(right.FilePath, Root() + "/src");
@@ -323,29 +323,29 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
   SelectFiles({"a.txt"});
   host_.listStatus->setText("3 items");
   QString leftText;
-  test::ShownWindowCloser<TextDiffWindow> text([&](TextDiffWindow& window) {
+  auto text = test::WindowCloser::OfType<TextDiffWindow>([&](TextDiffWindow& window) {
     leftText = Read(window.CurrentRequest().Left.FilePath);
   });
   Item(host_.presenter->ListMenu(), "Compare Text...")->trigger();
-  EXPECT_TRUE(text.Seen());
+  EXPECT_TRUE(text.Closed());
   EXPECT_EQ(leftText, "one\n");
   EXPECT_EQ(host_.listStatus->text(), QString());
   EXPECT_EQ(CacheEntries(), QStringList());
 
   QString prefix;
-  test::ShownWindowCloser<DiffWindow> diff([&](DiffWindow& window) {
+  auto diff = test::WindowCloser::OfType<DiffWindow>([&](DiffWindow& window) {
     prefix = window.findChild<QLineEdit*>(QStringLiteral("PrefixBox"))->text();
   });
   Item(host_.presenter->ListMenu(), "Diff...")->trigger();
-  EXPECT_TRUE(diff.Seen());
+  EXPECT_TRUE(diff.Closed());
   EXPECT_EQ(prefix, "a.txt");
 
   bool isFolder = true;
-  test::ShownWindowCloser<CompareExportWindow> exported([&](CompareExportWindow& window) {
+  auto exported = test::WindowCloser::OfType<CompareExportWindow>([&](CompareExportWindow& window) {
     isFolder = window.GetCurrentRightSide().SizeBytes == std::nullopt;
   });
   Item(host_.presenter->ListMenu(), "Compare Export...")->trigger();
-  EXPECT_TRUE(exported.Seen());
+  EXPECT_TRUE(exported.Closed());
   EXPECT_FALSE(isFolder);
   EXPECT_TRUE(driver_.Messages.empty());
 

@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "gui/comparison/DiffResultWindow.h"
 #include "gui/controls/ElidedLabel.h"
 #include "gui/controls/VectorIconView.h"
 #include "gui/support/DialogDriver.h"
@@ -274,10 +279,60 @@ TEST_F(DiffRunTest, RunsTheShownCommandWithJsonInTheWorkingFolder) {
   EXPECT_EQ(driver_.Messages[0].Icon, MessageWindowIcon::Info);
   EXPECT_TRUE(driver_.Messages[0].Details.startsWith(
       QString("Command:\nkovra diff main %1 . --no-list --limit 200 --prefix docs/\n\nExitCode: 0\n").arg(kId)));
+  // No report to read: the details say why.
+  EXPECT_TRUE(driver_.Messages[0].Details.endsWith("\nGUI parse error:\nDiff JSON is empty.\n"))
+      << driver_.Messages[0].Details.toStdString();
   // The progress dialog showed the command and is gone; the window is ready for the next run.
   EXPECT_TRUE(driver_.Progress[0].isNull() || !driver_.Progress[0]->isVisible());
   EXPECT_EQ(Find<QPushButton>(window, "CancelButton").text(), "Close");
   EXPECT_TRUE(Find<QPushButton>(window, "RunButton").isEnabled());
+}
+
+TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
+  workspace_.Write("a.txt", "one");
+  workspace_.Write("b.txt", "two");
+  workspace_.Run({"save"});
+  workspace_.Write("a.txt", "changed");
+  workspace_.Write("c.txt", "new");
+  std::filesystem::remove(workspace_.Path() / "b.txt");
+  kovra_.PassThrough();
+  DiffRequest request = WholeSnapshot(Root());
+  request.Left.SnapshotId = "@0";
+  DiffWindow window(request);
+  Find<QCheckBox>(window, "NoListCheckBox").click();
+  std::optional<DiffResultWindowRequest> shown;
+  bool progressBehind = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* results = qobject_cast<DiffResultWindow*>(widget);
+      if (results == nullptr || !results->isVisible() || shown) continue;
+      shown = results->Request();
+      progressBehind = !driver_.Progress.empty() && driver_.Progress[0] && driver_.Progress[0]->isVisible();
+      EXPECT_EQ(results->parentWidget(), &window);
+      results->close();
+    }
+  });
+  closer.start(5);
+  Run(window);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_TRUE(driver_.Messages.empty());
+  EXPECT_TRUE(progressBehind);
+  EXPECT_EQ(shown->CommandText, "kovra diff main @0 . --limit 200");
+  EXPECT_EQ(shown->WorkspaceRoot, Root());
+  EXPECT_EQ(shown->Left.Space, "main");
+  EXPECT_FALSE(shown->Right.IsSnapshot());
+  // The counts and lists are those kovra reports for the same comparison.
+  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(
+      workspace_.Run({"diff", "main", "@0", ".", "--json", "--limit", "200"}).out)).object();
+  const QJsonObject summary = report["summary"].toObject();
+  EXPECT_EQ(shown->Model.Summary.LeftOnly, summary["leftOnly"].toInt());
+  EXPECT_EQ(shown->Model.Summary.RightOnly, summary["rightOnly"].toInt());
+  EXPECT_EQ(shown->Model.Summary.Changed, summary["changed"].toInt());
+  EXPECT_EQ(shown->Model.Summary.Unchanged, summary["unchanged"].toInt());
+  EXPECT_EQ(shown->Model.LeftOnly, QStringList{"b.txt"});
+  EXPECT_EQ(shown->Model.RightOnly, QStringList{"c.txt"});
+  EXPECT_EQ(shown->Model.Changed, QStringList{"a.txt"});
 }
 
 TEST_F(DiffRunTest, AFailedRunIsReportedByItsFirstErrorLine) {

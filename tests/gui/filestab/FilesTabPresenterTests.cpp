@@ -56,7 +56,7 @@ QAction* MenuItem(QMenu& menu, const QString& path) {
 
 // One snapshot of a tree with nested folders, a link, a name holding "\" and a folder "big" of
 // 1,500 files (three of them with "abc" in their names), then a second snapshot with one more
-// folder.
+// folder. The test program runs in English (United States), so counts read "1,500".
 class FilesTabPresenterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -78,11 +78,9 @@ class FilesTabPresenterTest : public ::testing::Test {
   static void TearDownTestSuite() { delete workspace_; }
 
   void SetUp() override {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     rows_ = host_.store->ListSnapshotsLite(workspace_->Str(), "main", {});
     ASSERT_EQ(rows_.size(), 2u);
   }
-  void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
   QString Ws() const { return QString::fromStdString(workspace_->Str()); }
   const GuiSnapshotLiteRow& First() const { return rows_[1]; }
@@ -465,8 +463,8 @@ TEST(SnapshotTreeReaderTest, EmptiesTheFolderCacheWhenItHolds4096FoldersAndOneMo
   EXPECT_EQ(reader.CachedFolderCount(), 1u);
 }
 
+// The test program runs in English (United States).
 TEST(FilesTabPresenterTextsTest, FormatsSizesCountsAndMatchesNamesAsTheListShowsThem) {
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   const std::pair<std::int64_t, const char*> sizes[] = {
       {0, "0 B"},           {1023, "1,023 B"},       {1024, "1.0 KB"},  {1536, "1.5 KB"},
       {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},   {-1, "-1"},        {-12345, "-12,345"},
@@ -500,7 +498,6 @@ TEST(FilesTabPresenterTextsTest, FormatsSizesCountsAndMatchesNamesAsTheListShows
     EXPECT_EQ(FilesTabPresenter::IsAncestorOrSame(c.ancestor, c.path, c.caseSensitive), c.inside)
         << c.ancestor << " " << c.path;
   }
-  QLocale::setDefault(QLocale::system());
 }
 
 TEST(FilesTabPresenterConstructionTest, NamesTheFirstMissingControl) {

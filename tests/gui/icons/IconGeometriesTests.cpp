@@ -46,11 +46,11 @@ QImage RenderTemplate(const SidebarIconTemplate& icon, int size, const QColor& c
   return image;
 }
 
-TEST(IconGeometriesTest, TheTableHolds29KeysInOrderAndEachBuildsOnce) {
+TEST(IconGeometriesTest, TheTableHolds30KeysInOrderAndEachBuildsOnce) {
   const auto& all = IconGeometries::All();
-  ASSERT_EQ(all.size(), 29u);
+  ASSERT_EQ(all.size(), 30u);
   EXPECT_EQ(all.front().Key, "IconOpenExternal");
-  EXPECT_EQ(all.back().Key, "IconChevronUp");
+  EXPECT_EQ(all.back().Key, "IconActivityRefresh");
   std::set<std::string_view> keys;
   for (const IconGeometryInfo& info : all) {
     keys.insert(info.Key);
@@ -64,7 +64,7 @@ TEST(IconGeometriesTest, TheTableHolds29KeysInOrderAndEachBuildsOnce) {
     EXPECT_LE(bounds.right(), info.DesignBox + 0.5) << info.Key;
     EXPECT_LE(bounds.bottom(), info.DesignBox + 0.5) << info.Key;
   }
-  EXPECT_EQ(keys.size(), 29u);
+  EXPECT_EQ(keys.size(), 30u);
   EXPECT_EQ(IconGeometries::Find("IconNothing"), nullptr);
   EXPECT_EQ(IconGeometries::Find("KovraBorderBrush"), nullptr);
 }

@@ -64,7 +64,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QString trigger;
     std::function<void()> run;
     QStringList argv;   // the kovra run it starts, empty for none
-    QString firstTitle;  // the first message it shows
+    QString firstTitle;  // the first message it shows, empty for none
     R answer = R::None;  // to its confirmation
     QString window;      // the window it opens instead (closed as soon as it is shown)
   };
@@ -86,22 +86,22 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
       {"Restore", menu({"Workspace", "Restore"}), restore, "Confirm FULL restore", R::Yes},
       {"NavRestore", nav("NavRestoreButton"), restore, "Confirm FULL restore", R::Yes},
       {"Card Restore", card({"Restore"}), restore, "Confirm FULL restore", R::Yes},
-      {"Space", menu({"Workspace", "Space"}), {}, "Space"},
-      {"NavSpace", nav("NavSpaceButton"), {}, "Space"},
+      {"Space", menu({"Workspace", "Space"}), {}, "", R::None, "SpaceWindow"},
+      {"NavSpace", nav("NavSpaceButton"), {}, "", R::None, "SpaceWindow"},
       {"Repair", menu({"Workspace", "Repair..."}), {}, "No repair data"},
       {"NavRepair", nav("NavRepairButton"), {}, "No repair data"},
-      {"Activity", menu({"Workspace", "Activity..."}), {}, "Activity"},
+      {"Activity", menu({"Workspace", "Activity..."}), {}, "", R::None, "ActivityWindow"},
       {"Fuse", menu({"Workspace", "Fuse"}), {}, "", R::None, "FuseWindow"},
       {"NavFuse", nav("NavFuseButton"), {}, "", R::None, "FuseWindow"},
       {"Card Fuse", card({"Fuse..."}), {}, "", R::None, "FuseWindow"},
-      {"Config", menu({"Setting", "Edit Config..."}), {}, "Config"},
+      {"Config", menu({"Setting", "Edit Config..."}), {}, "", R::None, "ConfigWindow"},
       {"GC", menu({"Setting", "Run GC (Clean up)"}), {}, "", R::None, "GcWindow"},
       {"Estimate", card({"Repair Data...", "Estimate..."}), {"repair", "estimate", "--space", "main", id}, "Repair Data Estimate", R::Ok},
       {"Prepare", card({"Repair Data...", "Prepare..."}), {"repair", "prepare", "--space", "main", id}, "Prepare Repair Data", R::Ok},
       {"AutoNote alone", card({"AutoNote", "Standard format", "Append"}), {}, "AutoNote"},
       {"Scoped files", card({"Scoped Save", "Files..."}), scopedFiles, "Scoped save completed"},
       {"Scoped folders", card({"Scoped Save", "Folders (Full scan)..."}), scopedFolders, "Scoped save completed"},
-      {"Delete multiple", card({"Delete multiple..."}), {}, "Delete multiple"},
+      {"Delete multiple", card({"Delete multiple..."}), {}, "", R::None, "DeleteSnapshotsWindow"},
   };
   // What changes the repository, or may have, reloads the list; the next command waits for it,
   // as the snapshot commands act on the primary snapshot the reload selects.
@@ -110,6 +110,9 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
                               "Card Fuse",   "Scoped files",   "Scoped folders", "Delete multiple"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger.toStdString());
+    // A command that reloads the list (fuse, save, delete) selects the newest snapshot again
+    // after the list's read: every case starts once that has happened.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view_->PrimarySnapshot() != nullptr; }, 10000));
     driver_.Messages.clear();
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
@@ -164,45 +167,27 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
   }
 }
 
-// Closes each diff set-up window as it appears, after noting what it would run and whether it
-// was modal to the main window.
-class DiffWindowCloser : public QObject {
- public:
-  DiffWindowCloser() {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<gui::DiffWindow*>(widget);
-        if (window == nullptr || !window->isVisible() || window->property("closerSaw").toBool()) continue;
-        window->setProperty("closerSaw", true);
-        Commands.append(window->TryBuildDiffArguments(false).Arguments.join(' '));
-        Modal.push_back(window->isModal() || window->windowModality() != Qt::NonModal);
-        window->close();
-      }
-    });
-    timer_.start(5);
-  }
-
-  QStringList Commands;
-  std::vector<bool> Modal;
-
- private:
-  QTimer timer_;
-};
-
 TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots) {
   Show();
   Open(Workspace(), 2);
   const QString newest = QString::fromStdString(Model().ItemAt(0)->SnapshotId());
   const QString older = QString::fromStdString(Model().ItemAt(1)->SnapshotId());
-  DiffWindowCloser closer;
+  // Each set-up window is closed as it appears, after noting what it would run and whether it
+  // was modal to the main window.
+  QStringList commands;
+  std::vector<bool> modal;
+  auto closer = WindowCloser::OfType<gui::DiffWindow>([&](gui::DiffWindow& window) {
+    commands.append(window.TryBuildDiffArguments(false).Arguments.join(' '));
+    modal.push_back(window.isModal() || window.windowModality() != Qt::NonModal);
+  });
   // One snapshot (the newest is selected after loading) against the working folder, from each of
   // the three places the command sits.
   MenuItem({"Workspace", "Diff"})->trigger();
   Click("NavDiffButton");
   CardMenuItem({"Diff"})->trigger();
   const QString againstWorkingFolder = "diff main " + newest + " . --no-list --limit 200";
-  EXPECT_EQ(closer.Commands, QStringList(3, againstWorkingFolder));
-  EXPECT_EQ(closer.Modal, std::vector<bool>(3, true));
+  EXPECT_EQ(commands, QStringList(3, againstWorkingFolder));
+  EXPECT_EQ(modal, std::vector<bool>(3, true));
   EXPECT_TRUE(driver_.Messages.empty());
 
   // Two snapshots: the primary one is the left side even when the other one is newer.
@@ -210,17 +195,17 @@ TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots
   ClickCard(1);
   ClickCard(0);
   ASSERT_EQ(view_->PrimarySnapshot()->SnapshotId(), older.toStdString());
-  closer.Commands.clear();
+  commands.clear();
   MenuItem({"Workspace", "Diff"})->trigger();
-  EXPECT_EQ(closer.Commands, QStringList{"diff main " + older + " " + newest + " --no-list --limit 200"});
+  EXPECT_EQ(commands, QStringList{"diff main " + older + " " + newest + " --no-list --limit 200"});
 
   // Nothing selected: only a message.
   ClickCard(0);
   ClickCard(1);
   ASSERT_EQ(view_->PrimarySnapshot(), nullptr);
-  closer.Commands.clear();
+  commands.clear();
   MenuItem({"Workspace", "Diff"})->trigger();
-  EXPECT_TRUE(closer.Commands.isEmpty());
+  EXPECT_TRUE(commands.isEmpty());
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Diff");
   EXPECT_EQ(driver_.Messages[0].Message, "Select 1 or 2 snapshots first.");

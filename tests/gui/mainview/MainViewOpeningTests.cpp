@@ -226,6 +226,7 @@ TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
   ASSERT_EQ(view_->PrimarySnapshot()->SnapshotId(), older);
 
   // After the space window: spaces and snapshots again, the selection kept.
+  driver_.OnWindow = [](QDialog& window) { window.reject(); };
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   MenuItem({"Workspace", "Space"})->trigger();
   ASSERT_TRUE(loaded.wait(10000));

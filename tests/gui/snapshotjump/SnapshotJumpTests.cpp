@@ -32,10 +32,11 @@ class PinnedZoneAndLocale {
       qunsetenv("TZ");
     }
     tzset();
-    QLocale::setDefault(QLocale::system());
+    QLocale::setDefault(oldLocale_);
   }
 
  private:
+  QLocale oldLocale_;
   QByteArray oldZone_;
   bool hadZone_;
 };

@@ -68,6 +68,17 @@ void DialogDriver::Tick() {
     }
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (!OnWindow || !dialog || !dialog->isVisible() || qobject_cast<gui::MessageWindow*>(dialog) ||
+        qobject_cast<gui::ProgressWindow*>(dialog) || !TakeOver(dialog)) {
+      continue;
+    }
+    Windows.push_back(dialog->objectName());
+    QTimer::singleShot(0, this, [this, window = QPointer<QDialog>(dialog)] {
+      if (window && OnWindow) OnWindow(*window);
+    });
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* message = qobject_cast<gui::MessageWindow*>(widget);
     if (!message || !message->isVisible() || !message->Options() || !TakeOver(message)) continue;
     const gui::MessageWindowOptions& options = *message->Options();

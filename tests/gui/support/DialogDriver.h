@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,6 +39,10 @@ class DialogDriver : public QObject {
   std::vector<QString> ProgressTitles;
   std::vector<QPointer<gui::ProgressWindow>> Progress;
   std::function<void(gui::ProgressWindow&)> OnProgress;
+  // With OnWindow set, every other newly shown dialog (a window of the program) has its object
+  // name recorded in Windows and is handed to OnWindow, posted like OnProgress.
+  std::vector<QString> Windows;
+  std::function<void(QDialog&)> OnWindow;
 
  private:
   void Tick();
