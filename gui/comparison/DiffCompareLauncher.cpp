@@ -6,57 +6,21 @@
 #include <memory>
 
 #include "gui/compareexport/CompareExportWindow.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/comparison/ComparisonScratchFolder.h"
+#include "gui/comparison/ComparisonWindowOpener.h"
 #include "gui/comparison/DiffRowMaterializer.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/dialogs/MessageWindow.h"
 #include "gui/textdiff/TextDiffWindow.h"
 
 namespace kovra::gui {
-
-namespace {
-
-// The scratch folder of one launch, removed when it goes out of scope unless handed to a window.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(QString path) : path_(std::move(path)) {}
-  ~ScratchFolder() {
-    if (!path_.isEmpty()) ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(path_);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const QString& Path() const { return path_; }
-  // The window's close removes the folder from now on.
-  void HandTo(QDialog* window) {
-    QObject::connect(window, &QObject::destroyed, [path = path_] { ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(path); });
-    path_.clear();
-  }
-
- private:
-  QString path_;
-};
-
-void ShowMessage(const QPointer<QWidget>& owner, const QString& title, const QString& message, const QString& details,
-                 MessageWindowIcon icon) {
-  if (owner.isNull()) return;
-  MessageWindowOptions options;
-  options.Title = title;
-  options.Message = message;
-  options.Details = details;
-  options.Icon = icon;
-  MessageWindow::ShowInternal(owner, options);
-}
-
-}  // namespace
 
 void DiffCompareLauncher::OpenCore(QWidget* owner, const DiffResultWindowRequest& request, DiffResultSection section,
                                    const QString& rowPath, bool textMode) {
   const QPointer<QWidget> guard(owner);
   const QString title = textMode ? QStringLiteral("Compare Text") : QStringLiteral("Compare Export");
-  std::unique_ptr<ScratchFolder> scratch;
+  std::unique_ptr<ComparisonScratchFolder> scratch;
   try {
-    scratch = std::make_unique<ScratchFolder>(SnapshotMaterializeHelper::CreateTempSessionRoot(
+    scratch = std::make_unique<ComparisonScratchFolder>(SnapshotMaterializeHelper::CreateTempSessionRoot(
         QStringLiteral("kovra-gui-diff-compare")));
     const QString path = DiffRowMaterializer::ResolveEffectiveRelativePath(rowPath, request.Model.Prefix);
     const auto left = DiffRowMaterializer::MaterializeSide(request.WorkspaceRoot, request.Left, path,
@@ -69,7 +33,7 @@ void DiffCompareLauncher::OpenCore(QWidget* owner, const DiffResultWindowRequest
     const bool isFolder = left.IsDirectory || right.IsDirectory || rowPath.endsWith(QLatin1Char('/'));
     if (isFolder && textMode) {
       scratch.reset();
-      ShowMessage(guard, title, QStringLiteral("Text diff supports files only."), path, MessageWindowIcon::Info);
+      ComparisonWindowOpener::ShowMessage(guard, title, QStringLiteral("Text diff supports files only."), path, MessageWindowIcon::Info);
       return;
     }
     QPointer<QDialog> window;
@@ -81,10 +45,10 @@ void DiffCompareLauncher::OpenCore(QWidget* owner, const DiffResultWindowRequest
     }
     window->setAttribute(Qt::WA_DeleteOnClose);
     scratch->HandTo(window);
-    window->exec();
+    ComparisonWindowOpener::Show(window, owner);
   } catch (const std::exception& failure) {
     scratch.reset();
-    ShowMessage(guard, title, QString::fromUtf8(failure.what()), QString::fromUtf8(failure.what()),
+    ComparisonWindowOpener::ShowMessage(guard, title, QString::fromUtf8(failure.what()), QString::fromUtf8(failure.what()),
                 MessageWindowIcon::Error);
   }
 }

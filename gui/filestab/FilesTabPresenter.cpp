@@ -14,6 +14,9 @@
 #include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
 #include "gui/actions/ActionUi.h"
+#include "gui/comparison/CompareExportCoordinator.h"
+#include "gui/comparison/DiffCoordinator.h"
+#include "gui/comparison/TextDiffCoordinator.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/filestab/FileListEntryDelegate.h"
@@ -699,9 +702,11 @@ void FilesTabPresenter::BuildMenus() {
   scoped(treeMenu_, true);
   item(treeMenu_, QStringLiteral("Validate..."), [this] { RunTreeRequest(RequestKind::Validate); });
   item(treeMenu_, QStringLiteral("Restore..."), [this] { RunTreeRequest(RequestKind::Restore); });
-  item(treeMenu_, QStringLiteral("Diff..."), [this] { RunTreeComparison(QStringLiteral("Diff")); });
-  item(treeMenu_, QStringLiteral("Compare Export..."),
-       [this] { RunTreeComparison(QStringLiteral("Compare Export")); });
+  item(treeMenu_, QStringLiteral("Diff..."),
+       [this] { RunTreeComparison(QStringLiteral("Diff"), &DiffCoordinator::CompareSnapshotVsWorkingCopy); });
+  item(treeMenu_, QStringLiteral("Compare Export..."), [this] {
+    RunTreeComparison(QStringLiteral("Compare Export"), &CompareExportCoordinator::CompareSnapshotVsWorkingCopy);
+  });
 
   listMenu_ = new QMenu(list_);
   listMenu_->setObjectName(QStringLiteral("FilesListMenu"));
@@ -710,14 +715,17 @@ void FilesTabPresenter::BuildMenus() {
   item(listMenu_, QStringLiteral("Validate..."), [this] { RunListRequest(RequestKind::Validate); });
   item(listMenu_, QStringLiteral("Restore..."), [this] { RunListRequest(RequestKind::Restore); });
   item(listMenu_, QStringLiteral("Diff..."), [this] {
-    RunListComparison(QStringLiteral("Diff"), QStringLiteral("Select one file to diff (snapshot vs working copy)."));
+    RunListComparison(QStringLiteral("Diff"), QStringLiteral("Select one file to diff (snapshot vs working copy)."),
+                      &DiffCoordinator::CompareSnapshotVsWorkingCopy);
   });
   item(listMenu_, QStringLiteral("Compare Text..."), [this] {
-    RunListComparison(QStringLiteral("Compare Text"), QStringLiteral("Select one file to compare."));
+    RunListComparison(QStringLiteral("Compare Text"), QStringLiteral("Select one file to compare."),
+                      &TextDiffCoordinator::CompareSnapshotVsWorkingCopy);
   });
   item(listMenu_, QStringLiteral("Compare Export..."), [this] {
     RunListComparison(QStringLiteral("Compare Export"),
-                      QStringLiteral("Select one file to export for comparison (snapshot vs working copy)."));
+                      QStringLiteral("Select one file to export for comparison (snapshot vs working copy)."),
+                      &CompareExportCoordinator::CompareSnapshotVsWorkingCopy);
   });
 }
 
@@ -824,24 +832,35 @@ void FilesTabPresenter::RaiseScopedSave(bool isFull, const QList<OpenRequest>& t
   emit ScopedSaveRequested(request);
 }
 
-void FilesTabPresenter::RunTreeComparison(const QString& title) {
+void FilesTabPresenter::RunTreeComparison(const QString& title, ComparisonLauncher launch) {
   QList<OpenRequest> targets;
   if (!TryGetSelectedTreeOpenTargets(targets)) return;
+  // Only the first folder of the selection is compared.
+  StartComparison(title, launch, targets.first().RelativePath, true);
+}
+
+void FilesTabPresenter::RunListComparison(const QString& title, const QString& severalMessage,
+                                          ComparisonLauncher launch) {
+  QList<OpenRequest> targets;
+  if (!TryGetSelectedListOpenTargets(targets)) return;
+  if (targets.size() > 1) {
+    Inform(title, severalMessage);
+    return;
+  }
+  StartComparison(title, launch, targets.first().RelativePath, false);
+}
+
+void FilesTabPresenter::StartComparison(const QString& title, ComparisonLauncher launch, const QString& relativePath,
+                                        bool isFolder) {
   QString workspace, space, snapshotId;
   if (!TryGetLoadedSnapshotContext(workspace, space, snapshotId)) {
     Inform(title, QStringLiteral("Snapshot is not selected."));
+    return;
   }
-}
-
-void FilesTabPresenter::RunListComparison(const QString& title, const QString& severalMessage) {
-  QList<OpenRequest> targets;
-  if (!TryGetSelectedListOpenTargets(targets)) return;
-  QString workspace, space, snapshotId;
-  if (targets.size() > 1) {
-    Inform(title, severalMessage);
-  } else if (!TryGetLoadedSnapshotContext(workspace, space, snapshotId)) {
-    Inform(title, QStringLiteral("Snapshot is not selected."));
-  }
+  const QPointer<QLabel> listStatus = listStatus_;
+  launch(tabs_, workspace, space, snapshotId, relativePath, isFolder, [listStatus](const QString& text) {
+    if (listStatus) listStatus->setText(text);
+  });
 }
 
 void FilesTabPresenter::Inform(const QString& title, const QString& message) const {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,8 +162,13 @@ class FilesTabPresenter : public QObject {
   void RunTreeScopedSave(bool isFull);
   void RunListScopedSave(bool isFull);
   void RaiseScopedSave(bool isFull, const QList<OpenRequest>& targets);
-  void RunTreeComparison(const QString& title);
-  void RunListComparison(const QString& title, const QString& severalMessage);
+  // The entry of one comparison launcher (DiffCoordinator and its kin).
+  using ComparisonLauncher = void (*)(QWidget*, const QString&, const QString&, const QString&, const QString&, bool,
+                                      const std::function<void(const QString&)>&);
+  void RunTreeComparison(const QString& title, ComparisonLauncher launch);
+  void RunListComparison(const QString& title, const QString& severalMessage, ComparisonLauncher launch);
+  // Starts `launch` on the loaded snapshot's context, its status going to the list's count line.
+  void StartComparison(const QString& title, ComparisonLauncher launch, const QString& relativePath, bool isFolder);
   bool Raise(RequestKind kind, const QList<OpenRequest>& targets);
   bool HasHandler(RequestKind kind, bool many) const;
   void Inform(const QString& title, const QString& message) const;
