@@ -14,6 +14,10 @@ class FaultPoint {
   // A save being undone (failed, canceled or unchanged): its rows are gone, its created chunks
   // and its snapshot folder not yet.
   static constexpr std::string_view kSaveUndoneBeforeFiles = "save-undone-before-files";
+  // A save's file-metadata cache rows are written, in a transaction that waits for the snapshot
+  // to be committed.
+  static constexpr std::string_view kCacheWrittenBeforeSnapshotCommit =
+      "cache-written-before-snapshot-commit";
 
   // Thread-safe. Never returns when `name` is the armed fault point.
   static void Reach(std::string_view name) noexcept;

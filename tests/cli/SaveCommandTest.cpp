@@ -359,5 +359,31 @@ TEST_F(SaveFixture, AKillBetweenAChunkFlushAndItsRenamesLeavesNothingALaterSaveT
   EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
 }
 
+// The cache's rows are written while the chunks are flushed and the manifest committed; a kill
+// then must leave the cache as it was, or the next save would take files for saved that are not.
+TEST_F(SaveFixture, AKillWhileTheCacheWaitsForTheSnapshotLeavesTheCacheAsItWas) {
+  AddBulk(w_.Path());
+  const auto killed = RunKovra(
+      {"save"}, test::ProcessOptions{.workingDirectory = w_.Path(),
+                                     .environment = {{"KOVRA_FAULT_POINT",
+                                                      "cache-written-before-snapshot-commit"}}});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
+  const auto cached = RunProcess({"/usr/bin/sqlite3", (w_ / ".kovra/store/filemeta.db").string(),
+                                  "select count(*) from file_meta_cache"});
+  EXPECT_EQ(Trimmed(cached.out), "0") << cached.err;
+
+  const auto r = Kovra({"save"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
+  EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
+  ExpectEveryReferencedChunkExists();
+  TempDir out;
+  const auto extracted = Kovra({"extract", "--output", (out / "x").string(), "@0"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  const auto diff = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", "--exclude=.kovra",
+                                w_.Path().string(), (out / "x").string()});
+  EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+}
+
 }  // namespace
 }  // namespace kovra

@@ -499,7 +499,8 @@ void SqliteFileMetaCache::UpsertMany(std::span<const FileMetaCacheEntry> entries
 }
 
 void SqliteFileMetaCache::UpsertBatches(
-    const std::function<bool(std::vector<FileMetaCacheEntry>&)>& nextBatch, std::stop_token stop) {
+    const std::function<bool(std::vector<FileMetaCacheEntry>&)>& nextBatch, std::stop_token stop,
+    const std::function<void()>& beforeCommit) {
   ThrowIfDisposed();
   std::vector<FileMetaCacheEntry> batch;
   if (!nextBatch(batch)) return;
@@ -511,6 +512,7 @@ void SqliteFileMetaCache::UpsertBatches(
     WriteEntries(*connection, batch, stop);
     batch.clear();
   } while (nextBatch(batch));
+  if (beforeCommit) beforeCommit();
   transaction.Commit();
 }
 

@@ -61,9 +61,10 @@ class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // of them when anything fails. An empty span opens nothing.
   void UpsertMany(std::span<const FileMetaCacheEntry> entries, std::stop_token stop);
   // The same for entries that do not fit in memory at once: `nextBatch` refills the vector it is
-  // given and returns false when there are no more. One transaction for all of them.
+  // given and returns false when there are no more. One transaction for all of them, committed
+  // only after `beforeCommit` (when given) returned; what it throws rolls everything back.
   void UpsertBatches(const std::function<bool(std::vector<FileMetaCacheEntry>&)>& nextBatch,
-                     std::stop_token stop);
+                     std::stop_token stop, const std::function<void()>& beforeCommit = {});
 
   // Closes the pooled connections; connections in use close when their lookup ends. Later
   // operations fail with ObjectDisposedError. Idempotent.

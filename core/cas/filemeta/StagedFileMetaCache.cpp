@@ -125,7 +125,7 @@ FileMetaCacheEntries StagedFileMetaCache::GetMany(std::span<const std::string> l
   return result;
 }
 
-void StagedFileMetaCache::Commit(std::stop_token stop) {
+void StagedFileMetaCache::Commit(std::stop_token stop, const std::function<void()>& beforeCommit) {
   ThrowIfDisposed();
   CancellableMutex::Scope lock(commitLock_, stop);
   ThrowIfDisposed();
@@ -177,8 +177,10 @@ void StagedFileMetaCache::Commit(std::stop_token stop) {
       return !batch.empty();
     };
     if (auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get())) {
-      sqlite->UpsertBatches(nextBatch, stop);
+      sqlite->UpsertBatches(nextBatch, stop, beforeCommit);
     } else {
+      // Another cache writes each entry as it goes, so the caller decides before the first.
+      if (beforeCommit) beforeCommit();
       std::vector<FileMetaCacheEntry> batch;
       while (nextBatch(batch)) {
         for (const FileMetaCacheEntry& entry : batch) {

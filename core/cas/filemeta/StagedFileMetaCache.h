@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,8 +57,11 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // them: new rows of the cache then lie in the order in which the walk's batches look them up,
   // so a batch reads a few neighbouring pages instead of pages all over the file. An empty stage
   // opens nothing. On failure the stage is unchanged, so a later Commit writes the same entries.
-  // An entry staged while a commit runs stays staged for the next one.
-  void Commit(std::stop_token stop);
+  // An entry staged while a commit runs stays staged for the next one. `beforeCommit` (when
+  // given) runs once everything is written and before it becomes visible to readers; what it
+  // throws fails the commit as above. So the slow part of a commit can run while the caller
+  // still decides whether the entries may be kept.
+  void Commit(std::stop_token stop, const std::function<void()>& beforeCommit = {});
 
   // Drops uncommitted entries and disposes the inner cache. Idempotent.
   void Dispose();

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
@@ -92,6 +95,25 @@ void SaveTransaction::RecordCreatedChunk(std::string_view chunkId) noexcept {
 std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHash,
                                                    const TreeStats& stats, std::stop_token stop) {
   if (committed_) throw InvalidOperationError("The save transaction is already committed.");
+  // The cache's rows are written while the chunks are flushed and the manifest is committed, in
+  // a transaction of their own that commits only once the snapshot is: entries of an undone save
+  // would point at deleted chunks. Declared in this order, the promise is gone (which ends the
+  // wait with broken_promise) before the writing thread is joined, whatever throws.
+  std::exception_ptr cacheError;
+  std::jthread cacheWriter;
+  std::promise<void> snapshotCommitted;
+  std::shared_future<void> committedGate = snapshotCommitted.get_future().share();
+  cacheWriter = std::jthread([this, &cacheError, committedGate, stop] {
+    try {
+      cache_->Commit(stop, [&committedGate] {
+        FaultPoint::Reach(FaultPoint::kCacheWrittenBeforeSnapshotCommit);
+        committedGate.get();
+      });
+    } catch (...) {
+      cacheError = std::current_exception();
+    }
+  });
+
   // The manifest must never name a chunk that is not on disk under its final name, nor one whose
   // directory entry could vanish in a crash.
   store_->PublishPending();
@@ -100,11 +122,12 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   writer_->SetRootTreeHash(rootTreeHash);
   writer_->Complete();
   committed_ = true;
+  snapshotCommitted.set_value();
+  cacheWriter.join();
 
-  // Only now may the cache name this save's chunks: entries of an undone save would point at
-  // deleted chunks.
+  if (!cacheError) return std::nullopt;
   try {
-    cache_->Commit(stop);
+    std::rethrow_exception(cacheError);
   } catch (const OperationCanceledError&) {
     return std::string("Warning: Snapshot save completed, but file metadata cache update was "
                        "canceled") +
@@ -114,7 +137,6 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
                        "failed: ") +
            error.what() + kCacheWarningTail;
   }
-  return std::nullopt;
 }
 
 void SaveTransaction::Discard() {
