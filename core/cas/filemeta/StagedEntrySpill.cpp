@@ -24,7 +24,7 @@ std::uint64_t Mix(std::uint64_t value) noexcept {
 
 StagedEntrySpill::StagedEntrySpill()
     : connection_(std::make_unique<SqliteConnection>("", SqliteConnection::Mode::ReadWriteCreate)),
-      filter_(kFilterBits / 64, 0) {
+      filter_(kFilterBits / 64) {
   // Only this process reads the file, and losing it loses nothing: no journal, no syncs.
   connection_->Execute(
       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-2048; "
@@ -98,7 +98,8 @@ bool StagedEntrySpill::MayContain(std::string_view logicalPath) const noexcept {
   for (int probe = 0; probe < 4; ++probe) {
     hash = Mix(hash + static_cast<std::uint64_t>(probe));
     const std::size_t bit = hash % kFilterBits;
-    if ((filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return false;
+    const std::uint64_t word = filter_[bit / 64].load(std::memory_order_relaxed);
+    if ((word & (std::uint64_t{1} << (bit % 64))) == 0) return false;
   }
   return true;
 }
@@ -108,7 +109,7 @@ void StagedEntrySpill::Remember(std::string_view logicalPath) noexcept {
   for (int probe = 0; probe < 4; ++probe) {
     hash = Mix(hash + static_cast<std::uint64_t>(probe));
     const std::size_t bit = hash % kFilterBits;
-    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    filter_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
   }
 }
 

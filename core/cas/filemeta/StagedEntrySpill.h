@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ class SqliteStatement;
 // fixed-size filter answers most lookups of paths that were never spilled without a query, so a
 // save that stages every file pays nothing for its lookups.
 //
-// Not thread-safe: the staged cache calls it under its own lock. Failures are SqliteError.
+// Put, Find and Read share one connection and must not overlap; MayContain is thread-safe and
+// may run beside them. Failures are SqliteError.
 class StagedEntrySpill {
  public:
   StagedEntrySpill();
@@ -33,6 +35,9 @@ class StagedEntrySpill {
   // Stores the entries in one transaction; an entry replaces one stored earlier for its path.
   void Put(std::span<const FileMetaCacheEntry> entries);
   std::optional<FileMetaCacheEntry> Find(std::string_view logicalPath);
+  // False when no Put has stored `logicalPath`; true also for some paths that were never stored.
+  // A Put under way may have made its paths answer true before their rows are readable.
+  bool MayContain(std::string_view logicalPath) const noexcept;
   // Reads the stored entries in byte order of their paths. Valid while the spill lives and no Put
   // runs.
   class Cursor {
@@ -52,12 +57,11 @@ class StagedEntrySpill {
   Cursor Read();
 
  private:
-  bool MayContain(std::string_view logicalPath) const noexcept;
   void Remember(std::string_view logicalPath) noexcept;
 
   static constexpr std::size_t kFilterBits = std::size_t{1} << 23;
   std::unique_ptr<SqliteConnection> connection_;
-  std::vector<std::uint64_t> filter_;
+  std::vector<std::atomic<std::uint64_t>> filter_;
 };
 
 }  // namespace kovra

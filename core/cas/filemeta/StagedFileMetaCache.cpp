@@ -51,8 +51,12 @@ std::size_t EntryWeight(const FileMetaCacheEntry& entry) {
 std::optional<FileMetaCacheEntry> StagedFileMetaCache::FindStagedLocked(
     const std::string& logicalPath) {
   if (const auto staged = stage_.find(logicalPath); staged != stage_.end()) return staged->second;
-  if (spill_) return spill_->Find(logicalPath);
-  return std::nullopt;
+  if (const auto moving = spilling_.find(logicalPath); moving != spilling_.end()) {
+    return moving->second;
+  }
+  if (!spill_ || !spill_->MayContain(logicalPath)) return std::nullopt;
+  std::lock_guard spillGuard(spillMutex_);
+  return spill_->Find(logicalPath);
 }
 
 void StagedFileMetaCache::StageLocked(const FileMetaCacheEntry& entry) {
@@ -62,14 +66,30 @@ void StagedFileMetaCache::StageLocked(const FileMetaCacheEntry& entry) {
     it->second = entry;
   }
   stageBytes_ += EntryWeight(entry);
-  if (stageBytes_ <= memoryBudgetBytes_) return;
+}
+
+void StagedFileMetaCache::SpillOutsideLock() {
+  // Lookups find the entries in `spilling_` until the spill holds them; reading the map here
+  // beside them is safe, as nothing changes it until this spill ends.
   std::vector<FileMetaCacheEntry> entries;
-  entries.reserve(stage_.size());
-  for (auto& [path, staged] : stage_) entries.push_back(std::move(staged));
-  if (!spill_) spill_ = std::make_unique<StagedEntrySpill>();
-  spill_->Put(entries);
-  stage_.clear();
-  stageBytes_ = 0;
+  entries.reserve(spilling_.size());
+  for (const auto& [path, entry] : spilling_) entries.push_back(entry);
+  try {
+    std::lock_guard spillGuard(spillMutex_);
+    spill_->Put(entries);
+  } catch (...) {
+    // The entries go back to the stage, behind any newer ones staged meanwhile; the next Upsert
+    // tries again.
+    std::lock_guard guard(stageMutex_);
+    for (auto& [path, entry] : spilling_) {
+      const std::size_t weight = EntryWeight(entry);
+      if (stage_.try_emplace(path, std::move(entry)).second) stageBytes_ += weight;
+    }
+    spilling_.clear();
+    throw;
+  }
+  std::lock_guard guard(stageMutex_);
+  spilling_.clear();
 }
 
 std::optional<FileMetaCacheEntry> StagedFileMetaCache::Get(std::string_view logicalPath,
@@ -85,8 +105,17 @@ std::optional<FileMetaCacheEntry> StagedFileMetaCache::Get(std::string_view logi
 
 void StagedFileMetaCache::Upsert(const FileMetaCacheEntry& entry, std::stop_token) {
   ThrowIfDisposed();
-  std::lock_guard guard(stageMutex_);
-  StageLocked(entry);
+  {
+    std::lock_guard guard(stageMutex_);
+    StageLocked(entry);
+    // Writing the spill takes a while; the other workers go on staging and looking up meanwhile,
+    // and the stage may grow past the budget until this spill is done.
+    if (stageBytes_ <= memoryBudgetBytes_ || !spilling_.empty()) return;
+    if (!spill_) spill_ = std::make_unique<StagedEntrySpill>();
+    spilling_.swap(stage_);
+    stageBytes_ = 0;
+  }
+  SpillOutsideLock();
 }
 
 FileMetaCacheEntries StagedFileMetaCache::GetMany(std::span<const std::string> logicalPaths,

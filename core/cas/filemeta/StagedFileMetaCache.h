@@ -26,7 +26,9 @@ namespace kovra {
 //
 // Memory stays bounded however many files a save hashes: beyond kMemoryBudgetBytes the staged
 // entries move to a StagedEntrySpill (a temporary database that vanishes with the process), and
-// Commit streams them from there into the same single transaction.
+// Commit streams them from there into the same single transaction. The Upsert that finds the
+// stage over budget writes the spill without holding the stage, so the other workers wait for
+// it only when they look up a path the spill may hold.
 //
 // Owns the inner cache. Get, GetMany and Upsert may be called from the save's workers in
 // parallel; Commit runs after they have finished (commits are serialised among themselves).
@@ -70,6 +72,8 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   void ThrowIfDisposed() const;
   std::optional<FileMetaCacheEntry> FindStagedLocked(const std::string& logicalPath);
   void StageLocked(const FileMetaCacheEntry& entry);
+  // Writes `spilling_` to the spill without holding the stage's lock, then empties it.
+  void SpillOutsideLock();
 
   std::unique_ptr<IFileMetaCache> inner_;
   const bool ignoreInner_;
@@ -77,7 +81,12 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   mutable std::mutex stageMutex_;
   std::unordered_map<std::string, FileMetaCacheEntry> stage_;
   std::size_t stageBytes_ = 0;
+  // Entries on their way to the spill: taken from the stage by the Upsert that found it over
+  // budget, which writes them while the others go on. Not empty while that spill runs.
+  std::unordered_map<std::string, FileMetaCacheEntry> spilling_;
   std::unique_ptr<StagedEntrySpill> spill_;
+  // Guards the spill's connection; taken after stageMutex_ or alone, never the other way round.
+  std::mutex spillMutex_;
   CancellableMutex commitLock_;
   std::atomic<bool> disposed_{false};
 };

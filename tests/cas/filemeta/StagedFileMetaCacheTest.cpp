@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "FileMetaTestEntries.h"
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
@@ -165,6 +167,47 @@ TEST_F(StagedFileMetaCacheTest, EntriesBeyondTheMemoryBudgetAreSpilledAndStillFo
   // The stage is empty afterwards: a second commit writes nothing and lookups reach the database.
   staged.Commit(stop_.get_token());
   EXPECT_EQ(staged.Get(paths[299], stop_.get_token()), MakeEntry(paths[299], 1500, 7, 299));
+}
+
+// A spill is written while the other workers go on staging and looking up: every entry must be
+// found all along, whether it is in memory, on its way to the spill or in it.
+TEST_F(StagedFileMetaCacheTest, WorkersStagingAndLookingUpWhileOneSpillsFindEveryEntry) {
+  StagedFileMetaCache staged(std::make_unique<SqliteFileMetaCache>(DbPath()), true, 16384);
+  constexpr int kWorkers = 8;
+  constexpr std::size_t kPerWorker = 400;
+  std::vector<std::vector<std::string>> paths(kWorkers);
+  for (int w = 0; w < kWorkers; ++w) {
+    for (const auto& path : test::NumberedPaths(kPerWorker)) {
+      paths[w].push_back("w" + std::to_string(w) + "/" + path);
+    }
+  }
+  std::atomic<int> wrong{0};
+  {
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (std::size_t i = 0; i < kPerWorker; ++i) {
+          staged.Upsert(MakeEntry(paths[w][i], 1500, w, i), {});
+          // The entry just staged and one staged long before, perhaps spilled by now.
+          const std::size_t earlier = i / 2;
+          const FileMetaCacheEntries found =
+              staged.GetMany(std::vector<std::string>{paths[w][i], paths[w][earlier]}, {});
+          const auto expect = [&](std::size_t k) {
+            const auto it = found.find(paths[w][k]);
+            return it != found.end() && it->second == MakeEntry(paths[w][k], 1500, w, k);
+          };
+          if (!expect(i) || !expect(earlier)) ++wrong;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  staged.Commit(stop_.get_token());
+  EXPECT_EQ(RowCount(), kWorkers * static_cast<std::int64_t>(kPerWorker));
+  SqliteFileMetaCache reader(DbPath());
+  for (int w = 0; w < kWorkers; ++w) {
+    EXPECT_EQ(reader.Get(paths[w][7], {}), MakeEntry(paths[w][7], 1500, w, 7));
+  }
 }
 
 // The walk looks paths up a folder at a time, so new rows must lie in path order in the table
