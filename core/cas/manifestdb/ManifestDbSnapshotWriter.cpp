@@ -46,16 +46,41 @@ std::string RelativeRootPath(std::string_view workspaceRoot, std::string_view sn
   return relative;
 }
 
-// What a queued operation holds in memory beyond its fixed size, for the queue's byte budget.
 // Operations taken from the queue per wake-up: enough that producers waiting on a full queue are
 // woken once per batch rather than once per row. A batch in hand no longer counts against the
 // queue's byte budget, so its own weight is capped to keep the writer's total within budget.
 constexpr std::size_t kReceiveBatch = 256;
 constexpr std::size_t kReceiveBatchWeight = 8u << 20;
 
+// What a queued operation holds in memory beyond its fixed size, for the queue's byte budget.
 std::size_t ChunkListWeight(const std::vector<ChunkRef>& chunks) {
   return chunks.size() * (sizeof(ChunkRef) + 64);
 }
+
+// While a save writes, SQLite would copy the log into the database (and flush both) after each
+// transaction once the log is past its threshold: a dozen flushes for a large save, each of
+// them waiting behind the chunk store's flushes of the whole file system. The log is copied
+// once instead, when the last connection closes or a later writer passes the threshold.
+class WalCheckpointsHeldBack {
+ public:
+  explicit WalCheckpointsHeldBack(SqliteConnection& db)
+      : db_(db), pages_(db.QueryInt64("PRAGMA wal_autocheckpoint;").value_or(1000)) {
+    db_.Execute("PRAGMA wal_autocheckpoint=0;");
+  }
+  ~WalCheckpointsHeldBack() {
+    try {
+      db_.Execute("PRAGMA wal_autocheckpoint=" + std::to_string(pages_) + ";");
+    } catch (...) {
+      // A connection that cannot take the setting back is closed by its owner next.
+    }
+  }
+  WalCheckpointsHeldBack(const WalCheckpointsHeldBack&) = delete;
+  WalCheckpointsHeldBack& operator=(const WalCheckpointsHeldBack&) = delete;
+
+ private:
+  SqliteConnection& db_;
+  const std::int64_t pages_;
+};
 
 }  // namespace
 
@@ -239,6 +264,7 @@ std::int32_t ManifestDbSnapshotWriter::TryReadTreeEntryCount(
 void ManifestDbSnapshotWriter::WriterLoop() noexcept {
   std::optional<SqliteTransaction> tx;
   try {
+    const WalCheckpointsHeldBack heldBack(*connection_);
     EnsureSnapshotRowCreated();
     EnsureMetaRecorded();
     SqliteConnection& db = *connection_;
