@@ -2,22 +2,35 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kovra {
 
 class FolderListingPrefetch::Request {
  public:
-  Request(std::string fullDir, bool noFollow) : FullDir(std::move(fullDir)), NoFollow(noFollow) {}
+  Request(std::string fullDir, bool noFollow, WalkPlace place)
+      : FullDir(std::move(fullDir)), NoFollow(noFollow), Place(std::move(place)) {}
 
-  enum class State { Queued, Listing, Done, Taken };
+  enum class State { Queued, Listing, Done, Taken, Dropped };
   const std::string FullDir;
   const bool NoFollow;
+  const WalkPlace Place;
   // Guarded by the prefetch's mutex.
   State Now = State::Queued;
   Listing Result;
   std::exception_ptr Failure;
 };
+
+namespace {
+
+// The heap order of the queue: the request the walk enters soonest on top.
+bool EnteredLater(const std::shared_ptr<FolderListingPrefetch::Request>& a,
+                  const std::shared_ptr<FolderListingPrefetch::Request>& b) {
+  return a->Place > b->Place;
+}
+
+}  // namespace
 
 FolderListingPrefetch::FolderListingPrefetch(std::stop_token stop) : outer_(std::move(stop)) {}
 
@@ -32,7 +45,8 @@ FolderListingPrefetch::~FolderListingPrefetch() {
 }
 
 std::shared_ptr<FolderListingPrefetch::Request> FolderListingPrefetch::Submit(std::string fullDir,
-                                                                              bool noFollow) {
+                                                                              bool noFollow,
+                                                                              WalkPlace place) {
   if (disabled_) return nullptr;
   if (!helpers_) {
     // Started with the first folder below the root, so a walk of one folder starts no thread.
@@ -45,14 +59,18 @@ std::shared_ptr<FolderListingPrefetch::Request> FolderListingPrefetch::Submit(st
       return nullptr;
     }
   }
-  auto request = std::make_shared<Request>(std::move(fullDir), noFollow);
+  auto request = std::make_shared<Request>(std::move(fullDir), noFollow, std::move(place));
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (outstanding_ >= kListingsHeld) return nullptr;
     ++outstanding_;
-    queue_.push_back(request);
+    Enqueue(request);
+    // A helper at work takes the request when it is done. Waking one costs the walk's thread
+    // more than its own listing would: the woken helper often runs in its place for a while.
+    wake = sleeping_ == kThreads;
   }
-  queued_.notify_one();
+  if (wake) queued_.notify_one();
   return request;
 }
 
@@ -63,7 +81,7 @@ FolderListingPrefetch::Listing FolderListingPrefetch::Take(Request& request) {
     // No helper has started it: listing it here is quicker than waiting. The helpers skip it.
     request.Now = Request::State::Taken;
     lock.unlock();
-    return List(request.FullDir, request.NoFollow, 0);
+    return ListAhead(request, {});
   }
   // A helper is listing it; that ends soon, also when the walk is stopped.
   done_.wait(lock, [&] { return request.Now == Request::State::Done; });
@@ -72,12 +90,49 @@ FolderListingPrefetch::Listing FolderListingPrefetch::Take(Request& request) {
   return std::move(request.Result);
 }
 
+void FolderListingPrefetch::Enqueue(std::shared_ptr<Request> request) {
+  queue_.push_back(std::move(request));
+  std::push_heap(queue_.begin(), queue_.end(), EnteredLater);
+}
+
+void FolderListingPrefetch::Drop(const std::shared_ptr<Request>& request) {
+  std::vector<Listing> released;
+  {
+    std::lock_guard lock(mutex_);
+    DropLocked(request, released);
+  }
+  // The listings' descriptors close here, outside the lock.
+}
+
+void FolderListingPrefetch::DropLocked(std::shared_ptr<Request> request,
+                                       std::vector<Listing>& released) {
+  std::vector<std::shared_ptr<Request>> pending{std::move(request)};
+  while (!pending.empty()) {
+    const std::shared_ptr<Request> next = std::move(pending.back());
+    pending.pop_back();
+    const Request::State was = next->Now;
+    if (was == Request::State::Taken || was == Request::State::Dropped) continue;
+    // A queued request stays in the queue until a helper skips it; one being listed is let go
+    // by its helper, with what it asked for below it.
+    next->Now = Request::State::Dropped;
+    --outstanding_;
+    if (was != Request::State::Done) continue;
+    for (auto& [name, below] : next->Result.Ahead) pending.push_back(std::move(below));
+    next->Result.Ahead.clear();
+    released.push_back(std::move(next->Result));
+  }
+}
+
 void FolderListingPrefetch::Work(std::stop_token stop) {
   for (;;) {
     std::shared_ptr<Request> request;
     {
       std::unique_lock lock(mutex_);
-      if (!queued_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      ++sleeping_;
+      const bool woken = queued_.wait(lock, stop, [&] { return !queue_.empty(); });
+      --sleeping_;
+      if (!woken) return;
+      std::pop_heap(queue_.begin(), queue_.end(), EnteredLater);
       request = std::move(queue_.back());
       queue_.pop_back();
       if (request->Now != Request::State::Queued) continue;
@@ -86,18 +141,68 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
     Listing listing;
     std::exception_ptr failure;
     try {
-      listing = List(request->FullDir, request->NoFollow, kNamesPerFolder, stop);
+      listing = ListAhead(*request, stop);
     } catch (...) {
       failure = std::current_exception();
     }
+    std::vector<Listing> released;
     {
       std::lock_guard lock(mutex_);
-      request->Result = std::move(listing);
-      request->Failure = failure;
-      request->Now = Request::State::Done;
+      if (request->Now == Request::State::Dropped) {
+        for (auto& [name, below] : listing.Ahead) DropLocked(below, released);
+        listing.Ahead.clear();
+        released.push_back(std::move(listing));
+      } else {
+        request->Result = std::move(listing);
+        request->Failure = failure;
+        request->Now = Request::State::Done;
+      }
     }
     done_.notify_all();
   }
+}
+
+FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& request,
+                                                                std::stop_token stop) {
+  Listing listing = List(request.FullDir, request.NoFollow, kNamesPerFolder, stop);
+  struct stat self {};
+  if (!listing.Dir.IsOpen() || fstat(listing.Dir.Fd(), &self) != 0) return listing;
+  // The walk enters the sub-folders listed last first, so those are the ones asked for; a folder
+  // on another device is a mount point the walk does not enter.
+  std::vector<const ListedName*> folders;
+  for (auto it = listing.Names.rbegin();
+       it != listing.Names.rend() && folders.size() < kFoldersAhead; ++it) {
+    const Lstat& found = it->Result;
+    if (found.Error == 0 && S_ISDIR(found.Info.st_mode) && found.Info.st_dev == self.st_dev) {
+      folders.push_back(&*it);
+    }
+  }
+  if (folders.empty()) return listing;
+  std::size_t asked = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const std::size_t room = kListingsHeld - std::min(outstanding_, kListingsHeld);
+    folders.resize(std::min(folders.size(), room));
+    // Asked for in listing order, so the one the walk enters first is listed first.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      std::string path = request.FullDir;
+      if (path.empty() || path.back() != '/') path.push_back('/');
+      path.append((*it)->Name);
+      WalkPlace place = request.Place;
+      place.push_back(-static_cast<std::int32_t>(*it - listing.Names.data()));
+      auto below = std::make_shared<Request>(std::move(path), true, std::move(place));
+      ++outstanding_;
+      Enqueue(below);
+      listing.Ahead.emplace((*it)->Name, std::move(below));
+      ++asked;
+    }
+  }
+  if (asked == 1) {
+    queued_.notify_one();
+  } else if (asked > 1) {
+    queued_.notify_all();
+  }
+  return listing;
 }
 
 FolderListingPrefetch::Listing FolderListingPrefetch::List(const std::string& fullDir,

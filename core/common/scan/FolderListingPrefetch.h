@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/common/UniqueDir.h"
@@ -24,22 +26,28 @@ namespace kovra {
 // the folder from the still open stream itself, so what it reports is what it would have found
 // listing the folder itself, only sooner.
 //
-// Bounded: the walk asks for the next kFoldersAhead folders only, and at most kListingsHeld
-// listings (each an open descriptor) are asked for and not yet taken, each with at most
-// kNamesPerFolder names; a larger folder is handed over part-read. Listings of folders that later
-// came to lie deeper in the stack wait there for the walk. A listing the walk takes before
-// any helper started it is made on the walk's thread instead of waited for, so a busy pool never
-// delays the walk beyond one folder. When its threads cannot be started, Submit accepts nothing.
+// A listing also asks for the listings of the sub-folders it found (on the folder's own device),
+// so the helpers run ahead down the tree in the order the walk goes, instead of each folder
+// waiting until the walk closed its parent. Those requests ride with the listing (Listing::Ahead):
+// the walk claims the ones of the folders it enters and drops the others (ignored folders, mount
+// points) when it closes the parent, which also drops what was listed below them.
 //
-// Threads: Submit and Take belong to the walk's thread. The helpers run in a WorkerGroup linked to
-// the walk's token and stop, cutting a listing short, when it is requested or the object is
-// destroyed; the destructor returns after they ended. Nothing here throws but std::bad_alloc
+// Bounded: at most kListingsHeld listings (each an open descriptor) are asked for and not yet
+// taken or dropped, each with at most kNamesPerFolder names; a larger folder is handed over
+// part-read. The walk itself asks for the next kFoldersAhead folders on its stack. A listing the
+// walk takes before any helper started it is made on the walk's thread instead of waited for, so
+// a busy pool never delays the walk beyond one folder. When its threads cannot be started,
+// Submit accepts nothing.
+//
+// Threads: Submit, Take and Drop belong to the walk's thread. The helpers run in a WorkerGroup
+// linked to the walk's token and stop, cutting a listing short, when it is requested or the object
+// is destroyed; the destructor returns after they ended. Nothing here throws but std::bad_alloc
 // (rethrown by Take) and the group's start failure (absorbed).
 class FolderListingPrefetch {
  public:
   static constexpr int kThreads = 3;
   static constexpr std::size_t kFoldersAhead = 8;
-  static constexpr std::size_t kListingsHeld = 64;
+  static constexpr std::size_t kListingsHeld = 128;
   static constexpr std::size_t kNamesPerFolder = 512;
 
   // One lstat (fstatat without following a link) of a listed name.
@@ -52,26 +60,34 @@ class FolderListingPrefetch {
     Lstat Result;
   };
   // One folder, opened and partly read.
+  class Request;
+  // Where a folder comes in the walk: its parent's place, then minus its position in the
+  // parent's listing (the walk enters the sub-folders listed last first). Compared
+  // lexicographically, a smaller place is entered sooner.
+  using WalkPlace = std::vector<std::int32_t>;
   struct Listing {
     int OpenError = 0;  // errno of opening it; nothing else is set then
     UniqueDir Dir;      // the open listing, positioned after Names
     std::vector<ListedName> Names;
     int ReadError = 0;  // errno of the read that ended Names, when one failed
     bool AtEnd = false;  // Names end where the folder ends
+    // Requests already made for sub-folders among Names, by name; see Drop.
+    std::unordered_map<std::string, std::shared_ptr<Request>> Ahead;
   };
-  class Request;
 
   explicit FolderListingPrefetch(std::stop_token stop);
   ~FolderListingPrefetch();
   FolderListingPrefetch(const FolderListingPrefetch&) = delete;
   FolderListingPrefetch& operator=(const FolderListingPrefetch&) = delete;
 
-  // Asks for the listing of `fullDir` (opened with O_NOFOLLOW when `noFollow`). Null when
-  // kListingsHeld listings are outstanding already or the threads cannot run. The request that
-  // was submitted last is listed first: the walk opens the folder it pushed last first.
-  std::shared_ptr<Request> Submit(std::string fullDir, bool noFollow);
-  // The listing `request` asked for; each request is taken once.
+  // Asks for the listing of `fullDir` (opened with O_NOFOLLOW when `noFollow`), the folder the
+  // walk enters at `place`. Null when kListingsHeld listings are outstanding already or the
+  // threads cannot run. The helpers list the requests in the order the walk enters them.
+  std::shared_ptr<Request> Submit(std::string fullDir, bool noFollow, WalkPlace place);
+  // The listing `request` asked for; each request is taken or dropped once.
   Listing Take(Request& request);
+  // Gives up a request that will not be taken, with the requests its listing made below it.
+  void Drop(const std::shared_ptr<Request>& request);
 
   // Opens `fullDir` as the walk does and lstats up to `maxNames` names, fewer once `stop` is
   // requested. Never throws but std::bad_alloc.
@@ -81,6 +97,12 @@ class FolderListingPrefetch {
 
  private:
   void Work(std::stop_token stop);
+  // Lists `request`'s folder like List, then asks for its sub-folders while room is left.
+  Listing ListAhead(const Request& request, std::stop_token stop);
+  // Both need the mutex held.
+  void Enqueue(std::shared_ptr<Request> request);
+  // Takes the listing's sub-folder requests out of the count.
+  void DropLocked(std::shared_ptr<Request> request, std::vector<Listing>& released);
 
   std::stop_token outer_;
   std::optional<WorkerGroup> helpers_;
@@ -88,8 +110,10 @@ class FolderListingPrefetch {
   std::mutex mutex_;
   std::condition_variable_any queued_;
   std::condition_variable done_;
-  std::vector<std::shared_ptr<Request>> queue_;  // the last one is listed next
+  // A heap whose top is the request the walk enters soonest.
+  std::vector<std::shared_ptr<Request>> queue_;
   std::size_t outstanding_ = 0;
+  int sleeping_ = 0;  // helpers waiting for a request
 };
 
 }  // namespace kovra

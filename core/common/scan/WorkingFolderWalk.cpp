@@ -170,6 +170,7 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
   }
   listing_ = std::move(listing.Dir);
   listedNames_ = std::move(listing.Names);
+  ahead_ = std::move(listing.Ahead);
   nextListedName_ = 0;
   listedReadError_ = listing.ReadError;
   listedAtEnd_ = listing.AtEnd;
@@ -179,8 +180,12 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
 
 void WorkingFolderWalk::CloseListing() {
   listing_.Reset();
+  // Sub-folders listed ahead that the walk did not enter (ignored, mount points, gone).
+  for (const auto& [name, request] : ahead_) prefetch_.Drop(request);
+  ahead_.clear();
   listedNames_.clear();
   nextListedName_ = 0;
+  examined_ = 0;
   listedReadError_ = 0;
   listedAtEnd_ = false;
   PrefetchAhead();
@@ -200,7 +205,7 @@ void WorkingFolderWalk::PrefetchAhead() {
   }
   for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
     Frame& frame = **it;
-    frame.prefetch = prefetch_.Submit(frame.fullDir, !frame.logicalDir.empty());
+    frame.prefetch = prefetch_.Submit(frame.fullDir, !frame.logicalDir.empty(), frame.place);
     if (!frame.prefetch) return;
   }
 }
@@ -214,6 +219,7 @@ void WorkingFolderWalk::DescribeVanishedFolder(const Frame& frame, WorkingFolder
 bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
                                 WorkingFolderEntry& entry) {
   const std::string_view nameView(name);
+  const std::int32_t position = examined_++;
   // The repository folder lives at the root only; a ".kovra" deeper down is user data.
   if (skipRepositoryFolder_ && listed_.logicalDir.empty() && nameView == ".kovra") return false;
   if (listed_.logicalDir.empty()) {
@@ -258,7 +264,18 @@ bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::L
                          mountPoints_.count(entry.LogicalPath) == 0 &&
                          (!ignored || (hint_ != nullptr &&
                                        hint_->ShouldTraverseIgnoredDirectory(entry.LogicalPath)));
-    if (descend) stack_.push_back({entry.PhysicalPath, entry.LogicalPath, false, nullptr});
+    if (descend) {
+      std::shared_ptr<FolderListingPrefetch::Request> ahead;
+      if (const auto it = ahead_.empty() ? ahead_.end() : ahead_.find(std::string(nameView));
+          it != ahead_.end()) {
+        ahead = std::move(it->second);
+        ahead_.erase(it);
+      }
+      FolderListingPrefetch::WalkPlace place = listed_.place;
+      place.push_back(-position);
+      stack_.push_back(
+          {entry.PhysicalPath, entry.LogicalPath, false, std::move(ahead), std::move(place)});
+    }
     if (ignored) return false;
     if (!validName) {
       DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);

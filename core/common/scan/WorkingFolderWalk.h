@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,6 +53,7 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
     bool isExit = false;
     // Set while a helper lists the folder ahead of the walk.
     std::shared_ptr<FolderListingPrefetch::Request> prefetch;
+    FolderListingPrefetch::WalkPlace place;
   };
   struct FileId {
     dev_t device;
@@ -95,6 +97,9 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   // The names a helper read from `listing_` already, examined before reading on.
   std::vector<FolderListingPrefetch::ListedName> listedNames_;
   std::size_t nextListedName_ = 0;
+  std::int32_t examined_ = 0;  // names of `listing_` examined so far
+  // Requests for sub-folders of `listing_` made when it was listed, until the walk enters them.
+  std::unordered_map<std::string, std::shared_ptr<FolderListingPrefetch::Request>> ahead_;
   int listedReadError_ = 0;
   bool listedAtEnd_ = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/KovraErrors.h"
+#include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/FolderListingPrefetch.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "support/TempDir.h"
@@ -23,9 +24,10 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 // An independent walk that lists every folder only when it gets there, in the documented order:
-// a folder's own entries in listing order, then its sub-folders, the last listed first.
+// a folder's own entries in listing order, then its sub-folders, the last listed first. Names
+// starting with `hidden` (when given) are left out, folders with all below them.
 void ListWhenReached(const fs::path& physical, const std::string& logical,
-                     std::vector<std::string>& out) {
+                     std::vector<std::string>& out, const std::string& hidden = "") {
   out.push_back(logical + "|enter");
   DIR* dir = opendir(physical.c_str());
   ASSERT_NE(dir, nullptr) << physical;
@@ -33,6 +35,7 @@ void ListWhenReached(const fs::path& physical, const std::string& logical,
   while (const dirent* listed = readdir(dir)) {
     const std::string name = listed->d_name;
     if (name == "." || name == "..") continue;
+    if (!hidden.empty() && name.starts_with(hidden)) continue;
     const std::string path = Join(logical, name);
     struct stat info {};
     ASSERT_EQ(lstat((physical / name).c_str(), &info), 0);
@@ -47,7 +50,7 @@ void ListWhenReached(const fs::path& physical, const std::string& logical,
   }
   closedir(dir);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    ListWhenReached(physical / *it, Join(logical, *it), out);
+    ListWhenReached(physical / *it, Join(logical, *it), out, hidden);
   }
   out.push_back(logical + "|exit");
 }
@@ -58,6 +61,14 @@ std::string Line(const WorkingFolderEntry& entry) {
   if (entry.Kind == WorkingFolderEntryKind::RealDirectory) return entry.LogicalPath + "|dir";
   if (entry.LinkTarget) return entry.LogicalPath + "|link|" + *entry.LinkTarget;
   return entry.LogicalPath + "|file|" + std::to_string(entry.Length);
+}
+
+std::vector<std::string> Walk(const WorkingFolderFileSource& source) {
+  std::vector<std::string> walked;
+  auto stream = source.EnumerateEntries({});
+  WorkingFolderEntry entry;
+  while (stream->Next(entry)) walked.push_back(Line(entry));
+  return walked;
 }
 
 // Wide and deep folders, folders larger than one listing ahead holds, and links among them.
@@ -90,14 +101,39 @@ TEST(WorkingFolderWalkOrderTest, FoldersListedAheadComeAsIfEachWereListedWhenRea
   std::vector<std::string> expected;
   ListWhenReached(temp.Path(), "", expected);
 
-  for (int round = 0; round < 3; ++round) {
-    std::vector<std::string> walked;
-    const WorkingFolderFileSource source(temp.Str(), nullptr, true);
-    auto stream = source.EnumerateEntries({});
-    WorkingFolderEntry entry;
-    while (stream->Next(entry)) walked.push_back(Line(entry));
-    ASSERT_EQ(walked, expected) << "round " << round;
+  const WorkingFolderFileSource source(temp.Str(), nullptr, true);
+  for (int round = 0; round < 3; ++round) ASSERT_EQ(Walk(source), expected) << "round " << round;
+}
+
+
+// Sub-folders are listed ahead as soon as their parent is listed, before the walk knows whether
+// it enters them. Ignored folders (more of them, with more below them, than listings are held
+// ahead) and the repository folder must be let go without changing what the walk reports.
+TEST(WorkingFolderWalkOrderTest, FoldersListedAheadButNotEnteredLeaveTheWalkUnchanged) {
+  test::TempDir temp;
+  const auto nest = [](const fs::path& top) {
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) {
+        const fs::path deep = top / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+        test::WriteFile(deep / "f", "x");
+      }
+    }
+  };
+  for (int top = 0; top < 24; ++top) {
+    const fs::path folder = temp.Path() / ("t" + std::to_string(top));
+    for (int i = 0; i < 6; ++i) {
+      nest(folder / ("skip" + std::to_string(i)));
+      nest(folder / ("keep" + std::to_string(i)));
+    }
   }
+  nest(temp.Path() / ".kovra");
+  test::WriteFile(temp.Path() / "kovraignore.json", R"({"exclude": ["**/skip*"]})");
+  std::vector<std::string> expected;
+  ListWhenReached(temp.Path(), "", expected, "skip");
+  std::erase_if(expected, [](const std::string& line) { return line.starts_with(".kovra"); });
+
+  const WorkingFolderFileSource source(temp.Str(), KovraIgnoreConfig::Load(temp.Str()), true);
+  for (int round = 0; round < 3; ++round) ASSERT_EQ(Walk(source), expected) << "round " << round;
 }
 
 TEST(WorkingFolderWalkOrderTest, AWalkStoppedOrDroppedWhileFoldersAreListedAheadEnds) {
