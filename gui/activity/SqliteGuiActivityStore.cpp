@@ -11,6 +11,7 @@
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "gui/common/ReadOnlyDatabase.h"
 
 namespace kovra::gui {
 
@@ -26,12 +27,6 @@ bool Exists(const std::string& path, mode_t type) {
 std::int64_t FileBytes(const std::string& path) {
   struct stat info{};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
-}
-
-SqliteConnection OpenReadOnly(const std::string& path) {
-  SqliteConnection connection(path, SqliteConnection::Mode::ReadOnly);
-  connection.SetBusyTimeout(kBusyTimeoutMs);
-  return connection;
 }
 
 std::optional<std::string> ReadMetaValue(SqliteConnection& connection, const char* key) {
@@ -69,7 +64,7 @@ std::pair<GuiActivitySettings, std::optional<std::string>> LoadSettingsOrDefault
 
 bool IsCurrentSchema(const std::string& path) {
   try {
-    SqliteConnection connection = OpenReadOnly(path);
+    SqliteConnection connection = ReadOnlyDatabase::Open(path, kBusyTimeoutMs);
     return connection.QueryInt64("PRAGMA user_version;").value_or(0) == 1;
   } catch (...) {
     return false;
@@ -118,7 +113,7 @@ GuiActivityStatus SqliteGuiActivityStore::LoadStatus(std::string_view workspace)
     return finish(GuiActivityReadState::NoDatabase, "Activity DB not found.");
   }
   try {
-    SqliteConnection connection = OpenReadOnly(status.DatabasePath);
+    SqliteConnection connection = ReadOnlyDatabase::Open(status.DatabasePath, kBusyTimeoutMs);
     const std::int64_t version = connection.QueryInt64("PRAGMA user_version;").value_or(0);
     if (version != 1) {
       return finish(GuiActivityReadState::Unsupported,
@@ -163,7 +158,7 @@ std::vector<GuiActivityEntry> SqliteGuiActivityStore::ListEntries(std::string_vi
   std::vector<GuiActivityEntry> entries;
   entries.reserve(static_cast<std::size_t>(limit));
   try {
-    SqliteConnection connection = OpenReadOnly(path);
+    SqliteConnection connection = ReadOnlyDatabase::Open(path, kBusyTimeoutMs);
     SqliteStatement statement = connection.Prepare(
         "SELECT\n    id,\n    started_utc_ticks,\n    ended_utc_ticks,\n    duration_ms,\n"
         "    command_line,\n    result,\n    exit_code,\n    error_message,\n    prev_hash,\n"

@@ -12,10 +12,12 @@ namespace kovra::gui {
 
 // The desktop program's read-only view of manifest.db: a space's complete snapshots, one
 // snapshot's overview and root tree, one tree payload. Every call opens its own connection with
-// SQLITE_OPEN_READONLY (the file is never created or written) and closes it before returning.
-// Database problems are never reported: a blank workspace, a missing file, a missing table or
-// column, a NULL where a value is expected, a locked or damaged file all give the empty list or
-// no result. Keeps a reference to the path service, which must outlive it. Stateless; any thread.
+// SQLITE_OPEN_READONLY (the file is never created or written) and closes it before returning; a
+// lock another connection holds is waited for up to 5 s, as kovra's own readers do. Database
+// problems are never reported: a blank workspace, a missing file, a missing table or column, a
+// NULL where a value is expected, a file still locked after the wait or damaged all give the
+// empty list or no result. Keeps a reference to the path service, which must outlive it.
+// Stateless; any thread.
 class SqliteGuiManifestStore {
  public:
   explicit SqliteGuiManifestStore(const KovraGuiPathService& paths) : paths_(paths) {}

@@ -11,10 +11,11 @@ namespace kovra::gui {
 
 // The desktop program's read-only view of repair.db: which spaces have repair data and which
 // sets one space holds. Every call opens its own SQLITE_OPEN_READONLY connection (the file is
-// never created or written) and closes it before returning. Never reports an error: a blank
-// workspace, no repair.db, a missing table, a NULL where a value is expected, a locked or
-// damaged file all give an empty list. Keeps a reference to the path service, which must outlive
-// it. Stateless; any thread.
+// never created or written), waits up to 5 s for a lock another connection holds, as kovra's own
+// connections do, and closes it before returning. Never reports an error: a blank workspace, no
+// repair.db, a missing table, a NULL where a value is expected, a file still locked after the
+// wait or damaged all give an empty list. Keeps a reference to the path service, which must
+// outlive it. Stateless; any thread.
 class SqliteGuiRepairStore {
  public:
   explicit SqliteGuiRepairStore(const KovraGuiPathService& paths) : paths_(paths) {}

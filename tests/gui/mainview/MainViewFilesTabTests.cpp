@@ -74,9 +74,8 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   QTest::keyClick(&box, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(1); }, kWaitMs)) << status.text().toStdString();
   auto& tree = Find<QTreeView>("FilesTree");
-  // The status names the snapshot as its load starts; its folders follow.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tree.model()->rowCount(tree.model()->index(0, 0)) == 1; }, kWaitMs))
-      << "the older snapshot has docs only";
+  // The status names the snapshot in the same step that shows its folders.
+  EXPECT_EQ(tree.model()->rowCount(tree.model()->index(0, 0)), 1) << "the older snapshot has docs only";
 
   DialogDriver dialogs;
   SelectFolder(QStringLiteral("docs"));

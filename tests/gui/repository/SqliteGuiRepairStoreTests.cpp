@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/common/sqlite/SqliteConnection.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SqliteLockWaitWatch.h"
 
 namespace kovra::gui {
 namespace {
@@ -71,6 +75,24 @@ TEST_F(RepairStoreTest, ReadsNothingFromAMissingDatabaseOrOneWithoutTheTable) {
   Create("CREATE TABLE Other (x);");
   EXPECT_TRUE(store_.ListSpaces(workspace_.Str()).empty());
   EXPECT_TRUE(store_.ListRepairSets(workspace_.Str(), "main").empty());
+}
+
+TEST_F(RepairStoreTest, EveryReadWaitsOutALockHeldForAMoment) {
+  Create(std::string(kSchema) + Insert(1, "20250101T000000000Z_a", "main", "complete", "NULL"));
+  const std::pair<const char*, std::function<bool()>> reads[] = {
+      {"spaces", [&] { return store_.ListSpaces(workspace_.Str()).size() == 1; }},
+      {"sets", [&] { return store_.ListRepairSets(workspace_.Str(), "main").size() == 1; }},
+  };
+  test::SqliteLockWaitWatch watch;
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    auto holder = std::make_optional<SqliteConnection>(Db(), SqliteConnection::Mode::ReadWrite);
+    holder->Execute("BEGIN EXCLUSIVE;");
+    std::future<bool> found = watch.Start(read);
+    EXPECT_TRUE(watch.WaitUntilTheReadWaits()) << "the read gave up on the lock at once";
+    holder.reset();
+    EXPECT_TRUE(found.get());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "gui/support/SqliteLockWaitWatch.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace kovra::test {
+
+namespace {
+
+std::atomic<SqliteLockWaitWatch*> active{nullptr};
+thread_local bool watchedThread = false;
+// The copy and the file system it copies, made once: connections keep a pointer to the copy.
+sqlite3_vfs* original = nullptr;
+sqlite3_vfs watching{};
+
+}  // namespace
+
+SqliteLockWaitWatch::SqliteLockWaitWatch() {
+  SqliteLockWaitWatch* none = nullptr;
+  if (!active.compare_exchange_strong(none, this)) {
+    throw std::logic_error("Only one SQLite lock wait watch can be alive.");
+  }
+  if (original == nullptr) {
+    original = sqlite3_vfs_find(nullptr);
+    if (original == nullptr) throw std::runtime_error("SQLite has no default file system.");
+    // The copy keeps the original's own data, so its files open and lock as before.
+    watching = *original;
+    watching.pNext = nullptr;
+    watching.zName = "kovra-test-lock-wait-watch";
+    watching.xSleep = &SqliteLockWaitWatch::Sleep;
+  }
+  sqlite3_vfs_register(&watching, 1);
+}
+
+SqliteLockWaitWatch::~SqliteLockWaitWatch() {
+  sqlite3_vfs_register(original, 1);
+  sqlite3_vfs_unregister(&watching);
+  active.store(nullptr);
+}
+
+bool SqliteLockWaitWatch::WaitUntilTheReadWaits() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [this] { return waited_ || finished_; });
+  return waited_;
+}
+
+SqliteLockWaitWatch::Watched::Watched(SqliteLockWaitWatch& watch) : watch_(watch) { watchedThread = true; }
+
+SqliteLockWaitWatch::Watched::~Watched() {
+  watchedThread = false;
+  {
+    std::lock_guard guard(watch_.lock_);
+    watch_.finished_ = true;
+  }
+  watch_.changed_.notify_all();
+}
+
+int SqliteLockWaitWatch::Sleep(sqlite3_vfs*, int microseconds) {
+  if (watchedThread) {
+    if (SqliteLockWaitWatch* watch = active.load()) {
+      {
+        std::lock_guard guard(watch->lock_);
+        watch->waited_ = true;
+      }
+      watch->changed_.notify_all();
+    }
+  }
+  return original->xSleep(original, microseconds);
+}
+
+}  // namespace kovra::test
