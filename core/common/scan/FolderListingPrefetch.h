@@ -59,12 +59,12 @@ class FolderListingPrefetch {
     std::string Name;
     Lstat Result;
   };
-  // One folder, opened and partly read.
   class Request;
   // Where a folder comes in the walk: its parent's place, then minus its position in the
   // parent's listing (the walk enters the sub-folders listed last first). Compared
   // lexicographically, a smaller place is entered sooner.
   using WalkPlace = std::vector<std::int32_t>;
+  // One folder, opened and partly read.
   struct Listing {
     int OpenError = 0;  // errno of opening it; nothing else is set then
     UniqueDir Dir;      // the open listing, positioned after Names
@@ -97,11 +97,13 @@ class FolderListingPrefetch {
 
  private:
   void Work(std::stop_token stop);
-  // Lists `request`'s folder like List, then asks for its sub-folders while room is left.
+  // Lists `request`'s folder like List, then asks for the last kFoldersAhead of its sub-folders
+  // while fewer than kListingsHeld listings are outstanding.
   Listing ListAhead(const Request& request, std::stop_token stop);
   // Both need the mutex held.
   void Enqueue(std::shared_ptr<Request> request);
-  // Takes the listing's sub-folder requests out of the count.
+  // Marks `request` and the requests its listing made below it dropped and takes them out of
+  // the count; their listings go to `released`, to be closed once the mutex is let go.
   void DropLocked(std::shared_ptr<Request> request, std::vector<Listing>& released);
 
   std::stop_token outer_;
