@@ -58,6 +58,12 @@ class SaveFixture : public ::testing::Test {
   ProcessResult Kovra(const std::vector<std::string>& args) {
     return RunKovra(args, In(w_.Path()));
   }
+  // A save that kills itself at the named fault point.
+  ProcessResult SaveKilledAt(const std::string& faultPoint) {
+    test::ProcessOptions options = In(w_.Path());
+    options.environment["KOVRA_FAULT_POINT"] = faultPoint;
+    return RunKovra({"save"}, options);
+  }
   std::string Db() const { return (w_ / ".kovra/store/manifests/manifest.db").string(); }
   std::string Sql(const std::string& query) const {
     const auto r = RunProcess({"/usr/bin/sqlite3", Db(), query});
@@ -93,6 +99,23 @@ class SaveFixture : public ::testing::Test {
     std::string hash = Trimmed(r.out);
     for (auto& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return hash;
+  }
+  // After a save was killed: the next save completes, keeps no temporary file and leaves one
+  // complete snapshot whose extract matches the folder.
+  void ExpectALaterSaveAndExtractAreComplete() {
+    const auto r = Kovra({"save"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
+    EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
+    EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
+    ExpectEveryReferencedChunkExists();
+
+    TempDir out;
+    const auto extracted = Kovra({"extract", "--output", (out / "x").string(), "@0"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    const auto diff = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", "--exclude=.kovra",
+                                  w_.Path().string(), (out / "x").string()});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
   }
   void ExpectEveryReferencedChunkExists() const {
     const auto ids = Sql("select distinct chunk_id from content_chunks");
@@ -323,66 +346,33 @@ TEST_F(SaveFixture, ASaveAfterAKilledSaveCleansUp) {
   ASSERT_NE(killed.out.find("interrupted=True"), std::string::npos) << killed.out;
   ASSERT_EQ(killed.out.rfind("exit=-9\n", 0), 0u) << killed.out;
 
-  const auto r = Kovra({"save"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
-  EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
+  ExpectALaterSaveAndExtractAreComplete();
   EXPECT_FALSE(fs::exists(w_ / ".kovra/tmp/save.running"));
-  ExpectEveryReferencedChunkExists();
 }
 
 TEST_F(SaveFixture, AKillBetweenAChunkFlushAndItsRenamesLeavesNothingALaterSaveTrusts) {
   AddBulk(w_.Path());
-  const auto killed = RunKovra(
-      {"save"}, test::ProcessOptions{.workingDirectory = w_.Path(),
-                               .environment = {{"KOVRA_FAULT_POINT",
-                                                "chunks-flushed-before-rename"}}});
+  const auto killed = SaveKilledAt("chunks-flushed-before-rename");
   ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
   // The flushed group never got its names: only staged files, no chunk under its name.
   const auto files = ChunkFiles();
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) EXPECT_NE(file.find(".zst.tmp_"), std::string::npos) << file;
 
-  const auto r = Kovra({"save"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
-  EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
-  ExpectEveryReferencedChunkExists();
-
-  TempDir out;
-  const auto extracted = Kovra({"extract", "--output", (out / "x").string(), "@0"});
-  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-  const auto diff = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", "--exclude=.kovra",
-                                w_.Path().string(), (out / "x").string()});
-  EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+  ExpectALaterSaveAndExtractAreComplete();
 }
 
 // The cache's rows are written while the chunks are flushed and the manifest committed; a kill
 // then must leave the cache as it was, or the next save would take files for saved that are not.
 TEST_F(SaveFixture, AKillWhileTheCacheWaitsForTheSnapshotLeavesTheCacheAsItWas) {
   AddBulk(w_.Path());
-  const auto killed = RunKovra(
-      {"save"}, test::ProcessOptions{.workingDirectory = w_.Path(),
-                                     .environment = {{"KOVRA_FAULT_POINT",
-                                                      "cache-written-before-snapshot-commit"}}});
+  const auto killed = SaveKilledAt("cache-written-before-snapshot-commit");
   ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
   const auto cached = RunProcess({"/usr/bin/sqlite3", (w_ / ".kovra/store/filemeta.db").string(),
                                   "select count(*) from file_meta_cache"});
   EXPECT_EQ(Trimmed(cached.out), "0") << cached.err;
 
-  const auto r = Kovra({"save"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
-  ExpectEveryReferencedChunkExists();
-  TempDir out;
-  const auto extracted = Kovra({"extract", "--output", (out / "x").string(), "@0"});
-  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-  const auto diff = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", "--exclude=.kovra",
-                                w_.Path().string(), (out / "x").string()});
-  EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+  ExpectALaterSaveAndExtractAreComplete();
 }
 
 }  // namespace

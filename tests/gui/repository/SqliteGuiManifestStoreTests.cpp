@@ -4,12 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <functional>
-
 #include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
-#include "core/common/sqlite/SqliteConnection.h"
 #include "gui/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SqliteLockWaitWatch.h"
@@ -127,22 +124,13 @@ TEST_F(ManifestReaderTest, EveryReadWaitsOutALockHeldForAMoment) {
   const std::string ws = workspace_->Str();
   const std::int64_t seq = store_.ListSnapshotsLite(ws, "main", 1).at(0).Seq;
   const std::string rootHash = store_.TryGetSnapshotTreeRoot(ws, seq).value().RootTreeHash;
-  const std::pair<const char*, std::function<bool()>> reads[] = {
+  const test::CheckedRead reads[] = {
       {"snapshot list", [&] { return store_.ListSnapshotsLite(ws, "main", {}).size() == 2; }},
       {"overview", [&] { return store_.TryGetSnapshotOverview(ws, seq).has_value(); }},
       {"tree root", [&] { return store_.TryGetSnapshotTreeRoot(ws, seq).has_value(); }},
       {"tree payload", [&] { return store_.TryGetTreePayload(ws, rootHash).has_value(); }},
   };
-  test::SqliteLockWaitWatch watch;
-  for (const auto& [name, read] : reads) {
-    SCOPED_TRACE(name);
-    auto holder = std::make_optional<SqliteConnection>(Db(), SqliteConnection::Mode::ReadWrite);
-    holder->Execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
-    std::future<bool> found = watch.Start(read);
-    EXPECT_TRUE(watch.WaitUntilTheReadWaits()) << "the read gave up on the lock at once";
-    holder.reset();
-    EXPECT_TRUE(found.get());
-  }
+  test::ExpectEveryReadWaitsOutALock(Db(), reads);
 }
 
 TEST(ManifestReaderEdgeTest, SkipsPendingSnapshotsAndRootlessOnesAndSurvivesADamagedFile) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "core/common/sqlite/SqliteConnection.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SqliteLockWaitWatch.h"
 
@@ -79,20 +76,11 @@ TEST_F(RepairStoreTest, ReadsNothingFromAMissingDatabaseOrOneWithoutTheTable) {
 
 TEST_F(RepairStoreTest, EveryReadWaitsOutALockHeldForAMoment) {
   Create(std::string(kSchema) + Insert(1, "20250101T000000000Z_a", "main", "complete", "NULL"));
-  const std::pair<const char*, std::function<bool()>> reads[] = {
+  const test::CheckedRead reads[] = {
       {"spaces", [&] { return store_.ListSpaces(workspace_.Str()).size() == 1; }},
       {"sets", [&] { return store_.ListRepairSets(workspace_.Str(), "main").size() == 1; }},
   };
-  test::SqliteLockWaitWatch watch;
-  for (const auto& [name, read] : reads) {
-    SCOPED_TRACE(name);
-    auto holder = std::make_optional<SqliteConnection>(Db(), SqliteConnection::Mode::ReadWrite);
-    holder->Execute("BEGIN EXCLUSIVE;");
-    std::future<bool> found = watch.Start(read);
-    EXPECT_TRUE(watch.WaitUntilTheReadWaits()) << "the read gave up on the lock at once";
-    holder.reset();
-    EXPECT_TRUE(found.get());
-  }
+  test::ExpectEveryReadWaitsOutALock(Db(), reads);
 }
 
 }  // namespace

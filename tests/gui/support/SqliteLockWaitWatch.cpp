@@ -1,7 +1,12 @@
 #include "gui/support/SqliteLockWaitWatch.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <optional>
 #include <stdexcept>
+
+#include "core/common/sqlite/SqliteConnection.h"
 
 namespace kovra::test {
 
@@ -66,6 +71,20 @@ int SqliteLockWaitWatch::Sleep(sqlite3_vfs*, int microseconds) {
     }
   }
   return original->xSleep(original, microseconds);
+}
+
+void ExpectEveryReadWaitsOutALock(const std::string& database, std::span<const CheckedRead> reads) {
+  SqliteLockWaitWatch watch;
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    // Exclusive locking mode, so that a database in WAL mode shuts out its readers too.
+    auto holder = std::make_optional<SqliteConnection>(database, SqliteConnection::Mode::ReadWrite);
+    holder->Execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
+    std::future<bool> found = watch.Start(read);
+    EXPECT_TRUE(watch.WaitUntilTheReadWaits()) << "the read gave up on the lock at once";
+    holder.reset();
+    EXPECT_TRUE(found.get());
+  }
 }
 
 }  // namespace kovra::test

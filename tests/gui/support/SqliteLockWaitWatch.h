@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -58,5 +61,12 @@ class SqliteLockWaitWatch {
   bool waited_ = false;
   bool finished_ = false;
 };
+
+// A named read that says whether it found what it looks for.
+using CheckedRead = std::pair<const char*, std::function<bool()>>;
+
+// For each read: holds an exclusive lock on `database` while the read starts, lets the lock go
+// once the read waits for it, and expects the read then to find what it looks for.
+void ExpectEveryReadWaitsOutALock(const std::string& database, std::span<const CheckedRead> reads);
 
 }  // namespace kovra::test
