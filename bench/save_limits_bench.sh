@@ -80,6 +80,8 @@ run_corpus() {  # name source-tree
   rm -rf "$tree" "$work/out" "$work/limit-out"
   cp -a "$source" "$tree"
   rm -f "$tree/.prepared"
+  # The save flushes the whole file system: it must not pay for writing out the copy.
+  sync
   local files bytes
   files=$(find "$tree" -type f | wc -l)
   bytes=$(du -sb "$tree" | cut -f1)

@@ -123,6 +123,10 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   writer_->Complete();
   committed_ = true;
   snapshotCommitted.set_value();
+  // Closing manifest.db copies its log into the file, a while after a large save: done while
+  // the cache commits.
+  writer_.reset();
+  manifestDb_.reset();
   cacheWriter.join();
 
   if (!cacheError) return std::nullopt;

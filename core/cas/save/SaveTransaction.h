@@ -27,8 +27,9 @@ class ZstdCasChunkStore;
 //   5. the staged file-metadata cache: entries of this save, not yet in filemeta.db.
 //
 // Commit publishes the staged chunks, syncs the folders that received new names, completes the
-// writer (from then on the snapshot is complete, whatever happens next), then commits the cache;
-// a cache that cannot be committed only costs later saves re-reading files, so it is a warning.
+// writer (from then on the snapshot is complete, whatever happens next), then commits the cache
+// while it closes manifest.db (Writer is gone after Commit); a cache that cannot be committed only
+// costs later saves re-reading files, so it is a warning.
 // Destroying a transaction that was not committed, or whose Commit failed before the writer
 // completed, undoes everything in reverse order: drops the staged cache entries, abandons the
 // writer (its rows and tree files go) and closes manifest.db, deletes the staged chunks and every
