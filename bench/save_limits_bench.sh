@@ -13,7 +13,10 @@
 #   save, 1% touched    beside  the unchanged save plus reading the touched files
 #   extract             beside  zstd -dc tree.tar.zst | tar -x
 # The machine's load average is printed before and after each corpus: other work on a shared
-# machine moves every figure. This is a manual benchmark; no test or CI job runs it.
+# machine moves every figure, and so does deleting many files on the same file system shortly
+# before (a journal-less ext4 passes over freshly freed inodes, which slows every file created).
+# The scratch folders, about three times the corpora's size, are deleted at the end. This is a
+# manual benchmark; no test or CI job runs it.
 set -euo pipefail
 
 skip400k=0
@@ -76,8 +79,12 @@ print(f'  {label:<30} {s:8.2f} s  limit {limit:7.2f} s  x{ratio:5.2f}  peak RSS 
 load() { echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
 run_corpus() {  # name source-tree
-  local name=$1 source=$2 tree="$work/tree"
-  rm -rf "$tree" "$work/out" "$work/limit-out"
+  # Each corpus keeps its own scratch folder until the end: ext4 passes over inodes freed in the
+  # last minutes when it allocates new ones, so deleting one corpus would slow the next one's
+  # saves and extracts.
+  local name=$1 source=$2 scratch
+  scratch=$(mktemp -d "$work/corpus.XXXXXX")
+  local tree="$scratch/tree"
   cp -a "$source" "$tree"
   rm -f "$tree/.prepared"
   # The save flushes the whole file system: it must not pay for writing out the copy.
@@ -112,17 +119,16 @@ run_corpus() {  # name source-tree
   measure "$kovra" save
   line "save, 1% touched" "$secs" "$touchedLimit" "$rss" "$cpu"
 
-  tar cf - --exclude=./.kovra . | zstd -4 -T0 -q > "$work/tree.tar.zst"
-  mkdir -p "$work/limit-out"
-  measure sh -c "zstd -dc '$work/tree.tar.zst' | tar -x -C '$work/limit-out'"
+  tar cf - --exclude=./.kovra . | zstd -4 -T0 -q > "$scratch/tree.tar.zst"
+  mkdir -p "$scratch/limit-out"
+  measure sh -c "zstd -dc '$scratch/tree.tar.zst' | tar -x -C '$scratch/limit-out'"
   local untarSecs=$secs
-  measure "$kovra" extract --output "$work/out" @0
+  measure "$kovra" extract --output "$scratch/out" @0
   line "extract" "$secs" "$untarSecs" "$rss" "$cpu"
-  diff -r --no-dereference --exclude=.kovra "$tree" "$work/out" > /dev/null ||
+  diff -r --no-dereference --exclude=.kovra "$tree" "$scratch/out" > /dev/null ||
     { echo "extract differs from the saved tree"; exit 1; }
   load
   cd "$work"
-  rm -rf "$tree" "$work/out" "$work/limit-out" "$work/tree.tar.zst"
 }
 
 echo "kovra: $kovra"

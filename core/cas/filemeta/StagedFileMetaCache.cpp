@@ -1,6 +1,9 @@
 #include "core/cas/filemeta/StagedFileMetaCache.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
@@ -71,25 +74,35 @@ void StagedFileMetaCache::StageLocked(const FileMetaCacheEntry& entry) {
 void StagedFileMetaCache::SpillOutsideLock() {
   // Lookups find the entries in `spilling_` until the spill holds them; reading the map here
   // beside them is safe, as nothing changes it until this spill ends.
-  std::vector<FileMetaCacheEntry> entries;
-  entries.reserve(spilling_.size());
-  for (const auto& [path, entry] : spilling_) entries.push_back(entry);
-  try {
-    std::lock_guard spillGuard(spillMutex_);
-    spill_->Put(entries);
-  } catch (...) {
-    // The entries go back to the stage, behind any newer ones staged meanwhile; the next Upsert
-    // tries again.
-    std::lock_guard guard(stageMutex_);
-    for (auto& [path, entry] : spilling_) {
-      const std::size_t weight = EntryWeight(entry);
-      if (stage_.try_emplace(path, std::move(entry)).second) stageBytes_ += weight;
+  {
+    std::vector<FileMetaCacheEntry> entries;
+    entries.reserve(spilling_.size());
+    for (const auto& [path, entry] : spilling_) entries.push_back(entry);
+    try {
+      std::lock_guard spillGuard(spillMutex_);
+      spill_->Put(entries);
+    } catch (...) {
+      // The entries go back to the stage, behind any newer ones staged meanwhile; the next
+      // Upsert tries again.
+      std::lock_guard guard(stageMutex_);
+      for (auto& [path, entry] : spilling_) {
+        const std::size_t weight = EntryWeight(entry);
+        if (stage_.try_emplace(path, std::move(entry)).second) stageBytes_ += weight;
+      }
+      spilling_.clear();
+      throw;
     }
-    spilling_.clear();
-    throw;
   }
-  std::lock_guard guard(stageMutex_);
-  spilling_.clear();
+  std::unordered_map<std::string, FileMetaCacheEntry> spilled;
+  {
+    std::lock_guard guard(stageMutex_);
+    spilled.swap(spilling_);
+  }
+  spilled.clear();
+  // Every worker staged some of these entries, each from an allocator arena of its own; the
+  // allocator keeps their freed pages, and a long save would hold the memory of every stage it
+  // spilled. Giving them back keeps the save's memory at one stage whatever the file count.
+  ::malloc_trim(0);
 }
 
 std::optional<FileMetaCacheEntry> StagedFileMetaCache::Get(std::string_view logicalPath,
