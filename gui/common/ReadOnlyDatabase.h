@@ -14,8 +14,12 @@ namespace kovra::gui {
 // treats the file as unreadable. Any thread; the connection belongs to the caller.
 class ReadOnlyDatabase {
  public:
+  // What kovra's own connections to its databases wait; a read that gives up shows nothing.
+  static constexpr int kRepositoryBusyTimeoutMs = 5000;
+
   // Throws SqliteError when SQLite cannot open the file.
-  static SqliteConnection Open(const std::string& path, int busyTimeoutMs);
+  static SqliteConnection Open(const std::string& path,
+                               int busyTimeoutMs = kRepositoryBusyTimeoutMs);
 };
 
 }  // namespace kovra::gui

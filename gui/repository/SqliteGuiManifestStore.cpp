@@ -12,9 +12,6 @@ namespace kovra::gui {
 
 namespace {
 
-// kovra's own readers of manifest.db wait as long; a read that gives up shows no snapshot.
-constexpr int kBusyTimeoutMs = 5000;
-
 // A NULL where the reader needs a value makes the whole read fail, as a damaged row should.
 std::int64_t RequireInt64(const SqliteStatement& statement, int column) {
   if (statement.IsNull(column)) throw InvalidDataError("A snapshot column holds no value.");
@@ -58,7 +55,7 @@ std::vector<GuiSnapshotLiteRow> SqliteGuiManifestStore::ListSnapshotsLite(
   std::vector<GuiSnapshotLiteRow> rows;
   rows.reserve(limit ? static_cast<std::size_t>(*limit) : 128);
   try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path, kBusyTimeoutMs);
+    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
     SqliteStatement statement = connection.Prepare(
         std::string("SELECT seq, space, snapshot_id, version, created_utc_ticks, file_count, "
                     "total_bytes FROM snapshots WHERE space = $space AND status = 1 ORDER BY "
@@ -79,7 +76,7 @@ std::optional<GuiSnapshotOverviewRow> SqliteGuiManifestStore::TryGetSnapshotOver
   const std::optional<std::string> path = FindDatabase(workspace);
   if (!path) return std::nullopt;
   try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path, kBusyTimeoutMs);
+    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
     SqliteStatement statement = connection.Prepare(
         "SELECT seq, space, snapshot_id, version, created_utc_ticks, file_count, total_bytes, "
         "root_tree_hash, new_file_content_hash_alg, new_file_content_hash, "
@@ -101,7 +98,7 @@ std::optional<GuiSnapshotTreeRootRow> SqliteGuiManifestStore::TryGetSnapshotTree
   const std::optional<std::string> path = FindDatabase(workspace);
   if (!path) return std::nullopt;
   try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path, kBusyTimeoutMs);
+    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
     SqliteStatement statement = connection.Prepare(
         "SELECT seq, space, snapshot_id, case_sensitive, root_tree_hash FROM snapshots WHERE "
         "seq = $seq AND status = 1;");
@@ -123,7 +120,7 @@ std::optional<std::vector<std::uint8_t>> SqliteGuiManifestStore::TryGetTreePaylo
   const std::optional<std::string> path = FindDatabase(workspace);
   if (!path) return std::nullopt;
   try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path, kBusyTimeoutMs);
+    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
     SqliteStatement statement = connection.Prepare("SELECT payload FROM trees WHERE tree_hash = $h;");
     statement.Bind(statement.ParameterIndex("$h"), treeHash);
     if (!statement.Step()) return std::nullopt;

@@ -12,9 +12,6 @@ namespace kovra::gui {
 
 namespace {
 
-// kovra's own connections to repair.db wait as long; a read that gives up shows no repair data.
-constexpr int kBusyTimeoutMs = 5000;
-
 std::optional<std::string> FindDatabase(const KovraGuiPathService& paths, std::string_view workspace) {
   const std::string_view trimmed = AsciiText::Trim(workspace);
   if (trimmed.empty()) return std::nullopt;
@@ -44,7 +41,7 @@ std::vector<std::string> SqliteGuiRepairStore::ListSpaces(std::string_view works
   std::vector<std::string> spaces;
   spaces.reserve(8);
   try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path, kBusyTimeoutMs);
+    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
     SqliteStatement statement =
         connection.Prepare("SELECT DISTINCT space FROM RepairSet ORDER BY space ASC;");
     while (statement.Step()) {
@@ -66,7 +63,7 @@ std::vector<GuiRepairSetRow> SqliteGuiRepairStore::ListRepairSets(std::string_vi
   std::vector<GuiRepairSetRow> rows;
   rows.reserve(64);
   try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path, kBusyTimeoutMs);
+    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
     SqliteStatement statement = connection.Prepare(
         "SELECT id, source_snapshot_id, space, source_chunk_count,\n"
         "       source_total_bytes, source_cas_physical_bytes, repair_shard_bytes,\n"

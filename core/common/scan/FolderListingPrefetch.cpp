@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/common/scan/ChildPath.h"
+
 namespace kovra {
 
 class FolderListingPrefetch::Request {
@@ -185,9 +187,8 @@ FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& r
     folders.resize(std::min(folders.size(), room));
     // Asked for in listing order, so the one the walk enters first is listed first.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-      std::string path = request.FullDir;
-      if (path.empty() || path.back() != '/') path.push_back('/');
-      path.append((*it)->Name);
+      std::string path;
+      ChildPath::Join(path, request.FullDir, (*it)->Name);
       WalkPlace place = request.Place;
       place.push_back(-static_cast<std::int32_t>(*it - listing.Names.data()));
       auto below = std::make_shared<Request>(std::move(path), true, std::move(place));

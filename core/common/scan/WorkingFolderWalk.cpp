@@ -11,6 +11,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/Utf8Text.h"
+#include "core/common/scan/ChildPath.h"
 #include "core/common/scan/LinuxIoFailure.h"
 #include "core/common/scan/MountPointTable.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
@@ -23,12 +24,6 @@ constexpr std::size_t kLargestLinkBuffer = 1024 * 1024;
 // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z in Unix seconds.
 constexpr std::int64_t kFirstSecond = -62135596800;
 constexpr std::int64_t kLastSecond = 253402300799;
-
-void JoinPath(std::string& into, const std::string& folder, std::string_view name) {
-  into.assign(folder);
-  if (into.empty() || into.back() != '/') into.push_back('/');
-  into.append(name);
-}
 
 void Describe(WorkingFolderEntry& entry, WorkingFolderEntryKind kind, std::int64_t length = 0,
               std::int64_t time = 0) {
@@ -91,7 +86,7 @@ void WorkingFolderWalk::Start() {
   if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
   rootDevice_ = info.st_dev;
   mountPoints_ = MountPointTable::BuildUnderRoot(root_);
-  stack_.push_back({root_, {}, false, nullptr});
+  stack_.push_back({root_, {}, false, nullptr, {}});
 }
 
 bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
@@ -146,7 +141,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     entry = WorkingFolderFileSource::CreateDirectoryBoundaryEntry(frame.logicalDir, frame.fullDir,
                                                                   frame.isExit);
     if (!frame.isExit) {
-      stack_.push_back({frame.fullDir, frame.logicalDir, true, nullptr});
+      stack_.push_back({frame.fullDir, frame.logicalDir, true, nullptr, {}});
       toOpen_ = std::move(frame);
     }
     return true;
@@ -225,9 +220,9 @@ bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::L
   if (listed_.logicalDir.empty()) {
     entry.LogicalPath.assign(nameView);
   } else {
-    JoinPath(entry.LogicalPath, listed_.logicalDir, nameView);
+    ChildPath::Join(entry.LogicalPath, listed_.logicalDir, nameView);
   }
-  JoinPath(entry.PhysicalPath, listed_.fullDir, nameView);
+  ChildPath::Join(entry.PhysicalPath, listed_.fullDir, nameView);
 
   const int fd = listing_.Fd();
   if (lstat.Error != 0) {
