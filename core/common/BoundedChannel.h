@@ -47,8 +47,9 @@ class BoundedChannel {
   }
 
   // Sends the items of `items` in order, each with its weight, taking the lock once for as many
-  // as fit at a time and waking consumers once per such run, so a producer with many small items
-  // does not pay a hand-off per item. Blocks like Send while the channel is full. Returns false
+  // as fit at a time and waking one consumer per such run, so a producer with many small items
+  // does not pay a hand-off per item, nor a wake-up of every idle consumer per run; a consumer
+  // that leaves items behind wakes the next. Blocks like Send while the channel is full. Returns false
   // (dropping the items not yet sent) when the channel was completed; throws
   // OperationCanceledError when `stop` is requested first. `items` is left empty.
   bool SendMany(std::vector<std::pair<T, std::size_t>>& items, std::stop_token stop = {}) {
@@ -70,7 +71,7 @@ class BoundedChannel {
         ++next;
       } while (next < items.size() && items_.size() < maxItems_ &&
                weight_ + items[next].second <= maxWeight_);
-      notEmpty_.notify_all();
+      notEmpty_.notify_one();
     }
     items.clear();
     return true;
@@ -82,7 +83,11 @@ class BoundedChannel {
   std::optional<T> Receive(std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
     const bool woke = notEmpty_.wait(lock, stop, [&] { return completed_ || !items_.empty(); });
-    if (!woke) throw OperationCanceledError();
+    if (!woke) {
+      // This consumer may have been the one woken for the items; another must take them.
+      if (!items_.empty()) notEmpty_.notify_one();
+      throw OperationCanceledError();
+    }
     if (items_.empty()) {
       if (error_) std::rethrow_exception(error_);
       return std::nullopt;
@@ -101,7 +106,11 @@ class BoundedChannel {
                     std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
     const bool woke = notEmpty_.wait(lock, stop, [&] { return completed_ || !items_.empty(); });
-    if (!woke) throw OperationCanceledError();
+    if (!woke) {
+      // This consumer may have been the one woken for the items; another must take them.
+      if (!items_.empty()) notEmpty_.notify_one();
+      throw OperationCanceledError();
+    }
     if (items_.empty()) {
       if (error_) std::rethrow_exception(error_);
       return false;
@@ -115,6 +124,7 @@ class BoundedChannel {
       weight_ -= weight;
       items_.pop_front();
     }
+    if (!items_.empty()) notEmpty_.notify_one();
     notFull_.notify_all();
     return true;
   }
@@ -153,6 +163,7 @@ class BoundedChannel {
     auto [item, weight] = std::move(items_.front());
     items_.pop_front();
     weight_ -= weight;
+    if (!items_.empty()) notEmpty_.notify_one();
     notFull_.notify_all();
     return std::move(item);
   }

@@ -1,13 +1,33 @@
 #include "core/common/BoundedChannel.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace kovra {
 namespace {
+
+// Returns once the thread `tid` of this process sleeps, as it does when it waits in the channel.
+void WaitUntilAsleep(pid_t tid) {
+  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream file(stat);
+    std::string line;
+    std::getline(file, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return;
+    std::this_thread::yield();
+  }
+}
 
 TEST(BoundedChannelTest, DeliversEveryItemOnceAcrossProducersAndConsumers) {
   BoundedChannel<int> channel(4);
@@ -56,6 +76,51 @@ TEST(BoundedChannelTest, SendManyKeepsOrderWaitsForRoomAndStopsAtCompletion) {
   std::vector<std::pair<int, std::size_t>> late{{1, 0}, {2, 0}};
   EXPECT_FALSE(channel.SendMany(late));
   EXPECT_TRUE(late.empty());
+}
+
+// One run sent to consumers waiting on an empty channel, each taking less than the run, must
+// reach as many of them as it has items for, with no further send: each holds its item until all
+// have one.
+TEST(BoundedChannelTest, ARunSentToIdleConsumersReachesEveryOneItNeeds) {
+  constexpr int kConsumers = 4;
+  for (const bool batched : {false, true}) {
+    BoundedChannel<int> channel(kConsumers * 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+    std::vector<std::atomic<pid_t>> tids(kConsumers);
+    std::vector<std::jthread> consumers;
+    for (int i = 0; i < kConsumers; ++i) {
+      consumers.emplace_back([&, i] {
+        tids[i] = gettid();
+        std::vector<int> batch;
+        const bool got = batched ? channel.ReceiveBatch(batch, 1) : channel.Receive().has_value();
+        if (!got) return;
+        std::unique_lock lock(mutex);
+        ++holding;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      });
+    }
+    for (auto& tid : tids) {
+      while (tid.load() == 0) std::this_thread::yield();
+      WaitUntilAsleep(tid.load());
+    }
+    std::vector<std::pair<int, std::size_t>> run;
+    for (int i = 0; i < kConsumers; ++i) run.emplace_back(i, 0);
+    ASSERT_TRUE(channel.SendMany(run));
+    {
+      std::unique_lock lock(mutex);
+      // Bounded only so that a lost wake-up fails the test instead of hanging it.
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                   [&] { return holding == kConsumers; }))
+          << (batched ? "ReceiveBatch" : "Receive") << ": " << holding << " consumers woke";
+      released = true;
+      changed.notify_all();
+    }
+    channel.Complete();
+  }
 }
 
 TEST(BoundedChannelTest, BatchReceiveKeepsOrderFreesWeightAndEndsLikeReceive) {

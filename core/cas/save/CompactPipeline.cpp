@@ -149,13 +149,35 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
   // and leave every batch (and its cache query) one file long.
   std::vector<std::pair<WorkingFolderFileItem, std::size_t>> run;
   std::size_t runBytes = 0;
+  // The files of the run from here on are not yet counted into their folders. They are counted
+  // a folder at a time, before any worker can complete them and before any folder event, which
+  // may finish a folder that still waits for them.
+  std::size_t uncounted = 0;
+  const auto countDiscovered = [&] {
+    while (uncounted < run.size()) {
+      const std::string& first = run[uncounted].first.LogicalPath;
+      const std::string_view folder = SaveTreeBuilder::SplitParentAndName(first).first;
+      std::size_t end = uncounted + 1;
+      while (end < run.size() &&
+             SaveTreeBuilder::SplitParentAndName(run[end].first.LogicalPath).first == folder) {
+        ++end;
+      }
+      treeBuilder_->OnFilesDiscovered(first, static_cast<std::int32_t>(end - uncounted));
+      uncounted = end;
+    }
+  };
   const auto sendRun = [&] {
+    countDiscovered();
+    uncounted = 0;
     runBytes = 0;
     if (!run.empty()) channel_->SendMany(run, stop);
   };
   WorkingFolderEntry entry;
   while (stream->Next(entry)) {
     ThrowIfCancellationRequested(stop);
+    const bool isFile = entry.Kind == WorkingFolderEntryKind::RegularFile ||
+                        entry.Kind == WorkingFolderEntryKind::Hardlink;
+    if (!isFile) countDiscovered();
     switch (entry.Kind) {
       case WorkingFolderEntryKind::RealDirectory:
         if (entry.IsDirectoryEnter()) {
@@ -194,7 +216,6 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
       case WorkingFolderEntryKind::RegularFile: {
         WorkingFolderFileItem item{entry.LogicalPath, entry.PhysicalPath, entry.Length,
                                    entry.LastWriteTimeUtc};
-        treeBuilder_->OnFileDiscovered(item.LogicalPath);
         ++filesFound_;
         bytesFound_ += item.Length;
         const auto weight = static_cast<std::size_t>(std::max<std::int64_t>(0, item.Length));

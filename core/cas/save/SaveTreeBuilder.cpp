@@ -128,13 +128,13 @@ void SaveTreeBuilder::OnSymlinkListed(std::string_view path, std::string_view li
       Entry{kSymlink, std::string(name), std::string(linkKind), std::string(linkTarget), 0, 0});
 }
 
-void SaveTreeBuilder::OnFileDiscovered(std::string_view path) {
-  EnsureDepthAllowed(path);
-  const auto [parentPath, name] = SplitParentAndName(path);
+void SaveTreeBuilder::OnFilesDiscovered(std::string_view firstPath, std::int32_t count) {
+  EnsureDepthAllowed(firstPath);
+  const std::string_view parentPath = SplitParentAndName(firstPath).first;
   LinkAncestorChain(parentPath);
   const auto parent = GetOrCreateNode(parentPath);
   std::lock_guard lock(parent->Lock);
-  ++parent->PendingFiles;
+  parent->PendingFiles += count;
 }
 
 void SaveTreeBuilder::OnFileCompleted(std::string_view path, std::string_view contentHash,

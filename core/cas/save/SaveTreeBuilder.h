@@ -57,7 +57,8 @@ class SaveTreeBuilder {
   void OnDirectoryListed(std::string_view directoryPath);
   void OnSymlinkListed(std::string_view path, std::string_view linkKind,
                        std::string_view linkTarget);
-  void OnFileDiscovered(std::string_view path);
+  // `count` files of one folder were found; `firstPath` is one of them.
+  void OnFilesDiscovered(std::string_view firstPath, std::int32_t count);
   void OnFileCompleted(std::string_view path, std::string_view contentHash, std::int64_t size,
                        std::int64_t lastWriteUtcTicks);
   // A discovered file that will not be completed (it vanished): its folder no longer waits for it.

@@ -65,7 +65,7 @@ std::shared_ptr<FolderListingPrefetch::Request> FolderListingPrefetch::Submit(st
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    if (outstanding_ >= kListingsHeld) return nullptr;
+    if (outstanding_ >= kRequestsHeld) return nullptr;
     ++outstanding_;
     Enqueue(request);
     // A helper at work takes the request when it is done. Waking one costs the walk's thread
@@ -88,8 +88,20 @@ FolderListingPrefetch::Listing FolderListingPrefetch::Take(Request& request) {
   // A helper is listing it; that ends soon, also when the walk is stopped.
   done_.wait(lock, [&] { return request.Now == Request::State::Done; });
   request.Now = Request::State::Taken;
-  if (request.Failure) std::rethrow_exception(request.Failure);
-  return std::move(request.Result);
+  const bool wake = ReleaseListingLocked();
+  Listing result = std::move(request.Result);
+  const std::exception_ptr failure = request.Failure;
+  lock.unlock();
+  if (wake) queued_.notify_all();
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+bool FolderListingPrefetch::ReleaseListingLocked() {
+  --held_;
+  // Helpers stopped for room start again once half of it is free, not at every listing taken:
+  // waking one costs the walk's thread more than its own listing would.
+  return held_ == kListingsHeld / 2;
 }
 
 void FolderListingPrefetch::Enqueue(std::shared_ptr<Request> request) {
@@ -99,15 +111,18 @@ void FolderListingPrefetch::Enqueue(std::shared_ptr<Request> request) {
 
 void FolderListingPrefetch::Drop(const std::shared_ptr<Request>& request) {
   std::vector<Listing> released;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    DropLocked(request, released);
+    wake = DropLocked(request, released);
   }
+  if (wake) queued_.notify_all();
   // The listings' descriptors close here, outside the lock.
 }
 
-void FolderListingPrefetch::DropLocked(std::shared_ptr<Request> request,
+bool FolderListingPrefetch::DropLocked(std::shared_ptr<Request> request,
                                        std::vector<Listing>& released) {
+  bool wake = false;
   std::vector<std::shared_ptr<Request>> pending{std::move(request)};
   while (!pending.empty()) {
     const std::shared_ptr<Request> next = std::move(pending.back());
@@ -118,11 +133,14 @@ void FolderListingPrefetch::DropLocked(std::shared_ptr<Request> request,
     // by its helper, with what it asked for below it.
     next->Now = Request::State::Dropped;
     --outstanding_;
+    if (was == Request::State::Queued) continue;
+    wake = ReleaseListingLocked() || wake;
     if (was != Request::State::Done) continue;
     for (auto& [name, below] : next->Result.Ahead) pending.push_back(std::move(below));
     next->Result.Ahead.clear();
     released.push_back(std::move(next->Result));
   }
+  return wake;
 }
 
 void FolderListingPrefetch::Work(std::stop_token stop) {
@@ -131,7 +149,8 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
     {
       std::unique_lock lock(mutex_);
       ++sleeping_;
-      const bool woken = queued_.wait(lock, stop, [&] { return !queue_.empty(); });
+      const bool woken =
+          queued_.wait(lock, stop, [&] { return !queue_.empty() && held_ < kListingsHeld; });
       --sleeping_;
       if (!woken) return;
       std::pop_heap(queue_.begin(), queue_.end(), EnteredLater);
@@ -139,6 +158,7 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
       queue_.pop_back();
       if (request->Now != Request::State::Queued) continue;
       request->Now = Request::State::Listing;
+      ++held_;
     }
     Listing listing;
     std::exception_ptr failure;
@@ -148,10 +168,11 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
       failure = std::current_exception();
     }
     std::vector<Listing> released;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (request->Now == Request::State::Dropped) {
-        for (auto& [name, below] : listing.Ahead) DropLocked(below, released);
+        for (auto& [name, below] : listing.Ahead) wake = DropLocked(below, released) || wake;
         listing.Ahead.clear();
         released.push_back(std::move(listing));
       } else {
@@ -160,6 +181,7 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
         request->Now = Request::State::Done;
       }
     }
+    if (wake) queued_.notify_all();
     done_.notify_all();
   }
 }
@@ -169,38 +191,40 @@ FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& r
   Listing listing = List(request.FullDir, request.NoFollow, kNamesPerFolder, stop);
   struct stat self {};
   if (!listing.Dir.IsOpen() || fstat(listing.Dir.Fd(), &self) != 0) return listing;
-  // The walk enters the sub-folders listed last first, so those are the ones asked for; a folder
-  // on another device is a mount point the walk does not enter.
+  // Every sub-folder is asked for, the ones listed last (which the walk enters first) first, so
+  // that those are the ones kept when room runs out; a folder on another device is a mount point
+  // the walk does not enter.
   std::vector<const ListedName*> folders;
-  for (auto it = listing.Names.rbegin();
-       it != listing.Names.rend() && folders.size() < kFoldersAhead; ++it) {
+  for (auto it = listing.Names.rbegin(); it != listing.Names.rend(); ++it) {
     const Lstat& found = it->Result;
     if (found.Error == 0 && S_ISDIR(found.Info.st_mode) && found.Info.st_dev == self.st_dev) {
       folders.push_back(&*it);
     }
   }
   if (folders.empty()) return listing;
-  std::size_t asked = 0;
+  // Made before the mutex is taken: the walk's thread waits on it for every folder it opens.
+  std::vector<std::shared_ptr<Request>> below;
+  below.reserve(folders.size());
+  for (const ListedName* folder : folders) {
+    std::string path;
+    ChildPath::Join(path, request.FullDir, folder->Name);
+    WalkPlace place = request.Place;
+    place.push_back(-static_cast<std::int32_t>(folder - listing.Names.data()));
+    below.push_back(std::make_shared<Request>(std::move(path), true, std::move(place)));
+  }
   {
     std::lock_guard lock(mutex_);
-    const std::size_t room = kListingsHeld - std::min(outstanding_, kListingsHeld);
-    folders.resize(std::min(folders.size(), room));
-    // Asked for in listing order, so the one the walk enters first is listed first.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-      std::string path;
-      ChildPath::Join(path, request.FullDir, (*it)->Name);
-      WalkPlace place = request.Place;
-      place.push_back(-static_cast<std::int32_t>(*it - listing.Names.data()));
-      auto below = std::make_shared<Request>(std::move(path), true, std::move(place));
-      ++outstanding_;
-      Enqueue(below);
-      listing.Ahead.emplace((*it)->Name, std::move(below));
-      ++asked;
-    }
+    const std::size_t room = kRequestsHeld - std::min(outstanding_, kRequestsHeld);
+    below.resize(std::min(below.size(), room));
+    outstanding_ += below.size();
+    for (const auto& next : below) Enqueue(next);
   }
-  if (asked == 1) {
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    listing.Ahead.emplace(folders[i]->Name, std::move(below[i]));
+  }
+  if (below.size() == 1) {
     queued_.notify_one();
-  } else if (asked > 1) {
+  } else if (below.size() > 1) {
     queued_.notify_all();
   }
   return listing;

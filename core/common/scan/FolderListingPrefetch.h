@@ -32,9 +32,11 @@ namespace kovra {
 // the walk claims the ones of the folders it enters and drops the others (ignored folders, mount
 // points) when it closes the parent, which also drops what was listed below them.
 //
-// Bounded: at most kListingsHeld listings (each an open descriptor) are asked for and not yet
-// taken or dropped, each with at most kNamesPerFolder names; a larger folder is handed over
-// part-read. The walk itself asks for the next kFoldersAhead folders on its stack. A listing the
+// Bounded: at most kRequestsHeld requests are outstanding, and at most kListingsHeld listings
+// (each an open descriptor) are being made or made and not yet taken or dropped, each with at
+// most kNamesPerFolder names; a larger folder is handed over part-read. Since the helpers take
+// the request the walk enters soonest, the listings held are the walk's next ones. The walk
+// itself asks for the next kFoldersAhead folders on its stack that have no request yet. A listing the
 // walk takes before any helper started it is made on the walk's thread instead of waited for, so
 // a busy pool never delays the walk beyond one folder. When its threads cannot be started,
 // Submit accepts nothing.
@@ -45,9 +47,10 @@ namespace kovra {
 // (rethrown by Take) and the group's start failure (absorbed).
 class FolderListingPrefetch {
  public:
-  static constexpr int kThreads = 3;
+  static constexpr int kThreads = 2;
   static constexpr std::size_t kFoldersAhead = 8;
   static constexpr std::size_t kListingsHeld = 128;
+  static constexpr std::size_t kRequestsHeld = 4096;
   static constexpr std::size_t kNamesPerFolder = 512;
 
   // One lstat (fstatat without following a link) of a listed name.
@@ -97,14 +100,18 @@ class FolderListingPrefetch {
 
  private:
   void Work(std::stop_token stop);
-  // Lists `request`'s folder like List, then asks for the last kFoldersAhead of its sub-folders
-  // while fewer than kListingsHeld listings are outstanding.
+  // Lists `request`'s folder like List, then asks for its sub-folders while fewer than
+  // kRequestsHeld requests are outstanding.
   Listing ListAhead(const Request& request, std::stop_token stop);
-  // Both need the mutex held.
+  // These need the mutex held.
   void Enqueue(std::shared_ptr<Request> request);
   // Marks `request` and the requests its listing made below it dropped and takes them out of
-  // the count; their listings go to `released`, to be closed once the mutex is let go.
-  void DropLocked(std::shared_ptr<Request> request, std::vector<Listing>& released);
+  // the counts; their listings go to `released`, to be closed once the mutex is let go. True
+  // when the helpers waiting for room are to be woken.
+  bool DropLocked(std::shared_ptr<Request> request, std::vector<Listing>& released);
+  // A listing made or being made leaves the count of held ones; true when the helpers waiting
+  // for room are to be woken.
+  bool ReleaseListingLocked();
 
   std::stop_token outer_;
   std::optional<WorkerGroup> helpers_;
@@ -114,7 +121,8 @@ class FolderListingPrefetch {
   std::condition_variable done_;
   // A heap whose top is the request the walk enters soonest.
   std::vector<std::shared_ptr<Request>> queue_;
-  std::size_t outstanding_ = 0;
+  std::size_t outstanding_ = 0;  // requests not yet taken or dropped
+  std::size_t held_ = 0;         // of those, the ones a helper is listing or has listed
   int sleeping_ = 0;  // helpers waiting for a request
 };
 

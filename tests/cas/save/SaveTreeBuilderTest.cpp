@@ -63,8 +63,8 @@ TEST(SaveTreeBuilderTest, EmptyFolderAndFilesGiveTheCodecsPayloads) {
   b.OnDirectoryEnter("");
   b.OnDirectoryListed("empty");
   b.OnDirectoryListed("empty");  // listed twice, linked once
-  b.OnFileDiscovered("B.txt");
-  b.OnFileDiscovered("a.txt");
+  b.OnFilesDiscovered("B.txt", 1);
+  b.OnFilesDiscovered("a.txt", 1);
   b.OnSymlinkListed("link", "file", "a.txt");
   b.OnDirectoryEnter("empty");
   b.OnDirectoryExit("empty");
@@ -108,7 +108,7 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
       b.OnDirectoryEnter(dir);
       for (int i = 0; i < kFilesPerDir; ++i) {
         const std::string path = dir + "/f" + std::to_string(i);
-        b.OnFileDiscovered(path);
+        b.OnFilesDiscovered(path, 1);
         files.emplace_back(path, i);
       }
     }
@@ -156,14 +156,14 @@ TEST(SaveTreeBuilderTest, PayloadsAboveTheThresholdGoToASpoolFile) {
   std::size_t size = 0;
   {
     BuilderFixture probe;
-    probe.builder.OnFileDiscovered("file");
+    probe.builder.OnFilesDiscovered("file", 1);
     probe.builder.OnFileCompleted("file", "ABC", 1, 2);
     probe.builder.OnDirectoryExit("");
     size = probe.seen.payloads.at("").InlinePayload.size();
   }
   for (const bool atThreshold : {true, false}) {
     BuilderFixture f(static_cast<std::int64_t>(atThreshold ? size : size - 1));
-    f.builder.OnFileDiscovered("file");
+    f.builder.OnFilesDiscovered("file", 1);
     f.builder.OnFileCompleted("file", "ABC", 1, 2);
     f.builder.OnDirectoryExit("");
     const auto& payload = f.seen.payloads.at("");
@@ -185,13 +185,13 @@ TEST(SaveTreeBuilderTest, RefusesPathsDeeperThanItsLimit) {
   for (int i = 1; i < SaveTreeBuilder::kMaxDepth; ++i) path += "/d";
   EXPECT_NO_THROW(f.builder.OnDirectoryListed(path));
   EXPECT_THROW(f.builder.OnDirectoryListed(path + "/d"), InvalidOperationError);
-  EXPECT_THROW(f.builder.OnFileDiscovered(path + "/f"), InvalidOperationError);
+  EXPECT_THROW(f.builder.OnFilesDiscovered(path + "/f", 1), InvalidOperationError);
 }
 
 TEST(SaveTreeBuilderTest, ScopeFolderFinishesWithoutItsAncestors) {
   BuilderFixture f;
   f.builder.OnDirectoryEnter("a/b");
-  f.builder.OnFileDiscovered("a/b/f");
+  f.builder.OnFilesDiscovered("a/b/f", 1);
   f.builder.OnFileCompleted("a/b/f", "H", 1, 1);
   f.builder.OnDirectoryExit("a/b");
   std::string hash;

@@ -71,7 +71,8 @@ std::vector<std::string> Walk(const WorkingFolderFileSource& source) {
   return walked;
 }
 
-// Wide and deep folders, folders larger than one listing ahead holds, and links among them.
+// Wide and deep folders, folders larger than one listing ahead holds, more folders than are held
+// ahead, and links among them.
 void BuildTree(const fs::path& root) {
   for (int top = 0; top < 12; ++top) {
     const fs::path folder = root / ("t" + std::to_string(top));
@@ -93,6 +94,11 @@ void BuildTree(const fs::path& root) {
   }
   fs::create_directories(root / "t5/large/inner");
   test::WriteFile(root / "t5/large/inner/last", "zz");
+  // More sub-folders in one folder than listings are held ahead: the helpers stop for room and
+  // start again as the walk takes them.
+  for (std::size_t sub = 0; sub < FolderListingPrefetch::kListingsHeld * 2 + 3; ++sub) {
+    test::WriteFile(root / "t7/wide" / ("s" + std::to_string(sub)) / "f", "w");
+  }
 }
 
 TEST(WorkingFolderWalkOrderTest, FoldersListedAheadComeAsIfEachWereListedWhenReached) {
