@@ -178,7 +178,6 @@ void ManifestDbSnapshotWriter::AddTreeExternalSpool(std::string_view treeHash,
   Enqueue(TreeSpoolOp{std::string(treeHash), entryCount, std::string(spoolFilePath)}, 0);
 }
 
-bool ManifestDbSnapshotWriter::IsBehind() const { return queue_.Count() >= kQueueCapacity / 2; }
 
 void ManifestDbSnapshotWriter::SetSnapshotStats(std::int64_t fileCount, std::int64_t dirCount,
                                                 std::int64_t symlinkCount,

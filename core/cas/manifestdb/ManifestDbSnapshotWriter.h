@@ -96,10 +96,6 @@ class ManifestDbSnapshotWriter {
   // `spoolFilePath`, ArgumentOutOfRangeError for a negative `entryCount`.
   void AddTreeExternalSpool(std::string_view treeHash, std::int32_t entryCount,
                             std::string_view spoolFilePath);
-  // True while at least half of the queue's capacity waits to be written: the background thread
-  // is behind its producers, who may then do checks it would otherwise do. A hint, already
-  // stale when it returns; thread-safe.
-  bool IsBehind() const;
   // Later calls replace earlier ones.
   void SetSnapshotStats(std::int64_t fileCount, std::int64_t dirCount, std::int64_t symlinkCount,
                         std::int64_t totalBytes);

@@ -37,7 +37,9 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   if (!mustProcess && cached) {
     manifestWriter_->AddContent(cached->contentHash, item.Length, cached->chunks);
     if (fileCompleted_) {
-      fileCompleted_(item.LogicalPath, cached->contentHash, item.Length, item.LastWriteTimeUtc);
+      const CompletedFile file{item.LogicalPath, cached->contentHash, item.Length,
+                               item.LastWriteTimeUtc};
+      fileCompleted_(std::span(&file, 1));
     }
     return true;
   }
@@ -76,7 +78,8 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
                  stop);
   manifestWriter_->AddContent(contentHash, bytesRead, chunks);
   if (fileCompleted_) {
-    fileCompleted_(item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc);
+    const CompletedFile file{item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc};
+    fileCompleted_(std::span(&file, 1));
   }
   return true;
 }
@@ -84,9 +87,10 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
 void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> items,
                                   std::vector<FileMetaCacheEntry>& cached) {
   std::vector<bool> stored;
-  // A probe here costs more than the writer's own INSERT OR IGNORE on its warm page cache, so the
-  // workers take it over only while the writer is behind them.
-  if (storedContents_ != nullptr && manifestWriter_->IsBehind()) {
+  // A file taken from the cache was saved before, so its content is almost always stored. The
+  // writer is a single thread that every save waits for; the workers find the stored contents
+  // among themselves and hand it only the others.
+  if (storedContents_ != nullptr) {
     std::vector<std::string> hashes;
     hashes.reserve(cached.size());
     for (const FileMetaCacheEntry& entry : cached) hashes.push_back(entry.contentHash);
@@ -105,10 +109,13 @@ void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> 
   }
   if (!contents.empty()) manifestWriter_->AddContents(contents);
   if (!fileCompleted_) return;
+  std::vector<CompletedFile> files;
+  files.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    fileCompleted_(items[i]->LogicalPath, cached[i].contentHash, items[i]->Length,
-                   items[i]->LastWriteTimeUtc);
+    files.push_back({items[i]->LogicalPath, cached[i].contentHash, items[i]->Length,
+                     items[i]->LastWriteTimeUtc});
   }
+  fileCompleted_(files);
 }
 
 void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(

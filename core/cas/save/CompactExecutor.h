@@ -14,6 +14,7 @@
 #include "core/cas/filemeta/IFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDbContentPresence.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/cas/save/CompletedFile.h"
 #include "core/cas/save/IValidatedChunkSet.h"
 #include "core/common/IHashCalculator.h"
 #include "core/common/scan/WorkingFolderFileItem.h"
@@ -37,13 +38,12 @@ namespace kovra {
 class CompactExecutor {
  public:
   using NewChunkCallback = std::function<void(const std::string& chunkId)>;
-  using FileCompletedCallback =
-      std::function<void(std::string_view logicalPath, std::string_view contentHash,
-                         std::int64_t length, std::int64_t lastWriteUtcTicks)>;
+  // Files completed together (one, or a batch taken from the cache), in the order given.
+  using FileCompletedCallback = std::function<void(std::span<const CompletedFile> files)>;
 
   // Every pointer must outlive the executor; `validatedSet` and `storedContents` may be null.
   // `storedContents` reads the database `manifestWriter` writes; with it, reused files whose
-  // content row is already committed queue nothing while the writer is behind. Throws
+  // content row is already committed queue nothing. Throws
   // ArgumentNullError ("chunkStore", "hashCalculator", "cache", "manifestWriter", "chunker").
   CompactExecutor(IChunkStore* chunkStore, const IHashCalculator* hashCalculator,
                   IFileMetaCache* cache, ManifestDbSnapshotWriter* manifestWriter,
@@ -62,8 +62,8 @@ class CompactExecutor {
 
   // The reuse path of ProcessFile for many files at once: queues the content rows of `items`
   // from their cached entries (moved out of `cached`, one per item) with one hand-off to the
-  // writer, then reports each file complete. While the writer is behind, rows `storedContents`
-  // finds committed are not queued; when it cannot answer, every row is.
+  // writer, then reports the files complete in one call. Rows `storedContents` finds committed
+  // are not queued; when it cannot answer, every row is.
   void ReuseCached(std::span<const WorkingFolderFileItem* const> items,
                    std::vector<FileMetaCacheEntry>& cached);
   // Validates an existing chunk the first time this save meets it: loads and decompresses it

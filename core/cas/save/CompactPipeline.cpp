@@ -33,10 +33,8 @@ CompactPipeline::CompactPipeline(CompactPlanner* planner, CompactExecutor* execu
     throw ArgumentOutOfRangeError("maxDegreeOfParallelism must be > 0.",
                                   "maxDegreeOfParallelism");
   }
-  executor_->SetFileCompleted([builder = treeBuilder_](std::string_view path,
-                                                       std::string_view contentHash,
-                                                       std::int64_t length, std::int64_t ticks) {
-    builder->OnFileCompleted(path, contentHash, length, ticks);
+  executor_->SetFileCompleted([builder = treeBuilder_](std::span<const CompletedFile> files) {
+    builder->OnFilesCompleted(files);
   });
 }
 

@@ -99,9 +99,10 @@ std::string SaveStages::ProcessSingleFile(const WorkingFolderFileItem& item,
                                           ISaveObserver* observer, std::stop_token stop) {
   ReportQuietly(observer, SaveProgress{0, 1, 0, item.Length, item.LogicalPath, true});
   std::string completedHash;
-  executor_.SetFileCompleted([&](std::string_view path, std::string_view contentHash,
-                                 std::int64_t, std::int64_t) {
-    if (path == item.LogicalPath) completedHash = std::string(contentHash);
+  executor_.SetFileCompleted([&](std::span<const CompletedFile> files) {
+    for (const CompletedFile& file : files) {
+      if (file.LogicalPath == item.LogicalPath) completedHash = std::string(file.ContentHash);
+    }
   });
   // The handler refers to this frame; the next RunFolder's pipeline installs its own.
   struct ForgetHandler {

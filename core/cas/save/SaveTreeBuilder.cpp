@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/cas/SpillableTreePayloadWriter.h"
 #include "core/cas/TreePayloadCodec.h"
@@ -137,17 +138,31 @@ void SaveTreeBuilder::OnFilesDiscovered(std::string_view firstPath, std::int32_t
   parent->PendingFiles += count;
 }
 
-void SaveTreeBuilder::OnFileCompleted(std::string_view path, std::string_view contentHash,
-                                      std::int64_t size, std::int64_t lastWriteUtcTicks) {
-  const auto [parentPath, name] = SplitParentAndName(path);
-  const auto parent = GetOrCreateNode(parentPath);
-  {
-    std::lock_guard lock(parent->Lock);
-    parent->Files.push_back(
-        Entry{kFile, std::string(name), std::string(contentHash), {}, size, lastWriteUtcTicks});
-    if (parent->PendingFiles > 0) --parent->PendingFiles;
+void SaveTreeBuilder::OnFilesCompleted(std::span<const CompletedFile> files) {
+  std::vector<Entry> entries;
+  for (std::size_t start = 0; start < files.size();) {
+    const std::string_view parentPath = SplitParentAndName(files[start].LogicalPath).first;
+    std::size_t end = start;
+    entries.clear();
+    // Built before the folder's lock is taken; the walk and the other workers wait on it.
+    for (; end < files.size(); ++end) {
+      const CompletedFile& file = files[end];
+      const auto [folder, name] = SplitParentAndName(file.LogicalPath);
+      if (folder != parentPath) break;
+      entries.push_back(Entry{kFile, std::string(name), std::string(file.ContentHash), {},
+                              file.Length, file.LastWriteUtcTicks});
+    }
+    const auto parent = GetOrCreateNode(parentPath);
+    {
+      std::lock_guard lock(parent->Lock);
+      parent->Files.insert(parent->Files.end(), std::make_move_iterator(entries.begin()),
+                           std::make_move_iterator(entries.end()));
+      parent->PendingFiles = std::max<std::int32_t>(
+          0, parent->PendingFiles - static_cast<std::int32_t>(entries.size()));
+    }
+    TryFinalizeUpwards(std::string(parentPath));
+    start = end;
   }
-  TryFinalizeUpwards(std::string(parentPath));
 }
 
 void SaveTreeBuilder::OnFileVanished(std::string_view path) {

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/cas/save/CompletedFile.h"
 #include "core/common/IIncrementalHasher.h"
 
 namespace kovra {
@@ -59,8 +61,9 @@ class SaveTreeBuilder {
                        std::string_view linkTarget);
   // `count` files of one folder were found; `firstPath` is one of them.
   void OnFilesDiscovered(std::string_view firstPath, std::int32_t count);
-  void OnFileCompleted(std::string_view path, std::string_view contentHash, std::int64_t size,
-                       std::int64_t lastWriteUtcTicks);
+  // Consecutive files of one folder are entered under one lock, and the folder is then finished
+  // if it is ready.
+  void OnFilesCompleted(std::span<const CompletedFile> files);
   // A discovered file that will not be completed (it vanished): its folder no longer waits for it.
   void OnFileVanished(std::string_view path);
   // A listed folder whose contents will never come (it vanished): it is left out of its parent.

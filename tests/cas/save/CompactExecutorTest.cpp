@@ -27,7 +27,7 @@ enum class Presence { None, Working, Failing };
 
 // Files reused from the cache must leave every content row in manifest.db, whether their row was
 // committed by an earlier snapshot or is missing although the cache names it, whether the writer
-// keeps up or the workers look rows up for it, and when that lookup cannot answer at all.
+// keeps up or is held back with a long queue, and when the lookup cannot answer at all.
 TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLookupAnswers) {
   const struct {
     const char* label;
@@ -64,7 +64,8 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
       // The writer may still be inserting its pending snapshot row.
       blocker->SetBusyTimeout(30000);
       blocker->Execute("BEGIN IMMEDIATE;");
-      for (; !writer->IsBehind(); ++fillers) {
+      for (; fillers < static_cast<std::int64_t>(ManifestDbSnapshotWriter::kQueueCapacity / 2);
+           ++fillers) {
         writer->AddContent(H(1000 + static_cast<std::uint64_t>(fillers)), 1, {ChunkRef{"f", 0, 1}});
       }
     }
@@ -80,8 +81,11 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
     CompactExecutor executor(&store, &hashes, &cache, writer.get(), &chunker, nullptr, false,
                              nullptr, presence);
     std::map<std::string, std::string> completed;
-    executor.SetFileCompleted([&](std::string_view path, std::string_view hash, std::int64_t,
-                                  std::int64_t) { completed[std::string(path)] = hash; });
+    executor.SetFileCompleted([&](std::span<const CompletedFile> files) {
+      for (const CompletedFile& file : files) {
+        completed[std::string(file.LogicalPath)] = file.ContentHash;
+      }
+    });
 
     // "b" names a content no snapshot holds: its row must be written now.
     const std::vector<WorkingFolderFileItem> items = {

@@ -28,6 +28,12 @@ std::string HashOf(const std::vector<Entry>& entries) {
   return Hash(TreePayloadCodec::EncodePayload(entries, true));
 }
 
+void CompleteOne(SaveTreeBuilder& builder, std::string_view path, std::string_view hash,
+                 std::int64_t size, std::int64_t ticks) {
+  const CompletedFile file{path, hash, size, ticks};
+  builder.OnFilesCompleted(std::span(&file, 1));
+}
+
 // Collects every announcement; fails the test on a second announcement of one directory.
 struct Announcements {
   std::mutex lock;
@@ -71,8 +77,8 @@ TEST(SaveTreeBuilderTest, EmptyFolderAndFilesGiveTheCodecsPayloads) {
   b.OnDirectoryExit("");
   std::string root;
   EXPECT_FALSE(b.TryGetTreeHash("", root));  // files still pending
-  b.OnFileCompleted("a.txt", "AA", 1, 10);
-  b.OnFileCompleted("B.txt", "BB", 2, 20);
+  CompleteOne(b, "a.txt", "AA", 1, 10);
+  CompleteOne(b, "B.txt", "BB", 2, 20);
   ASSERT_TRUE(b.TryGetTreeHash("", root));
   b.OnDirectoryExit("");  // the save's second close changes nothing
 
@@ -106,18 +112,32 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
       if (d < 8) b.OnDirectoryListed("d" + std::to_string(d));
       b.OnDirectoryListed(dir);
       b.OnDirectoryEnter(dir);
-      for (int i = 0; i < kFilesPerDir; ++i) {
-        const std::string path = dir + "/f" + std::to_string(i);
-        b.OnFilesDiscovered(path, 1);
-        files.emplace_back(path, i);
-      }
+      b.OnFilesDiscovered(dir + "/f0", kFilesPerDir);
+      for (int i = 0; i < kFilesPerDir; ++i) files.emplace_back(dir + "/f" + std::to_string(i), i);
     }
+    // Each worker completes runs of files of one to several folders, of every length up to
+    // kMaxRun, in one call.
+    constexpr std::size_t kMaxRun = 37;
     std::atomic<std::size_t> next{0};
     std::vector<std::jthread> workers;
     for (int t = 0; t < 6; ++t) {
-      workers.emplace_back([&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-          b.OnFileCompleted(files[i].first, "H" + std::to_string(files[i].second), 7, 9);
+      workers.emplace_back([&, t] {
+        std::vector<std::string> hashes;
+        std::vector<CompletedFile> run;
+        for (std::size_t length = 1 + t;;) {
+          const std::size_t start = next.fetch_add(length);
+          if (start >= files.size()) return;
+          const std::size_t end = std::min(files.size(), start + length);
+          hashes.clear();
+          run.clear();
+          for (std::size_t i = start; i < end; ++i) {
+            hashes.push_back("H" + std::to_string(files[i].second));
+          }
+          for (std::size_t i = start; i < end; ++i) {
+            run.push_back({files[i].first, hashes[i - start], 7, 9});
+          }
+          b.OnFilesCompleted(run);
+          length = length % kMaxRun + 1;
         }
       });
     }
@@ -157,14 +177,14 @@ TEST(SaveTreeBuilderTest, PayloadsAboveTheThresholdGoToASpoolFile) {
   {
     BuilderFixture probe;
     probe.builder.OnFilesDiscovered("file", 1);
-    probe.builder.OnFileCompleted("file", "ABC", 1, 2);
+    CompleteOne(probe.builder, "file", "ABC", 1, 2);
     probe.builder.OnDirectoryExit("");
     size = probe.seen.payloads.at("").InlinePayload.size();
   }
   for (const bool atThreshold : {true, false}) {
     BuilderFixture f(static_cast<std::int64_t>(atThreshold ? size : size - 1));
     f.builder.OnFilesDiscovered("file", 1);
-    f.builder.OnFileCompleted("file", "ABC", 1, 2);
+    CompleteOne(f.builder, "file", "ABC", 1, 2);
     f.builder.OnDirectoryExit("");
     const auto& payload = f.seen.payloads.at("");
     EXPECT_EQ(payload.IsExternal, !atThreshold);
@@ -192,7 +212,7 @@ TEST(SaveTreeBuilderTest, ScopeFolderFinishesWithoutItsAncestors) {
   BuilderFixture f;
   f.builder.OnDirectoryEnter("a/b");
   f.builder.OnFilesDiscovered("a/b/f", 1);
-  f.builder.OnFileCompleted("a/b/f", "H", 1, 1);
+  CompleteOne(f.builder, "a/b/f", "H", 1, 1);
   f.builder.OnDirectoryExit("a/b");
   std::string hash;
   EXPECT_TRUE(f.builder.TryGetTreeHash("a/b", hash));
