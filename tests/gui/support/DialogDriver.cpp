@@ -34,9 +34,11 @@ QString ButtonText(MessageWindowResult result) {
 DialogDriver::DialogDriver() {
   connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_.start(5);
+  qApp->installEventFilter(this);
 }
 
 DialogDriver::~DialogDriver() {
+  qApp->removeEventFilter(this);
   timer_.stop();
   for (const QPointer<gui::ProgressWindow>& window : Progress) {
     if (window) {
@@ -52,20 +54,30 @@ QStringList DialogDriver::Titles() const {
   return titles;
 }
 
+bool DialogDriver::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    if (auto* progress = qobject_cast<gui::ProgressWindow*>(watched)) TakeProgress(progress);
+  }
+  return false;
+}
+
+void DialogDriver::TakeProgress(gui::ProgressWindow* progress) {
+  if (!TakeOver(progress)) return;
+  Progress.emplace_back(progress);
+  ProgressTitles.push_back(progress->windowTitle());
+  // Posted: the driver's own timer does not fire again while its handler runs, so a hook that
+  // opens further dialogs must run outside it.
+  if (OnProgress) {
+    QTimer::singleShot(0, this, [this, window = QPointer<gui::ProgressWindow>(progress)] {
+      if (window && OnProgress) OnProgress(*window);
+    });
+  }
+}
+
 void DialogDriver::Tick() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* progress = qobject_cast<gui::ProgressWindow*>(widget);
-    if (progress && progress->isVisible() && TakeOver(progress)) {
-      Progress.emplace_back(progress);
-      ProgressTitles.push_back(progress->windowTitle());
-      // Posted: the driver's own timer does not fire again while its handler runs, so a hook that
-      // opens further dialogs must run outside it.
-      if (OnProgress) {
-        QTimer::singleShot(0, this, [this, window = QPointer<gui::ProgressWindow>(progress)] {
-          if (window && OnProgress) OnProgress(*window);
-        });
-      }
-    }
+    if (progress && progress->isVisible()) TakeProgress(progress);
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(widget);

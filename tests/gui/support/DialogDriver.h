@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,7 @@ namespace kovra::test {
 // Plays the user for the actions under test: every few milliseconds it looks for a newly shown
 // message dialog, records what it says and answers it (the next queued answer, else OK or, with
 // no OK button, the cancel result), and hands each newly shown progress dialog to OnProgress.
+// Progress dialogs are caught as they are shown, since one may close again before the next look.
 // UI thread; it acts from inside the actions' own modal loops.
 class DialogDriver : public QObject {
  public:
@@ -45,7 +47,9 @@ class DialogDriver : public QObject {
   std::function<void(QDialog&)> OnWindow;
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void Tick();
+  void TakeProgress(gui::ProgressWindow* progress);
 
   QTimer timer_;
   std::deque<gui::MessageWindowResult> answers_;
