@@ -233,7 +233,8 @@ TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
   ASSERT_TRUE(loaded.wait(10000));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), older);
 
-  // After the fuse window: the newest selected.
+  // After the fuse window: the newest selected. Only the closer takes that window.
+  driver_.OnWindow = nullptr;
   const int loadsBefore = loaded.count();
   {
     WindowCloser closer(QStringLiteral("FuseWindow"));

@@ -47,7 +47,9 @@ std::vector<std::string> KovraWorkspace::ChangedSince(
 
 std::vector<std::string> KovraWorkspace::Query(const std::string& database,
                                                const std::string& sql) const {
-  const ProcessResult result = RunProcess({"/usr/bin/sqlite3", "-readonly", database, sql});
+  // A kovra run (an autosave) may be writing meanwhile: the read waits for it like kovra's own.
+  const ProcessResult result =
+      RunProcess({"/usr/bin/sqlite3", "-readonly", "-cmd", ".timeout 5000", database, sql});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   std::vector<std::string> rows;
   std::istringstream lines(result.out);
