@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -18,6 +19,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
@@ -256,27 +258,59 @@ void ZstdCasChunkStore::FlusherLoop() {
 }
 
 std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Staged>& group) {
-  std::size_t renamed = 0;
   try {
     // One flush for the whole group; only then may any of its files get its final name.
     DurableFiles::SyncFileSystem(root_);
     FaultPoint::Reach(FaultPoint::kChunksFlushedBeforeRename);
-    for (; renamed < group.size(); ++renamed) {
-      const Staged& staged = group[renamed];
-      if (DurableFiles::RenameNoReplace(staged.TempPath, staged.FinalPath) ==
-          DurableFiles::RenameOutcome::TargetExists) {
-        DurableFiles::RemoveQuietly(staged.TempPath);
-      }
-    }
-    newNames_ = true;
-    return std::nullopt;
   } catch (const std::exception& error) {
-    if (renamed > 0) newNames_ = true;
-    for (std::size_t i = renamed; i < group.size(); ++i) {
-      DurableFiles::RemoveQuietly(group[i].TempPath);
-    }
+    for (const Staged& staged : group) DurableFiles::RemoveQuietly(staged.TempPath);
     return std::string(error.what());
   }
+  // Renames in different folders do not wait for each other, and the last groups of a save are
+  // what its commit waits for: a large group is renamed in slices, on up to kRenameThreads
+  // threads. A slice that fails deletes its files not yet renamed; the others go on, since every
+  // file of the group is on disk already.
+  const std::size_t slices = (group.size() + kRenameSlice - 1) / kRenameSlice;
+  std::atomic<std::size_t> nextSlice{0};
+  std::mutex failureLock;
+  std::optional<std::string> failure;
+  const auto renameSlices = [&] {
+    for (std::size_t slice = nextSlice++; slice < slices; slice = nextSlice++) {
+      const std::size_t end = std::min(group.size(), (slice + 1) * kRenameSlice);
+      std::size_t next = slice * kRenameSlice;
+      try {
+        for (; next < end; ++next) {
+          const Staged& staged = group[next];
+          if (DurableFiles::RenameNoReplace(staged.TempPath, staged.FinalPath) ==
+              DurableFiles::RenameOutcome::TargetExists) {
+            DurableFiles::RemoveQuietly(staged.TempPath);
+          } else {
+            newNames_ = true;
+          }
+        }
+      } catch (const std::exception& error) {
+        for (; next < end; ++next) DurableFiles::RemoveQuietly(group[next].TempPath);
+        std::lock_guard guard(failureLock);
+        if (!failure) failure = std::string(error.what());
+      }
+    }
+  };
+  {
+    WorkerGroup helpers("chunk rename");
+    try {
+      helpers.StartMany(static_cast<int>(std::min(slices, kRenameThreads)) - 1,
+                        [&](std::stop_token) { renameSlices(); });
+    } catch (const IoError&) {
+      // Fewer threads rename; this one takes every slice left.
+    }
+    renameSlices();
+    try {
+      helpers.Join();
+    } catch (const std::exception& error) {
+      if (!failure) failure = std::string(error.what());
+    }
+  }
+  return failure;
 }
 
 void ZstdCasChunkStore::ThrowIfPublishFailedLocked() const {

@@ -58,6 +58,9 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // Staged and not yet taken by the flusher: StoreChunk waits beyond these.
   static constexpr std::size_t kMaxStagedChunks = 32768;
   static constexpr std::size_t kMaxStagedBytes = 256u << 20;
+  // A flushed group is renamed in slices of this many files, on up to kRenameThreads threads.
+  static constexpr std::size_t kRenameSlice = 1024;
+  static constexpr std::size_t kRenameThreads = 4;
 
   // ArgumentNullError ("rootDirectory") for a blank root; ArgumentOutOfRangeError
   // "compressionLevel must be >= 0." for a negative level (0 is zstd's default level). Creates

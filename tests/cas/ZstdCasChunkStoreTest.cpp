@@ -315,6 +315,32 @@ TEST(ZstdCasChunkStoreTest, AFailedPublishFailsEveryLaterStoreAndPublish) {
   EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
 }
 
+// A large group is renamed in slices on several threads: a rename that fails costs its own
+// slice's names only, leaves no temporary file behind, and fails every later store and publish.
+TEST(ZstdCasChunkStoreTest, ARenameFailingInOneSliceOfALargeGroupFailsThePublish) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  constexpr std::size_t kSlice = ZstdCasChunkStore::kRenameSlice;
+  const std::size_t count = kSlice * 3 + 5;
+  ZstdCasChunkStore store(root.string(), 1, count + 1, kNoFlushByTime);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < count; ++i) {
+    ids.push_back(store.StoreChunk(RandomBytes(64, static_cast<unsigned>(100 + i))).Ref.ChunkId);
+  }
+  const auto temps = FilesUnder(root, ".tmp_");
+  ASSERT_EQ(temps.size(), count);
+  fs::remove(temps[count / 2]);
+  EXPECT_THROW(store.PublishPending(), IoError);
+  EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
+  const auto published = std::count_if(ids.begin(), ids.end(), [&](const std::string& id) {
+    return fs::exists(store.GetChunkPath(id));
+  });
+  EXPECT_GE(static_cast<std::size_t>(published), count - kSlice);
+  EXPECT_LT(static_cast<std::size_t>(published), count);
+  EXPECT_THROW(store.StoreChunk(RandomBytes(100, 2)), IoError);
+  EXPECT_THROW(store.PublishPending(), IoError);
+}
+
 TEST(ZstdCasChunkStoreTest, PresenceRemembersFoundChunksOnly) {
   test::TempDir dir;
   const fs::path root = dir / "cas";
