@@ -13,6 +13,7 @@
 #include "core/cas/save/SpillBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/EscapedPathText.h"
+#include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 
@@ -56,7 +57,11 @@ SaveStages::SaveStages(SaveTransaction& transaction, const std::string& workspac
       executor_(&transaction.Store(), &hashCalculator_, &transaction.Cache(),
                 &transaction.Writer(), &chunker_,
                 [&transaction](const std::string& id) { transaction.RecordCreatedChunk(id); },
-                full, validated_.get(), &storedContents_) {}
+                full, validated_.get(),
+                // With a single worker the writer's own thread, which runs beside it, is the
+                // cheaper place for the lookups the workers would take over.
+                std::min(workers_, KovraConfig::AvailableProcessorCount()) > 1 ? &storedContents_
+                                                                                : nullptr) {}
 
 SaveStages::~SaveStages() = default;
 
