@@ -279,15 +279,15 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
                    "entry_count = excluded.entry_count, payload = excluded.payload WHERE "
                    "trees.payload IS NOT excluded.payload OR "
                    "trees.entry_count IS NOT excluded.entry_count;")};
-    int operationsInTx = 0;
+    // Every row of the save goes into one transaction. Its hashes land all over the indexes, so
+    // committing in parts wrote most index pages to the log once per part: a log three times the
+    // size of the database after a large first save, all of it copied back when the database
+    // closes. A save that does not complete then also leaves no rows behind but its pending one.
     std::vector<Operation> batch;
     batch.reserve(kReceiveBatch);
     while (queue_.ReceiveBatch(batch, kReceiveBatch, kReceiveBatchWeight)) {
       for (const Operation& operation : batch) {
-        if (!tx) {
-          tx.emplace(db);
-          operationsInTx = 0;
-        }
+        if (!tx) tx.emplace(db);
         std::visit(
             [&](const auto& op) {
               using T = std::decay_t<decltype(op)>;
@@ -300,10 +300,6 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
               }
             },
             operation);
-        if (++operationsInTx >= kOperationsPerTransaction) {
-          tx->Commit();
-          tx.reset();
-        }
       }
       batch.clear();
     }
@@ -402,7 +398,9 @@ void ManifestDbSnapshotWriter::WriteContent(Commands& commands, const ContentOp&
 void ManifestDbSnapshotWriter::WriteTree(Commands& commands, const TreeOp& op) {
   std::span<const std::uint8_t> stored = op.Payload;
   if (op.Payload.size() > kMaxInlineTreePayload) {
-    treeStore_.StoreTreeDetailed(op.TreeHash, op.Payload);
+    if (treeStore_.StoreTreeDetailed(op.TreeHash, op.Payload).Created) {
+      createdTreeFiles_.push_back(op.TreeHash);
+    }
     stored = {};
   }
   commands.tree.Bind(1, op.TreeHash).Bind(2, op.EntryCount).BindBlob(3, stored).Bind(4, seq_.load());
@@ -410,7 +408,9 @@ void ManifestDbSnapshotWriter::WriteTree(Commands& commands, const TreeOp& op) {
 }
 
 void ManifestDbSnapshotWriter::WriteTreeSpool(Commands& commands, const TreeSpoolOp& op) {
-  treeStore_.StoreTreeFromFileDetailed(op.TreeHash, op.SpoolFilePath);
+  if (treeStore_.StoreTreeFromFileDetailed(op.TreeHash, op.SpoolFilePath).Created) {
+    createdTreeFiles_.push_back(op.TreeHash);
+  }
   commands.tree.Bind(1, op.TreeHash)
       .Bind(2, op.EntryCount)
       .BindBlob(3, std::span<const std::uint8_t>())
@@ -466,6 +466,14 @@ void ManifestDbSnapshotWriter::CleanupSnapshotOwnedArtifacts(std::int64_t seq) {
     SqliteStatement remove = db.Prepare(sql);
     remove.Bind(1, seq);
     remove.Run();
+  }
+  // The rows of files written in the transaction that was rolled back are gone with it.
+  SqliteStatement named = db.Prepare("SELECT 1 FROM trees WHERE tree_hash=$h;");
+  for (const std::string& hash : createdTreeFiles_) {
+    named.Bind(1, hash);
+    const bool stillNamed = named.Step();
+    named.Reset();
+    if (!stillNamed) fileStoredTrees.push_back(hash);
   }
   ManifestDb::DeleteTreeFilesBestEffort(treeStoreRoot_, fileStoredTrees);
 }

@@ -67,7 +67,6 @@ class ManifestDbSnapshotWriter {
 
   static constexpr std::size_t kQueueCapacity = 8192;
   static constexpr std::size_t kQueuedPayloadBudget = 256u << 20;
-  static constexpr int kOperationsPerTransaction = 10000;
   // Larger payloads go to the tree store and leave an empty blob in their row.
   static constexpr std::size_t kMaxInlineTreePayload = 4u << 20;
   static constexpr int kTreeStoreCompressionLevel = 4;
@@ -155,6 +154,9 @@ class ManifestDbSnapshotWriter {
   IIncrementalHasher* tripwireHasher_;
   std::string treeStoreRoot_;
   ZstdTreeObjectStore treeStore_;
+  // Tree files this save wrote, for an undone save to delete those no committed row names.
+  // Background thread only.
+  std::vector<std::string> createdTreeFiles_;
 
   mutable std::mutex namesMutex_;
   std::optional<std::string> rootTreeHash_;

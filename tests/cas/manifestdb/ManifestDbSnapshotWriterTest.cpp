@@ -176,7 +176,7 @@ TEST_F(ManifestDbSnapshotWriterTest, EmptySnapshotWithRootFinalizesWithEmptyDige
             1);
 }
 
-TEST_F(ManifestDbSnapshotWriterTest, TenThousandAndOneOperationsCommitInTwoTransactions) {
+TEST_F(ManifestDbSnapshotWriterTest, AllRowsOfASaveCommitInOneTransaction) {
   // Observed on the writer's own connection: how many contents rows each commit carried.
   struct Log {
     std::vector<int> perCommit;
@@ -208,7 +208,7 @@ TEST_F(ManifestDbSnapshotWriterTest, TenThousandAndOneOperationsCommitInTwoTrans
   sqlite3_update_hook(handle, nullptr, nullptr);
   sqlite3_commit_hook(handle, nullptr, nullptr);
 
-  EXPECT_EQ(log.perCommit, (std::vector<int>{10000, 1}));
+  EXPECT_EQ(log.perCommit, (std::vector<int>{10001}));
   EXPECT_EQ(Int("SELECT count(*) FROM content_chunks;"), 10001);
   EXPECT_EQ(Int("SELECT new_file_content_count FROM snapshots;"), 10001);
 }
@@ -310,8 +310,13 @@ TEST_F(ManifestDbSnapshotWriterTest, InjectedFailureRemovesEverythingTheSnapshot
       "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;");
   const std::string before = test::DumpRows(DbPath());
 
+  // The earlier snapshot's tree file was lost; the failing save writes it again, and it stays
+  // because a committed row names it.
+  fs::remove(TreeFile(H(2)));
+
   auto writer = Begin("fails");
   writer->AddTree(H(1), KtreePayload(Writer::kMaxInlineTreePayload + 1, 1));
+  writer->AddTree(H(2), KtreePayload(Writer::kMaxInlineTreePayload + 1, 1));
   for (int i = 0; i < 10500; ++i) writer->AddContent(H(1000 + i), 1, {{H(i), 0, 1}});
   writer->AddContent("POISON", 1, {});
   writer->SetRootTreeHash(H(1));
@@ -322,7 +327,7 @@ TEST_F(ManifestDbSnapshotWriterTest, InjectedFailureRemovesEverythingTheSnapshot
     EXPECT_STREQ(e.what(), "ManifestDb writer failed.");
     EXPECT_NE(MessageChain(e).find("injected failure"), std::string::npos) << MessageChain(e);
   }
-  EXPECT_EQ(test::DumpRows(DbPath()), before) << "a transaction of 10,000 had been committed";
+  EXPECT_EQ(test::DumpRows(DbPath()), before);
   EXPECT_FALSE(fs::exists(TreeFile(H(1))));
   EXPECT_TRUE(fs::exists(TreeFile(H(2)))) << "the earlier snapshot's tree file stays";
   EXPECT_NO_THROW(writer->Complete()) << "only the first call reports";
