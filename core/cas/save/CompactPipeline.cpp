@@ -24,8 +24,7 @@ CompactPipeline::CompactPipeline(CompactPlanner* planner, CompactExecutor* execu
     : planner_(planner),
       executor_(executor),
       treeBuilder_(treeBuilder),
-      workerCount_(std::min(maxDegreeOfParallelism,
-                            std::max(1, KovraConfig::AvailableProcessorCount()))) {
+      workerCount_(WorkerCountFor(maxDegreeOfParallelism)) {
   if (!planner_) throw ArgumentNullError("Planner must not be null.", "planner");
   if (!executor_) throw ArgumentNullError("Executor must not be null.", "executor");
   if (!treeBuilder_) throw ArgumentNullError("Tree builder must not be null.", "treeBuilder");
@@ -36,6 +35,10 @@ CompactPipeline::CompactPipeline(CompactPlanner* planner, CompactExecutor* execu
   executor_->SetFileCompleted([builder = treeBuilder_](std::span<const CompletedFile> files) {
     builder->OnFilesCompleted(files);
   });
+}
+
+int CompactPipeline::WorkerCountFor(int maxDegreeOfParallelism) {
+  return std::min(maxDegreeOfParallelism, std::max(1, KovraConfig::AvailableProcessorCount()));
 }
 
 std::map<std::string, CompactPipeline::SkippedEntries> CompactPipeline::Skipped() const {
@@ -151,18 +154,15 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
   // a folder at a time, before any worker can complete them and before any folder event, which
   // may finish a folder that still waits for them.
   std::size_t uncounted = 0;
+  std::vector<std::string_view> uncountedPaths;
   const auto countDiscovered = [&] {
-    while (uncounted < run.size()) {
-      const std::string& first = run[uncounted].first.LogicalPath;
-      const std::string_view folder = SaveTreeBuilder::SplitParentAndName(first).first;
-      std::size_t end = uncounted + 1;
-      while (end < run.size() &&
-             SaveTreeBuilder::SplitParentAndName(run[end].first.LogicalPath).first == folder) {
-        ++end;
-      }
-      treeBuilder_->OnFilesDiscovered(first, static_cast<std::int32_t>(end - uncounted));
-      uncounted = end;
+    if (uncounted == run.size()) return;
+    uncountedPaths.clear();
+    for (std::size_t i = uncounted; i < run.size(); ++i) {
+      uncountedPaths.push_back(run[i].first.LogicalPath);
     }
+    treeBuilder_->OnFilesDiscovered(uncountedPaths);
+    uncounted = run.size();
   };
   const auto sendRun = [&] {
     countDiscovered();

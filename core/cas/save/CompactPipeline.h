@@ -54,6 +54,8 @@ class CompactPipeline {
            std::stop_token stop);
 
   int WorkerCount() const noexcept { return workerCount_; }
+  // The workers a pipeline asked for `maxDegreeOfParallelism` runs: no more than processors.
+  static int WorkerCountFor(int maxDegreeOfParallelism);
   std::int64_t FilesFound() const noexcept { return filesFound_; }
   std::int64_t BytesFound() const noexcept { return bytesFound_; }
   std::int64_t DirectoriesFound() const noexcept { return directoriesFound_; }

@@ -13,7 +13,6 @@
 #include "core/cas/save/SpillBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/EscapedPathText.h"
-#include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 
@@ -60,8 +59,7 @@ SaveStages::SaveStages(SaveTransaction& transaction, const std::string& workspac
                 full, validated_.get(),
                 // With a single worker the writer's own thread, which runs beside it, is the
                 // cheaper place for the lookups the workers would take over.
-                std::min(workers_, KovraConfig::AvailableProcessorCount()) > 1 ? &storedContents_
-                                                                                : nullptr) {}
+                CompactPipeline::WorkerCountFor(workers_) > 1 ? &storedContents_ : nullptr) {}
 
 SaveStages::~SaveStages() = default;
 

@@ -83,6 +83,19 @@ void SaveTreeBuilder::EnsureDepthAllowed(std::string_view path) const {
   }
 }
 
+template <class Item, class PathOf, class Each>
+void SaveTreeBuilder::ForEachFolderRun(std::span<const Item> items, PathOf pathOf, Each each) {
+  for (std::size_t begin = 0; begin < items.size();) {
+    const std::string_view parentPath = SplitParentAndName(pathOf(items[begin])).first;
+    std::size_t end = begin + 1;
+    while (end < items.size() && SplitParentAndName(pathOf(items[end])).first == parentPath) {
+      ++end;
+    }
+    each(parentPath, begin, end);
+    begin = end;
+  }
+}
+
 void SaveTreeBuilder::LinkChild(DirNode& parent, std::string_view childPath,
                                 std::string_view childName) {
   std::lock_guard lock(parent.Lock);
@@ -129,40 +142,40 @@ void SaveTreeBuilder::OnSymlinkListed(std::string_view path, std::string_view li
       Entry{kSymlink, std::string(name), std::string(linkKind), std::string(linkTarget), 0, 0});
 }
 
-void SaveTreeBuilder::OnFilesDiscovered(std::string_view firstPath, std::int32_t count) {
-  EnsureDepthAllowed(firstPath);
-  const std::string_view parentPath = SplitParentAndName(firstPath).first;
-  LinkAncestorChain(parentPath);
-  const auto parent = GetOrCreateNode(parentPath);
-  std::lock_guard lock(parent->Lock);
-  parent->PendingFiles += count;
+void SaveTreeBuilder::OnFilesDiscovered(std::span<const std::string_view> paths) {
+  ForEachFolderRun(paths, [](std::string_view path) { return path; },
+                   [&](std::string_view parentPath, std::size_t begin, std::size_t end) {
+                     EnsureDepthAllowed(paths[begin]);
+                     LinkAncestorChain(parentPath);
+                     const auto parent = GetOrCreateNode(parentPath);
+                     std::lock_guard lock(parent->Lock);
+                     parent->PendingFiles += static_cast<std::int32_t>(end - begin);
+                   });
 }
 
 void SaveTreeBuilder::OnFilesCompleted(std::span<const CompletedFile> files) {
   std::vector<Entry> entries;
-  for (std::size_t start = 0; start < files.size();) {
-    const std::string_view parentPath = SplitParentAndName(files[start].LogicalPath).first;
-    std::size_t end = start;
-    entries.clear();
-    // Built before the folder's lock is taken; the walk and the other workers wait on it.
-    for (; end < files.size(); ++end) {
-      const CompletedFile& file = files[end];
-      const auto [folder, name] = SplitParentAndName(file.LogicalPath);
-      if (folder != parentPath) break;
-      entries.push_back(Entry{kFile, std::string(name), std::string(file.ContentHash), {},
-                              file.Length, file.LastWriteUtcTicks});
-    }
-    const auto parent = GetOrCreateNode(parentPath);
-    {
-      std::lock_guard lock(parent->Lock);
-      parent->Files.insert(parent->Files.end(), std::make_move_iterator(entries.begin()),
-                           std::make_move_iterator(entries.end()));
-      parent->PendingFiles = std::max<std::int32_t>(
-          0, parent->PendingFiles - static_cast<std::int32_t>(entries.size()));
-    }
-    TryFinalizeUpwards(std::string(parentPath));
-    start = end;
-  }
+  ForEachFolderRun(
+      files, [](const CompletedFile& file) { return file.LogicalPath; },
+      [&](std::string_view parentPath, std::size_t begin, std::size_t end) {
+        // Built before the folder's lock is taken; the walk and the other workers wait on it.
+        entries.clear();
+        for (std::size_t i = begin; i < end; ++i) {
+          const CompletedFile& file = files[i];
+          entries.push_back(Entry{kFile, std::string(SplitParentAndName(file.LogicalPath).second),
+                                  std::string(file.ContentHash), {}, file.Length,
+                                  file.LastWriteUtcTicks});
+        }
+        const auto parent = GetOrCreateNode(parentPath);
+        {
+          std::lock_guard lock(parent->Lock);
+          parent->Files.insert(parent->Files.end(), std::make_move_iterator(entries.begin()),
+                               std::make_move_iterator(entries.end()));
+          parent->PendingFiles = std::max<std::int32_t>(
+              0, parent->PendingFiles - static_cast<std::int32_t>(entries.size()));
+        }
+        TryFinalizeUpwards(std::string(parentPath));
+      });
 }
 
 void SaveTreeBuilder::OnFileVanished(std::string_view path) {

@@ -59,8 +59,8 @@ class SaveTreeBuilder {
   void OnDirectoryListed(std::string_view directoryPath);
   void OnSymlinkListed(std::string_view path, std::string_view linkKind,
                        std::string_view linkTarget);
-  // `count` files of one folder were found; `firstPath` is one of them.
-  void OnFilesDiscovered(std::string_view firstPath, std::int32_t count);
+  // Files the walk found, each folder's consecutive ones counted into it under one lock.
+  void OnFilesDiscovered(std::span<const std::string_view> paths);
   // Consecutive files of one folder are entered under one lock, and the folder is then finished
   // if it is ready.
   void OnFilesCompleted(std::span<const CompletedFile> files);
@@ -117,6 +117,10 @@ class SaveTreeBuilder {
   std::shared_ptr<DirNode> GetOrCreateNode(std::string_view path);
   std::shared_ptr<DirNode> FindNode(std::string_view path) const;
   void EnsureDepthAllowed(std::string_view path) const;
+  // Calls `each(parentPath, begin, end)` for each run of consecutive `items` whose paths
+  // (`pathOf(item)`) share their parent folder.
+  template <class Item, class PathOf, class Each>
+  static void ForEachFolderRun(std::span<const Item> items, PathOf pathOf, Each each);
   void LinkAncestorChain(std::string_view directoryPath);
   static void LinkChild(DirNode& parent, std::string_view childPath, std::string_view childName);
   void TryFinalizeUpwards(std::string directoryPath);

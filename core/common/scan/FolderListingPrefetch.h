@@ -36,10 +36,10 @@ namespace kovra {
 // (each an open descriptor) are being made or made and not yet taken or dropped, each with at
 // most kNamesPerFolder names; a larger folder is handed over part-read. Since the helpers take
 // the request the walk enters soonest, the listings held are the walk's next ones. The walk
-// itself asks for the next kFoldersAhead folders on its stack that have no request yet. A listing the
-// walk takes before any helper started it is made on the walk's thread instead of waited for, so
-// a busy pool never delays the walk beyond one folder. When its threads cannot be started,
-// Submit accepts nothing.
+// itself asks for the next kFoldersAhead folders on its stack that have no request yet. A
+// listing the walk takes before any helper started it is made on the walk's thread instead of
+// waited for, so a busy pool never delays the walk beyond one folder. When its threads cannot be
+// started, Submit accepts nothing.
 //
 // Threads: Submit, Take and Drop belong to the walk's thread. The helpers run in a WorkerGroup
 // linked to the walk's token and stop, cutting a listing short, when it is requested or the object

@@ -28,6 +28,11 @@ std::string HashOf(const std::vector<Entry>& entries) {
   return Hash(TreePayloadCodec::EncodePayload(entries, true));
 }
 
+void Discover(SaveTreeBuilder& builder, const std::vector<std::string>& paths) {
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  builder.OnFilesDiscovered(views);
+}
+
 void CompleteOne(SaveTreeBuilder& builder, std::string_view path, std::string_view hash,
                  std::int64_t size, std::int64_t ticks) {
   const CompletedFile file{path, hash, size, ticks};
@@ -69,8 +74,8 @@ TEST(SaveTreeBuilderTest, EmptyFolderAndFilesGiveTheCodecsPayloads) {
   b.OnDirectoryEnter("");
   b.OnDirectoryListed("empty");
   b.OnDirectoryListed("empty");  // listed twice, linked once
-  b.OnFilesDiscovered("B.txt", 1);
-  b.OnFilesDiscovered("a.txt", 1);
+  Discover(b, {"B.txt"});
+  Discover(b, {"a.txt"});
   b.OnSymlinkListed("link", "file", "a.txt");
   b.OnDirectoryEnter("empty");
   b.OnDirectoryExit("empty");
@@ -112,8 +117,12 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
       if (d < 8) b.OnDirectoryListed("d" + std::to_string(d));
       b.OnDirectoryListed(dir);
       b.OnDirectoryEnter(dir);
-      b.OnFilesDiscovered(dir + "/f0", kFilesPerDir);
-      for (int i = 0; i < kFilesPerDir; ++i) files.emplace_back(dir + "/f" + std::to_string(i), i);
+      std::vector<std::string> discovered;
+      for (int i = 0; i < kFilesPerDir; ++i) {
+        files.emplace_back(dir + "/f" + std::to_string(i), i);
+        discovered.push_back(files.back().first);
+      }
+      Discover(b, discovered);
     }
     // Each worker completes runs of files of one to several folders, of every length up to
     // kMaxRun, in one call.
@@ -176,14 +185,14 @@ TEST(SaveTreeBuilderTest, PayloadsAboveTheThresholdGoToASpoolFile) {
   std::size_t size = 0;
   {
     BuilderFixture probe;
-    probe.builder.OnFilesDiscovered("file", 1);
+    Discover(probe.builder, {"file"});
     CompleteOne(probe.builder, "file", "ABC", 1, 2);
     probe.builder.OnDirectoryExit("");
     size = probe.seen.payloads.at("").InlinePayload.size();
   }
   for (const bool atThreshold : {true, false}) {
     BuilderFixture f(static_cast<std::int64_t>(atThreshold ? size : size - 1));
-    f.builder.OnFilesDiscovered("file", 1);
+    Discover(f.builder, {"file"});
     CompleteOne(f.builder, "file", "ABC", 1, 2);
     f.builder.OnDirectoryExit("");
     const auto& payload = f.seen.payloads.at("");
@@ -205,13 +214,13 @@ TEST(SaveTreeBuilderTest, RefusesPathsDeeperThanItsLimit) {
   for (int i = 1; i < SaveTreeBuilder::kMaxDepth; ++i) path += "/d";
   EXPECT_NO_THROW(f.builder.OnDirectoryListed(path));
   EXPECT_THROW(f.builder.OnDirectoryListed(path + "/d"), InvalidOperationError);
-  EXPECT_THROW(f.builder.OnFilesDiscovered(path + "/f", 1), InvalidOperationError);
+  EXPECT_THROW(Discover(f.builder, {path + "/f"}), InvalidOperationError);
 }
 
 TEST(SaveTreeBuilderTest, ScopeFolderFinishesWithoutItsAncestors) {
   BuilderFixture f;
   f.builder.OnDirectoryEnter("a/b");
-  f.builder.OnFilesDiscovered("a/b/f", 1);
+  Discover(f.builder, {"a/b/f"});
   CompleteOne(f.builder, "a/b/f", "H", 1, 1);
   f.builder.OnDirectoryExit("a/b");
   std::string hash;
