@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -21,9 +23,11 @@ std::array<std::uint32_t, 256> BuildGearTable() {
   return table;
 }
 
-// Reads straight into the tail of the chunk buffer, so a byte is copied once on its way in and
-// once into the chunk handed out. The buffer holds the current chunk's bytes from its start, then
-// at most one read of bytes not yet examined.
+// Reads straight into the tail of the chunk buffer, which then becomes the chunk handed out:
+// a byte is copied once on its way in, and only the few bytes read past a cut move to the next
+// chunk's buffer. The buffer holds the current chunk's bytes from its start, then at most one
+// read of bytes not yet examined. Sized from the stream's length when it tells it, a file's
+// buffer is allocated once instead of growing (and copying) as the file is read.
 class FastCdcSequence : public IChunkSequence {
  public:
   FastCdcSequence(const FastCdcChunker& chunker, IReadStream& stream, std::stop_token stop)
@@ -39,22 +43,21 @@ class FastCdcSequence : public IChunkSequence {
   std::optional<ChunkBlock> Next() override {
     ThrowIfCancellationRequested(stop_);
     for (;;) {
-      if (examined_ < size_) {
+      if (examined_ < buffer_.size()) {
         const std::size_t cut = Scan();
         if (cut > 0) return Emit(cut);
         continue;
       }
-      if (ended_) return size_ > 0 ? std::optional(Emit(size_)) : std::nullopt;
+      if (ended_) return buffer_.empty() ? std::nullopt : std::optional(Emit(buffer_.size()));
       ThrowIfCancellationRequested(stop_);
-      Reserve(size_ + FastCdcChunker::kReadSize);
+      const std::size_t size = buffer_.size();
+      if (buffer_.capacity() < size + FastCdcChunker::kReadSize) Grow(size);
+      buffer_.resize(size + FastCdcChunker::kReadSize);
       const std::size_t got =
-          stream_.Read(std::span(buffer_.get() + size_, FastCdcChunker::kReadSize));
+          stream_.Read(std::span(buffer_.data() + size, FastCdcChunker::kReadSize));
+      buffer_.resize(size + got);
       ThrowIfCancellationRequested(stop_);
-      if (got == 0) {
-        ended_ = true;
-      } else {
-        size_ += got;
-      }
+      if (got == 0) ended_ = true;
     }
   }
 
@@ -62,12 +65,13 @@ class FastCdcSequence : public IChunkSequence {
   // Examines the bytes read but not yet examined; returns the chunk's length when one of them
   // ends the chunk, else 0. Bytes before minSize only feed the hash; they cannot end a chunk.
   std::size_t Scan() {
-    const std::uint8_t* bytes = buffer_.get();
+    const std::uint8_t* bytes = buffer_.data();
+    const std::size_t size = buffer_.size();
     std::uint32_t h = hash_;
     std::size_t i = examined_;
-    const std::size_t untilMin = std::min(size_, minSize_ - 1);
+    const std::size_t untilMin = std::min(size, minSize_ - 1);
     for (; i < untilMin; ++i) h = (h << 1) + gear_[bytes[i]];
-    const std::size_t end = std::min(size_, maxSize_);
+    const std::size_t end = std::min(size, maxSize_);
     // Four bytes per step with one branch: the hash chain is one add per byte, so the branches
     // would otherwise cost as much as the hashing.
     for (; i + 4 <= end; i += 4) {
@@ -95,27 +99,42 @@ class FastCdcSequence : public IChunkSequence {
   }
 
   ChunkBlock Emit(std::size_t length) {
+    std::vector<std::uint8_t> next;
+    const std::size_t rest = buffer_.size() - length;
+    if (rest > 0 || !ended_) {
+      next.reserve(Capacity(rest));
+      next.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(length), buffer_.end());
+    }
+    buffer_.resize(length);
     ChunkBlock block;
     block.Offset = chunkStart_;
     block.Length = static_cast<std::int32_t>(length);
-    block.Data.assign(buffer_.get(), buffer_.get() + length);
-    std::memmove(buffer_.get(), buffer_.get() + length, size_ - length);
-    size_ -= length;
+    block.Data = std::exchange(buffer_, std::move(next));
     examined_ = 0;
     hash_ = 0;
     chunkStart_ += static_cast<std::int64_t>(length);
     return block;
   }
 
-  void Reserve(std::size_t needed) {
-    if (needed <= capacity_) return;
+  // Room for a chunk whose buffer already holds `held` bytes: all that the stream says is left
+  // (up to a whole chunk), else a start that doubles as the chunk grows.
+  std::size_t Capacity(std::size_t held) const {
     const std::size_t limit = maxSize_ + FastCdcChunker::kReadSize;
-    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 65536);
-    capacity = std::min(std::max(capacity, needed), std::max(limit, needed));
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
-    buffer_ = std::move(grown);
-    capacity_ = capacity;
+    if (const auto unread = stream_.LengthHint()) {
+      const std::uint64_t wanted = held + *unread + FastCdcChunker::kReadSize;
+      return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit));
+    }
+    return std::min<std::size_t>(std::max<std::size_t>(held + FastCdcChunker::kReadSize, 65536),
+                                 limit);
+  }
+
+  // Makes room for one more read after `size` bytes: the stream's length said less than it
+  // holds, or it gave none.
+  void Grow(std::size_t size) {
+    const std::size_t needed = size + FastCdcChunker::kReadSize;
+    const std::size_t limit = maxSize_ + FastCdcChunker::kReadSize;
+    std::size_t capacity = std::max({buffer_.capacity() * 2, Capacity(size), needed});
+    buffer_.reserve(std::min(capacity, std::max(limit, needed)));
   }
 
   IReadStream& stream_;
@@ -124,9 +143,7 @@ class FastCdcSequence : public IChunkSequence {
   const std::size_t minSize_;
   const std::size_t maxSize_;
   const std::uint32_t mask_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
+  std::vector<std::uint8_t> buffer_;
   std::size_t examined_ = 0;
   std::uint32_t hash_ = 0;
   std::int64_t chunkStart_ = 0;

@@ -150,8 +150,8 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
     ThrowIfPublishFailedLocked();
     WaitForRoomLocked(lock, stop);
   }
-  if (DurableFiles::Exists(path)) return result;
-
+  // Under the id's stripe, one look at the final name settles it: a writer of this process
+  // that got there first has either published the chunk or still has it pending.
   std::lock_guard stripe(WriterLockFor(id));
   if (DurableFiles::Exists(path)) return result;
   {

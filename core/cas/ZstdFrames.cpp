@@ -87,7 +87,11 @@ std::span<const std::uint8_t> ZstdFrames::DecompressBoundedInto(
 }
 
 std::span<std::uint8_t> ZstdFrames::Reserve(std::vector<std::uint8_t>& buffer, std::size_t size) {
-  if (buffer.size() < size) buffer.resize(size);
+  if (buffer.size() < size) {
+    // Released first, so growing neither copies the old bytes nor holds both blocks at once.
+    std::vector<std::uint8_t>().swap(buffer);
+    buffer.resize(size);
+  }
   return std::span(buffer).first(size);
 }
 

@@ -30,6 +30,7 @@ class ZstdFrames {
                                                              std::string_view what,
                                                              std::vector<std::uint8_t>& buffer);
   // Grows `buffer` to at least `size` bytes and returns its first `size` bytes; never shrinks it.
+  // What it held is not kept when it grows: every caller fills the bytes it asked for.
   static std::span<std::uint8_t> Reserve(std::vector<std::uint8_t>& buffer, std::size_t size);
   // Decompresses into `output`, which must be filled exactly; otherwise InvalidDataError naming
   // `what`.

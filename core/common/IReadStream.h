@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kovra {
@@ -15,6 +16,9 @@ class IReadStream {
   // of the stream (or an empty buffer). Fewer bytes than asked do not mean the end. Throws
   // IoError (or a subclass) on read failures and InvalidDataError for damaged encoded data.
   virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+  // How many bytes the stream expects to deliver from here on, when it knows: a reader may size
+  // its buffers from it, but must not rely on it (a file may grow or shrink while it is read).
+  virtual std::optional<std::uint64_t> LengthHint() const { return std::nullopt; }
 };
 
 }  // namespace kovra

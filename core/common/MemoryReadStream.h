@@ -23,6 +23,7 @@ class MemoryReadStream : public IReadStream {
     position_ += count;
     return count;
   }
+  std::optional<std::uint64_t> LengthHint() const override { return bytes_.size() - position_; }
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -125,6 +126,45 @@ TEST(FastCdcChunkerTest, EmptyAndShortStreams) {
   EXPECT_TRUE(Cuts(chunker, {}, 0).empty());
   const Bytes shortStream = RandomBytes(1000, 3);
   EXPECT_EQ(Cuts(chunker, shortStream, 0), (std::vector<Cut>{{0, 1000}}));
+}
+
+// A stream that tells a length of its own choosing, or none.
+class HintedStream final : public IReadStream {
+ public:
+  HintedStream(const Bytes& bytes, std::optional<std::uint64_t> hint)
+      : inner_(bytes, 5000), hint_(hint) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_.Read(buffer); }
+  std::optional<std::uint64_t> LengthHint() const override { return hint_; }
+
+ private:
+  MemoryReadStream inner_;
+  std::optional<std::uint64_t> hint_;
+};
+
+TEST(FastCdcChunkerTest, AWrongOrMissingLengthHintChangesNoChunk) {
+  const FastCdcChunker chunker(1024, 8192, 32768);
+  const Bytes bytes = RandomBytes(400000, 11);
+  const auto expected = Cuts(chunker, bytes, 0);
+  ASSERT_GT(expected.size(), 8u);
+  for (const std::optional<std::uint64_t> hint :
+       {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0),
+        std::optional<std::uint64_t>(100), std::optional<std::uint64_t>(bytes.size() / 2),
+        std::optional<std::uint64_t>(std::uint64_t{1} << 40)}) {
+    SCOPED_TRACE(hint ? std::to_string(*hint) : "none");
+    HintedStream stream(bytes, hint);
+    auto chunks = chunker.Chunk(stream);
+    // Every chunk is kept until the end: none may share or reuse another's bytes.
+    std::vector<ChunkBlock> kept;
+    while (auto chunk = chunks->Next()) kept.push_back(std::move(*chunk));
+    std::vector<Cut> cuts;
+    for (const ChunkBlock& chunk : kept) {
+      cuts.emplace_back(chunk.Offset, chunk.Length);
+      ASSERT_EQ(chunk.Data.size(), static_cast<std::size_t>(chunk.Length));
+      EXPECT_TRUE(std::equal(chunk.Data.begin(), chunk.Data.end(),
+                             bytes.begin() + static_cast<long>(chunk.Offset)));
+    }
+    EXPECT_EQ(cuts, expected);
+  }
 }
 
 TEST(FastCdcChunkerTest, CancellationStopsTheSequence) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/common/FileErrors.h"
@@ -25,6 +26,7 @@ RegularFileReadStream::RegularFileReadStream(std::string path) : path_(std::move
   if (!S_ISREG(info.st_mode)) {
     throw IoError("The file '" + path_ + "' is no longer a regular file.");
   }
+  openedLength_ = static_cast<std::uint64_t>(info.st_size);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -35,9 +37,16 @@ std::size_t RegularFileReadStream::Read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return 0;
   for (;;) {
     const ssize_t got = ::read(fd_.Get(), buffer.data(), buffer.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got >= 0) {
+      read_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
     if (errno != EINTR) FileErrors::ThrowForErrno(errno, "read", path_);
   }
+}
+
+std::optional<std::uint64_t> RegularFileReadStream::LengthHint() const {
+  return openedLength_ - std::min(openedLength_, read_);
 }
 
 }  // namespace kovra

@@ -19,10 +19,14 @@ class RegularFileReadStream final : public IReadStream {
   // path.
   explicit RegularFileReadStream(std::string path);
   std::size_t Read(std::span<std::uint8_t> buffer) override;
+  // The file's length when it was opened, less what has been read since.
+  std::optional<std::uint64_t> LengthHint() const override;
 
  private:
   std::string path_;
   UniqueFd fd_;
+  std::uint64_t openedLength_ = 0;
+  std::uint64_t read_ = 0;
 };
 
 }  // namespace kovra
