@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbTripwire.h"
@@ -196,6 +197,11 @@ void ManifestDbSnapshotWriter::SetRootTreeHash(std::string_view treeHash) {
   rootTreeHash_ = std::string(treeHash);
 }
 
+void ManifestDbSnapshotWriter::WriteAhead() {
+  EnsureNotCompleted();
+  Enqueue(WriteAheadOp{}, 0);
+}
+
 void ManifestDbSnapshotWriter::Complete() {
   if (completed_.exchange(true)) return;
   commitRequested_.store(true);
@@ -295,19 +301,16 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
                 WriteContent(commands, op);
               } else if constexpr (std::is_same_v<T, TreeOp>) {
                 WriteTree(commands, op);
-              } else {
+              } else if constexpr (std::is_same_v<T, TreeSpoolOp>) {
                 WriteTreeSpool(commands, op);
+              } else {
+                WriteAheadOfCommit(seq_.load());
               }
             },
             operation);
       }
       batch.clear();
     }
-    if (tx) {
-      tx->Commit();
-      tx.reset();
-    }
-
     std::optional<std::string> rootTreeHash;
     {
       std::lock_guard lock(namesMutex_);
@@ -316,9 +319,18 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
     const std::int64_t seq = seq_.load();
     if (!rootTreeHash || !commitRequested_.load()) {
       // Abandoned, not failed: the owner gave up before naming a root or before completing.
+      if (tx) {
+        tx->Commit();
+        tx.reset();
+      }
       if (seq > 0) CleanupSnapshotOwnedArtifacts(seq);
     } else {
+      // The rows and the finished snapshot row commit together: one flush of the log, and no
+      // moment in which the rows are there but the snapshot is still pending.
+      if (!tx) tx.emplace(db);
       FinalizeSnapshot(seq, *rootTreeHash);
+      tx->Commit();
+      tx.reset();
     }
   } catch (...) {
     failure_ = std::current_exception();
@@ -383,6 +395,7 @@ void ManifestDbSnapshotWriter::WriteContent(Commands& commands, const ContentOp&
   commands.content.Run();
   // An existing content keeps the chunk list stored first and belongs to its first snapshot.
   if (connection_->Changes() != 1) return;
+  digestAhead_.reset();
   newContentCount_.fetch_add(1);
   newContentBytes_.fetch_add(op.Bytes);
   for (std::size_t ord = 0; ord < op.Chunks.size(); ++ord) {
@@ -419,17 +432,29 @@ void ManifestDbSnapshotWriter::WriteTreeSpool(Commands& commands, const TreeSpoo
   ::unlink(op.SpoolFilePath.c_str());
 }
 
+void ManifestDbSnapshotWriter::WriteAheadOfCommit(std::int64_t seq) {
+  // Written now, the pages reach the disk while the owner still flushes its chunks (whose
+  // flush of the file system carries them too), instead of all at the commit.
+  connection_->FlushCache();
+  digestAhead_ = ComputeDigest(seq);
+}
+
+std::optional<ManifestDbTripwire::Digest> ManifestDbSnapshotWriter::ComputeDigest(
+    std::int64_t seq) {
+  if (!tripwireHasher_) return std::nullopt;
+  try {
+    return ManifestDbTripwire::ComputeNewFileContentHash(*connection_, *tripwireHasher_, seq);
+  } catch (...) {
+    // Verification then finds no digest to compare; the snapshot itself is sound.
+    return std::nullopt;
+  }
+}
+
 void ManifestDbSnapshotWriter::FinalizeSnapshot(std::int64_t seq,
                                                 const std::string& rootTreeHash) {
   SqliteConnection& db = *connection_;
-  std::optional<ManifestDbTripwire::Digest> digest;
-  if (tripwireHasher_) {
-    try {
-      digest = ManifestDbTripwire::ComputeNewFileContentHash(db, *tripwireHasher_, seq);
-    } catch (...) {
-      // Verification then finds no digest to compare; the snapshot itself is sound.
-    }
-  }
+  std::optional<ManifestDbTripwire::Digest> digest =
+      digestAhead_ ? std::exchange(digestAhead_, std::nullopt) : ComputeDigest(seq);
   SqliteStatement update = db.Prepare(
       "UPDATE snapshots SET  status=1,  root_tree_hash=$rth,  file_count=$fc, dir_count=$dc, "
       "symlink_count=$sc, total_bytes=$tb,  new_file_content_hash_alg=$alg, "

@@ -16,6 +16,7 @@
 
 #include "core/cas/ChunkRef.h"
 #include "core/cas/ZstdTreeObjectStore.h"
+#include "core/cas/manifestdb/ManifestDbTripwire.h"
 #include "core/common/BoundedChannel.h"
 
 namespace kovra {
@@ -26,10 +27,10 @@ class SqliteStatement;
 
 // Records one snapshot in manifest.db. The save's file workers and tree builder hand it contents
 // and trees; a background thread, started by the constructor, owns the database connection for the
-// writer's whole life: it inserts the pending snapshot row, writes queued operations in
-// transactions of 10,000, and at the end either finalises the row (root tree hash, totals,
-// tripwire digest) or removes everything the snapshot introduced (its rows first seen at its seq
-// and the tree files of those rows).
+// writer's whole life: it inserts the pending snapshot row, writes the queued operations in one
+// transaction, and at the end either finalises the row (root tree hash, totals, tripwire digest)
+// in that same transaction or removes everything the snapshot introduced (its rows first seen at
+// its seq and the tree files of those rows).
 //
 // Threads: the Add* and Set* calls may come from any number of threads at once; queued operations keep the order in which they were added. Producers wait only while the
 // queue is full (8192 operations or 256 MiB of queued payload). If the background thread fails,
@@ -63,7 +64,10 @@ class ManifestDbSnapshotWriter {
     std::string SpoolFilePath;
     bool operator==(const TreeSpoolOp&) const = default;
   };
-  using Operation = std::variant<ContentOp, TreeOp, TreeSpoolOp>;
+  struct WriteAheadOp {
+    bool operator==(const WriteAheadOp&) const = default;
+  };
+  using Operation = std::variant<ContentOp, TreeOp, TreeSpoolOp, WriteAheadOp>;
 
   static constexpr std::size_t kQueueCapacity = 8192;
   static constexpr std::size_t kQueuedPayloadBudget = 256u << 20;
@@ -101,6 +105,12 @@ class ManifestDbSnapshotWriter {
   // The last non-blank hash is kept; set it after the last tree and before Complete().
   void SetRootTreeHash(std::string_view treeHash);
 
+  // Asks the background thread to write what is queued so far into the database's log, still
+  // uncommitted, and to compute the tripwire digest of the contents written so far: the work a
+  // commit would otherwise start with. Returns at once. Meant for the moment the last content
+  // has been added and the owner still has to make the chunks durable before Complete(); a
+  // content added later makes the digest be computed again when the snapshot is finalised.
+  void WriteAhead();
   // Stops accepting operations, waits until the queue is written and the snapshot finalised (with
   // a root tree hash) or abandoned (without). Throws InvalidOperationError "ManifestDb writer failed." (the cause nested) when
   // the background thread failed; the snapshot's rows and tree files have then been removed. Only
@@ -138,6 +148,8 @@ class ManifestDbSnapshotWriter {
   void WriteContent(Commands& commands, const ContentOp& op);
   void WriteTree(Commands& commands, const TreeOp& op);
   void WriteTreeSpool(Commands& commands, const TreeSpoolOp& op);
+  void WriteAheadOfCommit(std::int64_t seq);
+  std::optional<ManifestDbTripwire::Digest> ComputeDigest(std::int64_t seq);
   void FinalizeSnapshot(std::int64_t seq, const std::string& rootTreeHash);
   void CleanupSnapshotOwnedArtifacts(std::int64_t seq);
   void WaitForBackground();
@@ -157,6 +169,9 @@ class ManifestDbSnapshotWriter {
   // Tree files this save wrote, for an undone save to delete those no committed row names.
   // Background thread only.
   std::vector<std::string> createdTreeFiles_;
+  // The digest WriteAhead computed, while no content row has been written since. Background
+  // thread only.
+  std::optional<ManifestDbTripwire::Digest> digestAhead_;
 
   mutable std::mutex namesMutex_;
   std::optional<std::string> rootTreeHash_;

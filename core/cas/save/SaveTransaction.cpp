@@ -115,7 +115,9 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   });
 
   // The manifest must never name a chunk that is not on disk under its final name, nor one whose
-  // directory entry could vanish in a crash.
+  // directory entry could vanish in a crash. Its writer meanwhile writes its rows ahead, so the
+  // commit after the chunks' flushes has little left to write.
+  writer_->WriteAhead();
   store_->PublishPending();
   store_->SyncNewDirectories();
   writer_->SetSnapshotStats(stats.Files, stats.Dirs, stats.Symlinks, stats.Bytes);

@@ -110,6 +110,11 @@ int SqliteConnection::Changes() const { return sqlite3_changes(db_); }
 
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+void SqliteConnection::FlushCache() {
+  const int code = sqlite3_db_cacheflush(db_);
+  if (code != SQLITE_OK) ThrowError(code, "Writing cached pages failed");
+}
+
 void SqliteConnection::ThrowError(int code, std::string_view what) const {
   throw SqliteError(fmt::format("{} on '{}': {}.", what, path_, sqlite3_errmsg(db_)), code);
 }

@@ -38,6 +38,9 @@ class SqliteConnection {
   std::int64_t LastInsertRowId() const;
   int Changes() const;
   bool InTransaction() const;
+  // Writes the changed pages held in memory by this connection's open write transaction to the
+  // disk (the log, in WAL mode) without committing them, so the commit has less left to write.
+  void FlushCache();
 
   const std::string& Path() const noexcept { return path_; }
   sqlite3* Handle() const noexcept { return db_; }

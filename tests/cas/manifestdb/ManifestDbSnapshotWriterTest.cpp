@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ManifestDbDump.h"
@@ -90,6 +91,8 @@ TEST_F(ManifestDbSnapshotWriterTest, FinalizesTheRowWithTotalsAndTripwire) {
   writer->AddContent(H(2), 0, {});
   const Bytes tree = KtreePayload(40, 2);
   writer->AddTree(H(50), tree);
+  // The digest then comes from the write-ahead, as no content follows it.
+  writer->WriteAhead();
   writer->SetSnapshotStats(2, 1, 0, 10);
   writer->SetRootTreeHash(H(50));
   writer->Complete();
@@ -176,41 +179,53 @@ TEST_F(ManifestDbSnapshotWriterTest, EmptySnapshotWithRootFinalizesWithEmptyDige
             1);
 }
 
-TEST_F(ManifestDbSnapshotWriterTest, AllRowsOfASaveCommitInOneTransaction) {
-  // Observed on the writer's own connection: how many contents rows each commit carried.
+TEST_F(ManifestDbSnapshotWriterTest, AllRowsOfASaveCommitInOneTransactionWithTheFinishedRow) {
+  // Observed on the writer's own connection: how many contents rows each commit carried, and
+  // whether it also finished the snapshot row.
   struct Log {
-    std::vector<int> perCommit;
+    std::vector<std::pair<int, bool>> perCommit;
     int pending = 0;
+    bool snapshotUpdated = false;
   } log;
   sqlite3* handle = db_->Connection().Handle();
   sqlite3_update_hook(
       handle,
       [](void* p, int op, const char*, const char* table, sqlite3_int64) {
-        if (op == SQLITE_INSERT && std::strcmp(table, "contents") == 0) {
-          ++static_cast<Log*>(p)->pending;
-        }
+        auto* l = static_cast<Log*>(p);
+        if (op == SQLITE_INSERT && std::strcmp(table, "contents") == 0) ++l->pending;
+        if (op == SQLITE_UPDATE && std::strcmp(table, "snapshots") == 0) l->snapshotUpdated = true;
       },
       &log);
   sqlite3_commit_hook(
       handle,
       [](void* p) {
         auto* l = static_cast<Log*>(p);
-        if (l->pending) l->perCommit.push_back(std::exchange(l->pending, 0));
+        if (l->pending || l->snapshotUpdated) {
+          l->perCommit.emplace_back(std::exchange(l->pending, 0),
+                                    std::exchange(l->snapshotUpdated, false));
+        }
         return 0;
       },
       &log);
 
   auto writer = Begin("big");
-  for (int i = 0; i < 10001; ++i) writer->AddContent(H(i), 1, {{H(i), 0, 1}});
+  for (int i = 0; i < 5000; ++i) writer->AddContent(H(i), 1, {{H(i), 0, 1}});
+  // Contents added after the write-ahead make the digest be computed again at the end.
+  writer->WriteAhead();
+  for (int i = 5000; i < 10001; ++i) writer->AddContent(H(i), 1, {{H(i), 0, 1}});
   writer->SetRootTreeHash(H(1));
   writer->Complete();
   writer.reset();
   sqlite3_update_hook(handle, nullptr, nullptr);
   sqlite3_commit_hook(handle, nullptr, nullptr);
 
-  EXPECT_EQ(log.perCommit, (std::vector<int>{10001}));
+  EXPECT_EQ(log.perCommit, (std::vector<std::pair<int, bool>>{{10001, true}}));
   EXPECT_EQ(Int("SELECT count(*) FROM content_chunks;"), 10001);
   EXPECT_EQ(Int("SELECT new_file_content_count FROM snapshots;"), 10001);
+  SqliteConnection db(DbPath(), SqliteConnection::Mode::ReadOnly);
+  const std::int64_t seq = *db.QueryInt64("SELECT seq FROM snapshots;");
+  EXPECT_EQ(db.QueryText("SELECT new_file_content_hash FROM snapshots;"),
+            ManifestDbTripwire::ComputeNewFileContentHash(db, *hasher_, seq).Hash);
 }
 
 TEST_F(ManifestDbSnapshotWriterTest, ContentIsOwnedByTheFirstSnapshotThatAddsIt) {
@@ -289,6 +304,7 @@ TEST_F(ManifestDbSnapshotWriterTest, WithoutRootTreeHashTheSnapshotIsAbandoned) 
   auto dropped = Begin("dropped");
   dropped->AddContent(H(4), 5, {});
   dropped->AddTree(H(5), KtreePayload(Writer::kMaxInlineTreePayload + 1, 1));
+  dropped->WriteAhead();
   dropped->SetSnapshotStats(1, 1, 0, 5);
   dropped->SetRootTreeHash(H(5));
   dropped.reset();
