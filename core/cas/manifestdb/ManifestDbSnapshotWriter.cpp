@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbTripwire.h"
 #include "core/common/AsciiText.h"
@@ -58,30 +60,47 @@ std::size_t ChunkListWeight(const std::vector<ChunkRef>& chunks) {
   return chunks.size() * (sizeof(ChunkRef) + 64);
 }
 
-// While a save writes, SQLite would copy the log into the database (and flush both) after each
-// transaction once the log is past its threshold: a dozen flushes for a large save, each of
-// them waiting behind the chunk store's flushes of the whole file system. The log is copied
-// once instead, when the last connection closes or a later writer passes the threshold.
-class WalCheckpointsHeldBack {
+// Sets one of the connection's PRAGMAs (a fixed name, never user text) for the writer's life
+// and puts back the value it found, at the end or earlier through Restore().
+class PragmaHeld {
  public:
-  explicit WalCheckpointsHeldBack(SqliteConnection& db)
-      : db_(db), pages_(db.QueryInt64("PRAGMA wal_autocheckpoint;").value_or(1000)) {
-    db_.Execute("PRAGMA wal_autocheckpoint=0;");
+  PragmaHeld(SqliteConnection& db, std::string_view name, std::int64_t value)
+      : db_(db),
+        name_(name),
+        found_(db.QueryInt64("PRAGMA " + name_ + ";").value_or(value)) {
+    Set(value);
   }
-  ~WalCheckpointsHeldBack() {
+  ~PragmaHeld() {
     try {
-      db_.Execute("PRAGMA wal_autocheckpoint=" + std::to_string(pages_) + ";");
+      Restore();
     } catch (...) {
       // A connection that cannot take the setting back is closed by its owner next.
     }
   }
-  WalCheckpointsHeldBack(const WalCheckpointsHeldBack&) = delete;
-  WalCheckpointsHeldBack& operator=(const WalCheckpointsHeldBack&) = delete;
+  PragmaHeld(const PragmaHeld&) = delete;
+  PragmaHeld& operator=(const PragmaHeld&) = delete;
+
+  void Restore() {
+    if (restored_) return;
+    Set(found_);
+    restored_ = true;
+  }
 
  private:
+  void Set(std::int64_t value) { db_.Execute(fmt::format("PRAGMA {}={};", name_, value)); }
+
   SqliteConnection& db_;
-  const std::int64_t pages_;
+  const std::string name_;
+  const std::int64_t found_;
+  bool restored_ = false;
 };
+
+// A save that writes few new rows (an unchanged one) still reads every folder's stored tree to
+// compare it with its own, and a large page cache would only fill with those pages, more of them
+// the larger the repository. The writer reads through a small cache until its new rows show a
+// save whose index pages are worth keeping in the database's full cache.
+constexpr std::int64_t kSmallCacheKib = 2048;
+constexpr std::int64_t kNewRowsForFullCache = 4096;
 
 }  // namespace
 
@@ -269,7 +288,12 @@ std::int32_t ManifestDbSnapshotWriter::TryReadTreeEntryCount(
 void ManifestDbSnapshotWriter::WriterLoop() noexcept {
   std::optional<SqliteTransaction> tx;
   try {
-    const WalCheckpointsHeldBack heldBack(*connection_);
+    // While a save writes, SQLite would copy the log into the database (and flush both) after
+    // each transaction once the log is past its threshold: a dozen flushes for a large save, each
+    // of them waiting behind the chunk store's flushes of the whole file system. The log is copied
+    // once instead, when the last connection closes or a later writer passes the threshold.
+    const PragmaHeld checkpointsHeldBack(*connection_, "wal_autocheckpoint", 0);
+    PragmaHeld smallCache(*connection_, "cache_size", -kSmallCacheKib);
     EnsureSnapshotRowCreated();
     EnsureMetaRecorded();
     SqliteConnection& db = *connection_;
@@ -310,6 +334,7 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
             operation);
       }
       batch.clear();
+      if (newRows_ >= kNewRowsForFullCache) smallCache.Restore();
     }
     std::optional<std::string> rootTreeHash;
     {
@@ -396,6 +421,7 @@ void ManifestDbSnapshotWriter::WriteContent(Commands& commands, const ContentOp&
   // An existing content keeps the chunk list stored first and belongs to its first snapshot.
   if (connection_->Changes() != 1) return;
   digestAhead_.reset();
+  newRows_ += 1 + static_cast<std::int64_t>(op.Chunks.size());
   newContentCount_.fetch_add(1);
   newContentBytes_.fetch_add(op.Bytes);
   for (std::size_t ord = 0; ord < op.Chunks.size(); ++ord) {

@@ -172,6 +172,8 @@ class ManifestDbSnapshotWriter {
   // The digest WriteAhead computed, while no content row has been written since. Background
   // thread only.
   std::optional<ManifestDbTripwire::Digest> digestAhead_;
+  // Content and chunk rows this save added. Background thread only.
+  std::int64_t newRows_ = 0;
 
   mutable std::mutex namesMutex_;
   std::optional<std::string> rootTreeHash_;

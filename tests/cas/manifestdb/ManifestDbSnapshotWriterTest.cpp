@@ -228,6 +228,26 @@ TEST_F(ManifestDbSnapshotWriterTest, AllRowsOfASaveCommitInOneTransactionWithThe
             ManifestDbTripwire::ComputeNewFileContentHash(db, *hasher_, seq).Hash);
 }
 
+TEST_F(ManifestDbSnapshotWriterTest, TheConnectionGetsBackTheSettingsTheWriterChanged) {
+  // A small save reads through a smaller page cache for its whole life; a large one gets the
+  // database's own cache back on the way. Either way the connection ends as it was.
+  SqliteConnection& connection = db_->Connection();
+  const auto cacheSize = connection.QueryInt64("PRAGMA cache_size;");
+  const auto checkpoints = connection.QueryInt64("PRAGMA wal_autocheckpoint;");
+  ASSERT_EQ(cacheSize, -16384);
+  int next = 0;
+  for (const int contents : {3, 5000}) {
+    SCOPED_TRACE(contents);
+    auto writer = Begin("s" + std::to_string(contents));
+    for (int i = 0; i < contents; ++i, ++next) writer->AddContent(H(next), 1, {{H(next), 0, 1}});
+    writer->SetRootTreeHash(H(1));
+    writer->Complete();
+    writer.reset();
+    EXPECT_EQ(connection.QueryInt64("PRAGMA cache_size;"), cacheSize);
+    EXPECT_EQ(connection.QueryInt64("PRAGMA wal_autocheckpoint;"), checkpoints);
+  }
+}
+
 TEST_F(ManifestDbSnapshotWriterTest, ContentIsOwnedByTheFirstSnapshotThatAddsIt) {
   auto first = Begin("first");
   first->AddContent(H(1), 5, {{H(10), 0, 5}});
