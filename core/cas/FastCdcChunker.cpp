@@ -1,7 +1,6 @@
 #include "core/cas/FastCdcChunker.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 

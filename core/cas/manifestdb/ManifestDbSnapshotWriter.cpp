@@ -343,15 +343,14 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
     }
     const std::int64_t seq = seq_.load();
     if (!rootTreeHash || !commitRequested_.load()) {
-      // Abandoned, not failed: the owner gave up before naming a root or before completing.
-      if (tx) {
-        tx->Commit();
-        tx.reset();
-      }
+      // Abandoned, not failed: the owner gave up before naming a root or before completing. Its
+      // rows are all in the open transaction, so they go with it; the clean-up removes the rest.
+      if (tx) tx->Rollback();
+      tx.reset();
       if (seq > 0) CleanupSnapshotOwnedArtifacts(seq);
     } else {
-      // The rows and the finished snapshot row commit together: one flush of the log, and no
-      // moment in which the rows are there but the snapshot is still pending.
+      // The rows and the finished snapshot row commit together: one commit, and no moment in
+      // which the rows are there but the snapshot is still pending.
       if (!tx) tx.emplace(db);
       FinalizeSnapshot(seq, *rootTreeHash);
       tx->Commit();

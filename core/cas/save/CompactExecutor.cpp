@@ -36,11 +36,7 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
                                   std::stop_token stop) {
   if (!mustProcess && cached) {
     manifestWriter_->AddContent(cached->contentHash, item.Length, cached->chunks);
-    if (fileCompleted_) {
-      const CompletedFile file{item.LogicalPath, cached->contentHash, item.Length,
-                               item.LastWriteTimeUtc};
-      fileCompleted_(std::span(&file, 1));
-    }
+    ReportCompleted({item.LogicalPath, cached->contentHash, item.Length, item.LastWriteTimeUtc});
     return true;
   }
 
@@ -77,11 +73,12 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
                                     contentHash, chunks},
                  stop);
   manifestWriter_->AddContent(contentHash, bytesRead, chunks);
-  if (fileCompleted_) {
-    const CompletedFile file{item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc};
-    fileCompleted_(std::span(&file, 1));
-  }
+  ReportCompleted({item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc});
   return true;
+}
+
+void CompactExecutor::ReportCompleted(const CompletedFile& file) const {
+  if (fileCompleted_) fileCompleted_(std::span(&file, 1));
 }
 
 void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> items,

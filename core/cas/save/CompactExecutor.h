@@ -74,6 +74,9 @@ class CompactExecutor {
                                                   std::stop_token stop);
 
  private:
+  // Reports one file complete, when a callback is set.
+  void ReportCompleted(const CompletedFile& file) const;
+
   IChunkStore* chunkStore_;
   const IHashCalculator* hashCalculator_;
   IFileMetaCache* cache_;
