@@ -150,14 +150,15 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
     ThrowIfPublishFailedLocked();
     WaitForRoomLocked(lock, stop);
   }
-  // Under the id's stripe, one look at the final name settles it: a writer of this process
-  // that got there first has either published the chunk or still has it pending.
+  // Under the id's stripe a writer of this process that got there first has the chunk pending
+  // or, since a chunk leaves the pending set only after its rename, under its final name. Looked
+  // at in the other order, a rename and the end of its flush could both fall between the looks.
   std::lock_guard stripe(WriterLockFor(id));
-  if (DurableFiles::Exists(path)) return result;
   {
     std::lock_guard lock(mutex_);
     if (pending_.contains(id)) return result;
   }
+  if (DurableFiles::Exists(path)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   std::string temp = WriteTemp(path, frame, false);
   std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -300,6 +301,36 @@ TEST(ZstdCasChunkStoreTest, ManyThreadsStoringManyChunksAreAllPublishedInGroups)
       EXPECT_EQ(DecompressedHashByTools(store.GetChunkPath(ids[t][i])), ids[t][i]);
     }
   }
+}
+
+// Threads storing the same chunks while small groups are flushed and renamed beside them: each
+// chunk is seen as staged or under its final name by every later store, at every moment of its
+// group's flush, so exactly one store creates it.
+TEST(ZstdCasChunkStoreTest, EveryChunkIsCreatedOnceWhileItsGroupsAreFlushed) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  constexpr unsigned kChunks = 300;
+  std::vector<Bytes> chunks;
+  for (unsigned i = 0; i < kChunks; ++i) chunks.push_back(RandomBytes(100, 5000 + i));
+  ZstdCasChunkStore store(root.string(), 1, 4, std::chrono::milliseconds(1));
+  std::atomic<unsigned> created{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<unsigned> order(kChunks);
+      for (unsigned i = 0; i < kChunks; ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), std::mt19937(t));
+      for (const unsigned i : order) {
+        if (store.StoreChunk(chunks[i]).Created) ++created;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  store.PublishPending();
+  EXPECT_EQ(created.load(), kChunks);
+  EXPECT_EQ(store.PendingCount(), 0u);
+  EXPECT_EQ(FilesUnder(root, ".zst").size(), kChunks);
+  EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
 }
 
 TEST(ZstdCasChunkStoreTest, AFailedPublishFailsEveryLaterStoreAndPublish) {
