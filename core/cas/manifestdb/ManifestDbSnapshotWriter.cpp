@@ -501,31 +501,21 @@ void ManifestDbSnapshotWriter::FinalizeSnapshot(std::int64_t seq,
 
 void ManifestDbSnapshotWriter::CleanupSnapshotOwnedArtifacts(std::int64_t seq) {
   SqliteConnection& db = *connection_;
-  std::vector<std::string> fileStoredTrees;
-  {
-    SqliteStatement trees =
-        db.Prepare("SELECT tree_hash FROM trees WHERE first_seen_seq=$seq AND length(payload)=0;");
-    trees.Bind(1, seq);
-    while (trees.Step()) {
-      if (!trees.IsNull(0)) fileStoredTrees.push_back(trees.GetText(0));
-    }
-  }
-  for (const char* sql : {"DELETE FROM contents WHERE first_seen_seq=$seq;",
-                          "DELETE FROM trees WHERE first_seen_seq=$seq;",
-                          "DELETE FROM snapshots WHERE seq=$seq;"}) {
-    SqliteStatement remove = db.Prepare(sql);
-    remove.Bind(1, seq);
-    remove.Run();
-  }
-  // The rows of files written in the transaction that was rolled back are gone with it.
+  // Every other row of the save was in the transaction rolled back before this; the pending row
+  // was committed on its own.
+  SqliteStatement remove = db.Prepare("DELETE FROM snapshots WHERE seq=$seq;");
+  remove.Bind(1, seq);
+  remove.Run();
+  // A tree file this save wrote stays where a committed row of another snapshot names it.
+  std::vector<std::string> unnamed;
   SqliteStatement named = db.Prepare("SELECT 1 FROM trees WHERE tree_hash=$h;");
   for (const std::string& hash : createdTreeFiles_) {
     named.Bind(1, hash);
     const bool stillNamed = named.Step();
     named.Reset();
-    if (!stillNamed) fileStoredTrees.push_back(hash);
+    if (!stillNamed) unnamed.push_back(hash);
   }
-  ManifestDb::DeleteTreeFilesBestEffort(treeStoreRoot_, fileStoredTrees);
+  ManifestDb::DeleteTreeFilesBestEffort(treeStoreRoot_, unnamed);
 }
 
 }  // namespace kovra

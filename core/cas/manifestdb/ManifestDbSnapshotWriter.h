@@ -29,8 +29,8 @@ class SqliteStatement;
 // and trees; a background thread, started by the constructor, owns the database connection for the
 // writer's whole life: it inserts the pending snapshot row, writes the queued operations in one
 // transaction, and at the end either finalises the row (root tree hash, totals, tripwire digest)
-// in that same transaction or removes everything the snapshot introduced (its rows first seen at
-// its seq and the tree files of those rows).
+// in that same transaction or rolls that transaction back and removes the pending row and the
+// tree files it wrote that no committed row names.
 //
 // Threads: the Add* and Set* calls may come from any number of threads at once; queued operations keep the order in which they were added. Producers wait only while the
 // queue is full (8192 operations or 256 MiB of queued payload). If the background thread fails,
