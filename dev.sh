@@ -48,7 +48,8 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
-build() { configure_and_build build -DCMAKE_BUILD_TYPE=Release; }
+# The two programs only: the test suite is built by `test`, in its checked configuration.
+build() { configure_and_build build --target kovra --target kovra_desktop -DCMAKE_BUILD_TYPE=Release; }
 
 run_tests() {
   # The sanitizers catch memory and undefined-behaviour faults the assertions alone would miss.
@@ -135,10 +136,9 @@ demo() {
   printf 'A changed line.\n' >> "$sample/docs/readme.txt"
   echo "== kovra save -m \"second\" (after changing docs/readme.txt)"
   "$kovra" save -m "second"
-  echo "== snapshots in the manifest"
-  sqlite3 -header -column .kovra/store/manifests/manifest.db \
-    "select seq, snapshot_id, file_count, total_bytes, substr(root_tree_hash, 1, 16) as root_tree from snapshots"
-  echo "== notes"
+  echo "== kovra history list"
+  "$kovra" history list
+  echo "== kovra note (the snapshots with a note) and kovra note @1 show"
   "$kovra" note
   "$kovra" note @1 show
   cd "$root"

@@ -188,14 +188,20 @@ CommandResult CommandService::Run(const CommandLine& cmd, const CommandProgressS
 }
 
 QString CommandService::ResolveFileName(const QString& fileName) {
+  return ResolveFileName(fileName, QCoreApplication::applicationDirPath());
+}
+
+QString CommandService::ResolveFileName(const QString& fileName, const QString& programDir) {
   const QString trimmed = fileName.trimmed();
   if (trimmed.isEmpty() || fileName.contains(QLatin1Char('/'))) return fileName;
   if (fileName.compare(QLatin1String("kovra"), Qt::CaseInsensitive) != 0 &&
       fileName.compare(QLatin1String("kovra.exe"), Qt::CaseInsensitive) != 0) {
     return fileName;
   }
-  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/cli/kovra");
-  return QFileInfo(beside).isFile() ? beside : fileName;
+  for (const QString& candidate : {programDir + QStringLiteral("/cli/kovra"), programDir + QStringLiteral("/kovra")}) {
+    if (QFileInfo(candidate).isFile()) return candidate;
+  }
+  return fileName;
 }
 
 void CommandService::TakeIn(CommandOutputKind kind, const QString& text,

@@ -47,9 +47,12 @@ class CommandService {
                     std::stop_token stop);
 
   // "kovra" or "kovra.exe" in any case, without a folder part, becomes the absolute path of
-  // cli/kovra beside this program's executable when that file exists; any other name is returned
-  // unchanged (and then looked up on the search path when it has no folder part).
+  // cli/kovra beside this program's executable when that file exists (the build tree), else of
+  // kovra beside it (an installed bin folder); any other name is returned unchanged (and then
+  // looked up on the search path when it has no folder part).
   static QString ResolveFileName(const QString& fileName);
+  // The same lookup beside `programDir` instead of this program's folder.
+  static QString ResolveFileName(const QString& fileName, const QString& programDir);
 
  private:
   void TakeIn(CommandOutputKind kind, const QString& text, CommandOutputBatcher* batcher);

@@ -16,7 +16,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using namespace std::chrono_literals;
 using test::ReadFile;
@@ -340,6 +340,18 @@ TEST(CommandServiceTest, ResolvesKovraToTheProgramBesideTheExecutable) {
   EXPECT_EQ(CommandService::ResolveFileName(QStringLiteral("kovra.exe")), beside);
   EXPECT_EQ(CommandService::ResolveFileName(QStringLiteral("./kovra")), QStringLiteral("./kovra"));
   EXPECT_EQ(CommandService::ResolveFileName(QStringLiteral("kovrax")), QStringLiteral("kovrax"));
+}
+
+// An installed bin folder holds kovra right beside the desktop program; the build tree's
+// cli/kovra still wins where both are there.
+TEST(CommandServiceTest, ResolvesKovraBesideAnInstalledProgramWhenNoCliFolderIsThere) {
+  TempDir folder;
+  const QString dir = QString::fromStdString(folder.Str());
+  EXPECT_EQ(CommandService::ResolveFileName(QStringLiteral("kovra"), dir), QStringLiteral("kovra"));
+  test::WriteFile(folder / "kovra", "#!/bin/sh\n");
+  EXPECT_EQ(CommandService::ResolveFileName(QStringLiteral("kovra"), dir), dir + QStringLiteral("/kovra"));
+  test::WriteFile(folder / "cli/kovra", "#!/bin/sh\n");
+  EXPECT_EQ(CommandService::ResolveFileName(QStringLiteral("kovra"), dir), dir + QStringLiteral("/cli/kovra"));
 }
 
 }  // namespace
