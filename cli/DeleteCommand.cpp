@@ -26,12 +26,12 @@ namespace {
 
 constexpr std::size_t kListedTargets = 50;
 
-void Err(std::string_view text) {
+void ErrLine(std::string_view text) {
   std::fflush(stdout);
   fmt::print(stderr, "{}\n", text);
 }
 
-void Out(std::string_view text) { fmt::print(stdout, "{}\n", text); }
+void OutLine(std::string_view text) { fmt::print(stdout, "{}\n", text); }
 
 std::string FormatKeepPolicy(const DeleteCommand::KeepPolicy& policy) {
   return policy.Days ? fmt::format("{}d", policy.Value)
@@ -41,7 +41,7 @@ std::string FormatKeepPolicy(const DeleteCommand::KeepPolicy& policy) {
 // A space a user gave (or the pointer holds) must pass the name rule before it names a folder.
 bool CheckSpaceName(const std::string& space) {
   if (KovraSpaceNameRules::IsValid(space)) return true;
-  Err(fmt::format("Error: Invalid space name '{}'. Expected: [a-z][a-z0-9_-]{{0,63}}", space));
+  ErrLine(fmt::format("Error: Invalid space name '{}'. Expected: [a-z][a-z0-9_-]{{0,63}}", space));
   return false;
 }
 
@@ -61,18 +61,18 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
     const std::string shown = selector.size() > SnapshotSelector::kMaxLength
                                   ? selector.substr(0, 40) + "..."
                                   : selector;
-    Err(fmt::format("Error: Failed to resolve snapshot selector '{}'.", shown));
-    Err("       " + CliErrorText::UserMessage(e));
+    ErrLine(fmt::format("Error: Failed to resolve snapshot selector '{}'.", shown));
+    ErrLine("       " + CliErrorText::UserMessage(e));
     return CliExitCodeClassifier::FromException(std::current_exception(),
                                                 CliExitCodeClassifier::kFailure);
   }
   const std::string snapshotPath = KovraPaths::GetSnapshotIdPath(*workspace, space, id);
-  Out("Mode        : delete");
-  Out("Space       : " + space);
-  Out("Snapshot    : " + id);
-  Out("SnapshotPath: " + snapshotPath);
-  Out("ManifestDB  : " + KovraPaths::GetManifestDbPath(*workspace));
-  Out("CAS         : untouched");
+  OutLine("Mode        : delete");
+  OutLine("Space       : " + space);
+  OutLine("Snapshot    : " + id);
+  OutLine("SnapshotPath: " + snapshotPath);
+  OutLine("ManifestDB  : " + KovraPaths::GetManifestDbPath(*workspace));
+  OutLine("CAS         : untouched");
   std::fflush(stdout);
 
   DeleteProgressReporter reporter;
@@ -81,30 +81,30 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
         snapshotPath, [&](const DeleteProgress& p) { reporter.Report(p); }, stop);
   } catch (const OperationCanceledError&) {
     reporter.FinishLine(true);
-    Err("Canceled.");
+    ErrLine("Canceled.");
     return CliExitCodeClassifier::kCanceled;
   } catch (const std::exception&) {
     reporter.FinishLine(true);
-    Err("Error: Delete failed.");
-    Err(CliErrorText::FailureChain(std::current_exception()));
+    ErrLine("Error: Delete failed.");
+    ErrLine(CliErrorText::FailureChain(std::current_exception()));
     return CliExitCodeClassifier::kFailure;
   }
   reporter.FinishLine(true);
-  Out("DeleteMode  : fast-stage");
-  Out("Deleted     : staged to .kovra/tmp/trash (cleanup is handled by gc)");
+  OutLine("DeleteMode  : fast-stage");
+  OutLine("Deleted     : staged to .kovra/tmp/trash (cleanup is handled by gc)");
   return CliExitCodeClassifier::kSuccess;
 }
 
 void WriteKeepTargets(const std::vector<HistoryItem>& items) {
-  Out("Targets     :");
+  OutLine("Targets     :");
   for (std::size_t i = 0; i < items.size() && i < kListedTargets; ++i) {
     const HistoryItem& item = items[i];
-    Out(fmt::format("  @{}  {}  {}", item.Index, item.SnapshotId,
+    OutLine(fmt::format("  @{}  {}  {}", item.Index, item.SnapshotId,
                     item.CreatedUtcTicks ? CliTimeText::FormatUtcSeconds(*item.CreatedUtcTicks)
                                          : "unknown"));
   }
   if (items.size() > kListedTargets) {
-    Out(fmt::format("  ... {} more snapshot(s)", items.size() - kListedTargets));
+    OutLine(fmt::format("  ... {} more snapshot(s)", items.size() - kListedTargets));
   }
 }
 
@@ -119,8 +119,8 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
   try {
     list = HistoryService(*workspace).List(givenSpace, false, std::nullopt);
   } catch (const std::exception& e) {
-    Err("Error: Failed to list snapshots for delete keep policy.");
-    Err("       " + CliErrorText::UserMessage(e));
+    ErrLine("Error: Failed to list snapshots for delete keep policy.");
+    ErrLine("       " + CliErrorText::UserMessage(e));
     return CliExitCodeClassifier::FromException(std::current_exception(),
                                                 CliExitCodeClassifier::kFailure);
   }
@@ -129,29 +129,29 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
   const std::vector<HistoryItem> targets =
       DeleteCommand::ResolveKeepTargets(list.Items, policy, UtcTicks::Now(), cutoff, unknownTime);
 
-  Out("Mode        : delete-keep");
-  Out("Space       : " + list.Space);
-  Out("Keep        : " + FormatKeepPolicy(policy));
+  OutLine("Mode        : delete-keep");
+  OutLine("Space       : " + list.Space);
+  OutLine("Keep        : " + FormatKeepPolicy(policy));
   if (policy.Days) {
-    Out(fmt::format("Meaning     : keep snapshots from the last {} * 24 hours", policy.Value));
-    Out("CutoffUtc   : " + CliTimeText::FormatIsoWithOffset(*cutoff));
+    OutLine(fmt::format("Meaning     : keep snapshots from the last {} * 24 hours", policy.Value));
+    OutLine("CutoffUtc   : " + CliTimeText::FormatIsoWithOffset(*cutoff));
     if (unknownTime > 0) {
-      Out(fmt::format("UnknownTime : {} snapshot(s) kept because CreatedUtc is unknown",
+      OutLine(fmt::format("UnknownTime : {} snapshot(s) kept because CreatedUtc is unknown",
                       unknownTime));
     }
   }
-  Out(std::string("DryRun      : ") + (dryRun ? "true" : "false"));
-  Out(fmt::format("Candidates  : {}", list.Items.size()));
-  Out(fmt::format("Delete      : {}", targets.size()));
-  Out("ManifestDB  : " + KovraPaths::GetManifestDbPath(*workspace));
-  Out("CAS         : untouched");
+  OutLine(std::string("DryRun      : ") + (dryRun ? "true" : "false"));
+  OutLine(fmt::format("Candidates  : {}", list.Items.size()));
+  OutLine(fmt::format("Delete      : {}", targets.size()));
+  OutLine("ManifestDB  : " + KovraPaths::GetManifestDbPath(*workspace));
+  OutLine("CAS         : untouched");
   if (targets.empty()) {
-    Out(dryRun ? "No changes would be made." : "No snapshots matched the keep policy.");
+    OutLine(dryRun ? "No changes would be made." : "No snapshots matched the keep policy.");
     return CliExitCodeClassifier::kSuccess;
   }
   WriteKeepTargets(targets);
   if (dryRun) {
-    Out("No changes were made.");
+    OutLine("No changes were made.");
     return CliExitCodeClassifier::kSuccess;
   }
 
@@ -159,7 +159,7 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
   try {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       ThrowIfCancellationRequested(stop);
-      Out(fmt::format("Deleting {}/{}: {}", i + 1, targets.size(), targets[i].SnapshotId));
+      OutLine(fmt::format("Deleting {}/{}: {}", i + 1, targets.size(), targets[i].SnapshotId));
       std::fflush(stdout);
       SnapshotDeleteService::Delete(
           KovraPaths::GetSnapshotIdPath(*workspace, targets[i].Space, targets[i].SnapshotId),
@@ -168,16 +168,16 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
     }
   } catch (const OperationCanceledError&) {
     reporter.FinishLine(true);
-    Err("Canceled.");
+    ErrLine("Canceled.");
     return CliExitCodeClassifier::kCanceled;
   } catch (const std::exception&) {
     reporter.FinishLine(true);
-    Err("Error: Delete keep failed.");
-    Err(CliErrorText::FailureChain(std::current_exception()));
+    ErrLine("Error: Delete keep failed.");
+    ErrLine(CliErrorText::FailureChain(std::current_exception()));
     return CliExitCodeClassifier::kFailure;
   }
-  Out("DeleteMode  : fast-stage");
-  Out(fmt::format("Deleted     : {} snapshot(s) staged to .kovra/tmp/trash (cleanup is handled by "
+  OutLine("DeleteMode  : fast-stage");
+  OutLine(fmt::format("Deleted     : {} snapshot(s) staged to .kovra/tmp/trash (cleanup is handled by "
                   "gc)",
                   targets.size()));
   return CliExitCodeClassifier::kSuccess;
@@ -225,8 +225,8 @@ std::string_view DeleteCommand::Usage() const {
 
 int DeleteCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto usageError = [this](std::string_view message) {
-    Err(message);
-    Err(Usage());
+    ErrLine(message);
+    ErrLine(Usage());
     return CliExitCodeClassifier::kUsage;
   };
   std::optional<std::string> space;

@@ -23,7 +23,7 @@ namespace kovra {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kGcUsage =
     "Usage:\n"
     "  kovra gc [--dry-run] [--vacuum] [--parallel <N>] [--no-cas] [--no-db]\n"
     "\n"
@@ -35,11 +35,11 @@ constexpr std::string_view kUsage =
     "  --no-db           Skip cache DB maintenance.";
 
 int UsageError(std::string_view message) {
-  fmt::print(stderr, "{}\n{}\n", message, kUsage);
+  fmt::print(stderr, "{}\n{}\n", message, kGcUsage);
   return 2;
 }
 
-const char* TrueFalse(bool value) { return value ? "True" : "False"; }
+const char* BoolText(bool value) { return value ? "True" : "False"; }
 
 std::string Size(std::int64_t bytes) { return GcProgressReporter::FormatSize(bytes); }
 
@@ -49,7 +49,7 @@ std::string_view GcCommand::Summary() const {
   return "Garbage-collect unreachable CAS objects and maintain cache DBs.";
 }
 
-std::string_view GcCommand::Usage() const { return kUsage; }
+std::string_view GcCommand::Usage() const { return kGcUsage; }
 
 std::string GcCommand::FormatElapsed(std::chrono::nanoseconds elapsed) {
   std::int64_t ticks = elapsed.count() / 100;
@@ -75,7 +75,7 @@ std::string GcCommand::FormatReport(const GcReport& r, const GcOptions& options)
     out += text;
     out += '\n';
   };
-  line(fmt::format("DryRun      : {}", TrueFalse(options.DryRun)));
+  line(fmt::format("DryRun      : {}", BoolText(options.DryRun)));
   line(fmt::format("Parallel    : {}", options.MaxDegreeOfParallelism));
   if (options.CleanCas) {
     line("");
@@ -120,8 +120,8 @@ std::string GcCommand::FormatReport(const GcReport& r, const GcOptions& options)
   line("");
   line("Cache DB");
   if (options.CleanCacheDb) {
-    line(fmt::format("  Optimized : {}", TrueFalse(r.CacheDbOptimized)));
-    line(fmt::format("  Vacuumed  : {}", TrueFalse(r.CacheDbVacuumed)));
+    line(fmt::format("  Optimized : {}", BoolText(r.CacheDbOptimized)));
+    line(fmt::format("  Vacuumed  : {}", BoolText(r.CacheDbVacuumed)));
   } else {
     line("  Skipped   : --no-db");
   }

@@ -12,7 +12,7 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kThrottleMs = 250;
+constexpr std::int64_t kRepairThrottleMs = 250;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void RepairProgressReporter::Report(const RepairProgress& value) {
     std::lock_guard guard(lock_);
     lastValue_ = value;
     const std::int64_t now = ElapsedMs();
-    if (!value.BypassesThrottle() && lastDrawMs_ >= 0 && now - lastDrawMs_ < kThrottleMs) return;
+    if (!value.BypassesThrottle() && lastDrawMs_ >= 0 && now - lastDrawMs_ < kRepairThrottleMs) return;
     lastDrawMs_ = now;
     WriteProgress(BuildLine(value));
   } catch (...) {

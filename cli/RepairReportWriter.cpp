@@ -8,7 +8,7 @@
 namespace kovra {
 namespace {
 
-std::string Size(std::int64_t bytes) { return SizeFormatter::FormatBytes(bytes); }
+std::string SizeText(std::int64_t bytes) { return SizeFormatter::FormatBytes(bytes); }
 
 // Appends the lines one by one, each ended by "\n".
 class Lines {
@@ -51,12 +51,12 @@ std::string RepairReportWriter::FormatEstimate(const RepairEstimateResult& resul
       .Add("  space: {}", result.Snapshot.Space)
       .Add("  seq: {}", result.Snapshot.Seq)
       .Add("  chunks: {}", result.Source.Chunks.size())
-      .Add("  size: {}", Size(result.Source.SourceTotalBytes))
+      .Add("  size: {}", SizeText(result.Source.SourceTotalBytes))
       .Add("  clean check parallel: {}", workers)
       .Blank()
       .Add("Clean check:")
       .Add("  checked chunks: {}", check.CheckedChunks)
-      .Add("  checked bytes: {}", Size(check.CheckedBytes))
+      .Add("  checked bytes: {}", SizeText(check.CheckedBytes))
       .Add("  missing chunks: {}", check.MissingChunks)
       .Add("  corrupted chunks: {}", check.CorruptedChunks);
   if (check.IsClean()) return out.Raw(FormatPlan(result.Plan)).Take();
@@ -88,11 +88,11 @@ std::string RepairReportWriter::FormatPlan(const RdpRepairPlan& plan) {
       .Add("  virtual-zero slots: {}", plan.VirtualZeroCount)
       .Blank()
       .Add("Estimated:")
-      .Add("  source logical bytes: {}", Size(plan.SourceTotalBytes))
-      .Add("  source CAS physical bytes: {}", Size(plan.SourceCasPhysicalBytes))
-      .Add("  repair shard bytes: {}", Size(plan.RepairShardBytes))
-      .Add("  padding bytes: {}", Size(plan.PaddingBytes))
-      .Add("  segment padding bytes: {}", Size(plan.SegmentPaddingBytes))
+      .Add("  source logical bytes: {}", SizeText(plan.SourceTotalBytes))
+      .Add("  source CAS physical bytes: {}", SizeText(plan.SourceCasPhysicalBytes))
+      .Add("  repair shard bytes: {}", SizeText(plan.RepairShardBytes))
+      .Add("  padding bytes: {}", SizeText(plan.PaddingBytes))
+      .Add("  segment padding bytes: {}", SizeText(plan.SegmentPaddingBytes))
       .Add("  effective overhead: {}",
            FormatRatio(plan.RepairShardBytes, plan.SourceCasPhysicalBytes))
       .Take();
@@ -108,8 +108,8 @@ std::string RepairReportWriter::FormatPrepare(const RepairPrepareResult& result,
       .Add("  space: {}", result.Snapshot.Space)
       .Add("  seq: {}", result.Snapshot.Seq)
       .Add("  chunks: {}", result.Source.Chunks.size())
-      .Add("  logical size: {}", Size(result.Source.SourceTotalBytes))
-      .Add("  CAS physical size: {}", Size(result.Plan.SourceCasPhysicalBytes))
+      .Add("  logical size: {}", SizeText(result.Source.SourceTotalBytes))
+      .Add("  CAS physical size: {}", SizeText(result.Plan.SourceCasPhysicalBytes))
       .Add("  clean check parallel: {}", workers)
       .Blank()
       .Add("Created:")
@@ -118,8 +118,8 @@ std::string RepairReportWriter::FormatPrepare(const RepairPrepareResult& result,
       .Add("  new groups: {}", result.NewGroupCount)
       .Add("  parity shards: {}", result.RepairShardCount)
       .Add("  newly stored parity shards: {}", result.CreatedRepairShardCount)
-      .Add("  repair shard bytes: {}", Size(result.RepairShardBytes))
-      .Add("  padding bytes: {}", Size(result.Plan.PaddingBytes))
+      .Add("  repair shard bytes: {}", SizeText(result.RepairShardBytes))
+      .Add("  padding bytes: {}", SizeText(result.Plan.PaddingBytes))
       .Add("  effective overhead: {}",
            FormatRatio(result.Plan.RepairShardBytes, result.Plan.SourceCasPhysicalBytes))
       .Take();
@@ -143,11 +143,11 @@ std::string RepairReportWriter::FormatStatus(const RepairStatusResult& result) {
         .Add("    strategy: {}", set.StrategyId)
         .Add("    algorithm: {}", set.AlgorithmId)
         .Add("    source chunks: {}", set.SourceChunkCount)
-        .Add("    source logical size: {}", Size(set.SourceTotalBytes))
-        .Add("    source CAS physical: {}", Size(set.SourceCasPhysicalBytes))
-        .Add("    repair shard bytes: {}", Size(set.RepairShardBytes))
-        .Add("    padding: {}", Size(set.PaddingBytes))
-        .Add("    segment padding: {}", Size(set.SegmentPaddingBytes))
+        .Add("    source logical size: {}", SizeText(set.SourceTotalBytes))
+        .Add("    source CAS physical: {}", SizeText(set.SourceCasPhysicalBytes))
+        .Add("    repair shard bytes: {}", SizeText(set.RepairShardBytes))
+        .Add("    padding: {}", SizeText(set.PaddingBytes))
+        .Add("    segment padding: {}", SizeText(set.SegmentPaddingBytes))
         .Add("    overhead: {}", FormatRatio(set.RepairShardBytes, set.SourceCasPhysicalBytes))
         .Add("    groups: {}", set.GroupCount)
         .Add("    data shards: {}", set.DataShardCount)
@@ -259,7 +259,7 @@ std::string RepairReportWriter::FormatPrune(const RepairPruneResult& result) {
   }
   AddMore(out, result.OrphanRepairGroupIds.size());
   out.Add("Orphan repair shards: {}", result.OrphanRepairChunks.size())
-      .Add("Orphan repair shard bytes: {}", Size(result.OrphanRepairBytes));
+      .Add("Orphan repair shard bytes: {}", SizeText(result.OrphanRepairBytes));
   for (std::size_t i = 0; i < result.OrphanRepairChunks.size() && i < kListCap; ++i) {
     out.Add("  {}", result.OrphanRepairChunks[i]);
   }
@@ -282,7 +282,7 @@ std::string RepairReportWriter::FormatClear(const RepairClearResult& result) {
       .Add("RepairGroup rows: {}", result.RepairGroupRows)
       .Add("RepairShard rows: {}", result.RepairShardRows)
       .Add("Repair shard files: {}", result.RepairShardFiles)
-      .Add("Repair shard bytes: {}", Size(result.RepairShardBytes))
+      .Add("Repair shard bytes: {}", SizeText(result.RepairShardBytes))
       .Blank();
   if (result.DryRun) return out.Add("No repair data was deleted.").Take();
   return out.Add("Deleted RepairSet rows: {}", result.DeletedRepairSetRows)

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kLineIntervalMs = 200;
+constexpr std::int64_t kRestoreLineIntervalMs = 200;
 
 }  // namespace
 
@@ -215,7 +215,7 @@ void RestoreCommand::LogicalRestoreProgressReporter::Report(const ExtractProgres
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started_)
                                  .count();
-    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
+    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kRestoreLineIntervalMs) return;
     lastPrintMs_ = now;
     if (complete) return;
     line_.Write(FormatLine(last_, false));

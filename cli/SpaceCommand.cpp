@@ -14,14 +14,14 @@
 namespace kovra {
 namespace {
 
-struct Subcommand {
+struct SpaceSubcommand {
   std::string_view word;
   std::size_t argumentCount;  // including the subcommand
   std::string_view tooFewMessage;
   std::string_view usageLine;
 };
 
-constexpr Subcommand kSubcommands[] = {
+constexpr SpaceSubcommand kSpaceSubcommands[] = {
     {"list", 1, "", ""},
     {"create", 2, "space name is required.", "kovra space create <name>"},
     {"use", 2, "space name is required.", "kovra space use <name>"},
@@ -36,7 +36,7 @@ void Refuse(std::string_view message, std::string_view usage) {
   fmt::print(stdout, "Use:\n{}\n", usage);
 }
 
-int RunChecked(SpaceService& service, const Subcommand& sub, const std::vector<std::string>& args,
+int RunChecked(SpaceService& service, const SpaceSubcommand& sub, const std::vector<std::string>& args,
                std::stop_token stop) {
   if (sub.word == "list") {
     std::vector<std::string> names = service.List();
@@ -128,8 +128,8 @@ int SpaceCommand::Run(const std::vector<std::string>& args, std::stop_token stop
   const auto workspace = CliWorkspace::CurrentOrReport();
   if (!workspace) return CliExitCodeClassifier::kNotFound;
 
-  const Subcommand* sub = nullptr;
-  for (const Subcommand& candidate : kSubcommands) {
+  const SpaceSubcommand* sub = nullptr;
+  for (const SpaceSubcommand& candidate : kSpaceSubcommands) {
     if (candidate.word == args[0]) sub = &candidate;
   }
   if (sub == nullptr) {

@@ -7,8 +7,8 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kTerminalIntervalMs = 200;
-constexpr std::int64_t kRedirectedIntervalMs = 1000;
+constexpr std::int64_t kVerifyTerminalIntervalMs = 200;
+constexpr std::int64_t kVerifyRedirectedIntervalMs = 1000;
 // Values with a total this small are few by nature and always drawn.
 constexpr std::int64_t kSmallTotal = 16;
 
@@ -26,7 +26,7 @@ void VerifyProgressReporter::Report(const ManifestDbVerifyProgress& value) {
     std::lock_guard lock(mutex_);
     if (finished_) return;
     const std::int64_t now = ElapsedMs();
-    const std::int64_t interval = redirected_ ? kRedirectedIntervalMs : kTerminalIntervalMs;
+    const std::int64_t interval = redirected_ ? kVerifyRedirectedIntervalMs : kVerifyTerminalIntervalMs;
     if (!value.Completed && lastPrinted_ &&
         AsciiText::EqualsIgnoreCase(value.Stage, lastPrinted_->Stage) &&
         value.Total > kSmallTotal && value.Done != value.Total &&

@@ -23,7 +23,8 @@ endif()
 
 add_library(blake3 STATIC ${KOVRA_BLAKE3_SOURCES})
 target_include_directories(blake3 SYSTEM PUBLIC ${KOVRA_BLAKE3_DIR})
-set_target_properties(blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Its portable and dispatch sources define the same static helpers, so they compile one by one.
+set_target_properties(blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 if(KOVRA_BLAKE3_PORTABLE_ONLY)
   target_compile_definitions(blake3 PRIVATE BLAKE3_NO_SSE2 BLAKE3_NO_SSE41 BLAKE3_NO_AVX2 BLAKE3_NO_AVX512)
 endif()

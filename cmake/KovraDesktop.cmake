@@ -14,7 +14,9 @@ foreach(folder core/common core/cas gui)
 endforeach()
 
 add_library(kovra_gui STATIC ${KOVRA_GUI_SOURCES})
-set_target_properties(kovra_gui PROPERTIES AUTOMOC ON)
+# One by one, not in batches: its windows still repeat small local helpers under one name
+# (`Named`, titles, sizes), which would meet in a batch.
+set_target_properties(kovra_gui PROPERTIES AUTOMOC ON UNITY_BUILD OFF)
 target_include_directories(kovra_gui PUBLIC ${view})
 target_compile_options(kovra_gui PRIVATE -Wall -Wextra)
 target_compile_definitions(kovra_gui PUBLIC KOVRA_VERSION="${PROJECT_VERSION}")
@@ -24,6 +26,7 @@ add_executable(kovra_desktop desktop/main.cpp)
 target_compile_options(kovra_desktop PRIVATE -Wall -Wextra)
 target_link_libraries(kovra_desktop PRIVATE kovra_gui)
 set_target_properties(kovra_desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+install(TARGETS kovra_desktop RUNTIME DESTINATION bin)
 
 # The fonts are compiled into the program: Geist and Geist Mono from gui/assets/fonts (with their
 # licence beside them), Inter from Debian's fonts-inter.

@@ -30,24 +30,10 @@ std::string HashOf(std::span<const std::uint8_t> bytes) {
   return hasher.FinalizeHexAndReset();
 }
 
-bool IsHex(std::string_view text) {
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void RequireId(std::string_view chunkId) {
   if (AsciiText::IsBlank(chunkId)) {
     throw ArgumentError("Chunk id must not be null or whitespace.", "chunkId");
   }
-}
-
-std::string TrimTrailingSlashes(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
 }
 
 std::span<const std::uint8_t> ReadWholeChunkFile(FileReadStream& file,
@@ -85,7 +71,7 @@ std::mutex& ZstdCasChunkStore::WriterLockFor(std::string_view key) {
 ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionLevel,
                                      std::size_t flushGroupSize,
                                      std::chrono::milliseconds flushDelay)
-    : root_(TrimTrailingSlashes(std::move(rootDirectory))),
+    : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))),
       compressionLevel_(compressionLevel),
       flushGroupSize_(flushGroupSize == 0 ? 1 : flushGroupSize),
       flushDelay_(flushDelay) {
@@ -110,7 +96,7 @@ ZstdCasChunkStore::~ZstdCasChunkStore() {
 std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
   RequireId(chunkId);
   // Ids come from manifests and caches; only hexadecimal text may become part of a path.
-  if (!IsHex(chunkId)) throw ArgumentError("Invalid chunk id.", "chunkId");
+  if (!AsciiText::IsHex(chunkId)) throw ArgumentError("Invalid chunk id.", "chunkId");
   if (chunkId.size() < 4) return KovraPaths::Combine(root_, std::string(chunkId) + ".zst");
   return *KovraPaths::TryGetCasChunkPath(root_, chunkId);
 }

@@ -49,24 +49,10 @@ std::size_t ReadFully(IReadStream& stream, std::span<std::uint8_t> buffer) {
   return total;
 }
 
-bool IsHex(std::string_view text) {
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string TrimTrailingSlashes(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
-}
-
 }  // namespace
 
 ZstdTreeObjectStore::ZstdTreeObjectStore(std::string rootDirectory, int compressionLevel)
-    : root_(TrimTrailingSlashes(std::move(rootDirectory))), compressionLevel_(compressionLevel) {
+    : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))), compressionLevel_(compressionLevel) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The tree store root must not be blank.", "rootDirectory");
   }
@@ -77,7 +63,7 @@ std::string ZstdTreeObjectStore::GetTreePath(std::string_view treeHash) const {
     throw ArgumentNullError("The tree hash must not be blank.", "treeHash");
   }
   // The hash comes from manifest.db; only hexadecimal text may become part of a path.
-  const auto path = IsHex(treeHash) ? KovraPaths::TryGetTreeObjectPath(root_, treeHash)
+  const auto path = AsciiText::IsHex(treeHash) ? KovraPaths::TryGetTreeObjectPath(root_, treeHash)
                                     : std::nullopt;
   if (!path) throw ArgumentError("Invalid tree hash.", "treeHash");
   return *path;

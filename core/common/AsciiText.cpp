@@ -42,4 +42,16 @@ std::string_view AsciiText::Trim(std::string_view text) {
   return text;
 }
 
+bool AsciiText::IsHex(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string AsciiText::TrimTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace kovra

@@ -20,6 +20,10 @@ class AsciiText {
   static bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
   }
+  // Only the digits 0-9 and the letters a-f in either case (true for empty text).
+  static bool IsHex(std::string_view text);
+  // `path` without the "/" at its end, keeping a lone "/".
+  static std::string TrimTrailingSlashes(std::string path);
 };
 
 }  // namespace kovra

@@ -22,7 +22,7 @@ namespace {
 
 using TreeEntry = TreePayloadCodec::TreeEntry;
 
-std::int32_t ClampToInt(std::int64_t value) {
+std::int32_t ClampToInt32(std::int64_t value) {
   return value > std::numeric_limits<std::int32_t>::max()
              ? std::numeric_limits<std::int32_t>::max()
              : static_cast<std::int32_t>(std::max<std::int64_t>(value, 0));
@@ -61,10 +61,10 @@ class Accumulator {
     if (rightOnlyList_) result.RightOnlyPaths = rightOnlyList_;
     if (leftOnlyList_) result.LeftOnlyPaths = leftOnlyList_;
     if (changedList_) result.ChangedPaths = changedList_;
-    result.RightOnly = ClampToInt(rightOnly);
-    result.LeftOnly = ClampToInt(leftOnly);
-    result.Changed = ClampToInt(changed);
-    result.Unchanged = ClampToInt(unchanged);
+    result.RightOnly = ClampToInt32(rightOnly);
+    result.LeftOnly = ClampToInt32(leftOnly);
+    result.Changed = ClampToInt32(changed);
+    result.Unchanged = ClampToInt32(unchanged);
     result.Truncated = truncated_;
     return result;
   }

@@ -34,7 +34,7 @@
 namespace kovra {
 namespace {
 
-using Phase = DiffTextProgressPhase;
+using TextPhase = DiffTextProgressPhase;
 
 DiffTextResult Refusal(DiffTextStatus status, std::string message) {
   DiffTextResult result;
@@ -43,7 +43,7 @@ DiffTextResult Refusal(DiffTextStatus status, std::string message) {
   return result;
 }
 
-void ReportPhase(ThrottledProgressReporter<DiffTextProgress>& reporter, Phase phase,
+void ReportPhase(ThrottledProgressReporter<DiffTextProgress>& reporter, TextPhase phase,
                  bool timedOut = false, bool truncated = false) {
   DiffTextProgress value;
   value.Phase = phase;
@@ -88,7 +88,7 @@ class ScratchFolder {
 ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirectory>& workspace,
                                      const std::string& workspaceRoot,
                                      const DiffVariantFileEntry& entry, ScratchFolder& scratch,
-                                     const std::string& fileName, Phase phase,
+                                     const std::string& fileName, TextPhase phase,
                                      IProgressSink<DiffTextProgress>* sink, std::stop_token stop) {
   if (entry.Ref.IsWorkingFolder()) return ConfinedFile(workspace, entry.LogicalPath);
 
@@ -139,7 +139,7 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
 
 // Indexes one side; the refusal when it is binary or has too many lines.
 std::optional<DiffTextResult> IndexSide(const ConfinedFile& file, const DiffTextOptions& options,
-                                        Phase phase, const char* side, const std::string& path,
+                                        TextPhase phase, const char* side, const std::string& path,
                                         IProgressSink<DiffTextProgress>* sink,
                                         std::stop_token stop, std::optional<LineIndex>& index) {
   LineIndexBuildResult built = LineIndexBuilder::Build(file, options.MaxLines, phase, sink, stop);
@@ -200,7 +200,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
   ThrottledProgressReporter<DiffTextProgress> reporter(sink);
   ScratchFolder scratch(root);
   try {
-    ReportPhase(reporter, Phase::Resolving);
+    ReportPhase(reporter, TextPhase::Resolving);
     const DiffVariantRef leftRef =
         DiffVariantRefResolver::Resolve(root, request.SpaceName, request.LeftRef, stop);
     const DiffVariantRef rightRef =
@@ -225,21 +225,21 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
     }
     if (!leftRef.IsWorkingFolder() && !rightRef.IsWorkingFolder() &&
         !AsciiText::IsBlank(left.ContentHash.value_or("")) && left.ContentHash == right.ContentHash) {
-      ReportPhase(reporter, Phase::Done);
+      ReportPhase(reporter, TextPhase::Done);
       return Refusal(DiffTextStatus::Equal, "No differences.");
     }
 
     const ConfinedFile leftFile = MaterializeReadableFile(
-        workspace, root, left, scratch, "left.tmp", Phase::MaterializingLeft, sink, stop);
+        workspace, root, left, scratch, "left.tmp", TextPhase::MaterializingLeft, sink, stop);
     const ConfinedFile rightFile = MaterializeReadableFile(
-        workspace, root, right, scratch, "right.tmp", Phase::MaterializingRight, sink, stop);
+        workspace, root, right, scratch, "right.tmp", TextPhase::MaterializingRight, sink, stop);
     std::optional<LineIndex> leftIndex;
     std::optional<LineIndex> rightIndex;
-    if (auto refused = IndexSide(leftFile, options, Phase::IndexingLeft, "left", path, sink, stop,
+    if (auto refused = IndexSide(leftFile, options, TextPhase::IndexingLeft, "left", path, sink, stop,
                                  leftIndex)) {
       return *refused;
     }
-    if (auto refused = IndexSide(rightFile, options, Phase::IndexingRight, "right", path, sink,
+    if (auto refused = IndexSide(rightFile, options, TextPhase::IndexingRight, "right", path, sink,
                                  stop, rightIndex)) {
       return *refused;
     }
@@ -248,7 +248,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
     diffOptions.ExactLines = options.ExactLines;
     diffOptions.MaxAnchors = options.MaxAnchors;
     diffOptions.TimeoutMs = options.TimeoutMs;
-    ReportPhase(reporter, Phase::Diffing);
+    ReportPhase(reporter, TextPhase::Diffing);
     const LineDiffResult diff = LineDiffEngine::Diff(*leftIndex, *rightIndex, diffOptions, sink, stop);
 
     DiffTextResult result;
@@ -258,7 +258,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
       allEqual = allEqual && segment.Kind == DiffSegmentKind::Equal;
     }
     if (allEqual) {
-      ReportPhase(reporter, Phase::Done, diff.TimedOut);
+      ReportPhase(reporter, TextPhase::Done, diff.TimedOut);
       result.Status = DiffTextStatus::Equal;
       result.Message = "No differences.";
       return result;
@@ -273,7 +273,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
     UnifiedDiffRenderResult rendered =
         UnifiedDiffRenderer::Render(*leftIndex, *rightIndex, diff.Segments, renderOptions, sink,
                                     stop);
-    ReportPhase(reporter, Phase::Done, diff.TimedOut, rendered.OutputTruncated);
+    ReportPhase(reporter, TextPhase::Done, diff.TimedOut, rendered.OutputTruncated);
     result.Status = DiffTextStatus::Different;
     result.Message = rendered.OutputTruncated ? "Differences found. Output was truncated."
                                               : "Differences found.";

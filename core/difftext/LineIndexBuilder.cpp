@@ -13,7 +13,7 @@
 namespace kovra {
 namespace {
 
-constexpr std::size_t kReadSize = 1 << 20;
+constexpr std::size_t kLineIndexReadSize = 1 << 20;
 
 }  // namespace
 
@@ -60,10 +60,10 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
     return true;
   };
 
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kLineIndexReadSize);
   while (true) {
     ThrowIfCancellationRequested(stop);
-    const ssize_t got = ::read(fd.Get(), buffer.get(), kReadSize);
+    const ssize_t got = ::read(fd.Get(), buffer.get(), kLineIndexReadSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       FileErrors::ThrowForErrno(errno, "read the file", file.FullPath());

@@ -12,7 +12,7 @@ namespace kovra {
 
 namespace {
 
-std::int64_t Little(const std::uint8_t* bytes, int count) {
+std::int64_t ReadLittleEndian(const std::uint8_t* bytes, int count) {
   std::uint64_t value = 0;
   for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
   return static_cast<std::int64_t>(value);
@@ -61,7 +61,7 @@ void CasShardWriter::SplitShard(GcSpillFileReader& shard, std::stop_token stop) 
     GcSpillFileWriter& out = buckets_.GetStream(bucket);
     if (shard.ReadFully(std::span(field, 4)) != 4) throw InvalidDataError("Truncated GC temp file (cas idLen).");
     out.Write(std::span<const std::uint8_t>(field, 4));
-    const auto idLength = static_cast<std::int32_t>(Little(field, 4));
+    const auto idLength = static_cast<std::int32_t>(ReadLittleEndian(field, 4));
     if (idLength < 1 || idLength > BinaryBucketReader::kMaxIdLength) {
       throw InvalidDataError("Invalid objectId length in GC temp file.");
     }
@@ -70,7 +70,7 @@ void CasShardWriter::SplitShard(GcSpillFileReader& shard, std::stop_token stop) 
     out.Write(std::span<const std::uint8_t>(field, 8));
     if (shard.ReadFully(std::span(field, 4)) != 4) throw InvalidDataError("Truncated GC temp file (cas pathLen).");
     out.Write(std::span<const std::uint8_t>(field, 4));
-    const auto pathLength = static_cast<std::int32_t>(Little(field, 4));
+    const auto pathLength = static_cast<std::int32_t>(ReadLittleEndian(field, 4));
     if (pathLength < 0 || pathLength > BinaryBucketReader::kMaxPathLength) {
       throw InvalidDataError("Invalid filePath length in GC temp file.");
     }

@@ -32,7 +32,7 @@ void RequireId(std::string_view chunkId) {
   }
 }
 
-bool FileExists(const std::string& path) {
+bool ChunkFileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -133,10 +133,10 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
   RepairPathGuard::EnsureInsideDirectory(
       backupPath, backupRoot, "normal CAS backup path is outside repair-run backup directory");
   const std::string temporaryPath = objectPath + ".tmp_" + KovraUuid::NewGuidHex();
-  const bool hadExisting = FileExists(objectPath);
+  const bool hadExisting = ChunkFileExists(objectPath);
 
   try {
-    if (FileExists(backupPath) && ::unlink(backupPath.c_str()) != 0) {
+    if (ChunkFileExists(backupPath) && ::unlink(backupPath.c_str()) != 0) {
       FileErrors::ThrowForErrno(errno, "delete the stale backup", backupPath);
     }
     if (hadExisting) DurableFiles::RenameReplace(objectPath, backupPath);
@@ -149,7 +149,7 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
     DurableFiles::SyncDirectory(DurableFiles::ParentOf(objectPath));
   } catch (...) {
     DurableFiles::RemoveQuietly(temporaryPath);
-    if (hadExisting && FileExists(backupPath)) {
+    if (hadExisting && ChunkFileExists(backupPath)) {
       try {
         // Replaces whatever stands at the object path in one step.
         DurableFiles::RenameReplace(backupPath, objectPath);
@@ -177,13 +177,13 @@ void CompressedCasObjectStore::RestoreCompressedObjectBackup(
   ThrowIfCancellationRequested(stop);
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(backup.ChunkId));
   if (backup.HadExistingObject) {
-    if (!FileExists(backup.BackupPath)) {
+    if (!ChunkFileExists(backup.BackupPath)) {
       throw FileNotFoundError(
           fmt::format("Normal CAS backup not found. Missing file: '{}'.", backup.BackupPath));
     }
     DurableFiles::EnsureDirectories(DurableFiles::ParentOf(backup.ObjectPath));
     DurableFiles::RenameReplace(backup.BackupPath, backup.ObjectPath);
-  } else if (FileExists(backup.ObjectPath) && ::unlink(backup.ObjectPath.c_str()) != 0) {
+  } else if (ChunkFileExists(backup.ObjectPath) && ::unlink(backup.ObjectPath.c_str()) != 0) {
     FileErrors::ThrowForErrno(errno, "delete the rebuilt chunk file", backup.ObjectPath);
   }
   DurableFiles::SyncDirectory(DurableFiles::ParentOf(backup.ObjectPath));

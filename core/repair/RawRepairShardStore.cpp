@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view kShardSuffix = ".kshard";
 
-bool FileExists(const std::string& path) {
+bool ShardFileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -76,10 +76,10 @@ RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
   ThrowIfCancellationRequested(stop);
   std::string hash = HashOf(shard);
   const std::string path = KovraPaths::GetRepairShardPath(workspaceRoot_, hash);
-  if (FileExists(path)) return {hash, LengthOf(path), false};
+  if (ShardFileExists(path)) return {hash, LengthOf(path), false};
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(hash));
-  if (FileExists(path)) return {hash, LengthOf(path), false};
+  if (ShardFileExists(path)) return {hash, LengthOf(path), false};
   const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   const std::string temporaryPath = WriteTemporary(path, shard, true);
   // Another process may have stored the same shard first; its file has the same bytes.
@@ -94,7 +94,7 @@ RawRepairShardStore::StagedShard RawRepairShardStore::StageShard(
   StagedShard staged{HashOf(shard), static_cast<std::int64_t>(shard.size()), {}, {}, false};
   staged.Path = KovraPaths::GetRepairShardPath(workspaceRoot_, staged.ShardHash);
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
-  if (FileExists(staged.Path)) {
+  if (ShardFileExists(staged.Path)) {
     staged.ShardLength = LengthOf(staged.Path);
     return staged;
   }
@@ -181,7 +181,7 @@ std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardH
 bool RawRepairShardStore::ShardExists(std::string_view shardHash) const {
   if (AsciiText::IsBlank(shardHash)) return false;
   const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
-  return path && FileExists(*path);
+  return path && ShardFileExists(*path);
 }
 
 std::int64_t RawRepairShardStore::GetShardLength(std::string_view shardHash) const {
@@ -198,7 +198,7 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
   if (!path) return std::nullopt;
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shardHash));
-  if (!FileExists(*path)) return std::nullopt;
+  if (!ShardFileExists(*path)) return std::nullopt;
   const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
   DurableFiles::EnsureDirectories(folder);
   const std::string stagedPath = KovraPaths::Combine(
@@ -213,9 +213,9 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
 
 void RawRepairShardStore::RestoreStagedShard(const RepairShardStagedDelete& staged) {
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
-  if (!FileExists(staged.StagedPath)) return;
+  if (!ShardFileExists(staged.StagedPath)) return;
   DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.OriginalPath));
-  if (FileExists(staged.OriginalPath) ||
+  if (ShardFileExists(staged.OriginalPath) ||
       DurableFiles::RenameNoReplace(staged.StagedPath, staged.OriginalPath) ==
           DurableFiles::RenameOutcome::TargetExists) {
     // The same shard was stored again meanwhile: its name holds the same bytes.

@@ -23,7 +23,7 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kSetStep = 128;
-constexpr std::int64_t kFileStep = 256;
+constexpr std::int64_t kClearFileStep = 256;
 
 // Creates R/tmp/repair/rollback/<op>-<32 hexadecimal digits> with its parents, never through a
 // symbolic link, and returns its path.
@@ -186,7 +186,7 @@ class ClearRun {
       }
       RepairClearService::ReportProgress(
           sink_, RepairProgressStage::Pruning, ++i, static_cast<std::int64_t>(hashes.size()),
-          result_.RepairShardBytes, 0, "checking repair shard files", kFileStep);
+          result_.RepairShardBytes, 0, "checking repair shard files", kClearFileStep);
     }
     return ordered;
   }
@@ -258,7 +258,7 @@ std::int64_t RepairClearService::StageAndDeleteShards(
         staged.push_back(*record);
         scope.RegisterRollback([&store, record = *record] { store.RestoreStagedShard(record); });
       }
-      ReportProgress(sink, RepairProgressStage::Pruning, ++done, total, 0, 0, message, kFileStep);
+      ReportProgress(sink, RepairProgressStage::Pruning, ++done, total, 0, 0, message, kClearFileStep);
     }
     if (deleteMetadata) deleteMetadata();
     scope.Commit();

@@ -117,7 +117,7 @@ void RequirePath(std::string_view repairDbPath) {
   }
 }
 
-bool FileExists(const std::string& path) {
+bool RepairDbFileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
@@ -158,7 +158,7 @@ void RepairDbSchema::CreateSchema(SqliteConnection& connection) {
 void RepairDbSchema::Ensure(std::string_view repairDbPath) {
   RequirePath(repairDbPath);
   const std::string path(repairDbPath);
-  if (FileExists(path)) {
+  if (RepairDbFileExists(path)) {
     // Checked before anything writes to the file: a database this build does not know (a newer
     // one, or an older layout) keeps its data.
     const Found found = Inspect(path);
@@ -178,7 +178,7 @@ void RepairDbSchema::Ensure(std::string_view repairDbPath) {
 bool RepairDbSchema::IsCurrentExisting(std::string_view repairDbPath) {
   RequirePath(repairDbPath);
   const std::string path(repairDbPath);
-  if (!FileExists(path)) return false;
+  if (!RepairDbFileExists(path)) return false;
   SqliteConnection connection(path, SqliteConnection::Mode::ReadOnly);
   return ReadUserVersion(connection) == kSchemaVersion;
 }
@@ -186,7 +186,7 @@ bool RepairDbSchema::IsCurrentExisting(std::string_view repairDbPath) {
 void RepairDbSchema::RequireCurrentExisting(std::string_view repairDbPath) {
   RequirePath(repairDbPath);
   const std::string path(repairDbPath);
-  if (!FileExists(path)) {
+  if (!RepairDbFileExists(path)) {
     throw FileNotFoundError(fmt::format("Repair DB not found. Missing file: '{}'.", path));
   }
   if (!IsCurrentExisting(path)) ThrowUnsupported(path);

@@ -21,8 +21,8 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kLengthStep = 256;
-constexpr std::int64_t kGroupStep = 64;
+constexpr std::int64_t kEstimateLengthStep = 256;
+constexpr std::int64_t kEstimateGroupStep = 64;
 
 // Only a group whose parity shards are all stored, at their recorded lengths, can protect chunks.
 bool HasEveryShardFile(const RdpExistingGroup& group, const RawRepairShardStore& shards) {
@@ -122,7 +122,7 @@ RepairSourceChunkSet RepairEstimateService::AddCompressedLengths(
     chunk.CompressedLength = store.GetCompressedObjectLength(chunk.SourceChunkHash);
     bytes += chunk.CompressedLength;
     const std::int64_t done = i + 1;
-    if (progress && (done % kLengthStep == 0 || done == total)) {
+    if (progress && (done % kEstimateLengthStep == 0 || done == total)) {
       RepairProgressReport::Send(progress, RepairProgressStage::Planning,
                                  "loading compressed CAS lengths", done, total, bytes);
     }
@@ -161,7 +161,7 @@ std::vector<RdpExistingGroup> RepairEstimateService::LoadReusableGroups(
 
 void RepairEstimateService::ReportReusableGroupProgress(IProgressSink<RepairProgress>* progress,
                                                         std::int64_t current, std::int64_t total) {
-  if (!progress || (current % kGroupStep != 0 && current != total)) return;
+  if (!progress || (current % kEstimateGroupStep != 0 && current != total)) return;
   RepairProgressReport::Send(progress, RepairProgressStage::Planning, "loading reusable RDP groups",
                              current, total, 0);
 }

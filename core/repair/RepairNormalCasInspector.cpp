@@ -10,8 +10,8 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kStep = 256;
-constexpr int kCompressionLevel = 4;
+constexpr std::int64_t kInspectorStep = 256;
+constexpr int kInspectorCompressionLevel = 4;
 
 std::string StateText(RepairChunkFileCheck::State state) {
   switch (state) {
@@ -37,7 +37,7 @@ RepairNormalCasInspector::RepairNormalCasInspector(std::string casRoot)
 std::vector<RepairNormalCasChunkCheck> RepairNormalCasInspector::Inspect(
     std::span<const RepairSourceChunk> sourceChunks, IProgressSink<RepairProgress>* progress,
     std::stop_token stop) const {
-  const ZstdCasChunkStore store(casRoot_, kCompressionLevel);
+  const ZstdCasChunkStore store(casRoot_, kInspectorCompressionLevel);
   std::vector<RepairNormalCasChunkCheck> checks;
   checks.reserve(sourceChunks.size());
   const auto count = static_cast<std::int64_t>(sourceChunks.size());
@@ -54,7 +54,7 @@ std::vector<RepairNormalCasChunkCheck> RepairNormalCasInspector::Inspect(
     checks.push_back({chunk, StateText(outcome.Kind), std::move(outcome.Reason)});
     ++done;
     doneBytes += chunk.SourceChunkLength;
-    if (done % kStep == 0 || done == count) {
+    if (done % kInspectorStep == 0 || done == count) {
       RepairProgressReport::Send(progress, RepairProgressStage::InspectingNormalCas,
                                  "inspecting normal CAS", done, count, doneBytes, totalBytes);
     }

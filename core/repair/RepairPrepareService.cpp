@@ -29,7 +29,7 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kGroupStep = 16;
+constexpr std::int64_t kPrepareGroupStep = 16;
 // A batch of groups shares two file-system flushes and one repair.db transaction; the bounds
 // keep the unflushed shard bytes, and the work a failure takes back, small.
 constexpr std::size_t kBatchGroups = 64;
@@ -184,7 +184,7 @@ class SetWriter {
     groupsDone_ += static_cast<std::int64_t>(batch_.size());
     batch_.clear();
     batchShardBytes_ = 0;
-    if (groupsDone_ / kGroupStep != before / kGroupStep || groupsDone_ == plan_.GroupCount) {
+    if (groupsDone_ / kPrepareGroupStep != before / kPrepareGroupStep || groupsDone_ == plan_.GroupCount) {
       Report("writing RDP repair groups");
     }
   }

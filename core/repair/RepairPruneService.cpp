@@ -20,8 +20,8 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kRowStep = 128;
-constexpr std::int64_t kFileStep = 256;
-constexpr std::string_view kComplete = "complete";
+constexpr std::int64_t kPruneFileStep = 256;
+constexpr std::string_view kPruneComplete = "complete";
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
   return AsciiText::ToUpper(a) < AsciiText::ToUpper(b);
@@ -64,7 +64,7 @@ class PruneRun {
       return !hasSpace_ || summary.Space == request_.Space;
     };
     for (const auto& summary : summaries) {
-      if (inScope(summary) && summary.Status != kComplete) {
+      if (inScope(summary) && summary.Status != kPruneComplete) {
         result_.IncompleteSets.push_back(summary);
       }
     }
@@ -88,7 +88,7 @@ class PruneRun {
 
     std::vector<std::int64_t> liveSets;
     for (const auto& summary : summaries) {
-      if (summary.Status == kComplete && snapshotExists(summary) &&
+      if (summary.Status == kPruneComplete && snapshotExists(summary) &&
           !doomedSets.contains(summary.Id)) {
         liveSets.push_back(summary.Id);
       }
@@ -162,7 +162,7 @@ class PruneRun {
       for (const std::string& hash : files) {
         ThrowIfCancellationRequested(stop_);
         addOrphan(hash);
-        if (++done % kFileStep == 0 || done == total) {
+        if (++done % kPruneFileStep == 0 || done == total) {
           Report("scanning repair shard files", done, total);
         }
       }
@@ -193,7 +193,7 @@ class PruneRun {
       result_.OrphanRepairBytes += LengthOrZero(hash);
       RepairClearService::ReportProgress(sink_, RepairProgressStage::Pruning, ++done, total,
                                          result_.OrphanRepairBytes, 0,
-                                         "checking orphan repair shard files", kFileStep);
+                                         "checking orphan repair shard files", kPruneFileStep);
     }
     if (request_.DryRun) return;
     ThrowIfCancellationRequested(stop_);

@@ -18,7 +18,7 @@ namespace {
 
 using Slot = std::optional<std::vector<std::uint8_t>>;
 
-constexpr std::string_view kComplete = "complete";
+constexpr std::string_view kReconstructionComplete = "complete";
 
 // A slot that cannot be read is lost, not an error; only a requested cancellation ends the
 // rebuild.
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
   const std::int64_t groupId = target.GroupId;
   const auto group = db_.GetRdpGroupById(groupId, stop);
   if (!group) throw InvalidDataError(fmt::format("RepairGroup {} was not found.", groupId));
-  if (group->Status != kComplete) {
+  if (group->Status != kReconstructionComplete) {
     throw InvalidDataError(fmt::format("RepairGroup {} is not complete.", groupId));
   }
   const RdpVariant& variant = RdpVariant::FromKind(group->CodingKind);
@@ -143,7 +143,7 @@ std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadDataSh
 
 std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadParityShardOrNull(
     const RepairShardRow& shard, std::int32_t shardSize, std::stop_token stop) const {
-  if (shard.Status != kComplete) return std::nullopt;
+  if (shard.Status != kReconstructionComplete) return std::nullopt;
   return LoadOrLost(stop, [&]() -> Slot {
     auto bytes = shards_.LoadShard(shard.ShardHash, stop);
     const auto length = static_cast<std::int64_t>(bytes.size());

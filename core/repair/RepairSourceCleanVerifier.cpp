@@ -14,9 +14,9 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kStep = 256;
+constexpr std::int64_t kCleanCheckStep = 256;
 // Only loading is used; the level is that of a default store.
-constexpr int kCompressionLevel = 4;
+constexpr int kCleanCheckCompressionLevel = 4;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ RepairSourceCleanVerifier::RepairSourceCleanVerifier(std::string casRoot)
 RepairSourceCleanCheckResult RepairSourceCleanVerifier::Verify(
     std::span<const RepairSourceChunk> sourceChunks, int degreeOfParallelism,
     IProgressSink<RepairProgress>* progress, std::stop_token stop) const {
-  const ZstdCasChunkStore store(casRoot_, kCompressionLevel);
+  const ZstdCasChunkStore store(casRoot_, kCleanCheckCompressionLevel);
   const auto count = static_cast<std::int64_t>(sourceChunks.size());
   std::int64_t totalBytes = 0;
   for (const RepairSourceChunk& chunk : sourceChunks) totalBytes += chunk.SourceChunkLength;
@@ -52,7 +52,7 @@ RepairSourceCleanCheckResult RepairSourceCleanVerifier::Verify(
         const RepairSourceChunk& chunk = sourceChunks[static_cast<std::size_t>(i)];
         const std::int64_t done = ++started;
         const std::int64_t bytes = startedBytes += chunk.SourceChunkLength;
-        if (done % kStep == 0 || done == count) {
+        if (done % kCleanCheckStep == 0 || done == count) {
           RepairProgressReport::Send(progress, RepairProgressStage::CheckingSourceChunks,
                                      "checking source chunks", done, count, bytes, totalBytes);
         }

@@ -26,10 +26,10 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kLengthStep = 256;
+constexpr std::int64_t kVerifyLengthStep = 256;
 constexpr std::int64_t kCoverageStep = 1024;
-constexpr std::int64_t kGroupStep = 32;
-constexpr std::string_view kComplete = "complete";
+constexpr std::int64_t kVerifyGroupStep = 32;
+constexpr std::string_view kVerifyComplete = "complete";
 
 // A group linked to the set, read once: the row (absent when the link points nowhere), its
 // members in index order and its shard rows in index order.
@@ -124,7 +124,7 @@ class VerifyRun {
       }
       chunks_.emplace(AsciiText::ToUpper(chunk.SourceChunkHash), measured);
       ++done;
-      if (done % kLengthStep == 0 || done == total) {
+      if (done % kVerifyLengthStep == 0 || done == total) {
         Report(RepairProgressStage::Planning, "loading compressed CAS lengths", done, total);
       }
     }
@@ -153,7 +153,7 @@ class VerifyRun {
     Report(RepairProgressStage::CheckingRepairMetadata, "checking RDP repair metadata");
     const RepairSetRow& set = *set_;
     const std::int64_t id = set.Id;
-    if (set.Status != kComplete) {
+    if (set.Status != kVerifyComplete) {
       Issue("RepairSet {} status is '{}', expected 'complete'.", id, set.Status);
     }
     if (set.StrategyId != "snapshot_local_repair_v1") {
@@ -258,7 +258,7 @@ class VerifyRun {
       parityShards += row.ParitySlotCount;
       virtualZeros += row.VirtualZeroCount;
       ++checkedGroups_;
-      if (checkedGroups_ % kGroupStep == 0 || checkedGroups_ == links) {
+      if (checkedGroups_ % kVerifyGroupStep == 0 || checkedGroups_ == links) {
         Report(RepairProgressStage::CheckingRepairCasChunks, "checking repair shards",
                checkedGroups_, links);
       }
@@ -278,7 +278,7 @@ class VerifyRun {
   void CheckGroup(const LinkedGroup& group, const RawRepairShardStore& shards) {
     const RepairGroupRdpRow& row = *group.Row;
     const std::int64_t id = row.Id;
-    if (row.Status != kComplete) {
+    if (row.Status != kVerifyComplete) {
       Issue("RepairGroup {} status is '{}', expected 'complete'.", id, row.Status);
     }
     if (row.ParitySlotCount != 2) {
@@ -342,7 +342,7 @@ class VerifyRun {
             row.ParitySlotCount, group.Shards.size());
     }
     for (const RepairShardRow& shard : group.Shards) {
-      if (shard.Status != kComplete) {
+      if (shard.Status != kVerifyComplete) {
         Issue("RepairShard {} status is '{}', expected 'complete'.", shard.Id, shard.Status);
       }
       if (!shards.ShardExists(shard.ShardHash)) {

@@ -8,7 +8,7 @@
 #include "core/activity/ActivityService.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 const std::string kZero(kActivityZeroHash);
 constexpr std::int64_t kDay = 864'000'000'000;
@@ -153,7 +153,7 @@ TEST(ActivityDbPruneTest, ClearStartsANewEpochThatChainsFromTheZeroHash) {
 }  // namespace kovra
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Runs of different processes are appended when they end, so a run that started earlier can be
 // appended after one that started later.

@@ -10,7 +10,7 @@
 #include "activity/ActivityLogFixture.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 const std::string kZero(kActivityZeroHash);
 

@@ -6,7 +6,7 @@
 #include "core/activity/ActivityStatus.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ActivityRecordsTest, ShortIdDropsHyphensAndCuts) {
   ActivityEntry entry;

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ActivitySettingsTest, WritesTheTemplateWithByteOrderMarkOnlyWhenMissing) {
   test::TempDir dir;

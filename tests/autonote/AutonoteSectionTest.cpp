@@ -7,7 +7,7 @@
 #include "core/common/UtcTicks.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 const std::string kBegin(AutonoteSection::kBeginMarker);
 const std::string kEnd(AutonoteSection::kEndMarker);

@@ -15,7 +15,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 using Cut = std::pair<std::int64_t, std::int32_t>;

@@ -9,7 +9,7 @@
 #include "core/common/MemoryReadStream.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Entry = TreePayloadCodec::TreeEntry;
 using Bytes = std::vector<std::uint8_t>;

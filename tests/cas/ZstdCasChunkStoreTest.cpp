@@ -20,7 +20,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

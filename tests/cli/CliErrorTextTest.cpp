@@ -8,7 +8,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::exception_ptr Nested() {
   try {

@@ -7,7 +7,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(CliExitCodeClassifierTest, MessagePhrasesDecideTheCode) {
   const struct {

@@ -17,7 +17,7 @@
 // waits for cancellation, "run [code]" and "nolock [code]" return at once (the latter without the
 // repository lock), "throw" and "thread-throw" fail. Its recorder prints one "recorded ..." line.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;

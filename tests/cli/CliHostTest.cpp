@@ -8,7 +8,7 @@
 #include "cli/CliVersion.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 class NamedCommand final : public ICliCommand {
  public:

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::string ExpectedUsage() {
   return "Kovra CLI(" + CliVersion::Text() +

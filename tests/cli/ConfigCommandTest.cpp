@@ -12,7 +12,7 @@
 
 // `kovra config` run as the real program in a temporary workspace.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 // filemeta.db is only a cache: when it cannot be read as a database, the save moves it aside as
 // filemeta.db.bad (never deleting it), warns once, starts an empty cache and saves normally.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 
 // `kovra delete` run as the real program on repositories made through the lower layers.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

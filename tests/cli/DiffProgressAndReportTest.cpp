@@ -8,7 +8,7 @@
 #include "cli/DiffProgressWriter.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Everything written to a FILE*, read back.
 class CapturedFile {

@@ -13,7 +13,7 @@
 
 // `kovra history` run as the real program on repositories made through the lower layers.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

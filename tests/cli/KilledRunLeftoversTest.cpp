@@ -15,7 +15,7 @@
 // whether or not the marker R/tmp/save.running survived; the folders of complete snapshots and
 // folders holding anything else, with or without a pending row, stay.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include "support/SnapshotWorkspace.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::SnapshotWorkspace;
 

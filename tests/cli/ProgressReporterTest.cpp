@@ -7,7 +7,7 @@
 #include "core/cas/save/SaveProgress.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 ProgressReporter<SaveProgress>::Getters SaveGetters(bool withPath) {
   ProgressReporter<SaveProgress>::Getters g{

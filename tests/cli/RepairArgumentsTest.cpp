@@ -14,7 +14,7 @@
 // The refusals of `kovra repair` and its subcommands: the message, the usage after it, the exit
 // code, and that parsing comes before the workspace check.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::ProcessOptions;

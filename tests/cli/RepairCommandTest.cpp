@@ -17,7 +17,7 @@
 // against tests/scripts/repair_oracle.py, which reads the shard files, the chunk files and
 // repair.db on its own.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::ProcessOptions;

@@ -6,7 +6,7 @@
 #include "cli/RepairFailureReport.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(RepairFailureReportTest, RollbackFailuresAreFoundInNestedFailuresAndListedFlat) {
   const auto ptr = [](auto failure) { return std::make_exception_ptr(failure); };

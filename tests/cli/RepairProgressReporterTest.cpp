@@ -8,7 +8,7 @@
 #include "cli/RepairProgressReporter.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 RepairProgress Value(RepairProgressStage stage, std::int64_t current = 0, std::int64_t total = 0,
                      std::int64_t currentBytes = 0, std::int64_t totalBytes = 0,

@@ -7,7 +7,7 @@
 
 // The display's throttle and line handling timed by a clock the test sets.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 RepairProgress Value(RepairProgressStage stage, std::int64_t current = 0, std::int64_t total = 0,
                      std::optional<std::string> message = std::nullopt, bool isFinal = false) {

@@ -12,7 +12,7 @@
 
 // `kovra repair prune | clear` run as the real program on a repository with prepared repair data.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::ProcessResult;

@@ -7,7 +7,7 @@
 #include "cli/RepairReportWriter.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(RepairReportWriterTest, RatiosAndSamples) {
   EXPECT_EQ(RepairReportWriter::FormatRatio(1, 4), "25.00 %");

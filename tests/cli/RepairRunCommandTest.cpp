@@ -15,7 +15,7 @@
 // `kovra repair run | verify` run as the real program on a repository saved by the real program,
 // with repair data prepared for its snapshot and chunk or shard files damaged by hand.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::ProcessResult;

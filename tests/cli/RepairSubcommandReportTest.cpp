@@ -24,7 +24,7 @@
 // The run, verify, prune and clear subcommands called in this process: their cancel messages,
 // the rollback report of a failed undo, and the caps of the long lists in their blocks.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 // command ends at once, with a clear error naming the file or with the documented fallback,
 // instead of hanging with the lock held or reading until memory runs out.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 
 // `kovra space` run as the real program on repositories made through the lower layers.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "support/SnapshotWorkspace.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using ::testing::HasSubstr;
 using test::SnapshotWorkspace;

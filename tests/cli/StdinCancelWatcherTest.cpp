@@ -8,7 +8,7 @@
 #include <string>
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(StdinCancelWatcherTest, RecognisesOnlyCancelLines) {
   const struct {
@@ -89,7 +89,7 @@ TEST(StdinCancelWatcherTest, NullDeviceAndClosedDescriptorEndWithoutCancel) {
 }  // namespace kovra
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Sets or removes KOVRA_STDIN_CANCEL for one scope.
 class StdinCancelVariable {

@@ -11,7 +11,7 @@
 // A manifest.db written by a newer kovra (schema_version 2): every command that reads or writes
 // it refuses with a plain message and exit code 1, and the file keeps every byte.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Returns once the thread `tid` of this process sleeps, as it does when it waits in the channel.
 void WaitUntilAsleep(pid_t tid) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(EscapedPathTextTest, KeepsValidUtf8AndEscapesEverythingElse) {
   struct Case {

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(KovraPathsTest, LayoutBelowTheWorkspace) {
   EXPECT_EQ(KovraPaths::GetKovraRoot("/w"), "/w/.kovra");

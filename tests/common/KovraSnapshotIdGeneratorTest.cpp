@@ -15,7 +15,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 const std::regex kIdPattern(
     "^[0-9]{8}T[0-9]{9}Z_[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");

@@ -5,7 +5,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ScopedLogicalPathTest, NormalizesWhatTheUserTyped) {
   struct Case {

@@ -6,7 +6,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(SizeFormatterTest, FormatsBytesInBinaryUnits) {
   struct Case {

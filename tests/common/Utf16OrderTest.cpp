@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(Utf16OrderTest, SortsSupplementaryCodePointsBelowTheTopOfTheBasicPlane) {
   const std::string grinning = "\xF0\x9F\x98\x80";    // U+1F600

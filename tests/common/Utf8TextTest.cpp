@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(Utf8TextTest, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";

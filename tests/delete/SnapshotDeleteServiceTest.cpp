@@ -14,7 +14,7 @@
 #include "support/WithoutPermissionOverride.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

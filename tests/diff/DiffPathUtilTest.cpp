@@ -4,7 +4,7 @@
 #include "core/diff/DiffPathUtil.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(DiffPathUtilTest, NormalizePathCleansOnlyWhatNeedsIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -10,7 +10,7 @@
 #include "diff/DiffTestStreams.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::FileRecord;
 

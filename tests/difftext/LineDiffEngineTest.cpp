@@ -10,7 +10,7 @@
 #include "core/difftext/LineDiffEngine.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::DiffTextTestFiles;
 using K = DiffSegmentKind;

@@ -9,7 +9,7 @@
 #include "core/difftext/LineIndexBuilder.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::DiffTextTestFiles;
 

@@ -5,7 +5,7 @@
 #include "core/difftext/ThrottledProgressReporter.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ThrottledProgressReporterTest, FirstAndForcedValuesPassAndQuickFollowersAreDropped) {
   test::RecordingSink<DiffFileProgress> sink;

@@ -10,7 +10,7 @@
 #include "core/difftext/UnifiedDiffRenderer.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::DiffTextTestFiles;
 

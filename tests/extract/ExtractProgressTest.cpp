@@ -3,7 +3,7 @@
 #include "core/extract/ExtractProgress.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Two workers can hand in their counters in the opposite order to the one they read them in; the
 // totals kept must still be the newest ones, or the closing line reports an unfinished run.

@@ -5,7 +5,7 @@
 #include "core/gc/GcBucketFunction.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 struct BucketCase {
   std::string id;

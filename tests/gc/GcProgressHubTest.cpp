@@ -8,7 +8,7 @@
 #include "core/gc/GcProgressHub.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 class RecordingReporter final : public IGcProgressReporter {
  public:

@@ -9,7 +9,7 @@
 #include "core/repair/RdpCodec.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::StrEq;

@@ -7,7 +7,7 @@
 #include "core/repair/RdpVariant.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using testing::StrEq;
 using testing::ThrowsMessage;

@@ -14,7 +14,7 @@
 #include "support/ChildProcess.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;

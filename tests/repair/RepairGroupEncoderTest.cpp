@@ -13,7 +13,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Chunk files of chosen sizes in a bare store folder, and groups over them built by hand, so
 // that one encoder meets a large group, then a smaller one, then the large one again.

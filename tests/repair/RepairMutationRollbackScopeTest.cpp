@@ -10,7 +10,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::string MessageOf(const std::exception_ptr& error) {
   try {

@@ -14,7 +14,7 @@
 #include "support/PreparedRepairWorkspace.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "core/repair/RepairSourceCleanCheckResult.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(RepairRecordsTest, ComputedFlagsFollowTheirFields) {
   RepairSourceCleanCheckResult check{10, 100, 0, 3, {}, {"A (actual B)"}};

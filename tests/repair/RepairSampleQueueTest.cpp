@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(RepairSampleQueueTest, KeepsTheFirstTwentySamplesUnderConcurrentWriters) {
   RepairSampleQueue queue;

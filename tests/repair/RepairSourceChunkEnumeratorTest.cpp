@@ -12,7 +12,7 @@
 #include "support/SnapshotWorkspace.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using FileHint = RepairSourceChunkEnumerator::FileHint;
 

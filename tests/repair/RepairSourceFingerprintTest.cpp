@@ -7,7 +7,7 @@
 #include "support/ChildProcess.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // The independent oracle: the b3sum program over the text the fingerprint is defined on.
 std::string B3sum(const std::string& text) {

@@ -13,7 +13,7 @@
 #include "support/PreparedRepairWorkspace.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 // must reach the disk before it is removed: the system calls of a real run show one syncfs after
 // the last file was put in place and before the stash folder goes.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 // spaces, collect garbage, finish the rename): no snapshot is ever lost or hidden, and nothing
 // stays wedged.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 // tests/scripts/repair_oracle.py computes it from manifest.db), other spaces' sets stay as they
 // were, and a rename killed at any durable step leaves them where the snapshots are.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

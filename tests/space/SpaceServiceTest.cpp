@@ -12,7 +12,7 @@
 
 // Renames interrupted at every journal stage, with and without the database step committed.
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 

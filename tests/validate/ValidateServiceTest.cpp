@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::SnapshotWorkspace;
 using test::WriteFile;

@@ -6,11 +6,11 @@
 namespace kovra {
 namespace {
 
-constexpr char kSentinelText[] = "\0__KOVRA_SENTINEL__\0";
+constexpr char kInClauseSentinelText[] = "\0__KOVRA_SENTINEL__\0";
 
 }  // namespace
 
-const std::string_view InClause512::kSentinel(kSentinelText, sizeof kSentinelText - 1);
+const std::string_view InClause512::kSentinel(kInClauseSentinelText, sizeof kInClauseSentinelText - 1);
 
 InClause512::InClause512(SqliteConnection& connection, const std::vector<Shape>& shapes) {
   const std::string list = BuildInClause("$h", kParameterCount);

@@ -10,14 +10,14 @@ namespace kovra {
 namespace {
 
 // A reader waits this long for a writer that is resetting the WAL; it never waits on a lock.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kPresenceBusyTimeoutMs = 5000;
 // Every worker has a reader. Its probes land all over the index, so a larger page cache would
 // grow with the repository and save little: the pages are in the system's file cache anyway.
 constexpr std::string_view kReaderCacheSize = "PRAGMA cache_size=-512;";
 
 SqliteConnection OpenReadOnly(const std::string& path) {
   SqliteConnection connection(path, SqliteConnection::Mode::ReadOnly);
-  connection.SetBusyTimeout(kBusyTimeoutMs);
+  connection.SetBusyTimeout(kPresenceBusyTimeoutMs);
   connection.Execute(kReaderCacheSize);
   return connection;
 }

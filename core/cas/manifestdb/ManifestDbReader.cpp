@@ -18,10 +18,10 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kChunkIdBatchSize = 512;
-constexpr int kTreeStoreCompressionLevel = 4;
+constexpr int kReaderTreeCompressionLevel = 4;
 // Readers wait out the short locks a writer or a closing connection takes on the WAL index, as
 // the writer itself does, instead of failing with "database is locked".
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kReaderBusyTimeoutMs = 5000;
 
 void RequireText(std::string_view value, const char* name) {
   if (AsciiText::IsBlank(value)) {
@@ -159,7 +159,7 @@ SqliteConnection ManifestDbReader::OpenConnection(std::stop_token stop) {
     throw FileNotFoundError(fmt::format("Manifest DB not found at '{}'.", dbPath_));
   }
   SqliteConnection connection(dbPath_, SqliteConnection::Mode::ReadOnly);
-  connection.SetBusyTimeout(kBusyTimeoutMs);
+  connection.SetBusyTimeout(kReaderBusyTimeoutMs);
   connection.Execute("PRAGMA query_only = ON;");
   return connection;
 }
@@ -523,7 +523,7 @@ ZstdTreeObjectStore& ManifestDbReader::GetTreeStoreOrThrow() {
     if (!root) {
       throw InvalidOperationError("Cannot derive tree store root from manifest.db path.");
     }
-    treeStore_ = std::make_unique<ZstdTreeObjectStore>(*root, kTreeStoreCompressionLevel);
+    treeStore_ = std::make_unique<ZstdTreeObjectStore>(*root, kReaderTreeCompressionLevel);
   }
   return *treeStore_;
 }

@@ -23,8 +23,8 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kInitialStackCapacity = 128;
-constexpr std::int32_t kCacheItems = 512;
-constexpr std::int32_t kCacheBytes = 32 * 1024 * 1024;
+constexpr std::int32_t kWalkCacheItems = 512;
+constexpr std::int32_t kWalkCacheBytes = 32 * 1024 * 1024;
 
 struct PendingTree {
   std::string hash;
@@ -38,7 +38,7 @@ void RequireHash(std::string_view hash, const char* name) {
   }
 }
 
-void RequireSeq(std::int64_t seq) {
+void RequireWalkSeq(std::int64_t seq) {
   if (seq < 0) {
     throw ArgumentOutOfRangeError(fmt::format("The snapshot seq must be 0 or more; got {}.", seq),
                                   "seq");
@@ -209,7 +209,7 @@ ManifestSnapshotTreeMeta ManifestDbReader::TreeMetaWithRoot(std::int64_t seq,
 
 Generator<ManifestDirRow> ManifestDbReader::EnumerateDirsFromTree(
     std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   return ListDirsFromTree(seq, std::move(selection), stop, bounded);
 }
 
@@ -229,7 +229,7 @@ Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(
 
 Generator<ManifestFileRow> ManifestDbReader::EnumerateFilesFromTree(
     std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   return ListFilesFromTree(seq, std::move(selection), stop, bounded);
 }
 
@@ -251,7 +251,7 @@ Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(
 
 Generator<ManifestSymlinkRow> ManifestDbReader::EnumerateSymlinksFromTree(
     std::int64_t seq, ManifestDbSelection selection, std::stop_token stop, bool bounded) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   return ListSymlinksFromTree(seq, std::move(selection), stop, bounded);
 }
 
@@ -273,7 +273,7 @@ Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(
 
 Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashes(std::int64_t seq,
                                                                       std::stop_token stop) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   ThrowIfCancellationRequested(stop);
   return WalkReachableTrees(seq, {}, false, stop);
 }
@@ -287,7 +287,7 @@ Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashesFromRoot(
 
 Generator<std::string> ManifestDbReader::EnumerateReachableContentHashes(std::int64_t seq,
                                                                          std::stop_token stop) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   ThrowIfCancellationRequested(stop);
   return WalkReachableTrees(seq, {}, true, stop);
 }
@@ -383,7 +383,7 @@ SqliteStatement ManifestDbReader::PrepareContentChunks(SqliteConnection& connect
 
 Generator<ManifestDiffEntryRow> ManifestDbReader::EnumerateFilesAndSymlinksForDiff(
     std::int64_t seq, ManifestDbSelection selection, bool caseSensitive, std::stop_token stop) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   ThrowIfCancellationRequested(stop);
   return ListForDiff(seq, std::move(selection), caseSensitive, stop);
 }
@@ -438,7 +438,7 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
   // from memory; a tree file evicted in between is loaded again.
   SqliteStatement payloadQuery =
       connection.Prepare("SELECT payload FROM trees WHERE tree_hash = $h LIMIT 1;");
-  TreePayloadLruCache cache(kCacheItems, kCacheBytes);
+  TreePayloadLruCache cache(kWalkCacheItems, kWalkCacheBytes);
   const auto getPayload = [&](const std::string& hash) -> TreePayloadLruCache::Payload {
     if (auto cached = cache.TryGet(hash)) return cached;
     payloadQuery.Reset();
@@ -505,7 +505,7 @@ Generator<ManifestDiffEntryRow> ManifestDbReader::ListForDiff(std::int64_t seq,
 Generator<ManifestDirRow> ManifestDbReader::EnumerateDirs(std::int64_t seq,
                                                           ManifestDbSelection selection,
                                                           bool ignoreCase, std::stop_token stop) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   ThrowIfCancellationRequested(stop);
   return ListLegacyDirs(seq, std::move(selection), ignoreCase, stop);
 }
@@ -529,7 +529,7 @@ Generator<ManifestDirRow> ManifestDbReader::ListLegacyDirs(std::int64_t seq,
 Generator<ManifestFileRow> ManifestDbReader::EnumerateFiles(std::int64_t seq,
                                                             ManifestDbSelection selection,
                                                             bool ignoreCase, std::stop_token stop) {
-  RequireSeq(seq);
+  RequireWalkSeq(seq);
   ThrowIfCancellationRequested(stop);
   return ListLegacyFiles(seq, std::move(selection), ignoreCase, stop);
 }

@@ -5,7 +5,7 @@
 #include "core/cas/filemeta/JsonArrayText.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ChunkListJsonTest, WritesTheMinimalFormGarbageCollectionReads) {
   EXPECT_EQ(ChunkListJson::Serialize({}), "[]");

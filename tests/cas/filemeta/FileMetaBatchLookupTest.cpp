@@ -17,7 +17,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::MakeEntry;
 using test::NumberedPaths;

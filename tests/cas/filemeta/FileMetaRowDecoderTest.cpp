@@ -7,7 +7,7 @@
 #include "core/common/UtcTicks.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::int64_t Ticks(int y, int mo, int d, int h, int mi, int s, std::int64_t fraction = 0) {
   return UtcTicks::FromDateTime({y, mo, d, h, mi, s, fraction});

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::vector<std::string> Rows(InClause512& lookup, std::size_t index) {
   SqliteStatement& statement = lookup.Statement(index);

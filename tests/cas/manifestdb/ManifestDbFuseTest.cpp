@@ -19,7 +19,7 @@
 #include "core/common/sqlite/SqliteTransaction.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ManifestReadFixture;
 using test::SnapshotIdAt;

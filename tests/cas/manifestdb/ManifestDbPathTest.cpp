@@ -7,7 +7,7 @@
 #include "core/cas/manifestdb/ManifestSnapshotMeta.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ManifestDbPathTest, NormalizeRelPathCleansOnlyTheEnds) {
   const struct {

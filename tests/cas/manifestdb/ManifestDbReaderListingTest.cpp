@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ManifestReadFixture;
 using test::SnapshotIdAt;
@@ -240,7 +240,7 @@ TEST(ManifestDbSelectionFilterTest, SqlCarriesPathsOnlyAsParameters) {
 }  // namespace kovra
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Every failure a command can meet on an older database, as the command would classify it.
 TEST_F(LegacyManifestTest, MessagesOfOlderLayoutsAndTheirExitCodes) {

@@ -9,7 +9,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ManifestReadFixture;
 using test::SnapshotIdAt;
@@ -360,7 +360,7 @@ TEST_F(ManifestDbReaderWalkTest, ALargeTreeFileIsWalkedOneBlockAtATime) {
 }  // namespace kovra
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Snapshots recorded by the snapshot writer itself, as a save leaves them.
 TEST(ManifestDbReaderWrittenSnapshotTest, WalksWhatTheWriterRecorded) {

@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // The digest as an outside tool computes it: Python's sqlite3 module writes the 72-byte records
 // of the format, b3sum hashes them.

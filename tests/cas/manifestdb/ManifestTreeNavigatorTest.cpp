@@ -6,7 +6,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ManifestReadFixture;
 using F = ManifestReadFixture;

@@ -6,7 +6,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TreePayloadLruCache::Payload Bytes(std::size_t size) {
   return std::make_shared<const std::vector<std::uint8_t>>(size, std::uint8_t{7});

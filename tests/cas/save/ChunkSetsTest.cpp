@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 constexpr std::int64_t kGiB = 1073741824;

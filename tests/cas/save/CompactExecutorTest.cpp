@@ -19,7 +19,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::string H(std::uint64_t n) { return fmt::format("{:064x}", n); }
 

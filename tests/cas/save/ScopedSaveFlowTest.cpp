@@ -7,7 +7,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Scopes = std::pair<std::vector<std::string>, std::vector<std::string>>;
 

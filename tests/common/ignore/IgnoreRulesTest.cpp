@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 constexpr auto F = IgnorePathKind::File;
 constexpr auto D = IgnorePathKind::Directory;

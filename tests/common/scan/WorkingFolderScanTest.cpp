@@ -22,7 +22,7 @@
 #include "support/WithoutPermissionOverride.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Kind = WorkingFolderEntryKind;

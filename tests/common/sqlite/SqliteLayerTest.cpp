@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(SqliteLayerTest, BindsTextWithEmbeddedNulAndRollsBackUncommittedWork) {
   test::TempDir dir;

@@ -9,7 +9,7 @@
 #include "gui/actions/ActionTestFixture.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ActionTest;
 using R = MessageWindowResult;

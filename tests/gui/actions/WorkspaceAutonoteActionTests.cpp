@@ -2,7 +2,7 @@
 #include "gui/actions/WorkspaceAutonoteAction.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using R = MessageWindowResult;
 using test::ActionTest;

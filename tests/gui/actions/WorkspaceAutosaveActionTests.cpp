@@ -7,7 +7,7 @@
 #include "gui/support/ScopedUserFolders.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Save = AutosaveSaveResult;
 using Note = AutosaveNoteResult;

@@ -11,7 +11,7 @@
 #include "gui/support/Eventually.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 SnapshotListItem Item(const char* space, const char* id) { return SnapshotListItem(space, id, 1, 0, "v", 0, 0); }
 

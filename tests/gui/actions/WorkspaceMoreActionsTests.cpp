@@ -15,7 +15,7 @@
 #include "gui/support/FakeOpener.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ActionTest;
 using test::FakeOpener;

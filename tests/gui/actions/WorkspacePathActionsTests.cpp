@@ -6,7 +6,7 @@
 #include "gui/actions/WorkspaceValidateAction.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ActionTest;
 using R = MessageWindowResult;

@@ -8,7 +8,7 @@
 #include "support/ChildProcess.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ActionTest;
 using R = MessageWindowResult;

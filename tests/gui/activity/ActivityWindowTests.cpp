@@ -21,7 +21,7 @@
 #include "support/ChildProcess.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using R = MessageWindowResult;
 using test::ReadFile;

@@ -6,7 +6,7 @@
 #include "gui/support/KovraWorkspace.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::KovraWorkspace;
 using test::ReadFile;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(AutosaveGuiSettingsTest, IntervalsGoDownToTheNearestStep) {
   const std::pair<int, int> cases[] = {

@@ -26,7 +26,7 @@
 #include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -9,7 +9,7 @@
 #include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(AutosaveSwitchTest, TheKnobTravelsToItsPlaceWhenShownAndJumpsThereWhenHidden) {
   AutosaveSwitch toggle;

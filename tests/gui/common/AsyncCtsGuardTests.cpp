@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(AsyncCtsGuardTest, EachRunStopsTheTokenOfTheOneBefore) {
   AsyncCtsGuard guard;

@@ -3,7 +3,7 @@
 #include "gui/compareexport/CompareExportFolderNames.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Names = CompareExportFolderNames;
 

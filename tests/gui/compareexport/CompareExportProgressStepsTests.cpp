@@ -9,7 +9,7 @@
 #include "gui/dialogs/ProgressWindow.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(CompareExportProgressStepsTest, OpensOneStepAtATimeAndDetachesItOnCompletion) {
   QWidget owner;

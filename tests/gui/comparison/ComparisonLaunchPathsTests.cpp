@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Paths = ComparisonLaunchPaths;
 

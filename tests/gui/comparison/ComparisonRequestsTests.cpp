@@ -5,7 +5,7 @@
 #include "gui/comparison/TextDiffRequest.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 template <class Side>
 Side SnapshotSide(const QString& space, const QString& id) {

@@ -4,7 +4,7 @@
 #include "gui/support/KovraWorkspace.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Parser = DiffResultParser;
 

@@ -16,7 +16,7 @@
 #include "gui/theme/StyleClasses.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 template <class T = QLabel>
 T* Find(const QWidget& window, const char* name) {

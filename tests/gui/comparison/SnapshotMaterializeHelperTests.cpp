@@ -15,7 +15,7 @@
 #include "support/WithoutPermissionOverride.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Helper = SnapshotMaterializeHelper;
 

@@ -10,7 +10,7 @@
 #include "gui/support/KovraWorkspace.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Picker = SnapshotPickerUiHelper;
 using Target = CompareTargetUiHelper;

@@ -27,7 +27,7 @@
 #include "gui/textdiff/TextDiffWindow.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Launcher = void (*)(QWidget *, const QString &, const QString &,
                           const QString &, const QString &, bool,

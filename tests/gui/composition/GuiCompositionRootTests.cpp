@@ -5,7 +5,7 @@
 #include "gui/composition/ServiceFactory.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 template <typename Action>
 CommandService* RunnerOf(const std::shared_ptr<Action>& action) {

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(ServiceFactoryTest, EveryReadGivesTheSameSharedObject) {
   EXPECT_EQ(&ServiceFactory::State(), &ServiceFactory::State());

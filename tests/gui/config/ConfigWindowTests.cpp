@@ -21,7 +21,7 @@
 #include "gui/support/Eventually.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 class ConfigWindowTest : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@
 #include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::PixelProbe;
 

@@ -25,7 +25,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using R = MessageWindowResult;
 

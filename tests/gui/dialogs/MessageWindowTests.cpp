@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using R = MessageWindowResult;
 using B = MessageWindowButtons;

@@ -8,7 +8,7 @@
 #include "gui/diff/DiffPathText.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 constexpr const char* kId = "20260101T000000000Z_0190a000-0000-7000-8000-000000000001";
 constexpr const char* kOther = "20260102T000000000Z_0190a000-0000-7000-8000-000000000002";

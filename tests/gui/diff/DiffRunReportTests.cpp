@@ -7,7 +7,7 @@
 #include "gui/diff/StderrFooterLines.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(DiffRunReportTest, AFailureIsSummedUpByItsFirstErrorLine) {
   const QString progress = "Snapshots: @1 <-> @0 | Diff: loading-left\nWorking: 12 entries 4 KB | Diff: working\n"

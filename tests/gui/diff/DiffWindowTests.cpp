@@ -26,7 +26,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::DialogDriver;
 using test::FakeKovra;

@@ -24,7 +24,7 @@
 #include "gui/filestab/FilesTabHost.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::FilesTabHost;
 using test::KovraWorkspace;

@@ -31,7 +31,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // Two snapshots of "main" and one of "dev".
 class FuseWindowTest : public ::testing::Test {

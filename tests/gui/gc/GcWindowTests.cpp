@@ -14,7 +14,7 @@
 #include "gui/support/Eventually.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 class GcWindowTest : public test::ActionTest {
  protected:

@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using gui::AppThemeMode;
 using gui::AppThemeService;

@@ -16,7 +16,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using R = gui::MessageWindowResult;
 

@@ -15,7 +15,7 @@
 #include "gui/support/KovraWorkspace.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 constexpr int kWaitMs = 15000;
 

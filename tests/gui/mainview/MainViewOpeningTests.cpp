@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using gui::MessageWindowIcon;
 using gui::RecentsService;

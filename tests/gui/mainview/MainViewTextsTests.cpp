@@ -4,7 +4,7 @@
 #include "gui/mainview/OverviewFigures.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(OverviewFiguresTest, FormatsBytesInStepsOf1024) {
   const std::pair<std::int64_t, const char*> cases[] = {

@@ -21,7 +21,7 @@
 #include "support/ChildProcess.h"
 
 namespace kovra::test {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using gui::OverviewFigures;
 using gui::SelectionRoleItemDelegate;

@@ -11,7 +11,7 @@
 #include "gui/support/KovraWorkspace.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(NotesPresenterTest, ResolvesTheSpaceFromTheChooserThenTheStateThenMain) {
   const std::tuple<QString, QString, QString> cases[] = {

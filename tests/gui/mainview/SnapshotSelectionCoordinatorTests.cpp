@@ -10,7 +10,7 @@
 #include "gui/mainview/SnapshotSelectionCoordinator.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::vector<SnapshotListItem> Items(int count) {
   std::vector<SnapshotListItem> items;

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::TempDir;

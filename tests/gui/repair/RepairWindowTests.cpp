@@ -26,7 +26,7 @@
 #include "support/ChildProcess.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using R = MessageWindowResult;
 const QString kDash = QStringLiteral("\u2014");

@@ -3,7 +3,7 @@
 #include "gui/repository/ManifestDirectoryNode.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Entry = TreePayloadCodec::TreeEntry;
 

@@ -5,7 +5,7 @@
 #include "core/common/KovraErrors.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 PayloadLruCache::Payload Bytes(std::size_t size) {
   return std::make_shared<const std::vector<std::uint8_t>>(size, std::uint8_t{7});

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 CommandOutput Out(const char* text, CommandOutputKind kind = CommandOutputKind::StdOut) {
   return {QDateTime(), kind, QString::fromUtf8(text)};

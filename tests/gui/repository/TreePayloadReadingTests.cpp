@@ -6,7 +6,7 @@
 #include "core/cas/TreePayloadCodec.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using Entry = TreePayloadCodec::TreeEntry;
 

@@ -12,7 +12,7 @@
 #include "gui/support/SignalWait.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 constexpr int kWaitMs = 10000;
 

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(AppStateServiceTest, SettersChangeOnlyOnADifferentValueAndRecordWhenAsked) {
   struct Case {

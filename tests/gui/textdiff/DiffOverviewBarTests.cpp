@@ -8,7 +8,7 @@
 #include "gui/support/PixelProbe.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 // A shown bar of the given height following a scroll bar over `extent` rows with `viewport` of
 // them in view; rebuilds are run by Settle, as the event loop would after input and painting.

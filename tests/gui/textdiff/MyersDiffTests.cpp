@@ -12,7 +12,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 std::vector<std::uint32_t> Symbols(const std::string& text) {
   return {text.begin(), text.end()};

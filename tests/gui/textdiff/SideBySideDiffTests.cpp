@@ -6,7 +6,7 @@
 #include "gui/textdiff/SideBySideDiff.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using K = LineChangeKind;
 

@@ -17,7 +17,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 

@@ -11,7 +11,7 @@
 #include "gui/support/PixelProbe.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 DiffRow Row(const QString& left, const QString& right, LineChangeKind leftKind,
             LineChangeKind rightKind, bool light = false) {

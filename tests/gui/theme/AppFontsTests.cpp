@@ -6,7 +6,7 @@
 #include <QFontInfo>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(AppFontsTest, BundledFamiliesLoadAndResolveByName) {
   const QStringList families = AppFonts::Load();

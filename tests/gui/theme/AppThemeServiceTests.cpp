@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 using test::ReadFile;
 using test::ScopedUserFolders;

@@ -9,7 +9,7 @@
 #include "gui/theme/AppThemeService.h"
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 QApplication& TheApp() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
