@@ -132,28 +132,34 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   manifestDb_.reset();
   cacheWriter.join();
 
-  if (!cacheError) return std::nullopt;
+  std::optional<std::string> warning = cache_->TakeSetAsideWarning();
+  if (!cacheError) return warning;
+  std::string failure;
   try {
     std::rethrow_exception(cacheError);
   } catch (const OperationCanceledError&) {
-    return std::string("Warning: Snapshot save completed, but file metadata cache update was "
-                       "canceled") +
-           kCacheWarningTail;
+    failure = std::string("Warning: Snapshot save completed, but file metadata cache update was "
+                          "canceled") +
+              kCacheWarningTail;
   } catch (const std::exception& error) {
-    return std::string("Warning: Snapshot save completed, but file metadata cache update "
-                       "failed: ") +
-           error.what() + kCacheWarningTail;
+    failure = std::string("Warning: Snapshot save completed, but file metadata cache update "
+                          "failed: ") +
+              error.what() + kCacheWarningTail;
   }
+  return warning ? *warning + "\n" + failure : failure;
 }
 
-void SaveTransaction::Discard() {
+std::optional<std::string> SaveTransaction::Discard() {
   if (committed_) throw InvalidOperationError("A committed save transaction cannot be discarded.");
   // A full save re-creates a missing chunk file that older snapshots name, and that file counts
   // as created by it. Published like a commit's chunks, it outlives the undo, which deletes only
   // chunk files no row names.
   store_->PublishPending();
   store_->SyncNewDirectories();
+  cache_->SetAsideIfDamaged();
+  std::optional<std::string> warning = cache_->TakeSetAsideWarning();
   Undo();
+  return warning;
 }
 
 void SaveTransaction::Close() noexcept {

@@ -66,7 +66,8 @@ class SaveTransaction {
   const std::string& SnapshotFolder() const noexcept { return snapshotFolder_; }
 
   // Makes the snapshot complete with `rootTreeHash` and `stats`, then commits the cache. Returns
-  // the warning to show when the cache could not be committed (also when `stop` canceled it).
+  // the warning to show when the cache could not be committed (also when `stop` canceled it) or
+  // was found damaged and moved aside (one line each).
   // Throws the store's publish and sync failures and the writer's InvalidOperationError; the
   // transaction is then still uncommitted and its destruction undoes it. Only one call.
   std::optional<std::string> Commit(const std::string& rootTreeHash, const TreeStats& stats,
@@ -76,9 +77,10 @@ class SaveTransaction {
   // Undoes everything now, as destroying an uncommitted transaction does, for a save whose
   // snapshot is not to be kept; afterwards the transaction may only be destroyed. First it
   // publishes the staged chunks, so a chunk file this save re-created for rows that stay is kept
-  // on disk. The undo is the failure path's, so a kill at any point of it leaves what a killed
-  // save leaves. InvalidOperationError once committed; the store's publish failures.
-  void Discard();
+  // on disk, and moves a file-metadata cache its lookups found damaged aside; returns the warning
+  // of that move. The undo is the failure path's, so a kill at any point of it leaves what a
+  // killed save leaves. InvalidOperationError once committed; the store's publish failures.
+  std::optional<std::string> Discard();
 
  private:
   // Safe to call more than once: what is gone is not touched again.
