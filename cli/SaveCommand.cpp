@@ -257,6 +257,7 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
   std::cerr << "\n" << std::flush;
   if (result.UnchangedSince) {
     std::cout << "No changes since " << *result.UnchangedSince << ".\n" << std::flush;
+    if (result.CacheWarning) std::cerr << "\n" << *result.CacheWarning << "\n" << std::flush;
     return 0;
   }
   if (result.Scoped) {

@@ -7,16 +7,32 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
+#include "core/common/EscapedPathText.h"
 #include "core/common/UtcTicks.h"
 
 namespace kovra {
 namespace {
 
+constexpr std::string_view kCommentOpening = "<!--";
+
+// A name from a snapshot as text of one line of the note. Line breaks are escaped as in every
+// path kovra shows, so no name can end a line early and pass for a marker line; and the "<" of
+// "<!--" becomes "\x3C", so no name opens a Markdown comment, which would hide the rest of the
+// note wherever it is rendered. Backslashes are doubled, so the text still maps back to the name.
+std::string AutonoteLineText(std::string_view name) {
+  std::string text = EscapedPathText::Of(name);
+  for (auto at = text.find(kCommentOpening); at != std::string::npos;
+       at = text.find(kCommentOpening, at + 1)) {
+    text.replace(at, 1, "\\x3C");
+  }
+  return text;
+}
+
 void AppendPaths(std::string& text, std::string_view heading, std::int64_t count,
                  const std::vector<std::string>& paths) {
   if (count == 0) return;
   text += fmt::format("\n### {} ({})\n", heading, count);
-  for (const auto& path : paths) text += fmt::format("- {}\n", path);
+  for (const auto& path : paths) text += fmt::format("- {}\n", AutonoteLineText(path));
   const auto listed = static_cast<std::int64_t>(paths.size());
   if (count > listed) text += fmt::format("... {} more\n", count - listed);
 }
@@ -66,7 +82,7 @@ std::string AutonoteSection::Format(const AutonoteChanges& changes, std::string_
   std::string text(kBeginMarker);
   text += fmt::format("\n## AutoNote {:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC\n", t.year, t.month,
                       t.day, t.hour, t.minute, t.second);
-  text += fmt::format("Compared with: {}\n\n", secondaryId);
+  text += fmt::format("Compared with: {}\n\n", AutonoteLineText(secondaryId));
   text += fmt::format("Added   : {}\nChanged : {}\nDeleted : {}\n", changes.Added, changes.Changed,
                       changes.Deleted);
   if (format == AutonoteFormat::Detail) {

@@ -20,7 +20,9 @@ class AutonoteSection {
 
   // The section, lines ended by "\n", the last one included: the markers, a heading with the UTC
   // time of `utcTicks`, the secondary id, the three counts, and for Detail the paths of each
-  // kind that has any, with "... N more" for those beyond the list.
+  // kind that has any, with "... N more" for those beyond the list. Names and the id are written
+  // as EscapedPathText shows them, with the "<" of "<!--" as "\x3C": each stays on its line and
+  // can neither close the section nor open a Markdown comment.
   static std::string Format(const AutonoteChanges& changes, std::string_view secondaryId,
                             std::int64_t utcTicks, AutonoteFormat format);
 

@@ -58,6 +58,42 @@ TEST(AutonoteSectionTest, DetailListsEachKindThatHasPathsAndCountsTheRest) {
                 kEnd + "\n");
 }
 
+// A snapshot may hold any name a file system allows; none may end the section early, or a later
+// replace would leave a second begin marker and the name's remaining lines behind.
+TEST(AutonoteSectionTest, NamesStayOnTheirLineAndNeverEndTheSection) {
+  const std::string hostile = "a\n" + kEnd + "\r\n" + kBegin + "\nb";
+  const AutonoteChanges changes{.Added = 1,
+                                .Changed = 1,
+                                .Deleted = 1,
+                                .AddedPaths = {hostile},
+                                .ChangedPaths = {"c\\<!--d\x01"},
+                                .DeletedPaths = {kEnd}};
+  const std::string section =
+      AutonoteSection::Format(changes, "S\n" + kEnd, 0, AutonoteFormat::Detail);
+  EXPECT_NE(section.find("Compared with: S\\n\\x3C!-- kovra-autonote:end -->\n"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("\n- a\\n\\x3C!-- kovra-autonote:end -->\\r\\n"
+                         "\\x3C!-- kovra-autonote:begin -->\\nb\n"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("\n- c\\\\\\x3C!--d\\x01\n"), std::string::npos) << section;
+  EXPECT_NE(section.find("\n- \\x3C!-- kovra-autonote:end -->\n"), std::string::npos) << section;
+
+  const std::string note = AutonoteSection::Place(
+      AutonoteSection::Place("mine\n", section, AutonoteWriteMode::Append), section,
+      AutonoteWriteMode::Replace);
+  EXPECT_EQ(note, "mine\n\n" + section);
+  std::size_t markerLines = 0;
+  for (std::size_t start = 0; start < note.size();) {
+    const std::size_t end = note.find('\n', start);
+    const std::string line = note.substr(start, end - start);
+    if (line == kBegin || line == kEnd) ++markerLines;
+    start = end + 1;
+  }
+  EXPECT_EQ(markerLines, 2u) << note;
+}
+
 TEST(AutonoteSectionTest, PlaceKeepsTheUsersTextAndSwapsOnlyTheLastCompleteSection) {
   const std::string fresh = Section("new");
   const std::string freshBody = kBegin + "\nnew\n" + kEnd;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,32 @@ TEST_F(AutonoteFixture, DetailListsAtMostTwoHundredPathsOfAKind) {
             std::string::npos);
   EXPECT_EQ(Occurrences(note, "\n- many/f"), 200u);
   EXPECT_NE(note.find("\n... 3 more\n" + kEnd + "\n"), std::string::npos) << note;
+}
+
+// A file name holding a line break and the end marker is one escaped line of the note: the section
+// stays one block, and replacing it twice leaves exactly one section and none of the name's lines.
+TEST_F(AutonoteFixture, ANameWithALineBreakAndTheEndMarkerStaysInsideItsSection) {
+  WriteFile(w_ / ("evil\n" + kEnd + "\nafter.txt"), "x");
+  const std::string third = Save();
+  for (const char* mode : {"--append", "--replace", "--replace"}) {
+    const auto r = Kovra({"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail",
+                          mode});
+    ASSERT_EQ(r.exitCode, 0) << mode << "\n" << r.err;
+  }
+  const std::string note = Note(third);
+  std::vector<std::string> markerLines;
+  std::istringstream lines(note);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("kovra-autonote") != std::string::npos && line.rfind("- ", 0) != 0) {
+      markerLines.push_back(line);
+    }
+  }
+  EXPECT_EQ(markerLines, (std::vector<std::string>{kBom + kBegin, kEnd})) << note;
+  EXPECT_NE(note.find("\n### Added (1)\n- evil\\n\\x3C!-- kovra-autonote:end -->\\nafter.txt\n" +
+                      kEnd + "\n"),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(Occurrences(note, "after.txt"), 1u) << note;
 }
 
 TEST_F(AutonoteFixture, BadArgumentsAndSelectorsWriteNothing) {

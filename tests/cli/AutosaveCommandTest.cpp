@@ -197,6 +197,39 @@ TEST_F(AutosaveFixture, ACancelLineStopsTheAutosaveAndLeavesNothing) {
   EXPECT_EQ(State(), before);
 }
 
+// A full save re-creates a chunk file that went missing; when its result is unchanged, the discard
+// must keep that file, which the rows of the kept snapshots name, or validate keeps failing and so
+// does every later snapshot that shares the chunk.
+TEST_F(AutosaveFixture, AnUnchangedFullAutosaveKeepsTheChunkFileItReCreated) {
+  const auto first = Kovra({"autosave", "-m", "Auto save"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  std::vector<fs::path> chunks;
+  for (const auto& e : fs::recursive_directory_iterator(w_ / ".kovra/store/cas")) {
+    if (e.is_regular_file()) chunks.push_back(e.path());
+  }
+  ASSERT_GE(chunks.size(), 2u);
+  std::sort(chunks.begin(), chunks.end());
+  const std::string bytes = ReadFile(chunks.front());
+  fs::remove(chunks.front());
+  ASSERT_NE(Kovra({"validate", "@0"}).exitCode, 0);
+
+  const auto full = Kovra({"autosave", "--full", "-m", "Auto save"});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  EXPECT_EQ(full.out, "No changes since " + Snapshot(first) + ".\n");
+  EXPECT_EQ(SnapshotCount(), 1u);
+  ASSERT_TRUE(fs::exists(chunks.front()));
+  EXPECT_EQ(ReadFile(chunks.front()), bytes);
+  const auto validate = Kovra({"validate", "@0"});
+  EXPECT_EQ(validate.exitCode, 0) << validate.out << validate.err;
+
+  WriteFile(w_ / "top.txt", "edited");
+  const auto later = Kovra({"autosave", "-m", "Auto save"});
+  ASSERT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_EQ(SnapshotCount(), 2u);
+  const auto validateLater = Kovra({"validate", "@0"});
+  EXPECT_EQ(validateLater.exitCode, 0) << validateLater.out << validateLater.err;
+}
+
 // The undo of an unchanged autosave is the undo of a failed save: a kill in its middle leaves a
 // snapshot folder without a row, which the next run removes, and nothing verify or gc refuse.
 TEST_F(AutosaveFixture, AKillWhileDiscardingLeavesARepositoryTheNextRunsAccept) {

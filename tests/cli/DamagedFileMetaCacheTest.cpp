@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/SnapshotWorkspace.h"
+#include "support/SqlitePageDamage.h"
 #include "support/TempDir.h"
 
 // filemeta.db is only a cache: when it cannot be read as a database, the save moves it aside as
@@ -76,6 +78,57 @@ TEST(DamagedFileMetaCacheTest, AGarbageCacheIsMovedAsideAndTheSaveSucceeds) {
     EXPECT_EQ(w.Kovra({"save"}).exitCode, 0);
     EXPECT_TRUE(fs::exists(cache.string() + ".bad"));
     EXPECT_EQ(ReadFile(cache.string() + ".bad.2"), RandomBytes(100));
+  }
+}
+
+// A cache that opens fine but holds a malformed page: the probe at opening passes, and the damage
+// shows only when the save's lookups or its commit's write pass through that page. Either way the
+// run succeeds, moves the file aside with one warning and leaves a cache the next save uses.
+TEST(DamagedFileMetaCacheTest, ADamagedPageFoundDuringTheRunIsMovedAsideAndTheRunSucceeds) {
+  const struct {
+    std::vector<std::string> args;
+    bool edit;
+    const char* expectedOut;
+  } cases[] = {
+      {{"save"}, true, "Snapshot    : "},
+      {{"save", "--full"}, false, "Snapshot    : "},
+      {{"autosave"}, true, "Snapshot    : "},
+      {{"autosave"}, false, "No changes since "},
+  };
+  for (const auto& c : cases) {
+    const std::string label = testing::PrintToString(c.args) + (c.edit ? " edited" : " unchanged");
+    SnapshotWorkspace w;
+    // Enough rows for a cache of many pages; the damaged one lies in the middle of the table.
+    for (int i = 0; i < 600; ++i) {
+      WriteFile(w / ("folder-" + std::to_string(i % 20) + "/a-somewhat-longer-file-name-" +
+                     std::to_string(i) + ".txt"),
+                "content " + std::to_string(i));
+    }
+    w.Save();
+    const fs::path cache = w / ".kovra/store/filemeta.db";
+    WriteGarbageIntoMiddlePage(cache);
+    const std::string damaged = ReadFile(cache);
+    if (c.edit) WriteFile(w / "folder-0/edited.txt", "new");
+
+    const auto r = w.Kovra(c.args);
+    ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.expectedOut), std::string::npos) << label << "\n" << r.out;
+    EXPECT_EQ(Count(r.err, "Warning: The file-metadata cache"), 1u) << label << "\n" << r.err;
+    EXPECT_NE(r.err.find("Warning: The file-metadata cache '" + cache.string() +
+                         "' is damaged and was moved aside to '" + cache.string() + ".bad'"),
+              std::string::npos)
+        << label << "\n" << r.err;
+    EXPECT_NE(r.err.find("database disk image is malformed"), std::string::npos) << label;
+    EXPECT_EQ(ReadFile(cache.string() + ".bad"), damaged) << label;
+    const bool kept = c.edit || c.args[0] == "save";
+    EXPECT_EQ(w.Sql("select count(*) from snapshots where status=1"), kept ? "2" : "1") << label;
+
+    WriteFile(w / "folder-1/second.txt", "more");
+    const auto next = w.Kovra({"save"});
+    ASSERT_EQ(next.exitCode, 0) << label << "\n" << next.err;
+    EXPECT_EQ(next.err.find("Warning"), std::string::npos) << label << "\n" << next.err;
+    const auto validate = w.Kovra({"validate", "@0"});
+    EXPECT_EQ(validate.exitCode, 0) << label << "\n" << validate.out << validate.err;
   }
 }
 

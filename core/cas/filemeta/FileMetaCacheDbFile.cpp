@@ -14,13 +14,6 @@
 namespace kovra {
 namespace {
 
-// Only these say the bytes are not a database; busy, permission and I/O failures are not damage
-// and must not cost the user the cache.
-bool IsDamage(const SqliteError& error) {
-  const int primary = error.Code() & 0xff;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 // Reads the header, the schema and one row, which is where a file of foreign bytes fails.
 std::optional<std::string> ProbeDamage(const std::string& path) {
   try {
@@ -33,7 +26,7 @@ std::optional<std::string> ProbeDamage(const std::string& path) {
     }
     return std::nullopt;
   } catch (const SqliteError& error) {
-    if (IsDamage(error)) return std::string(error.what());
+    if (FileMetaCacheDbFile::IsDamage(error)) return std::string(error.what());
     return std::nullopt;
   } catch (...) {
     return std::nullopt;
@@ -65,7 +58,19 @@ std::optional<std::string> FileMetaCacheDbFile::MoveAsideIfDamaged(
       reason = ProbeDamage(path);
     }
     if (!reason) return std::nullopt;
+    const auto badPath = MoveAside(path);
+    if (!badPath) return std::nullopt;
+    return fmt::format(
+        "Warning: The file-metadata cache '{}' could not be read ({}); it was moved aside to "
+        "'{}' and an empty cache is used, so this save reads every file again.",
+        path, *reason, *badPath);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
+std::optional<std::string> FileMetaCacheDbFile::MoveAside(const std::string& path) noexcept {
+  try {
     std::string badPath = path + ".bad";
     for (int attempt = 2;
          DurableFiles::RenameNoReplace(path, badPath) == DurableFiles::RenameOutcome::TargetExists;
@@ -74,6 +79,7 @@ std::optional<std::string> FileMetaCacheDbFile::MoveAsideIfDamaged(
     }
     for (const char* suffix : {"-wal", "-shm"}) {
       const std::string companion = path + suffix;
+      struct stat info {};
       if (::lstat(companion.c_str(), &info) != 0) continue;
       // A log left beside the new, empty cache would be replayed into it; it goes with its file.
       if (DurableFiles::RenameNoReplace(companion, badPath + suffix) !=
@@ -82,13 +88,15 @@ std::optional<std::string> FileMetaCacheDbFile::MoveAsideIfDamaged(
       }
     }
     DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
-    return fmt::format(
-        "Warning: The file-metadata cache '{}' could not be read ({}); it was moved aside to "
-        "'{}' and an empty cache is used, so this save reads every file again.",
-        path, *reason, badPath);
+    return badPath;
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool FileMetaCacheDbFile::IsDamage(const SqliteError& error) noexcept {
+  const int primary = error.Code() & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 }  // namespace kovra

@@ -6,6 +6,7 @@
 namespace kovra {
 
 class SqliteConnection;
+class SqliteError;
 
 // The file R/store/filemeta.db as a whole: the schema test every opener runs, and what happens to
 // a file that is not a readable cache. The cache records no version of its own (this program never
@@ -25,6 +26,16 @@ class FileMetaCacheDbFile {
   // schema counts as readable and stays where it is, untouched (its opener refuses it). Never
   // throws: when the file cannot be moved, it stays and its opener reports the failure.
   static std::optional<std::string> MoveAsideIfDamaged(const std::string& path) noexcept;
+
+  // Renames the file at `path` with its "-wal" and "-shm" files as MoveAsideIfDamaged does, for
+  // damage its caller found. Returns the name it now has, or no result when it could not be
+  // moved (it then stays). Never throws. No connection to the file may be open.
+  static std::optional<std::string> MoveAside(const std::string& path) noexcept;
+
+  // True for the failures that say the file's bytes are damaged (SQLite finds a page malformed,
+  // or the file is not a database). Busy, permission and I/O failures are not damage: they must
+  // not cost the user the cache.
+  static bool IsDamage(const SqliteError& error) noexcept;
 };
 
 }  // namespace kovra

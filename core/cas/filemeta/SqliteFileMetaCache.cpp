@@ -307,6 +307,17 @@ void SqliteFileMetaCache::ReleaseReadConnection(std::unique_ptr<ReadConnection> 
 std::optional<FileMetaCacheEntry> SqliteFileMetaCache::Get(std::string_view logicalPath,
                                                            std::stop_token stop) {
   ThrowIfDisposed();
+  if (damaged_.load()) return std::nullopt;
+  try {
+    return GetFromFile(logicalPath, stop);
+  } catch (const SqliteError& error) {
+    if (!NoteDamage(error)) throw;
+    return std::nullopt;
+  }
+}
+
+std::optional<FileMetaCacheEntry> SqliteFileMetaCache::GetFromFile(std::string_view logicalPath,
+                                                                   std::stop_token stop) {
   EnsureInitialized(stop);
   if (logicalPath.empty()) return std::nullopt;
   ReadLease lease(*this);
@@ -345,6 +356,17 @@ std::optional<FileMetaCacheEntry> SqliteFileMetaCache::Get(std::string_view logi
 FileMetaCacheEntries SqliteFileMetaCache::GetMany(std::span<const std::string> logicalPaths,
                                                   std::stop_token stop) {
   ThrowIfDisposed();
+  if (damaged_.load()) return {};
+  try {
+    return GetManyFromFile(logicalPaths, stop);
+  } catch (const SqliteError& error) {
+    if (!NoteDamage(error)) throw;
+    return {};
+  }
+}
+
+FileMetaCacheEntries SqliteFileMetaCache::GetManyFromFile(std::span<const std::string> logicalPaths,
+                                                          std::stop_token stop) {
   EnsureInitialized(stop);
   FileMetaCacheEntries result;
   if (logicalPaths.empty()) return result;
@@ -399,7 +421,8 @@ FileMetaCacheEntries SqliteFileMetaCache::GetMany(std::span<const std::string> l
       }
       command.ClearPaths();
       answered = true;
-    } catch (const SqliteError&) {
+    } catch (const SqliteError& error) {
+      if (FileMetaCacheDbFile::IsDamage(error)) throw;
       // json_each failed at run time: no later lookup of this cache tries it again, and this one
       // starts over with the parameter list.
       jsonEachUsable_.store(false);
@@ -481,9 +504,14 @@ void SqliteFileMetaCache::BackfillBestEffort(SqliteConnection& connection,
 void SqliteFileMetaCache::Upsert(const FileMetaCacheEntry& entry, std::stop_token stop) {
   CheckEntry(entry);
   ThrowIfDisposed();
-  EnsureInitialized(stop);
-  const auto connection = OpenConnection();
-  WriteEntries(*connection, std::span(&entry, 1), stop);
+  try {
+    EnsureInitialized(stop);
+    const auto connection = OpenConnection();
+    WriteEntries(*connection, std::span(&entry, 1), stop);
+  } catch (const SqliteError& error) {
+    NoteDamage(error);
+    throw;
+  }
 }
 
 void SqliteFileMetaCache::UpsertMany(std::span<const FileMetaCacheEntry> entries,
@@ -491,11 +519,16 @@ void SqliteFileMetaCache::UpsertMany(std::span<const FileMetaCacheEntry> entries
   for (const FileMetaCacheEntry& entry : entries) CheckEntry(entry);
   ThrowIfDisposed();
   if (entries.empty()) return;
-  EnsureInitialized(stop);
-  const auto connection = OpenConnection();
-  SqliteTransaction transaction(*connection);
-  WriteEntries(*connection, entries, stop);
-  transaction.Commit();
+  try {
+    EnsureInitialized(stop);
+    const auto connection = OpenConnection();
+    SqliteTransaction transaction(*connection);
+    WriteEntries(*connection, entries, stop);
+    transaction.Commit();
+  } catch (const SqliteError& error) {
+    NoteDamage(error);
+    throw;
+  }
 }
 
 void SqliteFileMetaCache::UpsertBatches(
@@ -504,16 +537,66 @@ void SqliteFileMetaCache::UpsertBatches(
   ThrowIfDisposed();
   std::vector<FileMetaCacheEntry> batch;
   if (!nextBatch(batch)) return;
-  EnsureInitialized(stop);
-  const auto connection = OpenConnection();
-  SqliteTransaction transaction(*connection);
-  do {
-    for (const FileMetaCacheEntry& entry : batch) CheckEntry(entry);
-    WriteEntries(*connection, batch, stop);
-    batch.clear();
-  } while (nextBatch(batch));
-  if (beforeCommit) beforeCommit();
-  transaction.Commit();
+  // The batches may come from a database of their own; its failures say nothing about this file.
+  bool inSource = false;
+  try {
+    EnsureInitialized(stop);
+    const auto connection = OpenConnection();
+    SqliteTransaction transaction(*connection);
+    bool more = true;
+    while (more) {
+      for (const FileMetaCacheEntry& entry : batch) CheckEntry(entry);
+      WriteEntries(*connection, batch, stop);
+      batch.clear();
+      inSource = true;
+      more = nextBatch(batch);
+      inSource = false;
+    }
+    if (beforeCommit) beforeCommit();
+    transaction.Commit();
+  } catch (const SqliteError& error) {
+    if (!inSource) NoteDamage(error);
+    throw;
+  }
+}
+
+bool SqliteFileMetaCache::NoteDamage(const SqliteError& error) noexcept {
+  if (!FileMetaCacheDbFile::IsDamage(error)) return false;
+  try {
+    std::lock_guard guard(damageMutex_);
+    if (damageReason_.empty()) damageReason_ = error.what();
+  } catch (...) {
+    // Only the text of the warning; the damage itself is remembered below.
+  }
+  damaged_.store(true);
+  return true;
+}
+
+std::optional<std::string> SqliteFileMetaCache::SetAsideIfDamaged() noexcept {
+  if (!damaged_.load()) return std::nullopt;
+  try {
+    std::vector<std::unique_ptr<ReadConnection>> closing;
+    {
+      std::lock_guard guard(poolMutex_);
+      closing.swap(pool_);
+    }
+    closing.clear();
+    const auto badPath = FileMetaCacheDbFile::MoveAside(databasePath_);
+    if (!badPath) return std::nullopt;
+    std::string reason;
+    {
+      std::lock_guard guard(damageMutex_);
+      reason.swap(damageReason_);
+    }
+    initialized_.store(false);
+    damaged_.store(false);
+    return fmt::format(
+        "Warning: The file-metadata cache '{}' is damaged and was moved aside to '{}'; an empty "
+        "cache is used from now on, so files are read again until it is filled. {}",
+        databasePath_, *badPath, reason);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 void SqliteFileMetaCache::WriteEntries(SqliteConnection& connection,

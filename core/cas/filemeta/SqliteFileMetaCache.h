@@ -18,6 +18,7 @@
 namespace kovra {
 
 class SqliteConnection;
+class SqliteError;
 
 // The file-metadata cache in the SQLite file R/store/filemeta.db, table `file_meta_cache`. The
 // database is only a cache: losing it costs re-hashing, so it has no schema version; an older
@@ -39,6 +40,12 @@ class SqliteConnection;
 // UnsupportedSchemaError, the file untouched; database failures: SqliteError (or IoError for the
 // folder); cancellation: OperationCanceledError. A stored row that cannot be decoded (bad ticks, bad
 // time text, bad chunk list, bad hash) is a miss, never an error.
+//
+// Damage: a file can open fine and still hold a page SQLite finds malformed. Damage an operation
+// meets (FileMetaCacheDbFile::IsDamage) costs only re-hashing: that lookup and every later one
+// answer misses without reading the file; a write fails with the damage. The owner then calls
+// SetAsideIfDamaged at a moment no operation runs, which moves the file aside like damage found
+// at opening and lets the cache start over empty.
 class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCache {
  public:
   // Binds the cache to `databasePath` (made absolute) and creates the folder that holds it.
@@ -70,6 +77,15 @@ class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // operations fail with ObjectDisposedError. Idempotent.
   void Dispose();
 
+  // True once an operation met damage, until SetAsideIfDamaged moved the file away.
+  bool FoundDamage() const noexcept { return damaged_.load(); }
+  // When an operation met damage: closes the pooled connections, moves the file aside
+  // (FileMetaCacheDbFile::MoveAside) and lets the next operation create an empty cache in its
+  // place. Returns the warning to show, once per damaged file; no result without damage or when
+  // the file could not be moved (lookups then keep answering misses). No other operation may run
+  // meanwhile. Never throws.
+  std::optional<std::string> SetAsideIfDamaged() noexcept;
+
   const std::string& DatabasePath() const noexcept { return databasePath_; }
 
  private:
@@ -78,6 +94,12 @@ class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   struct PendingBackfill;
 
   void ThrowIfDisposed() const;
+  std::optional<FileMetaCacheEntry> GetFromFile(std::string_view logicalPath,
+                                                std::stop_token stop);
+  FileMetaCacheEntries GetManyFromFile(std::span<const std::string> logicalPaths,
+                                       std::stop_token stop);
+  // Remembers `error` when it is damage; returns whether it was.
+  bool NoteDamage(const SqliteError& error) noexcept;
   void EnsureInitialized(std::stop_token stop);
   std::unique_ptr<SqliteConnection> OpenConnection() const;
   void DetectAndMigrateOptionalColumnsBestEffort(SqliteConnection& connection);
@@ -97,6 +119,9 @@ class SqliteFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // Cleared for good by the first lookup whose json_each statement fails.
   std::atomic<bool> jsonEachUsable_{false};
   std::atomic<bool> disposed_{false};
+  std::atomic<bool> damaged_{false};
+  std::mutex damageMutex_;
+  std::string damageReason_;  // the first damage met; guarded by damageMutex_
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<ReadConnection>> pool_;
 };

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/sqlite/SqliteError.h"
 
 namespace kovra {
 
@@ -167,10 +169,26 @@ FileMetaCacheEntries StagedFileMetaCache::GetMany(std::span<const std::string> l
   return result;
 }
 
+void StagedFileMetaCache::SetAsideIfDamaged() {
+  auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get());
+  if (sqlite == nullptr) return;
+  auto warning = sqlite->SetAsideIfDamaged();
+  if (!warning) return;
+  std::lock_guard guard(stageMutex_);
+  setAsideWarning_ = std::move(warning);
+}
+
+std::optional<std::string> StagedFileMetaCache::TakeSetAsideWarning() {
+  std::lock_guard guard(stageMutex_);
+  return std::exchange(setAsideWarning_, std::nullopt);
+}
+
 void StagedFileMetaCache::Commit(std::stop_token stop, const std::function<void()>& beforeCommit) {
   ThrowIfDisposed();
   CancellableMutex::Scope lock(commitLock_, stop);
   ThrowIfDisposed();
+  // Damage the lookups met: the entries go to an empty cache in the damaged file's place.
+  SetAsideIfDamaged();
   std::vector<FileMetaCacheEntry> entries;
   std::unique_ptr<StagedEntrySpill> spill;
   {
@@ -186,7 +204,9 @@ void StagedFileMetaCache::Commit(std::stop_token stop, const std::function<void(
               return a.logicalPath < b.logicalPath;
             });
 
-  try {
+  auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get());
+  // Writes everything staged; the spill is read from its start at every call.
+  const auto writeStaged = [&] {
     // The spill and the entries in memory are merged by path. An entry in memory is newer than a
     // spilled one of the same path, which is then left out.
     std::optional<StagedEntrySpill::Cursor> spilled;
@@ -218,7 +238,7 @@ void StagedFileMetaCache::Commit(std::stop_token stop, const std::function<void(
       }
       return !batch.empty();
     };
-    if (auto* sqlite = dynamic_cast<SqliteFileMetaCache*>(inner_.get())) {
+    if (sqlite != nullptr) {
       sqlite->UpsertBatches(nextBatch, stop, beforeCommit);
     } else {
       // Another cache writes each entry as it goes, so the caller decides before the first.
@@ -231,6 +251,18 @@ void StagedFileMetaCache::Commit(std::stop_token stop, const std::function<void(
         }
         batch.clear();
       }
+    }
+  };
+
+  try {
+    try {
+      writeStaged();
+    } catch (const SqliteError&) {
+      // Damage met while writing rolled the whole write back: it starts again, in an empty cache.
+      if (sqlite == nullptr || !sqlite->FoundDamage()) throw;
+      SetAsideIfDamaged();
+      if (sqlite->FoundDamage()) throw;
+      writeStaged();
     }
   } catch (...) {
     // Nothing is lost: the spill goes back, and entries spilled meanwhile are newer than its own.

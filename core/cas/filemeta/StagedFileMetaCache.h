@@ -63,7 +63,17 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // given) runs once everything is written and before it becomes visible to readers; what it
   // throws fails the commit as above. So the slow part of a commit can run while the caller
   // still decides whether the entries may be kept.
+  // A damaged file met by a lookup, or by the write itself, is moved aside first and the entries
+  // go to an empty cache in its place (written again from the start, so `beforeCommit` may run a
+  // second time); see SetAsideIfDamaged.
   void Commit(std::stop_token stop, const std::function<void()>& beforeCommit = {});
+
+  // When the lookups met a damaged file in the inner SqliteFileMetaCache, moves it aside so the
+  // next save starts an empty cache (SqliteFileMetaCache::SetAsideIfDamaged). For an owner that
+  // will not commit; no other operation may run meanwhile.
+  void SetAsideIfDamaged();
+  // The warning of the last such move (here or in Commit), once.
+  std::optional<std::string> TakeSetAsideWarning();
 
   // Drops uncommitted entries and disposes the inner cache. Idempotent.
   void Dispose();
@@ -88,6 +98,7 @@ class StagedFileMetaCache final : public IFileMetaCache, public IBatchFileMetaCa
   // Guards the spill's connection; taken after stageMutex_ or alone, never the other way round.
   std::mutex spillMutex_;
   CancellableMutex commitLock_;
+  std::optional<std::string> setAsideWarning_;  // guarded by stageMutex_
   std::atomic<bool> disposed_{false};
 };
 

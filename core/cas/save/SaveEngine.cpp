@@ -106,7 +106,7 @@ SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
   if (request.SkipWhenUnchanged) {
     const auto newest = NewestCompleteSnapshot(transaction.ManifestPath(), request.Space, stop);
     if (newest && newest->RootTreeHash == rootTreeHash) {
-      transaction.Discard();
+      result.CacheWarning = transaction.Discard();
       result.UnchangedSince = newest->SnapshotId;
       return result;
     }

@@ -47,7 +47,8 @@ struct SaveResult {
   std::string ManifestPath;
   int ZstdLevel = 0;
   std::optional<ScopedSaveSummary> Scoped;
-  // Set when the snapshot is committed but the file-metadata cache could not be updated.
+  // Set when the snapshot is committed but the file-metadata cache could not be updated, or when
+  // the cache was found damaged and moved aside (also when nothing was kept).
   std::optional<std::string> CacheWarning;
   // The space's newest complete snapshot, whose tree equals this save's; set only when the
   // request skips unchanged saves, and then nothing of this save remains.

@@ -11,6 +11,7 @@
 #include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/cas/filemeta/StagedFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDb.h"
+#include "core/cas/manifestdb/ManifestDbChunkReferences.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/cas/save/CreatedChunkIdLog.h"
 #include "core/cas/save/SaveParameters.h"
@@ -131,23 +132,34 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   manifestDb_.reset();
   cacheWriter.join();
 
-  if (!cacheError) return std::nullopt;
+  std::optional<std::string> warning = cache_->TakeSetAsideWarning();
+  if (!cacheError) return warning;
+  std::string failure;
   try {
     std::rethrow_exception(cacheError);
   } catch (const OperationCanceledError&) {
-    return std::string("Warning: Snapshot save completed, but file metadata cache update was "
-                       "canceled") +
-           kCacheWarningTail;
+    failure = std::string("Warning: Snapshot save completed, but file metadata cache update was "
+                          "canceled") +
+              kCacheWarningTail;
   } catch (const std::exception& error) {
-    return std::string("Warning: Snapshot save completed, but file metadata cache update "
-                       "failed: ") +
-           error.what() + kCacheWarningTail;
+    failure = std::string("Warning: Snapshot save completed, but file metadata cache update "
+                          "failed: ") +
+              error.what() + kCacheWarningTail;
   }
+  return warning ? *warning + "\n" + failure : failure;
 }
 
-void SaveTransaction::Discard() {
+std::optional<std::string> SaveTransaction::Discard() {
   if (committed_) throw InvalidOperationError("A committed save transaction cannot be discarded.");
+  // A full save re-creates a missing chunk file that older snapshots name, and that file counts
+  // as created by it. Published like a commit's chunks, it outlives the undo, which deletes only
+  // chunk files no row names.
+  store_->PublishPending();
+  store_->SyncNewDirectories();
+  cache_->SetAsideIfDamaged();
+  std::optional<std::string> warning = cache_->TakeSetAsideWarning();
   Undo();
+  return warning;
 }
 
 void SaveTransaction::Close() noexcept {
@@ -182,14 +194,8 @@ void SaveTransaction::Undo() noexcept {
   FaultPoint::Reach(FaultPoint::kSaveUndoneBeforeFiles);
   if (store_) store_->DiscardPending();
   if (createdChunks_) {
-    // No row of this save is left, and the log holds only chunks this save created (under the
-    // repository lock), so no snapshot names any of them.
-    const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot_);
     try {
-      createdChunks_->EnumerateForCleanup([&casRoot](const std::string& id) {
-        if (id.size() < 4) return;
-        if (const auto path = KovraPaths::TryGetCasChunkPath(casRoot, id)) ::unlink(path->c_str());
-      });
+      DeleteCreatedChunksNoRowNames();
     } catch (...) {
       // Whatever could not be deleted stays as unreferenced files for garbage collection.
     }
@@ -205,6 +211,32 @@ void SaveTransaction::Undo() noexcept {
       // A folder without a row is left for the next save's recovery.
     }
   }
+}
+
+void SaveTransaction::DeleteCreatedChunksNoRowNames() {
+  // No row of this save is left and the log holds only chunks this save created (under the
+  // repository lock); still, a chunk file a full save re-created because it was missing counts as
+  // created, and the rows of older snapshots name it. Only a file no row names goes; when the
+  // rows cannot be read, the files stay for garbage collection.
+  const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot_);
+  std::optional<ManifestDbChunkReferences> references;
+  std::vector<std::string> batch;
+  const auto deleteBatch = [&] {
+    if (batch.empty()) return;
+    if (!references) references.emplace(manifestPath_);
+    const auto referenced = references->FindReferenced(batch);
+    for (const std::string& id : batch) {
+      if (referenced.contains(id)) continue;
+      if (const auto path = KovraPaths::TryGetCasChunkPath(casRoot, id)) ::unlink(path->c_str());
+    }
+    batch.clear();
+  };
+  createdChunks_->EnumerateForCleanup([&](const std::string& id) {
+    if (id.size() < 4) return;
+    batch.push_back(id);
+    if (batch.size() == InClause512::kParameterCount) deleteBatch();
+  });
+  deleteBatch();
 }
 
 }  // namespace kovra

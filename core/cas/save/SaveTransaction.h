@@ -33,9 +33,11 @@ class ZstdCasChunkStore;
 // Destroying a transaction that was not committed, or whose Commit failed before the writer
 // completed, undoes everything in reverse order: drops the staged cache entries, abandons the
 // writer (its rows and tree files go) and closes manifest.db, deletes the staged chunks and every
-// chunk file the log names, and deletes the snapshot folder. A commit that failed never leaves a
-// row that names a missing chunk, and an undo never deletes a chunk a complete snapshot names: only
-// chunks this save created are deleted, and only while no row of this save exists.
+// chunk file the log names that no remaining row names, and deletes the snapshot folder. A commit
+// that failed never leaves a row that names a missing chunk, and an undo never deletes a chunk a
+// complete snapshot names: only chunks this save created are deleted, only once no row of this
+// save exists, and never one that a row still names (a full save re-creates missing chunk files
+// of older snapshots, and they count as created).
 //
 // Threads: construction, Commit and destruction belong to the owner. The pipeline's threads use
 // Store, Cache, Writer and RecordCreatedChunk at once; they must have ended before Commit or
@@ -64,23 +66,28 @@ class SaveTransaction {
   const std::string& SnapshotFolder() const noexcept { return snapshotFolder_; }
 
   // Makes the snapshot complete with `rootTreeHash` and `stats`, then commits the cache. Returns
-  // the warning to show when the cache could not be committed (also when `stop` canceled it).
+  // the warning to show when the cache could not be committed (also when `stop` canceled it) or
+  // was found damaged and moved aside (one line each).
   // Throws the store's publish and sync failures and the writer's InvalidOperationError; the
   // transaction is then still uncommitted and its destruction undoes it. Only one call.
   std::optional<std::string> Commit(const std::string& rootTreeHash, const TreeStats& stats,
                                     std::stop_token stop);
   bool Committed() const noexcept { return committed_; }
 
-  // Undoes everything now, exactly as destroying an uncommitted transaction does, for a save
-  // whose snapshot is not to be kept; afterwards the transaction may only be destroyed. The
-  // undo is the failure path's, so a kill at any point of it leaves what a killed save leaves.
-  // InvalidOperationError once committed.
-  void Discard();
+  // Undoes everything now, as destroying an uncommitted transaction does, for a save whose
+  // snapshot is not to be kept; afterwards the transaction may only be destroyed. First it
+  // publishes the staged chunks, so a chunk file this save re-created for rows that stay is kept
+  // on disk, and moves a file-metadata cache its lookups found damaged aside; returns the warning
+  // of that move. The undo is the failure path's, so a kill at any point of it leaves what a
+  // killed save leaves. InvalidOperationError once committed; the store's publish failures.
+  std::optional<std::string> Discard();
 
  private:
   // Safe to call more than once: what is gone is not touched again.
   void Undo() noexcept;
   void Close() noexcept;
+  // Deletes the chunk files of the created-chunk log that no row of manifest.db names.
+  void DeleteCreatedChunksNoRowNames();
 
   std::string workspaceRoot_;
   std::string snapshotFolder_;

@@ -15,6 +15,7 @@
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "support/SqlitePageDamage.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -133,6 +134,51 @@ TEST_F(StagedFileMetaCacheTest, AFailedCommitKeepsTheStageForTheNextOne) {
   staged.Commit(stop_.get_token());
   EXPECT_EQ(RowCount(), 4);
   EXPECT_EQ(staged.Get("b", stop_.get_token()), MakeEntry("b", 3));
+}
+
+// A cache file can open fine and still hold a page SQLite finds malformed. Whether the save's
+// lookups meet it or only the commit's write does, the lookups answer misses, the damaged file is
+// moved aside with one warning, and the commit fills an empty cache in its place.
+TEST_F(StagedFileMetaCacheTest, ADamagedPageIsMovedAsideAndTheCommitFillsAnEmptyCache) {
+  const std::vector<std::string> paths =
+      test::NumberedPaths(3000, "folder/with/a/longer/name/so/the/cache/spans/many/pages/f");
+  for (const bool ignoreInner : {false, true}) {
+    SCOPED_TRACE(ignoreInner ? "found while writing" : "found by the lookups");
+    std::filesystem::remove_all(dir_.Path());
+    std::filesystem::create_directories(dir_.Path());
+    {
+      SqliteFileMetaCache seed(DbPath());
+      std::vector<FileMetaCacheEntry> entries;
+      for (const auto& path : paths) entries.push_back(MakeEntry(path, 2500));
+      seed.UpsertMany(entries, stop_.get_token());
+    }
+    test::WriteGarbageIntoMiddlePage(DbPath());
+    const std::string damaged = test::ReadFile(DbPath());
+
+    auto inner = std::make_unique<SqliteFileMetaCache>(DbPath());
+    SqliteFileMetaCache& sqlite = *inner;
+    StagedFileMetaCache staged(std::move(inner), ignoreInner);
+    EXPECT_EQ(staged.GetMany(paths, stop_.get_token()), FileMetaCacheEntries{});
+    EXPECT_EQ(staged.Get(paths.back(), stop_.get_token()), std::nullopt);
+    EXPECT_EQ(sqlite.FoundDamage(), !ignoreInner);
+    // Every path again, with new values: the write passes through the damaged page too.
+    for (const auto& path : paths) staged.Upsert(MakeEntry(path, 7, 5, 3), stop_.get_token());
+    staged.Commit(stop_.get_token());
+
+    const auto warning = staged.TakeSetAsideWarning();
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_NE(warning->find("Warning: The file-metadata cache '" + DbPath() +
+                            "' is damaged and was moved aside to '" + DbPath() + ".bad'"),
+              std::string::npos)
+        << *warning;
+    EXPECT_NE(warning->find("database disk image is malformed"), std::string::npos) << *warning;
+    EXPECT_EQ(staged.TakeSetAsideWarning(), std::nullopt) << "warned once";
+    EXPECT_FALSE(sqlite.FoundDamage());
+    EXPECT_EQ(test::ReadFile(DbPath() + ".bad"), damaged);
+    EXPECT_EQ(RowCount(), static_cast<std::int64_t>(paths.size()));
+    EXPECT_EQ(SqliteFileMetaCache(DbPath()).Get(paths.back(), stop_.get_token()),
+              MakeEntry(paths.back(), 7, 5, 3));
+  }
 }
 
 TEST_F(StagedFileMetaCacheTest, EntriesBeyondTheMemoryBudgetAreSpilledAndStillFoundAndCommitted) {
