@@ -13,6 +13,7 @@
 
 #include "gui/commands/CommandLineFormatter.h"
 #include "gui/commands/CommandStartError.h"
+#include "gui/common/FocusReturn.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/shell/App.h"
@@ -76,6 +77,7 @@ void ActionUi::InformNotInitialized(QWidget* owner, const QString& workspace) {
 }
 
 bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
+  const FocusReturn focusReturn;
   std::stop_source cancel;
   const QPointer<QWidget> owner = run.Owner;
   QPointer<ProgressWindow> progress = new ProgressWindow(owner);

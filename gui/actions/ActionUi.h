@@ -27,7 +27,7 @@ class ActionUi {
   static bool WorkspaceLooksInitialized(const QString& path);
   // The folder is set, exists and holds .kovra; otherwise the matching message and false.
   static bool EnsureWorkspaceReady(QWidget* owner, const QString& workspace);
-  // True only for exit code 0.
+  // True only for exit code 0. The keyboard focus goes back where it was when the run began.
   static bool RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run);
   // At most max(1, maxLines) newest items, oldest first, each ended by a line feed, until the
   // next would pass maxChars: then "...(truncated)". "(no output)" for an empty tail.

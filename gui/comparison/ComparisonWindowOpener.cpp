@@ -10,7 +10,8 @@
 namespace kovra::gui {
 
 void ComparisonWindowOpener::Show(QDialog* window, QWidget* ownerWindow) {
-  window->adjustSize();
+  // A window that set its own size keeps it; the others take the size their content asks for.
+  if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
   QRect area;
   if (ownerWindow != nullptr) {
     area = ownerWindow->frameGeometry();

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "gui/common/FocusReturn.h"
+
 namespace kovra::gui {
 
 namespace {
@@ -34,6 +36,8 @@ ExclusiveCommandGate::ExclusiveCommandGate(QWidget& view, QWidget& overlay, QObj
 bool ExclusiveCommandGate::Run(const std::function<void()>& work, bool showBusy) {
   if (busy_) return false;
   busy_ = true;
+  // Declared first, so it acts after the overlay has gone.
+  const FocusReturn focusReturn;
   // Key gestures of menu items fire through their actions, not through any widget: disable them.
   for (QAction* action : view_.findChildren<QAction*>()) {
     if (action->isEnabled()) {

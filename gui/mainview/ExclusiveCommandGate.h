@@ -16,7 +16,8 @@ namespace kovra::gui {
 // key, click, wheel or shortcut reaches any control of the view, its menu bar included: the key,
 // pointer and shortcut events of the view's widgets are swallowed and the view's actions (menu
 // items and their key gestures) are disabled. Afterwards, also when the work threw (the error then
-// reaches the caller), the overlay is hidden and every action regains the state it had. Other
+// reaches the caller), the overlay is hidden, every action regains the state it had and the
+// keyboard focus goes back to the widget that had it before the run. Other
 // windows (a progress or message dialog of the run) are not blocked. UI thread only; the view and
 // the overlay must outlive the gate.
 class ExclusiveCommandGate : public QObject {

@@ -31,6 +31,7 @@ void App::OnFrameworkInitializationCompleted() {
 }
 
 void App::RethrowDispatcherFailure() {
+  dispatcherReportLine_.reset();
   if (dispatcherFailure_) std::rethrow_exception(std::exchange(dispatcherFailure_, nullptr));
 }
 
@@ -42,11 +43,12 @@ bool App::notify(QObject* receiver, QEvent* event) {
   } catch (...) {
     // Qt cannot unwind through its event loop: report here, leave the loop, and let the entry
     // treat the failure as fatal once exec has returned.
-    try {
-      Program::WriteCrash("Dispatcher.UIThread.UnhandledException", std::current_exception());
-    } catch (...) {
+    const std::string line =
+        Program::WriteCrashLine("Dispatcher.UIThread.UnhandledException", std::current_exception());
+    if (!dispatcherFailure_) {
+      dispatcherFailure_ = std::current_exception();
+      dispatcherReportLine_ = line;
     }
-    if (!dispatcherFailure_) dispatcherFailure_ = std::current_exception();
     exit(1);
     return false;
   }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace kovra::gui {
 
@@ -22,8 +24,11 @@ class App : public QApplication {
 
   void Initialize();
   void OnFrameworkInitializationCompleted();
-  // Rethrows the exception that ended the event loop, if one did.
+  // Rethrows the exception that ended the event loop, if one did, and forgets it.
   void RethrowDispatcherFailure();
+  // Where the report of that exception went ("Crash report: <path>", or why it could not be
+  // written); none when no exception ended the loop.
+  std::optional<std::string> DispatcherReportLine() const { return dispatcherReportLine_; }
   MainWindow* MainWindowInstance() const;
 
   bool notify(QObject* receiver, QEvent* event) override;
@@ -31,6 +36,7 @@ class App : public QApplication {
  private:
   QPointer<MainWindow> mainWindow_;
   std::exception_ptr dispatcherFailure_;
+  std::optional<std::string> dispatcherReportLine_;
 };
 
 }  // namespace kovra::gui

@@ -40,26 +40,39 @@ std::exception_ptr AsStdException(std::exception_ptr error) {
 int Program::Main(int argc, char** argv) {
   HookLastResort();
   // A failure of the event loop was reported where it happened; rethrown here, it only ends
-  // the program.
-  bool reported = false;
+  // the program, with the line that says where that report went.
+  std::optional<std::string> reportLine;
   try {
     App app(argc, argv);
     app.Initialize();
     app.OnFrameworkInitializationCompleted();
     const int exitCode = App::exec();
-    reported = true;
+    reportLine = app.DispatcherReportLine();
     app.RethrowDispatcherFailure();
     return exitCode;
   } catch (...) {
-    const std::exception_ptr error = AsStdException(std::current_exception());
-    std::cerr << "Fatal error:\n" << CrashReportFiles::MessageOf(error) << "\n";
-    try {
-      if (!reported) std::cerr << "Crash report: " << WriteCrash("Main", error) << "\n";
-    } catch (const std::exception& e) {
-      std::cerr << "The crash report could not be written: " << e.what() << "\n";
-    }
-    std::cerr.flush();
+    ReportFatal(std::cerr, AsStdException(std::current_exception()), reportLine);
     return 1;
+  }
+}
+
+void Program::ReportFatal(std::ostream& err, std::exception_ptr error, const std::optional<std::string>& reportLine) {
+  try {
+    const std::string line = reportLine ? *reportLine : WriteCrashLine("Main", error);
+    err << "Fatal error:\n" << CrashReportFiles::MessageOf(error) << "\n" << line << "\n";
+    err.flush();
+  } catch (...) {
+    // Even printing failed; the exit code still tells the caller.
+  }
+}
+
+std::string Program::WriteCrashLine(std::string_view origin, std::exception_ptr error) {
+  try {
+    return "Crash report: " + WriteCrash(origin, error);
+  } catch (const std::exception& e) {
+    return std::string("The crash report could not be written: ") + e.what();
+  } catch (...) {
+    return "The crash report could not be written.";
   }
 }
 

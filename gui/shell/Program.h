@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -20,8 +22,16 @@ class Program {
 
   // Runs the application until its last window closes and returns its exit code. On a failure
   // that escapes the run, prints "Fatal error:", the message and "Crash report: <path>" on
-  // standard error (writing a report with origin "Main") and returns 1.
+  // standard error and returns 1: the path of the report the event loop wrote when the failure
+  // came from a UI-thread handler, else of a report written now with origin "Main".
   static int Main(int argc, char** argv);
+  // The three fatal lines on `err`. `reportLine` is the event loop's line for a failure it
+  // already reported; without one a report with origin "Main" is written here.
+  static void ReportFatal(std::ostream& err, std::exception_ptr error,
+                          const std::optional<std::string>& reportLine);
+  // Writes a report and says where it went ("Crash report: <path>"), or why it could not be
+  // written ("The crash report could not be written: <reason>"). Never throws.
+  static std::string WriteCrashLine(std::string_view origin, std::exception_ptr error);
   // Installs the process-wide last-chance hook (std::terminate): it writes a report with origin
   // "AppDomain.UnhandledException" and lets the process end (abort).
   static void HookLastResort();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "gui/textdiff/MyersDiff.h"
 
 namespace kovra::gui {
 
@@ -73,59 +72,36 @@ std::u16string_view SideBySideDiff::Trim(std::u16string_view text) {
 
 SideBySideModel SideBySideDiff::Build(std::u16string_view oldText, std::u16string_view newText,
                                       bool ignoreWhitespace, std::stop_token stop) {
-  const auto oldLines = SplitLines(oldText);
-  const auto newLines = SplitLines(newText);
-  SymbolTable symbols;
-  const auto symbolize = [&](const std::vector<std::u16string_view>& lines) {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(lines.size());
-    for (const auto line : lines) ids.push_back(symbols.Of(ignoreWhitespace ? Trim(line) : line));
-    return ids;
-  };
-  const auto oldIds = symbolize(oldLines);
-  const auto newIds = symbolize(newLines);
-  const auto runs = MyersDiff::Compute(oldIds, newIds, stop);
-
+  const LineScript script = CompareLines(oldText, newText, ignoreWhitespace, stop);
   SideBySideModel model;
-  model.Old.reserve(std::max(oldLines.size(), newLines.size()));
+  model.Old.reserve(std::max(script.OldLines.size(), script.NewLines.size()));
   model.New.reserve(model.Old.capacity());
-  const auto line = [](LineChangeKind kind, const std::vector<std::u16string_view>& lines,
-                       std::int32_t index) {
-    return SideBySideLine{kind, lines[index], index};
-  };
-  std::size_t r = 0;
-  while (r < runs.size()) {
-    if (runs[r].Kind == EditKind::Equal) {
-      for (std::int32_t i = 0; i < runs[r].Count; ++i) {
-        model.Old.push_back(line(LineChangeKind::Unchanged, oldLines, runs[r].LeftStart + i));
-        model.New.push_back(line(LineChangeKind::Unchanged, newLines, runs[r].RightStart + i));
-      }
-      ++r;
-      continue;
-    }
-    // One changed block: the deletions and insertions up to the next unchanged run.
-    std::int32_t oldStart = runs[r].LeftStart;
-    std::int32_t newStart = runs[r].RightStart;
-    std::int32_t deleted = 0;
-    std::int32_t inserted = 0;
-    for (; r < runs.size() && runs[r].Kind != EditKind::Equal; ++r) {
-      (runs[r].Kind == EditKind::Delete ? deleted : inserted) += runs[r].Count;
-    }
-    const std::int32_t paired = std::min(deleted, inserted);
-    for (std::int32_t i = 0; i < std::max(deleted, inserted); ++i) {
-      if (i < paired) {
-        model.Old.push_back(line(LineChangeKind::Modified, oldLines, oldStart + i));
-        model.New.push_back(line(LineChangeKind::Modified, newLines, newStart + i));
-      } else if (i < deleted) {
-        model.Old.push_back(line(LineChangeKind::Deleted, oldLines, oldStart + i));
-        model.New.push_back({});
-      } else {
-        model.Old.push_back({});
-        model.New.push_back(line(LineChangeKind::Inserted, newLines, newStart + i));
-      }
-    }
-  }
+  ForEachRow(script, [&model](const SideBySideLine& oldLine, const SideBySideLine& newLine) {
+    model.Old.push_back(oldLine);
+    model.New.push_back(newLine);
+  });
   return model;
+}
+
+LineScript SideBySideDiff::CompareLines(std::u16string_view oldText, std::u16string_view newText,
+                                        bool ignoreWhitespace, std::stop_token stop) {
+  LineScript script{SplitLines(oldText), SplitLines(newText), {}};
+  // The symbols live only as long as the comparison needs them.
+  std::vector<std::uint32_t> oldIds;
+  std::vector<std::uint32_t> newIds;
+  {
+    SymbolTable symbols;
+    const auto symbolize = [&](const std::vector<std::u16string_view>& lines) {
+      std::vector<std::uint32_t> ids;
+      ids.reserve(lines.size());
+      for (const auto line : lines) ids.push_back(symbols.Of(ignoreWhitespace ? Trim(line) : line));
+      return ids;
+    };
+    oldIds = symbolize(script.OldLines);
+    newIds = symbolize(script.NewLines);
+  }
+  script.Runs = MyersDiff::Compute(oldIds, newIds, stop);
+  return script;
 }
 
 std::pair<std::vector<WordPiece>, std::vector<WordPiece>> SideBySideDiff::SplitWords(

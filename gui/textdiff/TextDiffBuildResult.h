@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/textdiff/DiffRow.h"
+#include "gui/textdiff/TextDiffRows.h"
 
 namespace kovra::gui {
 
@@ -16,7 +16,7 @@ enum TextDiffRowFlag : std::uint8_t {
 
 // What one row build hands from its worker to the UI thread.
 struct TextDiffBuildResult {
-  std::vector<DiffRow> Rows;
+  TextDiffRows Rows;
   std::vector<std::uint8_t> Flags;  // one TextDiffRowFlag combination per row
   std::int32_t InsertedCount = 0;
   std::int32_t DeletedCount = 0;

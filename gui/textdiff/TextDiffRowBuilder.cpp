@@ -6,7 +6,6 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
-#include "gui/textdiff/TextDiffRowStyle.h"
 #include "gui/textdiff/TextDiffSizeCheck.h"
 #include "gui/textdiff/TextFileDecoder.h"
 
@@ -39,30 +38,31 @@ TextDiffBuildResult TextDiffRowBuilder::BuildRows(const QString& leftPath,
   if (leftSniff == TextSniff::Binary || rightSniff == TextSniff::Binary) {
     throw InvalidOperationError("Binary files are not supported in this text diff view.");
   }
-  const QString leftText = leftSniff ? TextFileDecoder::ReadAllText(leftPath, *leftSniff) : QString();
+  QString leftText = leftSniff ? TextFileDecoder::ReadAllText(leftPath, *leftSniff) : QString();
   ThrowIfStopped(stop);
-  const QString rightText =
+  QString rightText =
       rightSniff ? TextFileDecoder::ReadAllText(rightPath, *rightSniff) : QString();
   ThrowIfStopped(stop);
 
-  SideBySideModel model = SideBySideDiff::Build(View(leftText), View(rightText), true, stop);
-  const std::size_t rowCount = std::max(model.Old.size(), model.New.size());
+  const std::u16string_view leftView = View(leftText);
+  const std::u16string_view rightView = View(rightText);
+  const LineScript script = SideBySideDiff::CompareLines(leftView, rightView, true, stop);
+  std::size_t rowCount = 0;
+  SideBySideDiff::ForEachRow(script, [&rowCount](const SideBySideLine&, const SideBySideLine&) { ++rowCount; });
   if (rowCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw InvalidOperationError("The files have too many lines for this text diff view.");
   }
-  model.Old.resize(rowCount);
-  model.New.resize(rowCount);
 
   TextDiffBuildResult result;
   result.RowCount = static_cast<std::int32_t>(rowCount);
   result.Flags.assign(rowCount, 0);
-  result.Rows.reserve(rowCount);
-  std::int64_t leftNumber = 0;
-  std::int64_t rightNumber = 0;
-  for (std::size_t i = 0; i < rowCount; ++i) {
+  std::vector<DiffRow> rows;
+  rows.reserve(rowCount);
+  std::int32_t leftNumber = 0;
+  std::int32_t rightNumber = 0;
+  SideBySideDiff::ForEachRow(script, [&](const SideBySideLine& left, const SideBySideLine& right) {
+    const std::size_t i = rows.size();
     if (i % kCancelCheckRows == 0) ThrowIfStopped(stop);
-    const SideBySideLine& left = model.Old[i];
-    const SideBySideLine& right = model.New[i];
     const bool leftFiller = left.Kind == LineChangeKind::Filler;
     const bool rightFiller = right.Kind == LineChangeKind::Filler;
     if (!leftFiller) ++leftNumber;
@@ -81,36 +81,31 @@ TextDiffBuildResult TextDiffRowBuilder::BuildRows(const QString& leftPath,
       ++result.ModifiedCount;
     }
     result.Flags[i] = flags;
-    bool leftCut = false;
-    bool rightCut = false;
-    const QString leftLine = CutForDisplay(left.Text, leftCut);
-    const QString rightLine = CutForDisplay(right.Text, rightCut);
-    result.TruncatedLineCount += (leftCut ? 1 : 0) + (rightCut ? 1 : 0);
-    result.MaxLineLength = std::max({result.MaxLineLength, static_cast<std::int32_t>(leftLine.size()),
-                                     static_cast<std::int32_t>(rightLine.size())});
-    result.Rows.push_back(MakeRow(left, right,
-                                  leftFiller ? QString() : QString::number(leftNumber),
-                                  rightFiller ? QString() : QString::number(rightNumber),
-                                  leftLine, rightLine, lightTheme));
-  }
+    rows.push_back(MakeRow(left, right, leftFiller ? 0 : leftNumber, rightFiller ? 0 : rightNumber,
+                           leftView.data(), rightView.data()));
+    for (const DiffRowHalf* half : {&rows.back().Left, &rows.back().Right}) {
+      if (TextDiffRows::IsCut(half->Length)) ++result.TruncatedLineCount;
+      result.MaxLineLength = std::max(result.MaxLineLength, TextDiffRows::ShownLength(half->Length));
+    }
+  });
+  result.Rows = TextDiffRows(std::move(leftText), std::move(rightText), std::move(rows), lightTheme);
   return result;
 }
 
 DiffRow TextDiffRowBuilder::MakeRow(const SideBySideLine& left, const SideBySideLine& right,
-                                    const QString& leftNumber, const QString& rightNumber,
-                                    const QString& leftText, const QString& rightText,
-                                    bool lightTheme) {
-  const auto [leftBackground, leftForeground] = TextDiffRowStyle::StyleFor(left.Kind, lightTheme);
-  const auto [rightBackground, rightForeground] =
-      TextDiffRowStyle::StyleFor(right.Kind, lightTheme);
-  return {leftNumber,     rightNumber,     leftText,       rightText,
-          leftBackground, rightBackground, leftForeground, rightForeground};
-}
-
-QString TextDiffRowBuilder::CutForDisplay(std::u16string_view text, bool& cut) {
-  cut = text.size() > static_cast<std::size_t>(kLineCut);
-  if (!cut) return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-  return QString::fromUtf16(text.data(), kLineCut) + QStringLiteral(" \u2026 (truncated)");
+                                    std::int32_t leftNumber, std::int32_t rightNumber,
+                                    const char16_t* leftBase, const char16_t* rightBase) {
+  const auto half = [](const SideBySideLine& line, std::int32_t number, const char16_t* base) {
+    DiffRowHalf out;
+    out.Kind = line.Kind;
+    out.Number = number;
+    if (!line.Text.empty()) {
+      out.Start = static_cast<std::uint32_t>(line.Text.data() - base);
+      out.Length = static_cast<std::uint32_t>(line.Text.size());
+    }
+    return out;
+  };
+  return {half(left, leftNumber, leftBase), half(right, rightNumber, rightBase)};
 }
 
 }  // namespace kovra::gui

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace kovra::gui {
 TextDiffRowsView::TextDiffRowsView(QWidget* parent) : QAbstractScrollArea(parent) {
   setObjectName(QStringLiteral("RowsList"));
   setFrameShape(QFrame::NoFrame);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setMouseTracking(true);
@@ -27,7 +28,7 @@ TextDiffRowsView::TextDiffRowsView(QWidget* parent) : QAbstractScrollArea(parent
   UpdateCharWidthFromFont();
 }
 
-void TextDiffRowsView::SetRows(std::vector<DiffRow> rows) {
+void TextDiffRowsView::SetRows(TextDiffRows rows) {
   rows_ = std::move(rows);
   hoveredRow_ = -1;
   UpdateVerticalRange();
@@ -127,12 +128,14 @@ void TextDiffRowsView::paintEvent(QPaintEvent*) {
   const int top = verticalScrollBar()->value();
   const int count = static_cast<int>(rows_.size());
   for (int r = top, y = 0; r < count && y < viewport()->height(); ++r, y += rowHeight) {
-    const DiffRow& row = rows_[r];
+    const auto row = static_cast<std::size_t>(r);
     const bool hovered = r == hoveredRow_;
-    PaintHalf(painter, QRect(0, y, half, rowHeight), row.LeftNumber, row.LeftText,
-              row.LeftBackground, row.LeftForeground, hovered, light);
-    PaintHalf(painter, QRect(half + 1, y, w - half - 1, rowHeight), row.RightNumber, row.RightText,
-              row.RightBackground, row.RightForeground, hovered, light);
+    PaintHalf(painter, QRect(0, y, half, rowHeight), rows_.Number(row, DiffHalf::Left),
+              rows_.Text(row, DiffHalf::Left), rows_.Background(row, DiffHalf::Left),
+              rows_.Foreground(row, DiffHalf::Left), hovered, light);
+    PaintHalf(painter, QRect(half + 1, y, w - half - 1, rowHeight), rows_.Number(row, DiffHalf::Right),
+              rows_.Text(row, DiffHalf::Right), rows_.Background(row, DiffHalf::Right),
+              rows_.Foreground(row, DiffHalf::Right), hovered, light);
   }
 }
 
@@ -166,6 +169,41 @@ void TextDiffRowsView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateVerticalRange();
   UpdateHorizontalScrollRange();
+}
+
+void TextDiffRowsView::keyPressEvent(QKeyEvent* event) {
+  const auto vertical = [this, event](QAbstractSlider::SliderAction action) {
+    verticalScrollBar()->triggerAction(action);
+    event->accept();
+  };
+  const auto horizontal = [this, event](QAbstractSlider::SliderAction action) {
+    if (horizontal_ != nullptr && horizontal_->isVisible()) horizontal_->triggerAction(action);
+    event->accept();
+  };
+  if ((event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) != Qt::NoModifier) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Up:
+      return vertical(QAbstractSlider::SliderSingleStepSub);
+    case Qt::Key_Down:
+      return vertical(QAbstractSlider::SliderSingleStepAdd);
+    case Qt::Key_PageUp:
+      return vertical(QAbstractSlider::SliderPageStepSub);
+    case Qt::Key_PageDown:
+      return vertical(QAbstractSlider::SliderPageStepAdd);
+    case Qt::Key_Home:
+      return vertical(QAbstractSlider::SliderToMinimum);
+    case Qt::Key_End:
+      return vertical(QAbstractSlider::SliderToMaximum);
+    case Qt::Key_Left:
+      return horizontal(QAbstractSlider::SliderSingleStepSub);
+    case Qt::Key_Right:
+      return horizontal(QAbstractSlider::SliderSingleStepAdd);
+    default:
+      event->ignore();
+  }
 }
 
 void TextDiffRowsView::mouseMoveEvent(QMouseEvent* event) {

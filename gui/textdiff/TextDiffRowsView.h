@@ -3,9 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QScrollBar>
-#include <vector>
 
-#include "gui/textdiff/DiffRow.h"
+#include "gui/textdiff/TextDiffRows.h"
 
 namespace kovra::gui {
 
@@ -18,7 +17,12 @@ namespace kovra::gui {
 // All texts share one horizontal offset, driven by an external scroll bar under both halves
 // (AttachHorizontalScrollBar): its range comes from the longest line of the load times the
 // measured character width of the monospace font, never from measuring rows, and is recomputed
-// when the view is resized. UI thread only.
+// when the view is resized.
+//
+// The view takes the keyboard focus by click or Tab: Up and Down move one row, Page Up and Page
+// Down one page, Home and End (with or without Ctrl) go to the first and the last row, Left and
+// Right move the lines sideways by the shared scroll bar's step. Other keys go on to the window.
+// UI thread only.
 class TextDiffRowsView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -33,8 +37,8 @@ class TextDiffRowsView : public QAbstractScrollArea {
   explicit TextDiffRowsView(QWidget* parent = nullptr);
 
   // Replaces the rows; the horizontal offset stays.
-  void SetRows(std::vector<DiffRow> rows);
-  const std::vector<DiffRow>& Rows() const { return rows_; }
+  void SetRows(TextDiffRows rows);
+  const TextDiffRows& Rows() const { return rows_; }
 
   void AttachHorizontalScrollBar(QScrollBar* scrollBar);
   // The longest line of the load, in characters; recomputes the scroll range.
@@ -57,6 +61,7 @@ class TextDiffRowsView : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -69,7 +74,7 @@ class TextDiffRowsView : public QAbstractScrollArea {
   void PaintHalf(QPainter& painter, const QRect& area, const QString& number, const QString& text,
                  const QColor& background, const QColor& foreground, bool hovered, bool light);
 
-  std::vector<DiffRow> rows_;
+  TextDiffRows rows_;
   QPointer<QScrollBar> horizontal_;
   int maxLineLength_ = 0;
   double charWidth_ = 8.0;

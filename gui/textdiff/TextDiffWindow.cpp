@@ -1,9 +1,12 @@
 #include "gui/textdiff/TextDiffWindow.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QScrollBar>
+#include <malloc.h>
 
 #include "core/common/KovraErrors.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
@@ -56,6 +59,10 @@ TextDiffWindow::TextDiffWindow(const TextDiffRequest& request, QWidget* owner)
       FirstNonBlank({request.Left.RelativePath, request.Right.RelativePath,
                      request.WorkspaceSide ? request.WorkspaceSide->RelativePath : QString()}));
   InitializeComponent();
+  rows_->setFocus(Qt::OtherFocusReason);
+  for (QComboBox* picker : {compareTargetCombo_, targetSpaceCombo_, targetSnapshotCombo_}) {
+    picker->installEventFilter(this);
+  }
   SetupSideContextMenus();
   connect(compareTargetCombo_, &QComboBox::currentIndexChanged, this, [this] { OnCompareTargetChanged(); });
   connect(targetSpaceCombo_, &QComboBox::currentIndexChanged, this, [this] { OnTargetSpaceChanged(); });
@@ -69,6 +76,7 @@ TextDiffWindow::~TextDiffWindow() {
   if (loadStop_) loadStop_->request_stop();
   CloseProgressWindowSilently();
   CleanupCompareTargetTempBestEffort();
+  if (!closed_) ReleaseRows();
 }
 
 void TextDiffWindow::showEvent(QShowEvent* event) {
@@ -85,6 +93,7 @@ void TextDiffWindow::done(int result) {
     if (loadStop_) loadStop_->request_stop();
     CloseProgressWindowSilently();
     CleanupCompareTargetTempBestEffort();
+    ReleaseRows();
   }
   QDialog::done(result);
 }
@@ -93,6 +102,31 @@ void TextDiffWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
     ApplyThemeColors();
+  }
+}
+
+bool TextDiffWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) return true;
+  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & Qt::AltModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      rows_->setFocus(Qt::OtherFocusReason);
+      QCoreApplication::sendEvent(rows_, key);
+      return true;
+    case Qt::Key_Space:
+      return false;
+    default:
+      // A closed box would pick the first item starting with a typed character.
+      return !key->text().isEmpty() && key->text().front().isPrint();
   }
 }
 
@@ -118,10 +152,23 @@ void TextDiffWindow::Load() {
     const QString right = rightPath_;
     BackgroundRead::Start(
         this,
-        [left, right, token, light] { return TextDiffRowBuilder::BuildRows(left, right, token, light); },
+        [left, right, token, light] {
+          try {
+            return TextDiffRowBuilder::BuildRows(left, right, token, light);
+          } catch (const OperationCanceledError&) {
+            // A window closed during its load: what the build had read goes back at once.
+            ::malloc_trim(0);
+            throw;
+          }
+        },
         [this, generation](TextDiffBuildResult result) {
           if (generation != loadGeneration_) return;
-          if (!closed_) ApplyBuildResult(std::move(result));
+          if (closed_) {
+            result = {};
+            ReleaseRows();
+          } else {
+            ApplyBuildResult(std::move(result));
+          }
           FinishLoad();
         },
         [this, generation](const std::exception_ptr& error) {
@@ -197,6 +244,15 @@ void TextDiffWindow::ApplyBuildResult(TextDiffBuildResult result) {
   }
   rows_->SetMaxLineLength(result.MaxLineLength);
   loaded_ = true;
+}
+
+void TextDiffWindow::ReleaseRows() {
+  rows_->SetRows({});
+  overview_->SetRows({}, 0);
+  // The rows were built on a pool thread, in that thread's allocator arena, and the allocator
+  // keeps what is freed there: each comparison opened and closed would hold on to the memory of
+  // its load. Giving it back keeps the program at one load at most.
+  ::malloc_trim(0);
 }
 
 void TextDiffWindow::FinishLoad() {

@@ -35,7 +35,13 @@ class TextDiffRowsView;
 // read failure shows one error dialog and closes the window. Each side card has a menu that
 // restores that side's file into the working folder (then the window closes: it is out of date)
 // or extracts it to a folder the user picks. Every change to the repository runs `kovra` on the
-// window's own runner. The opener owns the window (launchers show it with WA_DeleteOnClose). UI
+// window's own runner.
+//
+// The rows have the keyboard focus when the window opens and scroll with the arrow, page and
+// Home/End keys. The compare-target boxes change only through their lists (a click, Space,
+// Alt+Down or F4 opens them): a navigation key pressed on a closed box scrolls the rows instead,
+// a typed character does nothing, and the wheel does not turn them. After a run of `kovra` the
+// focus goes back where it was. The opener owns the window (launchers show it with WA_DeleteOnClose). UI
 // thread only; no exception leaves a slot.
 class TextDiffWindow : public QDialog {
   Q_OBJECT
@@ -66,6 +72,7 @@ class TextDiffWindow : public QDialog {
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void InitializeComponent();
@@ -80,6 +87,8 @@ class TextDiffWindow : public QDialog {
   void CloseProgressWindowSilently();
   void ApplyBuildResult(TextDiffBuildResult result);
   void FinishLoad();
+  // Drops the rows (both files' texts) and gives the freed memory back to the system.
+  void ReleaseRows();
   // Ends a load that threw: a cancellation closes the window, anything else shows the error.
   void FailLoad(const std::exception_ptr& error);
   void ShowErrorAndClose(const QString& message, const QString& systemMessage);

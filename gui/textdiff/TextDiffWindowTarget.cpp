@@ -11,6 +11,7 @@
 #include "gui/comparison/SnapshotMaterializeHelper.h"
 #include "gui/comparison/SnapshotPickerUiHelper.h"
 #include "gui/comparison/SnapshotSelectorText.h"
+#include "gui/common/FocusReturn.h"
 #include "gui/dialogs/MessageWindow.h"
 #include "gui/textdiff/TextDiffTexts.h"
 #include "gui/textdiff/TextDiffWindow.h"
@@ -124,6 +125,8 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
       targetSnapshotCombo_->currentIndex() >= 0 ? targetSnapshotCombo_->currentText() : QString();
   if (space.trimmed().isEmpty() || snapshot.trimmed().isEmpty()) return;
 
+  // The boxes are disabled while the extraction runs, which moves the focus away from them.
+  const FocusReturn focusReturn;
   CleanupCompareTargetTempBestEffort();
   const QString folder = SnapshotMaterializeHelper::CreateLocalAppDataCacheRoot(QStringLiteral("comparecache"));
   compareTargetTemp_ = folder;

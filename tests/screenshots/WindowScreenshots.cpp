@@ -31,6 +31,7 @@
 #include "gui/spaces/SpaceWindow.h"
 #include "gui/autosavestrip/AutosaveStrip.h"
 #include "gui/autosavestrip/AutosaveSwitch.h"
+#include "gui/comparison/ComparisonWindowOpener.h"
 #include "gui/comparison/DiffResultParser.h"
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/compareexport/CompareExportWindow.h"
@@ -394,8 +395,9 @@ bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& wo
   return true;
 }
 
-// The text comparison of two sample versions of a file, loaded: a snapshot's copy against the
-// working file of the demo workspace, in a private temporary folder.
+// The text comparison of two sample versions of a file as it opens, loaded: a snapshot's copy
+// against the working file of the demo workspace, in a private temporary folder, shown the way
+// the launchers show it.
 bool CaptureTextDiff(const QString& workspace, const QString& path) {
   QTemporaryDir dir;
   const auto write = [&dir](const QString& name, const QByteArray& text) {
@@ -428,11 +430,13 @@ bool CaptureTextDiff(const QString& workspace, const QString& path) {
                   true, std::nullopt};
   request.Right = {dir.filePath(QStringLiteral("work.txt")), QStringLiteral("data/records.txt"), {}, {}, false,
                    std::nullopt};
-  TextDiffWindow window(request);
-  QSignalSpy loaded(&window, &TextDiffWindow::LoadFinished);
-  window.show();
-  if (!loaded.wait(10000)) return false;
-  return Capture(window, path);
+  auto* window = new TextDiffWindow(request);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QSignalSpy loaded(window, &TextDiffWindow::LoadFinished);
+  ComparisonWindowOpener::Show(window, nullptr);
+  const bool captured = loaded.wait(10000) && Capture(*window, path);
+  window->close();
+  return captured;
 }
 
 int main(int argc, char** argv) {

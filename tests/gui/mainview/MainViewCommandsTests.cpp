@@ -1,5 +1,6 @@
 // Every command of the main view against the scripted stand-in kovra: which run or which window
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -298,12 +299,16 @@ TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewTakesNoInputMeanw
     sawBlocked = true;
     progress.CancelButton()->click();
   };
+  window_->activateWindow();
+  ASSERT_TRUE(test::Eventually([&] { return QApplication::activeWindow() == window_.get(); }));
+  List().setFocus(Qt::OtherFocusReason);
   save.click();
   EXPECT_TRUE(sawBlocked);
   EXPECT_EQ(kovra_.Runs(), 1);
   EXPECT_EQ(driver_.ProgressTitles.size(), 1u);
 
-  // Afterwards everything works again.
+  // Afterwards everything works again, and the keys go where they went before the run.
+  EXPECT_EQ(window_->focusWidget(), &List());
   EXPECT_FALSE(view_->IsCommandRunning());
   EXPECT_FALSE(Overlay().isVisible());
   EXPECT_TRUE(refresh->isEnabled());

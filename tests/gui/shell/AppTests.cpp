@@ -74,10 +74,12 @@ TEST(AppTest, AnExceptionFromAHandlerIsReportedAndRethrownAfterTheLoop) {
   const std::string text = ReadFile(report.path());
   EXPECT_NE(text.find("\nOrigin: Dispatcher.UIThread.UnhandledException\n"), std::string::npos);
   EXPECT_NE(text.find("std::logic_error: The handler failed.\n"), std::string::npos);
+  EXPECT_EQ(TheApp().DispatcherReportLine(), "Crash report: " + report.path().string());
 
   EXPECT_THROW(TheApp().RethrowDispatcherFailure(), std::logic_error);
   // Rethrown once: the failure is handed over, not kept.
   EXPECT_NO_THROW(TheApp().RethrowDispatcherFailure());
+  EXPECT_EQ(TheApp().DispatcherReportLine(), std::nullopt);
 
   // Outside exec the handler's exit stays pending and would end every later local event loop at
   // once; one pass of exec consumes it, as the program's own exec does.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -148,6 +149,28 @@ TEST(ProgramTest, WritingIntoAnUncreatableFolderThrows) {
   ScopedUserFolders folders;
   WriteFile(fs::path(folders.DataHome()) / "kovra", "a file where the folder belongs");
   EXPECT_THROW(Program::WriteCrash("Main", Thrown(std::runtime_error("x"))), KovraError);
+  EXPECT_EQ(Program::WriteCrashLine("Main", Thrown(std::runtime_error("x"))).rfind(
+                "The crash report could not be written: ", 0),
+            0u);
+}
+
+// The fatal path prints where the report went: the one the event loop wrote for a failure of a
+// UI-thread handler, else one written now with origin "Main".
+TEST(ProgramTest, TheFatalLinesNameTheCrashReport) {
+  ScopedUserFolders folders;
+  const fs::path crash = fs::path(folders.DataHome()) / "kovra/crash";
+  std::ostringstream printed;
+  Program::ReportFatal(printed, Thrown(std::runtime_error("The loop broke.")), std::nullopt);
+  ASSERT_EQ(Names(crash).size(), 1u);
+  const fs::path written = crash / *Names(crash).begin();
+  EXPECT_EQ(printed.str(), "Fatal error:\nThe loop broke.\nCrash report: " + written.string() + "\n");
+  EXPECT_NE(ReadFile(written).find("\nOrigin: Main\n"), std::string::npos);
+
+  std::ostringstream fromLoop;
+  Program::ReportFatal(fromLoop, Thrown(std::runtime_error("The handler failed.")),
+                       "Crash report: " + written.string());
+  EXPECT_EQ(fromLoop.str(), "Fatal error:\nThe handler failed.\nCrash report: " + written.string() + "\n");
+  EXPECT_EQ(Names(crash).size(), 1u) << "the loop's report is not written twice";
 }
 
 }  // namespace

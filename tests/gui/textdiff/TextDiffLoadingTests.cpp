@@ -138,7 +138,7 @@ TEST(TextDiffRowBuilder, BuildsNumberedFlaggedRowsFromTwoFiles) {
     ASSERT_EQ(result.RowCount, static_cast<int>(c.Numbers.size()));
     ASSERT_EQ(result.Rows.size(), c.Numbers.size());
     for (std::size_t i = 0; i < c.Numbers.size(); ++i) {
-      EXPECT_EQ((result.Rows[i].LeftNumber + u'|' + result.Rows[i].RightNumber).toStdString(), c.Numbers[i]);
+      EXPECT_EQ((result.Rows.Number(i, DiffHalf::Left) + u'|' + result.Rows.Number(i, DiffHalf::Right)).toStdString(), c.Numbers[i]);
       EXPECT_EQ(result.Flags[i], c.Flags[i]) << "row " << i;
     }
     EXPECT_EQ(result.InsertedCount, c.Inserted);
@@ -155,12 +155,12 @@ TEST(TextDiffRowBuilder, ColoursFollowTheKindAndTheThemeOfTheBuild) {
   for (const bool light : {false, true}) {
     const auto result = TextDiffRowBuilder::BuildRows(Q(dir / "left"), Q(dir / "right"), {}, light);
     ASSERT_EQ(result.RowCount, 4);
-    EXPECT_EQ(result.Rows[0].LeftBackground, QColor(Qt::transparent));
-    EXPECT_EQ(result.Rows[0].LeftForeground, TextDiffRowStyle::FgNormal(light));
-    EXPECT_EQ(result.Rows[1].RightBackground, TextDiffRowStyle::BgModified(light));
-    EXPECT_EQ(result.Rows[2].LeftBackground, TextDiffRowStyle::BgDeleted(light));
-    EXPECT_EQ(result.Rows[2].RightForeground, TextDiffRowStyle::FgDim(light));
-    EXPECT_EQ(result.Rows[2].RightBackground, QColor(Qt::transparent));
+    EXPECT_EQ(result.Rows.Background(0, DiffHalf::Left), QColor(Qt::transparent));
+    EXPECT_EQ(result.Rows.Foreground(0, DiffHalf::Left), TextDiffRowStyle::FgNormal(light));
+    EXPECT_EQ(result.Rows.Background(1, DiffHalf::Right), TextDiffRowStyle::BgModified(light));
+    EXPECT_EQ(result.Rows.Background(2, DiffHalf::Left), TextDiffRowStyle::BgDeleted(light));
+    EXPECT_EQ(result.Rows.Foreground(2, DiffHalf::Right), TextDiffRowStyle::FgDim(light));
+    EXPECT_EQ(result.Rows.Background(2, DiffHalf::Right), QColor(Qt::transparent));
   }
   EXPECT_EQ(TextDiffRowStyle::StyleFor(LineChangeKind::Inserted, true).first, QColor("#D7E9DD"));
   EXPECT_EQ(TextDiffRowStyle::StyleFor(LineChangeKind::Inserted, false).first, QColor("#1D3B25"));
@@ -173,14 +173,14 @@ TEST(TextDiffRowBuilder, CutsLongLinesAndCountsEachSide) {
   test::WriteFile(dir / "right", "short\n");
   auto result = TextDiffRowBuilder::BuildRows(Q(dir / "left"), Q(dir / "right"), {}, false);
   EXPECT_EQ(result.TruncatedLineCount, 1);
-  EXPECT_EQ(result.Rows[0].LeftText, QString(60'000, u'x') + QStringLiteral(" \u2026 (truncated)"));
+  EXPECT_EQ(result.Rows.Text(0, DiffHalf::Left), QString(60'000, u'x') + QStringLiteral(" \u2026 (truncated)"));
   EXPECT_EQ(result.MaxLineLength, 60'000 + 14);
   test::WriteFile(dir / "right", longLine + "\n");
   result = TextDiffRowBuilder::BuildRows(Q(dir / "left"), Q(dir / "right"), {}, false);
   EXPECT_EQ(result.TruncatedLineCount, 2);
   test::WriteFile(dir / "left", std::string(60'000, 'x'));
   result = TextDiffRowBuilder::BuildRows(Q(dir / "left"), Q(dir / "right"), {}, false);
-  EXPECT_EQ(result.Rows[0].LeftText.size(), 60'000);
+  EXPECT_EQ(result.Rows.Text(0, DiffHalf::Left).size(), 60'000);
 }
 
 TEST(TextDiffRowBuilder, RefusesBinaryAndTooLargeFilesAndStopsWhenAsked) {

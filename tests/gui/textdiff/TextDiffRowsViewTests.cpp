@@ -13,11 +13,28 @@
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
 
-DiffRow Row(const QString& left, const QString& right, LineChangeKind leftKind,
-            LineChangeKind rightKind, bool light = false) {
-  const auto [lb, lf] = TextDiffRowStyle::StyleFor(leftKind, light);
-  const auto [rb, rf] = TextDiffRowStyle::StyleFor(rightKind, light);
-  return {QStringLiteral("1"), QStringLiteral("1"), left, right, lb, rb, lf, rf};
+struct RowSpec {
+  QString Left;
+  QString Right;
+  LineChangeKind LeftKind;
+  LineChangeKind RightKind;
+};
+
+// Rows over two texts made of the given lines, one line per row and side, all numbered 1.
+TextDiffRows Rows(const std::vector<RowSpec>& specs, bool light = false) {
+  QString left;
+  QString right;
+  std::vector<DiffRow> rows;
+  for (const RowSpec& spec : specs) {
+    const auto half = [](QString& text, const QString& line, LineChangeKind kind) {
+      DiffRowHalf out{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(line.size()),
+                      kind == LineChangeKind::Filler ? 0 : 1, kind};
+      text += line + u'\n';
+      return out;
+    };
+    rows.push_back({half(left, spec.Left, spec.LeftKind), half(right, spec.Right, spec.RightKind)});
+  }
+  return TextDiffRows(left, right, std::move(rows), light);
 }
 
 class RowsViewFixture : public ::testing::Test {
@@ -65,12 +82,13 @@ TEST_F(RowsViewFixture, HorizontalRangeFollowsTheLongestLineAndTheWidth) {
 }
 
 TEST_F(RowsViewFixture, RowsPaintTheirColoursAndTheHoverLayerOnBothHalves) {
-  std::vector<DiffRow> rows;
-  rows.push_back(Row("same", "same", LineChangeKind::Unchanged, LineChangeKind::Unchanged));
-  rows.push_back(Row("", "new", LineChangeKind::Filler, LineChangeKind::Inserted));
-  rows.push_back(Row("old", "", LineChangeKind::Deleted, LineChangeKind::Filler, true));
-  for (int i = 0; i < 200; ++i) rows.push_back(Row("x", "x", LineChangeKind::Unchanged, LineChangeKind::Unchanged));
-  view_.SetRows(std::move(rows));
+  std::vector<RowSpec> specs = {{"same", "same", LineChangeKind::Unchanged, LineChangeKind::Unchanged},
+                                 {"", "new", LineChangeKind::Filler, LineChangeKind::Inserted},
+                                 {"old", "", LineChangeKind::Deleted, LineChangeKind::Filler}};
+  for (int i = 0; i < 200; ++i) specs.push_back({"x", "x", LineChangeKind::Unchanged, LineChangeKind::Unchanged});
+  view_.SetRows(Rows(specs));
+  EXPECT_EQ(view_.Rows().Text(2, DiffHalf::Left), "old");
+  EXPECT_EQ(view_.Rows().Number(1, DiffHalf::Left), "");
   const int h = view_.RowHeight();
   EXPECT_EQ(view_.verticalScrollBar()->maximum(), 203 - view_.VisibleRowCount());
   EXPECT_EQ(view_.verticalScrollBar()->pageStep(), view_.VisibleRowCount());
@@ -79,7 +97,7 @@ TEST_F(RowsViewFixture, RowsPaintTheirColoursAndTheHoverLayerOnBothHalves) {
   test::PixelProbe::Grab(port);  // lets the scroll bar that the rows brought take its room
   const int right = port.width() - 3;  // inside the right half, beyond any text
   EXPECT_EQ(test::PixelProbe::At(port, QPoint(right, h + h / 2)), TextDiffRowStyle::BgInserted(false));
-  EXPECT_EQ(test::PixelProbe::At(port, QPoint(2, 2 * h + h / 2)), TextDiffRowStyle::BgDeleted(true));
+  EXPECT_EQ(test::PixelProbe::At(port, QPoint(2, 2 * h + h / 2)), TextDiffRowStyle::BgDeleted(false));
   const QColor background = test::PixelProbe::At(port, QPoint(2, h / 2));
 
   QMouseEvent move(QEvent::MouseMove, QPointF(20, h / 2), QPointF(20, h / 2), QPointF(20, h / 2),
@@ -100,6 +118,11 @@ TEST_F(RowsViewFixture, RowsPaintTheirColoursAndTheHoverLayerOnBothHalves) {
   EXPECT_EQ(view_.RowAt(QPoint(5, 2 * h + 1)), 2);
   view_.verticalScrollBar()->setValue(10);
   EXPECT_EQ(view_.RowAt(QPoint(5, 1)), 10);
+
+  // A load in the light theme keeps its colours.
+  view_.verticalScrollBar()->setValue(0);
+  view_.SetRows(Rows(specs, true));
+  EXPECT_EQ(test::PixelProbe::At(port, QPoint(2, 2 * h + h / 2)), TextDiffRowStyle::BgDeleted(true));
 }
 
 }  // namespace

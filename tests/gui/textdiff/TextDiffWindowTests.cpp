@@ -2,14 +2,19 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
 #include "core/common/KovraErrors.h"
+#include "gui/comparison/ComparisonWindowOpener.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
@@ -99,6 +104,64 @@ TEST_F(TextDiffWindowTest, ShowsRowsBadgesBannerAndSidesOfALoad) {
   EXPECT_EQ(Find<QLabel>(window, "RightCompareTypeText")->text(), "workspace");
   EXPECT_TRUE(Find<QLabel>(window, "WorkspaceSizeText")->text().startsWith("Size: "));
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(TextDiffWindowTest, OpensAtItsOwnSizeWithTheRowsFocused) {
+  auto* window = new TextDiffWindow(Request("a\n", "b\n"));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  const QPointer<TextDiffWindow> alive(window);
+  QSignalSpy finished(window, &TextDiffWindow::LoadFinished);
+  ComparisonWindowOpener::Show(window, nullptr);
+  EXPECT_EQ(window->size(), QSize(990, 690));
+  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
+  // The widget that has the keys whenever the window is active.
+  EXPECT_EQ(window->focusWidget(), Find<TextDiffRowsView>(*window, "RowsList"));
+  window->close();
+  EXPECT_TRUE(test::Eventually([&] { return alive.isNull(); }));
+
+  // A window that set no size of its own opens at the size its content asks for.
+  auto* plain = new QDialog();
+  plain->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(plain);
+  auto* content = new QWidget();
+  content->setFixedSize(321, 123);
+  layout->addWidget(content);
+  ComparisonWindowOpener::Show(plain, nullptr);
+  EXPECT_EQ(plain->size(), plain->sizeHint());
+  plain->close();
+}
+
+// The rows of three comparisons of one large file, each closed before the next: a closed window
+// gives its memory back, so the third leaves the program no bigger than the first.
+TEST_F(TextDiffWindowTest, ClosingAComparisonGivesItsMemoryBack) {
+  std::string left;
+  std::string right;
+  for (int i = 0; i < 300'000; ++i) {
+    const std::string line = "line " + std::to_string(i) + " of a large generated file\n";
+    left += line;
+    right += i % 997 == 0 ? "changed " + line : line;
+  }
+  const TextDiffRequest request = Request(left, right);
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long residentPages = 0;
+    statm >> pages >> residentPages;
+    return residentPages * ::sysconf(_SC_PAGESIZE);
+  };
+  std::vector<long> afterClose;
+  for (int run = 0; run < 3; ++run) {
+    auto window = std::make_unique<TextDiffWindow>(request);
+    ShowAndWait(*window);
+    ASSERT_TRUE(window->HasLoaded());
+    ASSERT_EQ(Find<TextDiffRowsView>(*window, "RowsList")->Rows().size(), 300'001u);
+    window->close();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    afterClose.push_back(resident());
+  }
+  EXPECT_LE(afterClose[2], afterClose[0] * 12 / 10)
+      << "resident after the first close " << afterClose[0] << ", after the third " << afterClose[2];
 }
 
 TEST_F(TextDiffWindowTest, RefusalsShowOneErrorAndCloseTheWindow) {
@@ -205,7 +268,7 @@ class TextDiffTargetTest : public TextDiffWindowTest {
   }
   QString RightText(const TextDiffWindow& window) {
     const auto& rows = Find<TextDiffRowsView>(window, "RowsList")->Rows();
-    return rows.empty() ? QString() : rows[0].RightText;
+    return rows.empty() ? QString() : rows.Text(0, DiffHalf::Right);
   }
 
   test::KovraWorkspace workspace_;
@@ -235,10 +298,14 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   });
   watch.start(5);
   QSignalSpy finished(window.get(), &TextDiffWindow::LoadFinished);
+  window->activateWindow();
+  ASSERT_TRUE(test::Eventually([&] { return QApplication::activeWindow() == window.get(); }));
+  target->setFocus(Qt::MouseFocusReason);
   target->setCurrentIndex(1);
   EXPECT_TRUE(checked);
   ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
   EXPECT_TRUE(target->isEnabled());
+  EXPECT_EQ(window->focusWidget(), target) << "the box that started the run has the keys again";
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"extract", "--space", "main", "--output", window->CompareTargetTempFolder(),
                                          QString::fromStdString(ids_[0]), "--file", "a.txt"}));
   const std::filesystem::path cache = window->CompareTargetTempFolder().toStdString();
@@ -292,6 +359,76 @@ TEST_F(TextDiffTargetTest, ARequestWithASnapshotRightSideOpensAtThatSnapshotWith
   EXPECT_EQ(kovra_.Runs(), 0);
   EXPECT_EQ(window.CompareTargetTempFolder(), "");
   EXPECT_EQ(RightText(window), "two");
+}
+
+TEST_F(TextDiffTargetTest, KeysScrollTheRowsAndNeverTurnTheTargetBoxes) {
+  Release();
+  std::string left;
+  std::string right;
+  for (int i = 0; i < 500; ++i) {
+    left += "line " + std::to_string(i) + "\n";
+    right += (i % 50 == 0 ? "changed " : "line ") + std::to_string(i) + "\n";
+  }
+  test::WriteFile(dir_ / "left" / "a.txt", left);
+  test::WriteFile(dir_ / "right" / "a.txt", right);
+  TextDiffRequest request = WorkspaceRequest();
+  request.WorkspaceSide = request.Right;
+  request.Right = {Q(dir_ / "right" / "a.txt"), QStringLiteral("a.txt"), QStringLiteral("main"),
+                   QString::fromStdString(ids_[1]), true, std::nullopt};
+  request.RightIsSnapshot = true;
+  TextDiffWindow window(request);
+  ShowAndWait(window);
+  auto* rows = Find<TextDiffRowsView>(window, "RowsList");
+  ASSERT_EQ(window.focusWidget(), rows);
+  window.activateWindow();
+  ASSERT_TRUE(test::Eventually([&] { return QApplication::focusWidget() == rows; }));
+  auto* target = Find<QComboBox>(window, "CompareTargetCombo");
+  auto* snapshot = Find<QComboBox>(window, "TargetSnapshotCombo");
+  const auto compared = [&] {
+    return QStringList{target->currentText(),
+                       Find<QComboBox>(window, "TargetSpaceCombo")->currentText(),
+                       snapshot->currentText(),
+                       window.RightFilePath(),
+                       Find<QLabel>(window, "InsertedBadgeText")->text(),
+                       Find<QLabel>(window, "DeletedBadgeText")->text(),
+                       Find<QLabel>(window, "ModifiedBadgeText")->text(),
+                       Find<QLabel>(window, "LinesBadgeText")->text()};
+  };
+  const QStringList before = compared();
+  ASSERT_EQ(before[0], "snapshot");
+  ASSERT_EQ(before[6], "Modified: 10");
+  QSignalSpy loads(&window, &TextDiffWindow::LoadFinished);
+  QScrollBar* bar = rows->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), bar->pageStep());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(bar->value(), 0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(bar->value(), 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+  EXPECT_EQ(bar->value(), 1 + bar->pageStep());
+  QTest::keyClick(QApplication::focusWidget(), 's');
+  EXPECT_EQ(bar->value(), 1 + bar->pageStep());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+
+  // A box a click or Tab gave the focus: the navigation keys still scroll the rows, a typed
+  // character picks nothing.
+  for (QComboBox* box : {target, snapshot}) {
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, 's');
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    EXPECT_EQ(QApplication::focusWidget(), rows);
+    QTest::keyClick(rows, Qt::Key_Home);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(compared(), before);
+  EXPECT_EQ(loads.count(), 0);
+  EXPECT_EQ(kovra_.Runs(), 0);
 }
 
 TEST_F(TextDiffTargetTest, RestoreThisSideRestoresTheFileAndClosesTheWindow) {
