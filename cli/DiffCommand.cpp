@@ -13,7 +13,6 @@
 #include "cli/DiffJsonReport.h"
 #include "cli/DiffProgressHub.h"
 #include "cli/DiffProgressWriter.h"
-#include "core/cas/filemeta/SqliteFileMetaCache.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -349,18 +348,10 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
                                                    side.CaseSensitive, options, stop);
       }
       auto source = std::make_shared<WorkingFolderFileSource>(w, KovraIgnoreConfig::Load(w), false);
-      // A save leaves each file's hash under its length and mtime; a diff against "." trusts it
-      // the same way instead of reading every unchanged file again.
-      std::shared_ptr<IBatchFileMetaCache> cache;
-      const std::string cachePath = KovraPaths::GetFileMetaDbPath(w);
-      std::error_code error;
-      if (fs::is_regular_file(cachePath, error)) {
-        cache = std::make_shared<SqliteFileMetaCache>(cachePath);
-      }
       return WithHashingProgress(
           DiffAdapterForWorkingFolder::ToDiffFiles(std::move(source),
                                                    std::make_shared<Blake3HashCalculator>(),
-                                                   workers, options, std::move(cache), stop),
+                                                   workers, options, stop),
           &hub, isLeft, stop);
     };
 

@@ -61,7 +61,7 @@ std::string_view ValidateCommand::Usage() const {
          "\n"
          "Notes:\n"
          "  - If neither --path nor --dir is specified, validates the entire snapshot.\n"
-         "  - Paths are relative and can use '/' or '\\\\'. Directory matches are prefix-based.";
+         "  - Paths are relative, with '/' as the separator. Directory matches are prefix-based.";
 }
 
 int ValidateCommand::UsageError(const std::string& message, bool exampleLine) const {

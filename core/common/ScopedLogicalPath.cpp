@@ -12,19 +12,9 @@ std::string Quoted(std::string_view message, std::string_view input) {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-}  // namespace
-
-std::string ScopedLogicalPath::Normalize(std::string_view input, bool allowEmpty) {
-  const std::string_view trimmed = AsciiText::Trim(input);
-  if (trimmed.empty()) {
-    if (allowEmpty) return {};
-    throw InvalidOperationError("Path must not be empty.");
-  }
-  if (IsRootedLike(trimmed)) {
-    throw InvalidOperationError(Quoted("Absolute/rooted paths are not allowed: ", input));
-  }
-  // A backslash is an ordinary character of a name, not a separator.
-  const std::string_view text = trimmed;
+// The segments of `text` joined by "/", empty and "." segments dropped; `input` is what messages
+// quote.
+std::string JoinScopedSegments(std::string_view text, std::string_view input, bool allowEmpty) {
   std::string result;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -47,6 +37,29 @@ std::string ScopedLogicalPath::Normalize(std::string_view input, bool allowEmpty
     throw InvalidOperationError(Quoted("Path must not be empty: ", input));
   }
   return result;
+}
+
+}  // namespace
+
+std::string ScopedLogicalPath::Normalize(std::string_view input, bool allowEmpty) {
+  const std::string_view trimmed = AsciiText::Trim(input);
+  if (trimmed.empty()) {
+    if (allowEmpty) return {};
+    throw InvalidOperationError("Path must not be empty.");
+  }
+  if (IsRootedLike(trimmed)) {
+    throw InvalidOperationError(Quoted("Absolute/rooted paths are not allowed: ", input));
+  }
+  // A backslash is an ordinary character of a name, not a separator.
+  return JoinScopedSegments(trimmed, input, allowEmpty);
+}
+
+std::string ScopedLogicalPath::NormalizeExactNames(std::string_view input) {
+  if (input.empty()) throw InvalidOperationError("Path must not be empty.");
+  if (input.front() == '/') {
+    throw InvalidOperationError(Quoted("Absolute/rooted paths are not allowed: ", input));
+  }
+  return JoinScopedSegments(input, input, false);
 }
 
 bool ScopedLogicalPath::IsRootedLike(std::string_view text) {

@@ -21,7 +21,7 @@ struct DiffOptions {
   std::int32_t SpoolUseFractionDenominator = 3;
   std::int32_t SpoolCheckEvery = 4096;  // 0 or negative counts as 4096
   bool SpoolUnlimitedListsToDisk = true;
-  std::optional<std::string> PathPrefix;  // as typed; cleaned by the engines
+  std::optional<std::string> PathPrefix;  // as typed; see DiffPathUtil::NormalizePrefix
   DiffPathComparison PathComparison = DiffPathComparison::Auto;
   // Folder for the comparison's temporary files (the repository's tmp folder); absent uses the
   // system's temporary folder. Either way the files are created exclusively with mode 0600.

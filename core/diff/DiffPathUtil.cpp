@@ -29,31 +29,14 @@ std::size_t WhiteSpaceAt(std::string_view text, std::size_t at) {
   return IsWhiteSpaceCodePoint(cp) ? length : 0;
 }
 
-// The byte length of the white-space character that ends just before `end`, or 0.
-std::size_t WhiteSpaceBefore(std::string_view text, std::size_t end) {
-  for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
-    const std::size_t start = end - length;
-    const auto byte = static_cast<unsigned char>(text[start]);
-    if (length < 3 && (byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    return WhiteSpaceAt(text, start) == length ? length : 0;
+bool IsWhiteSpaceOnly(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = WhiteSpaceAt(text, at);
+    if (length == 0) return false;
+    at += length;
   }
-  return 0;
-}
-
-std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t length = WhiteSpaceAt(text, begin);
-    if (length == 0) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t length = WhiteSpaceBefore(text, end);
-    if (length == 0) break;
-    end -= length;
-  }
-  return text.substr(begin, end - begin);
+  return true;
 }
 
 }  // namespace
@@ -66,39 +49,23 @@ std::string DiffPathUtil::MatchKey(std::string_view path, bool ignoreCase) {
   return ignoreCase ? SimpleCaseFolding::ToSimpleUpper(path) : std::string(path);
 }
 
-bool DiffPathUtil::NeedsNormalization(std::string_view path) {
-  if (path.empty()) return false;
-  if (WhiteSpaceAt(path, 0) != 0 || WhiteSpaceBefore(path, path.size()) != 0) return true;
-  if (path.size() >= 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\')) return true;
-  return path.find('\\') != std::string_view::npos;
-}
-
 bool DiffPathUtil::IsWorkingFolderToken(std::string_view token) {
   const std::string_view t = AsciiText::Trim(token);
   return t == "." || t == "./" || t == ".\\";
 }
 
-std::string DiffPathUtil::NormalizePath(std::string_view path) {
-  if (!NeedsNormalization(path)) return std::string(path);
-  std::string replaced(path);
-  for (char& c : replaced) {
-    if (c == '\\') c = '/';
-  }
-  std::string_view text = TrimWhiteSpace(replaced);
+std::optional<std::string> DiffPathUtil::NormalizePrefix(const std::optional<std::string>& prefix) {
+  if (!prefix || IsWhiteSpaceOnly(*prefix)) return std::nullopt;
+  std::string_view text = *prefix;
   while (text.size() > 1 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
   return std::string(text);
-}
-
-std::optional<std::string> DiffPathUtil::NormalizePrefix(const std::optional<std::string>& prefix) {
-  if (!prefix || TrimWhiteSpace(*prefix).empty()) return std::nullopt;
-  return NormalizePath(*prefix);
 }
 
 DiffPathUtil::PrefixFilter DiffPathUtil::CreatePrefixFilter(
     const std::optional<std::string>& normalizedPrefix, bool ignoreCase) {
   PrefixFilter filter;
   filter.IgnoreCase = ignoreCase;
-  if (!normalizedPrefix || TrimWhiteSpace(*normalizedPrefix).empty()) return filter;
+  if (!normalizedPrefix || IsWhiteSpaceOnly(*normalizedPrefix)) return filter;
   std::string withSlash = *normalizedPrefix;
   if (withSlash.back() != '/') withSlash.push_back('/');
   filter.Exact = withSlash.substr(0, withSlash.size() - 1);

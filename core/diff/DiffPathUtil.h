@@ -8,9 +8,11 @@
 
 namespace kovra {
 
-// The path rules every part of a tree comparison shares: how a path from a side is cleaned, how
-// the prefix filter matches, and the two ways paths compare (exactly, or ignoring case by simple
-// upper-case mapping, see SimpleCaseFolding). Pure; any thread.
+// The path rules every part of a tree comparison shares: how the prefix filter is prepared and
+// matches, and the two ways paths compare (exactly, or ignoring case by simple upper-case mapping,
+// see SimpleCaseFolding). Paths from the sides are never rewritten: blanks at either end and "\"
+// are ordinary name characters, so a path is compared and listed byte for byte as the snapshot or
+// the scan gives it. Pure; any thread.
 class DiffPathUtil {
  public:
   // The prepared form of a path prefix. Without a prefix it matches everything.
@@ -39,11 +41,8 @@ class DiffPathUtil {
   // is removed.
   static bool IsWorkingFolderToken(std::string_view token);
 
-  // Backslashes become "/", white space at both ends goes, and leading "./" pairs go while more
-  // than one character remains ("./" becomes "", "." stays, ".//x" becomes "/x").
-  static std::string NormalizePath(std::string_view path);
-  static bool NeedsNormalization(std::string_view path);
-  // Absent for an absent, empty or white-space prefix; otherwise cleaned like a path.
+  // Absent for an absent, empty or white-space-only prefix; otherwise the prefix without its
+  // leading "./" pairs ("./src" becomes "src", "./" becomes ""), every other byte kept.
   static std::optional<std::string> NormalizePrefix(const std::optional<std::string>& prefix);
   static PrefixFilter CreatePrefixFilter(const std::optional<std::string>& normalizedPrefix,
                                          bool ignoreCase);

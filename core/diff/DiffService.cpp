@@ -136,7 +136,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   while (right.Next()) {
     ThrowIfCancellationRequested(stop);
     DiffFile& file = right.Current();
-    std::string path = DiffPathUtil::NormalizePath(file.Path);
+    std::string path = std::move(file.Path);
     if (!filter.IsMatch(path)) continue;
     DiffRightEntry entry = DiffRightEntry::FromDiffFile(std::move(file));
     if (spill) {
@@ -174,7 +174,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   DiffFile file;
   while (leftAhead.Next(file)) {
     ThrowIfCancellationRequested(stop);
-    const std::string path = DiffPathUtil::NormalizePath(file.Path);
+    const std::string& path = file.Path;
     if (!filter.IsMatch(path)) continue;
     ++comparedLeft;
     const std::optional<DiffRightEntry> match =

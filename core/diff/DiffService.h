@@ -17,10 +17,11 @@
 namespace kovra {
 
 // The general tree comparison of two sides given as streams of DiffFile. The right side is read
-// to its end first into an index keyed by cleaned path; then the left side is streamed against it
-// once (it is never stored), and what the index still holds is right-only. The index lives in
-// memory while the machine has memory to spare and moves, once and for good, into a spill
-// database (SqliteRightIndex) when the available memory falls under the spool policy's threshold.
+// to its end first into an index keyed by path (byte for byte as the side gives it); then the left
+// side is streamed against it once (it is never stored), and what the index still holds is
+// right-only. The index lives in memory while the machine has memory to spare and moves, once and
+// for good, into a spill database (SqliteRightIndex) when the available memory falls under the
+// spool policy's threshold.
 // Lists without a limit go to temporary files (DiskBackedStringList).
 //
 // Diff runs on the caller's thread and pulls the streams there (the working-folder stream runs

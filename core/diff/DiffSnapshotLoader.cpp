@@ -100,7 +100,7 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
     while (entries.Next()) {
       ThrowIfCancellationRequested(stop);
       auto& row = entries.Current();
-      std::string path = DiffPathUtil::NormalizePath(row.RelativePath);
+      std::string path = std::move(row.RelativePath);
       if (!filter.IsMatch(path)) continue;
       DiffFile file;
       switch (row.Kind) {
@@ -122,7 +122,7 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
   auto dirs = reader.EnumerateDirs(snapshotSeq, selection, isWindows, stop);
   while (dirs.Next()) {
     ThrowIfCancellationRequested(stop);
-    std::string path = DiffPathUtil::NormalizePath(dirs.Current().RelativePath);
+    std::string path = std::move(dirs.Current().RelativePath);
     if (!filter.IsMatch(path)) continue;
     DiffFile file = DirectoryRecord(std::move(path));
     co_yield std::move(file);
@@ -131,7 +131,7 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
   while (rows.Next()) {
     ThrowIfCancellationRequested(stop);
     auto& row = rows.Current();
-    std::string path = DiffPathUtil::NormalizePath(row.RelativePath);
+    std::string path = std::move(row.RelativePath);
     if (!filter.IsMatch(path)) continue;
     DiffFile file = row.Kind == DiffEntryKind::RegularFile
                         ? FileRecord(std::move(path), row.ContentHash, row.Bytes,

@@ -14,7 +14,7 @@ namespace kovra {
 
 // The snapshot side of the general tree comparison: every directory ("D"), regular file (its
 // content hash, size and last-write ticks) and symbolic link ("L|<kind>|<target>") of one
-// snapshot in manifest.db as a DiffFile, paths cleaned and filtered by the options' prefix.
+// snapshot in manifest.db as a DiffFile, paths as stored, filtered by the options' prefix.
 // Snapshots with tree payloads are read in one depth-first walk (a directory's entries in stored
 // order); older databases from their per-file tables, directories first. Only reads; opens its
 // read-only connections on the first pull and releases them when the stream ends, fails or is

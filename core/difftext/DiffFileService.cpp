@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/cas/manifestdb/ManifestDbPath.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
@@ -78,7 +77,7 @@ DiffFileResult DiffFileService::Diff(const DiffFileRequest& request,
   const std::string root = KovraPaths::NormalizeRoot(request.WorkspaceRoot);
   DiffFileResult result;
   result.LogicalPath =
-      ManifestDbPath::NormalizeRelPath(ScopedLogicalPath::Normalize(request.Path, false));
+      ScopedLogicalPath::NormalizeExactNames(request.Path);
   const std::string& path = result.LogicalPath;
   ThrottledProgressReporter<DiffFileProgress> reporter(sink);
   try {

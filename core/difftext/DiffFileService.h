@@ -15,10 +15,11 @@ namespace kovra {
 // never through a link, and hashed. Never compares bytes and never writes.
 //
 // Progress goes to `sink` (may be null) through throttled reporters on the caller's thread.
-// Stateless; any thread. Failures: the path's normaliser errors (empty, rooted, "..", NUL) as
-// InvalidOperationError; every DiffVariantUserException becomes an Error result "Error: ...";
-// selector failures (SnapshotSelectorError), an unreadable working file, database
-// errors and OperationCanceledError propagate.
+// The path is taken byte for byte as given (ScopedLogicalPath::NormalizeExactNames): a blank at
+// either end or a "\" is part of a name. Stateless; any thread. Failures: the path's normaliser
+// errors (empty, rooted, "..", NUL) as InvalidOperationError; every DiffVariantUserException
+// becomes an Error result "Error: ..."; selector failures (SnapshotSelectorError), an unreadable
+// working file, database errors and OperationCanceledError propagate.
 class DiffFileService {
  public:
   static DiffFileResult Diff(const DiffFileRequest& request, IProgressSink<DiffFileProgress>* sink,

@@ -11,7 +11,6 @@
 
 #include "core/cas/ChunkIdText.h"
 #include "core/cas/ZstdCasChunkStore.h"
-#include "core/cas/manifestdb/ManifestDbPath.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -195,7 +194,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
                                      IProgressSink<DiffTextProgress>* sink, std::stop_token stop) {
   const std::string root = KovraPaths::NormalizeRoot(request.WorkspaceRoot);
   const std::string path =
-      ManifestDbPath::NormalizeRelPath(ScopedLogicalPath::Normalize(request.Path, false));
+      ScopedLogicalPath::NormalizeExactNames(request.Path);
   const DiffTextOptions& options = request.Options;
   ThrottledProgressReporter<DiffTextProgress> reporter(sink);
   ScratchFolder scratch(root);

@@ -23,6 +23,9 @@ namespace kovra {
 // Never writes to the console: progress goes to `sink` (may be null; called on the caller's
 // thread through throttled reporters). Stateless; any thread.
 //
+// The path is taken byte for byte as given (ScopedLogicalPath::NormalizeExactNames): a blank at
+// either end or a "\" is part of a name.
+//
 // Failures: the path's normaliser errors (empty, rooted, "..", NUL) as InvalidOperationError
 // before anything else; every DiffVariantUserException becomes an Error result "Error: ...";
 // selector failures (SnapshotSelectorError), damaged or missing chunk files, database

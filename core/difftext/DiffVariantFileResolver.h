@@ -14,8 +14,8 @@ namespace kovra {
 // compared. Reads manifest.db (a reader of its own per call) and looks at the working folder;
 // changes nothing. Stateless; any thread.
 //
-// `logicalPath` is the "/"-separated path the caller cleaned (ScopedLogicalPath, then
-// ManifestDbPath): no "..", no root, never empty. The caller picks the lookup by the side's kind.
+// `logicalPath` is the "/"-separated path the caller cleaned
+// (ScopedLogicalPath::NormalizeExactNames): no "..", no root, never empty. The caller picks the lookup by the side's kind.
 class DiffVariantFileResolver {
  public:
   // Both sides of one comparison at one path. `Workspace` is open only when a side is the working

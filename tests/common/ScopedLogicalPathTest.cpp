@@ -51,6 +51,31 @@ TEST(ScopedLogicalPathTest, RefusesPathsThatCouldLeaveTheWorkspace) {
   }
 }
 
+TEST(ScopedLogicalPathTest, ExactNamesKeepBlanksBackslashesAndDriveLikeNames) {
+  const std::pair<std::string, std::string> kept[] = {
+      {" a.txt", " a.txt"},   {"a.txt ", "a.txt "},   {"b\\c.txt", "b\\c.txt"},
+      {"\\a", "\\a"},         {"C:x", "C:x"},         {"  ", "  "},
+      {" d /./ e ", " d / e "}, {"a//b/", "a/b"},      {"./a", "a"},
+  };
+  for (const auto& [input, expected] : kept) {
+    EXPECT_EQ(ScopedLogicalPath::NormalizeExactNames(input), expected) << "<" << input << ">";
+  }
+  const std::pair<std::string, const char*> refused[] = {
+      {"", "Path must not be empty."},
+      {"/a", "Absolute/rooted paths are not allowed: '/a'"},
+      {"./", "Path must not be empty: './'"},
+      {" /../x", "Parent traversal is not allowed: ' /../x'"},
+  };
+  for (const auto& [input, message] : refused) {
+    try {
+      ScopedLogicalPath::NormalizeExactNames(input);
+      ADD_FAILURE() << "<" << input << ">";
+    } catch (const InvalidOperationError& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
 TEST(ScopedLogicalPathTest, IsUnderDirectoryComparesWholeSegments) {
   EXPECT_TRUE(ScopedLogicalPath::IsUnderDirectory("a/b", "a"));
   EXPECT_FALSE(ScopedLogicalPath::IsUnderDirectory("ab", "a"));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "core/diff/DiffAdapterForWorkingFolder.h"
 #include "support/TempDir.h"
@@ -26,11 +28,10 @@ std::map<std::string, DiffFile> Collect(Generator<DiffFile> stream) {
   return records;
 }
 
-Generator<DiffFile> Side(const fs::path& root, int workers = 3, DiffOptions options = {},
-                         std::shared_ptr<IBatchFileMetaCache> cache = nullptr) {
+Generator<DiffFile> Side(const fs::path& root, int workers = 3, DiffOptions options = {}) {
   return DiffAdapterForWorkingFolder::ToDiffFiles(
       std::make_shared<WorkingFolderFileSource>(root.string(), nullptr, false),
-      std::make_shared<Blake3HashCalculator>(), workers, options, std::move(cache), {});
+      std::make_shared<Blake3HashCalculator>(), workers, options, {});
 }
 
 class ListedSource final : public IWorkingFolderFileSource {
@@ -55,23 +56,6 @@ class ListedSource final : public IWorkingFolderFileSource {
 
  private:
   std::vector<WorkingFolderEntry> entries_;
-};
-
-class FixedCache final : public IBatchFileMetaCache {
- public:
-  explicit FixedCache(FileMetaCacheEntries entries) : entries_(std::move(entries)) {}
-  FileMetaCacheEntries GetMany(std::span<const std::string> paths, std::stop_token) override {
-    if (fail) throw IoError("The cache is unreadable.");
-    FileMetaCacheEntries found;
-    for (const auto& path : paths) {
-      if (auto it = entries_.find(path); it != entries_.end()) found.emplace(path, it->second);
-    }
-    return found;
-  }
-  bool fail = false;
-
- private:
-  FileMetaCacheEntries entries_;
 };
 
 TEST(DiffAdapterForWorkingFolderTest, GivesOneRecordPerFileFolderAndLink) {
@@ -102,42 +86,88 @@ TEST(DiffAdapterForWorkingFolderTest, GivesOneRecordPerFileFolderAndLink) {
   EXPECT_EQ(onlyDocs.size(), 2u);
 }
 
-TEST(DiffAdapterForWorkingFolderTest, ReusesCachedHashesOnlyForTheSameLengthAndMtime) {
+TEST(DiffAdapterForWorkingFolderTest, NamesStayByteExactAndEveryFileIsRead) {
   test::TempDir w;
-  WriteFile(w / "same", "abc");
-  WriteFile(w / "touched", "abc");
-  const auto scanned = Collect(Side(w.Path()));
-  FileMetaCacheEntries cached;
-  cached["same"] = FileMetaCacheEntry{"same", 3, *scanned.at("same").LastWriteUtcTicks, "CACHED", {}};
-  cached["touched"] =
-      FileMetaCacheEntry{"touched", 3, *scanned.at("touched").LastWriteUtcTicks + 1, "CACHED", {}};
-  auto cache = std::make_shared<FixedCache>(cached);
+  for (const char* name : {"a.txt", " a.txt", "a.txt ", "b\\c.txt", "b/c.txt", "\xC2\xA0x"}) {
+    WriteFile(w / name, "abc");
+  }
+  const auto records = Collect(Side(w.Path()));
+  std::vector<std::string> paths;
+  for (const auto& [path, record] : records) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{" a.txt", "a.txt", "a.txt ", "b", "b/c.txt",
+                                             "b\\c.txt", "\xC2\xA0x"}));
 
-  auto records = Collect(Side(w.Path(), 2, {}, cache));
-  EXPECT_EQ(records.at("same").ContentHash, "CACHED");
-  EXPECT_EQ(records.at("touched").ContentHash, kHashOfAbc);
+  // An edit that keeps the length and puts the old time back is still read and found.
+  struct stat before {};
+  ASSERT_EQ(::stat((w / "a.txt").c_str(), &before), 0);
+  WriteFile(w / "a.txt", "xyz");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (w / "a.txt").c_str(), times, 0), 0);
+  const auto again = Collect(Side(w.Path()));
+  EXPECT_EQ(again.at("a.txt").LastWriteUtcTicks, records.at("a.txt").LastWriteUtcTicks);
+  EXPECT_NE(again.at("a.txt").ContentHash, kHashOfAbc);
+}
 
-  cache->fail = true;
-  records = Collect(Side(w.Path(), 2, {}, cache));
-  EXPECT_EQ(records.at("same").ContentHash, kHashOfAbc);
+TEST(DiffAdapterForWorkingFolderTest, AFileGoneSinceTheScanIsAbsentFromTheSide) {
+  test::TempDir w;
+  WriteFile(w / "kept.txt", "abc");
+  const auto entry = [&](const std::string& logical, const fs::path& physical) {
+    WorkingFolderEntry e;
+    e.LogicalPath = logical;
+    e.PhysicalPath = physical.string();
+    e.Kind = WorkingFolderEntryKind::RegularFile;
+    e.Length = 3;
+    return e;
+  };
+  WriteFile(w / "now-a-file", "x");
+  const std::vector<WorkingFolderEntry> listed = {
+      entry("gone.txt", w / "gone.txt"),               // deleted: ENOENT
+      entry("now-a-file/x", w / "now-a-file/x"),       // its folder replaced: ENOTDIR
+      entry("kept.txt", w / "kept.txt"),
+  };
+  const auto records = Collect(DiffAdapterForWorkingFolder::ToDiffFiles(
+      std::make_shared<ListedSource>(listed), std::make_shared<Blake3HashCalculator>(), 2, {}, {}));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.at("kept.txt").ContentHash, kHashOfAbc);
+}
+
+TEST(DiffAdapterForWorkingFolderTest, AThreadThatCannotStartEndsTheStreamWithAFailure) {
+  test::TempDir w;
+  for (int i = 0; i < 40; ++i) WriteFile(w / ("d" + std::to_string(i % 4)) / std::to_string(i), "x");
+  // Every start that can fail: a worker, the producer, or a helper of the scan.
+  bool completed = false;
+  for (int started = 0; !completed; ++started) {
+    SCOPED_TRACE(started);
+    ASSERT_LT(started, 64);
+    const WorkerGroup::StartFailureForTesting failure(started);
+    try {
+      EXPECT_EQ(Collect(Side(w.Path(), 3)).size(), 44u);
+      completed = true;
+    } catch (const IoError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("Failed to start a worker thread of the "))
+          << error.what();
+    }
+  }
 }
 
 TEST(DiffAdapterForWorkingFolderTest, FailuresEndTheStreamAndStopEveryThread) {
   test::TempDir w;
-  WorkingFolderEntry vanished;
-  vanished.LogicalPath = "gone.txt";
-  vanished.PhysicalPath = (w / "gone.txt").string();
-  vanished.Kind = WorkingFolderEntryKind::RegularFile;
+  // A file swapped for a FIFO after the scan is refused, never waited on.
+  ASSERT_EQ(::mkfifo((w / "was-a-file").c_str(), 0600), 0);
+  WorkingFolderEntry swapped;
+  swapped.LogicalPath = "was-a-file";
+  swapped.PhysicalPath = (w / "was-a-file").string();
+  swapped.Kind = WorkingFolderEntryKind::RegularFile;
   auto stream = DiffAdapterForWorkingFolder::ToDiffFiles(
-      std::make_shared<ListedSource>(std::vector<WorkingFolderEntry>{vanished}),
-      std::make_shared<Blake3HashCalculator>(), 2, {}, nullptr, {});
+      std::make_shared<ListedSource>(std::vector<WorkingFolderEntry>{swapped}),
+      std::make_shared<Blake3HashCalculator>(), 2, {}, {});
   try {
     while (stream.Next()) {
     }
     ADD_FAILURE() << "no failure";
   } catch (const IoError& error) {
     EXPECT_EQ(std::string(error.what()), "Failed to read file for diff hashing: '" +
-                                             vanished.PhysicalPath + "' (logical: 'gone.txt')");
+                                             swapped.PhysicalPath + "' (logical: 'was-a-file')");
   }
 
   auto refused = Side(w.Path(), 0);
@@ -160,7 +190,7 @@ TEST(DiffAdapterForWorkingFolderTest, CancellationEndsTheStream) {
   std::stop_source cancel;
   auto stream = DiffAdapterForWorkingFolder::ToDiffFiles(
       std::make_shared<WorkingFolderFileSource>(w.Str(), nullptr, false),
-      std::make_shared<Blake3HashCalculator>(), 2, {}, nullptr, cancel.get_token());
+      std::make_shared<Blake3HashCalculator>(), 2, {}, cancel.get_token());
   ASSERT_TRUE(stream.Next());
   cancel.request_stop();
   EXPECT_THROW(

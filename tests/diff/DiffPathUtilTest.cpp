@@ -6,31 +6,29 @@
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
-TEST(DiffPathUtilTest, NormalizePathCleansOnlyWhatNeedsIt) {
+TEST(DiffPathUtilTest, APrefixLosesOnlyItsLeadingDotSlashPairs) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a/b", "a/b"},     {".", "."},       {"a\\b", "a/b"},    {" a ", "a"},
-      {"./a", "a"},       {"./", ""},       {"././x", "x"},     {".//x", "/x"},
-      {" ./a\\b ", "a/b"}, {"", ""},        {"\xC2\xA0x", "x"}, {"x\xE3\x80\x80", "x"},
-      {".hidden", ".hidden"}, {"\xC3\xA9", "\xC3\xA9"},
+      {"src", "src"},       {"./src", "src"},     {"././x", "x"},       {"./", ""},
+      {".", "."},           {".//x", "/x"},       {" src ", " src "},   {"src\\", "src\\"},
+      {".\\src", ".\\src"}, {"\xC2\xA0x", "\xC2\xA0x"}, {".hidden", ".hidden"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE("[" + input + "]");
-    EXPECT_EQ(DiffPathUtil::NormalizePath(input), expected);
-    EXPECT_EQ(DiffPathUtil::NeedsNormalization(input), input != expected);
+    EXPECT_EQ(DiffPathUtil::NormalizePrefix(input), expected);
   }
+  for (const char* blank : {"", "   ", "\xC2\xA0", "\t"}) {
+    EXPECT_FALSE(DiffPathUtil::NormalizePrefix(std::string(blank))) << "[" << blank << "]";
+  }
+  EXPECT_FALSE(DiffPathUtil::NormalizePrefix(std::nullopt));
 }
 
 TEST(DiffPathUtilTest, PrefixFilterMatchesTheEntryAndWhatLiesBelowIt) {
-  EXPECT_FALSE(DiffPathUtil::NormalizePrefix(std::nullopt));
-  EXPECT_FALSE(DiffPathUtil::NormalizePrefix(std::string("   ")));
-  EXPECT_FALSE(DiffPathUtil::NormalizePrefix(std::string("")));
-
   const auto filter =
-      DiffPathUtil::CreatePrefixFilter(DiffPathUtil::NormalizePrefix(std::string("./src\\")), false);
+      DiffPathUtil::CreatePrefixFilter(DiffPathUtil::NormalizePrefix(std::string("./src/")), false);
   EXPECT_EQ(filter.WithSlash, "src/");
   EXPECT_EQ(filter.Exact, "src");
   for (const char* path : {"src", "src/", "src/a/b"}) EXPECT_TRUE(filter.IsMatch(path)) << path;
-  for (const char* path : {"srcx", "src2", "SRC/a", "a/src"}) {
+  for (const char* path : {"srcx", "src2", "SRC/a", "a/src", " src/a", "src\\a"}) {
     EXPECT_FALSE(filter.IsMatch(path)) << path;
   }
 

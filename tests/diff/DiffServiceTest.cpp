@@ -136,9 +136,19 @@ TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
   EXPECT_EQ(exact.LeftOnly, 1);
   EXPECT_EQ(exact.RightOnly, 1);
 
+  // Blanks at either end and "\\" are parts of names: nothing here matches, and every path is
+  // listed as the side gave it.
+  DiffResult names = DiffService().Diff(
+      StreamOf({FileRecord(" a.txt", "1"), FileRecord("a.txt ", "1"), FileRecord("b\\c.txt", "1")}),
+      StreamOf({FileRecord("a.txt", "1"), FileRecord("b/c.txt", "1")}), Exact(), nullptr, {});
+  EXPECT_EQ(names.Unchanged, 0);
+  EXPECT_EQ(Paths(*names.LeftOnlyPaths),
+            (std::vector<std::string>{" a.txt", "a.txt ", "b\\c.txt"}));
+  EXPECT_EQ(Paths(*names.RightOnlyPaths), (std::vector<std::string>{"a.txt", "b/c.txt"}));
+
   RecordingSink sink;
   DiffOptions prefixed = Exact();
-  prefixed.PathPrefix = "./src\\";
+  prefixed.PathPrefix = "./src/";
   DiffResult filtered = DiffService().Diff(
       StreamOf({FileRecord("src/a", "1"), FileRecord("srcx", "1")}),
       StreamOf({DirRecord("src"), FileRecord("src/a", "2"), FileRecord("other", "1")}), prefixed,
