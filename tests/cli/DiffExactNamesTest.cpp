@@ -20,7 +20,7 @@
 // Names that differ only by blanks at either end, or by "\" against "/", are different names on
 // this system: every comparison command tells them apart and prints them byte for byte.
 namespace kovra {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::ProcessResult;
