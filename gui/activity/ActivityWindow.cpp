@@ -325,6 +325,8 @@ QWidget* ActivityWindow::BuildEntries() {
   activityList_->setSelectionMode(QAbstractItemView::SingleSelection);
   activityList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   activityList_->setFrameShape(QFrame::NoFrame);
+  // Rows are laid out again at every width, so a narrower list narrows them too.
+  activityList_->setResizeMode(QListView::Adjust);
   // The header's columns span exactly the list's rows, never its scroll bar.
   activityList_->viewport()->installEventFilter(this);
   header->installEventFilter(this);

@@ -247,7 +247,7 @@ TEST_F(ActivityWindowTest, ValuesStandUnderTheirCaptionsAndLongTextsStayReadable
   Open();
   ASSERT_EQ(Text("StateText"), "Settings broken");
   List().setCurrentRow(0);
-  for (const QSize size : {QSize(1100, 690), QSize(1500, 800)}) {
+  for (const QSize size : {window_->minimumSize(), QSize(1100, 690), QSize(1500, 800)}) {
     SCOPED_TRACE(size.width());
     window_->resize(size);
     QCoreApplication::processEvents();
