@@ -63,7 +63,7 @@ screenshots() {
   local out="$root/build/screenshots"
   mkdir -p "$out"
   # A demo workspace made by the real kovra: a few saves with notes in "main" and one in "dev",
-  # with repair data for the two newest of "main".
+  # with repair data for the two newest of "main", and a dozen recorded runs (three of them failed).
   local demo
   demo=$(mktemp -d "${TMPDIR:-/tmp}/kovra-screens.XXXXXX")
   trap 'rm -rf "$demo"' RETURN
@@ -72,6 +72,8 @@ screenshots() {
   (
     cd "$demo"
     "$kovra" init >/dev/null
+    # Every run from here on is recorded, so the activity window has a page of entries.
+    sed -i 's/"enabled": false/"enabled": true/' .kovra/activity/settings.json
     printf 'Hello from kovra.\n' > docs/readme.txt
     for i in $(seq 1 40); do printf 'record %d\n' "$i" > "data/part-$i.txt"; done
     "$kovra" save -m "First import of the project" >/dev/null
@@ -83,6 +85,12 @@ screenshots() {
     "$kovra" save --space dev -m "Experiment" >/dev/null
     "$kovra" repair prepare --space main @0 >/dev/null
     "$kovra" repair prepare --space main @1 >/dev/null
+    "$kovra" history >/dev/null
+    "$kovra" history --space dev >/dev/null
+    "$kovra" validate >/dev/null 2>&1 || true
+    "$kovra" diff main @2 @0 --prefix data/archive/2026/december/a-rather-long-prefix-for-the-command-column \
+      --limit 5 >/dev/null 2>&1 || true
+    "$kovra" restore @9 >/dev/null 2>&1 || true
   )
   # A private X server per run (-a picks a free display); the pictures show the real xcb drawing.
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \

@@ -20,6 +20,7 @@
 #include "gui/controls/ElidedLabel.h"
 #include "gui/controls/KovraToolTipFactory.h"
 #include "gui/controls/VectorIconButton.h"
+#include "gui/controls/WrapAnywhereLabel.h"
 #include "gui/theme/StyleClasses.h"
 
 namespace kovra::gui {
@@ -30,6 +31,8 @@ constexpr int kPaneClosedWidth = 56;
 constexpr int kPaneOpenWidth = 140;
 constexpr int kColumnWidths[] = {70, 150, 82, 64, 88, -1, 116};
 constexpr const char* kSelectedProperty = "rowSelected";
+constexpr int kStateLeastWidth = 78;
+constexpr int kDbSizeLeastWidth = 54;
 
 template <typename T>
 T* Named(T* widget, const char* name, const QString& classes = QString()) {
@@ -48,19 +51,41 @@ QLabel* Elided(const char* name, const QString& classes) {
   return Named(new ElidedLabel(), name, classes);
 }
 
-QLabel* ElidedText(const QString& text, const QString& classes) {
+// An elided label as wide as `width` while there is room, narrower (ending in "…") when not.
+QLabel* ActivityElidedUpTo(const char* name, const QString& classes, int width) {
+  auto* label = Named(new ElidedLabel(), name, classes);
+  label->SetPreferredWidth(width);
+  label->setMaximumWidth(width);
+  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  return label;
+}
+
+// Sets `text` on a label that is at least `least` wide and never narrower than its text.
+void SetActivityTextAtLeast(QLabel& label, const QString& text, int least) {
+  label.setText(text);
+  label.setMinimumWidth(std::max(least, label.minimumSizeHint().width()));
+}
+
+ElidedLabel* ElidedText(const QString& text, const QString& classes) {
   auto* label = new ElidedLabel();
   label->setText(text);
   StyleClasses::Set(*label, classes.split(u' '));
   return label;
 }
 
-// The seven columns of the header and of every row, 10 apart.
-QHBoxLayout* Columns(const std::vector<QWidget*>& cells) {
+// The seven columns of the header and of every row, 10 apart. Header and rows lay out the same
+// cells in the same width, so each caption stands over its values. Where the list is too narrow
+// for them all, the command column gives way first, then every column narrows alike and cuts its
+// text with "…"; no cell ever overlaps the next.
+QHBoxLayout* Columns(const std::vector<ElidedLabel*>& cells) {
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (kColumnWidths[i] > 0) cells[i]->setFixedWidth(kColumnWidths[i]);
+    if (kColumnWidths[i] > 0) {
+      cells[i]->SetPreferredWidth(kColumnWidths[i]);
+      cells[i]->setMaximumWidth(kColumnWidths[i]);
+      cells[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
     row->addWidget(cells[i], kColumnWidths[i] > 0 ? 0 : 1);
   }
   return row;
@@ -88,14 +113,14 @@ QWidget* BuildRow(const GuiActivityEntry& entry) {
   row->setMinimumHeight(34 + 14);
   const QString result = QString::fromStdString(entry.Result);
   const QString resultClass = ResultClass(ActivityWindowText::ResultBrushKey(result));
-  std::vector<QWidget*> cells = {
-      Label(entry.DisplayIndex < 0 ? QString() : QStringLiteral("@") + QString::number(entry.DisplayIndex),
-            QStringLiteral("ActivityMonoValue")),
-      Label(ActivityWindowText::FormatLocalTime(entry.StartedUtcTicks), QStringLiteral("ActivityValue")),
-      Label(ActivityWindowText::FormatResult(result),
-            resultClass.isEmpty() ? QStringLiteral("ActivityValue") : QStringLiteral("ActivityValue ") + resultClass),
-      Label(QString::number(entry.ExitCode), QStringLiteral("ActivityMonoValue")),
-      Label(ActivityWindowText::FormatDuration(entry.DurationMs), QStringLiteral("ActivityMonoValue")),
+  std::vector<ElidedLabel*> cells = {
+      ElidedText(entry.DisplayIndex < 0 ? QString() : QStringLiteral("@") + QString::number(entry.DisplayIndex),
+                 QStringLiteral("ActivityMonoValue")),
+      ElidedText(ActivityWindowText::FormatLocalTime(entry.StartedUtcTicks), QStringLiteral("ActivityValue")),
+      ElidedText(ActivityWindowText::FormatResult(result),
+                 resultClass.isEmpty() ? QStringLiteral("ActivityValue") : QStringLiteral("ActivityValue ") + resultClass),
+      ElidedText(QString::number(entry.ExitCode), QStringLiteral("ActivityMonoValue")),
+      ElidedText(ActivityWindowText::FormatDuration(entry.DurationMs), QStringLiteral("ActivityMonoValue")),
       ElidedText(OrDash(QString::fromStdString(entry.CommandLine)), QStringLiteral("ActivityValue")),
       ElidedText(ShortIdOf(entry), QStringLiteral("ActivityMonoValue")),
   };
@@ -192,13 +217,13 @@ QWidget* ActivityWindow::BuildStatistics() {
   };
   entriesText_ = Named(new QLabel(), "EntriesText", QStringLiteral("ActivityValue ActivityHeaderStat"));
   stateText_ = Named(new QLabel(), "StateText", QStringLiteral("ActivityValue ActivityHeaderStat"));
-  stateText_->setMinimumWidth(78);
   dbSizeText_ = Named(new QLabel(), "DbSizeText", QStringLiteral("ActivityValue ActivityHeaderStat"));
-  dbSizeText_->setMinimumWidth(54);
-  headHashText_ = Elided("HeadHashText", QStringLiteral("ActivityMonoValue ActivityHeaderStat"));
-  headHashText_->setFixedWidth(150);
-  prunedText_ = Elided("PrunedText", QStringLiteral("ActivityValue ActivityHeaderStat"));
-  prunedText_->setFixedWidth(180);
+  // State and size always show whole; when the bar is short of room the head hash and the pruned
+  // prefix give way first, ending in "…".
+  stateText_->setMinimumWidth(kStateLeastWidth);
+  dbSizeText_->setMinimumWidth(kDbSizeLeastWidth);
+  headHashText_ = ActivityElidedUpTo("HeadHashText", QStringLiteral("ActivityMonoValue ActivityHeaderStat"), 150);
+  prunedText_ = ActivityElidedUpTo("PrunedText", QStringLiteral("ActivityValue ActivityHeaderStat"), 180);
   layout->addLayout(pair(QStringLiteral("Entries:"), entriesText_));
   layout->addLayout(pair(QStringLiteral("State:"), stateText_));
   layout->addLayout(pair(QStringLiteral("DB:"), dbSizeText_));
@@ -288,18 +313,24 @@ QWidget* ActivityWindow::BuildEntries() {
   layout->setContentsMargins(16, 14, 14, 10);
   layout->setSpacing(0);
   auto* header = Named(new QFrame(), "ActivityColumnHeader", QStringLiteral("ActivityColumnHeader"));
-  std::vector<QWidget*> captions;
+  std::vector<ElidedLabel*> captions;
   for (const char* caption : {"Index", "Time", "Result", "Exit", "Duration", "Command", "Short id"}) {
-    captions.push_back(Label(QString::fromLatin1(caption), QStringLiteral("ActivityLabel")));
+    captions.push_back(ElidedText(QString::fromLatin1(caption), QStringLiteral("ActivityLabel")));
   }
-  auto* headerLayout = Columns(captions);
-  headerLayout->setContentsMargins(12, 8, 12, 8);
-  header->setLayout(headerLayout);
+  headerLayout_ = Columns(captions);
+  headerLayout_->setContentsMargins(12, 8, 12, 8);
+  header->setLayout(headerLayout_);
   layout->addWidget(header);
   activityList_ = Named(new QListWidget(), "ActivityList");
   activityList_->setSelectionMode(QAbstractItemView::SingleSelection);
   activityList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   activityList_->setFrameShape(QFrame::NoFrame);
+  // Rows are laid out again at every width, so a narrower list narrows them too.
+  activityList_->setResizeMode(QListView::Adjust);
+  // The header's columns span exactly the list's rows, never its scroll bar.
+  activityList_->viewport()->installEventFilter(this);
+  header->installEventFilter(this);
+  columnHeader_ = header;
   layout->addWidget(activityList_, 1);
   auto* paging = new QHBoxLayout();
   paging->setContentsMargins(0, 12, 0, 0);
@@ -354,11 +385,11 @@ QWidget* ActivityWindow::BuildDetails() {
     auto* caption = Label(QString::fromLatin1(field.caption), QStringLiteral("ActivityLabel"));
     caption->setFixedWidth(110);
     rowLayout->addWidget(caption, 0, Qt::AlignTop);
-    auto* value = Named(new QLabel(), field.name,
-                        field.mono ? QStringLiteral("ActivityDetailMonoValue") : QStringLiteral("ActivityDetailValue"));
+    // A long value either wraps (a hash anywhere inside it) or ends in "…": none runs past the edge.
+    QLabel* value = field.wraps ? static_cast<QLabel*>(new WrapAnywhereLabel()) : new ElidedLabel();
+    Named(value, field.name,
+          field.mono ? QStringLiteral("ActivityDetailMonoValue") : QStringLiteral("ActivityDetailValue"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setWordWrap(field.wraps);
-    if (!field.wraps) value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rowLayout->addWidget(value, 1);
     detailFields_.push_back(value);
     layout->addWidget(row);
@@ -436,8 +467,8 @@ void ActivityWindow::ApplyNotConfiguredState() {
   reloading_ = true;
   workspacePathText_->setText(workspacePath_);
   entriesText_->setText(QStringLiteral("0"));
-  stateText_->setText(QStringLiteral("Not configured"));
-  dbSizeText_->setText(QStringLiteral("0 B"));
+  SetActivityTextAtLeast(*stateText_, QStringLiteral("Not configured"), kStateLeastWidth);
+  SetActivityTextAtLeast(*dbSizeText_, QStringLiteral("0 B"), kDbSizeLeastWidth);
   headHashText_->setText(QStringLiteral("-"));
   prunedText_->setText(QStringLiteral("-"));
   QueueWarningMessage(QStringLiteral("Activity services are not configured."));
@@ -464,8 +495,8 @@ void ActivityWindow::ApplyHeader(const GuiActivityStatus& status, const GuiActiv
   const QString statusPath = QString::fromStdString(status.WorkspacePath);
   workspacePathText_->setText(statusPath.trimmed().isEmpty() ? workspacePath_ : statusPath);
   entriesText_->setText(QLocale().toString(static_cast<qlonglong>(status.EntryCount)));
-  stateText_->setText(ActivityWindowText::FormatReadState(status.State));
-  dbSizeText_->setText(ActivityWindowText::FormatBytes(status.DatabaseBytes));
+  SetActivityTextAtLeast(*stateText_, ActivityWindowText::FormatReadState(status.State), kStateLeastWidth);
+  SetActivityTextAtLeast(*dbSizeText_, ActivityWindowText::FormatBytes(status.DatabaseBytes), kDbSizeLeastWidth);
   headHashText_->setText(ActivityWindowText::FormatHashCompact(QString::fromStdString(status.HeadHash)));
   prunedText_->setText(ActivityWindowText::FormatPrunedPrefix(status));
   applyingHeader_ = true;
@@ -501,7 +532,9 @@ void ActivityWindow::LoadPage(const QString& rememberedId, GuiActivityReadState 
     for (const GuiActivityEntry& entry : entries_) {
       auto* item = new QListWidgetItem(activityList_);
       QWidget* row = BuildRow(entry);
-      item->setSizeHint(row->sizeHint());
+      // No width of its own: each row is as wide as the list, and its columns then share the
+      // header's geometry, also when the list is too narrow for all of them.
+      item->setSizeHint(QSize(0, row->sizeHint().height()));
       activityList_->setItemWidget(item, row);
     }
   }
@@ -702,6 +735,16 @@ void ActivityWindow::showEvent(QShowEvent* event) {
     Guarded(QStringLiteral("Activity refresh failed"), [this] { ReloadAll(false); });
   }
   PostFocusList();
+}
+
+bool ActivityWindow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == activityList_->viewport() || watched == columnHeader_) && event->type() == QEvent::Resize) {
+    const QWidget* rows = activityList_->viewport();
+    const int left = rows->mapTo(window(), QPoint(0, 0)).x() - columnHeader_->mapTo(window(), QPoint(0, 0)).x();
+    const int right = columnHeader_->width() - left - rows->width();
+    headerLayout_->setContentsMargins(12 + std::max(0, left), 8, 12 + std::max(0, right), 8);
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 bool ActivityWindow::event(QEvent* event) {

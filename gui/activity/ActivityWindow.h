@@ -10,6 +10,7 @@
 #include "gui/composition/ActivityWindowComposition.h"
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -57,6 +58,7 @@ class ActivityWindow : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildLayout();
@@ -125,6 +127,8 @@ class ActivityWindow : public QDialog {
   VectorIconButton* openFolderButton_ = nullptr;
   VectorIconButton* openSettingsButton_ = nullptr;
   VectorIconButton* clearButton_ = nullptr;
+  QFrame* columnHeader_ = nullptr;
+  QHBoxLayout* headerLayout_ = nullptr;
   QListWidget* activityList_ = nullptr;
   QPushButton* prevButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;

@@ -61,6 +61,8 @@ void SetComboBoxSelectionByContent(QComboBox* combo, const QString& text) {
   if (index >= 0) combo->setCurrentIndex(index);
 }
 
+constexpr int kRowSpacing = 10;
+
 QFrame* Divider() {
   auto* line = new QFrame();
   StyleClasses::Add(*line, QStringLiteral("KovraDivider"));
@@ -84,6 +86,12 @@ AutosaveStrip::AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsSe
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(BuildRow());
+  statusLine_ = new QWidget();
+  statusLine_->setObjectName(QStringLiteral("AutosaveStatusLine"));
+  auto* statusLineLayout = new QHBoxLayout(statusLine_);
+  statusLineLayout->setContentsMargins(0, 6, 0, 0);
+  statusLine_->hide();
+  layout->addWidget(statusLine_);
   layout->addWidget(BuildPanel());
 
   countdownTimer_.setInterval(1000);
@@ -104,8 +112,9 @@ AutosaveStrip::~AutosaveStrip() {
 QWidget* AutosaveStrip::BuildRow() {
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
+  rowLayout_ = layout;
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
+  layout->setSpacing(kRowSpacing);
   toggle_ = Named(new AutosaveSwitch(), "AutosaveToggle");
   StyleClasses::Add(*toggle_, QStringLiteral("AutosaveSwitch"));
   toggle_->setAccessibleName(QStringLiteral("Autosave"));
@@ -121,14 +130,17 @@ QWidget* AutosaveStrip::BuildRow() {
   layout->addWidget(settingsButton_, 0, Qt::AlignVCenter);
 
   // The status content always has its natural size (a fixed-size layout); its frame may be as
-  // narrow as 1, so what does not fit is cut at the strip's edge instead of widening the column
-  // or squeezing the texts.
+  // narrow as 1, so the texts are never squeezed and never widen the column. When they do not fit
+  // beside the switch they move to a line of their own below it (PlaceStatus).
   auto* status = new QWidget();
+  status_ = status;
   StyleClasses::Add(*status, QStringLiteral("AutosaveStatus"));
   status->setMinimumWidth(1);
   auto* frameLayout = new QHBoxLayout(status);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget();
+  statusContent_ = content;
+  content->installEventFilter(this);
   frameLayout->addWidget(content, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* statusLayout = new QHBoxLayout(content);
   statusLayout->setSizeConstraint(QLayout::SetFixedSize);
@@ -162,6 +174,8 @@ QWidget* AutosaveStrip::BuildRow() {
   noteGroup_ = group(noteIcon_, noteText_, "IconAutosaveNote", "AutosaveNoteStatusIcon",
                      "Autosave note status", "AutosaveNoteStatusText", "Noted 10:59");
   layout->addWidget(status, 1, Qt::AlignVCenter | Qt::AlignLeft);
+  // Keeps the switch, its label and the settings button together while the status is below.
+  layout->addStretch(0);
   return row;
 }
 
@@ -214,6 +228,31 @@ QFrame* AutosaveStrip::BuildPanel() {
   SetPanelOffset(kPanelClosedOffset);
   panel_->hide();
   return panel_;
+}
+
+void AutosaveStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceStatus();
+}
+
+bool AutosaveStrip::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusContent_ && event->type() == QEvent::Resize) PlaceStatus();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AutosaveStrip::PlaceStatus() {
+  const int beside = width() - toggle_->sizeHint().width() - toggleLabel_->sizeHint().width() -
+                     settingsButton_->width() - 3 * kRowSpacing;
+  const bool below = statusContent_->sizeHint().width() > beside;
+  if (below == statusLine_->isVisibleTo(this)) return;
+  if (below) {
+    rowLayout_->removeWidget(status_);
+    statusLine_->layout()->addWidget(status_);
+  } else {
+    statusLine_->layout()->removeWidget(status_);
+    rowLayout_->insertWidget(rowLayout_->indexOf(settingsButton_) + 1, status_, 1, Qt::AlignVCenter | Qt::AlignLeft);
+  }
+  statusLine_->setVisible(below);
 }
 
 void AutosaveStrip::changeEvent(QEvent* event) {

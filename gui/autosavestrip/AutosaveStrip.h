@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QVariantAnimation;
 class QWidget;
@@ -94,10 +95,14 @@ class AutosaveStrip : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* BuildRow();
   QFrame* BuildPanel();
+  // Puts the status texts beside the switch when they fit there whole, else on a line below it.
+  void PlaceStatus();
   void ApplyThemeColors();
 
   QString CurrentWorkspace() const;
@@ -157,6 +162,10 @@ class AutosaveStrip : public QWidget {
   AutosaveSwitch* toggle_ = nullptr;
   QLabel* toggleLabel_ = nullptr;
   VectorIconButton* settingsButton_ = nullptr;
+  QHBoxLayout* rowLayout_ = nullptr;
+  QWidget* status_ = nullptr;
+  QWidget* statusContent_ = nullptr;
+  QWidget* statusLine_ = nullptr;
   AutosaveCountdownRing* ring_ = nullptr;
   QWidget* saveGroup_ = nullptr;
   QWidget* noteGroup_ = nullptr;

@@ -20,8 +20,13 @@ QSize ElidedLabel::minimumSizeHint() const {
   return QSize(0, QLabel::minimumSizeHint().height());
 }
 
+void ElidedLabel::SetPreferredWidth(int width) {
+  preferredWidth_ = std::max(0, width);
+  updateGeometry();
+}
+
 QSize ElidedLabel::sizeHint() const {
-  return QSize(0, std::max(QLabel::sizeHint().height(), fontMetrics().height()));
+  return QSize(preferredWidth_, std::max(QLabel::sizeHint().height(), fontMetrics().height()));
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -15,11 +15,17 @@ class ElidedLabel : public QLabel {
 
   // The text as drawn at the label's current width.
   QString ShownText() const;
+  // The width the label asks a layout for (0 unless set); it still shrinks to nothing when the
+  // layout is short of room, as long as its size policy lets it.
+  void SetPreferredWidth(int width);
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int preferredWidth_ = 0;
 };
 
 }  // namespace kovra::gui

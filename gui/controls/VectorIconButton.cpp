@@ -34,6 +34,11 @@ QSize VectorIconButton::sizeHint() const {
   return HasIcon() ? QSize(base.width() + kIconSize + kIconSpacing, base.height()) : base;
 }
 
+QSize VectorIconButton::minimumSizeHint() const {
+  const QSize base = QPushButton::minimumSizeHint();
+  return LeftAligned() ? QSize(0, base.height()) : base;
+}
+
 void VectorIconButton::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionButton option;

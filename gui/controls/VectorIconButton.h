@@ -27,6 +27,9 @@ class VectorIconButton : public QPushButton {
   QColor ContentColor() const;
 
   QSize sizeHint() const override;
+  // A left-aligned button cuts its label with "…" when narrow, so it asks for no width of its own:
+  // a side pane never scrolls sideways to show a label whole.
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

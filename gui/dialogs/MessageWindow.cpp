@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -106,11 +107,11 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
           [this] { detailsOpen_ ? CollapseDetails() : ExpandDetails(); });
   rootGrid_->addWidget(detailsButton_, 1, 0, 1, 2, Qt::AlignLeft);
 
-  detailsFrame_ = new QWidget(this);
+  detailsFrame_ = new QFrame(this);
   detailsFrame_->setObjectName(QStringLiteral("DetailsFrame"));
   detailsFrame_->setMinimumHeight(kDetailsMinimumHeight);
   auto* frameLayout = new QVBoxLayout(detailsFrame_);
-  frameLayout->setContentsMargins(4, 0, 4, 0);
+  frameLayout->setContentsMargins(8, 8, 8, 8);
   detailsText_ = new QPlainTextEdit(detailsFrame_);
   detailsText_->setObjectName(QStringLiteral("DetailsText"));
   detailsText_->setReadOnly(true);

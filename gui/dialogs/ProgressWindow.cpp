@@ -1,6 +1,7 @@
 #include "gui/dialogs/ProgressWindow.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,18 +55,18 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   detailsButton_->setObjectName(QStringLiteral("DetailsButton"));
   detailsButton_->setText(QStringLiteral("Details"));
   detailsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  detailsButton_->setArrowType(Qt::RightArrow);
+  detailsButton_->setArrowType(Qt::DownArrow);
   detailsButton_->setAutoRaise(true);
   detailsButton_->setFont(Sized(AppFonts::Ui(), 12));
   connect(detailsButton_, &QToolButton::clicked, this,
           [this] { detailsOpen_ ? CollapseDetails() : ExpandDetails(); });
   rootGrid_->addWidget(detailsButton_, 2, 0, Qt::AlignLeft);
 
-  detailsFrame_ = new QWidget(this);
+  detailsFrame_ = new QFrame(this);
   detailsFrame_->setObjectName(QStringLiteral("DetailsFrame"));
   detailsFrame_->setMinimumHeight(260);
   auto* frameLayout = new QVBoxLayout(detailsFrame_);
-  frameLayout->setContentsMargins(4, 0, 4, 0);
+  frameLayout->setContentsMargins(8, 8, 8, 8);
   logText_ = new QPlainTextEdit(detailsFrame_);
   logText_->setObjectName(QStringLiteral("LogText"));
   logText_->setReadOnly(true);
@@ -186,7 +187,7 @@ void ProgressWindow::RequestCancel() {
 void ProgressWindow::ExpandDetails() {
   detailsOpen_ = true;
   detailsFrame_->show();
-  detailsButton_->setArrowType(Qt::DownArrow);
+  detailsButton_->setArrowType(Qt::UpArrow);
   rootGrid_->setRowStretch(3, 1);
   const int height = std::max(kExpandedHeight, this->height());
   setMinimumSize(kWidth, height);
@@ -199,7 +200,7 @@ void ProgressWindow::CollapseDetails() {
   if (isMaximized() || isMinimized()) showNormal();
   detailsOpen_ = false;
   detailsFrame_->hide();
-  detailsButton_->setArrowType(Qt::RightArrow);
+  detailsButton_->setArrowType(Qt::DownArrow);
   rootGrid_->setRowStretch(3, 0);
   setMinimumSize(kWidth, kHeight);
   setFixedSize(kWidth, kHeight);

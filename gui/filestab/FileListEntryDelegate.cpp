@@ -1,6 +1,5 @@
 #include "gui/filestab/FileListEntryDelegate.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include "gui/filestab/FileListModel.h"
@@ -28,21 +27,20 @@ FileListEntryDelegate::FileListEntryDelegate(QObject* parent) : QStyledItemDeleg
 
 void FileListEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
-  QStyleOptionViewItem background(option);
-  initStyleOption(&background, index);
-  background.text.clear();
-  background.icon = QIcon();
-  const QWidget* widget = option.widget;
-  QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-  style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+  // The row's face is drawn here: the style's own selected face is a gradient, and every selected
+  // row of the list, secondary ones included, shows the one selection colour.
+  const bool selected = option.state & QStyle::State_Selected;
+  if (selected) {
+    painter->fillRect(option.rect, ThemeOr("KovraSideNavHoverBrush", option.palette.color(QPalette::Highlight)));
+  } else if (option.state & QStyle::State_MouseOver) {
+    painter->fillRect(option.rect, ThemeOr("KovraHeaderHoverBrush", option.palette.color(QPalette::AlternateBase)));
+  }
 
   const QRect inner = option.rect.adjusted(kMarginX, kMarginY, -kMarginX, -kMarginY);
   const QString glyph = index.data(FileListModel::kGlyphRole).toString();
   const QString name = index.data(Qt::DisplayRole).toString();
   const QString size = index.data(FileListModel::kSizeTextRole).toString();
-  const bool selected = option.state & QStyle::State_Selected;
-  const QColor text = selected ? option.palette.color(QPalette::HighlightedText)
-                               : ThemeOr("KovraTextBrush", option.palette.color(QPalette::Text));
+  const QColor text = ThemeOr("KovraTextBrush", option.palette.color(QPalette::Text));
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -60,7 +58,7 @@ void FileListEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
                     metrics.elidedText(name, Qt::ElideRight, nameRect.width()));
   if (!size.isEmpty()) {
-    painter->setPen(selected ? text : ThemeOr("KovraTextFaintBrush", option.palette.color(QPalette::PlaceholderText)));
+    painter->setPen(ThemeOr("KovraTextFaintBrush", option.palette.color(QPalette::PlaceholderText)));
     painter->drawText(sizeRect, Qt::AlignVCenter | Qt::AlignRight, size);
   }
   painter->restore();

@@ -89,7 +89,11 @@ FilesTabPresenter::FilesTabPresenter(QTabWidget* tabs, QWidget* filesTab, QTreeV
   treeModel_ = new ManifestTreeModel(this);
   tree->setModel(treeModel_);
   if (qobject_cast<SelectionRoleItemDelegate*>(tree->itemDelegate()) == nullptr) {
-    tree->setItemDelegate(new SelectionRoleItemDelegate(tree));
+    // The Files tab marks its folders in the side navigation's colours, its secondary folders in
+    // the subtle selection colour.
+    tree->setItemDelegate(new SelectionRoleItemDelegate(
+        tree, {"KovraSideNavHoverBrush", "KovraSideNavHoverForegroundBrush", "KovraSecondarySubtleSelectionBrush",
+               "KovraTextFaintBrush"}));
   }
   connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { OnTreeSelectionChanged(); });

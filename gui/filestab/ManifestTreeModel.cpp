@@ -7,6 +7,7 @@
 
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/icons/SidebarIconTemplates.h"
+#include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 
@@ -16,7 +17,7 @@ ManifestDirectoryNode* AsFolder(const std::unique_ptr<ManifestTreeNode>& node) {
   return dynamic_cast<ManifestDirectoryNode*>(node.get());
 }
 
-QIcon PaintFolderIcon() {
+QIcon PaintManifestTreeFolderIcon(const QColor& colour) {
   const SidebarIconTemplate* folder = SidebarIconTemplates::Find("SidebarIconWorkingFolderTemplate");
   if (folder == nullptr) return QIcon();
   QIcon icon;
@@ -26,7 +27,7 @@ QIcon PaintFolderIcon() {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    folder->Paint(painter, QRectF(0, 0, 16, 16), QApplication::palette().color(QPalette::Text));
+    folder->Paint(painter, QRectF(0, 0, 16, 16), colour);
     painter.end();
     icon.addPixmap(pixmap);
   }
@@ -76,8 +77,16 @@ QVariant ManifestTreeModel::data(const QModelIndex& index, int role) const {
       return node->IsPlaceholder() ? QVariant() : QVariant(node->RelativePath());
     case Qt::DecorationRole:
       if (node->IsPlaceholder()) return {};
-      if (folderIcon_.isNull()) folderIcon_ = PaintFolderIcon();
+    {
+      // Drawn in the theme's faint text colour, and again after a theme switch changed it.
+      QColor colour = ThemeBrushes::Color("KovraTextFaintBrush");
+      if (!colour.isValid()) colour = QApplication::palette().color(QPalette::Text);
+      if (folderIcon_.isNull() || colour != folderIconColour_) {
+        folderIcon_ = PaintManifestTreeFolderIcon(colour);
+        folderIconColour_ = colour;
+      }
       return folderIcon_;
+    }
     case SelectionRoleItemDelegate::kRole: {
       const QString name = RoleOf(node);
       return name.isEmpty() ? QVariant() : QVariant(name);

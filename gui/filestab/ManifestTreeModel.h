@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QIcon>
 #include <memory>
 #include <unordered_map>
@@ -61,6 +62,7 @@ class ManifestTreeModel : public QAbstractItemModel {
   const ManifestDirectoryNode* primary_ = nullptr;
   std::unordered_set<const ManifestDirectoryNode*> secondary_;
   mutable QIcon folderIcon_;
+  mutable QColor folderIconColour_;
 };
 
 }  // namespace kovra::gui

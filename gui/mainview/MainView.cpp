@@ -319,10 +319,16 @@ std::optional<QString> MainView::TryGetFirstExistingRecent() {
 void MainView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   busyOverlay_->setGeometry(rect());
-  const int width = std::min(760, std::max(0, this->width() - 40));
-  workspaceOverlay_->setFixedWidth(std::min(width, std::max(workspaceOverlay_->sizeHint().width(), 320)));
-  workspaceOverlay_->adjustSize();
+  FitWorkspaceOverlay();
   workspaceOverlay_->move((this->width() - workspaceOverlay_->width()) / 2, workspaceOverlay_->y());
+}
+
+void MainView::FitWorkspaceOverlay() {
+  // As wide as its texts need (at least 320, at most 760 and the view's width less 40), measured
+  // with the texts it shows now, so a long path widens it.
+  const int room = std::min(760, std::max(0, width() - 40));
+  workspaceOverlay_->setFixedWidth(std::min(room, std::max(workspaceOverlay_->sizeHint().width(), 320)));
+  workspaceOverlay_->adjustSize();
 }
 
 bool MainView::eventFilter(QObject* watched, QEvent* event) {
@@ -389,7 +395,7 @@ void MainView::ShowWorkspaceOverlay(const QString& path) {
   if (overlayAnimation_) overlayAnimation_->stop();
   workspaceOverlayNameText_->setText(GetWorkspaceOverlayDisplayName(trimmed));
   workspaceOverlayPathText_->setText(ShortenPathForOverlay(trimmed, kOverlayPathLength));
-  workspaceOverlay_->adjustSize();
+  FitWorkspaceOverlay();
   auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(workspaceOverlay_->graphicsEffect());
   if (opacity == nullptr) {
     opacity = new QGraphicsOpacityEffect(workspaceOverlay_);

@@ -71,6 +71,7 @@ class MainView : public QWidget {
   // The header texts of the working folder.
   void UpdateWorkingFolderText();
   // The workspace toast for a freshly opened folder.
+  void FitWorkspaceOverlay();
   void ShowWorkspaceOverlay(const QString& path);
   // The primary and secondary selected snapshots (null when none).
   const SnapshotListItem* PrimarySnapshot() const;

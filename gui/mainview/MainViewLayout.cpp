@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/controls/ElidedLabel.h"
 #include "gui/controls/KovraToolTipFactory.h"
 #include "gui/controls/VectorIconButton.h"
 #include "gui/mainview/MainView.h"
@@ -461,10 +462,10 @@ QWidget* MainView::BuildOverviewTab() {
     grid->setContentsMargins(0, 10, 0, 10);
     grid->setSpacing(18);
     grid->addWidget(Label(label, QStringLiteral("OverviewFieldLabel")));
-    auto* value = Named(new QLabel(), name, QStringLiteral("OverviewFieldValue"));
+    // A cut value ends in "…", so a cut id never passes for a whole one.
+    auto* value = Named(new ElidedLabel(), name, QStringLiteral("OverviewFieldValue"));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(value, 1);
     fields->addWidget(row);
     return value;

@@ -14,6 +14,7 @@
 #include "gui/actions/ActionUi.h"
 #include "gui/actions/WorkspaceRepairAction.h"
 #include "gui/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/controls/ElidedLabel.h"
 #include "gui/controls/KovraToolTipFactory.h"
 #include "gui/controls/VectorIconButton.h"
 #include "gui/mainview/OverviewFigures.h"
@@ -259,9 +260,9 @@ QLabel* RepairWindow::AddDetailRow(QWidget* section, const QString& label, const
   auto* caption = Label(label, QStringLiteral("RepairInspectorLabel"), row);
   caption->setFixedWidth(kInspectorLabelWidth);
   columns->addWidget(caption);
-  auto* value = Named(new QLabel(row), name,
+  // A cut value ends in "…", so a cut id never passes for a whole one.
+  auto* value = Named(new ElidedLabel(row), name,
                       mono ? QStringLiteral("RepairInspectorMonoValue") : QStringLiteral("RepairInspectorValue"));
-  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   if (selectable) value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   columns->addWidget(value, 1);
   section->layout()->addWidget(row);

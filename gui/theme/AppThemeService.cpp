@@ -21,14 +21,10 @@ constexpr const char* kSettingsRelativePath = "kovra/gui_settings.json";
 constexpr const char* kLightAppliedProperty = "KovraLightPaletteApplied";
 
 // The platform's palette as Qt found it before this program set its own: captured once, on the
-// first application of any palette. Qt 6.4 has no colour-scheme query, so a light window colour
-// behind dark text is read as the platform's light setting.
+// first application of any palette. Qt 6.4 has no colour-scheme query, so the palette stands in
+// for the platform's setting.
 bool PlatformPrefersLight() {
-  static const bool light = [] {
-    const QPalette platform = QGuiApplication::palette();
-    return platform.color(QPalette::Window).lightness() >
-           platform.color(QPalette::WindowText).lightness();
-  }();
+  static const bool light = AppThemeService::PaletteReportsLight(QGuiApplication::palette());
   return light;
 }
 
@@ -63,6 +59,15 @@ QPalette BuildWidgetPalette(const QApplication& app) {
 }
 
 }  // namespace
+
+bool AppThemeService::PaletteReportsLight(const QPalette& platform) {
+  // Qt's own fallback palette (window #EFEFEF behind black text) is what a platform without a
+  // desktop theme reports: that is no preference, not a light setting.
+  const bool qtFallback = platform.color(QPalette::Window) == QColor(0xEF, 0xEF, 0xEF) &&
+                          platform.color(QPalette::WindowText) == QColor(Qt::black);
+  return !qtFallback &&
+         platform.color(QPalette::Window).lightness() > platform.color(QPalette::WindowText).lightness();
+}
 
 AppThemeMode AppThemeService::LoadThemeMode() {
   try {

@@ -9,6 +9,7 @@
 
 class QApplication;
 class QColor;
+class QPalette;
 
 namespace kovra::gui {
 
@@ -34,9 +35,12 @@ class AppThemeService {
   // Sets the requested variant and applies the matching palette. A null `app` throws
   // ArgumentError naming "app".
   static void ApplyTheme(QApplication* app, AppThemeMode mode);
-  // Writes the 36 colours of the palette `mode` selects; System follows the platform's own
-  // palette where Qt reports one and is Dark otherwise.
+  // Writes the 36 colours of the palette `mode` selects; System is Light only when the platform
+  // reports a light setting, and Dark when it reports a dark one or none.
   static void ApplyPalette(QApplication* app, AppThemeMode mode);
+  // Whether the platform's own palette states a light setting: light window behind darker text,
+  // and not Qt's fallback palette, which a platform without a desktop theme hands out.
+  static bool PaletteReportsLight(const QPalette& platform);
   // Whether the mode last applied to `app` shows the light palette.
   static bool IsLightApplied(const QApplication& app);
   // The colour stored under `key` by the last ApplyPalette (invalid before any).

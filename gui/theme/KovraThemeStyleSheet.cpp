@@ -51,6 +51,20 @@ QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox {
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus {
   border-color: @TextControlBorderBrushFocused@;
 }
+QAbstractSpinBox { padding-right: 22px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+  subcontrol-origin: border;
+  width: 20px;
+  background-color: transparent;
+  border: none;
+}
+QAbstractSpinBox::up-button { subcontrol-position: top right; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover {
+  background-color: @KovraHeaderHoverBrush@;
+}
+QAbstractSpinBox::up-arrow { image: url(:/icons/chevron-up-@Theme@.png); width: 10px; height: 10px; }
+QAbstractSpinBox::down-arrow { image: url(:/icons/chevron-down-@Theme@.png); width: 10px; height: 10px; }
 
 QComboBox, QComboBox:hover, QComboBox:pressed, QComboBox:focus, QComboBox:on {
   background-color: @KovraSurfaceBrush@;
@@ -102,6 +116,28 @@ QComboBox QAbstractItemView::item:selected:hover {
 .QPushButton:checked {
   background-color: @KovraAccentSoftBrush@;
   border-color: @KovraAccentBrush@;
+}
+
+QLabel#MessageText { color: @KovraTextFaintBrush*0.95@; }
+QToolButton#DetailsButton {
+  background-color: transparent;
+  border: none;
+  color: @KovraTextFaintBrush@;
+  padding: 2px 4px;
+}
+QFrame#DetailsFrame {
+  background-color: @KovraBgBrush@;
+  border: 1px solid @KovraOverlayPanelBorderBrush@;
+  border-radius: 8px;
+  margin: 0 4px;
+}
+QFrame#DetailsFrame QPlainTextEdit {
+  background-color: @KovraBgBrush@;
+  border: none;
+  padding: 0;
+  color: @KovraTextFaintBrush@;
+  selection-background-color: @KovraSideNavHoverBrush@;
+  selection-color: @KovraTextFaintBrush@;
 }
 
 QPushButton[class~="HeaderChromeButton"], QToolButton[class~="HeaderChromeButton"] {
@@ -208,8 +244,7 @@ QTreeView[class~="KovraPrimary"] {
   selection-color: @KovraTextBrush@;
 }
 QTreeView[class~="KovraPrimary"]::item { background-color: transparent; color: @KovraTextBrush@; }
-QTreeView[class~="KovraPrimary"]::item:selected,
-QTreeView[class~="KovraPrimary"]::branch:selected {
+QTreeView[class~="KovraPrimary"]::item:selected {
   background-color: @KovraAccentSoftBrush@;
   color: @KovraTextBrush@;
 }
@@ -283,7 +318,8 @@ QFrame[class~="GcFooterRule"] { background-color: @KovraBorderSoftBrush@; border
 QLabel[class~="GcWarningText"] { color: @KovraWarningTextBrush@; font-size: 13px; }
 QLabel[class~="GcTitle"] { color: @KovraTextBrush@; font-size: 16px; font-weight: 600; }
 QLabel[class~="GcBody"] { color: @KovraTextFaintBrush@; font-size: 12px; }
-QPushButton[class~="GcWindowFooterButton"] {
+QPushButton[class~="GcWindowFooterButton"], QPushButton[class~="MessageWindowFooterButton"],
+QPushButton[class~="ProgressWindowFooterButton"] {
   font-family: "@Font.Ui@";
   background-color: @KovraBgBrush@;
   border: 1px solid @KovraBorderBrush@;
@@ -291,7 +327,12 @@ QPushButton[class~="GcWindowFooterButton"] {
   padding: 6px 10px;
   color: @KovraTextFaintBrush@;
 }
-QPushButton[class~="GcWindowFooterButton"]:hover {
+QPushButton[class~="MessageWindowFooterButton"], QPushButton[class~="ProgressWindowFooterButton"] {
+  color: @KovraTextBrush@;
+}
+QPushButton[class~="ProgressWindowFooterButton"]:disabled { color: @KovraTextFaintBrush@; }
+QPushButton[class~="GcWindowFooterButton"]:hover, QPushButton[class~="MessageWindowFooterButton"]:hover,
+QPushButton[class~="ProgressWindowFooterButton"]:hover {
   background-color: @KovraSideNavHoverBrush@;
   color: @KovraTextBrush@;
 }
@@ -396,6 +437,22 @@ QScrollArea[class~="SideNavScroll"], QScrollArea[class~="SideNavScroll"] > QWidg
   background-color: transparent;
   border: none;
 }
+QScrollArea[class~="SideNavScroll"] QScrollBar:vertical {
+  background-color: transparent;
+  border: none;
+  width: 6px;
+  margin: 0;
+}
+QScrollArea[class~="SideNavScroll"] QScrollBar::handle:vertical {
+  background-color: @KovraBorderBrush@;
+  border-radius: 3px;
+  min-height: 24px;
+}
+QScrollArea[class~="SideNavScroll"] QScrollBar::handle:vertical:hover { background-color: @KovraTextFaintBrush@; }
+QScrollArea[class~="SideNavScroll"] QScrollBar::add-line:vertical,
+QScrollArea[class~="SideNavScroll"] QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }
+QScrollArea[class~="SideNavScroll"] QScrollBar::add-page:vertical,
+QScrollArea[class~="SideNavScroll"] QScrollBar::sub-page:vertical { background: none; }
 QLabel[class~="SectionCaption"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
 QListView[class~="SnapshotCardList"] {
   background-color: transparent;
@@ -435,6 +492,21 @@ QWidget[class~="FilesTabContent"] QTreeView, QWidget[class~="FilesTabContent"] Q
 QWidget[class~="FilesTabContent"] QTreeView, QWidget[class~="FilesTabContent"] QListView {
   background-color: @KovraBgBrush@;
   border: 1px solid @KovraBorderSoftBrush@;
+}
+QWidget[class~="FilesTabContent"] QTreeView {
+  border-top-left-radius: 6px;
+  border-bottom-left-radius: 6px;
+  padding: 1px;
+}
+QWidget[class~="FilesTabContent"] QListView {
+  border-top-right-radius: 6px;
+  border-bottom-right-radius: 6px;
+  padding: 1px;
+}
+QWidget[class~="FilesTabContent"] QTreeView::item:hover { background-color: @KovraHeaderHoverBrush@; }
+QWidget[class~="FilesTabContent"] QTreeView::item:selected {
+  background-color: transparent;
+  color: @KovraTextFaintBrush@;
 }
 QFrame[class~="NotesOpenSurface"] { border: 1px solid @KovraBorderBrush@; border-radius: 6px; background-color: transparent; }
 QPlainTextEdit[class~="NotesText"] {

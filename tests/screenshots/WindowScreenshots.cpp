@@ -2,6 +2,7 @@
 // theme into the folder given as the only argument, for people to look at (./dev.sh screenshots).
 // Besides the windows and the message and progress dialogs it draws two sheets: the styled controls with their style classes and
 // states, and every icon.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
@@ -69,6 +70,20 @@ bool Capture(QWidget& window, const QString& path) {
   if (!QTest::qWaitForWindowExposed(&window)) return false;
   QCoreApplication::processEvents();
   return window.grab().save(path);
+}
+
+// The window drawn at its minimum size, then given its size back; reports the file written.
+bool CaptureAtMinimumSize(QWidget& window, const QString& path) {
+  const QSize normal = window.size();
+  window.resize(window.minimumSize());
+  const bool written = Capture(window, path);
+  window.resize(normal);
+  if (!written) {
+    std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
 }
 
 template <typename T>
@@ -317,6 +332,11 @@ bool CaptureWorkspaceWindows(const QDir& output, const char* theme, const QStrin
   activity.show();
   QTest::qWaitForWindowExposed(&activity);
   if (!capture(activity, "activity-window")) return false;
+  // A failed run selected, its details filled in.
+  if (auto* list = activity.findChild<QListWidget*>(QStringLiteral("ActivityList")); list && list->count() > 0) {
+    list->setCurrentRow(0);
+  }
+  if (!capture(activity, "activity-window-selected")) return false;
 
   ConfigWindow config;
   config.SetConfigAction(composition.Actions.WorkspaceConfig.get());
@@ -467,10 +487,19 @@ int main(int argc, char** argv) {
     options.Icon = MessageWindowIcon::Warning;
     message.Open(options);
     message.hide();
+    MessageWindow messageDetails;
+    messageDetails.Open(options);
+    if (auto* details = messageDetails.findChild<QAbstractButton*>(QStringLiteral("DetailsButton"))) details->click();
+    messageDetails.hide();
     ProgressWindow progress;
     progress.setWindowTitle(QStringLiteral("Saving..."));
     progress.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
     progress.FlushForTest(true);
+    ProgressWindow progressDetails;
+    progressDetails.setWindowTitle(QStringLiteral("Saving..."));
+    progressDetails.AppendOutput(QStringLiteral("[run:0d3c] start: kovra save\nSaving (CAS). scanning.\n"));
+    if (auto* details = progressDetails.findChild<QAbstractButton*>(QStringLiteral("DetailsButton"))) details->click();
+    progressDetails.FlushForTest(true);
     DiffResultWindow diffResults(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
     DiffResultWindow diffResultsFiltered(DemoDiffRequest(QString::fromLocal8Bit(argv[2])));
     if (auto* toggle = diffResultsFiltered.findChild<QPushButton*>(QStringLiteral("CommandToggleButton"))) toggle->click();
@@ -498,7 +527,9 @@ int main(int argc, char** argv) {
                                                       {controls.get(), "theme-controls"},
                                                       {&icons, "icons"},
                                                       {&message, "message"},
+                                                      {&messageDetails, "message-details"},
                                                       {&progress, "progress"},
+                                                      {&progressDetails, "progress-details"},
                                                       {&gc, "gc-window"},
                                                       {&repair, "repair-window"},
                                                       {&fuse, "fuse-window"}};
@@ -540,6 +571,10 @@ int main(int argc, char** argv) {
             tree->selectionModel()->setCurrentIndex(folder, QItemSelectionModel::ClearAndSelect);
             listed.wait(5000);
           }
+          // One file of the folder selected too.
+          if (auto* list = window.findChild<QListView*>(QStringLiteral("FilesList")); list && list->model()->rowCount() > 1) {
+            list->selectionModel()->setCurrentIndex(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+          }
         }
         const QString filesPath = output.filePath(QStringLiteral("main-window-files-%1.png").arg(name));
         if (!Capture(window, filesPath)) {
@@ -548,9 +583,20 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", qPrintable(filesPath));
         if (tabs != nullptr) tabs->setCurrentIndex(0);
+        // The main window at its minimum size, the side pane still open.
+        if (!CaptureAtMinimumSize(window, output.filePath(QStringLiteral("main-window-minimum-%1.png").arg(name)))) {
+          return 1;
+        }
       }
       // The repair window again with its side pane open and the Repair flyout shown.
       if (widget == &repair) {
+        // First at its minimum size with a repair set selected: the long ids in the inspector end in "…".
+        if (auto* sets = repair.findChild<QListView*>(QStringLiteral("RepairSetList")); sets != nullptr && sets->model()->rowCount() > 0) {
+          sets->setCurrentIndex(sets->model()->index(0, 0));
+        }
+        if (!CaptureAtMinimumSize(repair, output.filePath(QStringLiteral("repair-window-narrow-%1.png").arg(name)))) {
+          return 1;
+        }
         if (auto* toggle = repair.findChild<QPushButton*>(QStringLiteral("PaneToggleButton"))) toggle->click();
         if (auto* button = repair.findChild<QPushButton*>(QStringLiteral("RepairMissingChunksButton"))) button->click();
         const QString panePath = output.filePath(QStringLiteral("repair-window-pane-%1.png").arg(name));

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -14,6 +19,8 @@
 #include "gui/activity/ActivityWindowText.h"
 #include "gui/autosavestrip/AutosaveSwitch.h"
 #include "gui/composition/GuiCompositionRoot.h"
+#include "gui/controls/ElidedLabel.h"
+#include "gui/controls/WrapAnywhereLabel.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
@@ -234,9 +241,61 @@ TEST_F(ActivityWindowTest, TheSwitchChangesOnlyEnabledInSettings) {
   EXPECT_EQ(ReadFile(Settings()), GuiActivitySettings::CreateTemplateJson(true));
 }
 
+TEST_F(ActivityWindowTest, ValuesStandUnderTheirCaptionsAndLongTextsStayReadable) {
+  MakeLog(30);
+  WriteFile(Settings(), "{\"enabled\": ");
+  Open();
+  ASSERT_EQ(Text("StateText"), "Settings broken");
+  List().setCurrentRow(0);
+  for (const QSize size : {window_->minimumSize(), QSize(1100, 690), QSize(1500, 800)}) {
+    SCOPED_TRACE(size.width());
+    window_->resize(size);
+    QCoreApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    // Header and rows share the seven columns: each value starts where its caption starts.
+    const QLayout* header = window_->findChild<QFrame*>("ActivityColumnHeader")->layout();
+    const QLayout* row = List().itemWidget(List().item(0))->layout();
+    ASSERT_EQ(header->count(), 7);
+    ASSERT_EQ(row->count(), 7);
+    for (int column = 0; column < 7; ++column) {
+      const QWidget* caption = header->itemAt(column)->widget();
+      const QWidget* value = row->itemAt(column)->widget();
+      EXPECT_EQ(caption->mapTo(window_.get(), QPoint(0, 0)).x(), value->mapTo(window_.get(), QPoint(0, 0)).x())
+          << column;
+      EXPECT_EQ(caption->width(), value->width()) << column;
+    }
+    // The short id column lies inside the list.
+    const QWidget* shortId = row->itemAt(6)->widget();
+    EXPECT_GT(shortId->width(), 0);
+    EXPECT_LE(shortId->mapTo(List().viewport(), QPoint(shortId->width(), 0)).x(), List().viewport()->width());
+    // The state shows whole.
+    const auto& state = *window_->findChild<QLabel*>("StateText");
+    EXPECT_GE(state.width(), state.fontMetrics().horizontalAdvance(state.text()));
+    // Hashes wrap inside the details column; nothing runs past its edge.
+    for (const char* name : {"SelectedPrevHashText", "SelectedEntryHashText", "SelectedCommandText"}) {
+      const auto& label = *window_->findChild<WrapAnywhereLabel*>(name);
+      const QStringList lines = label.LinesAt(label.contentsRect().width());
+      EXPECT_EQ(lines.join(QString()).remove(u' '), QString(label.text()).remove(u' ')) << name;
+      for (const QString& line : lines) {
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(line), label.contentsRect().width()) << name;
+      }
+      EXPECT_GE(label.height(), static_cast<int>(lines.size()) * label.fontMetrics().lineSpacing()) << name;
+    }
+  }
+  // At the smallest size the full id is cut, with an ellipsis.
+  window_->resize(window_->minimumSize());
+  QCoreApplication::processEvents();
+  const auto& id = *window_->findChild<ElidedLabel*>("SelectedIdText");
+  EXPECT_EQ(id.text().toStdString(), window_->Entries().front().Id);
+  EXPECT_TRUE(id.ShownText().endsWith(QChar(0x2026))) << id.ShownText().toStdString();
+}
+
 TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {
   MakeLog(5);
   Open();
+  const QWidget& verify = Button("VerifyButton");
+  const QPoint verifyAt = verify.mapTo(window_.get(), QPoint(0, 0));
   {
     // A second click while verify runs starts nothing; the run then ends through its Cancel.
     test::FakeKovra blocking;
@@ -268,6 +327,9 @@ TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {
   EXPECT_EQ(driver_.Messages[0].Details.toStdString(), "Working folder:\n" + workspace_.Str() +
                                                           "\n\nThe retained prefix/hash-chain state remains in activity metadata.");
   EXPECT_TRUE(Button("VerifyButton").isEnabled());
+  // The side pane stays where it was.
+  EXPECT_EQ(verify.mapTo(window_.get(), QPoint(0, 0)), verifyAt);
+  EXPECT_EQ(window_->findChild<QScrollArea*>("ActivitySideNavScroll")->horizontalScrollBar()->value(), 0);
 }
 
 TEST(ActivityWindowTextTest, FormatsDurationsSizesResultsAndThePrunedPrefix) {

@@ -240,6 +240,26 @@ TEST_F(AutosaveStripTest, StatusLinesShowTheirWordTimeColourAndIcon) {
   EXPECT_EQ(strip_.NoteStatusIcon()->Visual(), AutosaveStatusVisual::Warning);
 }
 
+TEST_F(AutosaveStripTest, StatusTextsShowWholeBesideTheSwitchOrOnALineBelowIt) {
+  const QDateTime at(QDate(2025, 3, 1), QTime(14, 5, 9));
+  strip_.SetAutosaveSaveStatus(AutosaveSaveStatus::NoChanges, at);
+  strip_.SetAutosaveNoteStatus(AutosaveNoteStatus::Skipped, at);
+  QWidget* line = strip_.findChild<QWidget*>(QStringLiteral("AutosaveStatusLine"));
+  ASSERT_NE(line, nullptr);
+  for (const int width : {600, 288, 600, 300}) {
+    SCOPED_TRACE(width);
+    strip_.resize(width, 220);
+    QCoreApplication::processEvents();
+    for (const QLabel* text : {strip_.SaveStatusText(), strip_.NoteStatusText()}) {
+      ASSERT_TRUE(text->isVisible());
+      // Whole: as wide as its text, and inside the strip.
+      EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << text->text().toStdString();
+      EXPECT_LE(text->mapTo(&strip_, QPoint(text->width(), 0)).x(), strip_.width()) << text->text().toStdString();
+    }
+    EXPECT_EQ(line->isVisible(), width < 400);
+  }
+}
+
 TEST_F(AutosaveStripTest, KeepsSettingsPerWorkspaceAndStartsOnlyWhereItCan) {
   WriteFile(SettingsFile(), R"({"autosave": {"enabled": false, "intervalMinutes": 7, "autoNoteEnabled": false}})");
   strip_.LoadAutosaveSettingsForWorkspace(Workspace());

@@ -89,5 +89,42 @@ TEST_F(SelectionRoleItemDelegateTest, ARowsOwnRoleWinsOverTheTreesPrimaryLook) {
             ThemeBrushes::Color("KovraSecondarySelectionBrush"));
 }
 
+TEST_F(SelectionRoleItemDelegateTest, AViewsOwnRoleColoursPaintTheRowAndItsTextAlsoUnderThePointer) {
+  QDialog window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* tree = new QTreeWidget();
+  tree->setFocusPolicy(Qt::NoFocus);
+  tree->setHeaderHidden(true);
+  tree->setSelectionMode(QAbstractItemView::MultiSelection);
+  StyleClasses::Set(*tree, {QStringLiteral("KovraPrimary")});
+  tree->setItemDelegate(new SelectionRoleItemDelegate(
+      tree, {"KovraSideNavHoverBrush", "KovraSideNavHoverForegroundBrush", "KovraSecondarySubtleSelectionBrush",
+             "KovraTextFaintBrush"}));
+  auto* primary = new QTreeWidgetItem(tree, {QStringLiteral("data")});
+  new QTreeWidgetItem(primary, {QStringLiteral("archive")});
+  auto* secondary = new QTreeWidgetItem(tree, {QStringLiteral("docs")});
+  primary->setData(0, SelectionRoleItemDelegate::kRole, QStringLiteral("KovraPrimary"));
+  secondary->setData(0, SelectionRoleItemDelegate::kRole, QStringLiteral("KovraSecondary"));
+  primary->setSelected(true);
+  secondary->setSelected(true);
+  layout->addWidget(tree);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const AppThemeMode mode : {AppThemeMode::Dark, AppThemeMode::Light}) {
+    AppThemeService::ApplyTheme(&TheApp(), mode);
+    const QImage image = PixelProbe::Grab(*tree->viewport());
+    EXPECT_EQ(RowColour(*tree, tree->visualItemRect(primary)), ThemeBrushes::Color("KovraSideNavHoverBrush"));
+    EXPECT_EQ(RowColour(*tree, tree->visualItemRect(secondary)),
+              ThemeBrushes::Color("KovraSecondarySubtleSelectionBrush"));
+    EXPECT_TRUE(PixelProbe::Contains(image, tree->visualItemRect(primary),
+                                     ThemeBrushes::Color("KovraSideNavHoverForegroundBrush"), 40));
+    EXPECT_TRUE(PixelProbe::Contains(image, tree->visualItemRect(secondary),
+                                     ThemeBrushes::Color("KovraTextFaintBrush"), 40));
+  }
+  // Under the pointer the primary row keeps its colour.
+  QTest::mouseMove(tree->viewport(), tree->visualItemRect(primary).center());
+  EXPECT_EQ(RowColour(*tree, tree->visualItemRect(primary)), ThemeBrushes::Color("KovraSideNavHoverBrush"));
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -1,5 +1,7 @@
 // Opening working folders (picker, recent folders, start-up) and the refusals of the scoped save
 // pickers, on workspaces made by the real kovra; the view's own runs go to the stand-in.
+#include <QDir>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -113,6 +115,22 @@ TEST_F(MainViewOpeningTest, OpeningAFolderReloadsItAndRemembersIt) {
   EXPECT_EQ(driver_.Messages[0].Details, "The picker broke.");
   EXPECT_EQ(state_->WorkspacePath(), plainPath);
   EXPECT_EQ(kovra_.Runs(), 0);
+}
+
+TEST_F(MainViewOpeningTest, TheToastWidensForALongPathAndShowsItWhole) {
+  TempDir plain;
+  const QString folder = QString::fromStdString(plain.Str()) +
+                         "/a-very-long-directory-name-for-testing-the-toast/and-another-level-below-it";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  Show();
+  pickedFolder_ = folder;
+  MenuItem({"File", "Open Folder..."})->trigger();
+  ASSERT_TRUE(Toast().isVisible());
+  const auto& path = Find<QLabel>("WorkspaceOverlayPathText");
+  EXPECT_EQ(path.text(), gui::MainView::ShortenPathForOverlay(folder, 76));
+  EXPECT_GT(Toast().width(), 320);
+  EXPECT_LE(Toast().width(), 760);
+  EXPECT_GE(path.width(), path.fontMetrics().horizontalAdvance(path.text()));
 }
 
 TEST_F(MainViewOpeningTest, StartUpOpensTheFirstRecentFolderThatStillExistsWithoutReorderingThem) {

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QThreadPool>
 
+#include "gui/controls/ElidedLabel.h"
 #include "gui/controls/SelectionRoleItemDelegate.h"
 #include "gui/mainview/MainViewFixture.h"
 #include "gui/mainview/OverviewFigures.h"
@@ -79,6 +80,16 @@ TEST_F(MainViewWorkspaceTest, ListsSpacesAndSnapshotsNewestFirstAndShowsTheNewes
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[0]);
   EXPECT_EQ(Role(0), "KovraPrimary");
   EXPECT_EQ(Text("OvSnapshotId").toStdString(), ids[0]);
+  {
+    // A value too wide for the Overview ends in "…"; its text stays whole.
+    auto& id = Find<gui::ElidedLabel>("OvSnapshotId");
+    id.setFixedWidth(id.fontMetrics().horizontalAdvance(id.text()) / 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(id.ShownText().endsWith(QChar(0x2026))) << id.ShownText().toStdString();
+    EXPECT_EQ(id.text().toStdString(), ids[0]);
+    id.setMinimumWidth(0);
+    id.setMaximumWidth(QWIDGETSIZE_MAX);
+  }
   EXPECT_EQ(Text("OvSpace"), "main");
   EXPECT_EQ(Text("DetailHeaderSpace"), "main");
   EXPECT_EQ(Text("DetailHeaderSeparator"), ">");

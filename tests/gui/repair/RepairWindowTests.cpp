@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 
 #include "core/common/KovraErrors.h"
 #include "gui/actions/WorkspaceRepairAction.h"
+#include "gui/controls/ElidedLabel.h"
 #include "gui/dialogs/ProgressWindow.h"
 #include "gui/mainview/OverviewFigures.h"
 #include "gui/paths/KovraGuiPathService.h"
@@ -128,6 +130,22 @@ TEST_F(RepairWindowTest, ShowsTheSpacesSummaryAndSelectedSetOfTheRepairData) {
   EXPECT_EQ(Text(*window, "SelectedSourceChunksText"), newest[2]);
   EXPECT_EQ(Text(*window, "SelectedRepairShardBytesText"), OverviewFigures::FormatBytes(newest[3].toLongLong()));
   EXPECT_EQ(Enabled(*window), (std::vector<bool>{true, true, true, true}));
+  // With the inspector at its narrowest the values are cut with an ellipsis, never at the edge.
+  window->resize(window->minimumSize());
+  Find<QSplitter>(*window, "RepairContentSplitter").setSizes({100000, 1});
+  QCoreApplication::processEvents();
+  int cut = 0;
+  for (const char* name : {"SelectedIdText", "SelectedSnapshotText", "SelectedCreatedText", "SelectedCompletedText"}) {
+    const auto* value = window->findChild<ElidedLabel*>(name);
+    ASSERT_NE(value, nullptr) << name;
+    const bool fits = value->fontMetrics().horizontalAdvance(value->text()) <= value->contentsRect().width();
+    EXPECT_EQ(value->ShownText() == value->text(), fits) << name;
+    if (!fits) {
+      EXPECT_TRUE(value->ShownText().endsWith(QChar(0x2026))) << name;
+      ++cut;
+    }
+  }
+  EXPECT_GT(cut, 0) << "the snapshot id is wider than the smallest inspector";
 
   // Choosing the other row shows it; an incomplete set shows its details but allows only the
   // space operations; a reload selects the first row again.

@@ -139,12 +139,34 @@ TEST(AppThemeServiceTest, ApplyingAModeStoresEveryColourOfItsPalette) {
   EXPECT_EQ(AppThemeService::Color(*TheApp(), "KovraTextDiffHoverOverlayColor").alpha(), 0x2A);
 }
 
-TEST(AppThemeServiceTest, SystemFollowsThePlatformPaletteAndFallsBackToDark) {
-  // The offscreen platform's own palette is Qt's light default, so System reads as light there.
+TEST(AppThemeServiceTest, SystemFallsBackToDarkWhenThePlatformReportsNoPreference) {
+  // The offscreen platform has no desktop theme: it hands out Qt's fallback palette.
   AppThemeService::ApplyTheme(TheApp(), AppThemeMode::System);
+  EXPECT_FALSE(AppThemeService::IsLightApplied(*TheApp()));
+  AppThemeService::ApplyTheme(TheApp(), AppThemeMode::Light);
   EXPECT_TRUE(AppThemeService::IsLightApplied(*TheApp()));
   AppThemeService::ApplyTheme(TheApp(), AppThemeMode::Dark);
   EXPECT_FALSE(AppThemeService::IsLightApplied(*TheApp()));
+}
+
+TEST(AppThemeServiceTest, OnlyALightDesktopPaletteReportsLight) {
+  struct Case {
+    const char* name;
+    QColor window;
+    QColor text;
+    bool light;
+  };
+  const Case cases[] = {
+      {"Qt's fallback palette", QColor(0xEF, 0xEF, 0xEF), QColor(Qt::black), false},
+      {"a light desktop theme", QColor(0xF6, 0xF5, 0xF4), QColor(0x2E, 0x34, 0x36), true},
+      {"a dark desktop theme", QColor(0x24, 0x24, 0x24), QColor(0xFF, 0xFF, 0xFF), false},
+  };
+  for (const Case& c : cases) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, c.window);
+    palette.setColor(QPalette::WindowText, c.text);
+    EXPECT_EQ(AppThemeService::PaletteReportsLight(palette), c.light) << c.name;
+  }
 }
 
 TEST(AppThemeServiceTest, ApplyingToNoApplicationIsAnArgumentError) {

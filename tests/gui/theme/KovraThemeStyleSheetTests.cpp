@@ -13,10 +13,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
 
+#include "gui/dialogs/MessageWindow.h"
+#include "gui/dialogs/ProgressWindow.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/shell/App.h"
 #include "gui/support/PixelProbe.h"
@@ -227,6 +230,54 @@ TEST_F(KovraThemeStyleSheetTest, HeaderMenusAndRepairPanelsTakeTheirClassLooks) 
   }
 }
 
+TEST_F(KovraThemeStyleSheetTest, TheShellDialogsShowTheirFooterButtonsAndDetailsPane) {
+  for (const AppThemeMode mode : {AppThemeMode::Dark, AppThemeMode::Light}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    AppThemeService::ApplyTheme(&TheApp(), mode);
+    MessageWindow message;
+    MessageWindowOptions options;
+    options.Title = QStringLiteral("Title");
+    options.Message = QStringLiteral("Message");
+    options.Details = QStringLiteral("Details text");
+    options.Buttons = MessageWindowButtons::YesNo;
+    message.Open(options);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&message));
+    auto* toggle = message.findChild<QToolButton*>(QStringLiteral("DetailsButton"));
+    EXPECT_EQ(toggle->arrowType(), Qt::DownArrow);
+    toggle->click();
+    EXPECT_EQ(toggle->arrowType(), Qt::UpArrow);
+    ProgressWindow progress;
+    progress.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+    auto* progressToggle = progress.findChild<QToolButton*>(QStringLiteral("DetailsButton"));
+    EXPECT_EQ(progressToggle->arrowType(), Qt::DownArrow);
+    progressToggle->click();
+    EXPECT_EQ(progressToggle->arrowType(), Qt::UpArrow);
+
+    // Footer buttons: the page colour with the border rim, not the base style's gradient.
+    QList<QPushButton*> footer = message.findChildren<QPushButton*>();
+    footer.push_back(progress.CancelButton());
+    for (QPushButton* button : footer) {
+      SCOPED_TRACE(button->text().toStdString());
+      const QImage face = PixelProbe::Grab(*button);
+      EXPECT_EQ(face.pixelColor(button->width() / 2, 3), ThemeBrushes::Color("KovraBgBrush"));
+      EXPECT_EQ(face.pixelColor(button->width() / 2, button->height() - 4), ThemeBrushes::Color("KovraBgBrush"));
+      EXPECT_EQ(face.pixelColor(button->width() / 2, 0), ThemeBrushes::Color("KovraBorderBrush"));
+      EXPECT_TRUE(PixelProbe::Contains(face, face.rect(), ThemeBrushes::Color("KovraTextBrush"), 40));
+    }
+    // The details pane: the page colour inside the overlay rim.
+    for (QWidget* window : {static_cast<QWidget*>(&message), static_cast<QWidget*>(&progress)}) {
+      auto* frame = window->findChild<QFrame*>(QStringLiteral("DetailsFrame"));
+      ASSERT_TRUE(frame->isVisible());
+      const QImage pane = PixelProbe::Grab(*frame);
+      EXPECT_TRUE(PixelProbe::Contains(pane, QRect(frame->width() / 2, 0, 1, 3),
+                                       ThemeBrushes::Color("KovraOverlayPanelBorderBrush"), 0));
+      EXPECT_EQ(pane.pixelColor(frame->width() / 2, frame->height() / 2), ThemeBrushes::Color("KovraBgBrush"));
+    }
+    progress.CompleteSuccessAndClose();
+  }
+}
+
 TEST_F(KovraThemeStyleSheetTest, TheComboArrowPicturesAreTheChevronInEachThemesFaintColour) {
   for (const auto& [palette, name] : {std::pair{&AppThemeService::DarkPalette(), "dark"},
                                       std::pair{&AppThemeService::LightPalette(), "light"}}) {
@@ -243,6 +294,9 @@ TEST_F(KovraThemeStyleSheetTest, TheComboArrowPicturesAreTheChevronInEachThemesF
       EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                 IconGeometries::Render("IconChevronDown", 12 * scale, faint))
           << file.toStdString();
+      // The spin boxes' up arrow is the same chevron turned over.
+      const QImage up(QStringLiteral(":/icons/chevron-up-%1%2.png").arg(QString::fromUtf8(name), scale == 2 ? "@2x" : ""));
+      EXPECT_EQ(up, stored.mirrored(false, true)) << file.toStdString();
     }
   }
 }
