@@ -6,7 +6,7 @@
 #include <QWidget>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 const QChar kEllipsis(0x2026);
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 namespace kovra::gui {
-namespace {
+namespace KOVRA_UNITY_ID {
 
 TEST(WrapAnywhereLabelTest, BreaksAtSpacesAndInsideWordsWiderThanTheLabel) {
   WrapAnywhereLabel label;
