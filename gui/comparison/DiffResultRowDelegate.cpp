@@ -23,12 +23,6 @@ constexpr int kTextIndent = 16;
 constexpr int kRowGap = 4;
 constexpr int kRowRadius = 6;
 
-QFont DiffRowFont(QFont font, int pixelSize, QFont::Weight weight) {
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
-
 QColor DiffRowColor(const char* key, qreal opacity = 1.0) {
   QColor color = ThemeBrushes::Color(key);
   color.setAlphaF(color.alphaF() * opacity);
@@ -42,10 +36,12 @@ DiffResultListModel::RowKind DiffRowKind(const QModelIndex& index) {
 }  // namespace
 
 DiffResultRowDelegate::DiffResultRowDelegate(QObject* parent)
-    : QStyledItemDelegate(parent),
-      titleFont_(DiffRowFont(AppFonts::Ui(), 15, QFont::DemiBold)),
-      badgeFont_(DiffRowFont(AppFonts::Ui(), 10, QFont::DemiBold)),
-      pathFont_(DiffRowFont(AppFonts::Mono(), 13, QFont::Normal)) {
+    : QStyledItemDelegate(parent), titleFont_(AppFonts::Ui()), badgeFont_(AppFonts::Ui()), pathFont_(AppFonts::Mono()) {
+  titleFont_.setPixelSize(15);
+  titleFont_.setWeight(QFont::DemiBold);
+  badgeFont_.setPixelSize(10);
+  badgeFont_.setWeight(QFont::DemiBold);
+  pathFont_.setPixelSize(13);
   badgeHeight_ = QFontMetrics(badgeFont_).height() + 2 * kBadgePadY + 2;
   titleLine_ = std::max(QFontMetrics(titleFont_).height(), badgeHeight_);
   pathHeight_ = QFontMetrics(pathFont_).height();
