@@ -22,6 +22,8 @@ constexpr int kRowPad = 6;
 constexpr int kTextIndent = 16;
 constexpr int kRowGap = 4;
 constexpr int kRowRadius = 6;
+// Every row below a header ends in the row gap, so a later section's header adds only the rest.
+constexpr int kHeaderTopGap = kSectionGap - kRowGap;
 
 QColor DiffRowColor(const char* key, qreal opacity = 1.0) {
   QColor color = ThemeBrushes::Color(key);
@@ -52,7 +54,7 @@ QSize DiffResultRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
   switch (DiffRowKind(index)) {
     case DiffResultListModel::RowKind::Header: {
       const bool first = index.data(DiffResultListModel::SectionRole).toInt() == 0;
-      return {1, (first ? 0 : kSectionGap) + titleLine_ + kHeaderGap + 1 + kHeaderGap};
+      return {1, (first ? 0 : kHeaderTopGap) + titleLine_ + kHeaderGap + 1 + kHeaderGap};
     }
     case DiffResultListModel::RowKind::Path:
       return {1, pathHeight_ + 2 * kRowPad + kRowGap};
@@ -88,7 +90,7 @@ QString DiffResultRowDelegate::ShownText(const QModelIndex& index, int rowWidth)
 
 void DiffResultRowDelegate::PaintHeader(QPainter& painter, const QRect& rect, const QModelIndex& index) const {
   const bool first = index.data(DiffResultListModel::SectionRole).toInt() == 0;
-  const int top = rect.top() + (first ? 0 : kSectionGap);
+  const int top = rect.top() + (first ? 0 : kHeaderTopGap);
   const QString title = index.data(DiffResultListModel::TitleRole).toString();
   const QString count = index.data(DiffResultListModel::CountTextRole).toString();
 
