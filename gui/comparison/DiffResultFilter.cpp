@@ -34,15 +34,6 @@ bool DiffResultFilter::MatchesFilter(const QString& path, const QStringList& ter
   return true;
 }
 
-QStringList DiffResultFilter::FilterItems(const QStringList& items, const QStringList& terms, bool matchCase) {
-  if (terms.isEmpty() || items.isEmpty()) return items;
-  QStringList shown;
-  for (const QString& path : items) {
-    if (MatchesFilter(path, terms, matchCase)) shown << path;
-  }
-  return shown;
-}
-
 QString DiffResultFilter::FormatCount(std::int64_t count) { return QLocale().toString(static_cast<qlonglong>(count)); }
 
 QString DiffResultFilter::BuildSummaryLine(const DiffSummaryModel& summary) {

@@ -17,8 +17,6 @@ class DiffResultFilter {
   // The filter text split at white space, "\" made "/", empty pieces dropped.
   static QStringList SplitFilterTerms(const QString& filterText);
   static bool MatchesFilter(const QString& path, const QStringList& terms, bool matchCase);
-  // The matching paths in order; the list itself when there are no terms.
-  static QStringList FilterItems(const QStringList& items, const QStringList& terms, bool matchCase);
 
   // A count in the user's locale with digit grouping (1,500 in English).
   static QString FormatCount(std::int64_t count);

@@ -1,18 +1,23 @@
 #include "gui/comparison/DiffResultWindow.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "gui/comparison/DiffCompareLauncher.h"
 #include "gui/comparison/DiffResultFilter.h"
+#include "gui/comparison/DiffResultFilterModel.h"
+#include "gui/comparison/DiffResultListModel.h"
+#include "gui/comparison/DiffResultListView.h"
+#include "gui/comparison/DiffResultRowDelegate.h"
 #include "gui/controls/KovraToolTipFactory.h"
 #include "gui/icons/IconGeometries.h"
 #include "gui/theme/AppFonts.h"
@@ -59,13 +64,6 @@ QFrame* NewSeparator(const QString& styleClass, QWidget* parent) {
 void SetInfoText(QLabel* label, const QString& text) {
   label->setText(text);
   label->setVisible(!text.trimmed().isEmpty());
-}
-
-void ClearLayout(QVBoxLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
 }
 
 }  // namespace
@@ -199,33 +197,7 @@ void DiffResultWindow::BuildView() {
   headerStack->addLayout(filterRow);
   root->addWidget(header);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("BodyScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* bodyWidget = new QWidget(scroll);
-  bodyWidget->setObjectName(QStringLiteral("Body"));
-  auto* body = new QVBoxLayout(bodyWidget);
-  body->setContentsMargins(20, 16, 20, 20);
-  body->setSpacing(18);
-  emptyState_ = NewFrame(QStringLiteral("EmptyStateBorder"), {QStringLiteral("DiffResultEmptyState")}, bodyWidget);
-  auto* emptyLayout = new QVBoxLayout(emptyState_);
-  emptyLayout->setContentsMargins(12, 12, 12, 12);
-  emptyStateText_ = NewLabel(QStringLiteral("EmptyStateText"), {}, {QStringLiteral("KovraFaint")}, emptyState_);
-  emptyStateText_->setWordWrap(true);
-  emptyLayout->addWidget(emptyStateText_);
-  emptyState_->hide();
-  body->addWidget(emptyState_);
-  changedSection_ = BuildSection(body, QStringLiteral("Changed"), QStringLiteral("ModifiedHeaderText"),
-                                 QStringLiteral("ModifiedHeaderCountText"), QStringLiteral("ModifiedItemsPanel"));
-  rightOnlySection_ = BuildSection(body, QStringLiteral("RightOnly"), QStringLiteral("AddedHeaderText"),
-                                   QStringLiteral("AddedHeaderCountText"), QStringLiteral("AddedItemsPanel"));
-  leftOnlySection_ = BuildSection(body, QStringLiteral("LeftOnly"), QStringLiteral("RemovedHeaderText"),
-                                  QStringLiteral("RemovedHeaderCountText"), QStringLiteral("RemovedItemsPanel"));
-  body->addStretch(1);
-  scroll->setWidget(bodyWidget);
-  root->addWidget(scroll, 1);
+  root->addWidget(BuildBody(), 1);
 
   connect(commandToggle_, &QPushButton::clicked, this, [this] {
     commandVisible_ = !commandVisible_;
@@ -238,9 +210,9 @@ void DiffResultWindow::BuildView() {
     ApplyFilterAndRender();
   });
   filterBox_->installEventFilter(this);
-  // Queued: the launch runs its own event loops, in which the filter may rebuild (and delete)
-  // the row whose menu asked for it. The request is copied for the same reason: this window
-  // may close while the launch goes on.
+  // Queued: the launch runs its own event loops, in which the filter may change the rows under
+  // the menu that asked for it. The request is copied for the same reason: this window may close
+  // while the launch goes on.
   connect(this, &DiffResultWindow::CompareRequested, this,
           [this](DiffResultSection section, const QString& path, bool textMode) {
             if (!request_) return;
@@ -255,35 +227,62 @@ void DiffResultWindow::BuildView() {
   UpdateMatchCaseButtonVisual();
 }
 
-DiffResultWindow::Section DiffResultWindow::BuildSection(QVBoxLayout* body, const QString& name,
-                                                         const QString& titleName, const QString& countName,
-                                                         const QString& itemsName) {
-  auto* section = new QWidget(body->parentWidget());
-  section->setObjectName(itemsName + QStringLiteral("Section"));
-  auto* stack = new QVBoxLayout(section);
+QWidget* DiffResultWindow::BuildBody() {
+  auto* body = new QWidget(this);
+  body->setObjectName(QStringLiteral("Body"));
+  auto* stack = new QVBoxLayout(body);
   stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(8);
-  auto* headerLine = new QHBoxLayout();
-  headerLine->setSpacing(8);
-  QLabel* title = NewLabel(titleName, name, {QStringLiteral("DiffResultSectionTitle")}, section);
-  headerLine->addWidget(title, 0, Qt::AlignVCenter);
-  QFrame* badge = NewFrame({}, {QStringLiteral("DiffResultCountBadge")}, section);
-  auto* badgeLayout = new QHBoxLayout(badge);
-  badgeLayout->setContentsMargins(0, 0, 0, 0);
-  QLabel* count = NewLabel(countName, QStringLiteral("0"), {QStringLiteral("DiffResultCountBadgeText")}, badge);
-  badgeLayout->addWidget(count);
-  headerLine->addWidget(badge, 0, Qt::AlignVCenter);
-  headerLine->addStretch(1);
-  stack->addLayout(headerLine);
-  stack->addWidget(NewSeparator(QStringLiteral("DiffResultSectionSeparator"), section));
-  auto* itemsPanel = new QWidget(section);
-  itemsPanel->setObjectName(itemsName);
-  auto* items = new QVBoxLayout(itemsPanel);
-  items->setContentsMargins(0, 0, 0, 0);
-  items->setSpacing(4);
-  stack->addWidget(itemsPanel);
-  body->addWidget(section);
-  return {title, count, items};
+  stack->setSpacing(0);
+  emptyStateHost_ = new QWidget(body);
+  auto* hostLayout = new QVBoxLayout(emptyStateHost_);
+  hostLayout->setContentsMargins(20, 16, 20, 2);
+  QFrame* emptyState = NewFrame(QStringLiteral("EmptyStateBorder"), {QStringLiteral("DiffResultEmptyState")},
+                                emptyStateHost_);
+  auto* emptyLayout = new QVBoxLayout(emptyState);
+  emptyLayout->setContentsMargins(12, 12, 12, 12);
+  emptyStateText_ = NewLabel(QStringLiteral("EmptyStateText"), {}, {QStringLiteral("KovraFaint")}, emptyState);
+  emptyStateText_->setWordWrap(true);
+  emptyLayout->addWidget(emptyStateText_);
+  hostLayout->addWidget(emptyState);
+  emptyStateHost_->hide();
+  stack->addWidget(emptyStateHost_);
+
+  listModel_ = new DiffResultListModel(this);
+  filter_ = new DiffResultFilterModel(*listModel_, this);
+  list_ = new DiffResultListView(body);
+  list_->setObjectName(QStringLiteral("ResultsList"));
+  StyleClasses::Set(*list_, {QStringLiteral("DiffResultList")});
+  list_->setAccessibleName(QStringLiteral("Diff results"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->SetRowMargins(20, 16, 20, 20);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setMouseTracking(true);
+  list_->viewport()->setAttribute(Qt::WA_Hover);
+  list_->setModel(filter_);
+  list_->setItemDelegate(new DiffResultRowDelegate(list_));
+  connect(list_, &DiffResultListView::RowMenuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
+    QMenu* menu = BuildRowMenu(index, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+  });
+  stack->addWidget(list_, 1);
+  return body;
+}
+
+QMenu* DiffResultWindow::BuildRowMenu(const QModelIndex& index, QWidget* parent) {
+  const QString path = index.data(Qt::DisplayRole).toString();
+  const auto section = static_cast<DiffResultSection>(index.data(DiffResultListModel::SectionRole).toInt());
+  auto* menu = new QMenu(parent);
+  QAction* text = menu->addAction(QStringLiteral("Compare Text..."));
+  text->setEnabled(!DiffResultListModel::LooksLikeDirectoryPath(path));
+  QAction* exportAction = menu->addAction(QStringLiteral("Compare Export..."));
+  connect(text, &QAction::triggered, this, [this, section, path] { emit CompareRequested(section, path, true); });
+  connect(exportAction, &QAction::triggered, this,
+          [this, section, path] { emit CompareRequested(section, path, false); });
+  return menu;
 }
 
 void DiffResultWindow::ApplyRequest(const DiffResultWindowRequest& request) {
@@ -308,9 +307,7 @@ void DiffResultWindow::ApplyRequest(const DiffResultWindowRequest& request) {
                                               : QString());
   commandText_->setPlainText(request.CommandText);
 
-  changed_ = model.Changed;
-  rightOnly_ = model.RightOnly;
-  leftOnly_ = model.LeftOnly;
+  listModel_->SetPaths(model.Changed, model.RightOnly, model.LeftOnly);
   commandVisible_ = false;
   UpdateCommandToggleUi();
   UpdateMatchCaseButtonVisual();
@@ -367,43 +364,17 @@ void DiffResultWindow::UpdateMatchCaseButtonVisual() {
 void DiffResultWindow::ApplyFilterAndRender() {
   if (!request_) return;
   const QStringList terms = DiffResultFilter::SplitFilterTerms(filterBox_->text());
+  filter_->SetFilter(terms, matchCase_);
+  qsizetype total = 0;
+  qsizetype shown = 0;
+  for (const DiffResultSection section :
+       {DiffResultSection::Changed, DiffResultSection::RightOnly, DiffResultSection::LeftOnly}) {
+    total += filter_->TotalCount(section);
+    shown += filter_->ShownCount(section);
+  }
   const bool hasTerms = !terms.isEmpty();
-  const QStringList changed = DiffResultFilter::FilterItems(changed_, terms, matchCase_);
-  const QStringList rightOnly = DiffResultFilter::FilterItems(rightOnly_, terms, matchCase_);
-  const QStringList leftOnly = DiffResultFilter::FilterItems(leftOnly_, terms, matchCase_);
-  setUpdatesEnabled(false);
-  PopulateSection(changedSection_, QStringLiteral("Changed"), DiffResultSection::Changed, changed, changed_.size(),
-                  hasTerms);
-  PopulateSection(rightOnlySection_, QStringLiteral("RightOnly"), DiffResultSection::RightOnly, rightOnly,
-                  rightOnly_.size(), hasTerms);
-  PopulateSection(leftOnlySection_, QStringLiteral("LeftOnly"), DiffResultSection::LeftOnly, leftOnly,
-                  leftOnly_.size(), hasTerms);
-  const qsizetype total = changed_.size() + rightOnly_.size() + leftOnly_.size();
-  const qsizetype shown = changed.size() + rightOnly.size() + leftOnly.size();
-  emptyState_->setVisible(total == 0 || (hasTerms && shown == 0));
+  emptyStateHost_->setVisible(total == 0 || (hasTerms && shown == 0));
   emptyStateText_->setText(DiffResultFilter::BuildEmptyStateText(total, shown, hasTerms));
-  setUpdatesEnabled(true);
-}
-
-void DiffResultWindow::PopulateSection(const Section& section, const QString& title, DiffResultSection kind,
-                                       const QStringList& shown, qsizetype total, bool hasTerms) {
-  section.Title->setText(title);
-  section.Count->setText(hasTerms ? DiffResultFilter::FormatCount(shown.size()) + QStringLiteral(" / ") +
-                                        DiffResultFilter::FormatCount(total)
-                                  : DiffResultFilter::FormatCount(shown.size()));
-  ClearLayout(section.Items);
-  QWidget* panel = section.Items->parentWidget();
-  for (const QString& path : shown) {
-    auto* row = new DiffResultPathRow(path, kind, panel);
-    connect(row, &DiffResultPathRow::CompareRequested, this, &DiffResultWindow::CompareRequested);
-    section.Items->addWidget(row);
-  }
-  if (shown.isEmpty()) {
-    QLabel* none = NewLabel(QStringLiteral("NoneText"), QStringLiteral("(none)"), {QStringLiteral("DiffResultPathText")},
-                            panel);
-    none->setContentsMargins(16, 0, 0, 0);
-    section.Items->addWidget(none);
-  }
 }
 
 void DiffResultWindow::keyPressEvent(QKeyEvent* event) {

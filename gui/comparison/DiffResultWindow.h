@@ -4,25 +4,33 @@
 #include <QStringList>
 #include <optional>
 
-#include "gui/comparison/DiffResultPathRow.h"
+#include "gui/comparison/DiffResultSection.h"
 #include "gui/comparison/DiffResultWindowRequest.h"
 
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace kovra::gui {
 
+class DiffResultFilterModel;
+class DiffResultListModel;
+class DiffResultListView;
+
 // "Diff Results": the outcome of one `kovra diff` run. Shows the report's four totals as badges,
 // which sides were compared, the prefix and the truncation notice, the command line (behind
-// "Show command") and the three path lists (changed, right only, left only) under a live filter
-// (all terms must occur; "Aa" toggles case-sensitive matching, on by default). Reads nothing from
-// disk and runs nothing itself: a row's "Compare Text..." or "Compare Export..." (CompareRequested)
-// goes to DiffCompareLauncher, which opens that comparison as a dialog of this window. Ctrl+F focuses the filter; Escape clears a filter and otherwise does nothing
-// (it never closes the window). UI thread only.
+// "Show command") and the three path lists (changed, right only, left only) in one list under a
+// live filter (all terms must occur; "Aa" toggles case-sensitive matching, on by default). The
+// list is a model, a filter proxy and a view drawn by DiffResultRowDelegate, so a keystroke in
+// the filter costs one pass over the paths and only the visible rows are drawn; the keyboard
+// moves through its paths. Reads nothing from disk and runs nothing itself: a row's "Compare
+// Text..." or "Compare Export..." (CompareRequested) goes to DiffCompareLauncher, which opens that
+// comparison as a dialog of this window. Ctrl+F focuses the filter; Escape clears a filter and
+// otherwise does nothing (it never closes the window). UI thread only.
 class DiffResultWindow : public QDialog {
   Q_OBJECT
 
@@ -36,6 +44,12 @@ class DiffResultWindow : public QDialog {
   void ApplyRequest(const DiffResultWindowRequest& request);
   const std::optional<DiffResultWindowRequest>& Request() const { return request_; }
   bool MatchCase() const { return matchCase_; }
+  // The shown rows (DiffResultListModel roles through the filter) and the view that draws them.
+  const DiffResultFilterModel& Rows() const { return *filter_; }
+  DiffResultListView& List() const { return *list_; }
+  // The menu of the path row `index` of Rows(), owned by `parent`: "Compare Text..." (disabled for
+  // a folder path) and "Compare Export...", each emitting CompareRequested.
+  QMenu* BuildRowMenu(const QModelIndex& index, QWidget* parent);
 
  signals:
   // A row's menu asked for a comparison of `path` (text mode for "Compare Text...").
@@ -48,29 +62,17 @@ class DiffResultWindow : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct Section {
-    QLabel* Title;
-    QLabel* Count;
-    QVBoxLayout* Items;
-  };
-
   void BuildView();
-  Section BuildSection(QVBoxLayout* body, const QString& name, const QString& titleName, const QString& countName,
-                       const QString& itemsName);
+  QWidget* BuildBody();
   void UpdateSummaryBadges();
   void UpdateCommandToggleUi();
   void UpdateMatchCaseButtonVisual();
   void FitCommandText();
   void ApplyFilterAndRender();
-  void PopulateSection(const Section& section, const QString& title, DiffResultSection kind,
-                       const QStringList& shown, qsizetype total, bool hasTerms);
   // True when the key was taken.
   bool OnWindowKey(QKeyEvent* event);
 
   std::optional<DiffResultWindowRequest> request_;
-  QStringList changed_;
-  QStringList rightOnly_;
-  QStringList leftOnly_;
   bool commandVisible_ = false;
   bool matchCase_ = true;
 
@@ -93,11 +95,11 @@ class DiffResultWindow : public QDialog {
   QPushButton* matchCaseButton_;
   QFrame* matchCaseBorder_;
   QLabel* matchCaseText_;
-  QFrame* emptyState_;
+  QWidget* emptyStateHost_;
   QLabel* emptyStateText_;
-  Section changedSection_{};
-  Section rightOnlySection_{};
-  Section leftOnlySection_{};
+  DiffResultListModel* listModel_;
+  DiffResultFilterModel* filter_;
+  DiffResultListView* list_;
 };
 
 }  // namespace kovra::gui

@@ -616,26 +616,9 @@ QFrame[class~="ActivityDetailRow"] { border: none; border-bottom: 1px solid @Kov
 QScrollArea[class~="ActivityDetailsScroll"], QWidget#ActivityDetailsContent { background-color: transparent; }
 QSplitter[class~="ActivitySplitter"]::handle { background-color: @KovraBorderBrush@; }
 QFrame[class~="DiffResultHeaderSeparator"] { background-color: @KovraBorderBrush*0.5@; border: none; }
-QFrame[class~="DiffResultSectionSeparator"] { background-color: @KovraBorderBrush*0.75@; border: none; }
 QLabel[class~="DiffResultTitle"] { font-family: "@Font.Ui@"; font-size: 18px; font-weight: 600; color: @KovraTextBrush@; }
 QLabel[class~="DiffResultInfoText"] { font-family: "@Font.Ui@"; font-size: 12px; color: @KovraTextFaintBrush@; }
-QLabel[class~="DiffResultSectionTitle"] { font-family: "@Font.Ui@"; font-size: 15px; font-weight: 600; color: @KovraTextBrush@; }
-QFrame[class~="DiffResultCountBadge"] {
-  background-color: @KovraDiffBadgeBackgroundBrush@;
-  border: 1px solid @KovraDiffBadgeBorderBrush@;
-  border-radius: 9px;
-  padding: 3px 9px;
-}
-QLabel[class~="DiffResultCountBadgeText"] {
-  font-family: "@Font.Ui@"; font-size: 10px; font-weight: 600;
-  color: @KovraDiffBadgeTextBrush@; background: transparent; border: none; padding: 0;
-}
-QFrame[class~="DiffResultPathRow"] { background: transparent; border: none; border-radius: 6px; }
-QFrame[class~="DiffResultPathRowHover"] { background-color: @KovraSideNavHoverBrush@; }
-QLabel[class~="DiffResultPathText"] {
-  font-family: "@Font.Mono@"; font-size: 13px; color: @KovraTextFaintBrush*0.95@; background: transparent;
-}
-QLabel[class~="DiffResultPathRowHover"] { color: @KovraTextBrush@; }
+QListView[class~="DiffResultList"] { background-color: transparent; border: none; outline: none; }
 QFrame[class~="DiffResultEmptyState"] {
   background-color: @KovraRaisedSurfaceBrush@;
   border: 1px solid @KovraBorderBrush@;

@@ -12,6 +12,7 @@
 
 #include "gui/compareexport/CompareExportWindow.h"
 #include "gui/comparison/DiffCompareLauncher.h"
+#include "gui/comparison/DiffResultFilterModel.h"
 #include "gui/comparison/DiffResultParser.h"
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/support/DialogDriver.h"
@@ -222,9 +223,10 @@ TEST_F(DiffCompareLauncherTest, TheResultWindowsRowMenuStartsTheLaunch) {
     leftText = Read(window.CurrentRequest().Left.FilePath);
     parent = window.parentWidget();
   });
-  auto* row = results.findChild<DiffResultPathRow*>();
-  ASSERT_NE(row, nullptr);
-  std::unique_ptr<QMenu> menu(row->BuildContextMenu(&results));
+  // The list holds the changed header, then the path.
+  const QModelIndex row = results.Rows().index(1, 0);
+  ASSERT_EQ(row.data().toString(), "a.txt");
+  std::unique_ptr<QMenu> menu(results.BuildRowMenu(row, &results));
   menu->actions().at(0)->trigger();
   EXPECT_TRUE(QTest::qWaitFor([&] { return closer.Closed(); }, 60000));
   EXPECT_EQ(leftText, "one\n");

@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QEnterEvent>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "gui/comparison/DiffResultFilterModel.h"
+#include "gui/comparison/DiffResultListModel.h"
+#include "gui/comparison/DiffResultListView.h"
 #include "gui/comparison/DiffResultParser.h"
+#include "gui/comparison/DiffResultRowDelegate.h"
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/theme/AppThemeService.h"
 #include "gui/theme/StyleClasses.h"
+#include "gui/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -27,14 +36,47 @@ T* Find(const QWidget& window, const char* name) {
 
 QString Text(const QWidget& window, const char* name) { return Find(window, name)->text(); }
 
-// The paths shown in one items panel, "(none)" for its placeholder.
-QStringList Rows(const QWidget& window, const char* panel) {
+using Kind = DiffResultListModel::RowKind;
+
+Kind KindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(DiffResultListModel::KindRole).toInt()); }
+
+DiffResultSection SectionOf(const QModelIndex& index) {
+  return static_cast<DiffResultSection>(index.data(DiffResultListModel::SectionRole).toInt());
+}
+
+// The shown rows of one section below its header, in order: paths, or "(none)".
+QStringList Rows(const DiffResultWindow& window, DiffResultSection section) {
   QStringList rows;
-  for (QWidget* child : Find<QWidget>(window, panel)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (auto* row = qobject_cast<DiffResultPathRow*>(child)) rows << row->Path();
-    if (auto* label = qobject_cast<QLabel*>(child)) rows << label->text();
+  const DiffResultFilterModel& model = window.Rows();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row, 0);
+    if (SectionOf(index) == section && KindOf(index) != Kind::Header) rows << index.data().toString();
   }
   return rows;
+}
+
+// The shown row at `position` among the rows of `section` below its header.
+QModelIndex RowIndex(const DiffResultWindow& window, DiffResultSection section, int position) {
+  const DiffResultFilterModel& model = window.Rows();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row, 0);
+    if (SectionOf(index) == section && KindOf(index) != Kind::Header && position-- == 0) return index;
+  }
+  ADD_FAILURE() << "no row " << position;
+  return {};
+}
+
+// A section header's title and count text, as drawn.
+QString Header(const DiffResultWindow& window, DiffResultSection section) {
+  const DiffResultFilterModel& model = window.Rows();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row, 0);
+    if (SectionOf(index) == section && KindOf(index) == Kind::Header) {
+      return index.data(DiffResultListModel::TitleRole).toString() + ' ' +
+             index.data(DiffResultListModel::CountTextRole).toString();
+    }
+  }
+  return {};
 }
 
 DiffResultWindowRequest RequestFrom(const QString& json, const QString& root = "/w") {
@@ -81,10 +123,10 @@ TEST(DiffResultWindowTest, ShowsTheRealReportAndFiltersIt) {
   EXPECT_EQ(Text(window, "RightInfoText"), "Right: Workspace (" + QString::fromStdString(workspace.Str()) + ")");
   EXPECT_FALSE(Find(window, "PrefixInfoText")->isVisible());
   EXPECT_FALSE(Find(window, "TruncatedInfoText")->isVisible());
-  EXPECT_EQ(Rows(window, "ModifiedItemsPanel"), model->Changed);
-  EXPECT_EQ(Rows(window, "AddedItemsPanel"), QStringList{"SRC_UTIL.md"});
-  EXPECT_EQ(Rows(window, "RemovedItemsPanel"), QStringList{"old/gone.txt"});
-  EXPECT_EQ(Text(window, "ModifiedHeaderCountText"), "41");
+  EXPECT_EQ(Rows(window, DiffResultSection::Changed), model->Changed);
+  EXPECT_EQ(Rows(window, DiffResultSection::RightOnly), QStringList{"SRC_UTIL.md"});
+  EXPECT_EQ(Rows(window, DiffResultSection::LeftOnly), QStringList{"old/gone.txt"});
+  EXPECT_EQ(Header(window, DiffResultSection::Changed), "Changed 41");
   EXPECT_FALSE(Find<QWidget>(window, "EmptyStateBorder")->isVisible());
 
   struct Case {
@@ -110,12 +152,12 @@ TEST(DiffResultWindowTest, ShowsTheRealReportAndFiltersIt) {
     if (c.clickMatchCase && window.MatchCase()) QTest::mouseClick(Find<QPushButton>(window, "MatchCaseButton"), Qt::LeftButton);
     Type(window, c.filter);
     EXPECT_EQ(window.MatchCase(), !c.clickMatchCase) << c.filter.toStdString();
-    EXPECT_EQ(Rows(window, "ModifiedItemsPanel"), c.changed) << c.filter.toStdString();
-    EXPECT_EQ(Rows(window, "AddedItemsPanel"), c.added) << c.filter.toStdString();
-    EXPECT_EQ(Rows(window, "RemovedItemsPanel"), c.removed) << c.filter.toStdString();
-    EXPECT_EQ(Text(window, "ModifiedHeaderCountText"), c.changedCount) << c.filter.toStdString();
-    EXPECT_EQ(Text(window, "AddedHeaderCountText"), c.addedCount);
-    EXPECT_EQ(Text(window, "RemovedHeaderCountText"), c.removedCount);
+    EXPECT_EQ(Rows(window, DiffResultSection::Changed), c.changed) << c.filter.toStdString();
+    EXPECT_EQ(Rows(window, DiffResultSection::RightOnly), c.added) << c.filter.toStdString();
+    EXPECT_EQ(Rows(window, DiffResultSection::LeftOnly), c.removed) << c.filter.toStdString();
+    EXPECT_EQ(Header(window, DiffResultSection::Changed), "Changed " + c.changedCount) << c.filter.toStdString();
+    EXPECT_EQ(Header(window, DiffResultSection::RightOnly), "RightOnly " + c.addedCount);
+    EXPECT_EQ(Header(window, DiffResultSection::LeftOnly), "LeftOnly " + c.removedCount);
     EXPECT_EQ(Find<QWidget>(window, "EmptyStateBorder")->isVisible(), c.emptyState) << c.filter.toStdString();
     if (c.emptyState) {
       EXPECT_EQ(Text(window, "EmptyStateText"), "No displayed paths match the current filter.");
@@ -169,8 +211,8 @@ TEST(DiffResultWindowTest, ShowsCountsNoticesAndSidesOfEveryReportShape) {
     if (c.emptyState) {
       EXPECT_EQ(Text(window, "EmptyStateText"),
                 "No listed paths. This can happen when summary-only (--no-list) was used or the diff has no path entries.");
-      EXPECT_EQ(Rows(window, "ModifiedItemsPanel"), QStringList{"(none)"});
-      EXPECT_EQ(Text(window, "ModifiedHeaderCountText"), "0");
+      EXPECT_EQ(Rows(window, DiffResultSection::Changed), QStringList{"(none)"});
+      EXPECT_EQ(Header(window, DiffResultSection::Changed), "Changed 0");
     }
   }
 
@@ -218,27 +260,52 @@ TEST(DiffResultWindowTest, KeysCommandPanelAndRowMenus) {
   EXPECT_TRUE(filter->hasFocus());
   QTest::keyClick(filter, Qt::Key_Escape);
   EXPECT_EQ(filter->text(), "");
-  EXPECT_EQ(Rows(window, "ModifiedItemsPanel"), (QStringList{"a.txt", "dir/", "dir\\"}));
+  EXPECT_EQ(Rows(window, DiffResultSection::Changed), (QStringList{"a.txt", "dir/", "dir\\"}));
   QTest::keyClick(filter, Qt::Key_Escape);
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_TRUE(window.isVisible());
 
   // A long path is cut with an ellipsis; its tool tip holds it whole.
-  DiffResultPathRow* longRow = window.findChild<QWidget*>("RemovedItemsPanel")->findChild<DiffResultPathRow*>();
-  ASSERT_NE(longRow, nullptr);
-  EXPECT_TRUE(longRow->ShownText().endsWith(QChar(0x2026))) << longRow->ShownText().toStdString();
-  EXPECT_LT(longRow->ShownText().size(), longPath.size());
-  EXPECT_TRUE(longRow->toolTip().contains("file.txt"));
+  DiffResultListView& list = window.List();
+  const auto* delegate = qobject_cast<DiffResultRowDelegate*>(list.itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const QModelIndex longRow = RowIndex(window, DiffResultSection::LeftOnly, 0);
+  const QString shown = delegate->ShownText(longRow, list.visualRect(longRow).width());
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LT(shown.size(), longPath.size());
+  EXPECT_TRUE(longRow.data(Qt::ToolTipRole).toString().contains("file.txt"));
 
-  // The row under the pointer lights up, path text included; "Aa" shows whether case matters.
-  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-  QCoreApplication::sendEvent(longRow, &enter);
-  EXPECT_TRUE(StyleClasses::Has(*longRow, "DiffResultPathRowHover"));
-  EXPECT_TRUE(StyleClasses::Has(*longRow->findChild<QLabel*>(), "DiffResultPathRowHover"));
-  QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(longRow, &leave);
-  EXPECT_FALSE(StyleClasses::Has(*longRow, "DiffResultPathRowHover"));
-  EXPECT_FALSE(StyleClasses::Has(*longRow->findChild<QLabel*>(), "DiffResultPathRowHover"));
+  // In either theme a row under the pointer, selected or current in the focused list lights up,
+  // its path text in the full text colour; any other row keeps the window's face and the faint
+  // text. Drawn on the window's own face.
+  for (const AppThemeMode mode : {AppThemeMode::Dark, AppThemeMode::Light}) {
+    AppThemeService::ApplyTheme(qApp, mode);
+    const QColor face = ThemeBrushes::Color("KovraBgBrush");
+    const QColor hover = ThemeBrushes::Color("KovraSideNavHoverBrush");
+    const QRgb text = ThemeBrushes::Color("KovraTextBrush").rgb();
+    ASSERT_NE(face.rgb(), hover.rgb());
+    struct Look {
+      QStyle::State state;
+      bool lit;
+    };
+    for (const Look& look : {Look{QStyle::State_Enabled, false}, Look{QStyle::State_MouseOver, true},
+                             Look{QStyle::State_Selected, true}, Look{QStyle::State_HasFocus, true}}) {
+      QImage image(400, 40, QImage::Format_ARGB32);
+      image.fill(face);
+      QStyleOptionViewItem option;
+      option.rect = image.rect();
+      option.state = look.state;
+      QPainter painter(&image);
+      delegate->paint(&painter, option, RowIndex(window, DiffResultSection::Changed, 0));
+      painter.end();
+      EXPECT_EQ(image.pixelColor(3, 14).rgb(), (look.lit ? hover : face).rgb()) << look.state.toInt();
+      bool fullTextColour = false;
+      for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) fullTextColour = fullTextColour || image.pixel(x, y) == text;
+      }
+      EXPECT_EQ(fullTextColour, look.lit) << look.state.toInt();
+    }
+  }
   QWidget* matchCaseBorder = Find<QWidget>(window, "MatchCaseBorder");
   EXPECT_TRUE(StyleClasses::Has(*matchCaseBorder, "DiffResultMatchCaseOn"));
   QTest::mouseClick(Find<QPushButton>(window, "MatchCaseButton"), Qt::LeftButton);
@@ -249,33 +316,32 @@ TEST(DiffResultWindowTest, KeysCommandPanelAndRowMenus) {
   // Row menus: "Compare Text..." only for a file path; each choice names the row's section.
   QSignalSpy requested(&window, &DiffResultWindow::CompareRequested);
   struct Case {
-    const char* panel;
+    DiffResultSection section;
     int index;
     bool textEnabled;
-    DiffResultSection section;
   };
   const Case cases[] = {
-      {"ModifiedItemsPanel", 0, true, DiffResultSection::Changed},
-      {"ModifiedItemsPanel", 1, false, DiffResultSection::Changed},
-      {"ModifiedItemsPanel", 2, true, DiffResultSection::Changed},
-      {"RemovedItemsPanel", 0, true, DiffResultSection::LeftOnly},
+      {DiffResultSection::Changed, 0, true},
+      {DiffResultSection::Changed, 1, false},
+      {DiffResultSection::Changed, 2, true},
+      {DiffResultSection::LeftOnly, 0, true},
   };
   for (const Case& c : cases) {
-    auto rows = window.findChild<QWidget*>(c.panel)->findChildren<DiffResultPathRow*>();
-    DiffResultPathRow* row = rows.at(c.index);
-    QMenu* menu = row->BuildContextMenu(&window);
+    const QModelIndex row = RowIndex(window, c.section, c.index);
+    const QString path = row.data().toString();
+    QMenu* menu = window.BuildRowMenu(row, &window);
     const auto actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "Compare Text...");
     EXPECT_EQ(actions[1]->text(), "Compare Export...");
-    EXPECT_EQ(actions[0]->isEnabled(), c.textEnabled) << row->Path().toStdString();
+    EXPECT_EQ(actions[0]->isEnabled(), c.textEnabled) << path.toStdString();
     EXPECT_TRUE(actions[1]->isEnabled());
     requested.clear();
     actions[1]->trigger();
     if (c.textEnabled) actions[0]->trigger();
     ASSERT_EQ(requested.size(), c.textEnabled ? 2 : 1);
     EXPECT_EQ(requested[0][0].value<DiffResultSection>(), c.section);
-    EXPECT_EQ(requested[0][1].toString(), row->Path());
+    EXPECT_EQ(requested[0][1].toString(), path);
     EXPECT_FALSE(requested[0][2].toBool());
     if (c.textEnabled) {
       EXPECT_TRUE(requested[1][2].toBool());
@@ -284,13 +350,68 @@ TEST(DiffResultWindowTest, KeysCommandPanelAndRowMenus) {
   }
 }
 
+TEST(DiffResultWindowTest, TheKeyboardMovesThroughThePathsAndOpensTheirMenus) {
+  DiffResultWindow window(RequestFrom(R"({"space": "m", "left": "L", "right": "R",
+      "changed": ["a.txt", "dir/", "dir\\"], "leftOnly": ["gone.txt"]})"));
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  DiffResultListView& list = window.List();
+  list.setFocus();
+  const auto current = [&] { return list.currentIndex().data().toString(); };
+  const auto selected = [&] {
+    const QModelIndexList rows = list.selectionModel()->selectedIndexes();
+    return rows.size() == 1 ? rows[0].data().toString() : QString::number(rows.size()) + " rows";
+  };
+  // Headers and the right-only "(none)" are passed over; at either end the row stays.
+  struct Step {
+    Qt::Key key;
+    QString row;
+  };
+  const Step steps[] = {
+      {Qt::Key_End, "gone.txt"},  {Qt::Key_Home, "a.txt"},     {Qt::Key_Down, "dir/"},  {Qt::Key_Down, "dir\\"},
+      {Qt::Key_Down, "gone.txt"}, {Qt::Key_Down, "gone.txt"},  {Qt::Key_Up, "dir\\"},
+      {Qt::Key_Home, "a.txt"},    {Qt::Key_Up, "a.txt"},       {Qt::Key_End, "gone.txt"},
+      {Qt::Key_PageUp, "a.txt"},  {Qt::Key_PageDown, "gone.txt"},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(&list, step.key);
+    EXPECT_EQ(current(), step.row) << step.key;
+    EXPECT_EQ(selected(), step.row) << step.key;
+  }
+
+  // A click selects the path under the pointer; a header takes no click.
+  const QModelIndex second = RowIndex(window, DiffResultSection::Changed, 1);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(second).center());
+  EXPECT_EQ(selected(), "dir/");
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(0, 0)).center());
+  EXPECT_EQ(selected(), "dir/");
+
+  // The menu key asks for the current row's menu, a right click for the row under the pointer.
+  QSignalSpy menus(&list, &DiffResultListView::RowMenuRequested);
+  QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(0, 0), list.mapToGlobal(QPoint(0, 0)));
+  QCoreApplication::sendEvent(&list, &byKey);
+  const QModelIndex last = RowIndex(window, DiffResultSection::LeftOnly, 0);
+  const QPoint at = list.visualRect(last).center();
+  QContextMenuEvent byMouse(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(list.viewport(), &byMouse);
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0][0].value<QModelIndex>().data().toString(), "dir/");
+  EXPECT_EQ(menus[1][0].value<QModelIndex>().data().toString(), "gone.txt");
+  EXPECT_EQ(current(), "gone.txt");
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMenu*>(widget) != nullptr) widget->close();
+  }
+}
+
 TEST(DiffResultWindowTest, WithoutARequestShowsItsDefaultsAndIgnoresTheFilter) {
   DiffResultWindow window;
   EXPECT_EQ(Text(window, "LeftOnlyBadgeText"), "LeftOnly: 0");
   EXPECT_EQ(Text(window, "UnchangedBadgeText"), "Unchanged: 0");
   Type(window, "x");
-  EXPECT_EQ(Text(window, "ModifiedHeaderCountText"), "0");
-  EXPECT_TRUE(Rows(window, "ModifiedItemsPanel").isEmpty());
+  EXPECT_EQ(Header(window, DiffResultSection::Changed), "Changed 0");
+  EXPECT_EQ(Header(window, DiffResultSection::LeftOnly), "LeftOnly 0");
+  EXPECT_TRUE(Rows(window, DiffResultSection::Changed).isEmpty());
   EXPECT_FALSE(window.Request().has_value());
 }
 
