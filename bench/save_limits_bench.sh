@@ -34,25 +34,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 kovra=${kovra:-"$here/../build/cli/kovra"}
 kovra=$(realpath "$kovra")
 
-cache=${KOVRA_BENCH_CACHE:-/var/cache/kovra-bench}
-if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then cache="$HOME/.cache/kovra-bench"; fi
-mkdir -p "$cache"
+. "$here/linux_tree.sh"
+cache=$(bench_cache_dir)
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-limits-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-prepare_linux() {
-  local tree="$cache/linux-6.1"
-  [ -f "$tree/.prepared" ] && return
-  rm -rf "$tree" "$cache/deb/unpacked"
-  mkdir -p "$cache/deb" "$tree"
-  if ! ls "$cache"/deb/linux-source-6.1_*.deb > /dev/null 2>&1; then
-    (cd "$cache/deb" && apt-get download -q linux-source-6.1 > /dev/null)
-  fi
-  dpkg-deb -x "$cache"/deb/linux-source-6.1_*.deb "$cache/deb/unpacked"
-  tar -xf "$cache"/deb/unpacked/usr/src/linux-source-6.1.tar.xz -C "$tree" --strip-components=1
-  rm -rf "$cache/deb"
-  touch "$tree/.prepared"
-}
 
 prepare_text() {  # files
   local tree="$cache/text-$1"
@@ -135,7 +120,7 @@ echo "kovra: $kovra"
 for name in linux 100k 400k; do
   [ -n "$only" ] && [ "$only" != "$name" ] && continue
   case "$name" in
-    linux) prepare_linux; run_corpus "Linux 6.1 source" "$cache/linux-6.1" ;;
+    linux) prepare_linux "$cache"; run_corpus "Linux 6.1 source" "$cache/linux-6.1" ;;
     100k) prepare_text 100000; run_corpus "100,000 text files" "$cache/text-100000" ;;
     400k)
       [ "$skip400k" = 1 ] && continue
