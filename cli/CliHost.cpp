@@ -24,6 +24,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/WorkerGroup.h"
 #include "core/space/SpaceService.h"
 
 namespace kovra {
@@ -108,12 +109,12 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
   try {
     ReopenClosedStandardDescriptors();
     CrashReportWriter::InstallTerminateHandler();
-    interrupt.emplace(cancellation);
-    if (StdinCancelWatcher::Applies(STDIN_FILENO)) {
-      watcher = StdinCancelWatcher::Start(STDIN_FILENO, cancellation);
-    }
 
     try {
+      interrupt.emplace(cancellation);
+      if (StdinCancelWatcher::Applies(STDIN_FILENO)) {
+        watcher = StdinCancelWatcher::Start(STDIN_FILENO, cancellation);
+      }
       exitCode = Dispatch(args, createCommands(), cancellation.get_token());
       result = ClassifyActivityResult(exitCode);
     } catch (const RepositoryLockHeldError& e) {
@@ -125,6 +126,10 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       failPlainly(e);
     } catch (const UnsupportedSchemaError& e) {
       // A database of a newer kovra, refused untouched: an ordinary error, not a crash.
+      failPlainly(e);
+    } catch (const ThreadStartError& e) {
+      // The system had no thread to give (a watcher's or a pipeline's): the run could not go on,
+      // which is no fault of the program. The lock, if it was taken, is free again by now.
       failPlainly(e);
     } catch (const RefusedFileError& e) {
       // A link, FIFO or oversized file where kovra keeps a small file of its own: the command

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
@@ -39,15 +40,21 @@ InterruptCancellation::InterruptCancellation(std::stop_source source) : source_(
   }
   pipeRead_ = fds[0];
   pipeWrite_ = fds[1];
-  reader_ = std::thread([this] {
-    char byte = 0;
-    for (;;) {
-      const ssize_t n = ::read(pipeRead_, &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || byte == kQuit) return;
-      source_.request_stop();
-    }
-  });
+  try {
+    reader_ = WorkerGroup::StartThread("the Ctrl+C handler's thread", [this] {
+      char byte = 0;
+      for (;;) {
+        const ssize_t n = ::read(pipeRead_, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == kQuit) return;
+        source_.request_stop();
+      }
+    });
+  } catch (...) {
+    ::close(pipeRead_);
+    ::close(pipeWrite_);
+    throw;
+  }
   signalPipe.store(pipeWrite_);
   struct sigaction action {};
   action.sa_handler = &OnInterrupt;

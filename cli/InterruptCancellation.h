@@ -10,7 +10,8 @@ namespace kovra {
 // Turns Ctrl+C (SIGINT) into a stop request on the run's source instead of ending the process.
 // The signal handler only writes one byte to a pipe (async-signal-safe); a dedicated thread reads
 // it and requests stop. One instance at a time per process, owned by the host's main flow;
-// destruction restores the previous SIGINT disposition and joins the thread.
+// destruction restores the previous SIGINT disposition and joins the thread. ThreadStartError
+// when the thread cannot be started; nothing is installed then.
 class InterruptCancellation {
  public:
   explicit InterruptCancellation(std::stop_source source);

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 
@@ -124,7 +124,9 @@ std::unique_ptr<StdinCancelWatcher> StdinCancelWatcher::Start(int fd, std::stop_
   }
   state->wakeRead = wake[0];
   state->wakeWrite = wake[1];
-  std::thread(Watch, state).detach();
+  WorkerGroup::StartThread("the standard-input cancel watcher's thread", [state] {
+    Watch(state);
+  }).detach();
   return std::unique_ptr<StdinCancelWatcher>(new StdinCancelWatcher(std::move(state)));
 }
 

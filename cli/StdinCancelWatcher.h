@@ -19,6 +19,7 @@ class StdinCancelWatcher {
   static bool IsCancelLine(std::string_view line);
 
   // Starts watching `fd`, which must stay open for the life of the process (standard input).
+  // ThreadStartError when the watching thread cannot be started.
   static std::unique_ptr<StdinCancelWatcher> Start(int fd, std::stop_source source);
 
   // Blocks until the watcher has ended. The host never calls it; it lets a caller that owns `fd`

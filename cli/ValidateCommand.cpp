@@ -12,6 +12,7 @@
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
+#include "cli/LostSnapshotFolders.h"
 #include "cli/ValidateProgressReporter.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -21,6 +22,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/WorkerGroup.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/validate/ValidateService.h"
 
@@ -136,11 +138,13 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
 
   ManifestSnapshotRef ref;
   ManifestSnapshotHeader header;
+  std::vector<LostSnapshotFolder> lost;
   try {
     const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
     ManifestDbReader reader(manifestPath);
     ref = parsed.ResolveReference(reader, w, space, stop);
     header = reader.GetSnapshotHeader(ref.Seq, stop);
+    lost = LostSnapshotFolders::Find(reader, w, space, stop);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
@@ -179,6 +183,10 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   } catch (const OperationCanceledError&) {
     std::cerr << "\nValidate was canceled.\n" << std::flush;
     return CliExitCodeClassifier::kCanceled;
+  } catch (const ThreadStartError& failure) {
+    // Nothing was validated: an ordinary failed run, not damage (6) and not a crash.
+    std::cerr << "\nError: " << failure.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::kFailure;
   }
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
@@ -186,6 +194,13 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   std::cout << FormatReport({space, ref.SnapshotId, manifestPath, header.Version,
                              header.SnapshotRootRel, header.IsWindows, parallel},
                             result);
+  if (!lost.empty()) {
+    // The selector skipped these snapshots, so the report above cannot stand for the space.
+    std::cout << "Snapshots   : FAILED\n";
+    for (const auto& folder : lost) std::cout << "  - " << folder.Describe() << "\n";
+    std::cout << "\n";
+    return CliExitCodeClassifier::kDamage;
+  }
   return ExitCodeOf(result);
 }
 

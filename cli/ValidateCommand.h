@@ -10,11 +10,13 @@ namespace kovra {
 // "kovra validate [--space <space>] [--parallel <N>] [--path <relPath>]... [--dir <relDir>]...
 // <selector>": rebuilds the files of one CAS snapshot, or of the given files and directories, from
 // their chunk files and compares each BLAKE3 hash with the recorded one. Progress on standard
-// error, the report on standard output. Exit codes: 0 every selected file matched, 1 a failure
-// (not a CAS snapshot, a malformed "@N", an ambiguous prefix), 2 usage error, 4 not a
-// workspace / no manifest.db / no chunk store / snapshot not found / a given --path or --dir that matches no file (and nothing
-// was damaged), 6 damage found or the validation could not be carried out, 130 cancelled.
-// Writes nothing to the repository.
+// error, the report on standard output, followed by a "Snapshots   : FAILED" block naming every
+// complete snapshot of the space whose folder is gone. Exit codes: 0 every selected file matched,
+// 1 a failure (not a CAS snapshot, a malformed "@N", an ambiguous prefix, a worker thread that
+// could not start), 2 usage error, 4 not a workspace / no manifest.db / no chunk store / snapshot
+// not found / a given --path or --dir that matches no file (and nothing was damaged), 6 damage
+// found (a snapshot folder gone included) or the validation could not be carried out, 130
+// cancelled. Writes nothing to the repository.
 class ValidateCommand final : public ICliCommand {
  public:
   std::string_view Name() const override { return "validate"; }

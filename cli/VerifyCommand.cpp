@@ -12,6 +12,7 @@
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
+#include "cli/LostSnapshotFolders.h"
 #include "cli/VerifyProgressReporter.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
@@ -130,10 +131,12 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   }
 
   ManifestSnapshotRef ref;
+  std::vector<LostSnapshotFolder> lost;
   try {
     const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
     ManifestDbReader reader(manifestPath);
     ref = parsed.ResolveReference(reader, w, space, stop);
+    lost = LostSnapshotFolders::Find(reader, w, space, stop);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
@@ -168,6 +171,8 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   }
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
+  // Damage of the space beside the snapshot checked: the selector skipped these.
+  for (const auto& folder : lost) result.Errors.push_back(folder.Describe());
 
   std::cout << FormatReport({space, ref.SnapshotId, manifestPath, casRoot, parallel}, result);
   return result.IsOk() ? CliExitCodeClassifier::kSuccess : CliExitCodeClassifier::kDamage;

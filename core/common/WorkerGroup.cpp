@@ -32,21 +32,19 @@ WorkerGroup::~WorkerGroup() {
 }
 
 void WorkerGroup::Start(Work work) {
+  auto body = [this, work = std::move(work)] {
+    try {
+      work(Token());
+    } catch (const OperationCanceledError&) {
+      RequestStop();
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  };
   try {
-    ThrowIfStartFailureInjected();
-    threads_.emplace_back([this, work = std::move(work)] {
-      try {
-        work(Token());
-      } catch (const OperationCanceledError&) {
-        RequestStop();
-      } catch (...) {
-        Fail(std::current_exception());
-      }
-    });
-  } catch (const std::system_error& error) {
-    RequestStop();
-    throw IoError("Failed to start a worker thread of the " + name_ + " pipeline: " +
-                  error.what() + ".");
+    // Room first: a started thread must never be dropped unjoined by a failing push_back.
+    threads_.reserve(threads_.size() + 1);
+    threads_.push_back(StartThread("a worker thread of the " + name_ + " pipeline", body));
   } catch (...) {
     RequestStop();
     throw;
@@ -80,6 +78,15 @@ void WorkerGroup::WaitForAll() noexcept {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
+}
+
+std::thread WorkerGroup::StartThread(std::string_view what, std::function<void()> body) {
+  try {
+    ThrowIfStartFailureInjected();
+    return std::thread(std::move(body));
+  } catch (const std::system_error& error) {
+    throw ThreadStartError("Failed to start " + std::string(what) + ": " + error.what() + ".");
+  }
 }
 
 WorkerGroup::StartFailureForTesting::StartFailureForTesting(int startsBeforeFailure) {

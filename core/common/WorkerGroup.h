@@ -6,10 +6,21 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/common/KovraErrors.h"
+
 namespace kovra {
+
+// The system could not start a thread (no thread left, a resource limit). The run cannot go on,
+// but nothing is wrong with the program or the repository: hosts report it like any other failed
+// run, never as a crash.
+class ThreadStartError : public IoError {
+ public:
+  using IoError::IoError;
+};
 
 // The threads of one pipeline (the save's file workers, extract's writers, gc's deleters). Every
 // thread a pipeline runs besides its caller is started here, and every wait inside the pipeline
@@ -24,8 +35,9 @@ namespace kovra {
 // from its own token whether the run was canceled.
 //
 // Start failure: when the system cannot start a thread, Start stops the group (so the workers
-// already started and the producer return) and throws IoError naming the group; the owner's
-// normal unwinding then joins them.
+// already started and the producer return) and throws ThreadStartError naming the group; the
+// owner's normal unwinding then joins them. StartThread gives the threads a host keeps outside
+// any pipeline (its cancellation watchers) the same failure and the same test seam.
 //
 // Joining: Join waits for every thread and then rethrows the failure; the destructor always
 // waits too, after requesting stop unless Join already ran, so no thread outlives the data it
@@ -41,8 +53,9 @@ class WorkerGroup {
   WorkerGroup(const WorkerGroup&) = delete;
   WorkerGroup& operator=(const WorkerGroup&) = delete;
 
-  // Starts one thread running `work(Token())`. Throws IoError "Failed to start a worker thread
-  // of the <name> pipeline: ..." after stopping the group when the thread cannot be started.
+  // Starts one thread running `work(Token())`. Throws ThreadStartError "Failed to start a worker
+  // thread of the <name> pipeline: ..." after stopping the group when the thread cannot be
+  // started.
   void Start(Work work);
   // Starts `count` threads running the same work.
   void StartMany(int count, const Work& work);
@@ -56,9 +69,14 @@ class WorkerGroup {
   // Waits for every thread started so far, then rethrows the failure, if any.
   void Join();
 
-  // Makes every Start of any group in this process, after `startsBeforeFailure` successful
-  // ones, fail as if the system had no thread left, until the object is destroyed. Only for
-  // tests; one at a time.
+  // Starts a thread that belongs to no group. Throws ThreadStartError "Failed to start <what>:
+  // <reason>." when the system cannot start it (`what` names the thread, such as "the Ctrl+C
+  // handler's thread").
+  static std::thread StartThread(std::string_view what, std::function<void()> body);
+
+  // Makes every Start of any group and every StartThread in this process, after
+  // `startsBeforeFailure` successful ones, fail as if the system had no thread left, until the
+  // object is destroyed. Only for tests; one at a time.
   class StartFailureForTesting {
    public:
     explicit StartFailureForTesting(int startsBeforeFailure);

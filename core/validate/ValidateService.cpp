@@ -6,7 +6,6 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include "core/cas/IChunkStore.h"
@@ -20,6 +19,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/validate/ValidateSelectionCoverage.h"
 #include "core/validate/ValidateWorkProducer.h"
@@ -34,42 +34,18 @@ bool HasAny(const std::vector<std::string>& list) {
                      [](const std::string& entry) { return !AsciiText::IsBlank(entry); });
 }
 
-std::string MessageOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown failure.";
-  }
-}
-
 }  // namespace
 
 // The state of one ValidateLogicalDb call, shared by its producer and workers.
 struct ValidateService::Run {
-  Run(std::stop_token caller, int workers)
-      : callerStop(caller),
-        link(caller, std::function<void()>([this] { stop.request_stop(); })),
-        channel(ChannelCapacity(workers)) {}
+  Run(std::stop_token caller, int workerCount)
+      : channel(ChannelCapacity(workerCount)), workers("validate", std::move(caller)) {}
 
-  // The first failure wins: later ones are usually the cancellations it caused.
-  void Fail(std::exception_ptr error) {
-    {
-      std::lock_guard lock(mutex);
-      if (!failure) failure = std::move(error);
-    }
-    stop.request_stop();
-    channel.Complete();
-  }
   void AddFailure(ValidateFailure failure) {
     std::lock_guard lock(mutex);
     failures.push_back(std::move(failure));
   }
 
-  std::stop_token callerStop;
-  std::stop_source stop;
-  std::stop_callback<std::function<void()>> link;
   BoundedChannel<ValidateWorkItem> channel;
   IProgressSink<ValidateProgress>* progress = nullptr;
   std::int32_t expectedFiles = 0;
@@ -78,9 +54,10 @@ struct ValidateService::Run {
   std::atomic<std::int32_t> processedFiles{0};
   std::atomic<std::int64_t> processedBytes{0};
   ValidateQueuedCounters queued;
-  std::mutex mutex;  // guards the two members below
+  std::mutex mutex;  // guards failures
   std::vector<ValidateFailure> failures;
-  std::exception_ptr failure;
+  // Last: its destructor stops and joins the workers before the members they use go.
+  WorkerGroup workers;
 };
 
 ValidateService::ValidateService(const IChunkStore* chunkStore)
@@ -168,42 +145,34 @@ ValidateServiceResult ValidateService::ValidateLogicalDb(const ValidateDbService
   std::optional<ValidateSelectionCoverage> coverage;
   if (selection) coverage.emplace(*selection, tree.CaseSensitive);
   std::optional<std::string> fatal;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) {
-      threads.emplace_back([this, &run] {
-        try {
-          RunWorker(run);
-        } catch (...) {
-          run.Fail(std::current_exception());
-        }
-      });
-    }
-    try {
-      SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadOnly);
-      connection.Execute(
-          "PRAGMA query_only=ON; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000; "
-          "PRAGMA temp_store=MEMORY;");
-      InClause512 batch(connection, ValidateWorkProducer::ContentChunksBatchShape());
-      ValidateWorkProducer producer(batch, run.channel, run.queued,
-                                    coverage ? &*coverage : nullptr, run.stop.get_token());
-      producer.ProduceFilesFromTree(reader.EnumerateTreeEntries(
-          tree.RootTreeHash, tree.CaseSensitive, selection.value_or(ManifestDbSelection{}),
-          run.stop.get_token()));
-      run.channel.Complete();
-    } catch (const OperationCanceledError&) {
-      // The caller's cancellation or a failed worker; told apart once the workers have ended.
-      run.stop.request_stop();
-      run.channel.Complete();
-    } catch (const std::exception& failure) {
-      fatal = failure.what();
-      run.stop.request_stop();
-      run.channel.Complete();
-    }
+  // A worker that cannot be started ends the call with ThreadStartError once the others ended.
+  run.workers.StartMany(workers, [this, &run](std::stop_token) { RunWorker(run); });
+  try {
+    SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadOnly);
+    connection.Execute(
+        "PRAGMA query_only=ON; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000; "
+        "PRAGMA temp_store=MEMORY;");
+    InClause512 batch(connection, ValidateWorkProducer::ContentChunksBatchShape());
+    ValidateWorkProducer producer(batch, run.channel, run.queued,
+                                  coverage ? &*coverage : nullptr, run.workers.Token());
+    producer.ProduceFilesFromTree(reader.EnumerateTreeEntries(
+        tree.RootTreeHash, tree.CaseSensitive, selection.value_or(ManifestDbSelection{}),
+        run.workers.Token()));
+    run.channel.Complete();
+  } catch (const OperationCanceledError&) {
+    // The caller's cancellation or a failed worker; told apart once the workers have ended.
+    run.workers.RequestStop();
+  } catch (const std::exception& failure) {
+    fatal = failure.what();
+    run.workers.RequestStop();
+  }
+  try {
+    run.workers.Join();
+  } catch (const std::exception& failure) {
+    // A worker that failed outside its per-file guard; the producer's own failure came first.
+    if (!fatal) fatal = failure.what();
   }
   ThrowIfCancellationRequested(stop);
-  if (!fatal && run.failure) fatal = MessageOf(run.failure);
   if (fatal) {
     return ValidateServiceResult::Fatal(dbPath, root, "Failed to read manifest DB: " + *fatal);
   }
@@ -244,7 +213,7 @@ ValidateServiceResult ValidateService::ValidateLogicalDb(const ValidateDbService
 void ValidateService::RunWorker(Run& run) const {
   const std::unique_ptr<IHashCalculator> calculator = hashCalculatorFactory_();
   const std::string emptyHash = calculator->CreateIncrementalHasher()->FinalizeHexAndReset();
-  const std::stop_token stop = run.stop.get_token();
+  const std::stop_token stop = run.workers.Token();
   while (auto item = run.channel.Receive(stop)) {
     ValidateItem(run, *calculator, emptyHash, *item);
   }
@@ -282,7 +251,7 @@ void ValidateService::ValidateItem(Run& run, const IHashCalculator& calculator,
   }
   try {
     const std::string actual =
-        ComputeFileHashFromCas(calculator, emptyHash, item, run.stop.get_token());
+        ComputeFileHashFromCas(calculator, emptyHash, item, run.workers.Token());
     if (!AsciiText::EqualsIgnoreCase(expected, actual)) {
       run.AddFailure({item.RelativePath, ValidateFailureKind::ContentHashMismatch,
                       "ContentHash mismatch.", expected, actual});

@@ -26,15 +26,16 @@ class IChunkStore;
 //
 // Pipeline: the calling thread walks the tree and looks chunk ids up (ValidateWorkProducer) into a
 // channel of clamp(4 x workers, 64, 1024) items; min(requested, processors) worker threads rebuild
-// and hash the files, each with its own hash calculator. A worker that fails outside its per-file
-// guard, or a failure of the producer, stops the run: the run's stop source wakes every blocked
-// send and receive, the channel is completed, and ValidateLogicalDb returns only after every
-// worker has ended. The progress sink is called from the workers at once.
+// and hash the files, each with its own hash calculator; they run in a WorkerGroup named
+// "validate". A worker that fails outside its per-file guard, or a failure of the producer, stops
+// the group, which wakes every blocked send and receive, and ValidateLogicalDb returns only after
+// every worker has ended. The progress sink is called from the workers at once.
 //
 // Failures: ArgumentError for a blank ManifestDbPath, ArgumentOutOfRangeError for a negative
 // SnapshotSeq or a parallelism below 1; OperationCanceledError when `stop` is requested, at any
-// stage (a cancellation is never a finding). Every other problem is in the result: per-file
-// failures in Failures, a run that could not be carried out in FatalError.
+// stage (a cancellation is never a finding); ThreadStartError when a worker thread cannot be
+// started (nothing was validated, so there is no result to give). Every other problem is in the
+// result: per-file failures in Failures, a run that could not be carried out in FatalError.
 class ValidateService {
  public:
   using HashCalculatorFactory = std::function<std::unique_ptr<IHashCalculator>()>;

@@ -1,6 +1,7 @@
 #include "core/verify/ChunkPresenceCheck.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -15,73 +16,61 @@ constexpr std::size_t kMaxSamples = 10;
 ChunkPresenceCheck::ChunkPresenceCheck(const std::string& casRoot, int workerCount,
                                        IProgressSink<ManifestDbVerifyProgress>* progress,
                                        std::stop_token stop)
-    : presence_(casRoot, kPresenceCacheCapacity, kMaxRememberedIds),
+    : probe_(casRoot, kMaxRememberedIds),
       progress_(progress),
       callerStop_(stop),
-      link_(stop, std::function<void()>([this] { stop_.request_stop(); })),
-      channel_(kChannelCapacity) {
-  const int count = ClampWorkers(workerCount);
-  workers_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    workers_.emplace_back([this] {
-      try {
-        RunWorker();
-      } catch (...) {
-        Fail(std::current_exception());
-      }
-    });
-  }
+      channel_(std::numeric_limits<std::size_t>::max(), kChannelCapacity),
+      workers_("verify", stop) {
+  workers_.StartMany(ClampWorkers(workerCount), [this](std::stop_token token) {
+    RunWorker(std::move(token));
+  });
 }
-
-ChunkPresenceCheck::~ChunkPresenceCheck() { JoinAll(); }
 
 int ChunkPresenceCheck::ClampWorkers(int requested) {
   return std::clamp(requested, 1, kMaxWorkers);
 }
 
-void ChunkPresenceCheck::Send(std::string chunkId) {
-  if (!channel_.Send(std::move(chunkId), stop_.get_token())) {
-    // Completed early: a worker failed; Finish reports why.
+void ChunkPresenceCheck::Send(std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  const std::size_t count = ids.size();
+  if (!channel_.Send(std::move(ids), workers_.Token(), count)) {
+    // Completed early: the check was finished or stopped; Finish reports why.
     throw OperationCanceledError();
   }
+  ids = {};
 }
 
 ManifestDbVerifyCas ChunkPresenceCheck::Finish() {
-  JoinAll();
+  channel_.Complete();
+  try {
+    workers_.Join();
+  } catch (...) {
+    ThrowIfCancellationRequested(callerStop_);
+    throw;
+  }
   ThrowIfCancellationRequested(callerStop_);
-  if (failure_) std::rethrow_exception(failure_);
+  std::lock_guard lock(mutex_);
   return ManifestDbVerifyCas{checked_.load(), missing_.load(), missingSamples_};
 }
 
-void ChunkPresenceCheck::RunWorker() {
-  const std::stop_token stop = stop_.get_token();
-  while (auto chunkId = channel_.Receive(stop)) {
-    if (!presence_.Exists(*chunkId)) {
-      missing_.fetch_add(1);
-      std::lock_guard lock(mutex_);
-      if (missingSamples_.size() < kMaxSamples) missingSamples_.push_back(std::move(*chunkId));
-    }
-    const std::int64_t checked = checked_.fetch_add(1) + 1;
-    if (progress_ != nullptr && checked % kProgressEvery == 0) {
-      progress_->Report({"cas", checked, 0, false});
+void ChunkPresenceCheck::RunWorker(std::stop_token stop) {
+  while (auto ids = channel_.Receive(stop)) {
+    for (const auto& chunkId : *ids) Check(chunkId);
+    const auto count = static_cast<std::int64_t>(ids->size());
+    const std::int64_t before = checked_.fetch_add(count);
+    if (progress_ == nullptr) continue;
+    for (std::int64_t at = (before / kProgressEvery + 1) * kProgressEvery; at <= before + count;
+         at += kProgressEvery) {
+      progress_->Report({"cas", at, 0, false});
     }
   }
 }
 
-void ChunkPresenceCheck::Fail(std::exception_ptr failure) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = std::move(failure);
-  }
-  stop_.request_stop();
-  channel_.Complete();
-}
-
-void ChunkPresenceCheck::JoinAll() {
-  channel_.Complete();
-  for (auto& worker : workers_) {
-    if (worker.joinable()) worker.join();
-  }
+void ChunkPresenceCheck::Check(const std::string& chunkId) {
+  if (probe_.IsPresent(chunkId)) return;
+  missing_.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  if (missingSamples_.size() < kMaxSamples) missingSamples_.push_back(chunkId);
 }
 
 }  // namespace kovra

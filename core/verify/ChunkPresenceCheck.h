@@ -2,71 +2,69 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/cas/FileSystemCasChunkPresence.h"
 #include "core/common/BoundedChannel.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/WorkerGroup.h"
+#include "core/verify/ChunkFilePresenceProbe.h"
 #include "core/verify/ManifestDbVerifyCas.h"
 #include "core/verify/ManifestDbVerifyProgress.h"
 
 namespace kovra {
 
-// The chunk presence check of a verification: the constructor starts 1 to 64 worker threads that
-// take chunk ids from a channel of 32,768 and test that each chunk file exists (a file-existence
-// test, never a read); the verification's main thread is the only sender. The presence probe
-// remembers at most kMaxRememberedIds found ids, so memory stays flat for a store of any size.
+// The chunk presence check of a verification: the constructor starts 1 to 64 worker threads (in
+// a WorkerGroup named "verify") that take chunk ids from a channel of at most 32,768 ids and test
+// that each chunk file is present (ChunkFilePresenceProbe: a regular, non-empty file; never a
+// read). Ids arrive in hand-offs of up to kIdsPerHandOff, so senders and workers meet once per
+// hand-off, not once per id. The probe remembers at most kMaxRememberedIds found ids, so memory
+// stays flat for a store of any size.
 //
 // Stopping: the caller's cancellation or the first worker failure stops every worker and wakes a
-// blocked sender, whose Send then throws OperationCanceledError. Finish (or the destructor)
-// completes the channel and returns only after every worker has ended; Finish then throws the
-// cancellation, else the worker's failure. Counts are per reference passed on, not per distinct
-// chunk. Workers report ("cas", checked, 0) to the sink every 4096 checks, from their threads.
+// blocked sender, whose Send then throws OperationCanceledError. A worker that cannot be started
+// makes the constructor throw ThreadStartError after the others have ended. Finish (or the
+// destructor) completes the channel and returns only after every worker has ended; Finish then
+// throws the cancellation, else the worker's failure. Counts are per reference passed on, not per
+// distinct chunk. Workers report ("cas", checked, 0) to the sink whenever the checked count passes
+// a multiple of 4096, from their threads.
 class ChunkPresenceCheck {
  public:
   static constexpr std::size_t kChannelCapacity = 32768;
-  static constexpr std::size_t kPresenceCacheCapacity = 65536;
+  static constexpr std::size_t kIdsPerHandOff = 256;
   static constexpr std::size_t kMaxRememberedIds = 262144;
   static constexpr std::int64_t kProgressEvery = 4096;
   static constexpr int kMaxWorkers = 64;
 
-  // `progress` may be null and must outlive the object. ArgumentNullError for a blank root.
+  // `progress` may be null and must outlive the object.
   ChunkPresenceCheck(const std::string& casRoot, int workerCount,
                      IProgressSink<ManifestDbVerifyProgress>* progress, std::stop_token stop);
-  ~ChunkPresenceCheck();
   ChunkPresenceCheck(const ChunkPresenceCheck&) = delete;
   ChunkPresenceCheck& operator=(const ChunkPresenceCheck&) = delete;
 
-  // Queues one id, waiting while the channel is full. Main thread only.
-  void Send(std::string chunkId);
+  // Queues the ids of `ids` and leaves it empty, waiting while the channel is full. Any thread.
+  void Send(std::vector<std::string>& ids);
   // Ends the input, waits for the workers and gives the counts and at most 10 missing ids.
   ManifestDbVerifyCas Finish();
 
   static int ClampWorkers(int requested);
 
  private:
-  void RunWorker();
-  void Fail(std::exception_ptr failure);
-  void JoinAll();
+  void RunWorker(std::stop_token stop);
+  void Check(const std::string& chunkId);
 
-  FileSystemCasChunkPresence presence_;
+  ChunkFilePresenceProbe probe_;
   IProgressSink<ManifestDbVerifyProgress>* progress_;
   std::stop_token callerStop_;
-  std::stop_source stop_;
-  std::stop_callback<std::function<void()>> link_;
-  BoundedChannel<std::string> channel_;
+  BoundedChannel<std::vector<std::string>> channel_;
   std::atomic<std::int64_t> checked_{0};
   std::atomic<std::int64_t> missing_{0};
-  std::mutex mutex_;  // guards the two members below
+  std::mutex mutex_;  // guards missingSamples_
   std::vector<std::string> missingSamples_;
-  std::exception_ptr failure_;
-  std::vector<std::jthread> workers_;
+  // Last: its destructor stops and joins the workers before the members they use go.
+  WorkerGroup workers_;
 };
 
 }  // namespace kovra

@@ -10,8 +10,10 @@
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/verify/ChunkPresenceCheck.h"
-#include "core/verify/ReferenceBatchCheck.h"
+#include "core/verify/ReferenceBatch.h"
+#include "core/verify/ReferenceCheckPool.h"
 #include "core/verify/RefCheckState.h"
+#include "core/verify/VerifyConnection.h"
 
 namespace kovra {
 namespace {
@@ -41,10 +43,7 @@ ManifestDbVerifyResult ManifestDbVerifyService::Verify(
     if (progress != nullptr) progress->Report({stage, done, total, completed});
   };
 
-  SqliteConnection connection(request.ManifestDbPath, SqliteConnection::Mode::ReadOnly);
-  connection.Execute(
-      "PRAGMA query_only=ON; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000; "
-      "PRAGMA temp_store=MEMORY;");
+  SqliteConnection connection = VerifyConnection::Open(request.ManifestDbPath);
   report("db", 0, 2);
 
   ManifestDbVerifyResult result;
@@ -82,14 +81,18 @@ ManifestDbVerifyResult ManifestDbVerifyService::Verify(
   if (hasRoot) {
     std::int64_t entriesSeen = 0;
     ChunkPresenceCheck chunks(request.CasRoot, request.MaxDegreeOfParallelism, progress, stop);
-    ReferenceBatchCheck batch(connection);
+    ReferenceCheckPool checks(request.ManifestDbPath, request.MaxDegreeOfParallelism, chunks, refs,
+                              stop);
+    ReferenceBatch batch;
+    std::optional<std::string> walkFailure;
     bool stopped = false;
     try {
       ManifestDbReader reader(request.ManifestDbPath);
       auto entries = reader.EnumerateTreeEntries(*row->RootTreeHash, row->CaseSensitive,
                                                  request.Selection.value_or(ManifestDbSelection{}),
                                                  stop);
-      while (entries.Next()) {
+      bool checking = true;
+      while (checking && entries.Next()) {
         ThrowIfCancellationRequested(stop);
         const ManifestTreeEntryRow& entry = entries.Current();
         ++entriesSeen;
@@ -101,10 +104,11 @@ ManifestDbVerifyResult ManifestDbVerifyService::Verify(
               refs.Record(Kind::EmptyContentHash,
                           fmt::format("{} (bytes={})", entry.RelativePath, entry.Bytes));
             } else {
-              batch.AddToBatch(*entry.ContentHash, entry.Bytes, entry.RelativePath, refs);
-              if (batch.Size() >= ReferenceBatchCheck::kBatchSize) {
+              batch.Add(*entry.ContentHash, entry.Bytes, entry.RelativePath, refs);
+              if (batch.IsFull()) {
                 report("refs", entriesSeen, 0);
-                batch.ValidateBatch(refs, chunks, stop);
+                // A batch that failed ends the walk, as its failure would have if checked here.
+                checking = checks.Submit(batch);
               }
             }
             break;
@@ -117,19 +121,27 @@ ManifestDbVerifyResult ManifestDbVerifyService::Verify(
         }
         if (entriesSeen % kTreeProgressEvery == 0) report("tree", entriesSeen, 0);
       }
-      if (batch.Size() > 0) {
+      if (checking && batch.Size() > 0) {
         report("refs", entriesSeen, 0);
-        batch.ValidateBatch(refs, chunks, stop);
+        checks.Submit(batch);
       }
     } catch (const OperationCanceledError&) {
-      // The caller's cancellation or a failed presence worker: Finish throws the one that
+      // The caller's cancellation or a stopped worker: the Finish calls below throw the one that
       // happened, and neither is a finding about the repository.
       stopped = true;
     } catch (const std::exception& failure) {
-      errors.push_back(failure.what());
+      walkFailure = failure.what();
+    }
+    std::optional<std::string> batchFailure;
+    try {
+      batchFailure = checks.Finish();
+    } catch (const OperationCanceledError&) {
+      stopped = true;
     }
     result.Cas = chunks.Finish();
     if (stopped) throw OperationCanceledError();
+    // A batch handed over before the walk failed would have failed first.
+    if (batchFailure || walkFailure) errors.push_back(batchFailure ? *batchFailure : *walkFailure);
     report("tree", entriesSeen, entriesSeen);
     report("cas", result.Cas.CheckedChunks, result.Cas.CheckedChunks, true);
   }

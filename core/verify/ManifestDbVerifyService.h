@@ -23,18 +23,19 @@ class SqliteConnection;
 // tripwire. Everything found is in the result; only bad arguments, failures outside the tree walk
 // and cancellation end it with an exception.
 //
-// Threads: the calling thread does everything but the chunk presence workers, which run while the
-// tree is walked and have ended before Verify returns or throws. The progress sink is called from
-// the calling thread and from those workers at once.
+// Threads: the calling thread runs the database checks and walks the tree; the reference checks of
+// the walk's batches run on ReferenceCheckPool workers and the chunk presence checks on
+// ChunkPresenceCheck workers (MaxDegreeOfParallelism of each, clamped to 1..64), all of which have
+// ended before Verify returns or throws. The progress sink is called from the calling thread and
+// from the presence workers at once.
 //
-// Connection: one read-only connection of its own with query_only, foreign_keys, a 5000 ms busy
-// timeout and in-memory temporary storage, closed when the call ends; the tree walk reads through
-// a ManifestDbReader with connections of its own.
+// Connections: one VerifyConnection of its own, closed when the call ends, and one per reference
+// worker; the tree walk reads through a ManifestDbReader with connections of its own.
 //
 // Failures: ArgumentNullError / ArgumentError / ArgumentOutOfRangeError for the request;
-// OperationCanceledError when `stop` is requested (never reported as a finding); SqliteError for
-// the checks and queries outside the tree walk; a failure inside the walk or a reference batch
-// becomes one error line and ends the walk.
+// OperationCanceledError when `stop` is requested (never reported as a finding); ThreadStartError
+// when a worker thread cannot be started; SqliteError for the checks and queries outside the tree
+// walk; a failure inside the walk or a reference batch becomes one error line and ends the walk.
 class ManifestDbVerifyService {
  public:
   static constexpr std::int64_t kTreeProgressEvery = 4096;

@@ -33,6 +33,16 @@ void RefCheckState::AddSample(Kind kind, std::string sample) {
   if (samples.size() < kMaxSamples) samples.push_back(std::move(sample));
 }
 
+void RefCheckState::MergeFrom(const RefCheckState& later) {
+  for (std::size_t i = 0; i < kKindCount; ++i) {
+    findings_[i].Count += later.findings_[i].Count;
+    for (const auto& sample : later.findings_[i].Samples) {
+      if (findings_[i].Samples.size() >= kMaxSamples) break;
+      findings_[i].Samples.push_back(sample);
+    }
+  }
+}
+
 void RefCheckState::EmitSummaryErrors(std::vector<std::string>& errors) const {
   for (std::size_t i = 0; i < kKindCount; ++i) {
     if (findings_[i].Count <= 0) continue;

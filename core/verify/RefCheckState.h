@@ -9,7 +9,8 @@
 namespace kovra {
 
 // The findings of the reference checks of one verification, across all batches: an exact count
-// and at most 10 sample lines per kind. Used by the verification's main thread only.
+// and at most 10 sample lines per kind. Not thread-safe: each batch check fills one of its own,
+// which the walking thread merges into the run's.
 class RefCheckState {
  public:
   // In the order of their summary lines.
@@ -31,6 +32,9 @@ class RefCheckState {
   // Counts one finding without a sample (bad chunk order keeps its sample apart from its count).
   void Count(Kind kind) { ++findings_[Index(kind)].Count; }
   void AddSample(Kind kind, std::string sample);
+  // Adds the counts of `later` and its samples while fewer than 10 are kept, as if its findings
+  // had been recorded here after this object's own.
+  void MergeFrom(const RefCheckState& later);
 
   std::int64_t CountOf(Kind kind) const { return findings_[Index(kind)].Count; }
   const std::vector<std::string>& SamplesOf(Kind kind) const {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "core/cas/ChunkIdText.h"
 #include "core/common/AsciiText.h"
@@ -34,30 +35,15 @@ ReferenceBatchCheck::ReferenceBatchCheck(SqliteConnection& connection)
                   {{"SELECT content_hash, bytes FROM contents WHERE content_hash IN (", ");"},
                    {"SELECT content_hash, ord, chunk_id, chunk_len FROM content_chunks WHERE "
                     "content_hash IN (",
-                    ") ORDER BY content_hash, ord;"}}) {
-  batch_.reserve(kBatchSize);
-  order_.reserve(kBatchSize);
-}
+                    ") ORDER BY content_hash, ord;"}}) {}
 
-void ReferenceBatchCheck::AddToBatch(const std::string& contentHash, std::int64_t size,
-                                     const std::string& relativePath, RefCheckState& state) {
-  const auto [it, added] = batch_.try_emplace(contentHash, BatchContentInfo{size, relativePath});
-  if (added) {
-    order_.push_back(contentHash);
-  } else if (it->second.ExpectedBytes != size) {
-    state.Record(Kind::InconsistentFileBytes,
-                 fmt::format("{} bytes={} vs {} (e.g. {} / {})", contentHash,
-                             it->second.ExpectedBytes, size, it->second.SampleRel, relativePath));
-  }
-}
-
-void ReferenceBatchCheck::ValidateBatch(RefCheckState& state, ChunkPresenceCheck& chunks,
-                                        std::stop_token stop) {
-  if (order_.empty()) return;
-  statements_.Bind(order_);
+void ReferenceBatchCheck::Validate(const ReferenceBatch& batch, RefCheckState& state,
+                                   ChunkPresenceCheck& chunks, std::stop_token stop) {
+  if (batch.Size() == 0) return;
+  statements_.Bind(batch.Hashes());
 
   std::unordered_map<std::string, std::int64_t> contents;
-  contents.reserve(order_.size());
+  contents.reserve(batch.Size());
   SqliteStatement& contentRows = statements_.Statement(kContentsStatement);
   contentRows.Reset(false);
   while (contentRows.Step()) {
@@ -65,8 +51,8 @@ void ReferenceBatchCheck::ValidateBatch(RefCheckState& state, ChunkPresenceCheck
     contents.insert_or_assign(contentRows.GetText(0), contentRows.GetInt64(1));
   }
   contentRows.Reset(false);
-  for (const auto& hash : order_) {
-    const BatchContentInfo& info = batch_.at(hash);
+  for (const auto& hash : batch.Hashes()) {
+    const ReferenceBatch::ContentInfo& info = *batch.Find(hash);
     const auto found = contents.find(hash);
     if (found == contents.end()) {
       state.Record(Kind::MissingContents, fmt::format("{} -> {}", info.SampleRel, hash));
@@ -79,16 +65,17 @@ void ReferenceBatchCheck::ValidateBatch(RefCheckState& state, ChunkPresenceCheck
 
   std::unordered_set<std::string> withRows;
   std::optional<Group> group;
+  std::vector<std::string> handOff;
   SqliteStatement& chunkRows = statements_.Statement(kChunksStatement);
   chunkRows.Reset(false);
   while (chunkRows.Step()) {
     ThrowIfCancellationRequested(stop);
     std::string hash = chunkRows.GetText(0);
     const std::int64_t ord = chunkRows.GetInt64(1);
-    const std::string chunkId = chunkRows.GetText(2);
+    std::string chunkId = chunkRows.GetText(2);
     const std::int64_t chunkLen = chunkRows.GetInt64(3);
     if (!group || group->Hash != hash) {
-      if (group) FinalizeGroup(*group, state, contents);
+      if (group) FinalizeGroup(batch, *group, state, contents);
       group.emplace();
       group->Hash = hash;
       withRows.insert(std::move(hash));
@@ -120,39 +107,39 @@ void ReferenceBatchCheck::ValidateBatch(RefCheckState& state, ChunkPresenceCheck
     } else {
       group->Sum += chunkLen;
     }
-    if (group->PassedOn.insert(chunkId).second) chunks.Send(chunkId);
+    if (group->PassedOn.insert(chunkId).second) {
+      handOff.push_back(std::move(chunkId));
+      if (handOff.size() >= ChunkPresenceCheck::kIdsPerHandOff) chunks.Send(handOff);
+    }
   }
   chunkRows.Reset(false);
-  if (group) FinalizeGroup(*group, state, contents);
+  if (group) FinalizeGroup(batch, *group, state, contents);
+  chunks.Send(handOff);
 
-  for (const auto& hash : order_) {
-    const BatchContentInfo& info = batch_.at(hash);
+  for (const auto& hash : batch.Hashes()) {
+    const ReferenceBatch::ContentInfo& info = *batch.Find(hash);
     if (info.ExpectedBytes > 0 && !withRows.contains(hash)) {
       state.Record(Kind::MissingChunkRows, fmt::format("{} bytes={} hash={}", info.SampleRel,
                                                        info.ExpectedBytes, hash));
     }
   }
-  batch_.clear();
-  order_.clear();
 }
 
 void ReferenceBatchCheck::FinalizeGroup(
-    const Group& group, RefCheckState& state,
-    const std::unordered_map<std::string, std::int64_t>& contents) const {
+    const ReferenceBatch& batch, const Group& group, RefCheckState& state,
+    const std::unordered_map<std::string, std::int64_t>& contents) {
   // Rows of a hash that no file of this batch refers to cannot come back from the IN list.
-  const auto info = batch_.find(group.Hash);
-  if (info != batch_.end()) {
-    if (info->second.ExpectedBytes == 0) {
+  if (const ReferenceBatch::ContentInfo* info = batch.Find(group.Hash)) {
+    if (info->ExpectedBytes == 0) {
       state.Record(Kind::InvalidChunkRow, fmt::format("bytes=0 but has chunk rows: {} hash={}",
-                                                      info->second.SampleRel, group.Hash));
-    } else if (info->second.ExpectedBytes > 0) {
+                                                      info->SampleRel, group.Hash));
+    } else if (info->ExpectedBytes > 0) {
       const auto found = contents.find(group.Hash);
-      const std::int64_t expected =
-          found != contents.end() ? found->second : info->second.ExpectedBytes;
+      const std::int64_t expected = found != contents.end() ? found->second : info->ExpectedBytes;
       if (group.Sum != expected) {
         state.Record(Kind::ChunkLenSumMismatch,
-                     fmt::format("{} sum={} expected={} hash={}", info->second.SampleRel,
-                                 group.Sum, expected, group.Hash));
+                     fmt::format("{} sum={} expected={} hash={}", info->SampleRel, group.Sum,
+                                 expected, group.Hash));
       }
     }
   }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,108 @@ TEST_F(VerifyFixture, InjectedFaultsGiveTheirLinesAndExitSix) {
       const std::string expected = fmt::format(fmt::runtime(line), hash, chunk);
       EXPECT_TRUE(Contains(r.out, expected)) << expected << "\n---\n" << r.out;
     }
+  }
+}
+
+struct VisibleDamageCase {
+  std::string name;
+  // Damages the workspace; given it, the chunk file of a.txt and a folder outside the repository.
+  std::function<void(const SnapshotWorkspace&, const fs::path&, const fs::path&)> damage;
+  std::vector<std::string> command;
+  std::vector<std::string> lines;  // fmt patterns: {0} the chunk id, {1} the lost snapshot's id
+};
+
+// What can be seen without reading data: a chunk file that is no regular file of at least one
+// byte, reached without a link, is missing; a complete snapshot whose folder is gone (every
+// selector skips it, so "@0" names the one before) is damage of the space.
+TEST(VisibleDamageTest, VerifyAndValidateReportWhatTheyCanSeeWithoutReadingData) {
+  const auto replaceChunk = [](auto make) {
+    return [make](const SnapshotWorkspace&, const fs::path& chunk, const fs::path& outside) {
+      fs::rename(chunk, outside / "chunk.zst");
+      make(chunk, outside / "chunk.zst");
+    };
+  };
+  const auto removeNewestFolder = [](const SnapshotWorkspace& w, const fs::path&,
+                                     const fs::path&) {
+    fs::remove_all(w / (".kovra/snapshots/main/" + w.Sql("select max(snapshot_id) from snapshots")));
+  };
+  const std::vector<std::string> chunkMissing{"CAS         : FAILED\n",
+                                              "  Missing chunks : 1\n    Samples:\n      - {0}\n",
+                                              "\nErrors:\n  - Missing CAS chunks: 1.\n"};
+  const std::vector<VisibleDamageCase> cases{
+      {"chunk replaced by a folder",
+       replaceChunk([](const fs::path& chunk, const fs::path&) { fs::create_directory(chunk); }),
+       {"verify", "@0"}, chunkMissing},
+      {"chunk replaced by a FIFO",
+       replaceChunk([](const fs::path& chunk, const fs::path&) {
+         ASSERT_EQ(::mkfifo(chunk.c_str(), 0600), 0);
+       }),
+       {"verify", "@0"}, chunkMissing},
+      {"chunk emptied",
+       replaceChunk([](const fs::path& chunk, const fs::path&) { WriteFile(chunk, ""); }),
+       {"verify", "@0"}, chunkMissing},
+      {"chunk replaced by a link to its bytes",
+       replaceChunk([](const fs::path& chunk, const fs::path& moved) {
+         fs::create_symlink(moved, chunk);
+       }),
+       {"verify", "@0"}, chunkMissing},
+      {"fan-out folder replaced by a link",
+       [](const SnapshotWorkspace&, const fs::path& chunk, const fs::path& outside) {
+         const fs::path folder = chunk.parent_path();
+         fs::rename(folder, outside / "fanout");
+         fs::create_symlink(outside / "fanout", folder);
+       },
+       {"verify", "@0"}, {"CAS         : FAILED\n", "      - {0}\n"}},
+      {"snapshot folder gone, verify", removeNewestFolder, {"verify", "@0"},
+       {"CAS         : OK\n",
+        "\nErrors:\n  - Snapshot folder of complete snapshot '{1}' (seq=2) is missing: "}},
+      {"snapshot folder gone, validate", removeNewestFolder, {"validate", "@0"},
+       {"Logical     : OK\n",
+        "\nSnapshots   : FAILED\n  - Snapshot folder of complete snapshot '{1}' (seq=2) is "
+        "missing: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotWorkspace w;
+    test::TempDir outside;
+    WriteFile(w / "a.txt", "alpha contents\n");
+    fs::remove(w / "kovraignore.json");
+    w.Save();
+    WriteFile(w / "b.txt", "beta contents\n");
+    const std::string lostId = w.Save();
+    const std::string chunk = w.Sql("select chunk_id from content_chunks where content_hash='" +
+                                    ContentHashOf(w / "a.txt") + "'");
+    ASSERT_EQ(chunk.size(), 64u);
+    c.damage(w, w / (".kovra/store/cas/" + chunk.substr(0, 2) + "/" + chunk.substr(2, 2) + "/" +
+                     chunk + ".zst"),
+             outside.Path());
+    const auto r = w.Kovra(c.command);
+    EXPECT_EQ(r.exitCode, 6) << r.out << r.err;
+    for (const auto& line : c.lines) {
+      const std::string expected = fmt::format(fmt::runtime(line), chunk, lostId);
+      EXPECT_TRUE(Contains(r.out, expected)) << expected << "\n---\n" << r.out;
+    }
+  }
+}
+
+// The reference checks run on several connections at once; their findings are merged in the
+// order of the batches, so what they report does not depend on the number of workers.
+TEST(VerifyBatchTest, SeveralWorkersReportWhatOneWorkerReports) {
+  SnapshotWorkspace w;
+  fs::remove(w / "kovraignore.json");
+  for (int i = 0; i < 1600; ++i) WriteFile(w / fmt::format("f{:04}", i), fmt::format("c {}", i));
+  w.Save();
+  // Every 97th content spread over four batches loses its row, every 89th its chunk order.
+  w.Sql("delete from contents where rowid % 97 = 0");
+  w.Sql("update content_chunks set ord = 3 where rowid % 89 = 0");
+  const auto one = w.Kovra({"verify", "--parallel", "1", "@0"});
+  ASSERT_EQ(one.exitCode, 6) << one.err;
+  EXPECT_TRUE(Contains(one.out, "  Missing contents : 16\n")) << one.out;
+  const std::string oneReport = one.out.substr(one.out.find("\nDB "));
+  for (const std::string parallel : {"2", "4"}) {
+    const auto many = w.Kovra({"verify", "--parallel", parallel, "@0"});
+    EXPECT_EQ(many.exitCode, 6) << many.err;
+    EXPECT_EQ(many.out.substr(many.out.find("\nDB ")), oneReport) << parallel;
   }
 }
 

@@ -75,7 +75,7 @@ TEST(WorkerGroupTest, AThreadThatCannotStartStopsTheStartedOnesAndFails) {
         never.Receive(stop);
       });
       FAIL();
-    } catch (const IoError& e) {
+    } catch (const ThreadStartError& e) {
       EXPECT_STREQ(e.what(),
                    "Failed to start a worker thread of the test pipeline: Resource temporarily "
                    "unavailable.");
@@ -84,6 +84,23 @@ TEST(WorkerGroupTest, AThreadThatCannotStartStopsTheStartedOnesAndFails) {
   EXPECT_TRUE(group.Token().stop_requested());
   EXPECT_NO_THROW(group.Join());
   EXPECT_EQ(started.load(), 2);
+}
+
+TEST(WorkerGroupTest, AThreadOutsideAGroupSharesTheSeamAndTheError) {
+  std::atomic<bool> ran{false};
+  {
+    const WorkerGroup::StartFailureForTesting failure(1);
+    WorkerGroup::StartThread("the first thread", [&] { ran = true; }).join();
+    try {
+      WorkerGroup::StartThread("the watcher's thread", [] {}).join();
+      FAIL();
+    } catch (const ThreadStartError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Failed to start the watcher's thread: Resource temporarily unavailable.");
+    }
+  }
+  EXPECT_TRUE(ran.load());
+  EXPECT_NO_THROW(WorkerGroup::StartThread("a thread", [] {}).join());
 }
 
 }  // namespace

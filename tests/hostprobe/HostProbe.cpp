@@ -1,12 +1,16 @@
 // A stand-in for the kovra program that runs the real host with commands made for the tests: one
 // that waits for cancellation, ones that fail in different ways, and a recorder that reports what
-// the host handed to it. It is built for the tests only and never part of kovra.
+// the host handed to it; also the real verify and validate commands. With
+// KOVRA_PROBE_THREAD_STARTS set to N, every thread start after the N-th fails as when the system
+// has no thread left. It is built for the tests only and never part of kovra.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -14,9 +18,12 @@
 #include <fmt/format.h>
 
 #include "cli/CliHost.h"
+#include "cli/ValidateCommand.h"
+#include "cli/VerifyCommand.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
@@ -98,6 +105,8 @@ CliCommandTable CreateProbeCommands() {
   commands.push_back(std::make_unique<RunCommand>("nolock", false));
   commands.push_back(std::make_unique<ThrowCommand>());
   commands.push_back(std::make_unique<ThreadThrowCommand>());
+  commands.push_back(std::make_unique<VerifyCommand>());
+  commands.push_back(std::make_unique<ValidateCommand>());
   return commands;
 }
 
@@ -105,6 +114,10 @@ CliCommandTable CreateProbeCommands() {
 }  // namespace kovra
 
 int main(int argc, char** argv) {
+  std::optional<kovra::WorkerGroup::StartFailureForTesting> failingStarts;
+  if (const char* starts = std::getenv("KOVRA_PROBE_THREAD_STARTS")) {
+    failingStarts.emplace(std::atoi(starts));
+  }
   kovra::PrintingRecorder recorder;
   return kovra::CliHost::Main(std::vector<std::string>(argv + 1, argv + argc),
                               &kovra::CreateProbeCommands, &recorder);

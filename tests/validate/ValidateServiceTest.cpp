@@ -9,6 +9,7 @@
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/validate/ValidateService.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
@@ -72,6 +73,25 @@ TEST_F(ValidateServiceTest, AWorkerThatCannotStartGivesAFatalResultWithoutHangin
   } else {
     EXPECT_TRUE(result.IsOk);
   }
+}
+
+TEST_F(ValidateServiceTest, AThreadThatCannotStartEndsTheCallWithoutHanging) {
+  auto request = Request();
+  request.MaxDegreeOfParallelism = 2;
+  const int workers = ValidateService::ClampDegree(2);
+  for (int started = 0; started < workers; ++started) {
+    SCOPED_TRACE(started);
+    const WorkerGroup::StartFailureForTesting failure(started);
+    try {
+      ValidateService(&store_).ValidateLogicalDb(request, nullptr);
+      FAIL();
+    } catch (const ThreadStartError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Failed to start a worker thread of the validate pipeline: Resource "
+                   "temporarily unavailable.");
+    }
+  }
+  EXPECT_TRUE(ValidateService(&store_).ValidateLogicalDb(request, nullptr).IsOk);
 }
 
 TEST_F(ValidateServiceTest, RequestChecksAndFatalSnapshotStates) {

@@ -8,6 +8,7 @@
 
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/verify/ManifestDbVerifyService.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
@@ -110,6 +111,25 @@ TEST_F(ManifestDbVerifyServiceTest, ACancellationIsNeverReportedAsAFinding) {
     EXPECT_THROW(ManifestDbVerifyService().Verify(Request(seq_), &sink, stop.get_token()),
                  OperationCanceledError);
   }
+}
+
+TEST_F(ManifestDbVerifyServiceTest, AThreadThatCannotStartEndsTheCallWithoutHanging) {
+  auto request = Request(seq_);
+  request.MaxDegreeOfParallelism = 2;
+  // Two chunk presence workers, then two reference workers.
+  for (int started = 0; started < 4; ++started) {
+    SCOPED_TRACE(started);
+    const WorkerGroup::StartFailureForTesting failure(started);
+    try {
+      ManifestDbVerifyService().Verify(request, nullptr);
+      FAIL();
+    } catch (const ThreadStartError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Failed to start a worker thread of the verify pipeline: Resource temporarily "
+                   "unavailable.");
+    }
+  }
+  EXPECT_TRUE(ManifestDbVerifyService().Verify(request, nullptr).IsOk());
 }
 
 TEST_F(ManifestDbVerifyServiceTest, BadRequestsAreRefusedBeforeAnythingIsOpened) {

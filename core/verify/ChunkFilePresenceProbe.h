@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/common/UniqueFd.h"
+
+namespace kovra {
+
+// Tells a verification whether a chunk file is present: a regular file of at least one byte at
+// <root>/<id[0:2]>/<id[2:4]>/<id>.zst, reached without following a link at the two fan-out
+// levels or at the file. A folder, a FIFO, a link or an empty file in its place is not present.
+//
+// Each first-level fan-out folder is opened once (without following a link) and each
+// second-level one is checked to be a real folder once; a chunk then costs one fstatat relative
+// to its first-level folder instead of a lookup of the store's whole path. Ids found present are
+// remembered, up to `maxRemembered`, in shards of their own lock, so an id met again costs no
+// system call and the workers seldom wait for each other.
+//
+// Never throws for what it finds: a missing, linked or unreadable folder makes its chunks absent.
+// Ids that are not 64 hexadecimal digits are absent without a system call. Thread-safe.
+class ChunkFilePresenceProbe {
+ public:
+  ChunkFilePresenceProbe(const std::string& casRoot, std::size_t maxRemembered);
+  ~ChunkFilePresenceProbe();
+  ChunkFilePresenceProbe(const ChunkFilePresenceProbe&) = delete;
+  ChunkFilePresenceProbe& operator=(const ChunkFilePresenceProbe&) = delete;
+
+  bool IsPresent(std::string_view chunkId);
+
+ private:
+  // Hexadecimal digits of either case: fan-out names are the id's own characters.
+  static constexpr std::size_t kDigitKinds = 22;
+  static constexpr std::size_t kFirstLevelSlots = kDigitKinds * kDigitKinds;
+  static constexpr std::size_t kSecondLevelSlots = kFirstLevelSlots * kFirstLevelSlots;
+  static constexpr std::size_t kShards = 64;
+
+  struct RememberedShard {
+    std::mutex mutex;
+    std::unordered_set<std::string> ids;
+  };
+
+  int FirstLevelFolder(std::size_t slot, std::string_view name);
+  bool IsRealSecondLevelFolder(int firstLevelFd, std::size_t slot, std::string_view name);
+  bool IsRemembered(std::string_view chunkId);
+  void Remember(std::string_view chunkId);
+
+  UniqueFd root_;
+  const std::size_t maxPerShard_;
+  std::mutex openMutex_;  // serialises the opening of first-level folders
+  // A descriptor, or kUnknown / kAbsent.
+  std::array<std::atomic<int>, kFirstLevelSlots> firstLevel_;
+  // kUnknown, kRealFolder or kNotAFolder per second-level folder.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> secondLevel_;
+  std::array<RememberedShard, kShards> remembered_;
+};
+
+}  // namespace kovra
