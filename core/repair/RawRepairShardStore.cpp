@@ -14,6 +14,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
@@ -27,17 +28,6 @@ namespace kovra {
 namespace {
 
 constexpr std::string_view kShardSuffix = ".kshard";
-
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::int64_t LengthOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) FileErrors::ThrowForErrno(errno, "measure", path);
-  return static_cast<std::int64_t>(info.st_size);
-}
 
 void RequireHash(std::string_view shardHash) {
   if (AsciiText::IsBlank(shardHash)) {
@@ -59,11 +49,22 @@ void SyncNewName(const std::vector<std::string>& createdFolders, const std::stri
   DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
 }
 
+std::string ShardStoreKovraRoot(std::string_view workspaceRoot) {
+  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+  return KovraPaths::GetKovraRoot(workspaceRoot);
+}
+
 }  // namespace
 
 RawRepairShardStore::RawRepairShardStore(std::string_view workspaceRoot)
-    : workspaceRoot_(workspaceRoot) {
-  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+    : workspaceRoot_(workspaceRoot), repository_(ShardStoreKovraRoot(workspaceRoot)) {}
+
+bool RawRepairShardStore::FileExists(const std::string& path) const {
+  return repository_.HasEntry(path);
+}
+
+std::int64_t RawRepairShardStore::LengthOf(const std::string& path) const {
+  return static_cast<std::int64_t>(FileReadStream(repository_.OpenForRead(path), path).Size());
 }
 
 std::string RawRepairShardStore::PathOf(std::string_view shardHash) const {
@@ -80,8 +81,8 @@ RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(hash));
   if (FileExists(path)) return {hash, LengthOf(path), false};
-  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
-  const std::string temporaryPath = WriteTemporary(path, shard, true);
+  std::vector<std::string> created;
+  const std::string temporaryPath = WriteTemporary(path, shard, true, created);
   // Another process may have stored the same shard first; its file has the same bytes.
   if (!MoveIntoPlace(temporaryPath, path)) return {hash, LengthOf(path), false};
   SyncNewName(created, path);
@@ -99,8 +100,8 @@ RawRepairShardStore::StagedShard RawRepairShardStore::StageShard(
     return staged;
   }
   // The flush of the batch makes the new folders durable with the files.
-  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.Path));
-  staged.TemporaryPath = WriteTemporary(staged.Path, shard, false);
+  std::vector<std::string> created;
+  staged.TemporaryPath = WriteTemporary(staged.Path, shard, false, created);
   return staged;
 }
 
@@ -134,15 +135,17 @@ void RawRepairShardStore::DiscardStagedShards(std::span<const StagedShard> stage
 }
 
 std::string RawRepairShardStore::WriteTemporary(const std::string& path,
-                                                std::span<const std::uint8_t> shard, bool flush) {
+                                                std::span<const std::uint8_t> shard, bool flush,
+                                                std::vector<std::string>& createdFolders) {
   std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
+  UniqueFd fd = repository_.CreateNew(temporaryPath, createdFolders);
   try {
-    UniqueFd fd = DurableFiles::CreateNew(temporaryPath);
     DurableFiles::WriteAll(fd.Get(), shard, temporaryPath);
     if (flush) DurableFiles::SyncData(fd.Get(), temporaryPath);
     DurableFiles::Close(fd, temporaryPath);
   } catch (...) {
-    DurableFiles::RemoveQuietly(temporaryPath);
+    fd.Reset();
+    repository_.RemoveQuietly(temporaryPath);
     throw;
   }
   return temporaryPath;
@@ -166,7 +169,7 @@ std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardH
                                                          std::stop_token stop) const {
   const std::string path = PathOf(shardHash);
   ThrowIfCancellationRequested(stop);
-  FileReadStream file(path);
+  FileReadStream file(repository_.OpenForRead(path), path);
   const std::uint64_t size = file.Size();
   // A shard is at most one group's shard size, which is a 32-bit count.
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {

@@ -190,7 +190,7 @@ ValidateServiceResult ValidateService::ValidateLogicalDb(const ValidateDbService
                                     coverage ? &*coverage : nullptr, run.stop.get_token());
       producer.ProduceFilesFromTree(reader.EnumerateTreeEntries(
           tree.RootTreeHash, tree.CaseSensitive, selection.value_or(ManifestDbSelection{}),
-          run.stop.get_token()));
+          run.stop.get_token(), tree.RecordedCounts));
       run.channel.Complete();
     } catch (const OperationCanceledError&) {
       // The caller's cancellation or a failed worker; told apart once the workers have ended.
