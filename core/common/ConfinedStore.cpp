@@ -26,6 +26,23 @@ std::string RelativeBelow(const std::string& root, std::string_view path) {
   return std::string(path.substr(prefix.size()));
 }
 
+// The folders holding both ends of a move within one store, each reached without links.
+struct ConfinedStoreMove {
+  UniqueFd fromFolder;
+  std::string fromLeaf;
+  UniqueFd toFolder;
+  std::string toLeaf;
+};
+
+ConfinedStoreMove OpenConfinedStoreMove(const ConfinedDirectory& root,
+                                        const std::string& fromRelative,
+                                        const std::string& toRelative) {
+  ConfinedStoreMove move;
+  move.fromFolder = root.OpenParent(fromRelative, false, move.fromLeaf);
+  move.toFolder = root.OpenParent(toRelative, false, move.toLeaf);
+  return move;
+}
+
 }  // namespace
 
 ConfinedStore::ConfinedStore(std::string root) : root_(std::move(root)) {}
@@ -100,11 +117,8 @@ UniqueFd ConfinedStore::CreateNew(const std::string& path,
 
 DurableFiles::RenameOutcome ConfinedStore::RenameNoReplace(const std::string& from,
                                                            const std::string& to) const {
-  const ConfinedDirectory root = OpenRoot(nullptr);
-  std::string fromLeaf;
-  std::string toLeaf;
-  const UniqueFd fromFolder = root.OpenParent(RelativeOf(from), false, fromLeaf);
-  const UniqueFd toFolder = root.OpenParent(RelativeOf(to), false, toLeaf);
+  const auto [fromFolder, fromLeaf, toFolder, toLeaf] =
+      OpenConfinedStoreMove(OpenRoot(nullptr), RelativeOf(from), RelativeOf(to));
   CrashPoint::BeforeDurableStep();
   if (::renameat2(fromFolder.Get(), fromLeaf.c_str(), toFolder.Get(), toLeaf.c_str(),
                   RENAME_NOREPLACE) == 0) {
@@ -127,11 +141,8 @@ DurableFiles::RenameOutcome ConfinedStore::RenameNoReplace(const std::string& fr
 }
 
 void ConfinedStore::RenameReplace(const std::string& from, const std::string& to) const {
-  const ConfinedDirectory root = OpenRoot(nullptr);
-  std::string fromLeaf;
-  std::string toLeaf;
-  const UniqueFd fromFolder = root.OpenParent(RelativeOf(from), false, fromLeaf);
-  const UniqueFd toFolder = root.OpenParent(RelativeOf(to), false, toLeaf);
+  const auto [fromFolder, fromLeaf, toFolder, toLeaf] =
+      OpenConfinedStoreMove(OpenRoot(nullptr), RelativeOf(from), RelativeOf(to));
   CrashPoint::BeforeDurableStep();
   if (::renameat(fromFolder.Get(), fromLeaf.c_str(), toFolder.Get(), toLeaf.c_str()) != 0) {
     throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(errno)));
