@@ -11,6 +11,7 @@
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/common/AsciiText.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
@@ -141,7 +142,10 @@ int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token s
     changes = AutonoteService::Compare(dbPath, secondary.Seq, primary.Seq,
                                        options.Format == AutonoteFormat::Detail,
                                        KovraPaths::GetTempRoot(w), stop);
-    notePath = KovraPaths::GetNotePath(KovraPaths::GetSnapshotIdPath(w, space, primary.SnapshotId));
+    const std::string snapshotFolder = KovraPaths::GetSnapshotIdPath(w, space, primary.SnapshotId);
+    // Never written behind a link planted in place of the snapshot's folder or above it.
+    ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(w), snapshotFolder, true);
+    notePath = KovraPaths::GetNotePath(snapshotFolder);
     const std::string section = AutonoteSection::Format(changes, secondary.SnapshotId,
                                                         UtcTicks::Now(), options.Format);
     AutonoteService::WriteSection(notePath, section, *options.Mode, stop);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliOptionValue.h"
 #include "core/activity/SensitiveOptions.h"
@@ -249,7 +250,9 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
     std::cerr << "\nCanceled.\n" << std::flush;
     return 130;
   } catch (const std::exception& error) {
-    std::cerr << "\nError:\n" << error.what() << "\n" << std::flush;
+    // The writer's failure wraps its cause (a tree file that cannot be stored, say): show both.
+    std::cerr << "\nError:\n" << CliErrorText::FailureChain(std::current_exception()) << "\n"
+              << std::flush;
     return CliExitCodeClassifier::FromException(error, 1);
   }
 

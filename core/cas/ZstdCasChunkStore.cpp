@@ -12,6 +12,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FaultPoint.h"
 #include "core/common/FileErrors.h"
@@ -74,7 +75,8 @@ ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionL
     : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))),
       compressionLevel_(compressionLevel),
       flushGroupSize_(flushGroupSize == 0 ? 1 : flushGroupSize),
-      flushDelay_(flushDelay) {
+      flushDelay_(flushDelay),
+      store_(root_) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "rootDirectory");
   }
@@ -104,21 +106,16 @@ std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
 std::string ZstdCasChunkStore::WriteTemp(const std::string& finalPath,
                                          std::span<const std::uint8_t> frame, bool flush) {
   const std::string temp = finalPath + ".tmp_" + KovraUuid::NewGuidHex();
-  UniqueFd fd;
-  try {
-    fd = DurableFiles::CreateNew(temp);
-  } catch (const DirectoryNotFoundError&) {
-    DurableFiles::EnsureDirectories(DurableFiles::ParentOf(finalPath));
-    newNames_ = true;
-    fd = DurableFiles::CreateNew(temp);
-  }
+  std::vector<std::string> createdFolders;
+  UniqueFd fd = store_.CreateNew(temp, createdFolders);
+  if (!createdFolders.empty()) newNames_ = true;
   try {
     DurableFiles::WriteAll(fd.Get(), frame, temp);
     if (flush) DurableFiles::SyncData(fd.Get(), temp);
     DurableFiles::Close(fd, temp);
   } catch (...) {
     fd.Reset();
-    DurableFiles::RemoveQuietly(temp);
+    store_.RemoveQuietly(temp);
     throw;
   }
   return temp;
@@ -144,7 +141,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
     std::lock_guard lock(mutex_);
     if (pending_.contains(id)) return result;
   }
-  if (DurableFiles::Exists(path)) return result;
+  if (store_.HasEntry(path)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   std::string temp = WriteTemp(path, frame, false);
   std::lock_guard lock(mutex_);
@@ -163,18 +160,18 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
                                                          const std::string& path,
                                                          std::span<const std::uint8_t> bytes) {
   const std::string& id = result.Ref.ChunkId;
-  if (DurableFiles::Exists(path)) return result;
+  if (store_.HasEntry(path)) return result;
   std::lock_guard stripe(WriterLockFor(id));
-  if (DurableFiles::Exists(path)) return result;
+  if (store_.HasEntry(path)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   const std::string temp = WriteTemp(path, frame, true);
   try {
-    if (DurableFiles::RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
-      DurableFiles::RemoveQuietly(temp);
+    if (store_.RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
+      store_.RemoveQuietly(temp);
       return result;
     }
   } catch (...) {
-    DurableFiles::RemoveQuietly(temp);
+    store_.RemoveQuietly(temp);
     throw;
   }
   newNames_ = true;
@@ -230,7 +227,7 @@ void ZstdCasChunkStore::FlusherLoop() {
     std::optional<std::string> failure;
     if (failedBefore) {
       // Nothing gets a name after a failed flush.
-      for (const Staged& staged : group) DurableFiles::RemoveQuietly(staged.TempPath);
+      for (const Staged& staged : group) store_.RemoveQuietly(staged.TempPath);
     } else {
       failure = FlushGroup(group);
     }
@@ -250,7 +247,7 @@ std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Stage
     DurableFiles::SyncFileSystem(root_);
     FaultPoint::Reach(FaultPoint::kChunksFlushedBeforeRename);
   } catch (const std::exception& error) {
-    for (const Staged& staged : group) DurableFiles::RemoveQuietly(staged.TempPath);
+    for (const Staged& staged : group) store_.RemoveQuietly(staged.TempPath);
     return std::string(error.what());
   }
   // Renames in different folders do not wait for each other, and the last groups of a save are
@@ -268,15 +265,15 @@ std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Stage
       try {
         for (; next < end; ++next) {
           const Staged& staged = group[next];
-          if (DurableFiles::RenameNoReplace(staged.TempPath, staged.FinalPath) ==
+          if (store_.RenameNoReplace(staged.TempPath, staged.FinalPath) ==
               DurableFiles::RenameOutcome::TargetExists) {
-            DurableFiles::RemoveQuietly(staged.TempPath);
+            store_.RemoveQuietly(staged.TempPath);
           } else {
             newNames_ = true;
           }
         }
       } catch (const std::exception& error) {
-        for (; next < end; ++next) DurableFiles::RemoveQuietly(group[next].TempPath);
+        for (; next < end; ++next) store_.RemoveQuietly(group[next].TempPath);
         std::lock_guard guard(failureLock);
         if (!failure) failure = std::string(error.what());
       }
@@ -343,7 +340,7 @@ void ZstdCasChunkStore::DiscardPending() noexcept {
     groupTaken_.notify_all();
     groupTaken_.wait(lock, [this] { return !flushing_; });
   }
-  for (const Staged& staged : group) DurableFiles::RemoveQuietly(staged.TempPath);
+  for (const Staged& staged : group) store_.RemoveQuietly(staged.TempPath);
 }
 
 std::size_t ZstdCasChunkStore::PendingCount() const {
@@ -365,13 +362,13 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
   const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
   const std::string temp = WriteTemp(path, frame, true);
   try {
-    DurableFiles::RenameReplace(temp, path);
+    store_.RenameReplace(temp, path);
   } catch (...) {
-    DurableFiles::RemoveQuietly(temp);
+    store_.RemoveQuietly(temp);
     throw;
   }
   // A repaired file replaces a damaged one the manifest already refers to: make it stick now.
-  DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
+  store_.SyncFolderOf(path);
 }
 
 std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
@@ -412,7 +409,7 @@ std::span<const std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view 
   std::vector<std::uint8_t>& frameBuffer = ThreadFrameBuffer();
   std::span<const std::uint8_t> frame;
   try {
-    FileReadStream file(path);
+    FileReadStream file(store_.OpenForRead(path), path);
     frame = ReadWholeChunkFile(file, frameBuffer);
   } catch (const InvalidDataError& error) {
     throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
@@ -426,10 +423,10 @@ std::span<const std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view 
     if (!staged) throw;
     // The staged file may be renamed between the look-up and the open; then the chunk is in place.
     try {
-      FileReadStream file(*staged);
+      FileReadStream file(store_.OpenForRead(*staged), *staged);
       frame = ReadWholeChunkFile(file, frameBuffer);
     } catch (const FileNotFoundError&) {
-      FileReadStream file(path);
+      FileReadStream file(store_.OpenForRead(path), path);
       frame = ReadWholeChunkFile(file, frameBuffer);
     }
   }

@@ -17,6 +17,7 @@
 
 #include "core/cas/IChunkStore.h"
 #include "core/cas/IChunkStoreIncrementalReader.h"
+#include "core/common/ConfinedStore.h"
 
 namespace kovra {
 
@@ -39,6 +40,10 @@ namespace kovra {
 // ever takes for a chunk. Renames never replace: only EEXIST counts as "stored by someone else";
 // any other failure is an error, and after a failed flush every later StoreChunk and
 // PublishPending fails too, so a snapshot can never be committed over a chunk that is not on disk.
+//
+// Links and special files. Every fan-out folder and chunk file is reached from its parent's
+// descriptor without following a link, and chunk files are opened without blocking: a link, FIFO
+// or folder in the store is InvalidDataError naming its path, never written through or waited on.
 //
 // Thread-safe: any number of threads store, repair and load at once. Writers of one id are
 // serialised by a lock stripe shared by every store in the process; a staged chunk counts as
@@ -149,6 +154,8 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   int compressionLevel_;
   std::size_t flushGroupSize_;
   std::chrono::milliseconds flushDelay_;
+  // Every folder and file below the root is reached through it, never through a link.
+  ConfinedStore store_;
   std::atomic<bool> newNames_{false};
 
   mutable std::mutex mutex_;  // guards everything below

@@ -12,6 +12,7 @@
 #include "core/cas/ZstdFrames.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -52,7 +53,9 @@ std::size_t ReadFully(IReadStream& stream, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 ZstdTreeObjectStore::ZstdTreeObjectStore(std::string rootDirectory, int compressionLevel)
-    : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))), compressionLevel_(compressionLevel) {
+    : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))),
+      compressionLevel_(compressionLevel),
+      store_(root_) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The tree store root must not be blank.", "rootDirectory");
   }
@@ -100,27 +103,27 @@ void ZstdTreeObjectStore::WritePayload(int fd, const std::string& tempPath, IRea
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
     const std::string& path, std::string_view tempSeparator, IReadStream& payload,
     std::uint64_t payloadSize, bool replaceDamaged) const {
-  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   const std::string temp = fmt::format("{}.tmp{}{}", path, tempSeparator, KovraUuid::NewGuidHex());
+  std::vector<std::string> created;
+  UniqueFd fd = store_.CreateNew(temp, created);
   try {
-    UniqueFd fd = DurableFiles::CreateNew(temp);
     WritePayload(fd.Get(), temp, payload, payloadSize);
     DurableFiles::SyncData(fd.Get(), temp);
     DurableFiles::Close(fd, temp);
     if (replaceDamaged) {
-      DurableFiles::RenameReplace(temp, path);
-    } else if (DurableFiles::Exists(path) ||
-               DurableFiles::RenameNoReplace(temp, path) ==
-                   DurableFiles::RenameOutcome::TargetExists) {
-      DurableFiles::RemoveQuietly(temp);
+      store_.RenameReplace(temp, path);
+    } else if (store_.Holds(path) ||
+               store_.RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
+      store_.RemoveQuietly(temp);
       return {path, false};
     }
     for (const std::string& folder : created) {
       DurableFiles::SyncDirectory(DurableFiles::ParentOf(folder));
     }
-    DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
+    store_.SyncFolderOf(path);
   } catch (...) {
-    DurableFiles::RemoveQuietly(temp);
+    fd.Reset();
+    store_.RemoveQuietly(temp);
     throw;
   }
   return {path, true};
@@ -130,7 +133,7 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeDetailed(
     std::string_view treeHash, std::span<const std::uint8_t> ktreePayload) {
   const std::string path = GetTreePath(treeHash);
   std::lock_guard lock(StripeFor(treeHash));
-  const bool exists = DurableFiles::Exists(path);
+  const bool exists = HasEntryAt(path);
   if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   MemoryReadStream payload(ktreePayload);
   return WriteNewTreeFile(path, ".", payload, ktreePayload.size(), exists);
@@ -143,10 +146,16 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
     throw ArgumentNullError("The raw payload path must not be blank.", "rawPayloadPath");
   }
   std::lock_guard lock(StripeFor(treeHash));
-  const bool exists = DurableFiles::Exists(path);
+  const bool exists = HasEntryAt(path);
   if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   FileReadStream payload(rawPayloadPath);
   return WriteNewTreeFile(path, "_", payload, payload.Size(), exists);
+}
+
+bool ZstdTreeObjectStore::HasEntryAt(const std::string& path) const {
+  // A link or special file in place of the tree file counts: it is not intact, so the store
+  // replaces it by the rename. A link on the way is damage and fails here.
+  return store_.HasEntry(path);
 }
 
 bool ZstdTreeObjectStore::IsTreeFileIntact(std::string_view treeHash) const {
@@ -178,8 +187,8 @@ std::unique_ptr<IReadStream> ZstdTreeObjectStore::OpenTreeReadStream(
 }
 
 std::unique_ptr<IReadStream> ZstdTreeObjectStore::OpenDecompressingStream(
-    const std::string& path) {
-  auto file = std::make_unique<FileReadStream>(path);
+    const std::string& path) const {
+  auto file = std::make_unique<FileReadStream>(store_.OpenForRead(path), path);
   std::uint8_t magic[8];
   if (file->ReadFully(magic) < sizeof magic ||
       std::memcmp(magic, kContainerMagic, sizeof magic) != 0) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/ConfinedStore.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/IReadStream.h"
 
@@ -24,7 +25,9 @@ namespace kovra {
 // files are never modified or deleted here; a damaged one is replaced whole, by rename, when a
 // save stores its tree again. Thread-safe: any number of threads may store and read
 // at once; writers of one hash from memory are serialised, and every writer relies on a rename
-// that never replaces. Hashes are used as path parts only when they are hexadecimal text.
+// that never replaces. Hashes are used as path parts only when they are hexadecimal text. Fan-out
+// folders and tree files are reached without following links and opened without blocking: a
+// link or special file in the store is InvalidDataError naming its path, never written through.
 class ZstdTreeObjectStore {
  public:
   struct StoreResult {
@@ -96,10 +99,14 @@ class ZstdTreeObjectStore {
                                IReadStream& payload, std::uint64_t payloadSize,
                                bool replaceDamaged) const;
   // The file's payload, unchecked: a single frame or a container read block by block.
-  static std::unique_ptr<IReadStream> OpenDecompressingStream(const std::string& path);
+  std::unique_ptr<IReadStream> OpenDecompressingStream(const std::string& path) const;
+  // Whether anything stands at `path`: a regular file, or a link or special file to replace.
+  bool HasEntryAt(const std::string& path) const;
 
   std::string root_;
   int compressionLevel_;
+  // Every folder and file below the root is reached through it, never through a link.
+  ConfinedStore store_;
 };
 
 }  // namespace kovra

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-[[noreturn]] void ThrowUnsafe(std::string_view path, std::string_view reason) {
+[[noreturn]] void ThrowConfinedPathUnsafe(std::string_view path, std::string_view reason) {
   throw InvalidOperationError(
       fmt::format("The path '{}' is blocked for safety: {}.", path, reason));
 }
@@ -37,7 +37,8 @@ std::string ParentOf(std::string_view relativePath) {
 
 }  // namespace
 
-ConfinedDirectory::ConfinedDirectory(const std::string& rootPath) : rootPath_(rootPath) {
+ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, LinkMeaning linkMeaning)
+    : rootPath_(rootPath), linkMeaning_(linkMeaning) {
   while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
   rootFd_ = UniqueFd(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd_.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
@@ -53,15 +54,15 @@ std::vector<std::string> ConfinedDirectory::SplitChecked(std::string_view relati
   std::vector<std::string> segments;
   if (relativePath.empty()) return segments;
   if (relativePath.find('\0') != std::string_view::npos) {
-    ThrowUnsafe(relativePath, "it contains a NUL character");
+    ThrowConfinedPathUnsafe(relativePath, "it contains a NUL character");
   }
   std::size_t start = 0;
   while (true) {
     const auto slash = relativePath.find('/', start);
     const auto segment = relativePath.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (segment.empty()) ThrowUnsafe(relativePath, "it has an empty name or is rooted");
-    if (segment == "." || segment == "..") ThrowUnsafe(relativePath, "it has a '.' or '..' name");
+    if (segment.empty()) ThrowConfinedPathUnsafe(relativePath, "it has an empty name or is rooted");
+    if (segment == "." || segment == "..") ThrowConfinedPathUnsafe(relativePath, "it has a '.' or '..' name");
     segments.emplace_back(segment);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -111,7 +112,7 @@ UniqueFd ConfinedDirectory::OpenDirectory(std::string_view relativePath, bool cr
     if (!next.IsOpen()) {
       const int error = errno;
       if (error == ELOOP || error == ENOTDIR) {
-        ThrowUnsafe(FullPath(walked), "it is a symbolic link or not a folder");
+        Refuse(FullPath(walked), "it is a symbolic link or not a folder");
       }
       FileErrors::ThrowForErrno(error, "open the folder", FullPath(walked));
     }
@@ -124,9 +125,35 @@ UniqueFd ConfinedDirectory::OpenParent(std::string_view relativePath, bool creat
                                        std::string& leafName,
                                        std::vector<std::string>* created) const {
   const auto segments = SplitChecked(relativePath);
-  if (segments.empty()) ThrowUnsafe(FullPath(relativePath), "it names the root folder itself");
+  if (segments.empty()) {
+    ThrowConfinedPathUnsafe(FullPath(relativePath), "it names the root folder itself");
+  }
   leafName = segments.back();
   return OpenDirectory(ParentOf(relativePath), createMissing, created);
+}
+
+UniqueFd ConfinedDirectory::OpenFileForRead(std::string_view relativePath) const {
+  std::string leaf;
+  const UniqueFd parent = OpenParent(relativePath, false, leaf);
+  int opened = -1;
+  do {
+    opened = ::openat(parent.Get(), leaf.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    const int error = errno;
+    if (error == ELOOP) Refuse(FullPath(relativePath), "it is a symbolic link, not a file");
+    FileErrors::ThrowForErrno(error, "open", FullPath(relativePath));
+  }
+  UniqueFd file(opened);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) {
+    FileErrors::ThrowForErrno(errno, "inspect", FullPath(relativePath));
+  }
+  if (!S_ISREG(info.st_mode)) Refuse(FullPath(relativePath), "it is not a regular file");
+  // Reads of a regular file never wait anyway; clearing the flag keeps them plain blocking reads.
+  ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 bool ConfinedDirectory::TryCreateDirectory(std::string_view relativePath) const {
@@ -199,6 +226,16 @@ void ConfinedDirectory::DeleteTree(std::string_view relativePath) const noexcept
     SafeFs::DeleteTreeNoFollowSymlinkAt(parent.Get(), leaf);
   } catch (...) {
   }
+}
+
+void ConfinedDirectory::Refuse(std::string_view fullPath, std::string_view reason) const {
+  if (linkMeaning_ == LinkMeaning::Damage) {
+    throw InvalidDataError(fmt::format(
+        "The repository is damaged at '{}': {}. kovra never follows links or reads special "
+        "files there; remove the entry or restore it from a copy.",
+        fullPath, reason));
+  }
+  ThrowConfinedPathUnsafe(fullPath, reason);
 }
 
 }  // namespace kovra

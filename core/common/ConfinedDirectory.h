@@ -15,15 +15,20 @@ namespace kovra {
 //
 // Relative paths are "/"-separated; every segment must be a real name (not empty, ".", "..", and
 // without NUL). A path that breaks this is refused with InvalidOperationError "... is blocked for
-// safety ..." (exit code 5), as is an ancestor that is a link or not a folder. Other failures are
-// FileErrors types naming the full path. Thread-safe: the root descriptor is only read.
+// safety ..." (exit code 5), as is an ancestor that is a link or not a folder. Below a folder
+// kovra keeps itself (a store, the snapshot folders, scratch space) a link or a non-folder on the
+// way is not the user's choice to refuse but damage: with LinkMeaning::Damage it is an
+// InvalidDataError naming the path. Other failures are FileErrors types naming the full path.
+// Thread-safe: the root descriptor is only read.
 class ConfinedDirectory {
  public:
   enum class EntryType { None, File, Directory, Symlink, Other };
+  enum class LinkMeaning { BlockedForSafety, Damage };
 
   // Opens `rootPath` as the root (links in `rootPath` itself are followed: the caller chose it).
   // Throws the FileErrors type of the failure when it is not an openable folder.
-  explicit ConfinedDirectory(const std::string& rootPath);
+  explicit ConfinedDirectory(const std::string& rootPath,
+                             LinkMeaning linkMeaning = LinkMeaning::BlockedForSafety);
   ConfinedDirectory(const ConfinedDirectory&) = delete;
   ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
 
@@ -48,6 +53,12 @@ class ConfinedDirectory {
   UniqueFd OpenParent(std::string_view relativePath, bool createMissing, std::string& leafName,
                       std::vector<std::string>* created = nullptr) const;
 
+  // Opens the regular file `relativePath` for reading. The open neither follows a link nor waits
+  // for a writer, so a FIFO or device there cannot hang the caller; a link, a folder or any other
+  // non-regular entry is refused as described above. FileNotFoundError/DirectoryNotFoundError
+  // when it or a folder on the way is missing.
+  UniqueFd OpenFileForRead(std::string_view relativePath) const;
+
   // Creates one folder whose parent exists. False when an entry of that name exists already.
   bool TryCreateDirectory(std::string_view relativePath) const;
   // Creates a symbolic link holding `target`; the parent must exist. IoError when anything
@@ -64,8 +75,11 @@ class ConfinedDirectory {
   void DeleteTree(std::string_view relativePath) const noexcept;
 
  private:
+  [[noreturn]] void Refuse(std::string_view fullPath, std::string_view reason) const;
+
   std::string rootPath_;
   UniqueFd rootFd_;
+  LinkMeaning linkMeaning_;
 };
 
 }  // namespace kovra

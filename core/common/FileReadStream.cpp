@@ -5,15 +5,38 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/common/FileErrors.h"
+#include "core/common/KovraErrors.h"
 
 namespace kovra {
 
 FileReadStream::FileReadStream(std::string path) : path_(std::move(path)) {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FileErrors::ThrowForErrno(errno, "open", path_);
+  int fd = -1;
+  do {
+    fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      throw InvalidDataError(fmt::format(
+          "The file '{}' is a symbolic link; kovra does not follow links to its own files.",
+          path_));
+    }
+    FileErrors::ThrowForErrno(errno, "open", path_);
+  }
   fd_ = UniqueFd(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) FileErrors::ThrowForErrno(errno, "inspect", path_);
+  if (!S_ISREG(info.st_mode)) {
+    throw InvalidDataError(fmt::format(
+        "The file '{}' is not a regular file; kovra reads only regular files there.", path_));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
+
+FileReadStream::FileReadStream(UniqueFd fd, std::string path)
+    : path_(std::move(path)), fd_(std::move(fd)) {}
 
 std::size_t FileReadStream::Read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return 0;

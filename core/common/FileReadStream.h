@@ -10,13 +10,19 @@
 namespace kovra {
 
 // Reads a regular file from its start, straight from the descriptor (callers read in large
-// blocks, so there is no buffer of its own). Owns the descriptor; one reader at a time.
+// blocks, so there is no buffer of its own). Owns the descriptor; one reader at a time. Every file
+// read through it is one kovra keeps itself (objects, spool files), so a link or a special file
+// in its place is damage, never followed and never waited on.
 class FileReadStream : public IReadStream {
  public:
-  // Opens `path` for reading. Throws FileNotFoundError or DirectoryNotFoundError when it is
-  // missing, AccessDeniedError when it may not be read, IoError otherwise; every message names
-  // the path.
+  // Opens `path` for reading, without following a link in its last component and without
+  // blocking. Throws FileNotFoundError or DirectoryNotFoundError when it is missing,
+  // AccessDeniedError when it may not be read, InvalidDataError when it is a link or not a
+  // regular file, IoError otherwise; every message names the path.
   explicit FileReadStream(std::string path);
+  // Reads from `fd`, already opened for reading a regular file (see ConfinedStore::OpenForRead);
+  // `path` names it in messages.
+  FileReadStream(UniqueFd fd, std::string path);
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   const std::string& Path() const noexcept { return path_; }
   int Fd() const noexcept { return fd_.Get(); }

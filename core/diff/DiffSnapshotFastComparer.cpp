@@ -52,9 +52,19 @@ class Accumulator {
     }
   }
 
-  void AddRightOnly(const std::string& path) { ++rightOnly; TryAdd(rightOnlyList_, path); }
-  void AddLeftOnly(const std::string& path) { ++leftOnly; TryAdd(leftOnlyList_, path); }
-  void AddChanged(const std::string& path) { ++changed; TryAdd(changedList_, path); }
+  void AddRightOnly(const std::string& path) { ++rightOnly; Check(); TryAdd(rightOnlyList_, path); }
+  void AddLeftOnly(const std::string& path) { ++leftOnly; Check(); TryAdd(leftOnlyList_, path); }
+  void AddChanged(const std::string& path) { ++changed; Check(); TryAdd(changedList_, path); }
+
+  // Every left-only or changed path is a distinct entry of the left tree, and likewise on the
+  // right, so a walk that finds more than a side's row records (shared subtrees expanding over
+  // and over) is damage and stops. A total of 0 is a row that records nothing: no bound.
+  void BoundByRecordedTotals(std::int64_t leftTotal, std::int64_t rightTotal,
+                             std::string snapshots) {
+    leftTotal_ = leftTotal;
+    rightTotal_ = rightTotal;
+    snapshots_ = std::move(snapshots);
+  }
 
   DiffResult TakeResult(std::int64_t unchanged) {
     DiffResult result;
@@ -84,7 +94,20 @@ class Accumulator {
     ++listed_;
   }
 
+  void Check() const {
+    if ((leftTotal_ > 0 && leftOnly + changed > leftTotal_) ||
+        (rightTotal_ > 0 && rightOnly + changed > rightTotal_)) {
+      throw InvalidDataError(fmt::format(
+          "The trees of snapshots {} hold more entries than their rows record ({} and {}); they "
+          "are damaged or refer to each other over and over.",
+          snapshots_, leftTotal_, rightTotal_));
+    }
+  }
+
   std::int64_t limit_;
+  std::int64_t leftTotal_ = 0;
+  std::int64_t rightTotal_ = 0;
+  std::string snapshots_;
   std::int64_t listed_ = 0;
   bool truncated_ = false;
   std::shared_ptr<MemoryStringList> rightOnlyList_;
@@ -358,6 +381,13 @@ DiffResult DiffSnapshotFastComparer::DiffSnapshotsFast(const std::string& manife
     progress->Report(value);
   }
   Accumulator accumulator(options);
+  std::int64_t rightTotal = 0;
+  if (__builtin_add_overflow(right.FileCount, right.SymlinkCount, &rightTotal) ||
+      __builtin_add_overflow(rightTotal, right.DirCount, &rightTotal)) {
+    rightTotal = 0;  // too large to bound anything
+  }
+  accumulator.BoundByRecordedTotals(
+      leftTotal, rightTotal, fmt::format("'{}' and '{}'", left.SnapshotId, right.SnapshotId));
   {
     SqliteConnection connection = reader.OpenConnection(stop);
     ManifestTreePayloadSource payloads(reader, connection);

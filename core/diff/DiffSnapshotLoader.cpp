@@ -84,10 +84,12 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
 
   ManifestDbReader reader(manifestDbPath);
   std::optional<std::string> rootTreeHash;
+  std::optional<TreeStats> recordedCounts;
   bool isWindows = false;
   try {
     const auto meta = reader.GetSnapshotTreeMeta(snapshotSeq, stop);
     rootTreeHash = meta.RootTreeHash;
+    recordedCounts = meta.RecordedCounts;
     isWindows = meta.IsWindows;
   } catch (const InvalidOperationError& error) {
     // Databases from before tree payloads list a snapshot in per-file tables only.
@@ -96,7 +98,8 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
   }
 
   if (rootTreeHash && !rootTreeHash->empty()) {
-    auto entries = reader.EnumerateTreeEntries(*rootTreeHash, caseSensitive, selection, stop);
+    auto entries =
+        reader.EnumerateTreeEntries(*rootTreeHash, caseSensitive, selection, stop, recordedCounts);
     while (entries.Next()) {
       ThrowIfCancellationRequested(stop);
       auto& row = entries.Current();

@@ -114,15 +114,18 @@ void ExtractService::ExtractSelected(const std::string& manifestDbPath,
                                             meta.SnapshotId, *meta.Status));
   }
 
+  if (AsciiText::IsBlank(meta.RootTreeHash)) {
+    throw InvalidOperationError("Snapshot has no root_tree_hash (manifest DB entry is incomplete).");
+  }
+  // A row whose trees hold other counts than it records is damaged: nothing is written from it.
+  reader.RequireRecordedCounts(snapshot.Seq, stop);
+
   const ManifestDbSelection selection = BuildSelection(files, dirs);
   std::filesystem::create_directories(outputPath, error);
   const ConfinedDirectory root(outputPath);
   const ExtractExecutor executor(chunkStore_);
   ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, progress);
   const bool createFolders = selection.IsEmpty() || (selection.Dirs && !selection.Dirs->empty());
-  if (AsciiText::IsBlank(meta.RootTreeHash)) {
-    throw InvalidOperationError("Snapshot has no root_tree_hash (manifest DB entry is incomplete).");
-  }
 
   std::vector<ManifestSymlink> links;
   pipeline.ExtractFiles(WalkSnapshot(&reader, meta, selection, createFolders, &executor, &root,

@@ -1,11 +1,9 @@
 #include "core/repair/CompressedCasObjectStore.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <zstd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 
 #include "core/cas/ChunkIdText.h"
@@ -14,8 +12,8 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -32,17 +30,16 @@ void RequireId(std::string_view chunkId) {
   }
 }
 
-bool ChunkFileExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+std::string ValidatedKovraRoot(std::string_view workspaceRoot) {
+  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+  return KovraPaths::GetKovraRoot(workspaceRoot);
 }
 
 }  // namespace
 
-CompressedCasObjectStore::CompressedCasObjectStore(std::string_view workspaceRoot) {
-  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
-  casRoot_ = KovraPaths::GetCasStoreRoot(workspaceRoot);
-}
+CompressedCasObjectStore::CompressedCasObjectStore(std::string_view workspaceRoot)
+    : repository_(ValidatedKovraRoot(workspaceRoot)),
+      casRoot_(KovraPaths::GetCasStoreRoot(workspaceRoot)) {}
 
 std::optional<std::string> CompressedCasObjectStore::TryGetChunkPath(
     std::string_view chunkId) const {
@@ -68,7 +65,8 @@ std::size_t CompressedCasObjectStore::LoadCompressedObjectInto(std::string_view 
                                                                std::stop_token stop) const {
   RequireId(chunkId);
   ThrowIfCancellationRequested(stop);
-  FileReadStream file(GetChunkPath(chunkId));
+  const std::string path = GetChunkPath(chunkId);
+  FileReadStream file(repository_.OpenForRead(path), path);
   // No stored chunk frame is larger than zstd's bound for the largest chunk; a bigger file is
   // damaged and is not read into memory.
   static const std::uint64_t kLimit = ZSTD_compressBound(ZstdCasChunkStore::kMaxChunkSize);
@@ -84,9 +82,7 @@ std::size_t CompressedCasObjectStore::LoadCompressedObjectInto(std::string_view 
 std::int64_t CompressedCasObjectStore::GetCompressedObjectLength(std::string_view chunkId) const {
   RequireId(chunkId);
   const std::string path = GetChunkPath(chunkId);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) FileErrors::ThrowForErrno(errno, "measure", path);
-  return static_cast<std::int64_t>(info.st_size);
+  return static_cast<std::int64_t>(FileReadStream(repository_.OpenForRead(path), path).Size());
 }
 
 void CompressedCasObjectStore::ValidateCompressedObject(std::string_view chunkId,
@@ -127,32 +123,33 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
   const std::string objectPath = GetChunkPath(chunkId);
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(chunkId));
-  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(objectPath));
-  DurableFiles::EnsureDirectories(std::string(backupRoot));
   const std::string backupPath = KovraPaths::Combine(backupRoot, std::string(chunkId) + ".zst");
   RepairPathGuard::EnsureInsideDirectory(
       backupPath, backupRoot, "normal CAS backup path is outside repair-run backup directory");
+  // The backup folder and the chunk's folders are reached without following links, so a link
+  // planted in the store or the scratch folder is reported instead of written through.
+  ConfinedStore::OpenFolder(repository_.Root(), std::string(backupRoot), true);
   const std::string temporaryPath = objectPath + ".tmp_" + KovraUuid::NewGuidHex();
-  const bool hadExisting = ChunkFileExists(objectPath);
+  const bool hadExisting = repository_.HasEntry(objectPath);
 
   try {
-    if (ChunkFileExists(backupPath) && ::unlink(backupPath.c_str()) != 0) {
-      FileErrors::ThrowForErrno(errno, "delete the stale backup", backupPath);
-    }
-    if (hadExisting) DurableFiles::RenameReplace(objectPath, backupPath);
-    UniqueFd fd = DurableFiles::CreateNew(temporaryPath);
+    repository_.Remove(backupPath);
+    if (hadExisting) repository_.RenameReplace(objectPath, backupPath);
+    std::vector<std::string> createdFolders;
+    UniqueFd fd = repository_.CreateNew(temporaryPath, createdFolders);
     DurableFiles::WriteAll(fd.Get(), compressed, temporaryPath);
     DurableFiles::SyncData(fd.Get(), temporaryPath);
     DurableFiles::Close(fd, temporaryPath);
     MoveIntoPlace(temporaryPath, objectPath);
     // The manifest already refers to this chunk: the new name must survive a crash now.
-    DurableFiles::SyncDirectory(DurableFiles::ParentOf(objectPath));
+    for (const std::string& folder : createdFolders) repository_.SyncFolderOf(folder);
+    repository_.SyncFolderOf(objectPath);
   } catch (...) {
-    DurableFiles::RemoveQuietly(temporaryPath);
-    if (hadExisting && ChunkFileExists(backupPath)) {
+    repository_.RemoveQuietly(temporaryPath);
+    if (hadExisting && repository_.HasEntry(backupPath)) {
       try {
         // Replaces whatever stands at the object path in one step.
-        DurableFiles::RenameReplace(backupPath, objectPath);
+        repository_.RenameReplace(backupPath, objectPath);
       } catch (...) {
         // The first failure is the one to report; the backup stays where it is.
       }
@@ -164,7 +161,7 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
 
 void CompressedCasObjectStore::MoveIntoPlace(const std::string& temporaryPath,
                                              const std::string& objectPath) {
-  if (DurableFiles::RenameNoReplace(temporaryPath, objectPath) ==
+  if (repository_.RenameNoReplace(temporaryPath, objectPath) ==
       DurableFiles::RenameOutcome::TargetExists) {
     throw IoError(fmt::format(
         "The rebuilt chunk file could not be moved to '{}': a file appeared there meanwhile.",
@@ -177,16 +174,17 @@ void CompressedCasObjectStore::RestoreCompressedObjectBackup(
   ThrowIfCancellationRequested(stop);
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(backup.ChunkId));
   if (backup.HadExistingObject) {
-    if (!ChunkFileExists(backup.BackupPath)) {
+    if (!repository_.HasEntry(backup.BackupPath)) {
       throw FileNotFoundError(
           fmt::format("Normal CAS backup not found. Missing file: '{}'.", backup.BackupPath));
     }
-    DurableFiles::EnsureDirectories(DurableFiles::ParentOf(backup.ObjectPath));
-    DurableFiles::RenameReplace(backup.BackupPath, backup.ObjectPath);
-  } else if (ChunkFileExists(backup.ObjectPath) && ::unlink(backup.ObjectPath.c_str()) != 0) {
-    FileErrors::ThrowForErrno(errno, "delete the rebuilt chunk file", backup.ObjectPath);
+    ConfinedStore::OpenFolder(repository_.Root(), DurableFiles::ParentOf(backup.ObjectPath),
+                              true);
+    repository_.RenameReplace(backup.BackupPath, backup.ObjectPath);
+  } else {
+    repository_.Remove(backup.ObjectPath);
   }
-  DurableFiles::SyncDirectory(DurableFiles::ParentOf(backup.ObjectPath));
+  repository_.SyncFolderOf(backup.ObjectPath);
 }
 
 }  // namespace kovra

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/ConfinedStore.h"
 #include "core/repair/RepairCompressedObjectBackup.h"
 
 namespace kovra {
@@ -21,6 +22,9 @@ namespace kovra {
 // file, flushes it and gives it the final name with a move that never replaces, so a reader sees
 // the old file, no file or the whole new one; the file it replaces is kept as a backup that
 // RestoreCompressedObjectBackup puts back.
+//
+// Every folder below R and every chunk file is reached without following a link, and chunk files
+// are opened without blocking: a link or special file there is InvalidDataError naming its path.
 //
 // Thread-safe: replacements and restores of one id hold the normal store's writer lock of that id
 // (ZstdCasChunkStore::WriterLockFor), so they never race a save storing the same chunk file in
@@ -79,6 +83,8 @@ class CompressedCasObjectStore {
   virtual void MoveIntoPlace(const std::string& temporaryPath, const std::string& objectPath);
 
  private:
+  // R itself: the chunk files and the run's backup folder are both below it.
+  ConfinedStore repository_;
   std::string casRoot_;
 };
 

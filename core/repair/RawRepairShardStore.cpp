@@ -14,6 +14,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
@@ -27,17 +28,6 @@ namespace kovra {
 namespace {
 
 constexpr std::string_view kShardSuffix = ".kshard";
-
-bool ShardFileExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::int64_t LengthOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) FileErrors::ThrowForErrno(errno, "measure", path);
-  return static_cast<std::int64_t>(info.st_size);
-}
 
 void RequireHash(std::string_view shardHash) {
   if (AsciiText::IsBlank(shardHash)) {
@@ -59,11 +49,22 @@ void SyncNewName(const std::vector<std::string>& createdFolders, const std::stri
   DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));
 }
 
+std::string ShardStoreKovraRoot(std::string_view workspaceRoot) {
+  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+  return KovraPaths::GetKovraRoot(workspaceRoot);
+}
+
 }  // namespace
 
 RawRepairShardStore::RawRepairShardStore(std::string_view workspaceRoot)
-    : workspaceRoot_(workspaceRoot) {
-  RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
+    : workspaceRoot_(workspaceRoot), repository_(ShardStoreKovraRoot(workspaceRoot)) {}
+
+bool RawRepairShardStore::FileExists(const std::string& path) const {
+  return repository_.HasEntry(path);
+}
+
+std::int64_t RawRepairShardStore::LengthOf(const std::string& path) const {
+  return static_cast<std::int64_t>(FileReadStream(repository_.OpenForRead(path), path).Size());
 }
 
 std::string RawRepairShardStore::PathOf(std::string_view shardHash) const {
@@ -76,12 +77,12 @@ RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
   ThrowIfCancellationRequested(stop);
   std::string hash = HashOf(shard);
   const std::string path = KovraPaths::GetRepairShardPath(workspaceRoot_, hash);
-  if (ShardFileExists(path)) return {hash, LengthOf(path), false};
+  if (FileExists(path)) return {hash, LengthOf(path), false};
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(hash));
-  if (ShardFileExists(path)) return {hash, LengthOf(path), false};
-  const auto created = DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
-  const std::string temporaryPath = WriteTemporary(path, shard, true);
+  if (FileExists(path)) return {hash, LengthOf(path), false};
+  std::vector<std::string> created;
+  const std::string temporaryPath = WriteTemporary(path, shard, true, created);
   // Another process may have stored the same shard first; its file has the same bytes.
   if (!MoveIntoPlace(temporaryPath, path)) return {hash, LengthOf(path), false};
   SyncNewName(created, path);
@@ -94,13 +95,13 @@ RawRepairShardStore::StagedShard RawRepairShardStore::StageShard(
   StagedShard staged{HashOf(shard), static_cast<std::int64_t>(shard.size()), {}, {}, false};
   staged.Path = KovraPaths::GetRepairShardPath(workspaceRoot_, staged.ShardHash);
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
-  if (ShardFileExists(staged.Path)) {
+  if (FileExists(staged.Path)) {
     staged.ShardLength = LengthOf(staged.Path);
     return staged;
   }
   // The flush of the batch makes the new folders durable with the files.
-  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.Path));
-  staged.TemporaryPath = WriteTemporary(staged.Path, shard, false);
+  std::vector<std::string> created;
+  staged.TemporaryPath = WriteTemporary(staged.Path, shard, false, created);
   return staged;
 }
 
@@ -134,15 +135,17 @@ void RawRepairShardStore::DiscardStagedShards(std::span<const StagedShard> stage
 }
 
 std::string RawRepairShardStore::WriteTemporary(const std::string& path,
-                                                std::span<const std::uint8_t> shard, bool flush) {
+                                                std::span<const std::uint8_t> shard, bool flush,
+                                                std::vector<std::string>& createdFolders) {
   std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
+  UniqueFd fd = repository_.CreateNew(temporaryPath, createdFolders);
   try {
-    UniqueFd fd = DurableFiles::CreateNew(temporaryPath);
     DurableFiles::WriteAll(fd.Get(), shard, temporaryPath);
     if (flush) DurableFiles::SyncData(fd.Get(), temporaryPath);
     DurableFiles::Close(fd, temporaryPath);
   } catch (...) {
-    DurableFiles::RemoveQuietly(temporaryPath);
+    fd.Reset();
+    repository_.RemoveQuietly(temporaryPath);
     throw;
   }
   return temporaryPath;
@@ -166,7 +169,7 @@ std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardH
                                                          std::stop_token stop) const {
   const std::string path = PathOf(shardHash);
   ThrowIfCancellationRequested(stop);
-  FileReadStream file(path);
+  FileReadStream file(repository_.OpenForRead(path), path);
   const std::uint64_t size = file.Size();
   // A shard is at most one group's shard size, which is a 32-bit count.
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -181,7 +184,7 @@ std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardH
 bool RawRepairShardStore::ShardExists(std::string_view shardHash) const {
   if (AsciiText::IsBlank(shardHash)) return false;
   const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
-  return path && ShardFileExists(*path);
+  return path && FileExists(*path);
 }
 
 std::int64_t RawRepairShardStore::GetShardLength(std::string_view shardHash) const {
@@ -198,7 +201,7 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
   if (!path) return std::nullopt;
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shardHash));
-  if (!ShardFileExists(*path)) return std::nullopt;
+  if (!FileExists(*path)) return std::nullopt;
   const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
   DurableFiles::EnsureDirectories(folder);
   const std::string stagedPath = KovraPaths::Combine(
@@ -213,9 +216,9 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
 
 void RawRepairShardStore::RestoreStagedShard(const RepairShardStagedDelete& staged) {
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
-  if (!ShardFileExists(staged.StagedPath)) return;
+  if (!FileExists(staged.StagedPath)) return;
   DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.OriginalPath));
-  if (ShardFileExists(staged.OriginalPath) ||
+  if (FileExists(staged.OriginalPath) ||
       DurableFiles::RenameNoReplace(staged.StagedPath, staged.OriginalPath) ==
           DurableFiles::RenameOutcome::TargetExists) {
     // The same shard was stored again meanwhile: its name holds the same bytes.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/ConfinedStore.h"
 #include "core/repair/RepairShardStagedDelete.h"
 
 namespace kovra {
@@ -24,6 +25,9 @@ namespace kovra {
 //
 // Deletion is two-phase: StageDeleteShard moves a file into a staging folder chosen by the caller;
 // the caller then either restores it (RestoreStagedShard) or deletes it (PurgeStagedShard).
+//
+// Shard folders and files are reached without following links and opened without blocking: a
+// link or special file there is InvalidDataError naming its path.
 //
 // A shard hash becomes a path only when it is 64 hexadecimal digits. Thread-safe: storing,
 // staging and restoring one hash hold the process-wide writer lock of that name
@@ -94,15 +98,22 @@ class RawRepairShardStore {
 
  private:
   std::string PathOf(std::string_view shardHash) const;
-  // Writes `shard` to a new temporary file beside `path` (whose folder exists), flushed only
-  // when `flush`; removes it on failure.
-  static std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> shard,
-                                    bool flush);
+  // Writes `shard` to a new temporary file beside `path`, creating the missing folders (appended
+  // to `createdFolders`), flushed only when `flush`; removes it on failure.
+  std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> shard,
+                             bool flush, std::vector<std::string>& createdFolders);
   // Moves the temporary file to `path` unless a file is there; then removes the temporary and
-  // returns false. Removes the temporary on failure too.
+  // returns false. Removes the temporary on failure too. The temporary file was created in the
+  // shard's folder reached without links (WriteTemporary), so the move stays in that folder.
   static bool MoveIntoPlace(const std::string& temporaryPath, const std::string& path);
+  // Whether anything stands at `path` (without following a link there).
+  bool FileExists(const std::string& path) const;
+  // The length of the shard file at `path`, opened as LoadShard opens it.
+  std::int64_t LengthOf(const std::string& path) const;
 
   std::string workspaceRoot_;
+  // R itself: shard folders and files are reached from it without following links.
+  ConfinedStore repository_;
 };
 
 }  // namespace kovra

@@ -23,13 +23,14 @@ constexpr std::string_view kReconstructionComplete = "complete";
 // A slot that cannot be read is lost, not an error; only a requested cancellation ends the
 // rebuild.
 template <typename Load>
-Slot LoadOrLost(const std::stop_token& stop, Load load) {
+Slot LoadOrLost(const std::stop_token& stop, std::string* whyLost, Load load) {
   try {
     return load();
   } catch (const OperationCanceledError&) {
     if (stop.stop_requested()) throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     ThrowIfCancellationRequested(stop);
+    if (whyLost != nullptr) *whyLost = failure.what();
   }
   return std::nullopt;
 }
@@ -90,6 +91,7 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
   }
 
   std::vector<Slot> data(slotCount);
+  std::vector<std::string> unreadable;
   int lostData = 0;
   for (std::size_t slot = 0; slot < slotCount; ++slot) {
     ThrowIfCancellationRequested(stop);
@@ -97,8 +99,10 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
       throw InvalidDataError(
           fmt::format("RepairGroup {} is missing member index {}.", groupId, slot));
     }
-    data[slot] = LoadDataShardOrNull(*bySlot[slot], damaged, group->ShardSize, stop);
+    std::string whyLost;
+    data[slot] = LoadDataShardOrNull(*bySlot[slot], damaged, group->ShardSize, stop, &whyLost);
     if (!data[slot]) ++lostData;
+    if (!whyLost.empty()) unreadable.push_back(std::move(whyLost));
   }
   std::vector<Slot> parity(static_cast<std::size_t>(group->ParitySlotCount));
   for (const RepairShardRow& shard : db_.ListRepairShardsByGroup(groupId, stop)) {
@@ -106,15 +110,21 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
       throw InvalidDataError(fmt::format("RepairGroup {} has out-of-range parity shard index {}.",
                                          groupId, shard.ShardIndex));
     }
+    std::string whyLost;
     parity[static_cast<std::size_t>(shard.ShardIndex)] =
-        LoadParityShardOrNull(shard, group->ShardSize, stop);
+        LoadParityShardOrNull(shard, group->ShardSize, stop, &whyLost);
+    if (!whyLost.empty()) unreadable.push_back(std::move(whyLost));
   }
   int lostParity = 0;
   for (const Slot& shard : parity) lostParity += shard ? 0 : 1;
   if (lostData + lostParity > group->ParitySlotCount) {
-    throw InvalidDataError(
+    // Which files were there but unreadable (a damaged chunk file, a link or FIFO in place of a
+    // shard) is what the user has to mend.
+    std::string message =
         fmt::format("RDP group {} has too many missing shards: data={}, parity={}, capacity={}.",
-                    groupId, lostData, lostParity, group->ParitySlotCount));
+                    groupId, lostData, lostParity, group->ParitySlotCount);
+    for (const std::string& why : unreadable) message += " Unreadable: " + why;
+    throw InvalidDataError(message);
   }
 
   const auto recovered = codec.Recover(std::move(data), std::move(parity), layout);
@@ -126,7 +136,7 @@ std::vector<std::uint8_t> RepairReconstructionService::ReconstructCompressedObje
 
 std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadDataShardOrNull(
     const RepairGroupMemberRow& member, const RepairChunkIdSet& damaged, std::int32_t shardSize,
-    std::stop_token stop) const {
+    std::stop_token stop, std::string* whyLost) const {
   if (member.IsVirtualZero) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(shardSize, 0)), 0);
   }
@@ -134,20 +144,34 @@ std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadDataSh
     throw InvalidDataError("Non-virtual RDP member has no chunk hash.");
   }
   if (damaged.Contains(*member.ChunkHash)) return std::nullopt;
-  return LoadOrLost(stop, [&]() -> Slot {
+  return LoadOrLost(stop, whyLost, [&]() -> Slot {
     auto bytes = objects_.LoadCompressedObject(*member.ChunkHash, stop);
-    if (static_cast<std::int64_t>(bytes.size()) != member.CompressedLength) return std::nullopt;
+    if (static_cast<std::int64_t>(bytes.size()) != member.CompressedLength) {
+      if (whyLost != nullptr) {
+        *whyLost = fmt::format("the chunk file '{}' holds {} bytes, not {}",
+                               objects_.GetChunkPath(*member.ChunkHash), bytes.size(),
+                               member.CompressedLength);
+      }
+      return std::nullopt;
+    }
     return Pad(std::move(bytes), shardSize);
   });
 }
 
 std::optional<std::vector<std::uint8_t>> RepairReconstructionService::LoadParityShardOrNull(
-    const RepairShardRow& shard, std::int32_t shardSize, std::stop_token stop) const {
+    const RepairShardRow& shard, std::int32_t shardSize, std::stop_token stop,
+    std::string* whyLost) const {
   if (shard.Status != kReconstructionComplete) return std::nullopt;
-  return LoadOrLost(stop, [&]() -> Slot {
+  return LoadOrLost(stop, whyLost, [&]() -> Slot {
     auto bytes = shards_.LoadShard(shard.ShardHash, stop);
     const auto length = static_cast<std::int64_t>(bytes.size());
-    if (length != shardSize || length != shard.ShardLength) return std::nullopt;
+    if (length != shardSize || length != shard.ShardLength) {
+      if (whyLost != nullptr) {
+        *whyLost = fmt::format("the repair shard {} holds {} bytes, not {}", shard.ShardHash,
+                               length, shard.ShardLength);
+      }
+      return std::nullopt;
+    }
     return bytes;
   });
 }

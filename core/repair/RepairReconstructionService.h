@@ -47,15 +47,16 @@ class RepairReconstructionService {
   // One data slot: zeros for a virtual zero, the member's chunk file padded to `shardSize` when
   // its length is the recorded one, nothing (lost) for a damaged member or a file that cannot be
   // read or has another length. InvalidDataError "Non-virtual RDP member has no chunk hash.".
-  std::optional<std::vector<std::uint8_t>> LoadDataShardOrNull(const RepairGroupMemberRow& member,
-                                                               const RepairChunkIdSet& damaged,
-                                                               std::int32_t shardSize,
-                                                               std::stop_token stop = {}) const;
+  // When given, `whyLost` receives why a file that was there to read was lost.
+  std::optional<std::vector<std::uint8_t>> LoadDataShardOrNull(
+      const RepairGroupMemberRow& member, const RepairChunkIdSet& damaged, std::int32_t shardSize,
+      std::stop_token stop = {}, std::string* whyLost = nullptr) const;
   // One parity slot: the shard file when the row is complete and the file's length is both
   // `shardSize` and the recorded length; nothing (lost) otherwise or when it cannot be read.
-  std::optional<std::vector<std::uint8_t>> LoadParityShardOrNull(const RepairShardRow& shard,
-                                                                 std::int32_t shardSize,
-                                                                 std::stop_token stop = {}) const;
+  // `whyLost` as above.
+  std::optional<std::vector<std::uint8_t>> LoadParityShardOrNull(
+      const RepairShardRow& shard, std::int32_t shardSize, std::stop_token stop = {},
+      std::string* whyLost = nullptr) const;
 
   // `bytes` followed by zeros up to `shardSize` (a copy; the same bytes when already that long).
   // InvalidDataError "Compressed object exceeds RDP shard size: actual=<n>, shard=<size>." when

@@ -139,7 +139,7 @@ class RunFlow {
     const std::string kovraRoot = KovraPaths::GetKovraRoot(request_.WorkspaceRoot);
     const std::string runRoot =
         KovraPaths::Combine(KovraPaths::GetRepairRunTempRoot(request_.WorkspaceRoot), runId_);
-    const ConfinedDirectory repository(kovraRoot);
+    const ConfinedDirectory repository(kovraRoot, ConfinedDirectory::LinkMeaning::Damage);
     const std::string relative = runRoot.substr(kovraRoot.size() + 1);
     repository.OpenDirectory(relative, true);
     runRoot_ = runRoot;

@@ -50,7 +50,7 @@ RepairSourceChunkSet RepairSourceChunkEnumerator::Enumerate(ManifestDbReader& re
   std::unordered_set<std::string> seen;
   std::int64_t files = 0;
   for (const ManifestFileRow& file :
-       reader.EnumerateFilesFromTree(snapshot.Seq, ManifestDbSelection{}, stop)) {
+       reader.EnumerateFilesFromTree(snapshot.Seq, ManifestDbSelection{}, stop, true)) {
     ThrowIfCancellationRequested(stop);
     ++files;
     if (!AsciiText::IsBlank(file.ContentHash) && file.Bytes != 0 &&

@@ -209,6 +209,8 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
                                        IProgressSink<ExtractProgress>* progress,
                                        std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
+  // A row whose trees hold other counts than it records is damaged: nothing is restored from it.
+  reader.RequireRecordedCounts(seq, stop);
   const std::string w = KovraPaths::NormalizeRoot(workspaceRoot);
   const std::string runId = KovraSnapshotIdGenerator::CreateForKey("<global>");
   const std::string journalFolder =

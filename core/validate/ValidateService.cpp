@@ -157,7 +157,7 @@ ValidateServiceResult ValidateService::ValidateLogicalDb(const ValidateDbService
                                   coverage ? &*coverage : nullptr, run.workers.Token());
     producer.ProduceFilesFromTree(reader.EnumerateTreeEntries(
         tree.RootTreeHash, tree.CaseSensitive, selection.value_or(ManifestDbSelection{}),
-        run.workers.Token()));
+        run.workers.Token(), tree.RecordedCounts));
     run.channel.Complete();
   } catch (const OperationCanceledError&) {
     // The caller's cancellation or a failed worker; told apart once the workers have ended.

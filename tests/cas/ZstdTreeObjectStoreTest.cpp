@@ -332,8 +332,9 @@ TEST(ZstdTreeObjectStoreTest, FailedStoreLeavesNoTemporaryFile) {
   const fs::path root = dir / "trees";
   ZstdTreeObjectStore store(root.string(), 4);
   fs::create_directories(dir / "not-a-file");
-  // Reading a folder as the payload fails after the temporary file was created.
-  EXPECT_THROW(store.StoreTreeFromFileDetailed(kHash, (dir / "not-a-file").string()), IoError);
+  // A folder in place of the payload file is refused as damage when it is opened.
+  EXPECT_THROW(store.StoreTreeFromFileDetailed(kHash, (dir / "not-a-file").string()),
+               InvalidDataError);
   EXPECT_THROW(store.StoreTreeFromFileDetailed(kHash, (dir / "absent").string()),
                FileNotFoundError);
   EXPECT_TRUE(TempFilesUnder(root).empty());

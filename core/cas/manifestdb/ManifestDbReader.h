@@ -132,6 +132,12 @@ class ManifestDbReader {
                                                           ManifestDbSelection selection = {},
                                                           std::stop_token stop = {},
                                                           bool bounded = false);
+  // Walks the whole tree of snapshot `seq`, bounded by the counts its row records, and fails
+  // with InvalidDataError naming the snapshot when the files, folders and links found are not
+  // those counts: a row whose root names another snapshot's tree, or trees damaged since.
+  // Nothing to check for a row that records no counts. Extract and restore call it before they
+  // write anything.
+  void RequireRecordedCounts(std::int64_t seq, std::stop_token stop = {});
   // Every distinct tree hash reachable from the root, the root first. A hash is yielded before
   // its payload is read, so a damaged payload fails the pull after it.
   Generator<std::string> EnumerateReachableTreeHashes(std::int64_t seq, std::stop_token stop = {});

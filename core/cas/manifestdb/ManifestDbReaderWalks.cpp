@@ -269,6 +269,30 @@ Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(
   }
 }
 
+void ManifestDbReader::RequireRecordedCounts(std::int64_t seq, std::stop_token stop) {
+  RequireSeq(seq);
+  const ManifestSnapshotTreeMeta meta = TreeMetaWithRoot(seq, stop);
+  if (!meta.RecordedCounts) return;
+  const TreeStats& recorded = *meta.RecordedCounts;
+  TreeStats found;
+  auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, {}, stop, recorded);
+  while (walk.Next()) {
+    switch (walk.Current().Kind) {
+      case ManifestTreeEntryKind::File: ++found.Files; break;
+      case ManifestTreeEntryKind::Directory: ++found.Dirs; break;
+      case ManifestTreeEntryKind::Symlink: ++found.Symlinks; break;
+    }
+  }
+  if (found.Files != recorded.Files || found.Dirs != recorded.Dirs ||
+      found.Symlinks != recorded.Symlinks) {
+    throw InvalidDataError(fmt::format(
+        "Snapshot '{}' records {} files, {} folders and {} links, but its trees under "
+        "root_tree_hash='{}' hold {}, {} and {}; the snapshot's row or its trees are damaged.",
+        meta.SnapshotId, recorded.Files, recorded.Dirs, recorded.Symlinks, meta.RootTreeHash,
+        found.Files, found.Dirs, found.Symlinks));
+  }
+}
+
 // ----- Reachable trees.
 
 Generator<std::string> ManifestDbReader::EnumerateReachableTreeHashes(std::int64_t seq,

@@ -1,6 +1,5 @@
 #include "core/cas/save/SaveEngine.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/cas/save/ScopedSaveFlow.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -23,12 +23,10 @@
 namespace kovra {
 namespace {
 
-void CreateFolder(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) {
-    throw IoError("Failed to create the folder '" + path + "': " + error.message() + ".");
-  }
+// Reached from R without following links: a link planted where one of the repository's folders
+// belongs is damage, and nothing of the save may be written behind it.
+void CreateFolder(const std::string& w, const std::string& path) {
+  ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(w), path, true);
 }
 
 void CheckRequest(const SaveRequest& request) {
@@ -65,9 +63,9 @@ SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
                            std::stop_token stop) {
   CheckRequest(request);
   const std::string w = KovraPaths::NormalizeRoot(request.WorkspaceRoot);
-  CreateFolder(KovraPaths::GetStoreRoot(w));
-  CreateFolder(KovraPaths::GetManifestsRoot(w));
-  CreateFolder(KovraPaths::GetCasStoreRoot(w));
+  CreateFolder(w, KovraPaths::GetManifestsRoot(w));
+  CreateFolder(w, KovraPaths::GetCasStoreRoot(w));
+  CreateFolder(w, KovraPaths::GetTempRoot(w));
   // Removes what a killed save left, and marks this one as running until it returns.
   const InterruptedSaveRecovery recovery(w);
   if (observer != nullptr) {

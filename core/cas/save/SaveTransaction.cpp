@@ -17,6 +17,8 @@
 #include "core/cas/save/SaveParameters.h"
 #include "core/cas/save/SpillBudget.h"
 #include "core/common/Blake3HashCalculator.h"
+#include "core/common/ConfinedStore.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/FaultPoint.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -41,6 +43,10 @@ SaveTransaction::SaveTransaction(const std::string& workspaceRoot, const std::st
       snapshotFolder_(KovraPaths::GetSnapshotIdPath(workspaceRoot, space, snapshotId)),
       manifestPath_(KovraPaths::GetManifestDbPath(workspaceRoot)) {
   try {
+    // The space's folder is reached without following links, so the snapshot folder is never
+    // made behind a link planted there.
+    ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(workspaceRoot),
+                              DurableFiles::ParentOf(snapshotFolder_), false);
     // The folder is ours only once we created it: an existing one is never deleted by the undo.
     std::error_code error;
     if (!std::filesystem::create_directory(snapshotFolder_, error)) {

@@ -1,10 +1,12 @@
 #include "core/common/sqlite/SqliteConnection.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <utility>
 
+#include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
@@ -20,10 +22,26 @@ void ConfigureSqliteOnce() {
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// Every database kovra opens is its own file in the repository or its scratch space. SQLite would
+// follow a link there and would wait for ever reading a FIFO, so a link or a special file at the
+// path is damage. (SQLite refuses a folder by itself.)
+void RefuseSpecialDatabaseFile(const std::string& path) {
+  if (path.empty() || path == ":memory:") return;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    return;
+  }
+  throw InvalidDataError(fmt::format(
+      "The database '{}' is damaged: it is {}, not a regular file. kovra never follows links or "
+      "reads special files there; remove the entry or restore it from a copy.",
+      path, S_ISLNK(info.st_mode) ? "a symbolic link" : "a special file"));
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(path) {
   ConfigureSqliteOnce();
+  RefuseSpecialDatabaseFile(path);
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   switch (mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
