@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times `kovra repair prepare` and `kovra repair run` on the save benchmark's corpus and compares
-# prepare with reading and XOR-ing the same chunk files in groups of ten (the plain parity alone).
+# Times `kovra repair prepare`, `kovra repair verify` and `kovra repair run` on the save
+# benchmark's corpus and compares prepare with reading and XOR-ing the same chunk files in groups
+# of ten (the plain parity alone). Verify reads and hashes every chunk file and every shard.
 #   bench/repair_bench.sh [KOVRA_BINARY]
 # Corpus size as in save_bench.sh (KOVRA_BENCH_SMALL_FILES, KOVRA_BENCH_LARGE_FILES). The run
 # rebuilds 1% of the chunk files after deleting them. Prints seconds per step and the ratio
@@ -47,6 +48,8 @@ reference=$(seconds xor_reference)
 prepare=$(seconds "$kovra" repair prepare @0)
 echo "reference: read and XOR the chunk files  $reference s"
 echo "repair prepare                           $prepare s"
+verify=$(seconds "$kovra" repair verify @0)
+echo "repair verify                            $verify s"
 find "$cas" -type f -name '*.zst' | sort | awk 'NR % 100 == 0' | xargs -r rm -f
 run=$(seconds "$kovra" repair run @0)
 echo "repair run (1% of the chunk files lost)  $run s"

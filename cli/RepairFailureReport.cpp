@@ -5,6 +5,7 @@
 
 #include "cli/CliExitCodeClassifier.h"
 #include "core/common/AsciiText.h"
+#include "core/common/RefusalErrors.h"
 #include "core/common/TypeNames.h"
 
 namespace kovra {
@@ -43,6 +44,10 @@ int RepairFailureReport::ExitCodeFor(std::ostream& err, const std::exception_ptr
   } catch (const FileNotFoundError& e) {
     PrintError(err, e);
     return rules.MissingFileIsNotFound ? CliExitCodeClassifier::kNotFound : classified(e);
+  } catch (const UnsupportedSchemaError& e) {
+    // A database this build does not know is refused, not damage: every subcommand exits alike.
+    PrintError(err, e);
+    return CliExitCodeClassifier::kFailure;
   } catch (const InvalidDataError& e) {
     PrintError(err, e);
     return rules.InvalidDataIsDamage ? CliExitCodeClassifier::kDamage : classified(e);

@@ -24,8 +24,9 @@ class RepairFailureReport {
 
   // Reports a failure of a subcommand's engine operation on `err` and gives its exit code: a
   // cancel writes `canceledMessage` (130), an argument error is a usage error (2), a failed undo
-  // writes the rollback report (1), and the rest is an "Error:" line with the code `rules` and the
-  // classifier give. A failure that is not a std::exception is thrown on.
+  // writes the rollback report (1), a repair.db of an unknown schema version is refused (1), and
+  // the rest is an "Error:" line with the code `rules` and the classifier give. A failure that is
+  // not a std::exception is thrown on.
   static int ExitCodeFor(std::ostream& err, const std::exception_ptr& failure,
                          std::string_view canceledMessage, ExitRules rules);
   // The same with no rules of the subcommand's own.

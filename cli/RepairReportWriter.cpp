@@ -40,6 +40,32 @@ void AddMore(Lines& out, std::size_t count) {
   if (count > kListCap) out.Add("  ... {} more", count - kListCap);
 }
 
+// The chunk store's damage, every file named, and what a repair run can do about it.
+void AddDamagedChunks(Lines& out, const std::vector<RepairVerifyDamagedChunk>& damaged) {
+  out.Add("Normal CAS damaged: {} chunk file{}.", damaged.size(), damaged.size() == 1 ? "" : "s");
+  std::size_t rebuildable = 0;
+  for (const RepairVerifyDamagedChunk& chunk : damaged) {
+    if (chunk.Rebuildable) ++rebuildable;
+    const char* beyond = chunk.Rebuildable ? "" : " [beyond the parity capacity]";
+    if (chunk.State == "missing") {
+      out.Add("  - {} missing{}", chunk.ChunkHash, beyond);
+    } else {
+      out.Add("  - {} {}: {}{}", chunk.ChunkHash, chunk.State, chunk.Reason, beyond);
+    }
+  }
+  if (rebuildable == damaged.size()) {
+    out.Add("'kovra repair run' can rebuild {} within the parity capacity.",
+            damaged.size() == 1 ? "it" : "them");
+  } else if (rebuildable == 0) {
+    out.Add("'kovra repair run' cannot rebuild {}: more is lost than the parity capacity covers.",
+            damaged.size() == 1 ? "it" : "them");
+  } else {
+    out.Add("'kovra repair run' can rebuild {} of them within the parity capacity; the others are "
+            "beyond it.",
+            rebuildable);
+  }
+}
+
 }  // namespace
 
 std::string RepairReportWriter::FormatEstimate(const RepairEstimateResult& result, int workers) {
@@ -187,6 +213,11 @@ std::string RepairReportWriter::FormatVerify(const RepairVerifyResult& result) {
       .Add("Status: {}", set.Status)
       .Blank();
   if (result.Ok) return out.Add("OK").Take();
+  if (!result.DamagedChunks.empty()) {
+    AddDamagedChunks(out, result.DamagedChunks);
+    if (!result.Issues.empty()) out.Blank();
+  }
+  if (result.Issues.empty()) return out.Take();
   out.Add("repair layer broken.");
   for (const std::string& issue : result.Issues) out.Add("  - {}", issue);
   return out.Take();

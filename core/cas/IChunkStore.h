@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cas/ChunkRef.h"
+#include "core/common/ByteBuffer.h"
 
 namespace kovra {
 
@@ -32,7 +33,7 @@ class IChunkStore {
   // As LoadChunk, into `buffer`, which only grows: the chunk is the returned first bytes of it.
   // A caller that loads many chunks keeps one buffer instead of allocating megabytes per chunk.
   virtual std::span<const std::uint8_t> LoadChunkInto(std::string_view chunkId,
-                                                      std::vector<std::uint8_t>& buffer,
+                                                      ByteBuffer& buffer,
                                                       std::stop_token stop = {}) const = 0;
 };
 

@@ -38,7 +38,7 @@ void RequireId(std::string_view chunkId) {
 }
 
 std::span<const std::uint8_t> ReadWholeChunkFile(FileReadStream& file,
-                                                 std::vector<std::uint8_t>& buffer) {
+                                                 ByteBuffer& buffer) {
   // A chunk's frame is never larger than zstd's bound for the largest chunk; a bigger file is
   // damaged and is not read into memory.
   static const std::uint64_t kLimit = ZSTD_compressBound(ZstdCasChunkStore::kMaxChunkSize);
@@ -52,13 +52,13 @@ std::span<const std::uint8_t> ReadWholeChunkFile(FileReadStream& file,
 }
 
 // Frames and contents of chunks are megabytes; each thread reuses its own buffers for them.
-std::vector<std::uint8_t>& ThreadFrameBuffer() {
-  thread_local std::vector<std::uint8_t> buffer;
+ByteBuffer& ThreadFrameBuffer() {
+  thread_local ByteBuffer buffer;
   return buffer;
 }
 
-std::vector<std::uint8_t>& ThreadContentBuffer() {
-  thread_local std::vector<std::uint8_t> buffer;
+ByteBuffer& ThreadContentBuffer() {
+  thread_local ByteBuffer buffer;
   return buffer;
 }
 
@@ -373,13 +373,13 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
 
 std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,
                                                        std::stop_token stop) const {
-  std::vector<std::uint8_t> raw;
-  raw.resize(LoadChunkInto(chunkId, raw, stop).size());
-  return raw;
+  ByteBuffer buffer;
+  const std::span<const std::uint8_t> raw = LoadChunkInto(chunkId, buffer, stop);
+  return {raw.begin(), raw.end()};
 }
 
 std::span<const std::uint8_t> ZstdCasChunkStore::LoadChunkInto(std::string_view chunkId,
-                                                               std::vector<std::uint8_t>& buffer,
+                                                               ByteBuffer& buffer,
                                                                std::stop_token stop) const {
   const std::span<const std::uint8_t> raw = LoadUnchecked(chunkId, buffer, stop);
   // The frames carry no checksum of their own, so the id is the only thing that tells a damaged
@@ -401,12 +401,12 @@ void ZstdCasChunkStore::AppendChunkToHasher(std::string_view chunkId, IIncrement
 }
 
 std::span<const std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view chunkId,
-                                                               std::vector<std::uint8_t>& buffer,
+                                                               ByteBuffer& buffer,
                                                                std::stop_token stop) const {
   RequireId(chunkId);
   ThrowIfCancellationRequested(stop);
   const std::string path = GetChunkPath(chunkId);
-  std::vector<std::uint8_t>& frameBuffer = ThreadFrameBuffer();
+  ByteBuffer& frameBuffer = ThreadFrameBuffer();
   std::span<const std::uint8_t> frame;
   try {
     FileReadStream file(store_.OpenForRead(path), path);

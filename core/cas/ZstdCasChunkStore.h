@@ -94,8 +94,7 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // most 8,388,608 bytes (sizes in the file are never trusted) or whose bytes hash to another id.
   std::vector<std::uint8_t> LoadChunk(std::string_view chunkId,
                                       std::stop_token stop = {}) const override;
-  std::span<const std::uint8_t> LoadChunkInto(std::string_view chunkId,
-                                              std::vector<std::uint8_t>& buffer,
+  std::span<const std::uint8_t> LoadChunkInto(std::string_view chunkId, ByteBuffer& buffer,
                                               std::stop_token stop = {}) const override;
   // The chunk's decompressed bytes appended to `hasher` without the check against its id: the
   // caller compares the hash of the whole content, and a swapped chunk must show there. Failures
@@ -128,8 +127,7 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
  private:
   // The chunk's decompressed bytes in `buffer`, read from its file (or its staged file) without
   // the id check.
-  std::span<const std::uint8_t> LoadUnchecked(std::string_view chunkId,
-                                              std::vector<std::uint8_t>& buffer,
+  std::span<const std::uint8_t> LoadUnchecked(std::string_view chunkId, ByteBuffer& buffer,
                                               std::stop_token stop) const;
   struct Staged {
     std::string ChunkId;

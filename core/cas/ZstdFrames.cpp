@@ -33,14 +33,14 @@ ZSTD_DCtx* ThreadDecompressor() {
 }  // namespace
 
 std::vector<std::uint8_t> ZstdFrames::Compress(std::span<const std::uint8_t> raw, int level) {
-  std::vector<std::uint8_t> frame;
-  frame.resize(CompressInto(raw, level, frame).size());
-  return frame;
+  ByteBuffer buffer;
+  const std::span<const std::uint8_t> frame = CompressInto(raw, level, buffer);
+  return {frame.begin(), frame.end()};
 }
 
 std::span<const std::uint8_t> ZstdFrames::CompressInto(std::span<const std::uint8_t> raw,
                                                        int level,
-                                                       std::vector<std::uint8_t>& buffer) {
+                                                       ByteBuffer& buffer) {
   const std::span<std::uint8_t> out = Reserve(buffer, ZSTD_compressBound(raw.size()));
   const std::size_t size = ZSTD_compressCCtx(ThreadCompressor(), out.data(), out.size(),
                                              raw.data(), raw.size(), level);
@@ -54,14 +54,14 @@ std::span<const std::uint8_t> ZstdFrames::CompressInto(std::span<const std::uint
 std::vector<std::uint8_t> ZstdFrames::DecompressBounded(std::span<const std::uint8_t> frame,
                                                         std::size_t maxSize,
                                                         std::string_view what) {
-  std::vector<std::uint8_t> raw;
-  raw.resize(DecompressBoundedInto(frame, maxSize, what, raw).size());
-  return raw;
+  ByteBuffer buffer;
+  const std::span<const std::uint8_t> raw = DecompressBoundedInto(frame, maxSize, what, buffer);
+  return {raw.begin(), raw.end()};
 }
 
 std::span<const std::uint8_t> ZstdFrames::DecompressBoundedInto(
     std::span<const std::uint8_t> frame, std::size_t maxSize, std::string_view what,
-    std::vector<std::uint8_t>& buffer) {
+    ByteBuffer& buffer) {
   const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (declared == ZSTD_CONTENTSIZE_ERROR) {
     throw InvalidDataError(fmt::format("{} is not a valid zstd frame.", what));
@@ -86,10 +86,10 @@ std::span<const std::uint8_t> ZstdFrames::DecompressBoundedInto(
   return out.first(size);
 }
 
-std::span<std::uint8_t> ZstdFrames::Reserve(std::vector<std::uint8_t>& buffer, std::size_t size) {
+std::span<std::uint8_t> ZstdFrames::Reserve(ByteBuffer& buffer, std::size_t size) {
   if (buffer.size() < size) {
     // Released first, so growing neither copies the old bytes nor holds both blocks at once.
-    std::vector<std::uint8_t>().swap(buffer);
+    ByteBuffer().swap(buffer);
     buffer.resize(size);
   }
   return std::span(buffer).first(size);

@@ -13,6 +13,7 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/ByteBuffer.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
@@ -111,7 +112,7 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
     ZstdCasChunkStore store(KovraPaths::GetCasStoreRoot(workspaceRoot), 4);
     ManifestDbReader reader(entry.Ref.ManifestDbPath.value_or(""));
     auto chunks = reader.EnumerateContentChunks(contentHash, stop);
-    std::vector<std::uint8_t> buffer;
+    ByteBuffer buffer;
     while (chunks.Next()) {
       ThrowIfCancellationRequested(stop);
       const std::string& chunkId = chunks.Current().ChunkId;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
+#include "core/common/ByteBuffer.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
@@ -62,7 +63,7 @@ std::span<const std::uint8_t> ExtractExecutor::LoadChunkOf(std::string_view rela
                                                            const std::string& chunkId,
                                                            std::stop_token stop) const {
   // Chunks are megabytes: each worker thread keeps one buffer for all the files it writes.
-  thread_local std::vector<std::uint8_t> buffer;
+  thread_local ByteBuffer buffer;
   try {
     return chunkStore_->LoadChunkInto(chunkId, buffer, stop);
   } catch (const InvalidDataError& error) {

@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "core/common/AsciiText.h"
+#include "core/common/CrashPoint.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteStatement.h"
+#include "core/common/sqlite/SqliteTransaction.h"
 
 namespace kovra {
 namespace {
@@ -126,19 +131,46 @@ bool RepairDbFileExists(const std::string& path) {
   throw UnsupportedSchemaError("Repair DB schema version is not supported: " + path);
 }
 
-// What a look at the file, without changing it, says about it.
-struct Found {
-  std::int64_t Version = 0;
-  bool HasTables = false;
-};
+// Name and definition of every table and index of `connection`'s schema, as SQLite keeps them.
+std::map<std::string, std::string> RepairSchemaObjects(SqliteConnection& connection) {
+  std::map<std::string, std::string> objects;
+  SqliteStatement query = connection.Prepare(
+      "SELECT name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'index') "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';");
+  while (query.Step()) objects.emplace(query.GetText(0), query.GetText(1));
+  return objects;
+}
 
-Found Inspect(const std::string& path) {
+// Whether a version-0 file holds nothing but a part of this schema, every object exactly as the
+// creation script makes it, without a single row: what a creation stopped before it set the
+// version leaves. Such a file is finished; anything else of version 0 is someone else's data.
+bool IsUnfinishedRepairSchema(SqliteConnection& connection) {
+  SqliteConnection reference(":memory:", SqliteConnection::Mode::ReadWriteCreate);
+  RepairDbSchema::CreateSchema(reference);
+  const auto expected = RepairSchemaObjects(reference);
+  for (const auto& [name, sql] : RepairSchemaObjects(connection)) {
+    const auto own = expected.find(name);
+    if (own == expected.end() || own->second != sql) return false;
+  }
+  for (const auto& [name, sql] : expected) {
+    if (sql.starts_with("CREATE TABLE") && connection.TableExists(name) &&
+        connection.QueryInt64(fmt::format("SELECT 1 FROM \"{}\" LIMIT 1;", name))) {
+      return false;
+    }
+  }
+  return !connection.TableExists("sqlite_sequence") ||
+         !connection.QueryInt64("SELECT 1 FROM sqlite_sequence LIMIT 1;");
+}
+
+// What a look at the file, without changing it, says about it.
+enum class FoundSchema { Current, New, Unknown };
+
+FoundSchema Inspect(const std::string& path) {
   SqliteConnection connection(path, SqliteConnection::Mode::ReadOnly);
-  Found found;
-  found.Version = RepairDbSchema::ReadUserVersion(connection);
-  found.HasTables =
-      connection.QueryInt64("SELECT 1 FROM sqlite_master WHERE type='table' LIMIT 1;").has_value();
-  return found;
+  const std::int64_t version = RepairDbSchema::ReadUserVersion(connection);
+  if (version == RepairDbSchema::kSchemaVersion) return FoundSchema::Current;
+  if (version == 0 && IsUnfinishedRepairSchema(connection)) return FoundSchema::New;
+  return FoundSchema::Unknown;
 }
 
 }  // namespace
@@ -158,21 +190,25 @@ void RepairDbSchema::CreateSchema(SqliteConnection& connection) {
 void RepairDbSchema::Ensure(std::string_view repairDbPath) {
   RequirePath(repairDbPath);
   const std::string path(repairDbPath);
+  FoundSchema found = FoundSchema::New;
   if (RepairDbFileExists(path)) {
     // Checked before anything writes to the file: a database this build does not know (a newer
     // one, or an older layout) keeps its data.
-    const Found found = Inspect(path);
-    if (found.Version != kSchemaVersion && (found.Version != 0 || found.HasTables)) {
-      ThrowUnsupported(path);
-    }
+    found = Inspect(path);
+    if (found == FoundSchema::Unknown) ThrowUnsupported(path);
   } else {
     DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   }
   SqliteConnection connection(path, SqliteConnection::Mode::ReadWriteCreate);
   connection.Execute("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+  // The tables, the indexes and the version are one commit: a process killed on the way leaves
+  // either no schema or all of it, never a file that later runs would refuse.
+  SqliteTransaction transaction(connection);
   CreateSchema(connection);
   // A current file is not written to again.
-  if (ReadUserVersion(connection) != kSchemaVersion) SetUserVersion(connection, kSchemaVersion);
+  if (found != FoundSchema::Current) SetUserVersion(connection, kSchemaVersion);
+  CrashPoint::BeforeDurableStep();
+  transaction.Commit();
 }
 
 bool RepairDbSchema::IsCurrentExisting(std::string_view repairDbPath) {

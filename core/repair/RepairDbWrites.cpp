@@ -6,6 +6,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/CrashPoint.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/common/sqlite/SqliteTransaction.h"
@@ -15,6 +16,12 @@
 
 namespace kovra {
 namespace {
+
+// Every commit of repair.db is a durable step: the crash tests end the process right before one.
+void CommitRepairDbWrite(SqliteTransaction& transaction) {
+  CrashPoint::BeforeDurableStep();
+  transaction.Commit();
+}
 
 // An UPDATE that names one row by id must change exactly that row; anything else means the row
 // is gone and the caller's picture of the database is wrong.
@@ -151,6 +158,7 @@ std::int64_t RepairDb::InsertRdpRepairSetBuilding(const RepairSnapshotRef& snaps
   insert.Bind(7, time).Bind(8, "clean").Bind(9, "snapshot_local_repair_v1");
   insert.Bind(10, "snapshot_local_rdp_repair_v1").Bind(11, 1).Bind(12, "building").Bind(13, time);
   ThrowIfCancellationRequested(stop);
+  CrashPoint::BeforeDurableStep();
   insert.Run();
   return connection.LastInsertRowId();
 }
@@ -161,7 +169,7 @@ std::int64_t RepairDb::InsertRdpGroupComplete(const RdpRepairPlanGroup& group,
   SqliteConnection connection = Open(stop);
   SqliteTransaction transaction(connection);
   const std::int64_t groupId = InsertGroupInTransaction(connection, group, shards, utcTicks, stop);
-  transaction.Commit();
+  CommitRepairDbWrite(transaction);
   return groupId;
 }
 
@@ -171,7 +179,7 @@ void RepairDb::LinkRepairSetGroupWithChunks(std::int64_t repairSetId, std::int64
   SqliteConnection connection = Open(stop);
   SqliteTransaction transaction(connection);
   LinkGroupInTransaction(connection, repairSetId, groupId, members, stop);
-  transaction.Commit();
+  CommitRepairDbWrite(transaction);
 }
 
 std::vector<std::int64_t> RepairDb::WriteRdpGroupBatch(
@@ -190,7 +198,7 @@ std::vector<std::int64_t> RepairDb::WriteRdpGroupBatch(
     }
     LinkGroupInTransaction(connection, repairSetId, groupId, entry.Group->Members, stop);
   }
-  transaction.Commit();
+  CommitRepairDbWrite(transaction);
   return inserted;
 }
 
@@ -211,7 +219,7 @@ void RepairDb::CompleteRdpRepairSet(std::int64_t repairSetId, const RdpRepairPla
   ThrowIfCancellationRequested(stop);
   update.Run();
   RequireOneRowChanged(connection, "RepairSet", repairSetId);
-  transaction.Commit();
+  CommitRepairDbWrite(transaction);
 }
 
 RepairDb::DeleteResult RepairDb::DeleteRepairSetsAndGroupsAtomic(
@@ -226,7 +234,7 @@ RepairDb::DeleteResult RepairDb::DeleteRepairSetsAndGroupsAtomic(
   result.DeletedGroups = DeleteEach(connection, "DELETE FROM RepairGroup WHERE id = $id;",
                                     DistinctAscending(groupIds));
   if (normalize) result.Normalized = NormalizeEmptyRepairMetadataInTransaction(connection);
-  transaction.Commit();
+  CommitRepairDbWrite(transaction);
   return result;
 }
 
@@ -268,7 +276,7 @@ void RepairDb::InsertRunLogsAtomic(std::span<const RepairRunLogEntry> entries,
     insert.Bind(8, ToDbTime(entry.RepairedAt));
     insert.Run();
   }
-  transaction.Commit();
+  CommitRepairDbWrite(transaction);
 }
 
 }  // namespace kovra

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/cas/save/InterruptedSaveRecovery.h"
 #include "core/common/AsciiText.h"
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
@@ -262,6 +263,9 @@ RepairPrepareResult RepairPrepareService::Prepare(const RepairPrepareRequest& re
   ThrowIfCancellationRequested(stop);
   RepairProgressReport::Send(progress, RepairProgressStage::Starting, "starting repair prepare");
   RepairLayout::Ensure(request.WorkspaceRoot);
+  // Shards a killed prepare wrote but never named; the repository lock keeps every writer out.
+  InterruptedSaveRecovery::SweepTemporaryObjects(
+      KovraPaths::GetRepairShardRoot(request.WorkspaceRoot));
   RepairDb db(request.WorkspaceRoot, RepairDbOpenMode::CreateReadWrite);
   RepairDbSchema::Ensure(db.DbPath());
 

@@ -9,6 +9,7 @@ std::string RepairVerifyResult::ToString() const {
       .Add("RepairSet", RepairSet ? RepairSet->ToString() : std::string())
       .Add("Ok", Ok)
       .Add("Issues", Issues)
+      .Add("DamagedChunks", DamagedChunks)
       .Add("HasTarget", HasTarget())
       .Str();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
@@ -18,6 +20,7 @@
 #include "core/repair/RepairChunkIdSet.h"
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairEstimateService.h"
+#include "core/repair/RepairNormalCasInspector.h"
 #include "core/repair/RepairProgressReport.h"
 #include "core/repair/RepairSnapshotResolver.h"
 #include "core/repair/RepairSourceChunkEnumerator.h"
@@ -45,13 +48,15 @@ struct MeasuredChunk {
   const RepairSourceChunk* Chunk = nullptr;
   std::optional<std::int64_t> StoredLength;    // absent when the file is missing
   std::optional<std::int64_t> RecordedLength;  // from the first member that holds the chunk
+  std::optional<RepairNormalCasChunkCheck> Damage;  // the file is missing or does not match its id
 
-  bool IsDamaged() const {
-    return !StoredLength || (RecordedLength && *RecordedLength != *StoredLength);
+  // An intact file whose bytes are not the bytes the parity was computed over.
+  bool LengthDiffers() const {
+    return !Damage && StoredLength && RecordedLength && *RecordedLength != *StoredLength;
   }
-  // The length the repair data should agree with: the recorded one for a damaged file.
+  // The length the repair data should agree with: the recorded one where the file is damaged.
   std::int64_t ExpectedLength() const {
-    if (IsDamaged() && RecordedLength) return *RecordedLength;
+    if ((Damage || LengthDiffers()) && RecordedLength) return *RecordedLength;
     return StoredLength.value_or(0);
   }
 };
@@ -83,6 +88,7 @@ class VerifyRun {
     Report(RepairProgressStage::EnumeratingSourceChunks, "enumerating source chunks");
     source_ = RepairSourceChunkEnumerator::Enumerate(reader, snapshot, sink_, stop_);
     Measure();
+    Inspect();
     const auto links = db.ListRepairSetGroups(set->Id, stop_);
     LoadGroups(db, links);
 
@@ -90,14 +96,14 @@ class VerifyRun {
     CheckCoverage(db.ListRepairSetChunks(set->Id, stop_));
     CheckChunkStore();
     CheckGroups(links.size());
+    JudgeDamagedChunks();
 
     const auto checked = checkedGroups_;
     const auto linkCount = static_cast<std::int64_t>(links.size());
+    const bool ok = issues_.empty() && damaged_.empty();
     Report(RepairProgressStage::Completed,
-           issues_.empty() ? "repair verify complete" : "repair verify found issues", checked,
-           linkCount, true);
-    const bool ok = issues_.empty();
-    return {*set, ok, std::move(issues_)};
+           ok ? "repair verify complete" : "repair verify found issues", checked, linkCount, true);
+    return {*set, ok, std::move(issues_), std::move(damaged_)};
   }
 
  private:
@@ -127,6 +133,17 @@ class VerifyRun {
       if (done % kVerifyLengthStep == 0 || done == total) {
         Report(RepairProgressStage::Planning, "loading compressed CAS lengths", done, total);
       }
+    }
+  }
+
+  // Every chunk file read back and checked against its id: a file damaged at its old length is
+  // found only so.
+  void Inspect() {
+    const RepairNormalCasInspector inspector(KovraPaths::GetCasStoreRoot(request_.WorkspaceRoot));
+    for (RepairNormalCasChunkCheck& check : inspector.Inspect(source_.Chunks, sink_, stop_)) {
+      if (!check.IsDamaged()) continue;
+      MeasuredChunk& measured = chunks_.at(AsciiText::ToUpper(check.SourceChunk.SourceChunkHash));
+      measured.Damage = std::move(check);
     }
   }
 
@@ -197,6 +214,7 @@ class VerifyRun {
     RepairChunkIdSet covered;
     std::int64_t done = 0;
     for (const RepairSetChunkRow& row : rows) {
+      coveringGroup_.emplace(AsciiText::ToUpper(row.ChunkHash), row.GroupId);
       if (!covered.Insert(row.ChunkHash)) {
         Issue("RepairSet {} has duplicate covered chunk: {}.", id, row.ChunkHash);
       }
@@ -220,13 +238,16 @@ class VerifyRun {
     }
   }
 
-  // Damage of the chunk store itself, which is what a repair run is for.
+  // Damage of the chunk store itself, which is what a repair run is for, is listed apart from the
+  // faults of the repair data. An intact chunk file that is no longer the file the parity covers
+  // is a fault of the repair data: a run has nothing to rebuild there.
   void CheckChunkStore() {
     for (const RepairSourceChunk& chunk : source_.Chunks) {
       const MeasuredChunk& measured = chunks_.at(AsciiText::ToUpper(chunk.SourceChunkHash));
-      if (!measured.StoredLength) {
-        Issue("Normal CAS chunk missing: {}.", chunk.SourceChunkHash);
-      } else if (measured.IsDamaged()) {
+      if (measured.Damage) {
+        damaged_.push_back({chunk.SourceChunkHash, measured.Damage->State,
+                            measured.Damage->Reason.value_or(""), false});
+      } else if (measured.LengthDiffers()) {
         Issue("Normal CAS chunk {} length differs from the repair data: recorded={}, actual={}.",
               chunk.SourceChunkHash, *measured.RecordedLength, *measured.StoredLength);
       }
@@ -341,19 +362,79 @@ class VerifyRun {
       Issue("RepairGroup {} parity shard count mismatch: stored slots={}, actual={}.", id,
             row.ParitySlotCount, group.Shards.size());
     }
+    // A row missing from the group is a parity shard lost as surely as a deleted file.
+    std::int64_t lostShards = std::max<std::int64_t>(
+        0, row.ParitySlotCount - static_cast<std::int64_t>(group.Shards.size()));
     for (const RepairShardRow& shard : group.Shards) {
-      if (shard.Status != kVerifyComplete) {
-        Issue("RepairShard {} status is '{}', expected 'complete'.", shard.Id, shard.Status);
-      }
-      if (!shards.ShardExists(shard.ShardHash)) {
-        Issue("Repair shard missing: {}.", shard.ShardHash);
-        continue;
-      }
-      const std::int64_t length = shards.GetShardLength(shard.ShardHash);
-      if (length != shard.ShardLength) {
-        Issue("Repair shard {} length mismatch: stored={}, actual={}.", shard.ShardHash,
-              shard.ShardLength, length);
-      }
+      if (!CheckShard(shard, shards)) ++lostShards;
+    }
+    lostShards_[id] = lostShards;
+  }
+
+  // Whether a repair run can use the shard: a complete row, and a file of the recorded length
+  // whose bytes hash to the name it is stored under.
+  bool CheckShard(const RepairShardRow& shard, const RawRepairShardStore& shards) {
+    bool usable = true;
+    if (shard.Status != kVerifyComplete) {
+      Issue("RepairShard {} status is '{}', expected 'complete'.", shard.Id, shard.Status);
+      usable = false;
+    }
+    if (!shards.ShardExists(shard.ShardHash)) {
+      Issue("Repair shard missing: {}.", shard.ShardHash);
+      return false;
+    }
+    const std::int64_t length = shards.GetShardLength(shard.ShardHash);
+    if (length != shard.ShardLength) {
+      Issue("Repair shard {} length mismatch: stored={}, actual={}.", shard.ShardHash,
+            shard.ShardLength, length);
+      return false;
+    }
+    std::string computed;
+    try {
+      computed = ShardContentHash(shard.ShardHash, shards);
+    } catch (const OperationCanceledError&) {
+      throw;
+    } catch (const std::exception& failure) {
+      Issue("Repair shard {} could not be read: {}", shard.ShardHash, failure.what());
+      return false;
+    }
+    if (!AsciiText::EqualsIgnoreCase(computed, shard.ShardHash)) {
+      Issue("Repair shard {} content mismatch: computed={}.", shard.ShardHash, computed);
+      return false;
+    }
+    return usable;
+  }
+
+  // The hash of a shard file's bytes; a file shared by several groups is read once.
+  std::string ShardContentHash(const std::string& shardHash, const RawRepairShardStore& shards) {
+    const std::string key = AsciiText::ToUpper(shardHash);
+    if (const auto found = shardContentHashes_.find(key); found != shardContentHashes_.end()) {
+      return found->second;
+    }
+    Blake3HashCalculator::Blake3IncrementalHasher hasher;
+    hasher.Append(shards.LoadShard(shardHash, stop_));
+    return shardContentHashes_.emplace(key, hasher.FinalizeHexAndReset()).first->second;
+  }
+
+  // A damaged chunk file can be rebuilt when the set covers it and its group has lost no more
+  // member files and parity shards than the group's parity shards cover.
+  void JudgeDamagedChunks() {
+    std::unordered_map<std::int64_t, std::int64_t> lostMembers;
+    for (const RepairVerifyDamagedChunk& chunk : damaged_) {
+      const auto group = coveringGroup_.find(AsciiText::ToUpper(chunk.ChunkHash));
+      if (group != coveringGroup_.end()) ++lostMembers[group->second];
+    }
+    for (RepairVerifyDamagedChunk& chunk : damaged_) {
+      const auto group = coveringGroup_.find(AsciiText::ToUpper(chunk.ChunkHash));
+      if (group == coveringGroup_.end()) continue;
+      const auto linked = std::find_if(groups_.begin(), groups_.end(), [&](const LinkedGroup& g) {
+        return g.Id == group->second && g.Row;
+      });
+      if (linked == groups_.end()) continue;
+      const auto lostShards = lostShards_.find(group->second);
+      const std::int64_t lost =
+          lostMembers[group->second] + (lostShards == lostShards_.end() ? 0 : lostShards->second);
+      chunk.Rebuildable = lost <= linked->Row->ParitySlotCount;
     }
   }
 
@@ -379,6 +460,10 @@ class VerifyRun {
   std::unordered_map<std::string, MeasuredChunk> chunks_;  // by upper-case chunk id
   std::vector<LinkedGroup> groups_;
   std::vector<std::string> issues_;
+  std::vector<RepairVerifyDamagedChunk> damaged_;
+  std::unordered_map<std::string, std::int64_t> coveringGroup_;  // upper-case chunk id -> group
+  std::unordered_map<std::int64_t, std::int64_t> lostShards_;    // group -> unusable shards
+  std::unordered_map<std::string, std::string> shardContentHashes_;  // by upper-case name
   std::int64_t checkedGroups_ = 0;
 };
 

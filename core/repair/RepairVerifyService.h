@@ -12,13 +12,17 @@ namespace kovra {
 // Checks, without changing anything, whether the newest complete repair set of one snapshot can
 // still rebuild its chunk files: that it was built from exactly the snapshot's current chunks,
 // covers each once, that its groups, members and shard rows agree with each other and with the
-// set's totals, and that every parity shard file exists at its recorded length. Each problem is
-// one issue line; the set is OK when there is none.
+// set's totals, and that every parity shard file exists at its recorded length and its bytes hash
+// to its name. Each such fault is one issue line.
 //
-// The chunk files of the snapshot are measured, never read: a missing one, or one whose length
-// differs from the length the repair data recorded for it, is reported as damage of the chunk
-// store ("Normal CAS chunk ...") rather than as a fault of the repair data, since that is the
-// damage a repair run rebuilds. Shard contents are not read or hashed.
+// Every chunk file of the snapshot is read back and checked against its id (a file damaged at
+// its old length is found only so). A missing or corrupted one is damage of the chunk store, not
+// of the repair data: it is listed apart, with whether its group's parity can rebuild it. An
+// intact file of another length than the repair data recorded is an issue: the parity no longer
+// covers its bytes. The set is OK when there is neither.
+//
+// Cost: one read, decompression and BLAKE3 pass over the snapshot's chunk files and one read and
+// hash of every shard file.
 //
 // Stateless; one flow. repair.db is opened read-only. Progress goes to the optional sink and ends
 // with a final Completed update.

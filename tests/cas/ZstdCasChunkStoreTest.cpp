@@ -14,6 +14,7 @@
 #include "core/cas/FileSystemCasChunkPresence.h"
 #include "core/cas/ZstdFrames.h"
 #include "core/common/AsciiText.h"
+#include "core/common/ByteBuffer.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
 #include "support/ChildProcess.h"
@@ -154,7 +155,7 @@ TEST(ZstdCasChunkStoreTest, ABufferReusedForChunksOfEverySizeYieldsEachChunkExac
                                      RandomBytes(70000, 3), RandomBytes(1 << 20, 4)};
   std::vector<std::string> ids;
   for (const Bytes& chunk : chunks) ids.push_back(store.StoreChunk(chunk).Ref.ChunkId);
-  std::vector<std::uint8_t> buffer;
+  ByteBuffer buffer;
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       const auto loaded = store.LoadChunkInto(ids[i], buffer);

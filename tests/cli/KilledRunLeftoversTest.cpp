@@ -10,10 +10,10 @@
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
-// What a killed save or fuse leaves (staged objects in the stores, a snapshot folder with only its
-// note and no complete row) is removed by the next gc and by the next save under the lock,
-// whether or not the marker R/tmp/save.running survived; the folders of complete snapshots and
-// folders holding anything else, with or without a pending row, stay.
+// What a killed save, fuse or repair prepare leaves (staged objects in the stores, a snapshot
+// folder with only its note and no complete row) is removed by the next gc and by the next save
+// under the lock, whether or not the marker R/tmp/save.running survived; the folders of complete
+// snapshots and folders holding anything else, with or without a pending row, stay.
 namespace kovra::test {
 namespace KOVRA_UNITY_ID {
 
@@ -45,6 +45,9 @@ Planted Plant(const SnapshotWorkspace& w, std::int64_t millis, bool withUserFold
   WriteFile(w / (".kovra/store/cas/AA/AA/" + hex + ".zst.tmp_0123456789abcdef0123456789abcdef"),
             "x");
   WriteFile(w / (".kovra/store/trees/AA/AA/" + hex + ".ktree.zst.tmp.0123456789abcdef"), "x");
+  WriteFile(w / (".kovra/store/repair/shards/AA/AA/" + hex +
+                 ".kshard.tmp_0123456789abcdef0123456789abcdef"),
+            "x");
   const fs::path snapshots = w / ".kovra/snapshots/main";
   WriteFile(snapshots / p.abandonedSave / "note.md", "\xEF\xBB\xBF");
   w.Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "

@@ -154,6 +154,74 @@ TEST_F(RepairRunCommandTest, VerifyIsOkUntilOneShardIsDeletedOrTruncated) {
                              truncated.out));
 }
 
+// Damage of the chunk store is the store's, listed under its own heading with every file named,
+// including a file corrupted at its old length; the repair layer is not called broken. A run then
+// rebuilds what verify promised.
+TEST_F(RepairRunCommandTest, VerifyNamesEveryDamagedChunkFileUnderTheStoreHeading) {
+  fs::remove(prepared_.ChunkFile(big_[2]));
+  fs::remove(prepared_.ChunkFile(big_[5]));
+  std::string bytes = test::ReadFile(prepared_.ChunkFile(small_[1]));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  test::WriteFile(prepared_.ChunkFile(small_[1]), bytes);
+
+  const auto verify = Repair({"verify", "@0"});
+  EXPECT_EQ(verify.exitCode, 6) << verify.err;
+  const std::string heading = "\nNormal CAS damaged: 3 chunk files.\n";
+  ASSERT_TRUE(Contains(verify.out, heading)) << verify.out;
+  const std::string listed = verify.out.substr(verify.out.find(heading) + heading.size());
+  EXPECT_TRUE(Contains(listed, "  - " + big_[2] + " missing\n")) << verify.out;
+  EXPECT_TRUE(Contains(listed, "  - " + big_[5] + " missing\n")) << verify.out;
+  EXPECT_TRUE(Contains(listed, "  - " + small_[1] + " corrupted: ")) << verify.out;
+  EXPECT_TRUE(Contains(listed, "'kovra repair run' can rebuild them within the parity capacity.\n"))
+      << verify.out;
+  EXPECT_FALSE(Contains(verify.out, "repair layer broken.")) << verify.out;
+
+  ASSERT_EQ(Repair({"run", "@0"}).exitCode, 0);
+  const auto after = Repair({"verify", "@0"});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+}
+
+// A parity shard with one flipped bit keeps its name and length: only its hash tells.
+TEST_F(RepairRunCommandTest, VerifyFindsAShardWithOneFlippedBit) {
+  const std::string shard = prepared_.GroupShards()[0][1];
+  std::string bytes = test::ReadFile(prepared_.ShardFile(shard));
+  bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x10);
+  test::WriteFile(prepared_.ShardFile(shard), bytes);
+  const auto verify = Repair({"verify", "@0"});
+  EXPECT_EQ(verify.exitCode, 6) << verify.err;
+  EXPECT_TRUE(Contains(verify.out, "repair layer broken.\n  - Repair shard " + shard +
+                                       " content mismatch: computed="))
+      << verify.out;
+}
+
+// A repair.db of a schema this build does not know is refused alike by every subcommand that
+// reads it: exit 1 and the same message, the file untouched.
+TEST_F(RepairRunCommandTest, AnUnknownRepairDbVersionIsRefusedWithExitOneEverywhere) {
+  const fs::path db = prepared_.Workspace().Root() / ".kovra/store/repair/repair.db";
+  RepairDb(prepared_.Root(), RepairDbOpenMode::ExistingReadWrite)
+      .Open()
+      .Execute("PRAGMA user_version=2; PRAGMA wal_checkpoint(TRUNCATE);");
+  const std::string before = test::ReadFile(db);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"estimate", "@0"},
+           {"prepare", "@0"},
+           {"status"},
+           {"verify", "@0"},
+           {"run", "--dry-run", "@0"},
+           {"run", "@0"},
+           {"prune", "--dry-run"},
+           {"prune"},
+           {"clear", "--space", "main", "--dry-run"},
+           {"clear", "--all-spaces", "--force"},
+       }) {
+    const auto r = Repair(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << "\n" << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "Error: Repair DB schema version is not supported: " + db.string()))
+        << args[0] << "\n" << r.err;
+    EXPECT_EQ(test::ReadFile(db), before) << args[0];
+  }
+}
+
 TEST(RepairRunCommandNotFoundTest, WithoutRepairDataVerifyAndRunFindNothing) {
   test::SnapshotWorkspace w;
   test::WriteFile(w / "a.txt", "a");

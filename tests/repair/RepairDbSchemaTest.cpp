@@ -126,6 +126,51 @@ TEST_F(RepairDbSchemaTest, AnUnknownVersionIsRefusedAndLeftByteForByte) {
   }
 }
 
+// What a creation cut short between its tables leaves (an older build committed table by table
+// and set the version last): version 0, a part of this schema, no row. Ensure finishes it; the same
+// file holding a row, or a table of its own making, is somebody's data and is refused untouched.
+TEST_F(RepairDbSchemaTest, AVersionZeroFileWithOnlyPartOfThisSchemaAndNoRowIsFinished) {
+  RepairDbSchema::Ensure(DbPath().string());
+  const std::string partial =
+      Sqlite3(DbPath(), "SELECT group_concat(sql, ';') || ';' FROM sqlite_master WHERE name IN "
+                        "('RepairSet', 'RepairGroup', 'RepairGroupMember');");
+  struct Row {
+    std::string label;
+    std::string extra;  // run after the partial schema
+    bool finished;
+  };
+  for (const Row& row : {
+           Row{"tables only", "", true},
+           Row{"one set row", "INSERT INTO RepairSet (source_snapshot_id, space, "
+                              "source_fingerprint, source_chunk_count, source_total_bytes, "
+                              "source_cas_physical_bytes, source_verified_at, source_state, "
+                              "strategy_id, algorithm_id, algorithm_version, status, created_at) "
+                              "VALUES ('s', 'main', x'01', 1, 1, 1, 't', 'clean', 'x', 'y', 1, "
+                              "'building', 't');",
+               false},
+           Row{"a table of another make", "CREATE TABLE RepairShard (id INTEGER);", false},
+           Row{"a foreign table", "CREATE TABLE Notes (x);", false},
+       }) {
+    TempDir dir;
+    const fs::path db = dir / ".kovra/store/repair/repair.db";
+    fs::create_directories(db.parent_path());
+    Sqlite3(db, partial + row.extra);
+    const std::string before = ReadFile(db);
+    if (row.finished) {
+      RepairDbSchema::Ensure(db.string());
+      EXPECT_EQ(Sqlite3(db, "PRAGMA user_version;"), "1") << row.label;
+      EXPECT_EQ(Sqlite3(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') "
+                            "AND name LIKE 'Repair%' OR name LIKE 'idx_repair%';"),
+                "9")
+          << row.label;
+      EXPECT_TRUE(RepairDbSchema::IsCurrentExisting(db.string())) << row.label;
+    } else {
+      EXPECT_THROW(RepairDbSchema::Ensure(db.string()), UnsupportedSchemaError) << row.label;
+      EXPECT_EQ(ReadFile(db), before) << row.label;
+    }
+  }
+}
+
 TEST_F(RepairDbSchemaTest, ExistingModesNeedTheFileAndCreateModeTouchesNothing) {
   for (const RepairDbOpenMode mode :
        {RepairDbOpenMode::ExistingReadWrite, RepairDbOpenMode::ExistingReadOnly}) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cas/ZstdFrames.h"
+#include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairVerifyService.h"
@@ -16,6 +18,22 @@ namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string Blake3Of(const std::string& bytes) {
+  Blake3HashCalculator::Blake3IncrementalHasher hasher;
+  hasher.Append(AsBytes(bytes));
+  return hasher.FinalizeHexAndReset();
+}
+
+// The bytes with the lowest bit of the one in the middle flipped.
+std::string WithOneBitFlipped(std::string bytes) {
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  return bytes;
+}
 
 class RecordingSink : public IProgressSink<RepairProgress> {
  public:
@@ -55,37 +73,91 @@ TEST_F(RepairVerifyServiceTest, EachDamageIsExactlyOneIssue) {
   const std::string chunkBytes = test::ReadFile(chunkFile);
   const std::string repairDb =
       test::ReadFile(prepared_.Workspace().Root() / ".kovra/store/repair/repair.db");
+  // The chunk's content in a frame of another length: intact, but not the bytes under parity.
+  std::string recompressed;
+  for (const int level : {1, 19, 3}) {
+    const auto raw = ZstdFrames::DecompressBounded(AsBytes(chunkBytes), 1 << 24, "chunk");
+    const auto frame = ZstdFrames::Compress(raw, level);
+    recompressed.assign(frame.begin(), frame.end());
+    if (recompressed.size() != chunkBytes.size()) break;
+  }
+  ASSERT_NE(recompressed.size(), chunkBytes.size());
   struct Row {
     std::string label;
     std::function<void()> damage;
-    std::string issue;
+    std::vector<std::string> issues;
+    std::string damagedState;  // the chunk's state in the normal store, or none
   };
   const std::vector<Row> rows = {
       {"a shard file deleted", [&] { fs::remove(shardFile); },
-       "Repair shard missing: " + shard + "."},
+       {"Repair shard missing: " + shard + "."}, ""},
       {"a shard file truncated", [&] { fs::resize_file(shardFile, shardBytes.size() - 3); },
-       fmt::format("Repair shard {} length mismatch: stored={}, actual={}.", shard,
-                   shardBytes.size(), shardBytes.size() - 3)},
-      {"a chunk file deleted", [&] { fs::remove(chunkFile); },
-       "Normal CAS chunk missing: " + chunk + "."},
-      {"a chunk file of another length", [&] { std::ofstream(chunkFile, std::ios::app) << "xy"; },
-       fmt::format("Normal CAS chunk {} length differs from the repair data: recorded={}, "
-                   "actual={}.",
-                   chunk, chunkBytes.size(), chunkBytes.size() + 2)},
+       {fmt::format("Repair shard {} length mismatch: stored={}, actual={}.", shard,
+                    shardBytes.size(), shardBytes.size() - 3)},
+       ""},
+      {"a shard file with one flipped bit",
+       [&] { test::WriteFile(shardFile, WithOneBitFlipped(shardBytes)); },
+       {fmt::format("Repair shard {} content mismatch: computed={}.", shard,
+                    Blake3Of(WithOneBitFlipped(shardBytes)))},
+       ""},
+      {"a chunk file deleted", [&] { fs::remove(chunkFile); }, {}, "missing"},
+      {"a chunk file with one flipped bit",
+       [&] { test::WriteFile(chunkFile, WithOneBitFlipped(chunkBytes)); }, {}, "corrupted"},
+      {"a chunk file with bytes appended", [&] { std::ofstream(chunkFile, std::ios::app) << "xy"; },
+       {}, "corrupted"},
+      {"an intact chunk file of another length", [&] { test::WriteFile(chunkFile, recompressed); },
+       {fmt::format("Normal CAS chunk {} length differs from the repair data: recorded={}, "
+                    "actual={}.",
+                    chunk, chunkBytes.size(), recompressed.size())},
+       ""},
       {"the stored fingerprint",
        [&] { Sql("UPDATE RepairSet SET source_fingerprint = zeroblob(32);"); },
-       "RepairSet 1 source fingerprint mismatch."},
+       {"RepairSet 1 source fingerprint mismatch."}, ""},
   };
   for (const Row& row : rows) {
     row.damage();
     const auto result = Verify();
     EXPECT_FALSE(result.Ok) << row.label;
-    EXPECT_EQ(result.Issues, std::vector<std::string>{row.issue}) << row.label;
+    EXPECT_EQ(result.Issues, row.issues) << row.label;
+    if (row.damagedState.empty()) {
+      EXPECT_TRUE(result.DamagedChunks.empty()) << row.label;
+    } else {
+      EXPECT_EQ(result.DamagedChunks.size(), 1u) << row.label;
+    }
+    for (const RepairVerifyDamagedChunk& damaged : result.DamagedChunks) {
+      EXPECT_EQ(damaged.ChunkHash, chunk) << row.label;
+      EXPECT_EQ(damaged.State, row.damagedState) << row.label;
+      EXPECT_FALSE(damaged.Reason.empty()) << row.label;
+      EXPECT_TRUE(damaged.Rebuildable) << row.label;
+    }
     test::WriteFile(shardFile, shardBytes);
     test::WriteFile(chunkFile, chunkBytes);
     test::WriteFile(prepared_.Workspace().Root() / ".kovra/store/repair/repair.db", repairDb);
   }
   EXPECT_TRUE(Verify().Ok);
+}
+
+// A group's parity covers two lost files or shards: a third loss in the same group puts every
+// damaged member of it beyond repair, while the other group's damage stays rebuildable.
+TEST_F(RepairVerifyServiceTest, DamageBeyondAGroupsParityIsNotRebuildable) {
+  const auto groups = prepared_.GroupChunks();
+  fs::remove(prepared_.ChunkFile(groups[0][0]));
+  prepared_.Corrupt(groups[0][1]);
+  fs::remove(prepared_.ChunkFile(groups[1][0]));
+  auto result = Verify();
+  EXPECT_TRUE(result.Issues.empty()) << fmt::format("{}", fmt::join(result.Issues, "\n"));
+  ASSERT_EQ(result.DamagedChunks.size(), 3u);
+  for (const auto& damaged : result.DamagedChunks) EXPECT_TRUE(damaged.Rebuildable);
+
+  const std::string shard = prepared_.GroupShards()[0][0];
+  fs::remove(prepared_.ShardFile(shard));
+  result = Verify();
+  EXPECT_EQ(result.Issues, std::vector<std::string>{"Repair shard missing: " + shard + "."});
+  ASSERT_EQ(result.DamagedChunks.size(), 3u);
+  for (const auto& damaged : result.DamagedChunks) {
+    const bool inFirstGroup = damaged.ChunkHash == groups[0][0] || damaged.ChunkHash == groups[0][1];
+    EXPECT_EQ(damaged.Rebuildable, !inFirstGroup) << damaged.ChunkHash;
+  }
 }
 
 TEST_F(RepairVerifyServiceTest, InconsistentRowsNameWhatDisagrees) {

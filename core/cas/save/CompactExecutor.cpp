@@ -1,6 +1,7 @@
 #include "core/cas/save/CompactExecutor.h"
 
 #include "core/cas/save/RegularFileReadStream.h"
+#include "core/common/ByteBuffer.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 
@@ -122,7 +123,7 @@ void CompactExecutor::ValidateExistingChunkOnceAndRepairIfBroken(
   try {
     // Loading checks the stored bytes against the id; the bytes themselves are not needed, so
     // each thread reuses one buffer for them.
-    thread_local std::vector<std::uint8_t> buffer;
+    thread_local ByteBuffer buffer;
     chunkStore_->LoadChunkInto(chunkId, buffer, stop);
   } catch (const OperationCanceledError&) {
     throw;

@@ -28,19 +28,6 @@ bool IsTemporaryObjectName(const std::string& name) {
   return name.find(".tmp_") != std::string::npos || name.find(".tmp.") != std::string::npos;
 }
 
-// Deletes temporary object files below `root`; links are neither followed nor deleted.
-void SweepObjectStore(const std::string& root) noexcept {
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
-    if (IsTemporaryObjectName(it->path().filename().string())) {
-      unlink(it->path().c_str());
-    }
-  }
-}
-
 // The ids that must keep their folders: every row that is not pending, and every tombstone.
 // No result when the database is missing, of another schema version or unreadable: then nothing
 // can be told apart and no folder is touched.
@@ -128,10 +115,24 @@ void InterruptedSaveRecovery::SweepLeftovers(const std::string& workspaceRoot) n
 
 void InterruptedSaveRecovery::SweepStoreTemporaries(const std::string& workspaceRoot) noexcept {
   try {
-    SweepObjectStore(KovraPaths::GetCasStoreRoot(workspaceRoot));
-    SweepObjectStore(KovraPaths::GetTreeStoreRoot(workspaceRoot));
+    SweepTemporaryObjects(KovraPaths::GetCasStoreRoot(workspaceRoot));
+    SweepTemporaryObjects(KovraPaths::GetTreeStoreRoot(workspaceRoot));
+    SweepTemporaryObjects(KovraPaths::GetRepairShardRoot(workspaceRoot));
   } catch (...) {
     // What cannot be deleted now is found again by the next save or collection.
+  }
+}
+
+void InterruptedSaveRecovery::SweepTemporaryObjects(const std::string& root) noexcept {
+  // Links are neither followed nor deleted.
+  std::error_code error;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code statusError;
+    if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
+    if (IsTemporaryObjectName(it->path().filename().string())) {
+      unlink(it->path().c_str());
+    }
   }
 }
 

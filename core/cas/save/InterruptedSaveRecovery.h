@@ -10,8 +10,8 @@ namespace kovra {
 // a save uses it. Runs under the repository lock, so nothing found here belongs to a live run.
 //
 // A killed run leaves three kinds of traces: temporary object files in the stores (names with
-// ".tmp_" or ".tmp." below R/store/cas and R/store/trees: a staged chunk or tree whose rename never
-// happened), scratch files in R/tmp, and its snapshot folder (holding only note.md), whose row is
+// ".tmp_" or ".tmp." below R/store/cas, R/store/trees and R/store/repair/shards: a staged chunk,
+// tree or parity shard whose rename never happened), scratch files in R/tmp, and its snapshot folder (holding only note.md), whose row is
 // pending or was never written. The pending row itself is removed by ManifestDb::Open. None of
 // this depends on the marker R/tmp/save.running alone, which a garbage collection clears: the
 // constructor sweeps the stores when the marker or an abandoned snapshot folder is found, and gc
@@ -38,8 +38,11 @@ class InterruptedSaveRecovery {
 
   // Deletes the stores' temporary object files and a save's scratch files in R/tmp.
   static void SweepLeftovers(const std::string& workspaceRoot) noexcept;
-  // Deletes the temporary object files below R/store/cas and R/store/trees only.
+  // Deletes the temporary object files below R/store/cas, R/store/trees and
+  // R/store/repair/shards only.
   static void SweepStoreTemporaries(const std::string& workspaceRoot) noexcept;
+  // Deletes the temporary object files below `root`, one store's folder; only under the lock.
+  static void SweepTemporaryObjects(const std::string& root) noexcept;
   // Removes the abandoned snapshot folders described above; returns how many went.
   static std::size_t RemoveAbandonedSnapshotFolders(const std::string& workspaceRoot) noexcept;
 
