@@ -88,9 +88,13 @@ ManifestDbVerifyResult ManifestDbVerifyService::Verify(
     bool stopped = false;
     try {
       ManifestDbReader reader(request.ManifestDbPath);
+      // Bounded by the counts the row records, so a tree that shares its subtrees many times
+      // over ends as damage instead of expanding without end.
+      const std::optional<TreeStats> recorded =
+          reader.GetSnapshotTreeMeta(request.Seq, stop).RecordedCounts;
       auto entries = reader.EnumerateTreeEntries(*row->RootTreeHash, row->CaseSensitive,
                                                  request.Selection.value_or(ManifestDbSelection{}),
-                                                 stop);
+                                                 stop, recorded);
       bool checking = true;
       while (checking && entries.Next()) {
         ThrowIfCancellationRequested(stop);

@@ -360,6 +360,7 @@ std::vector<Case> Cases() {
        },
        [](const Planted& p) { return p.facts->newestId; },
        {{{"validate", "@0"}, Outcome::Damage, 6},
+        {{"verify", "@0"}, Outcome::Damage, 6},
         {{"diff", "@1", "@0"}, Outcome::Damage},
         {autonote, Outcome::Damage},
         {{"repair", "estimate", "@0"}, Outcome::Damage},
