@@ -21,18 +21,18 @@ struct RowSpec {
 };
 
 // Rows over two texts made of the given lines, one line per row and side, all numbered 1.
-TextDiffRows Rows(const std::vector<RowSpec>& specs, bool light = false) {
+TextDiffRows Rows(const std::vector<RowSpec>& wanted, bool light = false) {
   QString left;
   QString right;
   std::vector<DiffRow> rows;
-  for (const RowSpec& spec : specs) {
+  for (const RowSpec& want : wanted) {
     const auto half = [](QString& text, const QString& line, LineChangeKind kind) {
       DiffRowHalf out{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(line.size()),
                       kind == LineChangeKind::Filler ? 0 : 1, kind};
       text += line + u'\n';
       return out;
     };
-    rows.push_back({half(left, spec.Left, spec.LeftKind), half(right, spec.Right, spec.RightKind)});
+    rows.push_back({half(left, want.Left, want.LeftKind), half(right, want.Right, want.RightKind)});
   }
   return TextDiffRows(left, right, std::move(rows), light);
 }
