@@ -109,7 +109,7 @@ class VerifyRun {
  private:
   RepairVerifyResult NotFound() {
     Report(RepairProgressStage::Completed, "RepairSet not found", 0, 0, true);
-    return {std::nullopt, false, {}};
+    return {std::nullopt, false, {}, {}};
   }
 
   // The length of every chunk file as stored; a missing file is noted, not an error.
@@ -120,7 +120,7 @@ class VerifyRun {
     std::int64_t done = 0;
     for (const RepairSourceChunk& chunk : source_.Chunks) {
       ThrowIfCancellationRequested(stop_);
-      MeasuredChunk measured{&chunk, std::nullopt, std::nullopt};
+      MeasuredChunk measured{&chunk, std::nullopt, std::nullopt, std::nullopt};
       try {
         measured.StoredLength = store.GetCompressedObjectLength(chunk.SourceChunkHash);
       } catch (const FileNotFoundError&) {
