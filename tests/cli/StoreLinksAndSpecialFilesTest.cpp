@@ -278,7 +278,9 @@ std::vector<Case> Cases() {
          fs::remove(p.outside / fs::relative(p.w / p.facts->chunkFile, fanOut.parent_path()));
        },
        [chunkFolder](const Planted& p) { return chunkFolder(p).string(); },
-       {{{"repair", "run", "@0"}, Outcome::Damage, 6}, {{"validate", "@0"}, Outcome::Damage, 6}}},
+       {{{"repair", "run", "--dry-run", "@0"}, Outcome::Damage, 6},
+        {{"repair", "run", "@0"}, Outcome::Damage, 6},
+        {{"validate", "@0"}, Outcome::Damage, 6}}},
       {"a link to a folder outside in place of the fan-out folder a new chunk goes to",
        [](Planted& p) {
          const std::string text = "a file the repository has not seen\n";
