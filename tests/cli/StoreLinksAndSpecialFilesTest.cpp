@@ -308,6 +308,12 @@ std::vector<Case> Cases() {
        },
        [](const Planted& p) { return (p.w / ".kovra/tmp").string(); },
        {{{"save"}, Outcome::Damage, 1}, {{"repair", "run", "@0"}, Outcome::Damage, 6}}},
+      {"a link to a folder outside in place of the repair data folder",
+       [](Planted& p) {
+         ReplaceWithLink(p.w / ".kovra/store/repair", p.outside / "repair");
+       },
+       [](const Planted& p) { return (p.w / ".kovra/store/repair").string(); },
+       {{{"repair", "prepare", "@0"}, Outcome::Damage, 1}}},
   };
   const std::vector<std::pair<Special, std::string>> specials{
       {Special::Fifo, "a FIFO"},
