@@ -372,7 +372,10 @@ std::vector<Case> Cases() {
         {{"diff", "@1", "@0"}, Outcome::Damage},
         {autonote, Outcome::Damage},
         {{"repair", "estimate", "@0"}, Outcome::Damage},
-        {{"extract", "--output", "OUT", "@0"}, Outcome::Damage, 1}},
+        {{"extract", "--output", "OUT", "@0"}, Outcome::Damage, 1},
+        {{"fuse", "@0", "@1"}, Outcome::Damage, 1},
+        {{"fuse", "@1", "@0"}, Outcome::Damage, 1},
+        {{"save", "--dir", "a"}, Outcome::Damage, 1}},
        [](const Planted& p) {
          return Sql(p.w, "SELECT root_tree_hash FROM snapshots WHERE seq = " +
                              std::to_string(p.facts->newestSeq) + ";");
