@@ -21,7 +21,6 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/SafeFs.h"
 #include "core/repair/RepairLayout.h"
 
 namespace kovra {
@@ -105,7 +104,7 @@ RawRepairShardStore::StagedShard RawRepairShardStore::StageShard(
   return staged;
 }
 
-void RawRepairShardStore::PublishStagedShards(std::span<StagedShard> staged) {
+void RawRepairShardStore::PublishStagedShards(std::span<StagedShard> staged) const {
   const auto pending = [](const StagedShard& s) { return !s.TemporaryPath.empty(); };
   const auto first = std::find_if(staged.begin(), staged.end(), pending);
   if (first == staged.end()) return;
@@ -128,9 +127,10 @@ void RawRepairShardStore::PublishStagedShards(std::span<StagedShard> staged) {
   }
 }
 
-void RawRepairShardStore::DiscardStagedShards(std::span<const StagedShard> staged) noexcept {
+void RawRepairShardStore::DiscardStagedShards(
+    std::span<const StagedShard> staged) const noexcept {
   for (const StagedShard& shard : staged) {
-    if (!shard.TemporaryPath.empty()) DurableFiles::RemoveQuietly(shard.TemporaryPath);
+    if (!shard.TemporaryPath.empty()) repository_.RemoveQuietly(shard.TemporaryPath);
   }
 }
 
@@ -151,17 +151,17 @@ std::string RawRepairShardStore::WriteTemporary(const std::string& path,
   return temporaryPath;
 }
 
-bool RawRepairShardStore::MoveIntoPlace(const std::string& temporaryPath, const std::string& path) {
+bool RawRepairShardStore::MoveIntoPlace(const std::string& temporaryPath,
+                                        const std::string& path) const {
   try {
-    if (DurableFiles::RenameNoReplace(temporaryPath, path) ==
-        DurableFiles::RenameOutcome::Renamed) {
+    if (repository_.RenameNoReplace(temporaryPath, path) == DurableFiles::RenameOutcome::Renamed) {
       return true;
     }
   } catch (...) {
-    DurableFiles::RemoveQuietly(temporaryPath);
+    repository_.RemoveQuietly(temporaryPath);
     throw;
   }
-  DurableFiles::RemoveQuietly(temporaryPath);
+  repository_.RemoveQuietly(temporaryPath);
   return false;
 }
 
@@ -203,10 +203,10 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shardHash));
   if (!FileExists(*path)) return std::nullopt;
   const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
-  DurableFiles::EnsureDirectories(folder);
+  ConfinedStore::OpenFolder(repository_.Root(), folder, true);
   const std::string stagedPath = KovraPaths::Combine(
       folder, fmt::format("{}.{}{}", shardHash, KovraUuid::NewGuidHex(), kShardSuffix));
-  if (DurableFiles::RenameNoReplace(*path, stagedPath) ==
+  if (repository_.RenameNoReplace(*path, stagedPath) ==
       DurableFiles::RenameOutcome::TargetExists) {
     throw IoError(fmt::format("The repair shard '{}' could not be staged: '{}' exists already.",
                               *path, stagedPath));
@@ -217,17 +217,18 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
 void RawRepairShardStore::RestoreStagedShard(const RepairShardStagedDelete& staged) {
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
   if (!FileExists(staged.StagedPath)) return;
-  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(staged.OriginalPath));
+  ConfinedStore::OpenFolder(repository_.Root(), DurableFiles::ParentOf(staged.OriginalPath),
+                            true);
   if (FileExists(staged.OriginalPath) ||
-      DurableFiles::RenameNoReplace(staged.StagedPath, staged.OriginalPath) ==
+      repository_.RenameNoReplace(staged.StagedPath, staged.OriginalPath) ==
           DurableFiles::RenameOutcome::TargetExists) {
     // The same shard was stored again meanwhile: its name holds the same bytes.
-    SafeFs::TryDeleteFile(staged.StagedPath);
+    repository_.RemoveQuietly(staged.StagedPath);
   }
 }
 
 void RawRepairShardStore::PurgeStagedShard(const RepairShardStagedDelete& staged) noexcept {
-  SafeFs::TryDeleteFile(staged.StagedPath);
+  repository_.RemoveQuietly(staged.StagedPath);
 }
 
 std::vector<std::string> RawRepairShardStore::ListShardHashes() const {

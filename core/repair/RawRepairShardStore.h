@@ -23,11 +23,13 @@ namespace kovra {
 // same steps with one file-system flush for all its data and one for all its names: StageShard
 // each, then PublishStagedShards; only after that may repair.db refer to them.
 //
-// Deletion is two-phase: StageDeleteShard moves a file into a staging folder chosen by the caller;
-// the caller then either restores it (RestoreStagedShard) or deletes it (PurgeStagedShard).
+// Deletion is two-phase: StageDeleteShard moves a file into a staging folder chosen by the caller
+// below the repository (ArgumentError otherwise); the caller then either restores it
+// (RestoreStagedShard) or deletes it (PurgeStagedShard).
 //
-// Shard folders and files are reached without following links and opened without blocking: a
-// link or special file there is InvalidDataError naming its path.
+// Shard folders, staging folders and files are reached without following links and opened
+// without blocking, and every move and removal is made from their folders' descriptors: a link
+// or special file there is InvalidDataError naming its path, never written through.
 //
 // A shard hash becomes a path only when it is 64 hexadecimal digits. Thread-safe: storing,
 // staging and restoring one hash hold the process-wide writer lock of that name
@@ -69,9 +71,9 @@ class RawRepairShardStore {
   // folders survive a crash. On failure every temporary file still present is removed; entries
   // already moved keep Created, so the caller can take them back. Not cancelable: a half-named
   // batch would only have to be undone.
-  static void PublishStagedShards(std::span<StagedShard> staged);
+  void PublishStagedShards(std::span<StagedShard> staged) const;
   // Removes the temporary files of shards that will not be published; never fails.
-  static void DiscardStagedShards(std::span<const StagedShard> staged) noexcept;
+  void DiscardStagedShards(std::span<const StagedShard> staged) const noexcept;
   // The whole shard file. ArgumentError "Repair shard hash must not be null or whitespace."
   // ("shardHash") for a blank hash, "Invalid repair shard hash." for a malformed one;
   // FileNotFoundError for a missing file.
@@ -104,8 +106,9 @@ class RawRepairShardStore {
                              bool flush, std::vector<std::string>& createdFolders);
   // Moves the temporary file to `path` unless a file is there; then removes the temporary and
   // returns false. Removes the temporary on failure too. The temporary file was created in the
-  // shard's folder reached without links (WriteTemporary), so the move stays in that folder.
-  static bool MoveIntoPlace(const std::string& temporaryPath, const std::string& path);
+  // shard's folder reached without links (WriteTemporary); the move is made from that folder's
+  // descriptor, so it stays there.
+  bool MoveIntoPlace(const std::string& temporaryPath, const std::string& path) const;
   // Whether anything stands at `path` (without following a link there).
   bool FileExists(const std::string& path) const;
   // The length of the shard file at `path`, opened as LoadShard opens it.

@@ -5,6 +5,8 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
+#include "core/common/ConfinedStore.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -26,6 +28,17 @@ class CountingHasher : public IIncrementalHasher {
   std::int64_t length_ = 0;
 };
 
+// A chunk that could not be loaded is the store's to rebuild only when the folders holding it are
+// kovra's own: a link or a non-folder on the way is damage of the store itself, thrown as
+// InvalidDataError naming that path instead of being counted as a damaged chunk.
+void ThrowIfChunkFolderDamaged(const ZstdCasChunkStore& store, std::string_view id) {
+  try {
+    ConfinedStore::OpenFolder(store.Root(), DurableFiles::ParentOf(store.GetChunkPath(id)), false);
+  } catch (const FileNotFoundError&) {
+  } catch (const DirectoryNotFoundError&) {
+  }
+}
+
 }  // namespace
 
 RepairChunkFileCheck::Outcome RepairChunkFileCheck::Check(const ZstdCasChunkStore& store,
@@ -43,6 +56,7 @@ RepairChunkFileCheck::Outcome RepairChunkFileCheck::Check(const ZstdCasChunkStor
     if (stop.stop_requested()) throw;
     return {State::Corrupted, id, "normal CAS chunk unreadable: The operation was canceled."};
   } catch (const std::exception& error) {
+    ThrowIfChunkFolderDamaged(store, id);
     return {State::Corrupted, id, std::string("normal CAS chunk unreadable: ") + error.what()};
   }
   if (hasher.Length() != chunk.SourceChunkLength) {

@@ -28,7 +28,8 @@ class RepairChunkFileCheck {
   // Loads and decompresses the chunk file (bounded, as the store reads it) and compares its raw
   // length and BLAKE3 hash (ignoring case) with the source's. Only the load is classified:
   // OperationCanceledError while `stop` is requested propagates, and so does a failure of the
-  // hashing itself.
+  // hashing itself. A link or a non-folder where a folder of the store should be is not a
+  // damaged chunk but damage of the store: InvalidDataError naming that path.
   static Outcome Check(const ZstdCasChunkStore& store, const RepairSourceChunk& chunk,
                        std::stop_token stop);
 };

@@ -24,7 +24,7 @@ void RepairLayout::Ensure(std::string_view workspaceRoot) {
   std::filesystem::create_directories(kovraRoot, error);
   if (error) FileErrors::ThrowForErrno(error.value(), "create the folder", kovraRoot);
 
-  const ConfinedDirectory repository(kovraRoot);
+  const ConfinedDirectory repository(kovraRoot, ConfinedDirectory::LinkMeaning::Damage);
   const std::string folders[] = {
       KovraPaths::GetRepairRoot(workspaceRoot),        KovraPaths::GetRepairCasRoot(workspaceRoot),
       KovraPaths::GetRepairShardRoot(workspaceRoot),   KovraPaths::GetRepairTempRoot(workspaceRoot),

@@ -14,9 +14,9 @@ namespace kovra {
 class RepairLayout {
  public:
   // Creates the five folders in the order above, with missing parents; existing ones stay as
-  // they are. Below R nothing is reached through a symbolic link: a link or a file in the way is
-  // refused as blocked for safety (InvalidOperationError). Other file-system failures propagate
-  // as FileErrors types; folders made before a failure stay.
+  // they are. Below R nothing is reached through a symbolic link: kovra never makes one there, so
+  // a link or a file in the way is damage (InvalidDataError naming its path). Other file-system
+  // failures propagate as FileErrors types; folders made before a failure stay.
   static void Ensure(std::string_view workspaceRoot);
   // ArgumentError "Workspace root must not be null or empty." (parameter "workspaceRoot") for a
   // blank root.

@@ -104,7 +104,7 @@ class SetWriter {
         if (IsCancellation(failure)) failure = std::current_exception();
       }
       while (auto left = encoded.TryReceive()) {
-        RawRepairShardStore::DiscardStagedShards(left->Staged);
+        shards_.DiscardStagedShards(left->Staged);
       }
       std::rethrow_exception(failure);
     }
@@ -135,7 +135,7 @@ class SetWriter {
             weight += parity[i].size();
           }
         } catch (...) {
-          RawRepairShardStore::DiscardStagedShards(item.Staged);
+          shards_.DiscardStagedShards(item.Staged);
           throw;
         }
       }
@@ -146,11 +146,11 @@ class SetWriter {
       try {
         delivered = encoded.Send(std::move(item), stop, weight);
       } catch (...) {
-        RawRepairShardStore::DiscardStagedShards(staged);
+        shards_.DiscardStagedShards(staged);
         throw;
       }
       if (!delivered) {
-        RawRepairShardStore::DiscardStagedShards(staged);
+        shards_.DiscardStagedShards(staged);
         return;
       }
     }
@@ -171,7 +171,7 @@ class SetWriter {
     if (batch_.empty()) return;
     if (!staged_.empty()) {
       Report("storing RDP repair shards");
-      RawRepairShardStore::PublishStagedShards(staged_);
+      shards_.PublishStagedShards(staged_);
       TakeCreatedShards();
       Report("saving RDP repair metadata");
     }
@@ -219,7 +219,7 @@ class SetWriter {
 
   [[noreturn]] void RollBack(std::int64_t setId, std::exception_ptr failure) {
     connection_.reset();
-    RawRepairShardStore::DiscardStagedShards(staged_);
+    shards_.DiscardStagedShards(staged_);
     TakeCreatedShards();
     try {
       db_.DeleteRepairPrepareArtifactsAtomic(setId, insertedGroups_);

@@ -278,7 +278,9 @@ std::vector<Case> Cases() {
          fs::remove(p.outside / fs::relative(p.w / p.facts->chunkFile, fanOut.parent_path()));
        },
        [chunkFolder](const Planted& p) { return chunkFolder(p).string(); },
-       {{{"repair", "run", "@0"}, Outcome::Damage, 6}, {{"validate", "@0"}, Outcome::Damage, 6}}},
+       {{{"repair", "run", "--dry-run", "@0"}, Outcome::Damage, 6},
+        {{"repair", "run", "@0"}, Outcome::Damage, 6},
+        {{"validate", "@0"}, Outcome::Damage, 6}}},
       {"a link to a folder outside in place of the fan-out folder a new chunk goes to",
        [](Planted& p) {
          const std::string text = "a file the repository has not seen\n";
@@ -306,6 +308,12 @@ std::vector<Case> Cases() {
        },
        [](const Planted& p) { return (p.w / ".kovra/tmp").string(); },
        {{{"save"}, Outcome::Damage, 1}, {{"repair", "run", "@0"}, Outcome::Damage, 6}}},
+      {"a link to a folder outside in place of the repair data folder",
+       [](Planted& p) {
+         ReplaceWithLink(p.w / ".kovra/store/repair", p.outside / "repair");
+       },
+       [](const Planted& p) { return (p.w / ".kovra/store/repair").string(); },
+       {{{"repair", "prepare", "@0"}, Outcome::Damage, 1}}},
   };
   const std::vector<std::pair<Special, std::string>> specials{
       {Special::Fifo, "a FIFO"},
@@ -364,7 +372,10 @@ std::vector<Case> Cases() {
         {{"diff", "@1", "@0"}, Outcome::Damage},
         {autonote, Outcome::Damage},
         {{"repair", "estimate", "@0"}, Outcome::Damage},
-        {{"extract", "--output", "OUT", "@0"}, Outcome::Damage, 1}},
+        {{"extract", "--output", "OUT", "@0"}, Outcome::Damage, 1},
+        {{"fuse", "@0", "@1"}, Outcome::Damage, 1},
+        {{"fuse", "@1", "@0"}, Outcome::Damage, 1},
+        {{"save", "--dir", "a"}, Outcome::Damage, 1}},
        [](const Planted& p) {
          return Sql(p.w, "SELECT root_tree_hash FROM snapshots WHERE seq = " +
                              std::to_string(p.facts->newestSeq) + ";");

@@ -97,7 +97,7 @@ TEST_F(RawRepairShardStoreTest, ABatchGetsItsNamesOnlyWhenPublishedAndEachShardO
   EXPECT_NE(batch[1].TemporaryPath, batch[2].TemporaryPath);
   EXPECT_EQ(store_.ListShardHashes(), std::vector<std::string>{B3(before)});
 
-  RawRepairShardStore::PublishStagedShards(batch);
+  store_.PublishStagedShards(batch);
   std::vector<bool> created;
   for (const auto& staged : batch) {
     created.push_back(staged.Created);
@@ -115,7 +115,7 @@ TEST_F(RawRepairShardStoreTest, ABatchGetsItsNamesOnlyWhenPublishedAndEachShardO
   // A batch that is given up leaves no file.
   const auto discarded = store_.StageShard(Bytes(std::string(50, 'd')));
   ASSERT_TRUE(fs::exists(discarded.TemporaryPath));
-  RawRepairShardStore::DiscardStagedShards(std::span(&discarded, 1));
+  store_.DiscardStagedShards(std::span(&discarded, 1));
   EXPECT_FALSE(fs::exists(discarded.TemporaryPath));
   EXPECT_FALSE(fs::exists(discarded.Path));
 }
@@ -192,6 +192,28 @@ TEST_F(RawRepairShardStoreTest, StagesRestoresAndPurges) {
   store_.PurgeStagedShard(*purged);
   EXPECT_FALSE(fs::exists(purged->StagedPath));
   EXPECT_FALSE(store_.ShardExists(stored.ShardHash));
+}
+
+// kovra never makes a link in its folders: a staging folder or a shard's folder that is one is
+// damage, and no shard is moved through it.
+TEST_F(RawRepairShardStoreTest, LinkedStagingOrShardFoldersAreDamageAndNothingMovesThroughThem) {
+  const auto stored = store_.StoreShard(Bytes("shard one"));
+  const TempDir outside;
+  fs::create_directories(dir_ / ".kovra/tmp");
+  fs::create_directory_symlink(outside.Path(), dir_ / ".kovra/tmp/repair");
+  EXPECT_THROW(store_.StageDeleteShard(stored.ShardHash, Staging()), InvalidDataError);
+  EXPECT_EQ(ReadFile(ShardPath(stored.ShardHash)), "shard one");
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
+  fs::remove(dir_ / ".kovra/tmp/repair");
+
+  const auto staged = store_.StageDeleteShard(stored.ShardHash, Staging());
+  ASSERT_TRUE(staged);
+  const fs::path fanOut = ShardPath(stored.ShardHash).parent_path();
+  fs::remove(fanOut);
+  fs::create_directory_symlink(outside.Path(), fanOut);
+  EXPECT_THROW(store_.RestoreStagedShard(*staged), InvalidDataError);
+  EXPECT_TRUE(fs::exists(staged->StagedPath));
+  EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 
 TEST_F(RawRepairShardStoreTest, ListsOnlyShardFilesInOrder) {

@@ -28,13 +28,14 @@ TEST(RepairLayoutTest, EnsureCreatesTheFiveFoldersAndKeepsWhatExists) {
   EXPECT_EQ(test::ReadFile(workspace / ".kovra/store/repair/shards/ab/keep.kshard"), "kept");
 }
 
-TEST(RepairLayoutTest, EnsureRefusesALinkInsideTheRepository) {
+TEST(RepairLayoutTest, EnsureReportsALinkInsideTheRepositoryAsDamage) {
   test::TempDir workspace;
   test::TempDir elsewhere;
   fs::create_directories(workspace / ".kovra/store");
   fs::create_directory_symlink(elsewhere.Path(), workspace / ".kovra/store/repair");
   EXPECT_THAT([&] { RepairLayout::Ensure(workspace.Str()); },
-              ThrowsMessage<InvalidOperationError>(testing::HasSubstr("blocked for safety")));
+              ThrowsMessage<InvalidDataError>(testing::HasSubstr(
+                  "damaged at '" + (workspace / ".kovra/store/repair").string() + "'")));
   EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 }
 

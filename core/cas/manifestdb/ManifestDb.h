@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/cas/manifestdb/TreeStats.h"
+
 namespace kovra {
 
 class IIncrementalHasher;
@@ -64,6 +66,9 @@ class ManifestDb {
     bool CaseSensitive = false;
     std::int32_t Status = 0;
     std::optional<std::string> RootTreeHash;
+    std::string SnapshotId;
+    // The file, folder and link counts the row records; absent when it records none.
+    std::optional<TreeStats> RecordedCounts;
   };
 
   struct FuseOutcome {

@@ -5,6 +5,7 @@
 #include "core/cas/ZstdTreeObjectStore.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbPath.h"
+#include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/cas/manifestdb/TreeFuseMerger.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -42,8 +43,8 @@ std::string TempRootForTreeStore(const std::string& treeStoreRoot) {
 ManifestDb::FuseSnapshotRow ManifestDb::ReadSnapshotForFuse(std::int64_t seq) {
   EnsureUsable();
   SqliteStatement query = connection_->Prepare(
-      "SELECT version,is_windows,case_sensitive,status,root_tree_hash FROM snapshots WHERE "
-      "seq=$seq;");
+      "SELECT version,is_windows,case_sensitive,status,root_tree_hash,snapshot_id,file_count,"
+      "dir_count,symlink_count FROM snapshots WHERE seq=$seq;");
   query.Bind(query.ParameterIndex("$seq"), seq);
   if (!query.Step()) {
     throw InvalidOperationError(fmt::format("Snapshot not found in manifest.db. seq={}.", seq));
@@ -54,6 +55,9 @@ ManifestDb::FuseSnapshotRow ManifestDb::ReadSnapshotForFuse(std::int64_t seq) {
   row.CaseSensitive = query.GetOptionalInt64(2).value_or(0) != 0;
   row.Status = static_cast<std::int32_t>(query.GetOptionalInt64(3).value_or(0));
   row.RootTreeHash = query.GetOptionalText(4);
+  row.SnapshotId = query.GetOptionalText(5).value_or("");
+  row.RecordedCounts = TreeEntryBudget::RecordedCounts(
+      query.GetOptionalInt64(6), query.GetOptionalInt64(7), query.GetOptionalInt64(8));
   return row;
 }
 
@@ -169,6 +173,12 @@ ManifestDb::FuseOutcome ManifestDb::FuseSnapshots(
   try {
     TreeFuseMerger::FuseResult merged;
     DeepStackRunner::Run(kMergeStackBytes, [&] {
+      for (const FuseSnapshotRow* side : {&left, &right}) {
+        if (side->RecordedCounts) {
+          merger.RequireRecordedCounts(side->SnapshotId, *side->RootTreeHash,
+                                       *side->RecordedCounts);
+        }
+      }
       merged = merger.FuseRootTrees(*left.RootTreeHash, *right.RootTreeHash);
     });
     SqliteStatement complete = connection_->Prepare(

@@ -9,6 +9,7 @@
 
 #include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
+#include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -372,11 +373,7 @@ ManifestSnapshotTreeMeta ManifestDbReader::GetSnapshotTreeMeta(std::int64_t seq,
   const auto files = OptionalInt64(query, 7);
   const auto dirs = OptionalInt64(query, 8);
   const auto symlinks = OptionalInt64(query, 9);
-  // A row whose counts were never set reads all zeros; only a row that records something
-  // bounds the walk.
-  if (files && dirs && symlinks && (*files > 0 || *dirs > 0 || *symlinks > 0)) {
-    meta.RecordedCounts = TreeStats{*files, *dirs, *symlinks, 0};
-  }
+  meta.RecordedCounts = TreeEntryBudget::RecordedCounts(files, dirs, symlinks);
   return meta;
 }
 

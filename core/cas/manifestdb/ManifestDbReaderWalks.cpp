@@ -13,6 +13,7 @@
 #include "core/cas/manifestdb/ManifestDbSelectionFilter.h"
 #include "core/cas/manifestdb/ManifestTreePayloadSource.h"
 #include "core/cas/manifestdb/TreeCycleGuard.h"
+#include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -59,39 +60,6 @@ ManifestContentChunkRow ContentChunkOf(const SqliteStatement& query) {
   chunk.ChunkLen = static_cast<std::int32_t>(query.GetInt64(2));
   return chunk;
 }
-
-// Counts what a walk has read against the counts its snapshot records; a walk without limits
-// counts nothing. One walk, one thread.
-class EntryBudget {
- public:
-  EntryBudget(std::optional<TreeStats> limits, std::string rootTreeHash)
-      : limits_(limits), rootTreeHash_(std::move(rootTreeHash)) {}
-
-  void Count(std::uint8_t kind) {
-    if (!limits_) return;
-    if (kind == TreePayloadCodec::kKindFile) {
-      Take(read_.Files, limits_->Files, "files");
-    } else if (kind == TreePayloadCodec::kKindDirectory) {
-      Take(read_.Dirs, limits_->Dirs, "folders");
-    } else {
-      Take(read_.Symlinks, limits_->Symlinks, "links");
-    }
-  }
-
- private:
-  void Take(std::int64_t& used, std::int64_t limit, const char* what) const {
-    if (++used > limit) {
-      throw InvalidDataError(fmt::format(
-          "The trees under root_tree_hash='{}' hold more {} than the {} their snapshot records; "
-          "they are damaged or refer to each other over and over.",
-          rootTreeHash_, what, limit));
-    }
-  }
-
-  std::optional<TreeStats> limits_;
-  std::string rootTreeHash_;
-  TreeStats read_;
-};
 
 // The directories a depth-first walk has still to read. Each directory taken is checked for
 // cancellation and against its own ancestors before it is handed out. One walk, one thread.
@@ -156,7 +124,7 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
   // and SQLite takes its shared lock once rather than once per tree.
   SqliteTransaction reading(connection, SqliteTransaction::Kind::Deferred);
   ManifestTreePayloadSource payloads(*this, connection);
-  EntryBudget budget(maxCounts, rootTreeHash);
+  TreeEntryBudget budget(maxCounts, rootTreeHash);
   PendingTrees pending(std::move(rootTreeHash));
   PendingTree tree;
   while (pending.Next(tree, stop)) {
@@ -283,14 +251,7 @@ void ManifestDbReader::RequireRecordedCounts(std::int64_t seq, std::stop_token s
       case ManifestTreeEntryKind::Symlink: ++found.Symlinks; break;
     }
   }
-  if (found.Files != recorded.Files || found.Dirs != recorded.Dirs ||
-      found.Symlinks != recorded.Symlinks) {
-    throw InvalidDataError(fmt::format(
-        "Snapshot '{}' records {} files, {} folders and {} links, but its trees under "
-        "root_tree_hash='{}' hold {}, {} and {}; the snapshot's row or its trees are damaged.",
-        meta.SnapshotId, recorded.Files, recorded.Dirs, recorded.Symlinks, meta.RootTreeHash,
-        found.Files, found.Dirs, found.Symlinks));
-  }
+  TreeEntryBudget::RequireAsRecorded(meta.SnapshotId, meta.RootTreeHash, recorded, found);
 }
 
 // ----- Reachable trees.

@@ -4,6 +4,7 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/TreeCycleGuard.h"
+#include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -100,16 +101,21 @@ std::optional<TreePayloadCodec::TreeEntry> ManifestTreeNavigator::TryGetEntry(
 }
 
 TreeStats ManifestTreeNavigator::ComputeStatsUnderTree(std::string_view treeHash,
-                                                       std::stop_token stop) {
+                                                       std::stop_token stop,
+                                                       std::optional<TreeStats> maxCounts) {
   if (AsciiText::IsBlank(treeHash)) return {};
   const std::string root(treeHash);
   {
     std::lock_guard lock(mutex_);
     const auto found = stats_.find(root);
-    if (found != stats_.end()) return found->second;
+    if (found != stats_.end()) {
+      if (maxCounts) TreeEntryBudget::RequireWithin(found->second, *maxCounts, root);
+      return found->second;
+    }
   }
 
   TreeStats totals;
+  TreeEntryBudget budget(maxCounts, root);
   TreeCycleGuard cycles;
   std::vector<std::pair<std::string, std::size_t>> stack{{root, 0}};
   while (!stack.empty()) {
@@ -119,6 +125,7 @@ TreeStats ManifestTreeNavigator::ComputeStatsUnderTree(std::string_view treeHash
     cycles.Enter(depth, hash, {});
     const Entries entries = LoadEntries(hash, stop);
     for (const auto& entry : *entries) {
+      budget.Count(entry.Kind);
       if (entry.Kind == TreePayloadCodec::kKindFile) {
         ++totals.Files;
         totals.Bytes += entry.I1;

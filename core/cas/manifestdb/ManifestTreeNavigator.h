@@ -44,8 +44,11 @@ class ManifestTreeNavigator {
                                                          std::string_view directoryPath,
                                                          std::stop_token stop = {});
   // Everything below the tree (not the tree's own directory); a subtree met at several places
-  // counts at each. All zero for a blank hash.
-  TreeStats ComputeStatsUnderTree(std::string_view treeHash, std::stop_token stop = {});
+  // counts at each. All zero for a blank hash. With `maxCounts` (what the snapshot's row records:
+  // no part of a snapshot holds more), InvalidDataError naming `treeHash` once more entries of a
+  // kind are met, so subtrees shared over and over cannot expand without end.
+  TreeStats ComputeStatsUnderTree(std::string_view treeHash, std::stop_token stop = {},
+                                  std::optional<TreeStats> maxCounts = std::nullopt);
   // The decoded entries of one tree in payload order; a tree without a payload is empty.
   Entries LoadEntries(const std::string& treeHash, std::stop_token stop = {});
 

@@ -6,6 +6,7 @@
 #include "core/cas/SpillableTreePayloadWriter.h"
 #include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/ZstdTreeObjectStore.h"
+#include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/IIncrementalHasher.h"
@@ -104,6 +105,22 @@ TreeFuseMerger::FuseResult TreeFuseMerger::FuseRootTrees(std::string_view leftRo
     throw ArgumentNullError("The right root tree hash must not be blank.", "rightRootTreeHash");
   }
   return FuseTrees(std::string(leftRootTreeHash), std::string(rightRootTreeHash), 0);
+}
+
+void TreeFuseMerger::RequireRecordedCounts(std::string_view snapshotId,
+                                           const std::string& rootTreeHash,
+                                           const TreeStats& recorded) {
+  statsLimits_ = recorded;
+  statsLimitsRoot_ = rootTreeHash;
+  TreeStats found;
+  try {
+    found = GetTreeStats(rootTreeHash, 0);
+  } catch (...) {
+    statsLimits_.reset();
+    throw;
+  }
+  statsLimits_.reset();
+  TreeEntryBudget::RequireAsRecorded(snapshotId, rootTreeHash, recorded, found);
 }
 
 void TreeFuseMerger::CleanupNewExternalTreeFilesBestEffort() noexcept {
@@ -221,6 +238,8 @@ TreeStats TreeFuseMerger::GetTreeStats(const std::string& treeHash, int depth) {
   TreeStats stats;
   for (; entries.HasCurrent(); entries.Advance()) {
     AddEntryStats(entries.Current(), depth + 1, stats);
+    // Checked at every entry, so totals of shared subtrees stop long before they could overflow.
+    if (statsLimits_) TreeEntryBudget::RequireWithin(stats, *statsLimits_, statsLimitsRoot_);
   }
   statsCache_.emplace(treeHash, stats);
   return stats;

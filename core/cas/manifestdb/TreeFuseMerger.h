@@ -34,7 +34,8 @@ class ZstdTreeObjectStore;
 // tree store are the caller's and must outlive it. Tree files it creates stay on disk when the
 // transaction commits; when it does not, the caller calls CleanupNewExternalTreeFilesBestEffort.
 //
-// Failures: InvalidOperationError for a tree without a row, a payload that does not decode, or
+// Failures: InvalidDataError for trees that do not hold what their snapshots record (see
+// RequireRecordedCounts); InvalidOperationError for a tree without a row, a payload that does not decode, or
 // nesting deeper than kMaxDepth; OperationCanceledError when `stop` is requested; errors of the
 // tree store and of SQLite pass through unchanged.
 class TreeFuseMerger {
@@ -65,6 +66,15 @@ class TreeFuseMerger {
   // The merged root. ArgumentNullError naming "leftRootTreeHash" or "rightRootTreeHash" for a
   // blank hash.
   FuseResult FuseRootTrees(std::string_view leftRootTreeHash, std::string_view rightRootTreeHash);
+
+  // Totals the trees under `rootTreeHash`, the root of snapshot `snapshotId`, and requires them
+  // to be the counts its row records (`recorded`): InvalidDataError naming the root as soon as
+  // any tree under it holds more than those counts, and naming the snapshot when the totals
+  // differ. So a row that does not describe its trees, or trees that share subtrees over and
+  // over, end as damage before anything is merged. Each distinct tree is read once; the totals
+  // serve the merge after it.
+  void RequireRecordedCounts(std::string_view snapshotId, const std::string& rootTreeHash,
+                             const TreeStats& recorded);
 
   // Deletes every tree file this merger created that still exists; failures are ignored file
   // by file. Only for a fuse whose transaction will not commit.
@@ -101,6 +111,9 @@ class TreeFuseMerger {
   std::stop_token stop_;
   std::optional<SqliteStatement> selectPayload_;
   std::optional<SqliteStatement> insertTree_;
+  // While RequireRecordedCounts runs: the counts no tree under that root may pass, and the root.
+  std::optional<TreeStats> statsLimits_;
+  std::string statsLimitsRoot_;
   std::unordered_map<std::string, TreeStats> statsCache_;
   std::unordered_map<PairKey, FuseResult, PairKeyHash> memo_;
   std::set<std::string> inserted_;

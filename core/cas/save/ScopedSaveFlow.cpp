@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -69,9 +71,12 @@ TreeStats ClampAtZero(TreeStats totals) {
   return totals;
 }
 
-// What the base entry at `path` adds to the snapshot's totals: a folder counts itself too.
+// What the base entry at `path` adds to the snapshot's totals: a folder counts itself too. A
+// folder's subtree is totalled within the counts the base's row records (`baseCounts`), so trees
+// that share subtrees over and over end as damage instead of expanding without end.
 TreeStats OldEntryStats(ManifestTreeNavigator& navigator, const std::string& baseRoot,
-                        const std::string& path, std::stop_token stop) {
+                        const std::string& path, const std::optional<TreeStats>& baseCounts,
+                        std::stop_token stop) {
   if (AsciiText::IsBlank(path)) return {};
   const auto entry = navigator.TryGetEntry(baseRoot, path, stop);
   if (!entry) return {};
@@ -79,7 +84,7 @@ TreeStats OldEntryStats(ManifestTreeNavigator& navigator, const std::string& bas
     case TreePayloadCodec::kKindFile:
       return {1, 0, 0, entry->I1};
     case TreePayloadCodec::kKindDirectory:
-      return kOneDir.Add(navigator.ComputeStatsUnderTree(entry->A, stop));
+      return kOneDir.Add(navigator.ComputeStatsUnderTree(entry->A, stop, baseCounts));
     case TreePayloadCodec::kKindSymlink:
       return {0, 0, 1, 0};
     default:
@@ -167,16 +172,26 @@ TreeStats ScopedSaveFlow::ComputeScopedSnapshotStats(ManifestDbReader& reader,
   if (!base.RootTreeHash || AsciiText::IsBlank(*base.RootTreeHash)) return totals;
   const std::string& root = *base.RootTreeHash;
   ManifestTreeNavigator navigator(&reader, base.CaseSensitive);
+  const std::optional<TreeStats> baseCounts =
+      reader.GetSnapshotTreeMeta(base.Seq, stop).RecordedCounts;
+  const auto oldStats = [&](const std::string& path) {
+    try {
+      return OldEntryStats(navigator, root, path, baseCounts, stop);
+    } catch (const InvalidDataError& error) {
+      throw InvalidDataError(fmt::format("The base snapshot '{}' is damaged at '{}': {}",
+                                         base.SnapshotId, path, error.what()));
+    }
+  };
 
   // The replaced folder itself counts once more whatever stood there before.
   for (const auto& [path, stats] : scopes.Dirs) {
-    totals = totals.Sub(OldEntryStats(navigator, root, path, stop)).Add(stats).Add(kOneDir);
+    totals = totals.Sub(oldStats(path)).Add(stats).Add(kOneDir);
   }
   for (const auto& [path, stats] : scopes.Files) {
-    totals = totals.Sub(OldEntryStats(navigator, root, path, stop)).Add(stats);
+    totals = totals.Sub(oldStats(path)).Add(stats);
   }
   for (const auto& path : scopes.Deletes) {
-    totals = totals.Sub(OldEntryStats(navigator, root, path, stop));
+    totals = totals.Sub(oldStats(path));
   }
   // Parents the overlay had to create are folders of the new tree, in place of whatever file or
   // link stood there.
@@ -191,7 +206,7 @@ TreeStats ScopedSaveFlow::ComputeScopedSnapshotStats(ManifestDbReader& reader,
   for (const auto& [path, stats] : scopes.Files) addParents(path);
   for (const auto& parent : parents) {
     if (navigator.TryResolveDirectoryTreeHash(root, parent, stop)) continue;
-    totals = totals.Sub(OldEntryStats(navigator, root, parent, stop)).Add(kOneDir);
+    totals = totals.Sub(oldStats(parent)).Add(kOneDir);
   }
   return ClampAtZero(totals);
 }

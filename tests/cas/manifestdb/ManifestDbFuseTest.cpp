@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,8 +41,19 @@ struct Row {
 
 class ManifestDbFuseTest : public ::testing::Test {
  protected:
+  // A row written by hand records no counts (all zero, as a row whose counts were never set),
+  // so these tests see the merge alone; RecordingCounts gives a row counts to be checked.
   std::int64_t Snapshot(int second, const std::string& root, int status = 1) {
-    return fixture.AddSnapshot("main", SnapshotIdAt(second), status, root);
+    const std::int64_t seq = fixture.AddSnapshot("main", SnapshotIdAt(second), status, root);
+    RecordingCounts(seq, 0, 0, 0);
+    return seq;
+  }
+
+  void RecordingCounts(std::int64_t seq, std::int64_t files, std::int64_t dirs,
+                       std::int64_t symlinks) {
+    fixture.Connect().Execute(fmt::format(
+        "UPDATE snapshots SET file_count = {}, dir_count = {}, symlink_count = {} WHERE seq = {};",
+        files, dirs, symlinks, seq));
   }
 
   std::int64_t Count(const std::string& sql) {
@@ -434,6 +446,45 @@ TEST(TreeFuseMergerTest, MissingCollaboratorsAreArgumentErrors) {
   TreeFuseMerger merger(&connection, &tx, true, &hasher, &store, "t");
   EXPECT_EQ(paramOf([&] { merger.FuseRootTrees("", "x"); }), "leftRootTreeHash");
   EXPECT_EQ(paramOf([&] { merger.FuseRootTrees("x", " "); }), "rightRootTreeHash");
+}
+
+TEST_F(ManifestDbFuseTest, ASideWhoseTreesAreNotTheCountsItsRowRecordsIsDamage) {
+  // Two folders that are one tree of one file: 2 files, 2 folders.
+  const std::string inner = fixture.AddTree({F::File("f", Content('F'), 1)});
+  const std::string shared = fixture.AddTree({F::Dir("a", inner), F::Dir("b", inner)});
+  const std::string other = fixture.AddTree({F::File("g", Content('G'), 1)});
+  struct Case {
+    TreeStats recorded;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{2, 2, 0, 0}, ""},
+      {{1, 2, 0, 0}, "hold more files than the 1 their snapshot records"},
+      {{2, 1, 0, 0}, "hold more folders than the 1 their snapshot records"},
+      {{3, 2, 0, 0}, "records 3 files, 2 folders and 0 links, but its trees under root_tree_hash='" +
+                         shared + "' hold 2, 2 and 0"},
+  };
+  int second = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto damaged = Snapshot(second++, shared);
+    RecordingCounts(damaged, c.recorded.Files, c.recorded.Dirs, c.recorded.Symlinks);
+    const auto plain = Snapshot(second++, other);
+    for (const auto& [left, right] : {std::pair{damaged, plain}, std::pair{plain, damaged}}) {
+      const std::string id = SnapshotIdAt(100 + second++);
+      if (c.message.empty()) {
+        EXPECT_EQ(Fuse(left, right, id).SnapshotId, id);
+        continue;
+      }
+      try {
+        Fuse(left, right, id);
+        ADD_FAILURE() << "the fuse went through";
+      } catch (const InvalidDataError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(ReadRow(id).has_value());
+    }
+  }
 }
 
 }  // namespace
