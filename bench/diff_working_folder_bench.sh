@@ -11,29 +11,12 @@
 # CI job runs it.
 set -euo pipefail
 
-rounds=3
-kovra=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    *) kovra=$1 ;;
-  esac
-  shift
-done
 here=$(cd "$(dirname "$0")" && pwd)
-kovra=$(realpath "${kovra:-"$here/../build/cli/kovra"}")
-command -v b3sum > /dev/null || { echo "b3sum is needed (Debian package b3sum)." >&2; exit 1; }
-
 # shellcheck source=bench/linux_tree.sh
 . "$here/linux_tree.sh"
-cache=$(bench_cache_dir)
-prepare_linux_tree "$cache"
-work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-diff-working-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-tree="$work/linux"
-cp -a "$cache/linux-6.1" "$tree"
-rm -f "$tree/.prepared"
+bench_arguments 3 "$@"
+command -v b3sum > /dev/null || { echo "b3sum is needed (Debian package b3sum)." >&2; exit 1; }
+scratch_linux_tree kovra-diff-working-bench
 printf '{\n  "exclude": [".kovra/**"],\n  "excludeFiles": []\n}\n' > "$tree/kovraignore.json"
 cd "$tree"
 "$kovra" init > /dev/null

@@ -3,6 +3,10 @@
 #   bench_cache_dir         the corpus cache: KOVRA_BENCH_CACHE (default /var/cache/kovra-bench,
 #                           or ~/.cache/kovra-bench when that is not writable), created if missing
 #   prepare_linux_tree DIR  unpacks the tree into DIR/linux-6.1 once (apt-get download, kept)
+#   bench_arguments N ARGS  sets `rounds` (--rounds, default N) and `kovra` (the one other
+#                           argument, default build/cli/kovra beside the caller's `here`)
+#   scratch_linux_tree NAME prepares the tree and copies it into a new scratch folder
+#                           (KOVRA_BENCH_DIR, default /tmp) removed on exit; sets `work` and `tree`
 
 bench_cache_dir() {
   local cache=${KOVRA_BENCH_CACHE:-/var/cache/kovra-bench}
@@ -24,4 +28,29 @@ prepare_linux_tree() {
   tar -xf "$cache"/deb/unpacked/usr/src/linux-source-6.1.tar.xz -C "$tree" --strip-components=1
   rm -rf "$cache/deb"
   touch "$tree/.prepared"
+}
+
+bench_arguments() {
+  rounds=$1
+  shift
+  kovra=""
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --rounds) rounds=$2; shift ;;
+      *) kovra=$1 ;;
+    esac
+    shift
+  done
+  kovra=$(realpath "${kovra:-"$here/../build/cli/kovra"}")
+}
+
+scratch_linux_tree() {
+  local cache
+  cache=$(bench_cache_dir)
+  prepare_linux_tree "$cache"
+  work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  tree="$work/linux"
+  cp -a "$cache/linux-6.1" "$tree"
+  rm -f "$tree/.prepared"
 }

@@ -15,28 +15,12 @@
 # the end. This is a manual benchmark; no test or CI job runs it.
 set -euo pipefail
 
-rounds=5
-kovra=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    *) kovra=$1 ;;
-  esac
-  shift
-done
-[ "$rounds" -ge 3 ] || { echo "--rounds must be at least 3." >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-kovra=$(realpath "${kovra:-"$here/../build/cli/kovra"}")
-
+# shellcheck source=bench/linux_tree.sh
 . "$here/linux_tree.sh"
-cache=$(bench_cache_dir)
-prepare_linux_tree "$cache"
-work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-verify-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-tree="$work/linux"
-cp -a "$cache/linux-6.1" "$tree"
-rm -f "$tree/.prepared"
+bench_arguments 5 "$@"
+[ "$rounds" -ge 3 ] || { echo "--rounds must be at least 3." >&2; exit 2; }
+scratch_linux_tree kovra-verify-bench
 cd "$tree"
 "$kovra" init > /dev/null
 "$kovra" save > /dev/null 2>&1
