@@ -21,10 +21,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "gui/commands/CommandService.h"
+#include "gui/run/commands/CommandService.h"
 #include "gui/comparison/DiffRequest.h"
 #include "gui/comparison/DiffResultWindow.h"
-#include "gui/diff/DiffWindow.h"
+#include "gui/windows/treediff/DiffWindow.h"
 #include "gui/shell/App.h"
 
 namespace {

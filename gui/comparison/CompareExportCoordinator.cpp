@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <exception>
 
-#include "gui/actions/ActionUi.h"
-#include "gui/compareexport/CompareExportWindow.h"
+#include "gui/run/actions/ActionUi.h"
+#include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/comparison/ComparisonWindowOpener.h"
 

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "gui/dialogs/MessageWindow.h"
+#include "gui/kit/dialogs/MessageWindow.h"
 
 namespace kovra::gui {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "gui/dialogs/MessageWindowOptions.h"
+#include "gui/kit/dialogs/MessageWindowOptions.h"
 
 class QDialog;
 class QWidget;

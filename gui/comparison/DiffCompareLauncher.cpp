@@ -5,12 +5,12 @@
 #include <exception>
 #include <memory>
 
-#include "gui/compareexport/CompareExportWindow.h"
+#include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/comparison/ComparisonScratchFolder.h"
 #include "gui/comparison/ComparisonWindowOpener.h"
 #include "gui/comparison/DiffRowMaterializer.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/textdiff/TextDiffWindow.h"
+#include "gui/windows/textdiff/TextDiffWindow.h"
 
 namespace kovra::gui {
 

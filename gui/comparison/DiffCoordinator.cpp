@@ -4,10 +4,10 @@
 #include <QWidget>
 #include <exception>
 
-#include "gui/actions/ActionUi.h"
+#include "gui/run/actions/ActionUi.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/comparison/ComparisonWindowOpener.h"
-#include "gui/diff/DiffWindow.h"
+#include "gui/windows/treediff/DiffWindow.h"
 
 namespace kovra::gui {
 

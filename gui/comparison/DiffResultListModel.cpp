@@ -1,7 +1,7 @@
 #include "gui/comparison/DiffResultListModel.h"
 
 #include "gui/comparison/DiffResultFilter.h"
-#include "gui/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/KovraToolTipFactory.h"
 
 namespace kovra::gui {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "gui/comparison/DiffResultListModel.h"
-#include "gui/theme/AppFonts.h"
-#include "gui/theme/ThemeBrushes.h"
+#include "gui/kit/theme/AppFonts.h"
+#include "gui/kit/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 

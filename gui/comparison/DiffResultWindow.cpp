@@ -18,11 +18,11 @@
 #include "gui/comparison/DiffResultListModel.h"
 #include "gui/comparison/DiffResultListView.h"
 #include "gui/comparison/DiffResultRowDelegate.h"
-#include "gui/controls/KovraToolTipFactory.h"
-#include "gui/icons/IconGeometries.h"
-#include "gui/theme/AppFonts.h"
-#include "gui/theme/StyleClasses.h"
-#include "gui/theme/ThemeBrushes.h"
+#include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/icons/IconGeometries.h"
+#include "gui/kit/theme/AppFonts.h"
+#include "gui/kit/theme/StyleClasses.h"
+#include "gui/kit/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 

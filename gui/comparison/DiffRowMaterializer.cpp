@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "core/common/KovraErrors.h"
-#include "gui/commands/CommandService.h"
+#include "gui/run/commands/CommandService.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
 
 namespace kovra::gui {

@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "core/common/KovraErrors.h"
-#include "gui/commands/CommandService.h"
+#include "gui/run/commands/CommandService.h"
 #include "gui/common/UserDataFolders.h"
 
 namespace kovra::gui {

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "gui/comparison/SnapshotSelectorText.h"
-#include "gui/composition/ServiceFactory.h"
-#include "gui/repository/WorkspaceSnapshotIndexService.h"
+#include "gui/shell/composition/ServiceFactory.h"
+#include "gui/read/repository/WorkspaceSnapshotIndexService.h"
 
 namespace kovra::gui {
 

@@ -6,15 +6,15 @@
 #include <exception>
 #include <memory>
 
-#include "gui/actions/ActionUi.h"
-#include "gui/commands/CommandService.h"
+#include "gui/run/actions/ActionUi.h"
+#include "gui/run/commands/CommandService.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/comparison/ComparisonScratchFolder.h"
 #include "gui/comparison/ComparisonWindowOpener.h"
 #include "gui/comparison/DiffRowMaterializer.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
 #include "gui/comparison/SnapshotSelectorText.h"
-#include "gui/textdiff/TextDiffWindow.h"
+#include "gui/windows/textdiff/TextDiffWindow.h"
 
 namespace kovra::gui {
 

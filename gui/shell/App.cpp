@@ -1,13 +1,13 @@
 #include "gui/shell/App.h"
 
-#include "gui/icons/AppIcon.h"
-#include "gui/composition/GuiCompositionRoot.h"
-#include "gui/mainview/MainView.h"
+#include "gui/kit/icons/AppIcon.h"
+#include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/windows/mainview/MainView.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Program.h"
-#include "gui/theme/AppFonts.h"
-#include "gui/theme/AppThemeService.h"
-#include "gui/theme/KovraStyle.h"
+#include "gui/kit/theme/AppFonts.h"
+#include "gui/kit/theme/AppThemeService.h"
+#include "gui/kit/theme/KovraStyle.h"
 
 namespace kovra::gui {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "gui/compareexport/CompareExportWindow.h"
+#include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/comparison/DiffCompareLauncher.h"
 #include "gui/comparison/DiffResultFilterModel.h"
 #include "gui/comparison/DiffResultParser.h"
@@ -19,7 +19,7 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/WindowCloser.h"
-#include "gui/textdiff/TextDiffWindow.h"
+#include "gui/windows/textdiff/TextDiffWindow.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {

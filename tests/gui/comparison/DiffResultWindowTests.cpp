@@ -20,9 +20,9 @@
 #include "gui/comparison/DiffResultRowDelegate.h"
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/support/KovraWorkspace.h"
-#include "gui/theme/AppThemeService.h"
-#include "gui/theme/StyleClasses.h"
-#include "gui/theme/ThemeBrushes.h"
+#include "gui/kit/theme/AppThemeService.h"
+#include "gui/kit/theme/StyleClasses.h"
+#include "gui/kit/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {

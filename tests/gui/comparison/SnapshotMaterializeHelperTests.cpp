@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/common/KovraErrors.h"
-#include "gui/commands/CommandService.h"
+#include "gui/run/commands/CommandService.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
 #include "gui/comparison/SnapshotSelectorText.h"
 #include "gui/support/FakeKovra.h"

@@ -11,20 +11,20 @@
 #include <filesystem>
 
 #include "gui/common/UserDataFolders.h"
-#include "gui/compareexport/CompareExportWindow.h"
+#include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/comparison/CompareExportCoordinator.h"
 #include "gui/comparison/DiffCoordinator.h"
 #include "gui/comparison/TextDiffCoordinator.h"
-#include "gui/diff/DiffWindow.h"
-#include "gui/filestab/FileListModel.h"
-#include "gui/filestab/FilesTabHost.h"
-#include "gui/filestab/ManifestTreeModel.h"
+#include "gui/windows/treediff/DiffWindow.h"
+#include "gui/kit/filestab/FileListModel.h"
+#include "gui/kit/filestab/FilesTabHost.h"
+#include "gui/kit/filestab/ManifestTreeModel.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SignalWait.h"
 #include "gui/support/WindowCloser.h"
-#include "gui/textdiff/TextDiffWindow.h"
+#include "gui/windows/textdiff/TextDiffWindow.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {

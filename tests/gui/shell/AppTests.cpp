@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "gui/recents/RecentsService.h"
+#include "gui/read/recents/RecentsService.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/support/ScopedUserFolders.h"
-#include "gui/theme/AppThemeService.h"
+#include "gui/kit/theme/AppThemeService.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "gui/shell/MainViewPlaceholder.h"
-#include "gui/theme/AppThemeService.h"
+#include "gui/kit/theme/AppThemeService.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {

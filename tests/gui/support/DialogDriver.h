@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "gui/dialogs/MessageWindow.h"
-#include "gui/dialogs/ProgressWindow.h"
+#include "gui/kit/dialogs/MessageWindow.h"
+#include "gui/kit/dialogs/ProgressWindow.h"
 
 namespace kovra::test {
 

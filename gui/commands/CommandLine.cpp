@@ -1,9 +1,0 @@
-#include "gui/commands/CommandLine.h"
-
-#include "gui/commands/CommandLineFormatter.h"
-
-namespace kovra::gui {
-
-QString CommandLine::ArgumentsForDisplay() const { return CommandLineFormatter::Format(ArgumentList); }
-
-}  // namespace kovra::gui

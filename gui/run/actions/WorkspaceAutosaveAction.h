@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <stop_token>
+
+#include "gui/run/actions/WorkspaceAutosavePipelineResult.h"
+#include "gui/run/autosave/AutosaveGuiSettings.h"
+#include "gui/run/autosave/AutosaveLogService.h"
+#include "gui/run/commands/CommandService.h"
+#include "gui/read/repository/WorkspaceSnapshotIndexService.h"
+
+class QWidget;
+
+namespace kovra::gui {
+
+class ProgressWindow;
+
+// The unattended save of the autosave timer: runs `kovra autosave` in the workspace, tells from
+// manifest.db whether a new newest snapshot appeared, and when automatic notes are on and one
+// did, runs `kovra autonote` comparing it with the one before. It never asks and never shows a
+// message: both commands run in one progress dialog (its Cancel stops the running one), which is
+// closed on every path before the call returns; failures and cancellations go to the autosave
+// log, and the outcome is the returned result.
+//
+// Keeps references to its collaborators, which must outlive it. UI thread; TryAutosave blocks
+// while the commands run (the runner's local event loop keeps the windows responsive), so the
+// caller must keep other commands from starting meanwhile (the autosave strip runs it inside the
+// view's exclusive runner).
+class WorkspaceAutosaveAction {
+ public:
+  WorkspaceAutosaveAction(CommandService& commands, const WorkspaceSnapshotIndexService& index,
+                          AutosaveLogService& log)
+      : commands_(commands), index_(index), log_(log) {}
+
+  // Workspace and space are trimmed; a blank space is "main"; no settings: the defaults. Every
+  // failure of a command, a cancellation and an error of the runner (kovra cannot start, another
+  // command is running) end as a result; only opening the dialog or the first reading of the
+  // snapshot list can throw.
+  WorkspaceAutosavePipelineResult TryAutosave(QWidget* owner, const QString& workspace,
+                                              const QString& space,
+                                              const AutosaveGuiSettings* settings);
+
+  // "autosave", "-m", "Auto save", ["--full" for the normalised scan mode "full"], "--space",
+  // space; run in the workspace.
+  static CommandLine BuildAutosaveCommand(const QString& workspace, const QString& space,
+                                          const std::string& scanMode);
+  // "autonote", "--primary", primary, "--secondary", secondary, "--space", space, "--format",
+  // the normalised detail, "--overwrite"; run in the workspace.
+  static CommandLine BuildAutonoteCommand(const QString& workspace, const QString& space,
+                                          const QString& primary, const QString& secondary,
+                                          const std::string& detail);
+  // The id of the space's newest complete snapshot, or none when it has none or manifest.db
+  // cannot be read.
+  std::optional<QString> GetLatestSnapshotId(const QString& workspace, const QString& space) const;
+
+ private:
+  CommandResult RunCommand(ProgressWindow* progress, const CommandLine& command,
+                           std::stop_token stop);
+
+  CommandService& commands_;
+  const WorkspaceSnapshotIndexService& index_;
+  AutosaveLogService& log_;
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,29 @@
+#include "gui/run/actions/WorkspaceGcAction.h"
+
+#include "gui/run/actions/ActionUi.h"
+
+namespace kovra::gui {
+
+bool WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace) {
+  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  WorkspaceCommandRun run;
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildGcArgList();
+  run.ProgressTitle = QStringLiteral("Running GC...");
+  run.CanceledTitle = QStringLiteral("GC canceled");
+  run.FailedStatusTitle = QStringLiteral("GC failed");
+  run.FailedTitle = QStringLiteral("GC failed");
+  run.FailedMessage = [](int code) { return QStringLiteral("'kovra gc' returned exit code %1.").arg(code); };
+  run.SuccessTitle = QStringLiteral("GC completed");
+  run.SuccessMessage = QStringLiteral("Workspace garbage collection finished successfully.");
+  run.ErrorStatusTitle = QStringLiteral("GC error");
+  run.ErrorTitle = QStringLiteral("GC error");
+  run.ErrorMessage = QStringLiteral("An unexpected error occurred while running GC.");
+  run.ErrorDetails = &ActionUi::ErrorMessageText;
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include "gui/run/commands/CommandService.h"
+
+class QWidget;
+
+namespace kovra::gui {
+
+// Turns the working folder into a workspace with `kovra init` and checks that .kovra exists
+// afterwards; a folder that already has one is left alone. Holds the window's runner, which must
+// outlive it. UI thread; blocking.
+class WorkspaceInitAction {
+ public:
+  explicit WorkspaceInitAction(CommandService& commands) : commands_(commands) {}
+
+  bool TryInitialize(QWidget* owner, const QString& workspace);
+
+ private:
+  CommandService& commands_;
+};
+
+// Shows the working folder in the desktop's file manager (.kovra not required). UI thread.
+class WorkspaceOpenAction {
+ public:
+  bool TryOpen(QWidget* owner, const QString& workspace);
+  // Removes trailing "/" and hands the folder to DesktopOpener; a blank path does nothing.
+  static void OpenFolderInFileManager(const QString& path);
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,446 @@
+#include "gui/run/actions/WorkspaceRepairAction.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <exception>
+
+#include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/RepairCommandRunner.h"
+#include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/windows/repair/RepairCliOutputParser.h"
+
+namespace kovra::gui {
+
+namespace {
+
+const RepairRunTexts kEstimate{"Estimating repair data...", "Repair estimate canceled",
+                               "Repair estimate failed", "repair estimate", true};
+const RepairRunTexts kPrepare{"Preparing repair data...", "Repair prepare canceled",
+                              "Repair prepare failed", "repair prepare", false};
+const RepairRunTexts kVerify{"Verifying repair data...", "Repair verify canceled",
+                             "Repair verify failed", "repair verify", false};
+const RepairRunTexts kDryRun{"Repair dry run...", "Repair dry run canceled", "Repair dry run failed",
+                             "repair run --dry-run", true};
+const RepairRunTexts kRepair{"Repairing missing chunks...", "Repair run canceled", "Repair run failed",
+                             "repair run", false};
+const RepairRunTexts kPruneDryRun{"Checking repair prune...", "Repair prune dry run canceled",
+                                  "Repair prune dry run failed", "repair prune --dry-run", false};
+const RepairRunTexts kPrune{"Pruning repair data...", "Repair prune canceled", "Repair prune failed",
+                            "repair prune", false};
+const RepairRunTexts kClearDryRun{"Checking repair clear...", "Repair clear dry run canceled",
+                                  "Repair clear dry run failed", "repair clear --dry-run", false};
+const RepairRunTexts kClear{"Clearing repair data...", "Repair clear canceled", "Repair clear failed",
+                            "repair clear --force", false};
+
+// The inputs every operation works with once they passed the checks.
+struct RepairInputs {
+  QWidget* Owner = nullptr;
+  QString Space;
+  QString Selector;
+};
+
+QString Count(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+
+bool ValidateWorkspaceOnly(QWidget* owner, const QString& workspace) {
+  if (workspace.trimmed().isEmpty()) {
+    ActionUi::Inform(owner, QStringLiteral("No working folder"),
+                     QStringLiteral("Select a working folder first."),
+                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+    return false;
+  }
+  if (!QFileInfo(workspace).isDir()) {
+    ActionUi::Inform(owner, QStringLiteral("Folder not found"),
+                     QStringLiteral("The working folder no longer exists."), workspace,
+                     MessageWindowIcon::Error);
+    return false;
+  }
+  if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
+    ActionUi::InformNotInitialized(owner, workspace);
+    return false;
+  }
+  return true;
+}
+
+bool ValidateWorkspaceAndSelector(QWidget* owner, const QString& workspace, const QString& selector,
+                                  const QString& title) {
+  if (!ValidateWorkspaceOnly(owner, workspace)) return false;
+  if (selector.trimmed().isEmpty()) {
+    ActionUi::Inform(owner, title, QStringLiteral("Select a snapshot first."),
+                     QStringLiteral("Repair data is prepared and verified per source snapshot."),
+                     MessageWindowIcon::Info);
+    return false;
+  }
+  return true;
+}
+
+std::optional<RepairInputs> CheckSnapshotInputs(QWidget* control, const QString& workspace,
+                                                const QString& space, const QString& selector,
+                                                const QString& title) {
+  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  if (!ValidateWorkspaceAndSelector(owner, workspace, selector, title)) return std::nullopt;
+  return RepairInputs{owner, WorkspaceRepairAction::NormalizeSpace(space), selector.trimmed()};
+}
+
+std::optional<RepairInputs> CheckSpaceInputs(QWidget* control, const QString& workspace,
+                                             const QString& space) {
+  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  if (!ValidateWorkspaceOnly(owner, workspace)) return std::nullopt;
+  return RepairInputs{owner, WorkspaceRepairAction::NormalizeSpace(space), {}};
+}
+
+// "Working folder:\n" W "\n\nSpace:\n" S "\n\nSnapshot:\n" X "\n\n": the head of the details of
+// the snapshot confirmations and the estimate summary.
+QString SnapshotHead(const QString& workspace, const RepairInputs& in) {
+  return QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nSpace:\n") + in.Space +
+         QStringLiteral("\n\nSnapshot:\n") + in.Selector + QStringLiteral("\n\n");
+}
+
+bool Confirm(QWidget* owner, const QString& title, const QString& message, const QString& details,
+             MessageWindowIcon icon, MessageWindowResult defaultResult) {
+  MessageWindowOptions options;
+  options.Title = title;
+  options.Message = message;
+  options.Details = details;
+  options.Buttons = MessageWindowButtons::OkCancel;
+  options.Icon = icon;
+  options.DefaultResult = defaultResult;
+  options.CancelResult = MessageWindowResult::Cancel;
+  return ActionUi::ShowMessage(owner, options) == MessageWindowResult::Ok;
+}
+
+// Parses a successful run's output; an error on the way is reported under `title` and gives none.
+template <typename Preview, typename Parse>
+std::optional<Preview> ParseOrReport(QWidget* owner, const QString& workspace,
+                                     const QStringList& arguments, const RepairCommandRun& run,
+                                     Parse parse, const QString& title, const QString& message,
+                                     int tailLines, int tailChars) {
+  try {
+    return parse(run.StdOut);
+  } catch (...) {
+    ActionUi::Inform(owner, title, message,
+                     QStringLiteral("Working folder:\n") + workspace +
+                         QStringLiteral("\n\nCommand:\nkovra ") + CommandLineFormatter::Format(arguments) +
+                         QStringLiteral("\n\nError:\n") + ActionUi::FullErrorText(std::current_exception()) +
+                         QStringLiteral("\n\nTAIL (truncated):\n") +
+                         RepairCliOutputParser::FormatTail(run.Result.Tail, tailLines, tailChars),
+                     MessageWindowIcon::Error);
+    return std::nullopt;
+  }
+}
+
+bool Succeeded(const std::optional<RepairCommandRun>& run) { return run && run->Succeeded; }
+
+// A run of a space-wide operation whose success report carries the space.
+bool RunAndReportSpace(CommandService& commands, const RepairInputs& in, const QString& workspace,
+                       const QStringList& arguments, const RepairRunTexts& texts,
+                       const QString& successTitle, const QString& successMessage, bool spaceBlock) {
+  const std::optional<RepairCommandRun> run =
+      RepairCommandRunner::Run(commands, in.Owner, workspace, arguments, texts);
+  if (!Succeeded(run)) return false;
+  ActionUi::Inform(in.Owner, successTitle, successMessage,
+                   RepairCommandRunner::CommandBlock(
+                       workspace, spaceBlock ? std::optional<QString>(in.Space) : std::nullopt,
+                       CommandLineFormatter::Format(arguments),
+                       RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000)),
+                   MessageWindowIcon::Info);
+  return true;
+}
+
+}  // namespace
+
+std::optional<RepairEstimatePreview> WorkspaceRepairAction::TryEstimateWithConfirmation(
+    QWidget* control, const QString& workspace, const QString& space, const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair Data Estimate"));
+  if (!in) return std::nullopt;
+  if (!Confirm(in->Owner, QStringLiteral("Repair Data Estimate"),
+               QStringLiteral("Estimate repair data for the selected snapshot?\nThis may take time for "
+                              "large snapshots."),
+               SnapshotHead(workspace, *in) + QStringLiteral("No repair data will be written."),
+               MessageWindowIcon::Question, MessageWindowResult::Cancel)) {
+    return std::nullopt;
+  }
+  const std::optional<RepairEstimatePreview> preview = TryEstimate(control, workspace, space, selector);
+  if (!preview) return std::nullopt;
+  const bool clean = preview->SourceIsClean;
+  const QStringList lines{
+      QStringLiteral("Source chunks: ") + Count(preview->SourceChunks),
+      QStringLiteral("Source logical size: ") + preview->SourceLogicalSizeText,
+      QStringLiteral("Source CAS physical bytes: ") + preview->SourceCasPhysicalBytesText,
+      QStringLiteral("Estimated repair shard bytes: ") + preview->RepairShardBytesText,
+      QStringLiteral("Padding bytes: ") + preview->PaddingBytesText,
+      QStringLiteral("Segment padding bytes: ") + preview->SegmentPaddingBytesText,
+      QStringLiteral("Estimated overhead: ") + preview->EffectiveOverheadText,
+      QStringLiteral("Missing chunks: ") + Count(preview->MissingChunks),
+      QStringLiteral("Corrupted chunks: ") + Count(preview->CorruptedChunks),
+      QStringLiteral("Source clean: ") + (clean ? QStringLiteral("yes") : QStringLiteral("no")),
+  };
+  ActionUi::Inform(in->Owner,
+                   clean ? QStringLiteral("Repair estimate completed")
+                         : QStringLiteral("Repair estimate completed with warnings"),
+                   clean ? QStringLiteral("Repair data estimate finished successfully.")
+                         : QStringLiteral("The selected snapshot has missing or corrupted chunks. Prepare "
+                                          "repair data only after resolving the source CAS issues."),
+                   SnapshotHead(workspace, *in) + lines.join(QLatin1Char('\n')) +
+                       QStringLiteral("\n\nSTDOUT:\n") + preview->RawOutput,
+                   clean ? MessageWindowIcon::Info : MessageWindowIcon::Warning);
+  return preview;
+}
+
+bool WorkspaceRepairAction::TryPrepareWithConfirmation(QWidget* control, const QString& workspace,
+                                                       const QString& space, const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Prepare Repair Data"));
+  if (!in) return false;
+  if (!Confirm(in->Owner, QStringLiteral("Prepare Repair Data"),
+               QStringLiteral("Prepare repair data for the selected snapshot?\nThis may take time and "
+                              "use additional disk space."),
+               SnapshotHead(workspace, *in) +
+                   QStringLiteral("This creates repair-layer data only.\nNo snapshots will be deleted.\n\n"
+                                  "Estimate is not run automatically from this command. Use Repair "
+                                  "Data... -> Estimate... first if needed."),
+               MessageWindowIcon::Question, MessageWindowResult::Cancel)) {
+    return false;
+  }
+  return TryPrepare(control, workspace, space, selector);
+}
+
+std::optional<RepairEstimatePreview> WorkspaceRepairAction::TryEstimate(QWidget* control,
+                                                                        const QString& workspace,
+                                                                        const QString& space,
+                                                                        const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair estimate"));
+  if (!in) return std::nullopt;
+  const QStringList arguments =
+      BuildRepairSnapshotArgList(QStringLiteral("estimate"), in->Space, in->Selector);
+  const std::optional<RepairCommandRun> run =
+      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kEstimate);
+  if (!Succeeded(run)) return std::nullopt;
+  return ParseOrReport<RepairEstimatePreview>(
+      in->Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseEstimate,
+      QStringLiteral("Repair estimate parse failed"),
+      QStringLiteral("Repair estimate completed, but the output could not be parsed."), 120, 24000);
+}
+
+bool WorkspaceRepairAction::TryPrepare(QWidget* control, const QString& workspace, const QString& space,
+                                       const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Prepare Repair Data"));
+  if (!in) return false;
+  const QStringList arguments =
+      BuildRepairSnapshotArgList(QStringLiteral("prepare"), in->Space, in->Selector);
+  const std::optional<RepairCommandRun> run =
+      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kPrepare);
+  if (!Succeeded(run)) return false;
+  ActionUi::Inform(in->Owner, QStringLiteral("Repair data prepared"),
+                   QStringLiteral("Repair data was prepared successfully."),
+                   RepairCommandRunner::CommandBlock(
+                       workspace, std::nullopt, CommandLineFormatter::Format(arguments),
+                       RepairCliOutputParser::FormatTail(run->Result.Tail, 120, 24000)),
+                   MessageWindowIcon::Info);
+  return true;
+}
+
+bool WorkspaceRepairAction::TryVerifyRepair(QWidget* control, const QString& workspace,
+                                            const QString& space, const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair verify"));
+  if (!in) return false;
+  const QStringList arguments =
+      BuildRepairSnapshotArgList(QStringLiteral("verify"), in->Space, in->Selector);
+  const std::optional<RepairCommandRun> run =
+      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kVerify);
+  if (!Succeeded(run)) return false;
+  ActionUi::Inform(in->Owner, QStringLiteral("Repair verify completed"),
+                   QStringLiteral("Repair data verification finished successfully."),
+                   RepairCommandRunner::CommandBlock(
+                       workspace, std::nullopt, CommandLineFormatter::Format(arguments),
+                       RepairCliOutputParser::FormatTail(run->Result.Tail, 100, 20000)),
+                   MessageWindowIcon::Info);
+  return true;
+}
+
+std::optional<RepairDryRunPreview> WorkspaceRepairAction::TryDryRun(QWidget* control,
+                                                                    const QString& workspace,
+                                                                    const QString& space,
+                                                                    const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair dry run"));
+  if (!in) return std::nullopt;
+  const QStringList arguments = BuildRepairRunDryRunArgList(in->Space, in->Selector);
+  const std::optional<RepairCommandRun> run =
+      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kDryRun);
+  if (!Succeeded(run)) return std::nullopt;
+  return ParseOrReport<RepairDryRunPreview>(
+      in->Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseDryRun,
+      QStringLiteral("Repair dry run parse failed"),
+      QStringLiteral("Repair dry run completed, but the output could not be parsed."), 120, 24000);
+}
+
+std::optional<RepairRunPreview> WorkspaceRepairAction::TryRepairMissingChunks(QWidget* control,
+                                                                              const QString& workspace,
+                                                                              const QString& space,
+                                                                              const QString& selector) {
+  const std::optional<RepairInputs> in =
+      CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair Missing Chunks"));
+  if (!in) return std::nullopt;
+  const std::optional<RepairDryRunPreview> dryRun = TryDryRun(control, workspace, space, selector);
+  if (!dryRun) return std::nullopt;
+  const RepairDryRunPreview& p = *dryRun;
+  const QString title = QStringLiteral("Repair Missing Chunks");
+  if (p.MissingOrCorruptedChunks <= 0) {
+    ActionUi::Inform(in->Owner, title, QStringLiteral("No missing or corrupted chunks were found."),
+                     p.RawOutput, MessageWindowIcon::Info);
+    return std::nullopt;
+  }
+  if (p.UnrecoverableChunks > 0) {
+    ActionUi::Inform(in->Owner, QStringLiteral("Repair blocked"),
+                     QStringLiteral("Some chunks are unrecoverable. GUI repair was not started."),
+                     QStringLiteral("Missing/corrupted chunks: ") + Count(p.MissingOrCorruptedChunks) +
+                         QStringLiteral("\nRecoverable: ") + Count(p.RecoverableChunks) +
+                         QStringLiteral("\nUnrecoverable: ") + Count(p.UnrecoverableChunks) +
+                         QStringLiteral("\n\nUse the CLI for advanced partial repair if needed.\n\n") +
+                         p.RawOutput,
+                     MessageWindowIcon::Warning);
+    return std::nullopt;
+  }
+  if (p.RecoverableChunks <= 0) {
+    ActionUi::Inform(in->Owner, title, QStringLiteral("No recoverable chunks were found."), p.RawOutput,
+                     MessageWindowIcon::Info);
+    return std::nullopt;
+  }
+  if (!Confirm(in->Owner, title,
+               QStringLiteral("Restore recoverable chunks into normal repository storage?"),
+               SnapshotHead(workspace, *in) + QStringLiteral("Missing/corrupted chunks:\n") +
+                   Count(p.MissingOrCorruptedChunks) + QStringLiteral("\n\nRecoverable:\n") +
+                   Count(p.RecoverableChunks) + QStringLiteral("\n\nUnrecoverable:\n") +
+                   Count(p.UnrecoverableChunks) +
+                   QStringLiteral("\n\nThis writes recovered chunks into normal repository storage.\nNo "
+                                  "snapshots will be deleted.\n\nDry-run output:\n") +
+                   p.RawOutput,
+               MessageWindowIcon::Question, MessageWindowResult::Ok)) {
+    return std::nullopt;
+  }
+
+  const QStringList arguments = BuildRepairRunArgList(in->Space, in->Selector);
+  const std::optional<RepairCommandRun> run =
+      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kRepair);
+  if (!Succeeded(run)) return std::nullopt;
+  const std::optional<RepairRunPreview> done = ParseOrReport<RepairRunPreview>(
+      in->Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseRun,
+      QStringLiteral("Repair run parse failed"),
+      QStringLiteral("Repair run completed, but the output could not be parsed."), 160, 32000);
+  if (!done) return std::nullopt;
+  ActionUi::Inform(in->Owner, QStringLiteral("Repair completed"),
+                   QStringLiteral("Repair run finished successfully."),
+                   QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
+                       CommandLineFormatter::Format(arguments) +
+                       QStringLiteral("\n\nMissing/corrupted chunks:\n") +
+                       Count(done->MissingOrCorruptedChunks) + QStringLiteral("\nRecoverable:\n") +
+                       Count(done->RecoverableChunks) + QStringLiteral("\nUnrecoverable:\n") +
+                       Count(done->UnrecoverableChunks) + QStringLiteral("\nRepaired:\n") +
+                       Count(done->RepairedChunks) + QStringLiteral("\n\nTAIL (truncated):\n") +
+                       RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000),
+                   MessageWindowIcon::Info);
+  return done;
+}
+
+bool WorkspaceRepairAction::TryPruneDryRun(QWidget* control, const QString& workspace,
+                                           const QString& space) {
+  const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
+  if (!in) return false;
+  return RunAndReportSpace(commands_, *in, workspace, BuildRepairPruneArgList(in->Space, true),
+                           kPruneDryRun, QStringLiteral("Repair prune dry run completed"),
+                           QStringLiteral("Repair prune dry run completed. No repair data was deleted."),
+                           true);
+}
+
+bool WorkspaceRepairAction::TryPruneWithConfirmation(QWidget* control, const QString& workspace,
+                                                     const QString& space) {
+  const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
+  if (!in) return false;
+  const QStringList arguments = BuildRepairPruneArgList(in->Space, false);
+  if (!Confirm(in->Owner, QStringLiteral("Prune Repair Data"),
+               QStringLiteral("Delete unused or incomplete repair data for this space?"),
+               QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nSpace:\n") + in->Space +
+                   QStringLiteral("\n\nCommand:\nkovra ") + CommandLineFormatter::Format(arguments) +
+                   QStringLiteral("\n\nSnapshots are not deleted. Only unused repair-layer data is removed."),
+               MessageWindowIcon::Warning, MessageWindowResult::Ok)) {
+    return false;
+  }
+  return RunAndReportSpace(commands_, *in, workspace, arguments, kPrune,
+                           QStringLiteral("Repair prune completed"),
+                           QStringLiteral("Unused repair data was pruned successfully."), false);
+}
+
+bool WorkspaceRepairAction::TryClearCurrentSpaceDryRun(QWidget* control, const QString& workspace,
+                                                       const QString& space) {
+  const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
+  if (!in) return false;
+  return RunAndReportSpace(commands_, *in, workspace, BuildRepairClearDryRunArgList(in->Space),
+                           kClearDryRun, QStringLiteral("Repair clear dry run completed"),
+                           QStringLiteral("Repair clear dry run completed. No repair data was deleted."),
+                           true);
+}
+
+bool WorkspaceRepairAction::TryClearCurrentSpaceWithConfirmation(QWidget* control,
+                                                                 const QString& workspace,
+                                                                 const QString& space) {
+  const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
+  if (!in) return false;
+  const QStringList arguments = BuildRepairClearForceArgList(in->Space);
+  if (!Confirm(in->Owner, QStringLiteral("Clear Repair Data"),
+               QStringLiteral("Delete all repair data for the current space?"),
+               QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nSpace:\n") + in->Space +
+                   QStringLiteral("\n\nCommand:\nkovra ") + CommandLineFormatter::Format(arguments) +
+                   QStringLiteral("\n\nThis does not delete snapshots or normal CAS chunks.\nIt deletes "
+                                  "repair data only for the selected space. The GUI never uses "
+                                  "--all-spaces."),
+               MessageWindowIcon::Warning, MessageWindowResult::Cancel)) {
+    return false;
+  }
+  return RunAndReportSpace(commands_, *in, workspace, arguments, kClear,
+                           QStringLiteral("Repair clear completed"),
+                           QStringLiteral("Repair data for the current space was cleared successfully."),
+                           false);
+}
+
+QString WorkspaceRepairAction::NormalizeSpace(const QString& space) {
+  const QString trimmed = space.trimmed();
+  return trimmed.isEmpty() ? QStringLiteral("main") : trimmed;
+}
+
+QStringList WorkspaceRepairAction::BuildRepairSnapshotArgList(const QString& subcommand,
+                                                              const QString& space,
+                                                              const QString& selector) {
+  return {QStringLiteral("repair"), subcommand, QStringLiteral("--space"), space, selector};
+}
+
+QStringList WorkspaceRepairAction::BuildRepairRunDryRunArgList(const QString& space,
+                                                               const QString& selector) {
+  return {QStringLiteral("repair"), QStringLiteral("run"), QStringLiteral("--space"), space,
+          QStringLiteral("--dry-run"), selector};
+}
+
+QStringList WorkspaceRepairAction::BuildRepairRunArgList(const QString& space, const QString& selector) {
+  return {QStringLiteral("repair"), QStringLiteral("run"), QStringLiteral("--space"), space, selector};
+}
+
+QStringList WorkspaceRepairAction::BuildRepairPruneArgList(const QString& space, bool dryRun) {
+  QStringList arguments{QStringLiteral("repair"), QStringLiteral("prune"), QStringLiteral("--space"), space};
+  if (dryRun) arguments << QStringLiteral("--dry-run");
+  return arguments;
+}
+
+QStringList WorkspaceRepairAction::BuildRepairClearDryRunArgList(const QString& space) {
+  return {QStringLiteral("repair"), QStringLiteral("clear"), QStringLiteral("--space"), space,
+          QStringLiteral("--dry-run")};
+}
+
+QStringList WorkspaceRepairAction::BuildRepairClearForceArgList(const QString& space) {
+  return {QStringLiteral("repair"), QStringLiteral("clear"), QStringLiteral("--space"), space,
+          QStringLiteral("--force")};
+}
+
+}  // namespace kovra::gui

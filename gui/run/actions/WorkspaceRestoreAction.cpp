@@ -1,0 +1,44 @@
+#include "gui/run/actions/WorkspaceRestoreAction.h"
+
+#include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/RestoreRunTexts.h"
+
+namespace kovra::gui {
+
+bool WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspace,
+                                        const QString& space, const QString& selector) {
+  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
+  MessageWindowOptions confirm;
+  confirm.Title = QStringLiteral("Confirm FULL restore");
+  confirm.Message = QStringLiteral(
+      "This will restore the entire snapshot into the working folder.\nExisting files may be "
+      "overwritten.\nDo you want to continue?");
+  confirm.Details = QStringLiteral("MODE: FULL RESTORE (entire snapshot)\n\nWorking folder:\n") + workspace +
+                    QStringLiteral("\n\nSpace:\n") +
+                    (space.trimmed().isEmpty() ? QStringLiteral("(auto)") : space) +
+                    QStringLiteral("\n\nSnapshot selector:\n") + snapshot +
+                    QStringLiteral("\n\nTip: Save current state before restore, if needed.");
+  confirm.Buttons = MessageWindowButtons::YesNo;
+  confirm.Icon = MessageWindowIcon::Warning;
+  confirm.DefaultResult = MessageWindowResult::No;
+  confirm.CancelResult = MessageWindowResult::No;
+  if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+
+  WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring."));
+  run.Commands = &commands_;
+  run.Owner = owner;
+  run.WorkspacePath = workspace;
+  run.Arguments = BuildRestoreArgList(space, snapshot);
+  return ActionUi::RunWorkspaceCommandWithProgress(run);
+}
+
+QStringList WorkspaceRestoreAction::BuildRestoreArgList(const QString& space, const QString& selector) {
+  QStringList args{QStringLiteral("restore")};
+  if (!space.trimmed().isEmpty()) args << QStringLiteral("--space") << space.trimmed();
+  args << (selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed());
+  return args;
+}
+
+}  // namespace kovra::gui

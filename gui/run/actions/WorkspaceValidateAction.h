@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "gui/run/commands/CommandService.h"
+
+class QWidget;
+
+namespace kovra::gui {
+
+// Re-checks file contents of a snapshot, or of chosen files and folders of it, against their
+// hashes with `kovra validate`; every exit code but 0 is reported as failed. No confirmation.
+// Holds the window's runner, which must outlive it. UI thread; blocking.
+class WorkspaceValidateAction {
+ public:
+  struct ValidateItem {
+    QString RelativePath;  // blank: the whole snapshot
+    bool IsDirectory = false;
+    bool operator==(const ValidateItem&) const = default;
+  };
+
+  explicit WorkspaceValidateAction(CommandService& commands) : commands_(commands) {}
+
+  bool TryValidate(QWidget* owner, const QString& workspace, const QString& space,
+                   const QString& relativePath, bool isDirectory, const QString& selector);
+  bool TryValidateMany(QWidget* owner, const QString& workspace, const QString& space,
+                       const std::vector<ValidateItem>& items, const QString& selector);
+
+  // A blank item stands for the whole snapshot; trailing "/" go, so "docs" and "docs/" are one.
+  // Throws ArgumentError naming the first bad item.
+  static std::vector<ValidateItem> NormalizeAndValidateItems(const std::vector<ValidateItem>& items);
+  // "validate", ["--space", space], selector, then "--dir" or "--path" per item (none for the
+  // whole snapshot).
+  static QStringList BuildValidateArgList(const QString& space, const QString& selector,
+                                          const std::vector<ValidateItem>& items);
+
+ private:
+  CommandService& commands_;
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,257 @@
+#pragma once
+
+#include <QItemSelection>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gui/shell/composition/MainViewComposition.h"
+#include "gui/windows/mainview/WorkspacePickers.h"
+#include "gui/kit/theme/AppThemeMode.h"
+
+class QAbstractAnimation;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QTabWidget;
+class QTreeView;
+
+namespace kovra::gui {
+
+class AutosaveStrip;
+class ExclusiveCommandGate;
+class FilesTabPresenter;
+class SnapshotJumpController;
+struct OpenRequest;
+struct ScopedSaveRequest;
+class MainViewReloader;
+class NotesPresenter;
+class SnapshotListItem;
+class SnapshotListModel;
+class SnapshotSelectionCoordinator;
+class VectorIconButton;
+class WorkspaceCommandsController;
+
+// The main screen: menus, the working-folder bar, the side navigation, the space chooser with the
+// place of the autosave strip and the snapshot list on the left, and the detail pane (Overview,
+// Files, Notes) on the right. Every service and action comes from the composition; the view
+// follows the process-wide working folder and space of the state service (reloading spaces and
+// snapshots when the folder changes, only the snapshots when the space does) and hands every
+// command to its WorkspaceCommandsController, whose `kovra` runs go through one exclusive gate:
+// one command at a time, with the busy overlay blocking every input of the view meanwhile.
+// Repository reads run on the thread pool; their results are applied on the UI thread, the
+// latest request winning. No exception leaves a handler: failures become message dialogs. UI
+// thread only.
+class MainView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Throws ArgumentError naming "composition" when a member of the composition is missing.
+  explicit MainView(const MainViewComposition& composition,
+                    WorkspacePickers pickers = WorkspacePickers::System(), QWidget* parent = nullptr);
+  ~MainView() override;
+
+  // Runs `work` unless another command of this view runs (then it is dropped at once); with
+  // showBusy the busy overlay blocks the view's input until `work` ends. An error of `work`
+  // reaches the caller after the view is usable again. False when the work was dropped.
+  bool RunExclusive(const std::function<void()>& work, bool showBusy = true);
+  bool IsCommandRunning() const;
+
+  void ReloadAll(bool selectLatest);
+  void ReloadSnapshots(bool selectLatest);
+  // The header texts of the working folder.
+  void UpdateWorkingFolderText();
+  // The workspace toast for a freshly opened folder.
+  void FitWorkspaceOverlay();
+  void ShowWorkspaceOverlay(const QString& path);
+  // The primary and secondary selected snapshots (null when none).
+  const SnapshotListItem* PrimarySnapshot() const;
+  const SnapshotListItem* SecondarySnapshot() const;
+  // Selects exactly the snapshot at `index` and scrolls to it; an index outside the list does
+  // nothing.
+  void JumpToSnapshotIndex(int index);
+  WorkspaceCommandsController& Controller() { return *controller_; }
+  AutosaveStrip& Autosave() { return *autosaveStrip_; }
+
+  // The first recent working folder that still exists (trimmed), none when there is none. The
+  // recent list is read from disk by the first call only.
+  std::optional<QString> TryGetFirstExistingRecent();
+
+  // Toast texts: the last folder name, and a path cut in its middle to at most maxLength
+  // characters.
+  static QString GetWorkspaceOverlayDisplayName(const QString& path);
+  static QString ShortenPathForOverlay(const QString& path, int maxLength);
+
+ signals:
+  // A snapshot load has been applied to the list.
+  void SnapshotsLoaded();
+  // The Overview shows the database's figures for the current primary snapshot.
+  void OverviewRefreshed();
+  // The Notes tab shows the result of its latest load.
+  void NoteShown();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void InitializeComponent();
+  QMenuBar* BuildMenuBar();
+  QWidget* BuildWorkingFolderBar();
+  QWidget* BuildSideNavigation();
+  QWidget* BuildLeftColumn();
+  QWidget* BuildDetailPane();
+  QWidget* BuildOverviewTab();
+  QWidget* BuildFilesTab();
+  QWidget* BuildNotesTab();
+  QMenu* BuildSnapshotMenu();
+  QAction* AddMenuItem(QMenu* menu, const QString& text, void (MainView::*handler)(),
+                       const QString& toolTip = QString());
+
+  // Runs a handler's work, turning anything it throws into an error message.
+  void Guarded(const char* what, const std::function<void()>& work);
+  QWidget* GetOwnerWindow() const;
+  void OnStateChanged();
+  void ClearUiForWorkspaceChange();
+  void RunStartupOpenFlow();
+  void UpdateSideNavLayout();
+  void OnPaneToggleClick();
+  bool TryFocusSelectedTabHeader();
+
+  void OnSpaceSelectionChanged();
+  void OnSnapshotSelectionChanged(const QItemSelection& selected);
+  void OnDetailTabsSelectionChanged();
+  void UpdateOverviewFromPrimary();
+  void ClearOverviewUi();
+  void SetOverviewTotalSize(const QString& text);
+  bool IsNotesTabActive() const;
+  void UpdateNotesFromPrimary();
+  void ClearNotes();
+  void UpdateFilesFromPrimaryIfVisible();
+  void CreateFilesTabAndJumpBox();
+  // The Files tab's requests, done for the snapshot the tab shows.
+  void OnFilesOpen(const QList<OpenRequest>& items);
+  void OnFilesRestore(const QList<OpenRequest>& items);
+  void OnFilesValidate(const QList<OpenRequest>& items);
+  void OnFilesScopedSave(const ScopedSaveRequest& request);
+
+  // Command handlers of menus, side navigation and the snapshot menu.
+  void OnMenuOpenFolder();
+  void OnWorkspaceOpen();
+  void OnMenuOpenRecentSubmenuOpened();
+  void OnMenuClearRecent();
+  void OnMenuRefresh();
+  void OnMenuExit();
+  void OnMenuWorkspaceInitialize();
+  void OnMenuWorkspaceSave();
+  void OnMenuWorkspaceSaveFull();
+  void OnMenuWorkspaceExtract();
+  void OnMenuEditSpace();
+  void OnMenuWorkspaceVerify();
+  void OnSnapshotDiff();
+  void OnMenuWorkspaceRepair();
+  void OnMenuWorkspaceActivity();
+  void OnSnapshotFuse();
+  void OnSnapshotDelete();
+  void OnSnapshotRestore();
+  void OnMenuWorkspaceConfig();
+  void OnMenuWorkspaceGC();
+  void OnMenuThemeSystem();
+  void OnMenuThemeDark();
+  void OnMenuThemeLight();
+  void OnSnapshotRepairEstimate();
+  void OnSnapshotRepairPrepare();
+  void OnSnapshotAutonoteStandardAppend();
+  void OnSnapshotAutonoteStandardReplace();
+  void OnSnapshotAutonoteStandardOverwrite();
+  void OnSnapshotAutonoteDetailAppend();
+  void OnSnapshotAutonoteDetailReplace();
+  void OnSnapshotAutonoteDetailOverwrite();
+  void OnSnapshotScopedSaveFiles();
+  void OnSnapshotScopedSaveFilesFull();
+  void OnSnapshotScopedSaveFolders();
+  void OnSnapshotScopedSaveFoldersFull();
+  void OnSnapshotCleanup();
+  void OnNoteOpen();
+  void ApplyThemeChoice(AppThemeMode mode);
+  void UpdateThemeMenuChecks(AppThemeMode mode);
+  // The card the snapshot menu was opened on, else the primary snapshot.
+  const SnapshotListItem* SnapshotForCardMenu() const;
+  void RunSnapshotAutonote(const QString& format, const QString& mode);
+
+  MainViewServices services_;
+  MainViewActions actions_;
+
+  // Named controls (their object names are these names without the trailing underscore, capital
+  // first, as the tests find them).
+  QMenu* menuOpenRecent_ = nullptr;
+  QAction* menuThemeSystem_ = nullptr;
+  QAction* menuThemeDark_ = nullptr;
+  QAction* menuThemeLight_ = nullptr;
+  QLabel* workingFolderPathText_ = nullptr;
+  QLabel* workingFolderStateText_ = nullptr;
+  QFrame* rootSplitPane_ = nullptr;
+  std::vector<std::pair<VectorIconButton*, QString>> navButtons_;
+  QComboBox* spaceCombo_ = nullptr;
+  QWidget* autosaveStripHost_ = nullptr;
+  AutosaveStrip* autosaveStrip_ = nullptr;
+  QLineEdit* snapshotJumpBox_ = nullptr;
+  QListView* snapshotList_ = nullptr;
+  QLabel* detailHeaderSpace_ = nullptr;
+  QLabel* detailHeaderSeparator_ = nullptr;
+  QLabel* detailHeaderDate_ = nullptr;
+  QTabWidget* detailTabs_ = nullptr;
+  QLabel* ovFiles_ = nullptr;
+  QLabel* ovTotalSizeValue_ = nullptr;
+  QLabel* ovTotalSizeSpacer_ = nullptr;
+  QLabel* ovTotalSizeUnit_ = nullptr;
+  QLabel* ovSnapshotId_ = nullptr;
+  QLabel* ovDate_ = nullptr;
+  QLabel* ovVersion_ = nullptr;
+  QLabel* ovSpace_ = nullptr;
+  QWidget* filesTab_ = nullptr;
+  QWidget* notesTab_ = nullptr;
+  QFrame* notesOpenSurface_ = nullptr;
+  QPlainTextEdit* notesText_ = nullptr;
+  QFrame* workspaceOverlay_ = nullptr;
+  QLabel* workspaceOverlayNameText_ = nullptr;
+  QLabel* workspaceOverlayPathText_ = nullptr;
+  QFrame* busyOverlay_ = nullptr;
+  QMenu* snapshotMenu_ = nullptr;
+
+  SnapshotListModel* snapshotModel_ = nullptr;
+  std::unique_ptr<SnapshotSelectionCoordinator> selection_;
+  NotesPresenter* notes_ = nullptr;
+  FilesTabPresenter* files_ = nullptr;
+  SnapshotJumpController* jump_ = nullptr;
+  // The list the jump box searches: a new object for every load of the snapshot list.
+  std::shared_ptr<const std::vector<SnapshotListItem>> listedSnapshots_;
+  MainViewReloader* reloader_ = nullptr;
+  ExclusiveCommandGate* gate_ = nullptr;
+  std::unique_ptr<WorkspaceCommandsController> controller_;
+  WorkspacePickers pickers_;
+
+  QString rememberedWorkspace_;
+  QString rememberedSpace_;
+  bool spaceSelectionSuppressed_ = false;
+  bool snapshotSelectionSuppressed_ = false;
+  bool attachedOnce_ = false;
+  bool recentsLoaded_ = false;
+  bool paneOpen_ = false;
+  int cardMenuRow_ = -1;
+  QPointer<QAbstractAnimation> overlayAnimation_;
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,552 @@
+// The main view's layout: the frame (menus, working-folder bar, side navigation, the splitter of
+// the left column and the detail pane) and the two overlays, with the object names the view's code
+// and the tests find the controls by.
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/ElidedLabel.h"
+#include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/VectorIconButton.h"
+#include "gui/windows/mainview/MainView.h"
+#include "gui/windows/mainview/RuledSplitter.h"
+#include "gui/windows/mainview/SnapshotCardDelegate.h"
+#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/theme/AppFonts.h"
+#include "gui/kit/theme/StyleClasses.h"
+
+namespace kovra::gui {
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name, const QString& classes = QString()) {
+  widget->setObjectName(QString::fromLatin1(name));
+  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
+  return widget;
+}
+
+QLabel* Label(const QString& text, const QString& classes) {
+  auto* label = new QLabel(text);
+  StyleClasses::Set(*label, classes.split(u' '));
+  return label;
+}
+
+struct NavEntry {
+  const char* button;
+  const char* label;
+  const char* accessibleName;
+  const char* toolTip;
+  const char* icon;
+  void (MainView::*handler)();
+};
+
+}  // namespace
+
+QAction* MainView::AddMenuItem(QMenu* menu, const QString& text, void (MainView::*handler)(),
+                               const QString& toolTip) {
+  QAction* action = menu->addAction(text);
+  if (!toolTip.isEmpty()) action->setToolTip(toolTip);
+  if (handler != nullptr) connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  return action;
+}
+
+void MainView::InitializeComponent() {
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+
+  auto* header = Named(new QFrame(), "HeaderBar", QStringLiteral("KovraHeaderLine"));
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(12, 8, 12, 8);
+  headerLayout->setSpacing(0);
+  auto* paneToggle = Named(new VectorIconButton(), "PaneToggleButton", QStringLiteral("HeaderChromeButton"));
+  paneToggle->SetIconKey("IconMenu");
+  paneToggle->setFixedSize(34, 30);
+  paneToggle->setAccessibleName(QStringLiteral("Toggle navigation pane"));
+  KovraToolTipFactory::SetText(*paneToggle, QStringLiteral("Toggle navigation pane"));
+  connect(paneToggle, &QPushButton::clicked, this, [this] { OnPaneToggleClick(); });
+  headerLayout->addWidget(paneToggle);
+  headerLayout->addSpacing(10);
+  headerLayout->addWidget(BuildMenuBar());
+  headerLayout->addStretch(1);
+  frame->addWidget(header);
+  frame->addWidget(BuildWorkingFolderBar());
+
+  auto* body = new QHBoxLayout();
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  body->addWidget(BuildSideNavigation());
+  auto* split = Named(new RuledSplitter(), "MainSplitter");
+  QWidget* left = BuildLeftColumn();
+  QWidget* detail = BuildDetailPane();
+  left->setMinimumWidth(320);
+  detail->setMinimumWidth(360);
+  split->addWidget(left);
+  split->addWidget(detail);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setSizes({2000, 3000});
+  body->addWidget(split, 1);
+  frame->addLayout(body, 1);
+
+  workspaceOverlay_ = Named(new QFrame(this), "WorkspaceOverlay", QStringLiteral("WorkspaceOverlay"));
+  workspaceOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* toast = new QVBoxLayout(workspaceOverlay_);
+  toast->setContentsMargins(14, 10, 14, 10);
+  toast->setSpacing(4);
+  auto* caption = new QHBoxLayout();
+  caption->setSpacing(8);
+  auto* marker = new VectorIconButton();
+  marker->SetIconKey("IconWorkspaceMarker");
+  StyleClasses::Set(*marker, {QStringLiteral("HeaderChromeButton")});
+  marker->setFixedSize(14, 14);
+  caption->addWidget(marker);
+  caption->addWidget(Label(QStringLiteral("Workspace"), QStringLiteral("WorkspaceOverlayCaption")));
+  caption->addStretch(1);
+  toast->addLayout(caption);
+  workspaceOverlayNameText_ =
+      Named(new QLabel(), "WorkspaceOverlayNameText", QStringLiteral("WorkspaceOverlayName"));
+  workspaceOverlayPathText_ =
+      Named(new QLabel(), "WorkspaceOverlayPathText", QStringLiteral("WorkspaceOverlayPath"));
+  toast->addWidget(workspaceOverlayNameText_);
+  toast->addWidget(workspaceOverlayPathText_);
+  workspaceOverlay_->setMaximumWidth(760);
+  workspaceOverlay_->hide();
+
+  busyOverlay_ = Named(new QFrame(this), "BusyOverlay", QStringLiteral("BusyOverlay"));
+  busyOverlay_->setFocusPolicy(Qt::StrongFocus);
+  busyOverlay_->hide();
+}
+
+QMenuBar* MainView::BuildMenuBar() {
+  auto* bar = Named(new QMenuBar(), "HeaderMenu", QStringLiteral("HeaderMenu"));
+  bar->setNativeMenuBar(false);
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  QAction* open = AddMenuItem(file, QStringLiteral("Open Folder..."), &MainView::OnMenuOpenFolder,
+                              QStringLiteral("Select the working folder (workspace root)."));
+  open->setObjectName(QStringLiteral("MenuOpenFolder"));
+  open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+  menuOpenRecent_ = Named(file->addMenu(QStringLiteral("Open Recent")), "MenuOpenRecent");
+  menuOpenRecent_->addAction(QStringLiteral("(Empty)"))->setEnabled(false);
+  connect(menuOpenRecent_, &QMenu::aboutToShow, this, [this] { OnMenuOpenRecentSubmenuOpened(); });
+  QAction* refresh = AddMenuItem(file, QStringLiteral("Refresh"), &MainView::OnMenuRefresh);
+  refresh->setObjectName(QStringLiteral("MenuRefresh"));
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  file->addSeparator();
+  AddMenuItem(file, QStringLiteral("Exit"), &MainView::OnMenuExit);
+
+  QMenu* workspace = bar->addMenu(QStringLiteral("&Workspace"));
+  AddMenuItem(workspace, QStringLiteral("Initialize"), &MainView::OnMenuWorkspaceInitialize,
+              QStringLiteral("Set up the workspace (create .kovra/)."));
+  QMenu* save = workspace->addMenu(QStringLiteral("Save"));
+  AddMenuItem(save, QStringLiteral("Save"), &MainView::OnMenuWorkspaceSave,
+              QStringLiteral("Create a storage-efficient snapshot."));
+  AddMenuItem(save, QStringLiteral("Save (Full Scan)"), &MainView::OnMenuWorkspaceSaveFull,
+              QStringLiteral("Full scan: ignores cache and rescans all files (slow)."));
+  AddMenuItem(workspace, QStringLiteral("Extract..."), &MainView::OnMenuWorkspaceExtract,
+              QStringLiteral("Extract a snapshot to an external folder (must be empty)."));
+  AddMenuItem(workspace, QStringLiteral("Space"), &MainView::OnMenuEditSpace,
+              QStringLiteral("Space creates, renames, and configures Spaces."));
+  AddMenuItem(workspace, QStringLiteral("Verify"), &MainView::OnMenuWorkspaceVerify,
+              QStringLiteral("Check snapshot and CAS integrity."));
+  AddMenuItem(workspace, QStringLiteral("Diff"), &MainView::OnSnapshotDiff,
+              QStringLiteral("Open Diff options. 1 snapshot = Snapshot vs Workspace, 2 snapshots = "
+                             "Snapshot vs Snapshot."));
+  AddMenuItem(workspace, QStringLiteral("Repair..."), &MainView::OnMenuWorkspaceRepair,
+              QStringLiteral("Open Repair data status and maintenance view."));
+  AddMenuItem(workspace, QStringLiteral("Activity..."), &MainView::OnMenuWorkspaceActivity,
+              QStringLiteral("Open workspace activity history and recording controls."));
+  AddMenuItem(workspace, QStringLiteral("Fuse"), &MainView::OnSnapshotFuse,
+              QStringLiteral("Merge two snapshot histories and save the result as a new history in "
+                             "the selected Space."));
+  AddMenuItem(workspace, QStringLiteral("Delete"), &MainView::OnSnapshotDelete,
+              QStringLiteral("Delete the selected snapshot."));
+  AddMenuItem(workspace, QStringLiteral("Restore"), &MainView::OnSnapshotRestore,
+              QStringLiteral("Overwrite the working folder with the selected snapshot (use with care, "
+                             "rollback available)."));
+
+  QMenu* setting = bar->addMenu(QStringLiteral("&Setting"));
+  QMenu* theme = setting->addMenu(QStringLiteral("Theme"));
+  menuThemeSystem_ = AddMenuItem(theme, QStringLiteral("System"), &MainView::OnMenuThemeSystem);
+  menuThemeDark_ = AddMenuItem(theme, QStringLiteral("Dark"), &MainView::OnMenuThemeDark);
+  menuThemeLight_ = AddMenuItem(theme, QStringLiteral("Light"), &MainView::OnMenuThemeLight);
+  menuThemeSystem_->setObjectName(QStringLiteral("MenuThemeSystem"));
+  menuThemeDark_->setObjectName(QStringLiteral("MenuThemeDark"));
+  menuThemeLight_->setObjectName(QStringLiteral("MenuThemeLight"));
+  for (QAction* item : {menuThemeSystem_, menuThemeDark_, menuThemeLight_}) item->setCheckable(true);
+  setting->addSeparator();
+  AddMenuItem(setting, QStringLiteral("Edit Config..."), &MainView::OnMenuWorkspaceConfig);
+  setting->addSeparator();
+  AddMenuItem(setting, QStringLiteral("Run GC (Clean up)"), &MainView::OnMenuWorkspaceGC);
+  for (QMenu* menu : bar->findChildren<QMenu*>()) menu->setToolTipsVisible(true);
+  return bar;
+}
+
+QWidget* MainView::BuildWorkingFolderBar() {
+  auto* bar = Named(new QFrame(), "WorkingFolderBar", QStringLiteral("KovraHeaderLine"));
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(0);
+  auto* badge = Named(new QPushButton(QStringLiteral("Working Folder")), "WorkingFolderBadge",
+                      QStringLiteral("HeaderMetaBadgeButton"));
+  badge->setAccessibleName(QStringLiteral("Select working folder"));
+  badge->setCursor(Qt::PointingHandCursor);
+  connect(badge, &QPushButton::clicked, this, [this] { OnMenuOpenFolder(); });
+  layout->addWidget(badge, 0, Qt::AlignVCenter);
+  layout->addSpacing(12);
+  workingFolderPathText_ =
+      Named(new QLabel(), "WorkingFolderPathText", QStringLiteral("HeaderMetaPath"));
+  workingFolderPathText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  workingFolderPathText_->hide();
+  workingFolderStateText_ = Named(new QLabel(QStringLiteral("(not selected)")),
+                                  "WorkingFolderStateText", QStringLiteral("HeaderMeta"));
+  for (QLabel* text : {workingFolderPathText_, workingFolderStateText_}) text->installEventFilter(this);
+  layout->addWidget(workingFolderPathText_, 1);
+  layout->addWidget(workingFolderStateText_);
+  layout->addStretch(0);
+
+  bar->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* menu = new QMenu(bar);
+  AddMenuItem(menu, QStringLiteral("Select Working Folder..."), &MainView::OnMenuOpenFolder);
+  AddMenuItem(menu, QStringLiteral("Show in File Manager"), &MainView::OnWorkspaceOpen);
+  connect(bar, &QWidget::customContextMenuRequested, this,
+          [bar, menu](const QPoint& at) { menu->popup(bar->mapToGlobal(at)); });
+  return bar;
+}
+
+QWidget* MainView::BuildSideNavigation() {
+  static const NavEntry kUpper[] = {
+      {"NavWorkingFolderButton", "Select Folder", "Select working folder",
+       "Select the workspace root folder.", "SidebarIconWorkingFolderTemplate", &MainView::OnMenuOpenFolder},
+      {"NavRevealButton", "Show Folder", "Show working folder",
+       "Open the working folder in the system file manager.", "SidebarIconRevealTemplate",
+       &MainView::OnWorkspaceOpen},
+      {"NavInitializeButton", "Initialize", "Initialize workspace",
+       "Set up the workspace (create .kovra/).", "SidebarIconInitializeTemplate",
+       &MainView::OnMenuWorkspaceInitialize},
+      {"NavSaveButton", "Save", "Save", "Create a deduplicated snapshot using CAS.",
+       "SidebarIconSaveTemplate", &MainView::OnMenuWorkspaceSave},
+      {"NavExtractButton", "Extract", "Extract",
+       "Extract a snapshot to an external folder (must be empty).", "SidebarIconExtractTemplate",
+       &MainView::OnMenuWorkspaceExtract},
+      {"NavSpaceButton", "Space", "Space", "Space creates, renames, and configures Spaces.",
+       "SidebarIconSpaceTemplate", &MainView::OnMenuEditSpace},
+      {"NavVerifyButton", "Verify", "Verify", "Check snapshot and CAS integrity.",
+       "SidebarIconVerifyTemplate", &MainView::OnMenuWorkspaceVerify},
+      {"NavDiffButton", "Diff", "Diff",
+       "Open Diff options. 1 snapshot = Snapshot vs Workspace, 2 snapshots = Snapshot vs Snapshot.",
+       "SidebarIconDiffTemplate", &MainView::OnSnapshotDiff},
+      {"NavFuseButton", "Fuse", "Fuse",
+       "Merge two snapshot histories and save the result as a new history in the selected Space.",
+       "SidebarIconFuseTemplate", &MainView::OnSnapshotFuse},
+      {"NavRestoreButton", "Restore", "Restore",
+       "Overwrite the working folder with the selected snapshot (use with care, rollback "
+       "available).",
+       "SidebarIconRestoreTemplate", &MainView::OnSnapshotRestore},
+      {"NavRepairButton", "Repair", "Repair", "Open Repair data status and maintenance view.",
+       "SidebarIconRepairTemplate", &MainView::OnMenuWorkspaceRepair},
+  };
+  static const NavEntry kDelete = {"NavDeleteButton", "Delete", "Delete",
+                                   "Delete the selected snapshot.", "SidebarIconDeleteTemplate",
+                                   &MainView::OnSnapshotDelete};
+  const auto makeButton = [this](const NavEntry& entry, const QString& classes) {
+    auto* button = Named(new VectorIconButton(QString::fromUtf8(entry.label)), entry.button, classes);
+    button->SetIconKey(entry.icon);
+    button->setAccessibleName(QString::fromUtf8(entry.accessibleName));
+    KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.toolTip));
+    const auto handler = entry.handler;
+    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    navButtons_.emplace_back(button, QString::fromUtf8(entry.label));
+    return button;
+  };
+
+  rootSplitPane_ = Named(new QFrame(), "RootSplitPane", QStringLiteral("SideNavPane"));
+  auto* pane = new QVBoxLayout(rootSplitPane_);
+  pane->setContentsMargins(0, 0, 1, 0);
+  pane->setSpacing(0);
+  auto* scroll = Named(new QScrollArea(), "SideNavScroll", QStringLiteral("SideNavScroll"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* upper = new QWidget();
+  auto* upperLayout = new QVBoxLayout(upper);
+  upperLayout->setContentsMargins(8, 10, 8, 10);
+  upperLayout->setSpacing(10);
+  for (const NavEntry& entry : kUpper) upperLayout->addWidget(makeButton(entry, QStringLiteral("SideNavButton")));
+  upperLayout->addStretch(1);
+  scroll->setWidget(upper);
+  pane->addWidget(scroll, 1);
+  auto* rule = Named(new QFrame(), "SideNavRule", QStringLiteral("SideNavRule"));
+  auto* ruleLayout = new QVBoxLayout(rule);
+  ruleLayout->setContentsMargins(0, 10, 0, 0);
+  ruleLayout->addWidget(makeButton(kDelete, QStringLiteral("SideNavButton SideNavDangerButton")));
+  auto* bottom = new QVBoxLayout();
+  bottom->setContentsMargins(8, 0, 8, 10);
+  bottom->addWidget(rule);
+  pane->addLayout(bottom);
+  return rootSplitPane_;
+}
+
+QWidget* MainView::BuildLeftColumn() {
+  auto* column = Named(new QWidget(), "LeftColumn");
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(16, 14, 16, 14);
+  layout->setSpacing(0);
+  layout->addWidget(Label(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
+  layout->addSpacing(6);
+  spaceCombo_ = Named(new QComboBox(), "SpaceCombo");
+  spaceCombo_->setFixedHeight(32);
+  spaceCombo_->setAccessibleName(QStringLiteral("Space"));
+  spaceCombo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* spaceMenu = new QMenu(spaceCombo_);
+  AddMenuItem(spaceMenu, QStringLiteral("Edit space ..."), &MainView::OnMenuEditSpace);
+  connect(spaceCombo_, &QWidget::customContextMenuRequested, this,
+          [this, spaceMenu](const QPoint& at) { spaceMenu->popup(spaceCombo_->mapToGlobal(at)); });
+  ComboBoxMenuPaletteStyler::Attach(*spaceCombo_);
+  layout->addWidget(spaceCombo_);
+  // The autosave strip's place: switch, settings, countdown and status lines.
+  autosaveStripHost_ = Named(new QWidget(), "AutosaveStripHost");
+  auto* strip = new QVBoxLayout(autosaveStripHost_);
+  strip->setContentsMargins(0, 10, 0, 0);
+  strip->setSpacing(0);
+  layout->addWidget(autosaveStripHost_);
+  layout->addSpacing(10);
+  snapshotJumpBox_ = Named(new QLineEdit(), "SnapshotJumpBox");
+  snapshotJumpBox_->setFixedHeight(32);
+  snapshotJumpBox_->setPlaceholderText(QStringLiteral("Jump by id or date"));
+  snapshotJumpBox_->setAccessibleName(QStringLiteral("Jump by id or date"));
+  layout->addWidget(snapshotJumpBox_);
+  layout->addSpacing(10);
+  snapshotList_ = Named(new QListView(), "SnapshotList", QStringLiteral("SnapshotCardList"));
+  snapshotList_->setAccessibleName(QStringLiteral("Snapshots"));
+  snapshotList_->setSelectionMode(QAbstractItemView::MultiSelection);
+  snapshotList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  snapshotList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  snapshotList_->setResizeMode(QListView::Adjust);
+  snapshotList_->setMouseTracking(true);
+  snapshotList_->setFrameShape(QFrame::NoFrame);
+  snapshotModel_ = new SnapshotListModel(this);
+  snapshotList_->setModel(snapshotModel_);
+  snapshotList_->setItemDelegate(new SnapshotCardDelegate(snapshotList_));
+  snapshotList_->setContextMenuPolicy(Qt::CustomContextMenu);
+  snapshotMenu_ = BuildSnapshotMenu();
+  connect(snapshotList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = snapshotList_->indexAt(at);
+    if (!index.isValid()) return;
+    cardMenuRow_ = index.row();
+    snapshotMenu_->popup(snapshotList_->viewport()->mapToGlobal(at));
+  });
+  layout->addWidget(snapshotList_, 1);
+  return column;
+}
+
+QMenu* MainView::BuildSnapshotMenu() {
+  auto* menu = Named(new QMenu(this), "SnapshotMenu");
+  AddMenuItem(menu, QStringLiteral("Verify"), &MainView::OnMenuWorkspaceVerify);
+  AddMenuItem(menu, QStringLiteral("Diff"), &MainView::OnSnapshotDiff);
+  QMenu* repair = menu->addMenu(QStringLiteral("Repair Data..."));
+  AddMenuItem(repair, QStringLiteral("Estimate..."), &MainView::OnSnapshotRepairEstimate);
+  AddMenuItem(repair, QStringLiteral("Prepare..."), &MainView::OnSnapshotRepairPrepare);
+  AddMenuItem(menu, QStringLiteral("Fuse..."), &MainView::OnSnapshotFuse);
+  QMenu* autonote = menu->addMenu(QStringLiteral("AutoNote"));
+  QMenu* standard = autonote->addMenu(QStringLiteral("Standard format"));
+  AddMenuItem(standard, QStringLiteral("Append"), &MainView::OnSnapshotAutonoteStandardAppend);
+  AddMenuItem(standard, QStringLiteral("Replace last AutoNote"), &MainView::OnSnapshotAutonoteStandardReplace);
+  AddMenuItem(standard, QStringLiteral("Overwrite note"), &MainView::OnSnapshotAutonoteStandardOverwrite);
+  QMenu* detail = autonote->addMenu(QStringLiteral("Detail format"));
+  AddMenuItem(detail, QStringLiteral("Append"), &MainView::OnSnapshotAutonoteDetailAppend);
+  AddMenuItem(detail, QStringLiteral("Replace last AutoNote"), &MainView::OnSnapshotAutonoteDetailReplace);
+  AddMenuItem(detail, QStringLiteral("Overwrite note"), &MainView::OnSnapshotAutonoteDetailOverwrite);
+  QMenu* scoped = menu->addMenu(QStringLiteral("Scoped Save"));
+  AddMenuItem(scoped, QStringLiteral("Files..."), &MainView::OnSnapshotScopedSaveFiles);
+  AddMenuItem(scoped, QStringLiteral("Files (Full scan)..."), &MainView::OnSnapshotScopedSaveFilesFull,
+              QStringLiteral("Rehash selected files and keep other entries from the base snapshot."));
+  AddMenuItem(scoped, QStringLiteral("Folders..."), &MainView::OnSnapshotScopedSaveFolders);
+  AddMenuItem(scoped, QStringLiteral("Folders (Full scan)..."), &MainView::OnSnapshotScopedSaveFoldersFull,
+              QStringLiteral("Rehash selected folders and keep other entries from the base snapshot."));
+  menu->addSeparator();
+  AddMenuItem(menu, QStringLiteral("Restore"), &MainView::OnSnapshotRestore);
+  AddMenuItem(menu, QStringLiteral("Delete"), &MainView::OnSnapshotDelete);
+  AddMenuItem(menu, QStringLiteral("Delete multiple..."), &MainView::OnSnapshotCleanup);
+  for (QMenu* sub : menu->findChildren<QMenu*>()) sub->setToolTipsVisible(true);
+  return menu;
+}
+
+QWidget* MainView::BuildDetailPane() {
+  auto* pane = Named(new QWidget(), "DetailPane");
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(16, 14, 16, 14);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(4);
+  detailHeaderSpace_ = Named(new QLabel(), "DetailHeaderSpace", QStringLiteral("DetailHeader"));
+  detailHeaderSeparator_ = Named(new QLabel(), "DetailHeaderSeparator", QStringLiteral("DetailHeader"));
+  detailHeaderDate_ = Named(new QLabel(), "DetailHeaderDate", QStringLiteral("DetailHeaderDate"));
+  detailHeaderDate_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  header->addWidget(detailHeaderSpace_);
+  header->addWidget(detailHeaderSeparator_);
+  header->addWidget(detailHeaderDate_, 1);
+  layout->addLayout(header);
+  layout->addSpacing(10);
+  detailTabs_ = Named(new QTabWidget(), "DetailTabs", QStringLiteral("DetailTabs"));
+  detailTabs_->setAccessibleName(QStringLiteral("Detail tabs"));
+  detailTabs_->setDocumentMode(true);
+  detailTabs_->tabBar()->setDrawBase(false);
+  detailTabs_->addTab(BuildOverviewTab(), QStringLiteral("Overview"));
+  filesTab_ = BuildFilesTab();
+  detailTabs_->addTab(filesTab_, QStringLiteral("Files"));
+  notesTab_ = BuildNotesTab();
+  detailTabs_->addTab(notesTab_, QStringLiteral("Notes"));
+  layout->addWidget(detailTabs_, 1);
+  return pane;
+}
+
+QWidget* MainView::BuildOverviewTab() {
+  auto* scroll = Named(new QScrollArea(), "OverviewTab", QStringLiteral("OverviewScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget();
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 8, 0, 0);
+  layout->setSpacing(18);
+
+  auto* cards = new QHBoxLayout();
+  cards->setSpacing(12);
+  const auto card = [](const QString& caption, QWidget* value) {
+    auto* frame = new QFrame();
+    StyleClasses::Set(*frame, {QStringLiteral("OverviewCard")});
+    auto* stack = new QVBoxLayout(frame);
+    stack->setContentsMargins(14, 12, 14, 12);
+    stack->setSpacing(6);
+    stack->addWidget(Label(caption, QStringLiteral("OverviewCaption")));
+    stack->addWidget(value);
+    return frame;
+  };
+  ovFiles_ = Named(new QLabel(), "OvFiles", QStringLiteral("OverviewFiles"));
+  cards->addWidget(card(QStringLiteral("FILES"), ovFiles_), 1);
+  auto* size = new QWidget();
+  auto* sizeLayout = new QHBoxLayout(size);
+  sizeLayout->setContentsMargins(0, 0, 0, 0);
+  sizeLayout->setSpacing(0);
+  ovTotalSizeValue_ = Named(new QLabel(), "OvTotalSizeValue", QStringLiteral("OverviewSize"));
+  ovTotalSizeSpacer_ = Named(new QLabel(), "OvTotalSizeSpacer", QStringLiteral("OverviewSize"));
+  ovTotalSizeUnit_ = Named(new QLabel(), "OvTotalSizeUnit", QStringLiteral("OverviewSizeUnit"));
+  sizeLayout->addWidget(ovTotalSizeValue_);
+  sizeLayout->addWidget(ovTotalSizeSpacer_);
+  sizeLayout->addWidget(ovTotalSizeUnit_);
+  sizeLayout->addStretch(1);
+  cards->addWidget(card(QStringLiteral("TOTAL SIZE"), size), 1);
+  layout->addLayout(cards);
+
+  auto* caption = Label(QStringLiteral("SNAPSHOT"), QStringLiteral("SectionCaption"));
+  caption->setContentsMargins(0, 6, 0, 0);
+  layout->addWidget(caption);
+  auto* fields = new QVBoxLayout();
+  fields->setSpacing(0);
+  const auto field = [&](const QString& label, const char* name) {
+    auto* row = new QFrame();
+    StyleClasses::Set(*row, {QStringLiteral("OverviewFieldRow")});
+    auto* grid = new QHBoxLayout(row);
+    grid->setContentsMargins(0, 10, 0, 10);
+    grid->setSpacing(18);
+    grid->addWidget(Label(label, QStringLiteral("OverviewFieldLabel")));
+    // A cut value ends in "…", so a cut id never passes for a whole one.
+    auto* value = Named(new ElidedLabel(), name, QStringLiteral("OverviewFieldValue"));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(value, 1);
+    fields->addWidget(row);
+    return value;
+  };
+  ovSnapshotId_ = field(QStringLiteral("ID"), "OvSnapshotId");
+  ovDate_ = field(QStringLiteral("Date"), "OvDate");
+  ovVersion_ = field(QStringLiteral("Version"), "OvVersion");
+  ovSpace_ = field(QStringLiteral("Space"), "OvSpace");
+  layout->addLayout(fields);
+  layout->addStretch(1);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+QWidget* MainView::BuildFilesTab() {
+  // The Files tab's controls; FilesTabPresenter fills them.
+  auto* tab = Named(new QWidget(), "FilesTab");
+  auto* page = new QVBoxLayout(tab);
+  page->setContentsMargins(0, 0, 0, 0);
+  auto* content = Named(new QWidget(), "FilesTabContent", QStringLiteral("FilesTabContent"));
+  page->addWidget(content);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 8, 0, 0);
+  layout->setSpacing(10);
+  auto* search = Named(new QLineEdit(), "FilesSearchBox");
+  search->setFixedHeight(32);
+  search->setPlaceholderText(QStringLiteral("Search files"));
+  search->setAccessibleName(QStringLiteral("Search files"));
+  layout->addWidget(search);
+  auto* split = new RuledSplitter();
+  auto* tree = Named(new QTreeView(), "FilesTree", QStringLiteral("KovraPrimary"));
+  tree->setAccessibleName(QStringLiteral("Directories"));
+  tree->setHeaderHidden(true);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  KovraToolTipFactory::SetText(*tree, QStringLiteral("Ctrl+Click to select multiple folders."));
+  auto* list = Named(new QListView(), "FilesList", QStringLiteral("KovraNormalList"));
+  list->setAccessibleName(QStringLiteral("Files"));
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Their context menus come from the Files tab's presenter.
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{tree, list}) view->setMinimumWidth(140);
+  split->addWidget(tree);
+  split->addWidget(list);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  layout->addWidget(split, 1);
+  auto* status = new QHBoxLayout();
+  status->addWidget(Named(new QLabel(), "FilesStatus"), 1);
+  status->addWidget(Named(new QLabel(), "FilesListStatus"));
+  layout->addLayout(status);
+  return tab;
+}
+
+QWidget* MainView::BuildNotesTab() {
+  auto* tab = Named(new QWidget(), "NotesTab");
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(0, 8, 0, 0);
+  layout->setSpacing(0);
+  notesOpenSurface_ = Named(new QFrame(), "NotesOpenSurface", QStringLiteral("NotesOpenSurface"));
+  auto* surface = new QVBoxLayout(notesOpenSurface_);
+  surface->setContentsMargins(12, 12, 12, 12);
+  notesText_ = Named(new QPlainTextEdit(), "NotesText", QStringLiteral("NotesText"));
+  notesText_->setReadOnly(true);
+  notesText_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  notesText_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  notesText_->setAccessibleName(QStringLiteral("Notes"));
+  notesText_->viewport()->setCursor(Qt::PointingHandCursor);
+  notesText_->setContextMenuPolicy(Qt::NoContextMenu);
+  notesText_->viewport()->installEventFilter(this);
+  surface->addWidget(notesText_);
+  layout->addWidget(notesOpenSurface_, 1);
+  auto* help = Named(new QLabel(QStringLiteral("Double-click to open | Right-click for menu | F5 Refresh")),
+                     "NotesHelp", QStringLiteral("NotesHelp"));
+  help->setAccessibleName(QStringLiteral("Notes help"));
+  help->setContentsMargins(0, 8, 0, 0);
+  help->installEventFilter(this);
+  layout->addWidget(help);
+  tab->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* open = new QAction(QStringLiteral("Open..."), tab);
+  connect(open, &QAction::triggered, this, [this] { OnNoteOpen(); });
+  tab->addAction(open);
+  return tab;
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "gui/common/AsyncCtsGuard.h"
+#include "gui/read/repository/WorkspaceSnapshotIndexService.h"
+#include "gui/read/state/AppStateService.h"
+
+class QComboBox;
+class QListView;
+
+namespace kovra::gui {
+
+class SnapshotListModel;
+class SnapshotSelectionCoordinator;
+
+// Loads the main view's space chooser and snapshot list from the repository. The folder listing
+// and the manifest.db query run on the thread pool; the results are applied on the UI thread.
+// Both kinds of load share one run-latest guard: a newer load of either kind, or Cancel, makes an
+// older load apply nothing, even when its read has finished. A folder without .kovra is cleared at
+// once, with no read. A read that fails shows as an empty list. While it fills the chooser and the
+// list it raises the view's suppression flags (lifted again also when a step throws), so the
+// view's selection handlers do not react to its own changes. UI thread only; the controls, model
+// and coordinator must outlive it.
+class MainViewReloader : public QObject {
+  Q_OBJECT
+
+ public:
+  struct ViewHooks {
+    std::function<void(bool)> SetSpaceSelectionSuppressed;
+    std::function<void(bool)> SetSnapshotSelectionSuppressed;
+    std::function<void()> ClearOverview;
+    std::function<void()> ClearNotes;
+    std::function<void()> ClearFiles;
+    std::function<void()> UpdateOverview;
+    std::function<void()> UpdateNotes;
+    std::function<void()> UpdateFiles;
+  };
+
+  MainViewReloader(AppStateService& state, std::shared_ptr<WorkspaceSnapshotIndexService> index,
+                   QComboBox& spaces, QListView& list, SnapshotListModel& model,
+                   SnapshotSelectionCoordinator& selection, ViewHooks hooks,
+                   QObject* parent = nullptr);
+
+  // The spaces of the working folder (the current-space file's space chosen, else the state's,
+  // else "main"; when the list lacks it, the first listed), then that space's snapshots.
+  void ReloadAll(bool selectLatest);
+  // The snapshots of the chosen space (the chooser's text, else the state's space). With
+  // selectLatest the selection is cleared and the newest snapshot selected in a later pass of the
+  // event loop; otherwise the snapshots selected before (at most two) are selected again by id,
+  // the former primary staying primary.
+  void ReloadSnapshots(bool selectLatest);
+  // Drops every load under way.
+  void Cancel();
+
+ signals:
+  // A snapshot load has been applied, its selection included (also when nothing is listed).
+  void SnapshotsLoaded();
+
+ private:
+  void ReloadSpaces(std::stop_token token, std::function<void()> then);
+  void ReloadSnapshotsCore(std::stop_token token, bool selectLatest);
+  void ApplySnapshots(std::vector<SnapshotListItem> items, bool selectLatest,
+                      const std::vector<std::string>& keep);
+  void RestoreSelectionByIds(const std::vector<std::string>& ids);
+  void SelectLatestSnapshotInListBoxDeferred(std::stop_token token);
+  void ClearForUninitialized();
+  QString WorkspacePath() const;
+  QString CurrentSpace() const;
+  bool WorkspaceLooksInitialized() const;
+
+  AppStateService& state_;
+  std::shared_ptr<WorkspaceSnapshotIndexService> index_;
+  QComboBox& spaces_;
+  QListView& list_;
+  SnapshotListModel& model_;
+  SnapshotSelectionCoordinator& selection_;
+  ViewHooks hooks_;
+  AsyncCtsGuard guard_;
+};
+
+}  // namespace kovra::gui

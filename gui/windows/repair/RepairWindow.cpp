@@ -1,0 +1,550 @@
+#include "gui/windows/repair/RepairWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/common/KovraErrors.h"
+#include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/WorkspaceRepairAction.h"
+#include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/ElidedLabel.h"
+#include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/VectorIconButton.h"
+#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/windows/mainview/RuledSplitter.h"
+#include "gui/windows/repair/RepairActionFlyout.h"
+#include "gui/windows/repair/RepairSetCardDelegate.h"
+#include "gui/windows/repair/RepairSetListModel.h"
+#include "gui/read/repository/SqliteGuiRepairStore.h"
+#include "gui/kit/theme/StyleClasses.h"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr int kPaneClosedWidth = 56;
+constexpr int kPaneOpenWidth = 140;
+constexpr int kInspectorLabelWidth = 300;
+const QString kDash = QStringLiteral("\u2014");
+
+template <typename T>
+T* Named(T* widget, const char* name, const QString& classes = QString()) {
+  widget->setObjectName(QString::fromLatin1(name));
+  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
+  return widget;
+}
+
+QLabel* Label(const QString& text, const QString& classes, QWidget* parent = nullptr) {
+  auto* label = new QLabel(text, parent);
+  StyleClasses::Set(*label, classes.split(u' '));
+  return label;
+}
+
+}  // namespace
+
+RepairWindow::RepairWindow(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("RepairWindow"));
+  setWindowTitle(QStringLiteral("Repair"));
+  setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setMinimumSize(960, 680);
+  resize(990, 690);
+  BuildLayout();
+  connect(refreshButton_, &QPushButton::clicked, this, [this] { ReloadAll(); });
+  connect(spaceCombo_, &QComboBox::currentIndexChanged, this, [this] {
+    if (fillingSpaces_) return;
+    currentSpace_ = WorkspaceRepairAction::NormalizeSpace(spaceCombo_->currentText());
+    ReloadRepairSets();
+  });
+  connect(setList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { UpdateSelectedRepairSet(); });
+  connect(verifyButton_, &QPushButton::clicked, this, [this] { VerifySelected(); });
+  connect(repairButton_, &QPushButton::clicked, this, [this] { repairFlyout_->OpenBeside(*repairButton_); });
+  connect(pruneButton_, &QPushButton::clicked, this, [this] { pruneFlyout_->OpenBeside(*pruneButton_); });
+  connect(clearButton_, &QPushButton::clicked, this, [this] { clearFlyout_->OpenBeside(*clearButton_); });
+  repairFlyout_->SetHandlers([this] { DryRunSelected(); }, [this] { RepairSelected(); });
+  pruneFlyout_->SetHandlers([this] { PruneCurrentSpaceDryRun(); }, [this] { PruneCurrentSpace(); });
+  clearFlyout_->SetHandlers([this] { ClearCurrentSpaceDryRun(); }, [this] { ClearCurrentSpace(); });
+  UpdateSideNavLayout();
+  SetSelectedDetailsEmpty();
+}
+
+RepairWindow::~RepairWindow() = default;
+
+void RepairWindow::SetContext(SqliteGuiRepairStore* store, WorkspaceRepairAction* repairAction,
+                              const QString& workspaceRoot, const QString& space) {
+  if (store == nullptr) throw ArgumentError("The repair-data reader is missing.", "store");
+  if (repairAction == nullptr) throw ArgumentError("The repair action is missing.", "repairAction");
+  store_ = store;
+  action_ = repairAction;
+  workspaceRoot_ = workspaceRoot.trimmed();
+  currentSpace_ = WorkspaceRepairAction::NormalizeSpace(space);
+  workspacePathText_->setText(workspaceRoot_.isEmpty() ? QStringLiteral("(no working folder)") : workspaceRoot_);
+  ReloadAll();
+}
+
+void RepairWindow::BuildLayout() {
+  auto* grid = new QVBoxLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->addWidget(BuildHeader());
+  auto* body = new QHBoxLayout();
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  body->addWidget(BuildSidePane());
+  auto* split = Named(new RuledSplitter(), "RepairContentSplitter");
+  QWidget* list = BuildListColumn();
+  QWidget* details = BuildDetailColumn();
+  list->setMinimumWidth(340);
+  details->setMinimumWidth(420);
+  split->addWidget(list);
+  split->addWidget(details);
+  split->setChildrenCollapsible(false);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setSizes({2000, 3000});
+  body->addWidget(split, 1);
+  grid->addLayout(body, 1);
+}
+
+QWidget* RepairWindow::BuildHeader() {
+  auto* header = Named(new QFrame(), "RepairHeader", QStringLiteral("KovraHeaderLine"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(0);
+  auto* toggle = Named(new VectorIconButton(), "PaneToggleButton", QStringLiteral("HeaderChromeButton"));
+  toggle->SetIconKey("IconMenu");
+  toggle->setFixedSize(34, 30);
+  toggle->setAutoDefault(false);
+  toggle->setAccessibleName(QStringLiteral("Toggle navigation pane"));
+  KovraToolTipFactory::SetText(*toggle, QStringLiteral("Toggle navigation pane"));
+  connect(toggle, &QPushButton::clicked, this, [this] { OnPaneToggleClick(); });
+  row->addWidget(toggle);
+  row->addSpacing(10);
+  auto* badge = Named(new QFrame(), "WorkingFolderBadge", QStringLiteral("HeaderMetaBadge"));
+  auto* badgeRow = new QHBoxLayout(badge);
+  badgeRow->setContentsMargins(0, 0, 0, 0);
+  badgeRow->addWidget(Label(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
+  row->addWidget(badge, 0, Qt::AlignVCenter);
+  row->addSpacing(12);
+  workspacePathText_ = Named(new QLabel(), "WorkspacePathText", QStringLiteral("HeaderMetaPath"));
+  // A long path is cut at the window's edge instead of widening the window.
+  workspacePathText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(workspacePathText_, 1, Qt::AlignVCenter);
+  return header;
+}
+
+VectorIconButton* RepairWindow::AddSideButton(const char* name, const QString& label,
+                                              const char* icon, const QString& accessibleName,
+                                              const QString& toolTip, bool chevron) {
+  auto* button = Named(new VectorIconButton(label), name, QStringLiteral("SideNavButton"));
+  button->SetIconKey(icon);
+  button->setAutoDefault(false);
+  button->setAccessibleName(accessibleName);
+  KovraToolTipFactory::SetText(*button, toolTip);
+  button->setEnabled(false);
+  SideButton entry{button, label, nullptr};
+  if (chevron) {
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->addStretch(1);
+    entry.Chevron = Label(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
+    entry.Chevron->setObjectName(QString::fromLatin1(name).replace(QStringLiteral("Button"), QString()) +
+                                 QStringLiteral("Chevron"));
+    entry.Chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(entry.Chevron, 0, Qt::AlignVCenter);
+  }
+  sideButtons_.push_back(entry);
+  return button;
+}
+
+QWidget* RepairWindow::BuildSidePane() {
+  sidePane_ = Named(new QFrame(), "RepairSidePane", QStringLiteral("SideNavPane"));
+  auto* pane = new QVBoxLayout(sidePane_);
+  pane->setContentsMargins(0, 0, 0, 0);
+  pane->setSpacing(0);
+  auto* scroll = Named(new QScrollArea(), "RepairSideScroll", QStringLiteral("SideNavScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* upper = new QWidget();
+  auto* stack = new QVBoxLayout(upper);
+  stack->setContentsMargins(8, 10, 8, 10);
+  stack->setSpacing(10);
+  verifyButton_ = AddSideButton("VerifyRepairButton", QStringLiteral("Verify"), "SidebarIconVerifyTemplate",
+                                QStringLiteral("Verify repair data"),
+                                QStringLiteral("Check selected repair set integrity."), false);
+  repairButton_ = AddSideButton("RepairMissingChunksButton", QStringLiteral("Repair"), "SidebarIconRepairTemplate",
+                                QStringLiteral("Repair missing chunks"),
+                                QStringLiteral("Choose Dry Run or Run for restoring recoverable chunks."), true);
+  pruneButton_ = AddSideButton("PruneButton", QStringLiteral("Prune"), "SidebarIconPruneTemplate",
+                               QStringLiteral("Prune repair data"),
+                               QStringLiteral("Choose Dry Run or Run for orphaned or incomplete repair data."), true);
+  stack->addWidget(verifyButton_);
+  stack->addWidget(repairButton_);
+  stack->addWidget(pruneButton_);
+  stack->addStretch(1);
+  scroll->setWidget(upper);
+  pane->addWidget(scroll, 1);
+  auto* foot = Named(new QFrame(), "RepairSideFoot", QStringLiteral("SideNavRule"));
+  auto* footRow = new QVBoxLayout(foot);
+  footRow->setContentsMargins(0, 10, 0, 0);
+  clearButton_ = AddSideButton("ClearButton", QStringLiteral("Clear"), "SidebarIconDeleteTemplate",
+                               QStringLiteral("Clear repair data"),
+                               QStringLiteral("Choose Dry Run or Run for clearing repair data in this space."), true);
+  StyleClasses::Add(*clearButton_, QStringLiteral("SideNavDangerButton"));
+  footRow->addWidget(clearButton_);
+  auto* footHolder = new QVBoxLayout();
+  footHolder->setContentsMargins(8, 0, 8, 10);
+  footHolder->addWidget(foot);
+  pane->addLayout(footHolder);
+  repairFlyout_ = new RepairActionFlyout(QStringLiteral("Repair"), false, this);
+  pruneFlyout_ = new RepairActionFlyout(QStringLiteral("Prune"), false, this);
+  clearFlyout_ = new RepairActionFlyout(QStringLiteral("Clear"), true, this);
+  return sidePane_;
+}
+
+QWidget* RepairWindow::BuildListColumn() {
+  auto* column = new QWidget();
+  auto* rows = new QVBoxLayout(column);
+  rows->setContentsMargins(16, 14, 16, 14);
+  rows->setSpacing(0);
+  auto* caption = Label(QStringLiteral("SPACE"), QStringLiteral("RepairLabel"));
+  rows->addWidget(caption);
+  rows->addSpacing(6);
+  auto* spaceRow = new QHBoxLayout();
+  spaceRow->setSpacing(8);
+  spaceCombo_ = Named(new QComboBox(), "SpaceCombo");
+  spaceCombo_->setFixedHeight(32);
+  spaceCombo_->setMinimumWidth(0);
+  spaceCombo_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  spaceCombo_->setAccessibleName(QStringLiteral("Space"));
+  ComboBoxMenuPaletteStyler::Attach(*spaceCombo_);
+  spaceRow->addWidget(spaceCombo_, 1);
+  // The refresh glyph is a text arrow: it takes the button's colour in every state and theme.
+  refreshButton_ = Named(new QPushButton(QStringLiteral("\u21BB")), "RefreshButton", QStringLiteral("RepairIconButton"));
+  refreshButton_->setFixedSize(32, 32);
+  refreshButton_->setAutoDefault(false);
+  refreshButton_->setAccessibleName(QStringLiteral("Refresh"));
+  KovraToolTipFactory::SetText(*refreshButton_, QStringLiteral("Refresh"));
+  spaceRow->addWidget(refreshButton_);
+  rows->addLayout(spaceRow);
+  rows->addSpacing(10);
+  setList_ = Named(new QListView(), "RepairSetList", QStringLiteral("RepairSetCardList"));
+  setList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  setList_->setMouseTracking(true);
+  setList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setList_->setAccessibleName(QStringLiteral("Repair data"));
+  model_ = new RepairSetListModel(this);
+  setList_->setModel(model_);
+  setList_->setItemDelegate(new RepairSetCardDelegate(setList_));
+  rows->addWidget(setList_, 1);
+  return column;
+}
+
+QLabel* RepairWindow::AddDetailRow(QWidget* section, const QString& label, const char* name,
+                                   bool selectable, bool mono) {
+  auto* row = new QFrame(section);
+  StyleClasses::Set(*row, {QStringLiteral("RepairInspectorRow")});
+  auto* columns = new QHBoxLayout(row);
+  columns->setContentsMargins(0, 8, 0, 8);
+  columns->setSpacing(0);
+  auto* caption = Label(label, QStringLiteral("RepairInspectorLabel"), row);
+  caption->setFixedWidth(kInspectorLabelWidth);
+  columns->addWidget(caption);
+  // A cut value ends in "…", so a cut id never passes for a whole one.
+  auto* value = Named(new ElidedLabel(row), name,
+                      mono ? QStringLiteral("RepairInspectorMonoValue") : QStringLiteral("RepairInspectorValue"));
+  if (selectable) value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  columns->addWidget(value, 1);
+  section->layout()->addWidget(row);
+  return value;
+}
+
+QWidget* RepairWindow::BuildDetailColumn() {
+  auto* scroll = Named(new QScrollArea(), "RepairDetailScroll", QStringLiteral("OverviewScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget();
+  auto* sections = new QVBoxLayout(content);
+  sections->setContentsMargins(24, 24, 24, 0);
+  sections->setSpacing(18);
+  const auto section = [&](const QString& title) {
+    auto* box = new QWidget(content);
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(Label(title, QStringLiteral("RepairInspectorSectionTitle"), box));
+    stack->addSpacing(8);
+    sections->addWidget(box);
+    return box;
+  };
+  QWidget* summary = section(QStringLiteral("SUMMARY"));
+  summaryRepairSets_ = AddDetailRow(summary, QStringLiteral("Repair sets"), "SummaryRepairSetsText", false, false);
+  summaryComplete_ = AddDetailRow(summary, QStringLiteral("Complete"), "SummaryCompleteText", false, false);
+  summaryShardBytes_ = AddDetailRow(summary, QStringLiteral("Repair shard bytes"), "SummaryRepairShardBytesText", false, false);
+  summarySourcePhysical_ = AddDetailRow(summary, QStringLiteral("Source CAS physical"), "SummarySourceCasPhysicalText", false, false);
+  summaryOverhead_ = AddDetailRow(summary, QStringLiteral("Overhead"), "SummaryOverheadText", false, false);
+  QWidget* selected = section(QStringLiteral("SELECTED REPAIR SET"));
+  selectedId_ = AddDetailRow(selected, QStringLiteral("ID"), "SelectedIdText", true, true);
+  selectedSnapshot_ = AddDetailRow(selected, QStringLiteral("Snapshot"), "SelectedSnapshotText", true, true);
+  selectedSpace_ = AddDetailRow(selected, QStringLiteral("Space"), "SelectedSpaceText", true, false);
+  selectedStatus_ = AddDetailRow(selected, QStringLiteral("Status"), "SelectedStatusText", true, false);
+  selectedCreated_ = AddDetailRow(selected, QStringLiteral("Created"), "SelectedCreatedText", true, false);
+  selectedCompleted_ = AddDetailRow(selected, QStringLiteral("Completed"), "SelectedCompletedText", true, false);
+  selectedSourceChunks_ = AddDetailRow(selected, QStringLiteral("Source chunks"), "SelectedSourceChunksText", true, false);
+  selectedShardBytes_ = AddDetailRow(selected, QStringLiteral("Repair shard bytes"), "SelectedRepairShardBytesText", true, false);
+  sections->addStretch(1);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+void RepairWindow::ReloadAll() {
+  if (store_ == nullptr) return;
+  fillingSpaces_ = true;
+  try {
+    QStringList spaces;
+    for (const std::string& space : store_->ListSpaces(workspaceRoot_.toStdString())) {
+      spaces << QString::fromStdString(space);
+    }
+    // The current space is always listed, first when repair.db has none of it.
+    if (!spaces.contains(currentSpace_, Qt::CaseSensitive)) spaces.prepend(currentSpace_);
+    spaceCombo_->clear();
+    spaceCombo_->addItems(spaces);
+    spaceCombo_->setCurrentIndex(std::max<qsizetype>(0, spaces.indexOf(currentSpace_)));
+  } catch (...) {
+    fillingSpaces_ = false;
+    throw;
+  }
+  fillingSpaces_ = false;
+  ReloadRepairSets();
+}
+
+void RepairWindow::ReloadRepairSets() {
+  if (store_ == nullptr) return;
+  if (spaceCombo_->currentIndex() >= 0) {
+    currentSpace_ = WorkspaceRepairAction::NormalizeSpace(spaceCombo_->currentText());
+  }
+  const std::vector<GuiRepairSetRow> rows =
+      store_->ListRepairSets(workspaceRoot_.toStdString(), currentSpace_.toStdString());
+  std::vector<RepairSetListItem> items;
+  items.reserve(rows.size());
+  for (const GuiRepairSetRow& row : rows) items.emplace_back(row);
+  rowCount_ = static_cast<int>(items.size());
+  model_->SetItems(std::move(items));
+  if (rowCount_ > 0) setList_->setCurrentIndex(model_->index(0));
+  UpdateSummary(rows);
+  UpdateSelectedRepairSet();
+}
+
+void RepairWindow::UpdateSummary(const std::vector<GuiRepairSetRow>& rows) {
+  std::int64_t complete = 0;
+  std::int64_t shardBytes = 0;
+  std::int64_t sourceBytes = 0;
+  for (const GuiRepairSetRow& row : rows) {
+    if (row.IsComplete()) ++complete;
+    shardBytes += row.RepairShardBytes;
+    sourceBytes += row.SourceCasPhysicalBytes;
+  }
+  summaryRepairSets_->setText(OverviewFigures::FormatCount(static_cast<std::int64_t>(rows.size())));
+  summaryComplete_->setText(OverviewFigures::FormatCount(complete));
+  summaryShardBytes_->setText(OverviewFigures::FormatBytes(shardBytes));
+  summarySourcePhysical_->setText(OverviewFigures::FormatBytes(sourceBytes));
+  summaryOverhead_->setText(RepairSetListItem::FormatRatio(shardBytes, sourceBytes));
+}
+
+const GuiRepairSetRow* RepairWindow::SelectedRow() const {
+  const QModelIndexList selected = setList_->selectionModel()->selectedIndexes();
+  if (selected.isEmpty()) return nullptr;
+  const RepairSetListItem* item = model_->ItemAt(selected.front().row());
+  return item ? &item->Row() : nullptr;
+}
+
+std::optional<GuiRepairSetRow> RepairWindow::GetSelectedCompleteRow() const {
+  const GuiRepairSetRow* row = SelectedRow();
+  if (row == nullptr || !row->IsComplete()) return std::nullopt;
+  return *row;
+}
+
+void RepairWindow::UpdateSelectedRepairSet() {
+  if (const GuiRepairSetRow* row = SelectedRow()) {
+    selectedId_->setText(OverviewFigures::FormatCount(row->Id));
+    selectedSnapshot_->setText(QString::fromStdString(row->SourceSnapshotId));
+    selectedSpace_->setText(QString::fromStdString(row->Space));
+    selectedStatus_->setText(QString::fromStdString(row->Status));
+    selectedCreated_->setText(RepairSetListItem::FormatDbTime(row->CreatedAt));
+    selectedCompleted_->setText(RepairSetListItem::FormatDbTime(row->CompletedAt));
+    selectedSourceChunks_->setText(OverviewFigures::FormatCount(row->SourceChunkCount));
+    selectedShardBytes_->setText(OverviewFigures::FormatBytes(row->RepairShardBytes));
+  } else {
+    SetSelectedDetailsEmpty();
+  }
+  UpdateOperationState();
+}
+
+void RepairWindow::SetSelectedDetailsEmpty() {
+  for (QLabel* value : {selectedId_, selectedSnapshot_, selectedSpace_, selectedStatus_,
+                        selectedCreated_, selectedCompleted_, selectedSourceChunks_, selectedShardBytes_}) {
+    value->setText(kDash);
+  }
+}
+
+void RepairWindow::UpdateOperationState() {
+  const bool idle = !busy_;
+  refreshButton_->setEnabled(idle);
+  spaceCombo_->setEnabled(idle);
+  setList_->setEnabled(idle);
+  const bool setReady = idle && action_ != nullptr && GetSelectedCompleteRow().has_value();
+  verifyButton_->setEnabled(setReady);
+  repairButton_->setEnabled(setReady);
+  const bool spaceReady = idle && action_ != nullptr && !workspaceRoot_.isEmpty() && rowCount_ > 0;
+  pruneButton_->setEnabled(spaceReady);
+  clearButton_->setEnabled(spaceReady);
+}
+
+void RepairWindow::OnPaneToggleClick() {
+  paneOpen_ = !paneOpen_;
+  UpdateSideNavLayout();
+}
+
+void RepairWindow::UpdateSideNavLayout() {
+  sidePane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
+  // Closed, a button shows its icon alone, centred; open, the icon, its label and its chevron.
+  for (const SideButton& side : sideButtons_) {
+    side.Button->setText(paneOpen_ ? side.Label : QString());
+    if (side.Chevron != nullptr) side.Chevron->setVisible(paneOpen_);
+  }
+}
+
+void RepairWindow::RunOperation(const std::function<void()>& work) {
+  busy_ = true;
+  UpdateOperationState();
+  try {
+    work();
+  } catch (...) {
+    ActionUi::Inform(this, QStringLiteral("Repair error"), ActionUi::ErrorMessageText(std::current_exception()),
+                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+  }
+  busy_ = false;
+  if (closingSelf_) {
+    close();
+    return;
+  }
+  UpdateOperationState();
+}
+
+void RepairWindow::VerifySelected() {
+  const std::optional<GuiRepairSetRow> row = GetSelectedCompleteRow();
+  if (!row || action_ == nullptr || busy_) return;
+  RunOperation([&] {
+    if (action_->TryVerifyRepair(this, workspaceRoot_, QString::fromStdString(row->Space),
+                                 QString::fromStdString(row->SourceSnapshotId))) {
+      ReloadRepairSets();
+    }
+  });
+}
+
+void RepairWindow::DryRunSelected() {
+  const std::optional<GuiRepairSetRow> row = GetSelectedCompleteRow();
+  if (!row || action_ == nullptr || busy_) return;
+  RunOperation([&] {
+    const std::optional<RepairDryRunPreview> preview =
+        action_->TryDryRun(this, workspaceRoot_, QString::fromStdString(row->Space),
+                           QString::fromStdString(row->SourceSnapshotId));
+    if (!preview) return;
+    // The action shows nothing for a dry run it could read: its result is shown here.
+    const QString counts = QStringLiteral("Missing or corrupted chunks: %1\nRecoverable chunks: %2\nUnrecoverable chunks: %3")
+                               .arg(OverviewFigures::FormatCount(preview->MissingOrCorruptedChunks),
+                                    OverviewFigures::FormatCount(preview->RecoverableChunks),
+                                    OverviewFigures::FormatCount(preview->UnrecoverableChunks));
+    ActionUi::Inform(this, QStringLiteral("Repair dry run completed"), counts, preview->RawOutput,
+                     preview->UnrecoverableChunks > 0 ? MessageWindowIcon::Warning : MessageWindowIcon::Info);
+  });
+}
+
+void RepairWindow::RepairSelected() {
+  const std::optional<GuiRepairSetRow> row = GetSelectedCompleteRow();
+  if (!row || action_ == nullptr || busy_) return;
+  RunOperation([&] {
+    if (action_->TryRepairMissingChunks(this, workspaceRoot_, QString::fromStdString(row->Space),
+                                        QString::fromStdString(row->SourceSnapshotId))) {
+      ReloadRepairSets();
+    }
+  });
+}
+
+void RepairWindow::PruneCurrentSpaceDryRun() {
+  if (action_ == nullptr || busy_) return;
+  RunOperation([&] { action_->TryPruneDryRun(this, workspaceRoot_, currentSpace_); });
+}
+
+void RepairWindow::PruneCurrentSpace() {
+  if (action_ == nullptr || busy_) return;
+  RunOperation([&] {
+    if (!action_->TryPruneWithConfirmation(this, workspaceRoot_, currentSpace_)) return;
+    ReloadAll();
+    CloseIfNoRepairDataRemains();
+  });
+}
+
+void RepairWindow::ClearCurrentSpaceDryRun() {
+  if (action_ == nullptr || busy_) return;
+  RunOperation([&] { action_->TryClearCurrentSpaceDryRun(this, workspaceRoot_, currentSpace_); });
+}
+
+void RepairWindow::ClearCurrentSpace() {
+  if (action_ == nullptr || busy_) return;
+  RunOperation([&] {
+    if (!action_->TryClearCurrentSpaceWithConfirmation(this, workspaceRoot_, currentSpace_)) return;
+    ReloadAll();
+    CloseIfNoRepairDataRemains();
+  });
+}
+
+bool RepairWindow::HasAnyRepairData() const {
+  return store_ != nullptr && !store_->ListSpaces(workspaceRoot_.toStdString()).empty();
+}
+
+void RepairWindow::CloseIfNoRepairDataRemains() {
+  if (HasAnyRepairData()) return;
+  MessageWindowOptions options;
+  options.Title = QStringLiteral("No repair data");
+  options.Message = QStringLiteral("No repair data remains.");
+  options.Details = QStringLiteral("All repair data has been removed.\n\nCreate repair data from a snapshot again when needed.");
+  options.Icon = MessageWindowIcon::Info;
+  options.Buttons = MessageWindowButtons::Ok;
+  ActionUi::ShowMessage(this, options);
+  // The window closes once the operation's frame has ended.
+  closingSelf_ = true;
+}
+
+void RepairWindow::reject() {
+  if (busy_) return;
+  QDialog::reject();
+}
+
+void RepairWindow::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+bool RepairWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+    QTimer::singleShot(0, this, [this] { setList_->setFocus(Qt::OtherFocusReason); });
+  }
+  return QDialog::event(event);
+}
+
+}  // namespace kovra::gui

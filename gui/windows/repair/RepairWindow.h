@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "gui/read/repository/GuiRepairSetRow.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListView;
+class QPushButton;
+
+namespace kovra::gui {
+
+class RepairActionFlyout;
+class RepairSetListModel;
+class SqliteGuiRepairStore;
+class VectorIconButton;
+class WorkspaceRepairAction;
+
+// The manager of a workspace's parity repair data: lists the repair sets repair.db holds for one
+// space, sums them up, shows the selected set, and runs verify, repair (dry run or real), prune
+// and clear (each also as a dry run) through WorkspaceRepairAction, which asks, shows progress and
+// reports with this window as owner. It reads repair.db only through SqliteGuiRepairStore, on the
+// UI thread, and writes nothing itself.
+//
+// One operation at a time: while one runs, refresh, space and set choice and the side buttons are
+// off, and the window refuses to close (the operation's progress dialog offers Cancel), so no
+// operation outlives the window it reports to. A successful repair dry run shows its counts in a
+// result message. After a prune or clear that leaves no repair data in any space the window says
+// "No repair data remains." and closes. Store and action are not owned and must outlive the
+// window. UI thread only.
+class RepairWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit RepairWindow(QWidget* owner = nullptr);
+  ~RepairWindow() override;
+
+  // Must be called once before the window is shown: a null store throws ArgumentError naming
+  // "store", a null action one naming "repairAction". Takes the trimmed folder and the space
+  // ("main" when blank) and reads the lists.
+  void SetContext(SqliteGuiRepairStore* store, WorkspaceRepairAction* repairAction,
+                  const QString& workspaceRoot, const QString& space);
+
+  const QString& CurrentSpace() const { return currentSpace_; }
+  bool IsBusy() const { return busy_; }
+  bool IsPaneOpen() const { return paneOpen_; }
+
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct SideButton {
+    VectorIconButton* Button = nullptr;
+    QString Label;
+    QLabel* Chevron = nullptr;
+  };
+
+  void BuildLayout();
+  QWidget* BuildHeader();
+  QWidget* BuildSidePane();
+  QWidget* BuildListColumn();
+  QWidget* BuildDetailColumn();
+  VectorIconButton* AddSideButton(const char* name, const QString& label, const char* icon,
+                                  const QString& accessibleName, const QString& toolTip,
+                                  bool chevron);
+  QLabel* AddDetailRow(QWidget* section, const QString& label, const char* name, bool selectable,
+                       bool mono);
+
+  void ReloadAll();
+  void ReloadRepairSets();
+  void UpdateSummary(const std::vector<GuiRepairSetRow>& rows);
+  void UpdateSelectedRepairSet();
+  void SetSelectedDetailsEmpty();
+  void UpdateOperationState();
+  void OnPaneToggleClick();
+  void UpdateSideNavLayout();
+  std::optional<GuiRepairSetRow> GetSelectedCompleteRow() const;
+  const GuiRepairSetRow* SelectedRow() const;
+
+  // The frame of every operation: busy while `work` runs, whatever way it ends.
+  void RunOperation(const std::function<void()>& work);
+  void VerifySelected();
+  void DryRunSelected();
+  void RepairSelected();
+  void PruneCurrentSpaceDryRun();
+  void PruneCurrentSpace();
+  void ClearCurrentSpaceDryRun();
+  void ClearCurrentSpace();
+  // Asks nothing: tells the user and closes when no space has repair data any more.
+  void CloseIfNoRepairDataRemains();
+  bool HasAnyRepairData() const;
+
+  SqliteGuiRepairStore* store_ = nullptr;
+  WorkspaceRepairAction* action_ = nullptr;
+  QString workspaceRoot_;
+  QString currentSpace_ = QStringLiteral("main");
+  int rowCount_ = 0;
+  bool busy_ = false;
+  bool fillingSpaces_ = false;
+  bool paneOpen_ = false;
+  // Set while the window closes itself after the last repair data went.
+  bool closingSelf_ = false;
+
+  QLabel* workspacePathText_ = nullptr;
+  QFrame* sidePane_ = nullptr;
+  std::vector<SideButton> sideButtons_;
+  VectorIconButton* verifyButton_ = nullptr;
+  VectorIconButton* repairButton_ = nullptr;
+  VectorIconButton* pruneButton_ = nullptr;
+  VectorIconButton* clearButton_ = nullptr;
+  RepairActionFlyout* repairFlyout_ = nullptr;
+  RepairActionFlyout* pruneFlyout_ = nullptr;
+  RepairActionFlyout* clearFlyout_ = nullptr;
+  QComboBox* spaceCombo_ = nullptr;
+  QPushButton* refreshButton_ = nullptr;
+  QListView* setList_ = nullptr;
+  RepairSetListModel* model_ = nullptr;
+  QLabel* summaryRepairSets_ = nullptr;
+  QLabel* summaryComplete_ = nullptr;
+  QLabel* summaryShardBytes_ = nullptr;
+  QLabel* summarySourcePhysical_ = nullptr;
+  QLabel* summaryOverhead_ = nullptr;
+  QLabel* selectedId_ = nullptr;
+  QLabel* selectedSnapshot_ = nullptr;
+  QLabel* selectedSpace_ = nullptr;
+  QLabel* selectedStatus_ = nullptr;
+  QLabel* selectedCreated_ = nullptr;
+  QLabel* selectedCompleted_ = nullptr;
+  QLabel* selectedSourceChunks_ = nullptr;
+  QLabel* selectedShardBytes_ = nullptr;
+};
+
+}  // namespace kovra::gui

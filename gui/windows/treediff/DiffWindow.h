@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "gui/comparison/DiffRequest.h"
+#include "gui/shell/composition/SnapshotCompareWindowComposition.h"
+#include "gui/windows/treediff/DiffArguments.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kovra::gui {
+
+class CommandService;
+class ElidedLabel;
+class ProgressWindow;
+class VectorIconView;
+
+// The dialog that sets up and runs one tree comparison (`kovra diff`). The left side is the
+// snapshot of the request and cannot be changed; the right side is the working folder or a
+// snapshot the user picks; a path prefix, a list limit and "Summary only" complete the command.
+// Every change validates the set-up, shows the first problem (or "OK.") and keeps a preview of the
+// exact command; "Run diff" is enabled only when the set-up is valid and nothing runs.
+//
+// A run goes through the window's own runner (never the main view's) with "--json", shows a
+// progress dialog that is modal to this window and mirrors each line of standard error in the
+// footer; it ends in the results, a "Diff completed" or "Diff failed" message, or for a start
+// failure or a cancel an error banner and a "Diff" message. Cancel in the progress dialog, the
+// window's own Cancel and closing the window all cancel the run (the child gets "cancel" on its
+// standard input and is waited for). Once the window is closed, nothing of its run is shown any
+// more. No exception leaves a handler. UI thread only; the run blocks its click handler in the
+// runner's local event loop, so the window stays alive until the run has ended.
+class DiffWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 860;
+
+  // The window on a new runner of its own (GuiCompositionRoot::CreateDiffWindowComposition),
+  // filled from `request`.
+  explicit DiffWindow(const DiffRequest& request, QWidget* parent = nullptr);
+  // The empty window on `composition`'s runner. Throws ArgumentNullError naming "composition"
+  // when it has no runner.
+  explicit DiffWindow(const DiffWindowComposition& composition, QWidget* parent = nullptr);
+  ~DiffWindow() override;
+
+  // Validates the current set-up and builds the argument list; the run asks for "--json".
+  DiffArgumentsBuilt TryBuildDiffArguments(bool includeJson) const;
+  bool IsRunning() const { return runStop_.has_value(); }
+  // Deletes the window (later, once no run of it is on the stack) when it has been closed. For
+  // windows shown without an owner, which nobody else deletes.
+  void SetDeleteWhenClosed(bool on) { deleteWhenClosed_ = on; }
+
+ public slots:
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void InitializeComponent();
+  QWidget* BuildHeader();
+  QWidget* BuildSides();
+  QWidget* BuildSideColumn(bool left);
+  QWidget* BuildBanner();
+  QWidget* BuildOptions();
+  QWidget* BuildCommandPreview();
+  QWidget* BuildFooter();
+
+  void LoadRequest(const DiffRequest& request);
+  void ApplyRequestToUi();
+  void InitRightTargetUi();
+  void PopulateSpaces();
+  void PopulateSnapshotsForSelectedSpace();
+  void PrefillPrefixDefault();
+  void UpdateRightPreviewFromTargetSelection();
+  void UpdateCommandPreviewText();
+  void ValidateOptionsAndUpdateUi();
+  void UpdateFooterForRightType();
+  // "Size: " and the size of `side` when it is known, else "".
+  QString SideSizeText(const DiffSide& side) const;
+
+  void RightTypeCombo_SelectionChanged();
+  void RightSpaceCombo_SelectionChanged();
+  void RightSnapshotCombo_SelectionChanged();
+  void AnyOption_Changed();
+  void ToggleCommandPreview();
+  void RunButton_Click();
+  void CancelButton_Click();
+
+  // Run and outcome.
+  void ShowProgressWindow(const QString& commandDisplay);
+  void RunDiff(const QStringList& arguments, const QString& commandDisplay, std::stop_token stop);
+  void ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
+                   const QString& standardError, QString details);
+  void OnProgressCancelRequested();
+  void CloseProgressWindowSilently();
+  void ShowSimpleError(const QString& title, const QString& message);
+  void SetBanner(const QString& text);
+  void CancelRun();
+
+  std::shared_ptr<CommandService> commands_;
+  std::optional<DiffRequest> request_;
+  QString workspaceRoot_;
+  QString leftSpace_;
+  QString leftSnapshotId_;
+  QString comparedPath_;
+  std::optional<std::stop_source> runStop_;
+  QPointer<ProgressWindow> progress_;
+  bool filling_ = false;
+  bool previewExpanded_ = false;
+  bool closed_ = false;
+  bool deleteWhenClosed_ = false;
+  std::string chevronDown_;
+  std::string chevronUp_;
+
+  QLabel* headerText_ = nullptr;
+  QComboBox* leftTypeCombo_ = nullptr;
+  QComboBox* leftSpaceCombo_ = nullptr;
+  QComboBox* leftSnapshotCombo_ = nullptr;
+  ElidedLabel* leftPathText_ = nullptr;
+  QLabel* leftSizeText_ = nullptr;
+  QComboBox* rightTypeCombo_ = nullptr;
+  QComboBox* rightSpaceCombo_ = nullptr;
+  QComboBox* rightSnapshotCombo_ = nullptr;
+  ElidedLabel* rightPathText_ = nullptr;
+  QLabel* rightSizeText_ = nullptr;
+  QFrame* banner_ = nullptr;
+  QLabel* bannerText_ = nullptr;
+  QLineEdit* prefixBox_ = nullptr;
+  QLineEdit* limitBox_ = nullptr;
+  QCheckBox* noListCheckBox_ = nullptr;
+  QLabel* optionsValidationText_ = nullptr;
+  QPushButton* commandPreviewButton_ = nullptr;
+  VectorIconView* commandPreviewChevron_ = nullptr;
+  QFrame* commandPreviewFrame_ = nullptr;
+  QLabel* commandPreviewText_ = nullptr;
+  ElidedLabel* footerText_ = nullptr;
+  QPushButton* runButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+};
+
+}  // namespace kovra::gui

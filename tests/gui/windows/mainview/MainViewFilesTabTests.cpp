@@ -1,0 +1,96 @@
+// The main view's Files tab and jump box over a workspace made by the real kovra: the tab follows
+// the primary snapshot, the jump box moves it, and the tab's requests reach the view's actions
+// (their runs go to the stand-in kovra).
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include "gui/kit/filestab/FilesTabPresenter.h"
+#include "gui/windows/mainview/MainViewFixture.h"
+#include "gui/support/DialogDriver.h"
+#include "gui/support/FakeKovra.h"
+#include "gui/support/KovraWorkspace.h"
+
+namespace kovra::test {
+namespace KOVRA_UNITY_ID {
+
+constexpr int kWaitMs = 15000;
+
+class MainViewFilesTabTest : public MainViewFixture {
+ protected:
+  MainViewFilesTabTest() {
+    workspace_.Write("docs/a.txt", "one");
+    workspace_.Run({"save", "-m", "first"});
+    workspace_.Write("src/b.txt", "two");
+    workspace_.Run({"save", "-m", "second"});
+  }
+
+  QString Id(int row) { return QString::fromStdString(Model().ItemAt(row)->SnapshotId()); }
+  QAction* TreeItem(const QString& text) {
+    for (QAction* action : Find<QTreeView>("FilesTree").findChild<QMenu*>("FilesTreeMenu")->actions()) {
+      if (action->text() == text) return action;
+      if (action->menu() != nullptr) {
+        for (QAction* inner : action->menu()->actions()) {
+          if (action->text() + "/" + inner->text() == text) return inner;
+        }
+      }
+    }
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+  }
+  void SelectFolder(const QString& name) {
+    auto& tree = Find<QTreeView>("FilesTree");
+    const QModelIndex root = tree.model()->index(0, 0);
+    for (int row = 0; row < tree.model()->rowCount(root); ++row) {
+      const QModelIndex folder = tree.model()->index(row, 0, root);
+      if (folder.data().toString() == name) {
+        tree.selectionModel()->setCurrentIndex(folder, QItemSelectionModel::ClearAndSelect);
+        return;
+      }
+    }
+    ADD_FAILURE() << name.toStdString();
+  }
+
+  KovraWorkspace workspace_;
+  FakeKovra kovra_;
+};
+
+TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsRequests) {
+  Show();
+  Open(QString::fromStdString(workspace_.Str()), 2);
+  QAbstractItemModelTester tester(Find<QTreeView>("FilesTree").model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  auto& status = Find<QLabel>("FilesStatus");
+  EXPECT_TRUE(status.text().isEmpty()) << "nothing is read while the tab is hidden";
+  Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(0); }, kWaitMs)) << status.text().toStdString();
+
+  // The jump box selects the older snapshot; the tab follows it.
+  auto& box = Find<QLineEdit>("SnapshotJumpBox");
+  box.setText(Id(1));
+  QTest::keyClick(&box, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(1); }, kWaitMs)) << status.text().toStdString();
+  auto& tree = Find<QTreeView>("FilesTree");
+  // The status names the snapshot in the same step that shows its folders.
+  EXPECT_EQ(tree.model()->rowCount(tree.model()->index(0, 0)), 1) << "the older snapshot has docs only";
+
+  DialogDriver dialogs;
+  SelectFolder(QStringLiteral("docs"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == QStringLiteral("docs"); }, kWaitMs)) << status.text().toStdString();
+  TreeItem(QStringLiteral("Validate..."))->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() == 1; }, kWaitMs)) << kovra_.Runs();
+  EXPECT_EQ(kovra_.Argv(1), (QStringList{"validate", "--space", "main", Id(1), "--dir", "docs"}));
+
+  TreeItem(QStringLiteral("Scoped Save/Selected Items..."))->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() == 2; }, kWaitMs)) << kovra_.Runs();
+  const QStringList save = kovra_.Argv(2);
+  ASSERT_GE(save.size(), 5);
+  EXPECT_EQ(save.mid(0, 5), (QStringList{"save", "--space", "main", "--base", Id(1)}));
+  EXPECT_TRUE(save.contains(QStringLiteral("docs"))) << save.join(' ').toStdString();
+}
+
+}  // namespace
+}  // namespace kovra::test

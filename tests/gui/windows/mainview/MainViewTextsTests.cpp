@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "gui/windows/mainview/MainView.h"
+#include "gui/windows/mainview/OverviewFigures.h"
+
+namespace kovra::gui {
+namespace KOVRA_UNITY_ID {
+
+TEST(OverviewFiguresTest, FormatsBytesInStepsOf1024) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 B"},
+      {512, "512 B"},
+      {1000, "1,000 B"},
+      {1023, "1,023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {5LL << 30, "5.0 GB"},
+      {3LL << 40, "3.0 TB"},
+      {2048LL << 50, "2048.0 PB"},
+      {-5, "-5"},
+      {-123456, "-123,456"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(OverviewFigures::FormatBytes(bytes), text) << bytes;
+  EXPECT_EQ(OverviewFigures::FormatCount(1234567), "1,234,567");
+}
+
+TEST(OverviewFiguresTest, SplitsATotalSizeAtItsLastBlank) {
+  using Parts = OverviewFigures::TotalSizeParts;
+  const std::pair<const char*, Parts> cases[] = {
+      {"1.5 KB", {"1.5", " ", "KB"}},
+      {"1,000 B", {"1,000", " ", "B"}},
+      {"a b c", {"a b", " ", "c"}},
+      {"-5", {"-5", "", ""}},
+      {"", {"", "", ""}},
+      {" KB", {" KB", "", ""}},
+      {"12 ", {"12 ", "", ""}},
+  };
+  for (const auto& [text, parts] : cases) EXPECT_EQ(OverviewFigures::SplitTotalSize(text), parts) << text;
+}
+
+TEST(WorkspaceOverlayTextTest, NamesTheFolderAndCutsLongPathsInTheMiddle) {
+  const std::pair<const char*, const char*> names[] = {
+      {"/home/demo/project", "project"}, {"/home/demo/project/", "project"},
+      {"/", "/"},                          {"project", "project"},
+      {"/home/demo/back\\", "back\\"},     {"/home/demo/a\\b//", "a\\b"},
+  };
+  for (const auto& [path, name] : names) {
+    EXPECT_EQ(MainView::GetWorkspaceOverlayDisplayName(path), name) << path;
+  }
+  const QString eighty = QString(80, u'a').replace(24, 1, u'X');
+  const QString shown = MainView::ShortenPathForOverlay(eighty, 76);
+  EXPECT_EQ(shown.size(), 76);
+  EXPECT_EQ(shown, eighty.left(24) + "..." + eighty.right(49));
+  const QString exact(76, u'b');
+  EXPECT_EQ(MainView::ShortenPathForOverlay(exact, 76), exact);
+  EXPECT_EQ(MainView::ShortenPathForOverlay("abcdefghijklmnop", 10), "abcdefghij");
+  EXPECT_EQ(MainView::ShortenPathForOverlay("", 76), "");
+}
+
+}  // namespace
+}  // namespace kovra::gui
