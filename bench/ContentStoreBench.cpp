@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/cas/FastCdcChunker.h"
-#include "core/cas/save/SaveParameters.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/ZstdFrames.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/save/SaveParameters.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteConnection.h"
+#include "core/format/TreePayloadCodec.h"
 #include "core/gc/GcFeatureFactory.h"
 
 namespace kovra {

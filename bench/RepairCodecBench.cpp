@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/repair/RdpCodec.h"
+#include "core/repair/codec/RdpCodec.h"
 
 namespace {
 

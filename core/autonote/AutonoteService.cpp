@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/autonote/AutonoteSection.h"
-#include "core/cas/snapshot/NoteService.h"
 #include "core/common/Cancellation.h"
 #include "core/diff/DiffOptions.h"
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSnapshotLoader.h"
+#include "core/snapshot/NoteService.h"
 
 namespace kovra {
 namespace {

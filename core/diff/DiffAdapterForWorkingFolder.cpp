@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/cas/save/RegularFileReadStream.h"
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RegularFileReadStream.h"
 #include "core/common/WorkerGroup.h"
 #include "core/diff/DiffPathUtil.h"
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestTreePayloadSource.h"
 #include "core/common/AsciiText.h"
@@ -16,6 +15,7 @@
 #include "core/common/SimpleCaseFolding.h"
 #include "core/common/Utf16Order.h"
 #include "core/diff/MemoryStringList.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra {
 namespace {

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
-#include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraPaths.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/difftext/DiffVariantUserException.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

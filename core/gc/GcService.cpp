@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/cas/save/InterruptedSaveRecovery.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
@@ -20,6 +19,7 @@
 #include "core/gc/GcTreeSweeps.h"
 #include "core/gc/IGcCacheDbMaintenance.h"
 #include "core/gc/IGcManifestSource.h"
+#include "core/save/InterruptedSaveRecovery.h"
 #include "core/space/SpaceService.h"
 
 namespace kovra {

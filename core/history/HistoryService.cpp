@@ -13,7 +13,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
 #include "core/history/KovraHistoryError.h"
-#include "core/cas/snapshot/SnapshotSelector.h"
+#include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
 namespace {

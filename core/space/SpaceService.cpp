@@ -25,7 +25,7 @@
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/common/sqlite/SqliteTransaction.h"
-#include "core/repair/RepairSpaceRename.h"
+#include "core/repair/database/RepairSpaceRename.h"
 
 namespace kovra {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cas/save/SaveParameters.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/save/SaveParameters.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/format/TreePayloadCodec.h"
 #include "support/TempDir.h"
 
 namespace kovra {

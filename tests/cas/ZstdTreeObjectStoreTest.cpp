@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/cas/ZstdFrames.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
+#include "core/format/TreePayloadCodec.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

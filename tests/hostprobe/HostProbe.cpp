@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/CliHost.h"
-#include "cli/ValidateCommand.h"
-#include "cli/VerifyCommand.h"
+#include "cli/commands/ValidateCommand.h"
+#include "cli/commands/VerifyCommand.h"
+#include "cli/host/CliHost.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"

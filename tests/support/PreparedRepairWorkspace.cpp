@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "core/common/AsciiText.h"
-#include "core/repair/RepairDb.h"
-#include "core/repair/RepairPrepareService.h"
+#include "core/repair/database/RepairDb.h"
+#include "core/repair/operations/RepairPrepareService.h"
 
 namespace kovra::test {
 namespace fs = std::filesystem;

@@ -7,7 +7,6 @@
 
 #include <unordered_set>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/cas/TreePayloadHashCheck.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestDbSelectionFilter.h"
@@ -19,6 +18,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/common/sqlite/SqliteTransaction.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra {
 namespace {

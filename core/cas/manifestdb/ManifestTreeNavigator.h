@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/cas/manifestdb/TreeStats.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra {
 

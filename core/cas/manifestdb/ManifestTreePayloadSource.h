@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/cas/TreePayloadCodec.h"
-#include "core/cas/manifestdb/TreePayloadLruCache.h"
 #include "core/common/IReadStream.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "core/format/TreePayloadCodec.h"
+#include "core/format/TreePayloadLruCache.h"
 
 namespace kovra {
 

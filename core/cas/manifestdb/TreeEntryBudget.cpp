@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra {
 namespace {

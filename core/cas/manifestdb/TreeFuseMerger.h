@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/cas/manifestdb/TreeStats.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra {
 

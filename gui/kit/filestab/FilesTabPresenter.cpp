@@ -11,19 +11,19 @@
 #include <QTabWidget>
 #include <QTreeView>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "core/format/TreePayloadCodec.h"
+#include "gui/common/BackgroundRead.h"
 #include "gui/comparison/CompareExportCoordinator.h"
 #include "gui/comparison/DiffCoordinator.h"
 #include "gui/comparison/TextDiffCoordinator.h"
-#include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 #include "gui/kit/filestab/FileListEntryDelegate.h"
 #include "gui/kit/filestab/FileListModel.h"
 #include "gui/kit/filestab/ManifestTreeModel.h"
 #include "gui/kit/filestab/SnapshotTreeReader.h"
 #include "gui/read/repository/SnapshotListItem.h"
+#include "gui/run/actions/ActionUi.h"
 
 namespace kovra::gui {
 

@@ -1,8 +1,8 @@
 #include "gui/kit/filestab/SnapshotTreeReader.h"
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra::gui {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
+#include "core/format/TreePayloadCodec.h"
 #include "gui/read/repository/ManifestTreeNode.h"
 
 namespace kovra::gui {

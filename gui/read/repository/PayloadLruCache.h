@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/cas/manifestdb/TreePayloadLruCache.h"
+#include "core/format/TreePayloadLruCache.h"
 
 namespace kovra::gui {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cas/manifestdb/ManifestReadFixture.h"
-#include "cli/CliExitCodeClassifier.h"
+#include "cli/host/CliExitCodeClassifier.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/KovraErrors.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/common/sqlite/SqliteConnection.h"
+#include "core/format/TreePayloadCodec.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
+#include "core/format/TreePayloadCodec.h"
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SqliteLockWaitWatch.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cas/TreePayloadCodec.h"
+#include "core/format/TreePayloadCodec.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {

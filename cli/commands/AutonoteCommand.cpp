@@ -1,0 +1,171 @@
+#include "cli/commands/AutonoteCommand.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "cli/host/CliExitCodeClassifier.h"
+#include "cli/host/CliOptionValue.h"
+#include "cli/host/CliWorkspace.h"
+#include "core/autonote/AutonoteSection.h"
+#include "core/autonote/AutonoteService.h"
+#include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/common/AsciiText.h"
+#include "core/common/ConfinedStore.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/UtcTicks.h"
+#include "core/snapshot/SnapshotSelector.h"
+
+namespace kovra {
+namespace {
+
+std::optional<AutonoteWriteMode> WriteModeOf(std::string_view arg) {
+  if (AsciiText::EqualsIgnoreCase(arg, "--append")) return AutonoteWriteMode::Append;
+  if (AsciiText::EqualsIgnoreCase(arg, "--replace")) return AutonoteWriteMode::Replace;
+  if (AsciiText::EqualsIgnoreCase(arg, "--overwrite")) return AutonoteWriteMode::Overwrite;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view AutonoteCommand::Usage() const {
+  return "Usage:\n"
+         "  kovra autonote --primary <snapshot> --secondary <snapshot> [--space <space>]\n"
+         "                 [--format standard|detail] (--append | --replace | --overwrite)\n"
+         "\n"
+         "Options:\n"
+         "  --primary <snap>    The snapshot whose note.md receives the note.\n"
+         "  --secondary <snap>  The snapshot compared with (usually the older one).\n"
+         "                      <snap> may be a full snapshot_id, an ID prefix, or @N (offset "
+         "from latest).\n"
+         "  --space <space>     Space of both snapshots. If omitted, the current space is used.\n"
+         "  --format <f>        standard: counts of added, changed and deleted files (default).\n"
+         "                      detail: also their paths, at most 200 per kind.\n"
+         "  --append            Add the note after the existing text.\n"
+         "  --replace           Replace the last automatic note; append when there is none.\n"
+         "  --overwrite         Replace the entire note.\n";
+}
+
+bool AutonoteCommand::TryParseArgs(const std::vector<std::string>& args, Options& options,
+                                   std::string& error) {
+  options = Options{};
+  std::optional<std::string> format;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto assign = [&](std::optional<std::string>& target, std::string_view name) {
+      if (i + 1 >= args.size()) {
+        error = "Error: " + std::string(name) + " requires a value.";
+        return false;
+      }
+      if (const auto refused = CliOptionValue::Assign(target, name, args[++i])) {
+        error = "Error: " + *refused;
+        return false;
+      }
+      return true;
+    };
+    const auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
+    if (is("--primary")) {
+      if (!assign(options.Primary, "--primary")) return false;
+    } else if (is("--secondary")) {
+      if (!assign(options.Secondary, "--secondary")) return false;
+    } else if (is("--space")) {
+      if (!assign(options.Space, "--space")) return false;
+    } else if (is("--format")) {
+      if (!assign(format, "--format")) return false;
+    } else if (const auto mode = WriteModeOf(arg)) {
+      if (options.Mode) {
+        error = "Error: Give only one of --append, --replace and --overwrite.";
+        return false;
+      }
+      options.Mode = mode;
+    } else {
+      error = "Error: " + CliOptionValue::UnknownOption(arg);
+      return false;
+    }
+  }
+  if (format) {
+    const std::string_view value = AsciiText::Trim(*format);
+    if (AsciiText::EqualsIgnoreCase(value, "detail")) {
+      options.Format = AutonoteFormat::Detail;
+    } else if (!AsciiText::EqualsIgnoreCase(value, "standard")) {
+      error = "Error: --format must be 'standard' or 'detail'.";
+      return false;
+    }
+  }
+  if (!options.Primary || !options.Secondary) {
+    error = "Error: autonote requires --primary <snapshot> and --secondary <snapshot>.";
+    return false;
+  }
+  if (!options.Mode) {
+    error = "Error: autonote requires one of --append, --replace and --overwrite.";
+    return false;
+  }
+  return true;
+}
+
+int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  Options options;
+  std::string parseError;
+  if (!TryParseArgs(args, options, parseError)) {
+    std::cerr << parseError << "\n" << Usage() << std::flush;
+    return CliExitCodeClassifier::kUsage;
+  }
+  const auto workspace = CliWorkspace::CurrentOrReport();
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = *workspace;
+
+  std::string space;
+  ManifestSnapshotRef primary;
+  ManifestSnapshotRef secondary;
+  AutonoteChanges changes;
+  std::string notePath;
+  try {
+    space = KovraPaths::ResolveSpaceName(w, options.Space.value_or(""));
+    const std::string dbPath = KovraPaths::GetManifestDbPath(w);
+    std::error_code fsError;
+    if (!std::filesystem::is_regular_file(dbPath, fsError)) {
+      throw FileNotFoundError("manifest.db not found: " + dbPath);
+    }
+    ManifestDbReader reader(dbPath);
+    const auto resolve = [&](const std::string& selector) {
+      return SnapshotSelector::Parse(selector, SnapshotSelectorWording::Diff)
+          .ResolveReference(reader, w, space, stop);
+    };
+    primary = resolve(*options.Primary);
+    secondary = resolve(*options.Secondary);
+    if (primary.SnapshotId == secondary.SnapshotId) {
+      std::cerr << "Error: --primary and --secondary name the same snapshot '"
+                << primary.SnapshotId << "'. Give two different snapshots.\n"
+                << std::flush;
+      return CliExitCodeClassifier::kUsage;
+    }
+    changes = AutonoteService::Compare(dbPath, secondary.Seq, primary.Seq,
+                                       options.Format == AutonoteFormat::Detail,
+                                       KovraPaths::GetTempRoot(w), stop);
+    const std::string snapshotFolder = KovraPaths::GetSnapshotIdPath(w, space, primary.SnapshotId);
+    // Never written behind a link planted in place of the snapshot's folder or above it.
+    ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(w), snapshotFolder, true);
+    notePath = KovraPaths::GetNotePath(snapshotFolder);
+    const std::string section = AutonoteSection::Format(changes, secondary.SnapshotId,
+                                                        UtcTicks::Now(), options.Format);
+    AutonoteService::WriteSection(notePath, section, *options.Mode, stop);
+  } catch (const OperationCanceledError&) {
+    std::cerr << "Canceled.\n" << std::flush;
+    return CliExitCodeClassifier::kCanceled;
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
+  }
+
+  std::cout << "Space       : " << space << "\n"
+            << "Primary     : " << primary.SnapshotId << "\n"
+            << "Secondary   : " << secondary.SnapshotId << "\n"
+            << "Added       : " << changes.Added << "\n"
+            << "Changed     : " << changes.Changed << "\n"
+            << "Deleted     : " << changes.Deleted << "\n"
+            << "Note        : " << notePath << "\n"
+            << std::flush;
+  return CliExitCodeClassifier::kSuccess;
+}
+
+}  // namespace kovra

@@ -1,0 +1,387 @@
+#include "cli/commands/DiffCommand.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "cli/commands/DiffJsonReport.h"
+#include "cli/host/CliExitCodeClassifier.h"
+#include "cli/host/CliOptionValue.h"
+#include "cli/host/CliWorkspace.h"
+#include "cli/progress/DiffProgressHub.h"
+#include "cli/progress/DiffProgressWriter.h"
+#include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/Cancellation.h"
+#include "core/common/IntegerText.h"
+#include "core/common/KovraConfig.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/ignore/KovraIgnoreConfig.h"
+#include "core/common/scan/WorkingFolderFileSource.h"
+#include "core/diff/DiffAdapterForWorkingFolder.h"
+#include "core/diff/DiffPathUtil.h"
+#include "core/diff/DiffService.h"
+#include "core/diff/DiffSnapshotFastComparer.h"
+#include "core/diff/DiffSnapshotLoader.h"
+#include "core/snapshot/SnapshotSelector.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A side token that is a path of the workspace names no snapshot: like a snapshot that is not
+// found, it ends the command with exit code 4.
+class DiffSideTokenError final : public InvalidOperationError {
+ public:
+  using InvalidOperationError::InvalidOperationError;
+};
+
+bool PathExists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(fs::symlink_status(path, error));
+}
+
+// Counts what a working-folder side has delivered and shows it on the progress line, at most
+// every 200 ms, with the final totals when the side is complete.
+Generator<DiffFile> WithHashingProgress(Generator<DiffFile> files, DiffProgressHub* hub, bool left,
+                                        std::stop_token stop) {
+  std::int64_t count = 0;
+  std::int64_t bytes = 0;
+  auto last = std::chrono::steady_clock::time_point::min();
+  while (files.Next()) {
+    ThrowIfCancellationRequested(stop);
+    DiffFile file = std::move(files.Current());
+    ++count;
+    if (file.Size) bytes += *file.Size;
+    const auto now = std::chrono::steady_clock::now();
+    if (last == std::chrono::steady_clock::time_point::min() ||
+        now - last > std::chrono::milliseconds(199)) {
+      hub->ReportWorking(left, count, bytes);
+      last = now;
+    }
+    co_yield std::move(file);
+  }
+  hub->ReportWorking(left, count, bytes);
+  hub->FinishWorking(left);
+}
+
+void Print(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+}  // namespace
+
+std::string_view DiffCommand::Summary() const {
+  return "Show diff between two snapshots, or snapshot vs working folder.";
+}
+
+std::string_view DiffCommand::Usage() const {
+  return "Usage:\n"
+         "  kovra diff <left> <right> [--l-space <space>] [--r-space <space>] [--json] "
+         "[--no-list] [--limit <N>] [--prefix <path>] [--detail]\n"
+         "  kovra diff <space> <left> <right> [--json] [--no-list] [--limit <N>] "
+         "[--prefix <path>] [--detail]\n"
+         "\n"
+         "Args:\n"
+         "  <space>  Optional. If omitted, CURRENT space pointer is used.\n"
+         "  <left>   <id|@N|.(WorkingFolder)>\n"
+         "  <right>  <id|@N|.(WorkingFolder)>\n"
+         "\n"
+         "Notes:\n"
+         "  - <id> can be a full id or a unique prefix, or @N (N-th from newest; @0 is latest).\n"
+         "  - Working folder: use '.' (or './', '.\\') only.\n"
+         "  - PowerShell: quote @N. Example -> kovra diff '@1' '@0'\n"
+         "  - --prefix filters by path prefix (e.g. 'src/' or 'Assets/').\n"
+         "  - Summary semantics: RightOnly = only in <right>, LeftOnly = only in <left>, "
+         "Changed = content differs on both sides.\n"
+         "  - Progress is written to stderr (single-line overwrite, unified format).\n"
+         "  - When using --l-space/--r-space:\n"
+         "      - Do not provide positional <space>.\n"
+         "      - '.' (WorkingFolder) is independent of space (specifying space for '.' is an "
+         "error).\n"
+         "\n"
+         "Options:\n"
+         "  --l-space <space>   Space for <left> (snapshot selectors only).\n"
+         "  --r-space <space>   Space for <right> (snapshot selectors only).\n"
+         "  --json              Output JSON to stdout.\n"
+         "  --no-list           Output summary only.\n"
+         "  --limit <N>         Max list items (rightOnly+leftOnly+changed total; includes "
+         "mtimeChanged with --detail). Default 200. Use -1 for unlimited.\n"
+         "  --prefix <p>        Only diff paths under prefix.\n"
+         "  --detail            Also show files whose content is unchanged but mtime changed.\n";
+}
+
+bool DiffCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& parsed,
+                               std::string& error) {
+  parsed = Parsed{};
+  bool limitSeen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
+    // The value of an option that takes one, or none with `error` set.
+    const auto value = [&](std::string_view name) -> const std::string* {
+      if (i + 1 >= args.size()) {
+        error = fmt::format("Error: {} requires a value.", name);
+        return nullptr;
+      }
+      return &args[++i];
+    };
+    const auto assign = [&](std::optional<std::string>& target, std::string_view name) {
+      const std::string* text = value(name);
+      if (!text) return false;
+      if (const auto refused = CliOptionValue::Assign(target, name, *text)) {
+        error = "Error: " + *refused;
+        return false;
+      }
+      return true;
+    };
+    if (is("--json")) {
+      parsed.Json = true;
+    } else if (is("--no-list")) {
+      parsed.NoList = true;
+    } else if (is("--detail")) {
+      parsed.Detail = true;
+    } else if (is("--limit")) {
+      if (const auto refused = CliOptionValue::Once(limitSeen, "--limit")) {
+        error = "Error: " + *refused;
+        return false;
+      }
+      const std::string* text = value("--limit");
+      if (!text) return false;
+      const auto limit = IntegerText::TryParseInt32(*text);
+      if (!limit) {
+        error = "Error: --limit must be an integer.";
+        return false;
+      }
+      parsed.Limit = *limit;
+    } else if (is("--prefix")) {
+      if (!assign(parsed.Prefix, "--prefix")) return false;
+    } else if (is("--l-space")) {
+      if (!assign(parsed.LeftSpace, "--l-space")) return false;
+    } else if (is("--r-space")) {
+      if (!assign(parsed.RightSpace, "--r-space")) return false;
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
+      error = "Error: " + CliOptionValue::UnknownOption(arg);
+      return false;
+    } else {
+      parsed.Positionals.push_back(arg);
+    }
+  }
+  if (parsed.Positionals.size() < 2 || parsed.Positionals.size() > 3) {
+    error = "Error: diff requires <left> <right>, optionally with <space>.";
+    return false;
+  }
+  return true;
+}
+
+bool DiffCommand::IsDotToken(std::string_view token) {
+  return DiffPathUtil::IsWorkingFolderToken(token);
+}
+
+bool DiffCommand::CanUseFastSnapshotDiff(const DiffOptions& options, const ResolvedInput& left,
+                                         const ResolvedInput& right) {
+  if (left.Kind != ResolvedKind::Snapshot || right.Kind != ResolvedKind::Snapshot) return false;
+  if (AsciiText::IsBlank(left.ManifestDbPath) || left.ManifestDbPath != right.ManifestDbPath) {
+    return false;
+  }
+  if (options.PathPrefix && !AsciiText::IsBlank(*options.PathPrefix)) return false;
+  if (options.Detail) return false;
+  if (options.IncludeLists && options.ListLimit < 0) return false;
+  if (options.PathComparison == DiffPathComparison::Auto) return false;
+  if (options.PathComparison == DiffPathComparison::OrdinalIgnoreCase &&
+      (left.CaseSensitive || right.CaseSensitive)) {
+    return false;
+  }
+  return true;
+}
+
+DiffCommand::ResolvedInput DiffCommand::ResolveInput(const std::string& workspaceRoot,
+                                                     const std::string& space,
+                                                     const std::string& token,
+                                                     std::stop_token stop) {
+  ResolvedInput input;
+  const std::string t(AsciiText::Trim(token));
+  if (IsDotToken(t)) {
+    input.Kind = ResolvedKind::WorkingFolder;
+    return input;
+  }
+  if (PathExists(KovraPaths::ToFullPathIfRelative(workspaceRoot, token))) {
+    throw DiffSideTokenError(
+        "Path input is not supported for diff (manifest.json removed). Use '.' for working "
+        "folder, or a snapshot selector (<id|@N>). Input: " +
+        token);
+  }
+  const std::string dbPath = KovraPaths::GetManifestDbPath(workspaceRoot);
+  std::error_code fsError;
+  if (!fs::is_regular_file(dbPath, fsError)) {
+    throw FileNotFoundError("manifest.db not found: " + dbPath);
+  }
+  ManifestDbReader reader(dbPath);
+  // "@N", ids and prefixes mean here what they mean in every other command.
+  const ManifestSnapshotRef ref = SnapshotSelector::Parse(token, SnapshotSelectorWording::Diff)
+                                      .ResolveReference(reader, workspaceRoot, space, stop);
+  input.CaseSensitive = DiffSnapshotLoader::ReadCaseSensitive(dbPath, ref.Seq, stop);
+  input.Kind = ResolvedKind::Snapshot;
+  input.ManifestDbPath = dbPath;
+  input.SnapshotId = ref.SnapshotId;
+  input.SnapshotSeq = ref.Seq;
+  return input;
+}
+
+void DiffCommand::WriteText(std::FILE* out, const std::string& leftSpace,
+                            const std::string& rightSpace, const std::string& leftToken,
+                            const std::string& rightToken, const DiffOptions& options,
+                            DiffResult& result) {
+  std::string head = "Diff\n";
+  if (leftSpace == rightSpace) {
+    head += "Space       : " + leftSpace + "\n";
+  } else {
+    head += "LeftSpace   : " + leftSpace + "\nRightSpace  : " + rightSpace + "\n";
+  }
+  head += "Left        : " + leftToken + "\nRight       : " + rightToken + "\n";
+  head += "Prefix      : " + options.PathPrefix.value_or("(none)") + "\n";
+  head += "\nSummary\n";
+  head += fmt::format("  RightOnly : {}\n  LeftOnly  : {}\n  Changed   : {}\n  Unchanged : {}\n",
+                      result.RightOnly, result.LeftOnly, result.Changed, result.Unchanged);
+  if (options.Detail) head += fmt::format("  MtimeChanged : {}\n", result.MtimeChanged);
+  head += "\n";
+  Print(out, head);
+  if (!options.IncludeLists) return;
+  Print(out, fmt::format("Files (limit {}){}\n", options.ListLimit,
+                         result.Truncated ? "  [TRUNCATED]" : ""));
+  const auto list = [&](const char* heading, const char* marker, DiffPathSink& paths) {
+    if (paths.Count() == 0) return;
+    Print(out, std::string(heading) + "\n");
+    paths.ForEach([&](const std::string& path) { Print(out, marker + path + "\n"); });
+  };
+  list("  RightOnly", "    > ", *result.RightOnlyPaths);
+  list("  LeftOnly", "    < ", *result.LeftOnlyPaths);
+  list("  Changed", "    * ", *result.ChangedPaths);
+  if (options.Detail) list("  MtimeChanged", "    ~ ", *result.MtimeChangedPaths);
+}
+
+int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  const auto workspace = CliWorkspace::CurrentOrReport();
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = *workspace;
+
+  Parsed parsed;
+  std::string parseError;
+  const auto usageError = [&](const std::string& line) {
+    std::fflush(stdout);
+    fmt::print(stderr, "{}\n{}", line, Usage());
+    std::fflush(stderr);
+    return CliExitCodeClassifier::kUsage;
+  };
+  if (!TryParseArgs(args, parsed, parseError)) return usageError(parseError);
+  if (parsed.Positionals.size() == 3 && (parsed.LeftSpace || parsed.RightSpace)) {
+    return usageError("Error: Do not combine positional <space> with --l-space/--r-space.");
+  }
+
+  std::string leftSpace;
+  std::string rightSpace;
+  std::string leftToken;
+  std::string rightToken;
+  if (parsed.Positionals.size() == 2) {
+    const std::string defaultSpace = KovraPaths::ResolveSpaceName(w);
+    leftSpace = parsed.LeftSpace ? KovraPaths::ResolveSpaceName(w, *parsed.LeftSpace) : defaultSpace;
+    rightSpace =
+        parsed.RightSpace ? KovraPaths::ResolveSpaceName(w, *parsed.RightSpace) : defaultSpace;
+    leftToken = parsed.Positionals[0];
+    rightToken = parsed.Positionals[1];
+  } else {
+    leftSpace = rightSpace = KovraPaths::ResolveSpaceName(w, parsed.Positionals[0]);
+    leftToken = parsed.Positionals[1];
+    rightToken = parsed.Positionals[2];
+  }
+  const auto refuse = [](const char* line) {
+    std::fflush(stdout);
+    fmt::print(stderr, "{}\n", line);
+    std::fflush(stderr);
+    return CliExitCodeClassifier::kUsage;
+  };
+  if (parsed.LeftSpace && IsDotToken(leftToken)) {
+    return refuse("Error: --l-space cannot be used when <left> is '.' (WorkingFolder).");
+  }
+  if (parsed.RightSpace && IsDotToken(rightToken)) {
+    return refuse("Error: --r-space cannot be used when <right> is '.' (WorkingFolder).");
+  }
+
+  DiffOptions options;
+  options.IncludeLists = !parsed.NoList;
+  options.ListLimit = parsed.Limit;
+  options.PathPrefix = parsed.Prefix;
+  options.Detail = parsed.Detail;
+  options.TempDirectory = KovraPaths::GetTempRoot(w);
+  const int workers = KovraConfig::BuiltInDefaultParallelism(w);
+
+  const bool redirected = ::isatty(STDERR_FILENO) != 1;
+  DiffProgressWriter writer(stderr, redirected);
+  DiffResult result;
+  try {
+    const ResolvedInput left = ResolveInput(w, leftSpace, leftToken, stop);
+    const ResolvedInput right = ResolveInput(w, rightSpace, rightToken, stop);
+    const bool leftWorking = left.Kind == ResolvedKind::WorkingFolder;
+    const bool rightWorking = right.Kind == ResolvedKind::WorkingFolder;
+    if (leftWorking && rightWorking) {
+      std::fflush(stdout);
+      fmt::print(stderr,
+                 "Error: diff between two working folders is not supported.\n"
+                 "       Use snapshot <-> snapshot, or snapshot <-> working folder.\n");
+      std::fflush(stderr);
+      return CliExitCodeClassifier::kFailure;
+    }
+    const bool caseSensitive = leftWorking    ? right.CaseSensitive
+                               : rightWorking ? left.CaseSensitive
+                                              : left.CaseSensitive || right.CaseSensitive;
+    options = options.WithPathComparison(caseSensitive ? DiffPathComparison::Ordinal
+                                                       : DiffPathComparison::OrdinalIgnoreCase);
+
+    DiffProgressHub hub(writer, leftWorking, rightWorking, leftToken, rightToken);
+    const auto sideStream = [&](const ResolvedInput& side, bool isLeft) -> Generator<DiffFile> {
+      if (side.Kind == ResolvedKind::Snapshot) {
+        return DiffSnapshotLoader::LoadAsDiffFiles(side.ManifestDbPath, side.SnapshotSeq,
+                                                   side.CaseSensitive, options, stop);
+      }
+      auto source = std::make_shared<WorkingFolderFileSource>(w, KovraIgnoreConfig::Load(w), false);
+      return WithHashingProgress(
+          DiffAdapterForWorkingFolder::ToDiffFiles(std::move(source),
+                                                   std::make_shared<Blake3HashCalculator>(),
+                                                   workers, options, stop),
+          &hub, isLeft, stop);
+    };
+
+    if (CanUseFastSnapshotDiff(options, left, right)) {
+      result = DiffSnapshotFastComparer::DiffSnapshotsFast(left.ManifestDbPath, left.SnapshotSeq,
+                                                           right.SnapshotSeq, options, &hub, stop);
+    } else {
+      result = DiffService().Diff(sideStream(left, true), sideStream(right, false), options, &hub,
+                                  stop);
+    }
+    hub.RenderFinalFromResult(result);
+  } catch (const std::exception& error) {
+    writer.FinishLine();
+    writer.Stop();
+    std::fflush(stdout);
+    fmt::print(stderr, "Error: {}\n", error.what());
+    std::fflush(stderr);
+    if (dynamic_cast<const DiffSideTokenError*>(&error)) return CliExitCodeClassifier::kNotFound;
+    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
+  }
+  writer.FinishLine();
+  writer.Stop();
+
+  if (parsed.Json) {
+    DiffJsonReport::Write(stdout, {leftSpace, rightSpace, leftToken, rightToken}, options, result);
+  } else {
+    WriteText(stdout, leftSpace, rightSpace, leftToken, rightToken, options, result);
+  }
+  // The host checks that standard output took everything before it reports success.
+  return CliExitCodeClassifier::kSuccess;
+}
+
+}  // namespace kovra

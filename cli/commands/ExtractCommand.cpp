@@ -1,0 +1,379 @@
+#include "cli/commands/ExtractCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "cli/commands/RollbackScope.h"
+#include "cli/host/CliExitCodeClassifier.h"
+#include "cli/host/CliOptionValue.h"
+#include "core/cas/ZstdCasChunkStore.h"
+#include "core/cas/manifestdb/ManifestDbPath.h"
+#include "core/common/AsciiText.h"
+#include "core/common/Cancellation.h"
+#include "core/common/IntegerText.h"
+#include "core/common/KovraConfig.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/SizeFormatter.h"
+#include "core/common/sqlite/SqliteError.h"
+#include "core/extract/ExtractService.h"
+#include "core/snapshot/SnapshotSelector.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kLineIntervalMs = 200;
+
+// The path with every link in its existing part resolved, so that a link into the repository
+// cannot hide an output folder there.
+std::string ResolvedPath(const std::string& path) {
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path : resolved.string();
+}
+
+bool IsExtractComplete(const ExtractProgress& value) {
+  return (value.FoundFiles > 0 && value.DoneFiles >= value.FoundFiles) ||
+         (value.FoundFiles == 0 && value.RequestedFiles > 0 && value.SkippedFiles > 0);
+}
+
+}  // namespace
+
+std::string_view ExtractCommand::Usage() const {
+  return "Usage:\n"
+         "  kovra extract [--space <space>] [--parallel <N>] --output <dir> <selector>\n"
+         "  kovra extract [--space <space>] [--parallel <N>] --output <dir> <selector> "
+         "<path>...\n"
+         "  kovra extract [--space <space>] [--parallel <N>] --output <dir> <selector> [--file "
+         "<path>]... [--dir <path>]...\n"
+         "\n"
+         "Arguments:\n"
+         "  <selector>   Snapshot selector:\n"
+         "               - full id\n"
+         "               - id prefix (unique)\n"
+         "               - @N        (N-th from newest; @0 is latest)\n"
+         "  <path>...    Optional list of file paths (RelativePath stored in manifest.db).\n"
+         "               If omitted, all entries in the snapshot are extracted.\n"
+         "\n"
+         "Options:\n"
+         "  --space <space>   Use the specified space instead of the current space.\n"
+         "  --output <dir>    Target directory for extracted files.\n"
+         "                    - REQUIRED.\n"
+         "                    - MUST be empty or not exist.\n"
+         "                    - MUST NOT be under the Kovra root.\n"
+         "  --parallel <N>    Max degree of parallelism for file-level extract.\n"
+         "                    If omitted, defaults to config.defaultParallelism.\n"
+         "  --file <path>     Extract only the specified file (RelativePath).\n"
+         "                    - can be specified multiple times.\n"
+         "  --dir <path>      Extract only entries under the specified directory (prefix "
+         "match).\n"
+         "                    - can be specified multiple times.\n"
+         "\n"
+         "Notes:\n"
+         "  - When --file/--dir is used, positional <path>... must not be used together.\n"
+         "  - Paths must match the RelativePath values stored in manifest.db.\n";
+}
+
+int ExtractCommand::UsageError(std::initializer_list<std::string_view> lines,
+                               bool withUsage) const {
+  for (const auto line : lines) std::cerr << line << "\n";
+  if (withUsage) std::cerr << Usage();
+  std::cerr << std::flush;
+  return 2;
+}
+
+std::optional<int> ExtractCommand::Parse(const std::vector<std::string>& args,
+                                         Options& options) const {
+  bool parallelSeen = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
+    if (is("--space")) {
+      if (!hasValue) return UsageError({"Error: --space requires a value."});
+      if (const auto error = CliOptionValue::Assign(options.Space, "--space", args[++i])) {
+        return UsageError({"Error: " + *error});
+      }
+    } else if (is("--output") || is("-o")) {
+      if (!hasValue) return UsageError({"Error: --output requires a value."});
+      if (options.Output) return UsageError({"Error: --output can be specified only once."});
+      options.Output = args[++i];
+    } else if (is("--parallel")) {
+      if (!hasValue) {
+        return UsageError({"Error: --parallel requires a value.", "       Example: --parallel 4"},
+                          false);
+      }
+      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
+        return UsageError({"Error: " + *error});
+      }
+      const auto value = IntegerText::TryParseInt32(args[++i]);
+      if (!value || *value <= 0) {
+        return UsageError(
+            {"Error: --parallel must be a positive integer.", "       Example: --parallel 4"},
+            false);
+      }
+      options.Parallel = *value;
+    } else if (is("--file")) {
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError({"Error: --file requires a value."});
+      }
+      options.Files.push_back(args[++i]);
+    } else if (is("--dir")) {
+      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
+        return UsageError({"Error: --dir requires a value."});
+      }
+      options.Dirs.push_back(args[++i]);
+    } else if (CliOptionValue::LooksLikeOption(arg)) {
+      return UsageError({"Error: " + CliOptionValue::UnknownOption(arg)});
+    } else if (!options.Selector) {
+      options.Selector = arg;
+    } else {
+      options.Positional.push_back(arg);
+    }
+  }
+  if (!options.Selector || SnapshotSelector::IsBlank(*options.Selector)) {
+    return UsageError({"Error: Missing snapshot selector."});
+  }
+  if (!options.Output || AsciiText::IsBlank(*options.Output)) {
+    return UsageError({"Error: --output <dir> is required.",
+                       "       Example: kovra extract --output ./restore @0"});
+  }
+  if (!options.Positional.empty() && (!options.Files.empty() || !options.Dirs.empty())) {
+    return UsageError({"Error: Do not mix positional <path>... with --file/--dir.",
+                       "       Use only --file/--dir for selected extract."});
+  }
+  return std::nullopt;
+}
+
+int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  if (args.empty()) return UsageError({"Error: Missing arguments."});
+  Options options;
+  if (const auto code = Parse(args, options)) return *code;
+  ThrowIfCancellationRequested(stop);
+
+  const std::string w = fs::current_path().string();
+  const std::string r = KovraPaths::GetKovraRoot(w);
+  std::error_code fsError;
+  if (!fs::is_directory(r, fsError)) {
+    std::cerr << "Error: This directory is not a Kovra workspace.\n"
+              << "       Please run 'kovra init' first.\n"
+              << std::flush;
+    return 4;
+  }
+  if (!fs::is_directory(KovraPaths::GetCasStoreRoot(w), fsError)) {
+    std::cerr << "Error: CAS store directory not found.\n"
+              << "       This workspace may not contain any compact snapshots yet.\n"
+              << std::flush;
+    return 4;
+  }
+  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
+  if (!fs::exists(manifestPath, fsError)) {
+    std::cerr << "Error: manifest.db not found.\n"
+              << "       Expected: " << manifestPath << "\n"
+              << "       This workspace may not contain any compact snapshots yet.\n"
+              << std::flush;
+    return 4;
+  }
+  const std::string space = KovraPaths::ResolveSpaceName(w, options.Space.value_or(""));
+
+  const int requested = options.Parallel ? *options.Parallel : KovraConfig::BuiltInDefaultParallelism(w);
+  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
+  const int parallel = requested < 1 ? 1 : std::min(requested, cpu);
+  if (parallel != requested) {
+    std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
+              << " (cpu=" << cpu << ").\n"
+              << std::flush;
+  }
+
+  std::string output;
+  try {
+    output = fs::absolute(*options.Output).lexically_normal().string();
+    while (output.size() > 1 && output.back() == '/') output.pop_back();
+  } catch (const std::exception& error) {
+    std::cerr << "Error: Invalid --output path: " << error.what() << "\n" << std::flush;
+    return 1;
+  }
+  if (KovraPaths::IsUnderDirectory(output, r) ||
+      KovraPaths::IsUnderDirectory(ResolvedPath(output), ResolvedPath(r))) {
+    std::cerr << "Error: --output directory must not be under the Kovra root.\n"
+              << "       Kovra root: " << r << "\n"
+              << "       Please choose another directory for --output.\n"
+              << std::flush;
+    return 5;
+  }
+  const auto outputStatus = fs::symlink_status(output, fsError);
+  const bool existed = fs::exists(outputStatus);
+  // A file, or a link, at the output path is no empty folder either: refused like one.
+  if (existed && (!fs::is_directory(output, fsError) || !fs::is_empty(output, fsError))) {
+    std::cerr << "Error: --output directory must be empty (or not exist).\n"
+              << "       Output: " << output << "\n"
+              << std::flush;
+    return 1;
+  }
+
+  RollbackScope rollback;
+  rollback.RegisterDirectory(output, !existed);
+  try {
+    fs::create_directories(output, fsError);
+  } catch (const fs::filesystem_error& error) {
+    // g++ 12's library throws for some failures even where an error_code is passed.
+    fsError = error.code();
+  }
+  if (fsError) {
+    std::cerr << "Error: Could not create the --output directory '" << output
+              << "': " << fsError.message() << ".\n"
+              << std::flush;
+    return 1;
+  }
+
+  const std::optional<std::vector<std::string>> files =
+      options.Positional.empty() && options.Files.empty()
+          ? std::nullopt
+          : std::optional([&] {
+              std::vector<std::string> all = options.Positional;
+              all.insert(all.end(), options.Files.begin(), options.Files.end());
+              return all;
+            }());
+  const std::optional<std::vector<std::string>> dirs =
+      options.Dirs.empty() ? std::nullopt : std::optional(options.Dirs);
+  ProgressTracker tracker(std::cerr, isatty(STDERR_FILENO) == 0);
+  try {
+    const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
+    ManifestDbReader reader(manifestPath);
+    const ManifestSnapshotRef snapshot =
+        SnapshotSelector::Parse(*options.Selector, SnapshotSelectorWording::Extract)
+            .ResolveReference(reader, w, space, stop);
+    ExtractService service(&chunkStore);
+    service.ExtractSelected(manifestPath, snapshot, files, dirs, output, parallel, &tracker, stop);
+  } catch (const OperationCanceledError&) {
+    rollback.Abort();
+    std::cerr << "\nCanceled.\n" << std::flush;
+    return 130;
+  } catch (const ArgumentError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const InvalidOperationError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const IoError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const InvalidDataError& error) {
+    // Damaged or crafted repository data is a diagnosed condition, not a fault of the program.
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const AccessDeniedError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (const SqliteError& error) {
+    rollback.Abort();
+    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
+    return CliExitCodeClassifier::FromException(error, 1);
+  } catch (...) {
+    rollback.Abort();
+    throw;
+  }
+  rollback.MarkCompleted();
+  tracker.FlushCompletedLine();
+  std::cerr << "\n" << std::flush;
+
+  const ExtractProgress last = tracker.Last();
+  std::cout << "Space       : " << space << "\n"
+            << "Selector    : " << *options.Selector << "\n"
+            << "ManifestDb  : " << manifestPath << "\n"
+            << "OutputRoot  : " << output << "\n"
+            << "Parallel    : " << parallel << "\n";
+  if (last.RequestedFiles > 0) {
+    std::cout << "Requested   : " << last.RequestedFiles << "\n"
+              << "Skipped     : " << last.SkippedFiles << " (not found in snapshot)\n";
+  }
+  if (!files && !dirs) {
+    std::cout << "Extracted   : all entries in snapshot.\n" << std::flush;
+    return 0;
+  }
+  std::vector<std::string> foundFiles, missingFiles, foundDirs, missingDirs;
+  for (const auto& path : files.value_or(std::vector<std::string>{})) {
+    const std::string clean = ManifestDbPath::NormalizeRelPath(path);
+    if (clean.empty()) continue;
+    (fs::is_regular_file(fs::path(output) / clean, fsError) ? foundFiles : missingFiles)
+        .push_back(clean);
+  }
+  for (const auto& path : dirs.value_or(std::vector<std::string>{})) {
+    const std::string clean = ManifestDbPath::NormalizeRelPath(path);
+    if (clean.empty()) continue;
+    (fs::is_directory(fs::path(output) / clean, fsError) ? foundDirs : missingDirs)
+        .push_back(clean);
+  }
+  std::cout << "Extracted   :\n";
+  if (!foundFiles.empty()) {
+    std::cout << "Files       :\n";
+    for (const auto& path : foundFiles) std::cout << "  - " << path << "\n";
+  }
+  if (!foundDirs.empty()) {
+    std::cout << "Dirs        :\n";
+    for (const auto& path : foundDirs) std::cout << "  - " << path << "\n";
+  }
+  if (!missingFiles.empty() || !missingDirs.empty()) {
+    std::cout << "Missing     :\n";
+    for (const auto& path : missingFiles) std::cout << "  - " << path << "\n";
+    for (const auto& path : missingDirs) std::cout << "  - " << path << "\n";
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
+std::string ExtractCommand::ProgressTracker::FormatLine(const ExtractProgress& value,
+                                                        bool completed) {
+  const ScaledRange scaled = SizeFormatter::ScaleBytesRange(value.DoneBytes, value.TotalBytes);
+  std::string tail;
+  if (value.RequestedFiles > 0 || value.SkippedFiles > 0) {
+    tail = fmt::format("  req {}  skip {}", value.RequestedFiles, value.SkippedFiles);
+  }
+  return fmt::format("Extracting... {}...  done {}  found {}  {:.1f}/{:.1f} {}{}",
+                     completed ? "completed" : "scanning", value.DoneFiles, value.FoundFiles,
+                     scaled.Done, scaled.Total, scaled.Unit, tail);
+}
+
+void ExtractCommand::ProgressTracker::Report(const ExtractProgress& value) {
+  try {
+    std::lock_guard lock(lock_);
+    last_.Advance(value);
+    const bool complete = IsExtractComplete(last_);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started_)
+                                 .count();
+    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
+    lastPrintMs_ = now;
+    if (complete) return;
+    line_.Write(FormatLine(last_, false));
+  } catch (...) {
+    // A progress line that cannot be drawn must not stop the extraction.
+  }
+}
+
+void ExtractCommand::ProgressTracker::FlushCompletedLine() {
+  try {
+    std::lock_guard lock(lock_);
+    line_.WriteFinal(FormatLine(last_, true));
+  } catch (...) {
+  }
+}
+
+ExtractProgress ExtractCommand::ProgressTracker::Last() {
+  std::lock_guard lock(lock_);
+  return last_;
+}
+
+}  // namespace kovra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/host/ICliCommand.h"
+#include "cli/progress/InPlaceStatusLine.h"
+#include "core/common/IProgressSink.h"
+#include "core/extract/ExtractProgress.h"
+
+namespace kovra {
+
+// `kovra extract`: copies a snapshot, or selected files and folders of it, into an output folder
+// that is empty or new and lies outside the repository (compared after resolving links). Runs
+// ExtractService with a progress line on standard error and prints the result block on standard
+// output. When the run fails or is cancelled, the output folder is deleted (or emptied, when it
+// existed before) without following links. Exit codes: 0; 1 (non-empty output, run failures);
+// 2 (arguments); 4 (not a workspace, missing store or snapshot); 5 (output under .kovra or a
+// stored path blocked for safety); 130 (cancelled).
+class ExtractCommand final : public ICliCommand {
+ public:
+  std::string_view Name() const override { return "extract"; }
+  std::string_view Summary() const override {
+    return "Extract a compact snapshot into an external output directory.";
+  }
+  std::string_view Usage() const override;
+  int Run(const std::vector<std::string>& args, std::stop_token stop) override;
+
+  // The extract progress line: at most one line per 200 ms until the run is complete, whose
+  // line FlushCompletedLine writes. Thread-safe (one lock); never throws.
+  class ProgressTracker final : public IProgressSink<ExtractProgress> {
+   public:
+    ProgressTracker(std::ostream& out, bool redirected) : line_(out, redirected) {}
+    void Report(const ExtractProgress& value) override;
+    void FlushCompletedLine();
+    ExtractProgress Last();
+
+    static std::string FormatLine(const ExtractProgress& value, bool completed);
+
+   private:
+    std::mutex lock_;
+    InPlaceStatusLine line_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::int64_t lastPrintMs_ = -1;
+    ExtractProgress last_;
+  };
+
+ private:
+  struct Options {
+    std::optional<std::string> Space;
+    std::optional<std::string> Output;
+    std::optional<int> Parallel;
+    std::optional<std::string> Selector;
+    std::vector<std::string> Positional;
+    std::vector<std::string> Files;
+    std::vector<std::string> Dirs;
+  };
+
+  // Fills `options`, or prints the usage error and returns its exit code.
+  std::optional<int> Parse(const std::vector<std::string>& args, Options& options) const;
+  int UsageError(std::initializer_list<std::string_view> lines, bool withUsage = true) const;
+};
+
+}  // namespace kovra

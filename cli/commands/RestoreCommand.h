@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/host/ICliCommand.h"
+#include "cli/progress/InPlaceStatusLine.h"
+#include "core/common/IProgressSink.h"
+#include "core/extract/ExtractProgress.h"
+
+namespace kovra {
+
+// `kovra restore`: writes a snapshot, or the --path entries of it, back into the working folder
+// with RestoreService (stash, journal and rollback; nothing outside the snapshot is deleted).
+// Resolves the snapshot once first to refuse incomplete ones and to print its id. Progress goes
+// to standard error, the result block to standard output. Exit codes: 0; 1 (incomplete snapshot,
+// run failures); 2 (arguments); 4 (not a workspace, missing store or snapshot); 5 (blocked for
+// safety); 130 (cancelled, the working folder rolled back).
+class RestoreCommand final : public ICliCommand {
+ public:
+  std::string_view Name() const override { return "restore"; }
+  std::string_view Summary() const override {
+    return "Restore files from a selected snapshot without deleting extra files.";
+  }
+  std::string_view Usage() const override;
+  int Run(const std::vector<std::string>& args, std::stop_token stop) override;
+
+  // The restore progress line: at most one line per 200 ms until the run is complete, whose
+  // line FlushCompletedLine writes (only when a value was received). Thread-safe; never throws.
+  class LogicalRestoreProgressReporter final : public IProgressSink<ExtractProgress> {
+   public:
+    LogicalRestoreProgressReporter(std::ostream& out, bool redirected) : line_(out, redirected) {}
+    void Report(const ExtractProgress& value) override;
+    void FlushCompletedLine();
+
+    static std::string FormatLine(const ExtractProgress& value, bool completed);
+
+   private:
+    std::mutex lock_;
+    InPlaceStatusLine line_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::int64_t lastPrintMs_ = -1;
+    bool received_ = false;
+    ExtractProgress last_;
+  };
+
+ private:
+  // Each prints "Error: <message>", an empty line and the usage, and returns its exit code.
+  int UsageError(const std::string& message) const;
+  int Error(const std::string& message) const;
+  int NotFound(const std::string& message) const;
+  int Fail(const std::string& message, int code) const;
+};
+
+}  // namespace kovra

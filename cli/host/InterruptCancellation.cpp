@@ -1,0 +1,76 @@
+#include "cli/host/InterruptCancellation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
+
+namespace kovra {
+namespace {
+
+constexpr char kInterrupt = 'i';
+constexpr char kQuit = 'q';
+
+std::atomic<int> signalPipe{-1};
+
+void OnInterrupt(int) {
+  const int savedErrno = errno;
+  const int fd = signalPipe.load();
+  if (fd >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, &kInterrupt, 1);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+InterruptCancellation::InterruptCancellation(std::stop_source source) : source_(std::move(source)) {
+  int fds[2];
+  // Non-blocking write end: a burst of presses must never block the handler.
+  if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) {
+    throw IoError(fmt::format("Could not create the pipe for Ctrl+C handling: {}.",
+                              std::strerror(errno)));
+  }
+  pipeRead_ = fds[0];
+  pipeWrite_ = fds[1];
+  try {
+    reader_ = WorkerGroup::StartThread("the Ctrl+C handler's thread", [this] {
+      char byte = 0;
+      for (;;) {
+        const ssize_t n = ::read(pipeRead_, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == kQuit) return;
+        source_.request_stop();
+      }
+    });
+  } catch (...) {
+    ::close(pipeRead_);
+    ::close(pipeWrite_);
+    throw;
+  }
+  signalPipe.store(pipeWrite_);
+  struct sigaction action {};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+}
+
+InterruptCancellation::~InterruptCancellation() {
+  if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+  signalPipe.store(-1);
+  while (::write(pipeWrite_, &kQuit, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
+  }
+  reader_.join();
+  ::close(pipeRead_);
+  ::close(pipeWrite_);
+}
+
+}  // namespace kovra

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "core/common/IProgressSink.h"
+#include "core/repair/operations/RepairProgress.h"
+
+namespace kovra {
+
+// Draws the progress of one repair subcommand on standard error, each line starting with the
+// subcommand's prefix ("repair estimate: ..."). On a terminal one line is rewritten in place; when
+// the stream is redirected (the desktop program reads it through a pipe) every drawn value is one
+// complete line. At most one value per 250 ms is drawn, except final values and values of stage
+// Completed; the newest value is always kept so that FinishLine can show it.
+//
+// Report may be called from the clean check's worker threads at once: one lock serialises every
+// call and every write, so lines never interleave. Nothing is flushed per draw; FinishLine flushes.
+// Never throws from Report.
+class RepairProgressReporter final : public IProgressSink<RepairProgress> {
+ public:
+  // Whole milliseconds since the reporter was made; called under the reporter's lock.
+  using Clock = std::function<std::int64_t()>;
+
+  // `out` must outlive the reporter. A blank prefix becomes "repair". Without `clock` the
+  // monotonic clock times the throttle.
+  RepairProgressReporter(std::string prefix, std::ostream& out, bool redirected,
+                         Clock clock = {});
+
+  void Report(const RepairProgress& value) override;
+  // Ends the progress output before other text is written. With `redraw`, first draws the newest
+  // value when the line on screen is not its line. Ends an open terminal line and flushes.
+  void FinishLine(bool redraw);
+
+  // Whether standard error is a file or a pipe rather than a terminal.
+  static bool StandardErrorRedirected();
+
+  // "<prefix>: <label>" and, when there are numbers, " (<units>)".
+  std::string BuildLine(const RepairProgress& value) const;
+  // "<current>/<total>" or "<current>", then the bytes; both joined by ", "; empty without either.
+  static std::string BuildUnits(const RepairProgress& value);
+  // "<done size>/<total size> <percent with one decimal>%", the percent held within 0 to 100.
+  static std::string FormatBytesProgress(std::int64_t done, std::int64_t total);
+
+ private:
+  void WriteProgress(const std::string& line);
+  std::int64_t ElapsedMs() const;
+
+  const std::string prefix_;
+  std::ostream& out_;
+  const bool redirected_;
+  const std::chrono::steady_clock::time_point started_;
+  const Clock clock_;
+
+  std::mutex lock_;
+  std::optional<std::string> lastDrawnLine_;
+  std::int64_t lastDrawMs_ = -1;
+  std::size_t lastDrawnLength_ = 0;
+  bool lineOpen_ = false;
+  std::optional<RepairProgress> lastValue_;
+};
+
+}  // namespace kovra

@@ -1,0 +1,40 @@
+#include "cli/repair/RepairPruneCommand.h"
+
+#include <iostream>
+
+#include "cli/host/CliExitCodeClassifier.h"
+#include "cli/progress/RepairProgressReporter.h"
+#include "cli/repair/RepairArguments.h"
+#include "cli/repair/RepairFailureReport.h"
+#include "cli/repair/RepairReportWriter.h"
+#include "cli/repair/RepairWorkspace.h"
+#include "core/common/KovraPaths.h"
+#include "core/repair/operations/RepairPruneService.h"
+
+namespace kovra {
+int RepairPruneCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  const auto parsed = RepairArguments::ParsePrune(args, std::cerr);
+  if (parsed.ExitCode) return *parsed.ExitCode;
+  const auto workspace = RepairWorkspace::Validate(false);
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+
+  RepairProgressReporter progress(parsed.DryRun ? "repair prune dry-run" : "repair prune",
+                                  std::cerr, RepairProgressReporter::StandardErrorRedirected());
+  RepairPruneResult result;
+  try {
+    RepairPruneRequest request{*workspace, {}, parsed.DryRun};
+    if (parsed.SpaceOverride) {
+      request.Space = KovraPaths::ResolveSpaceName(*workspace, *parsed.SpaceOverride);
+    }
+    result = RepairPruneService::Prune(request, &progress, stop);
+  } catch (...) {
+    progress.FinishLine(false);
+    return RepairFailureReport::ExitCodeFor(std::cerr, std::current_exception(),
+                                             "Repair prune was canceled.");
+  }
+  progress.FinishLine(true);
+  std::cout << RepairReportWriter::FormatPrune(result) << std::flush;
+  return CliExitCodeClassifier::kSuccess;
+}
+
+}  // namespace kovra

@@ -1,0 +1,45 @@
+#include "cli/repair/RepairStatusCommand.h"
+
+#include <iostream>
+
+#include "cli/host/CliExitCodeClassifier.h"
+#include "cli/progress/RepairProgressReporter.h"
+#include "cli/repair/RepairArguments.h"
+#include "cli/repair/RepairFailureReport.h"
+#include "cli/repair/RepairReportWriter.h"
+#include "cli/repair/RepairWorkspace.h"
+#include "core/common/KovraPaths.h"
+#include "core/repair/operations/RepairProgressReport.h"
+#include "core/repair/operations/RepairStatusService.h"
+
+namespace kovra {
+int RepairStatusCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  const auto parsed = RepairArguments::ParseStatus(args, std::cerr);
+  if (parsed.ExitCode) return *parsed.ExitCode;
+  const auto workspace = RepairWorkspace::Validate(false);
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+
+  RepairProgressReporter progress("repair status", std::cerr,
+                                  RepairProgressReporter::StandardErrorRedirected());
+  RepairStatusResult result;
+  try {
+    RepairStatusRequest request{*workspace, std::nullopt};
+    if (parsed.SpaceOverride) {
+      request.Space = KovraPaths::ResolveSpaceName(*workspace, *parsed.SpaceOverride);
+    }
+    RepairProgressReport::Send(&progress, RepairProgressStage::Starting, "loading RepairSets");
+    result = RepairStatusService::GetStatus(request, stop);
+    const auto count = static_cast<std::int64_t>(result.Sets.size());
+    RepairProgressReport::Send(&progress, RepairProgressStage::Completed, "repair status complete",
+                               count, count, 0, 0, true);
+  } catch (...) {
+    progress.FinishLine(false);
+    return RepairFailureReport::ExitCodeFor(std::cerr, std::current_exception(),
+                                             "Repair status was canceled.");
+  }
+  progress.FinishLine(true);
+  std::cout << RepairReportWriter::FormatStatus(result) << std::flush;
+  return CliExitCodeClassifier::kSuccess;
+}
+
+}  // namespace kovra

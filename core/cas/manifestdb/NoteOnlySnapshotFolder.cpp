@@ -1,0 +1,47 @@
+#include "core/cas/manifestdb/NoteOnlySnapshotFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "core/common/AsciiText.h"
+#include "core/common/UniqueDir.h"
+
+namespace kovra {
+namespace {
+
+// The note and the temporary file of its durable replace (".note.md.<hex>.tmp").
+bool IsNoteEntry(std::string_view name) {
+  return name == "note.md" || (AsciiText::StartsWith(name, ".note.md.") &&
+                               name.size() > 13 && name.substr(name.size() - 4) == ".tmp");
+}
+
+}  // namespace
+
+bool NoteOnlySnapshotFolder::RemoveIfOnlyNote(int spaceFd, const std::string& snapshotId) noexcept {
+  try {
+    UniqueDir dir = UniqueDir::OpenAt(spaceFd, snapshotId.c_str());
+    if (!dir.IsOpen()) return false;
+    std::vector<std::string> entries;
+    while (const dirent* entry = dir.Next()) {
+      struct stat info {};
+      if (!IsNoteEntry(entry->d_name) ||
+          ::fstatat(dir.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          S_ISDIR(info.st_mode)) {
+        return false;
+      }
+      entries.emplace_back(entry->d_name);
+    }
+    for (const auto& entry : entries) {
+      if (::unlinkat(dir.Fd(), entry.c_str(), 0) != 0) return false;
+    }
+    return ::unlinkat(spaceFd, snapshotId.c_str(), AT_REMOVEDIR) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace kovra

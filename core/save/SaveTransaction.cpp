@@ -1,0 +1,248 @@
+#include "core/save/SaveTransaction.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "core/cas/ZstdCasChunkStore.h"
+#include "core/cas/filemeta/SqliteFileMetaCache.h"
+#include "core/cas/filemeta/StagedFileMetaCache.h"
+#include "core/cas/manifestdb/ManifestDb.h"
+#include "core/cas/manifestdb/ManifestDbChunkReferences.h"
+#include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/ConfinedStore.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/FaultPoint.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+#include "core/common/SafeFs.h"
+#include "core/common/UtcTicks.h"
+#include "core/save/CreatedChunkIdLog.h"
+#include "core/save/SaveParameters.h"
+#include "core/save/SpillBudget.h"
+#include "core/snapshot/NoteService.h"
+
+namespace kovra {
+namespace {
+
+constexpr const char* kCacheWarningTail =
+    ". The committed snapshot remains valid; future incremental reuse may be reduced until the "
+    "cache is refreshed.";
+
+}  // namespace
+
+SaveTransaction::SaveTransaction(const std::string& workspaceRoot, const std::string& space,
+                                 const std::string& snapshotId,
+                                 const std::optional<std::string>& message, bool full,
+                                 int zstdLevel, std::stop_token stop)
+    : workspaceRoot_(workspaceRoot),
+      snapshotFolder_(KovraPaths::GetSnapshotIdPath(workspaceRoot, space, snapshotId)),
+      manifestPath_(KovraPaths::GetManifestDbPath(workspaceRoot)) {
+  try {
+    // The space's folder is reached without following links, so the snapshot folder is never
+    // made behind a link planted there.
+    ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(workspaceRoot),
+                              DurableFiles::ParentOf(snapshotFolder_), false);
+    // The folder is ours only once we created it: an existing one is never deleted by the undo.
+    std::error_code error;
+    if (!std::filesystem::create_directory(snapshotFolder_, error)) {
+      throw IoError("Failed to create the snapshot folder '" + snapshotFolder_ + "': " +
+                    (error ? error.message() : std::string("it already exists")) + ".");
+    }
+    folderCreated_ = true;
+    const std::string notePath = KovraPaths::GetNotePath(snapshotFolder_);
+    if (message) {
+      NoteService::Write(notePath,
+                         NoteService::WriteOptions{.Text = *message,
+                                                   .FromFile = std::nullopt,
+                                                   .Overwrite = true,
+                                                   .EnsureUtf8Bom = true,
+                                                   .UseCrLf = true},
+                         stop);
+    } else {
+      NoteService::Ensure(notePath, true, stop);
+    }
+
+    createdChunks_ = std::make_unique<CreatedChunkIdLog>(
+        KovraPaths::GetTempRoot(workspaceRoot), SpillBudget::GetAvailableMemoryBytesBestEffort(),
+        "savecompact_created_chunks");
+    store_ = std::make_unique<ZstdCasChunkStore>(KovraPaths::GetCasStoreRoot(workspaceRoot),
+                                                 zstdLevel, ZstdCasChunkStore::kSaveFlushGroupSize);
+    tripwireHasher_ = Blake3HashCalculator().CreateIncrementalHasher();
+    manifestDb_ = ManifestDb::Open(manifestPath_, snapshotFolder_);
+    writer_ = manifestDb_->BeginSnapshotWriter(workspaceRoot, space, snapshotId, snapshotFolder_,
+                                               SaveParameters::kVersion, UtcTicks::Now(), false,
+                                               tripwireHasher_.get());
+    cache_ = std::make_unique<StagedFileMetaCache>(
+        std::make_unique<SqliteFileMetaCache>(KovraPaths::GetFileMetaDbPath(workspaceRoot)), full);
+  } catch (...) {
+    Undo();
+    throw;
+  }
+}
+
+SaveTransaction::~SaveTransaction() {
+  if (committed_) {
+    Close();
+  } else {
+    Undo();
+  }
+}
+
+IFileMetaCache& SaveTransaction::Cache() noexcept { return *cache_; }
+
+void SaveTransaction::RecordCreatedChunk(std::string_view chunkId) noexcept {
+  if (!chunkId.empty()) createdChunks_->Record(chunkId);
+}
+
+std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHash,
+                                                   const TreeStats& stats, std::stop_token stop) {
+  if (committed_) throw InvalidOperationError("The save transaction is already committed.");
+  // The cache's rows are written while the chunks are flushed and the manifest is committed, in
+  // a transaction of their own that commits only once the snapshot is: entries of an undone save
+  // would point at deleted chunks. Declared in this order, the promise is gone (which ends the
+  // wait with broken_promise) before the writing thread is joined, whatever throws.
+  std::exception_ptr cacheError;
+  std::jthread cacheWriter;
+  std::promise<void> snapshotCommitted;
+  std::shared_future<void> committedGate = snapshotCommitted.get_future().share();
+  cacheWriter = std::jthread([this, &cacheError, committedGate, stop] {
+    try {
+      cache_->Commit(stop, [&committedGate] {
+        FaultPoint::Reach(FaultPoint::kCacheWrittenBeforeSnapshotCommit);
+        committedGate.get();
+      });
+    } catch (...) {
+      cacheError = std::current_exception();
+    }
+  });
+
+  // The manifest must never name a chunk that is not on disk under its final name, nor one whose
+  // directory entry could vanish in a crash. Its writer meanwhile writes its rows ahead, so the
+  // commit after the chunks' flushes has little left to write.
+  writer_->WriteAhead();
+  store_->PublishPending();
+  store_->SyncNewDirectories();
+  writer_->SetSnapshotStats(stats.Files, stats.Dirs, stats.Symlinks, stats.Bytes);
+  writer_->SetRootTreeHash(rootTreeHash);
+  writer_->Complete();
+  committed_ = true;
+  snapshotCommitted.set_value();
+  // Closing manifest.db copies its log into the file, a while after a large save: done while
+  // the cache commits.
+  writer_.reset();
+  manifestDb_.reset();
+  cacheWriter.join();
+
+  std::optional<std::string> warning = cache_->TakeSetAsideWarning();
+  if (!cacheError) return warning;
+  std::string failure;
+  try {
+    std::rethrow_exception(cacheError);
+  } catch (const OperationCanceledError&) {
+    failure = std::string("Warning: Snapshot save completed, but file metadata cache update was "
+                          "canceled") +
+              kCacheWarningTail;
+  } catch (const std::exception& error) {
+    failure = std::string("Warning: Snapshot save completed, but file metadata cache update "
+                          "failed: ") +
+              error.what() + kCacheWarningTail;
+  }
+  return warning ? *warning + "\n" + failure : failure;
+}
+
+std::optional<std::string> SaveTransaction::Discard() {
+  if (committed_) throw InvalidOperationError("A committed save transaction cannot be discarded.");
+  // A full save re-creates a missing chunk file that older snapshots name, and that file counts
+  // as created by it. Published like a commit's chunks, it outlives the undo, which deletes only
+  // chunk files no row names.
+  store_->PublishPending();
+  store_->SyncNewDirectories();
+  cache_->SetAsideIfDamaged();
+  std::optional<std::string> warning = cache_->TakeSetAsideWarning();
+  Undo();
+  return warning;
+}
+
+void SaveTransaction::Close() noexcept {
+  writer_.reset();
+  manifestDb_.reset();
+  store_.reset();
+  if (cache_) {
+    try {
+      cache_->Dispose();
+    } catch (...) {
+      // The snapshot is complete; a cache that does not close cleanly changes nothing of it.
+    }
+  }
+  cache_.reset();
+  if (createdChunks_) createdChunks_->Dispose();
+}
+
+void SaveTransaction::Undo() noexcept {
+  if (cache_) {
+    try {
+      cache_->Dispose();
+    } catch (...) {
+      // Dropping staged entries cannot fail the undo.
+    }
+    cache_.reset();
+  }
+  // A writer destroyed without being completed removes the pending row, every row first seen at
+  // it and the tree files it stored; only then may manifest.db close.
+  writer_.reset();
+  manifestDb_.reset();
+  // From here the snapshot has no row; its folder is found again by the next save's recovery.
+  FaultPoint::Reach(FaultPoint::kSaveUndoneBeforeFiles);
+  if (store_) store_->DiscardPending();
+  if (createdChunks_) {
+    try {
+      DeleteCreatedChunksNoRowNames();
+    } catch (...) {
+      // Whatever could not be deleted stays as unreferenced files for garbage collection.
+    }
+    createdChunks_->Dispose();
+    createdChunks_.reset();
+  }
+  store_.reset();
+  if (folderCreated_) {
+    folderCreated_ = false;
+    try {
+      SafeFs::DeleteTreeNoFollowSymlink(snapshotFolder_);
+    } catch (...) {
+      // A folder without a row is left for the next save's recovery.
+    }
+  }
+}
+
+void SaveTransaction::DeleteCreatedChunksNoRowNames() {
+  // No row of this save is left and the log holds only chunks this save created (under the
+  // repository lock); still, a chunk file a full save re-created because it was missing counts as
+  // created, and the rows of older snapshots name it. Only a file no row names goes; when the
+  // rows cannot be read, the files stay for garbage collection.
+  const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot_);
+  std::optional<ManifestDbChunkReferences> references;
+  std::vector<std::string> batch;
+  const auto deleteBatch = [&] {
+    if (batch.empty()) return;
+    if (!references) references.emplace(manifestPath_);
+    const auto referenced = references->FindReferenced(batch);
+    for (const std::string& id : batch) {
+      if (referenced.contains(id)) continue;
+      if (const auto path = KovraPaths::TryGetCasChunkPath(casRoot, id)) ::unlink(path->c_str());
+    }
+    batch.clear();
+  };
+  createdChunks_->EnumerateForCleanup([&](const std::string& id) {
+    if (id.size() < 4) return;
+    batch.push_back(id);
+    if (batch.size() == InClause512::kParameterCount) deleteBatch();
+  });
+  deleteBatch();
+}
+
+}  // namespace kovra

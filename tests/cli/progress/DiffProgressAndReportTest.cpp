@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/commands/DiffJsonReport.h"
+#include "cli/progress/DiffProgressHub.h"
+#include "cli/progress/DiffProgressWriter.h"
+
+namespace kovra {
+namespace KOVRA_UNITY_ID {
+
+// Everything written to a FILE*, read back.
+class CapturedFile {
+ public:
+  CapturedFile() : file_(std::tmpfile()) {}
+  ~CapturedFile() { std::fclose(file_); }
+  std::FILE* Get() const { return file_; }
+  std::string Text() const {
+    std::fflush(file_);
+    std::string text;
+    std::rewind(file_);
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, read);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+TEST(DiffProgressWriterTest, RedirectedWritesLinesAndATerminalRewritesOne) {
+  CapturedFile redirected;
+  DiffProgressWriter lines(redirected.Get(), true, [] { return 10; });
+  lines.Overwrite("a long first line");
+  lines.Overwrite("short");
+  lines.FinishLine();
+  EXPECT_EQ(redirected.Text(), "a long first line\nshort\n");
+
+  CapturedFile terminal;
+  DiffProgressWriter inPlace(terminal.Get(), false, [] { return 12; });
+  inPlace.Overwrite("a long first line");
+  inPlace.Overwrite("short");
+  inPlace.FinishLine();
+  inPlace.Stop();
+  inPlace.Overwrite("after stop");
+  EXPECT_EQ(terminal.Text(), "\ra long f...\rshort      \n");
+
+  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 0), "abcdef");
+  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 7), "abcdef");
+  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 6), "ab...");
+  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 3), "...");
+}
+
+TEST(DiffProgressHubTest, SkipsTheInitialZeroLineAndEndsWithTheResult) {
+  CapturedFile out;
+  DiffProgressWriter writer(out.Get(), true);
+  DiffProgressHub hub(writer, false, true, "@0", ".");
+  DiffProgress start;
+  start.Phase = DiffProgressPhase::LoadingRight;
+  hub.Report(start);
+  EXPECT_EQ(out.Text(), "");
+  hub.ReportWorking(false, 1234, 2048);
+  EXPECT_EQ(out.Text(), "Working: 1,234 entries 2.0 KiB | Diff: loading-right 0 entries\n");
+  hub.FinishWorking(false);
+  DiffResult result;
+  result.RightOnly = 1;
+  result.Unchanged = 12287;
+  hub.RenderFinalFromResult(result);
+  EXPECT_EQ(out.Text(),
+            "Working: 1,234 entries 2.0 KiB | Diff: loading-right 0 entries\n"
+            "Working: 0 entries 0 B | Diff: loading-right 0 entries\n"
+            "Working: 0 entries 0 B | Diff: compared 12,288 R1 L0 C0 U12,287\n");
+
+  DiffProgressHub snapshots(writer, false, false, "@1", "@0");
+  DiffProgress finalizing;
+  finalizing.Phase = DiffProgressPhase::Finalizing;
+  finalizing.ComparedLeft = 5;
+  snapshots.Report(finalizing);
+  EXPECT_EQ(snapshots.BuildLine(), "Snapshots: @1 <-> @0 | Diff: finalizing compared 5 R0 L0 C0 U0");
+}
+
+TEST(DiffJsonReportTest, EscapesToPureAscii) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain/path.txt", "\"plain/path.txt\""},
+      {"a\"b<c>d", "\"a\\u0022b\\u003Cc\\u003Ed\""},
+      {"&'+`\x7F", "\"\\u0026\\u0027\\u002B\\u0060\\u007F\""},
+      {"\n\r\t\b\f\\", "\"\\n\\r\\t\\b\\f\\\\\""},
+      {std::string("\x01", 1), "\"\\u0001\""},
+      {"caf\xC3\xA9", "\"caf\\u00E9\""},
+      {"\xF0\x9F\x98\x80", "\"\\uD83D\\uDE00\""},
+      {"bad\xFF", "\"bad\\uFFFD\""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(DiffJsonReport::Quote(input), expected);
+}
+
+}  // namespace
+}  // namespace kovra
