@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kLineIntervalMs = 200;
-
 // The path with every link in its existing part resolved, so that a link into the repository
 // cannot hide an output folder there.
 std::string ResolvedPath(const std::string& path) {
@@ -351,13 +349,8 @@ void ExtractCommand::ProgressTracker::Report(const ExtractProgress& value) {
     std::lock_guard lock(lock_);
     last_.Advance(value);
     const bool complete = IsExtractComplete(last_);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started_)
-                                 .count();
-    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
-    lastPrintMs_ = now;
-    if (complete) return;
-    line_.Write(FormatLine(last_, false));
+    if (!throttle_.Pass(complete) || complete) return;
+    line_.Overwrite(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the extraction.
   }

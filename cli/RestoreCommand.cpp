@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kRestoreLineIntervalMs = 200;
-
 }  // namespace
 
 std::string_view RestoreCommand::Usage() const {
@@ -212,13 +210,8 @@ void RestoreCommand::LogicalRestoreProgressReporter::Report(const ExtractProgres
     last_.Advance(value);
     received_ = true;
     const bool complete = last_.FoundFiles > 0 && last_.DoneFiles >= last_.FoundFiles;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started_)
-                                 .count();
-    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kRestoreLineIntervalMs) return;
-    lastPrintMs_ = now;
-    if (complete) return;
-    line_.Write(FormatLine(last_, false));
+    if (!throttle_.Pass(complete) || complete) return;
+    line_.Overwrite(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the restore.
   }

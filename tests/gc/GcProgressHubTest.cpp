@@ -10,7 +10,7 @@
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
-class RecordingReporter final : public IGcProgressReporter {
+class RecordingReporter final : public IProgressSink<GcProgress> {
  public:
   explicit RecordingReporter(bool fail = false) : fail_(fail) {}
   void Report(const GcProgress& progress) override {

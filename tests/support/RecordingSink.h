@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/common/IProgressSink.h"
+
+namespace kovra::test {
+
+// Keeps every progress value it receives, in order; engines report from their workers, so the
+// list is guarded. `onReport`, when set, sees each value after it is kept, outside the lock (a
+// test stops a run or checks a value there). Read `values` once the run has ended.
+template <class T>
+class RecordingSink final : public IProgressSink<T> {
+ public:
+  void Report(const T& value) override {
+    {
+      std::lock_guard lock(mutex_);
+      values.push_back(value);
+    }
+    if (onReport) onReport(value);
+  }
+
+  std::vector<T> values;
+  std::function<void(const T&)> onReport;
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace kovra::test
