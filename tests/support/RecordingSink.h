@@ -9,16 +9,14 @@
 namespace kovra::test {
 
 // Keeps every progress value it receives, in order; engines report from their workers, so the
-// list is guarded. `onReport`, when set, sees each value after it is kept, outside the lock (a
-// test stops a run or checks a value there). Read `values` once the run has ended.
+// sink takes one report at a time. `onReport`, when set, sees each value after it is kept, under
+// the same lock (a test stops a run or checks a value there). Read `values` once the run ended.
 template <class T>
 class RecordingSink final : public IProgressSink<T> {
  public:
   void Report(const T& value) override {
-    {
-      std::lock_guard lock(mutex_);
-      values.push_back(value);
-    }
+    std::lock_guard lock(mutex_);
+    values.push_back(value);
     if (onReport) onReport(value);
   }
 
