@@ -1,6 +1,5 @@
 #include "cli/ExtractCommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -241,7 +240,7 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
             }());
   const std::optional<std::vector<std::string>> dirs =
       options.Dirs.empty() ? std::nullopt : std::optional(options.Dirs);
-  ProgressTracker tracker(std::cerr, isatty(STDERR_FILENO) == 0);
+  ProgressTracker tracker(std::cerr, ProgressLineWriter::StandardErrorRedirected());
   try {
     const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
     ManifestDbReader reader(manifestPath);

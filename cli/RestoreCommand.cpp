@@ -1,6 +1,5 @@
 #include "cli/RestoreCommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,7 +125,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     return NotFound("CAS store directory not found.");
   }
 
-  LogicalRestoreProgressReporter reporter(std::cerr, isatty(STDERR_FILENO) == 0);
+  LogicalRestoreProgressReporter reporter(std::cerr, ProgressLineWriter::StandardErrorRedirected());
   std::string snapshotId;
   int code = 0;
   auto closeSection = [&] {

@@ -16,7 +16,6 @@ namespace KOVRA_UNITY_ID {
 namespace fs = std::filesystem;
 using test::RandomBytes;
 
-using test::ProcessResult;
 using test::ReadFile;
 using test::RunKovra;
 using test::RunProcess;

@@ -20,19 +20,12 @@ namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
 using test::ReadFile;
 using test::RunKovra;
-using test::RunProcess;
 using test::SnapshotIdOf;
 using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // A workspace with two saves: the older one (@1) and the newest (@0) disagree on a.txt, on d/x
 // and on "kind", which is a file in the older save and a folder in the newer.
@@ -55,11 +48,6 @@ class FuseFixture : public ::testing::Test {
   }
 
   std::string Db() const { return (w_ / ".kovra/store/manifests/manifest.db").string(); }
-  std::string Sql(const std::string& query) const {
-    const auto r = RunProcess({"/usr/bin/sqlite3", Db(), query});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Trimmed(r.out);
-  }
   std::set<std::string> SnapshotFolders() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(w_ / ".kovra/snapshots/main")) {
@@ -107,7 +95,7 @@ TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
       {"kovraignore.json", left.at("kovraignore.json")},
   };
   EXPECT_EQ(fused, expected);
-  EXPECT_EQ(Sql("select status, file_count, dir_count from snapshots where snapshot_id='" + id +
+  EXPECT_EQ(w_.Sql("select status, file_count, dir_count from snapshots where snapshot_id='" + id +
                 "'"),
             "1|7|1");
 
@@ -116,7 +104,7 @@ TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const std::string selfId = SnapshotIdOf(again);
   EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / selfId / "note.md"), "\xEF\xBB\xBF");
-  EXPECT_EQ(Sql("select count(distinct root_tree_hash) from snapshots where snapshot_id in ('" +
+  EXPECT_EQ(w_.Sql("select count(distinct root_tree_hash) from snapshots where snapshot_id in ('" +
                 id + "','" + selfId + "')"),
             "1");
 }
@@ -131,7 +119,7 @@ TEST_F(FuseFixture, SpacesAreChosenPerSideAndOptionsIgnoreCase) {
   EXPECT_NE(r.out.find("Left        : " + older_.substr(0, 20) + "  (space main) -> " + older_),
             std::string::npos);
   EXPECT_TRUE(fs::is_directory(w_ / ".kovra/snapshots/other" / id));
-  EXPECT_EQ(Sql("select space, snapshot_root_rel from snapshots where snapshot_id='" + id + "'"),
+  EXPECT_EQ(w_.Sql("select space, snapshot_root_rel from snapshots where snapshot_id='" + id + "'"),
             "other|.kovra/snapshots/other/" + id);
 }
 
@@ -196,7 +184,7 @@ TEST_F(FuseFixture, WorkspaceAndDatabaseChecks) {
                           (fresh / ".kovra/store/manifests/manifest.db").string() +
                           "\n       Run a save command that writes manifest.db first.\n");
 
-  Sql("update snapshots set is_windows=1 where snapshot_id='" + newer_ + "'");
+  w_.Sql("update snapshots set is_windows=1 where snapshot_id='" + newer_ + "'");
   const auto windows = w_.Kovra({"fuse", "@1", newer_});
   EXPECT_EQ(windows.exitCode, 1);
   EXPECT_EQ(windows.err, "Error: Cannot fuse snapshots with different is_windows.\n"
@@ -207,24 +195,24 @@ TEST_F(FuseFixture, WorkspaceAndDatabaseChecks) {
 TEST_F(FuseFixture, AFailingFuseRemovesItsFolderAndAddsNoRow) {
   // A pending snapshot is no candidate: naming it by its id finds nothing to fuse.
   const std::string pending = "20991231T000000000Z_pending";
-  Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
+  w_.Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
       "case_sensitive, created_utc_ticks, status) values('main', '" + pending +
       "', 'cas:1', '.kovra/snapshots/main/" + pending + "', 0, 1, 1, 0)");
   fs::create_directories(w_ / ".kovra/snapshots/main" / pending);
   const auto before = SnapshotFolders();
-  const auto rows = Sql("select count(*) from snapshots");
+  const auto rows = w_.Sql("select count(*) from snapshots");
 
   const auto r = w_.Kovra({"fuse", pending, "@0"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(r.err.starts_with("Error: Snapshot '" + pending + "' not found")) << r.err;
   EXPECT_EQ(SnapshotFolders(), before);
-  EXPECT_EQ(Sql("select count(*) from snapshots where status = 1"), "2");
-  EXPECT_LE(std::stoi(Sql("select count(*) from snapshots")), std::stoi(rows));
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots where status = 1"), "2");
+  EXPECT_LE(std::stoi(w_.Sql("select count(*) from snapshots")), std::stoi(rows));
 }
 
 TEST_F(FuseFixture, ACancelDuringTheFuseLeavesNoFolderAndNoRow) {
   const auto before = SnapshotFolders();
-  const auto rows = Sql("select count(*) from snapshots");
+  const auto rows = w_.Sql("select count(*) from snapshots");
   std::optional<test::InteractiveProcess> fuse;
   {
     // Holding the database's write lock keeps the fuse waiting inside its transaction's
@@ -246,7 +234,7 @@ TEST_F(FuseFixture, ACancelDuringTheFuseLeavesNoFolderAndNoRow) {
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("\nCanceled.\n"), std::string::npos) << r.err;
   EXPECT_EQ(SnapshotFolders(), before);
-  EXPECT_EQ(Sql("select count(*) from snapshots"), rows);
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), rows);
 }
 
 }  // namespace

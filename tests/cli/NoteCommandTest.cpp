@@ -10,7 +10,6 @@ namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
 using test::ReadFile;
 using test::SnapshotIdOf;
 using test::SnapshotWorkspace;

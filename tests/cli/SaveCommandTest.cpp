@@ -53,18 +53,11 @@ class SaveFixture : public ::testing::Test {
 
   // A save that kills itself at the named fault point.
   ProcessResult SaveKilledAt(const std::string& faultPoint) {
-    test::ProcessOptions options = In(w_.Root());
-    options.environment["KOVRA_FAULT_POINT"] = faultPoint;
-    return RunKovra({"save"}, options);
+    return w_.Kovra({"save"}, {{"KOVRA_FAULT_POINT", faultPoint}});
   }
   std::string Db() const { return (w_ / ".kovra/store/manifests/manifest.db").string(); }
-  std::string Sql(const std::string& query) const {
-    const auto r = RunProcess({"/usr/bin/sqlite3", Db(), query});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Trimmed(r.out);
-  }
   std::string RootTree(const std::string& id) const {
-    return Sql("select root_tree_hash from snapshots where snapshot_id='" + id + "'");
+    return w_.Sql("select root_tree_hash from snapshots where snapshot_id='" + id + "'");
   }
   std::set<std::string> ChunkFiles() const {
     std::set<std::string> files;
@@ -93,8 +86,8 @@ class SaveFixture : public ::testing::Test {
   void ExpectALaterSaveAndExtractAreComplete() {
     const auto r = w_.Kovra({"save"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-    EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
+    EXPECT_EQ(w_.Sql("select count(*) from snapshots where status=0"), "0");
+    EXPECT_EQ(w_.Sql("select count(*) from snapshots where status=1"), "1");
     EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
     ExpectEveryReferencedChunkExists();
 
@@ -106,7 +99,7 @@ class SaveFixture : public ::testing::Test {
     EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
   }
   void ExpectEveryReferencedChunkExists() const {
-    const auto ids = Sql("select distinct chunk_id from content_chunks");
+    const auto ids = w_.Sql("select distinct chunk_id from content_chunks");
     std::istringstream lines(ids);
     for (std::string id; std::getline(lines, id);) {
       EXPECT_TRUE(fs::exists(w_ / ".kovra/store/cas" / id.substr(0, 2) / id.substr(2, 2) /
@@ -133,7 +126,7 @@ TEST_F(SaveFixture, SavePrintsTheResultBlockAndStoresVerifiableObjects) {
   EXPECT_NE(r.err.find("Saving (CAS). completed.  done 5  found 5"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / id / "note.md"), "\xEF\xBB\xBF" "first\r\nline");
 
-  EXPECT_EQ(Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
+  EXPECT_EQ(w_.Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
             "1|5|3|1|300306");
   const std::string root = RootTree(id);
   ASSERT_EQ(root.size(), 64u);
@@ -203,7 +196,7 @@ TEST_F(SaveFixture, ContentChunksMatchTheIndependentChunker) {
                                      (w_ / "big.bin").string(), "32768", "4194304", "8388608"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   const std::string contentHash = B3("cat '" + (w_ / "big.bin").string() + "'");
-  const auto stored = Sql(
+  const auto stored = w_.Sql(
       "select (select coalesce(sum(p.chunk_len), 0) from content_chunks p where "
       "p.content_hash = c.content_hash and p.ord < c.ord) || ' ' || c.chunk_len "
       "from content_chunks c where c.content_hash='" + contentHash + "' order by c.ord");
@@ -318,8 +311,8 @@ TEST_F(SaveFixture, ACancelLineStopsTheSaveAndRollsEverythingBack) {
   ASSERT_NE(r.out.find("interrupted=True"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\nCanceled.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots where status=0"), "0");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
   EXPECT_EQ(ChunkFiles(), chunksBefore);
   EXPECT_EQ(ReadFile(w_ / ".kovra/store/filemeta.db"), filemeta);

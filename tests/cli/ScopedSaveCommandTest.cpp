@@ -17,19 +17,11 @@ namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
-using test::RunKovra;
-using test::RunProcess;
 using test::SnapshotIdOf;
 using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
 using test::RandomBytes;
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 class ScopedSaveTest : public ::testing::Test {
  protected:
@@ -43,15 +35,9 @@ class ScopedSaveTest : public ::testing::Test {
     ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   }
 
-  std::string Sql(const std::string& query) const {
-    const auto r = RunProcess(
-        {"/usr/bin/sqlite3", (w_ / ".kovra/store/manifests/manifest.db").string(), query});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Trimmed(r.out);
-  }
   // Root tree hash and the four totals.
   std::string TreeAndTotals(const std::string& id) const {
-    return Sql("select root_tree_hash, file_count, dir_count, symlink_count, total_bytes from "
+    return w_.Sql("select root_tree_hash, file_count, dir_count, symlink_count, total_bytes from "
                "snapshots where snapshot_id='" + id + "' and status=1");
   }
   std::set<std::string> ChunkFiles() const {
@@ -127,7 +113,7 @@ TEST_F(ScopedSaveTest, AScopedSaveEqualsAFullSaveOfTheSameState) {
 }
 
 TEST_F(ScopedSaveTest, TheBaseIsChosenBySelector) {
-  const std::string first = Sql("select snapshot_id from snapshots order by seq limit 1");
+  const std::string first = w_.Sql("select snapshot_id from snapshots order by seq limit 1");
   WriteFile(w_ / "sub/x.txt", "second");
   ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   const auto r = w_.Kovra({"save", "--file", "plain.txt", "--base", "@1", "--full"});
@@ -153,7 +139,7 @@ TEST_F(ScopedSaveTest, TheBaseIsChosenBySelector) {
     EXPECT_EQ(failed.exitCode, c.exitCode) << failed.err;
     EXPECT_NE(failed.err.find("Error:\n" + c.message + "\n"), std::string::npos) << failed.err;
   }
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "3");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "3");
 }
 
 TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
@@ -186,7 +172,7 @@ TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
     const auto r = w_.Kovra(all);
     EXPECT_EQ(r.exitCode, code) << args[1] << ": " << r.err;
   }
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
   EXPECT_EQ(ChunkFiles(), chunks);
 }
@@ -208,7 +194,7 @@ TEST_F(ScopedSaveTest, AFailingSecondScopeRemovesTheChunksOfTheFirst) {
   const auto r = w_.Kovra({"save", "--dir", "sub", "--dir", "other"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(ChunkFiles(), chunksBefore);
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
 }
 
