@@ -352,7 +352,8 @@ TEST(ZstdCasChunkStoreTest, ARenameFailingInOneSliceOfALargeGroupFailsThePublish
   ZstdCasChunkStore store(root.string(), 1, count + 1, kNoFlushByTime);
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < count; ++i) {
-    ids.push_back(store.StoreChunk(RandomByteVector(64, static_cast<unsigned>(100 + i))).Ref.ChunkId);
+    const Bytes chunk = RandomByteVector(64, static_cast<unsigned>(100 + i));
+    ids.push_back(store.StoreChunk(chunk).Ref.ChunkId);
   }
   const auto temps = FilesUnder(root, ".tmp_");
   ASSERT_EQ(temps.size(), count);

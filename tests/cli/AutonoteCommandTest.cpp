@@ -163,7 +163,7 @@ TEST_F(AutonoteFixture, DetailListsAtMostTwoHundredPathsOfAKind) {
   const std::string third = w_.Save();
   ASSERT_EQ(w_.Kovra({"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail",
                       "--overwrite"})
-                .exitCode,
+                   .exitCode,
             0);
   const std::string note = Note(third);
   EXPECT_NE(note.find("Added   : 203\nChanged : 0\nDeleted : 0\n\n### Added (203)\n"),

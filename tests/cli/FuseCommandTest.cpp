@@ -95,8 +95,8 @@ TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
       {"kovraignore.json", left.at("kovraignore.json")},
   };
   EXPECT_EQ(fused, expected);
-  EXPECT_EQ(w_.Sql("select status, file_count, dir_count from snapshots where snapshot_id='" + id +
-                "'"),
+  EXPECT_EQ(w_.Sql("select status, file_count, dir_count from snapshots where snapshot_id='" +
+                   id + "'"),
             "1|7|1");
 
   // Without -m the note is empty but for its byte-order mark; @0 is now the fused snapshot.
@@ -104,15 +104,15 @@ TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const std::string selfId = SnapshotIdOf(again);
   EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / selfId / "note.md"), "\xEF\xBB\xBF");
-  EXPECT_EQ(w_.Sql("select count(distinct root_tree_hash) from snapshots where snapshot_id in ('" +
-                id + "','" + selfId + "')"),
+  EXPECT_EQ(w_.Sql("select count(distinct root_tree_hash) from snapshots where snapshot_id in "
+                   "('" + id + "','" + selfId + "')"),
             "1");
 }
 
 TEST_F(FuseFixture, SpacesAreChosenPerSideAndOptionsIgnoreCase) {
   ASSERT_TRUE(fs::create_directories(w_ / ".kovra/snapshots/other"));
   const auto r = w_.Kovra({"fuse", older_.substr(0, 20), "@0", "--O-SPACE", "other", "-L", "main",
-                        "--r-space", "main"});
+                           "--r-space", "main"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string id = SnapshotIdOf(r);
   EXPECT_NE(r.out.find("Space       : other\n"), std::string::npos) << r.out;
@@ -196,8 +196,8 @@ TEST_F(FuseFixture, AFailingFuseRemovesItsFolderAndAddsNoRow) {
   // A pending snapshot is no candidate: naming it by its id finds nothing to fuse.
   const std::string pending = "20991231T000000000Z_pending";
   w_.Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
-      "case_sensitive, created_utc_ticks, status) values('main', '" + pending +
-      "', 'cas:1', '.kovra/snapshots/main/" + pending + "', 0, 1, 1, 0)");
+         "case_sensitive, created_utc_ticks, status) values('main', '" + pending +
+         "', 'cas:1', '.kovra/snapshots/main/" + pending + "', 0, 1, 1, 0)");
   fs::create_directories(w_ / ".kovra/snapshots/main" / pending);
   const auto before = SnapshotFolders();
   const auto rows = w_.Sql("select count(*) from snapshots");

@@ -60,7 +60,10 @@ const std::vector<WriterCase> kWriterCases = {
      {{Step::Overwrite, "working 1"}, {Step::WriteFinal, "done"}, {Step::FinishLine, ""}},
      "working 1\ndone\n"},
     {"FinishingWithoutAnOpenLineWritesNothing", false, 0,
-     {{Step::FinishLine, ""}, {Step::Overwrite, "x"}, {Step::FinishLine, ""}, {Step::FinishLine, ""}},
+     {{Step::FinishLine, ""},
+      {Step::Overwrite, "x"},
+      {Step::FinishLine, ""},
+      {Step::FinishLine, ""}},
      "\rx\n"},
 };
 

@@ -126,8 +126,9 @@ TEST_F(SaveFixture, SavePrintsTheResultBlockAndStoresVerifiableObjects) {
   EXPECT_NE(r.err.find("Saving (CAS). completed.  done 5  found 5"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / id / "note.md"), "\xEF\xBB\xBF" "first\r\nline");
 
-  EXPECT_EQ(w_.Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
-            "1|5|3|1|300306");
+  EXPECT_EQ(
+      w_.Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
+      "1|5|3|1|300306");
   const std::string root = RootTree(id);
   ASSERT_EQ(root.size(), 64u);
   EXPECT_EQ(B3("sqlite3 " + Db() + " \"select hex(payload) from trees where tree_hash='" + root +

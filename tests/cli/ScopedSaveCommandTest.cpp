@@ -38,7 +38,7 @@ class ScopedSaveTest : public ::testing::Test {
   // Root tree hash and the four totals.
   std::string TreeAndTotals(const std::string& id) const {
     return w_.Sql("select root_tree_hash, file_count, dir_count, symlink_count, total_bytes from "
-               "snapshots where snapshot_id='" + id + "' and status=1");
+                  "snapshots where snapshot_id='" + id + "' and status=1");
   }
   std::set<std::string> ChunkFiles() const {
     std::set<std::string> files;

@@ -138,8 +138,8 @@ TEST(RdpRepairPlannerTest, EmptySourceGivesAnEmptyPlan) {
     EXPECT_EQ(total, 0);
   }
   EXPECT_THAT(PlanningLines(sink), ElementsAre("matching reusable RDP groups 0/0",
-                                      "partitioning new RDP groups 0/0",
-                                      "finalizing RDP repair plan 0/0"));
+                                               "partitioning new RDP groups 0/0",
+                                               "finalizing RDP repair plan 0/0"));
 }
 
 TEST(RdpRepairPlannerTest, OneChunkGivesTheDocumentedGroupAndKey) {
@@ -282,10 +282,10 @@ TEST(RdpRepairPlannerTest, ReusesOnlyIntactCompleteGroupsThatMatchTheSource) {
       EXPECT_EQ(reused.Members[1].MemberIndex, 1);
       EXPECT_THAT(GroupSizes(plan), ElementsAre(2, 2));
       EXPECT_THAT(PlanningLines(sink), ElementsAre("matching reusable RDP groups 0/1",
-                                          "matching reusable RDP groups 1/1",
-                                          "partitioning new RDP groups 2/4",
-                                          "creating new RDP group plan 1/1",
-                                          "finalizing RDP repair plan 2/2"));
+                                                   "matching reusable RDP groups 1/1",
+                                                   "partitioning new RDP groups 2/4",
+                                                   "creating new RDP group plan 1/1",
+                                                   "finalizing RDP repair plan 2/2"));
     } else {
       EXPECT_THAT(GroupSizes(plan), ElementsAre(4));
     }
