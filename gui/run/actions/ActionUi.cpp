@@ -3,19 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPointer>
 #include <cxxabi.h>
-#include <functional>
 #include <memory>
-#include <stop_token>
 #include <typeinfo>
 
-#include "gui/run/commands/CommandLineFormatter.h"
-#include "gui/run/commands/CommandStartError.h"
-#include "gui/common/FocusReturn.h"
 #include "gui/kit/dialogs/MessageWindow.h"
-#include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainWindow.h"
 
@@ -29,8 +21,6 @@ QString Demangled(const char* name) {
                                                   std::free);
   return QString::fromUtf8(status == 0 && demangled ? demangled.get() : name);
 }
-
-QString ExitCodeText(int code) { return QString::number(code); }
 
 }  // namespace
 
@@ -74,97 +64,6 @@ void ActionUi::InformNotInitialized(QWidget* owner, const QString& workspace) {
          QStringLiteral("Working folder:\n") + workspace +
              QStringLiteral("\n\nRun Workspace -> Initialize first."),
          MessageWindowIcon::Warning);
-}
-
-bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
-  const FocusReturn focusReturn;
-  std::stop_source cancel;
-  const QPointer<QWidget> owner = run.Owner;
-  QPointer<ProgressWindow> progress = new ProgressWindow(owner);
-  progress->setAttribute(Qt::WA_DeleteOnClose);
-  progress->setWindowTitle(run.ProgressTitle);
-  const QMetaObject::Connection cancelling = QObject::connect(
-      progress, &ProgressWindow::CancelRequested, progress, [&cancel] { cancel.request_stop(); });
-  // The dialog may stay open after this run; its cancel must not reach a finished one.
-  const std::unique_ptr<void, std::function<void(void*)>> disconnect(
-      &cancel, [cancelling](void*) { QObject::disconnect(cancelling); });
-  progress->show();
-  const QString displayArguments = CommandLineFormatter::Format(run.Arguments);
-  const auto finish = [&progress](const QString& heading) {
-    if (!progress) return;
-    progress->TitleText()->setText(heading);
-    progress->FinishForUserClose();
-  };
-  try {
-    CommandLine cmd;
-    cmd.FileName = QStringLiteral("kovra");
-    cmd.ArgumentList = run.Arguments;
-    cmd.WorkingDirectory = run.WorkspacePath;
-    const CommandResult result = run.Commands->Run(
-        cmd,
-        [&progress](const CommandOutput& output) {
-          if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
-        },
-        cancel.get_token());
-    if (result.WasCancelled) {
-      if (progress) progress->CompleteCancelled();
-      ShowCommandResult(owner, run.CanceledTitle, QStringLiteral("The command was canceled."),
-                        MessageWindowIcon::Warning, run.WorkspacePath, displayArguments,
-                        FormatTail(result.Tail, 60, 12000));
-      return false;
-    }
-    const int code = result.ExitCode.value_or(-1);
-    const auto report = [&](const QString& title, const QString& message, MessageWindowIcon icon,
-                             const QString& note, const QString& tail) {
-      MessageWindowOptions options;
-      options.Title = title;
-      options.Message = message;
-      options.Icon = icon;
-      options.Details =
-          ResultDetails(run.WorkspacePath, run.OutputFolder, displayArguments, note, tail);
-      ShowMessage(owner, options);
-    };
-    if (code != 0) {
-      finish(run.FailedStatusTitle + QStringLiteral(" (exit code ") + ExitCodeText(code) +
-             QLatin1Char(')'));
-      report(run.FailedTitle, run.FailedMessage(code), MessageWindowIcon::Error, {},
-             FormatTail(result.Tail, 120, 24000));
-      return false;
-    }
-    if (run.VerifySuccess) {
-      if (const std::optional<IncompleteRun> incomplete = run.VerifySuccess()) {
-        finish(incomplete->StatusTitle);
-        report(incomplete->Title, incomplete->Message, MessageWindowIcon::Warning, {},
-               FormatTail(result.Tail, 120, 24000));
-        return false;
-      }
-    }
-    if (progress) progress->CompleteSuccessAndClose();
-    const SuccessNote note = run.OnSuccess ? run.OnSuccess() : SuccessNote{};
-    report(run.SuccessTitle, run.SuccessMessage, note.Icon, note.Text,
-           FormatTail(result.Tail, run.SuccessTailLines, run.SuccessTailChars));
-    return true;
-  } catch (const CommandStartError& error) {
-    finish(QStringLiteral("Failed to start"));
-    Inform(owner, QStringLiteral("Failed to start kovra"),
-           QStringLiteral("The 'kovra' command could not be started."),
-           QStringLiteral("Working folder:\n") + run.WorkspacePath + QStringLiteral("\n\nCommand:\nkovra ") +
-               displayArguments + QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
-               QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
-           MessageWindowIcon::Error);
-    return false;
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    finish(run.ErrorStatusTitle);
-    try {
-      Inform(owner, run.ErrorTitle, run.ErrorMessage,
-             run.ErrorDetails ? run.ErrorDetails(error) : FullErrorText(error),
-             MessageWindowIcon::Error);
-    } catch (...) {
-      // A failing report must not leave the frame: the caller only sees false.
-    }
-    return false;
-  }
 }
 
 QString ActionUi::FormatTail(const std::vector<CommandOutput>& tail, int maxLines, int maxChars) {

@@ -18,7 +18,8 @@ namespace kovra::gui {
 // and report the outcome in a message whose details hold the folder, the command line and the
 // tail of the output. Message dialogs are shown only when there is an owner window; the progress
 // dialog always. Nothing is thrown to the caller: every outcome is a boolean plus the dialogs.
-// UI thread; the calls block their caller in local event loops (modal dialogs, the runner).
+// The run itself is WorkspaceCommandRunner's. UI thread; the message calls block their caller in
+// the modal dialog's loop.
 class ActionUi {
  public:
   // The control's top-level window; without a control, the application's main window; else null.
@@ -27,8 +28,6 @@ class ActionUi {
   static bool WorkspaceLooksInitialized(const QString& path);
   // The folder is set, exists and holds .kovra; otherwise the matching message and false.
   static bool EnsureWorkspaceReady(QWidget* owner, const QString& workspace);
-  // True only for exit code 0. The keyboard focus goes back where it was when the run began.
-  static bool RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run);
   // At most max(1, maxLines) newest items, oldest first, each ended by a line feed, until the
   // next would pass maxChars: then "...(truncated)". "(no output)" for an empty tail.
   static QString FormatTail(const std::vector<CommandOutput>& tail, int maxLines, int maxChars);

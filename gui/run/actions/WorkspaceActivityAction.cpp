@@ -4,37 +4,38 @@
 
 #include "core/common/KovraPaths.h"
 #include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 
 namespace kovra::gui {
 
-bool WorkspaceActivityAction::TryVerify(QWidget* owner, const QString& workspace) {
+void WorkspaceActivityAction::TryVerify(QWidget* owner, const QString& workspace, ActionDone done) {
   return Run(owner, workspace, BuildVerifyArgList(), QStringLiteral("verify"),
              QStringLiteral("Verifying activity..."), QStringLiteral("Activity verified"),
              QStringLiteral("Activity hash chain verification finished successfully."),
-             QStringLiteral("verifying"));
+             QStringLiteral("verifying"), std::move(done));
 }
 
-bool WorkspaceActivityAction::TryPrune(QWidget* owner, const QString& workspace) {
+void WorkspaceActivityAction::TryPrune(QWidget* owner, const QString& workspace, ActionDone done) {
   return Run(owner, workspace, BuildPruneArgList(), QStringLiteral("prune"),
              QStringLiteral("Pruning activity..."), QStringLiteral("Activity pruned"),
-             QStringLiteral("Activity pruning finished successfully."), QStringLiteral("pruning"));
+             QStringLiteral("Activity pruning finished successfully."), QStringLiteral("pruning"), std::move(done));
 }
 
-bool WorkspaceActivityAction::TryClear(QWidget* owner, const QString& workspace) {
+void WorkspaceActivityAction::TryClear(QWidget* owner, const QString& workspace, ActionDone done) {
   return Run(owner, workspace, BuildClearArgList(), QStringLiteral("clear"),
              QStringLiteral("Clearing activity..."), QStringLiteral("Activity cleared"),
-             QStringLiteral("Activity clear finished successfully."), QStringLiteral("clearing"));
+             QStringLiteral("Activity clear finished successfully."), QStringLiteral("clearing"), std::move(done));
 }
 
-bool WorkspaceActivityAction::Run(QWidget* control, const QString& workspace,
+void WorkspaceActivityAction::Run(QWidget* control, const QString& workspace,
                                   const QStringList& arguments, const QString& verb,
                                   const QString& progressTitle, const QString& successTitle,
-                                  const QString& successMessage, const QString& errorGerund) {
+                                  const QString& successMessage, const QString& errorGerund, ActionDone done) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString titleVerb = QStringLiteral("Activity ") + verb;
   WorkspaceCommandRun run;
   run.Commands = &commands_;
@@ -55,7 +56,7 @@ bool WorkspaceActivityAction::Run(QWidget* control, const QString& workspace,
   run.ErrorTitle = run.ErrorStatusTitle;
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while %1 activity.").arg(errorGerund);
   run.ErrorDetails = &ActionUi::ErrorMessageText;
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 bool WorkspaceActivityAction::TryOpenSettingsJson(QWidget* owner, const QString& workspace) {

@@ -6,30 +6,31 @@
 #include <QPointer>
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 
 namespace kovra::gui {
 
-bool WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspace) {
+void WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspace, ActionDone done) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
   if (workspace.trimmed().isEmpty()) {
     ActionUi::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
                      QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
-    return false;
+    return ReportDone(done, false);
   }
   if (!QFileInfo(workspace).isDir()) {
     ActionUi::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
                      workspace, MessageWindowIcon::Error);
-    return false;
+    return ReportDone(done, false);
   }
   if (QFileInfo::exists(QDir(workspace).filePath(QStringLiteral(".kovra")))) {
     ActionUi::Inform(owner, QStringLiteral("Already initialized"),
                      QStringLiteral("This folder already looks like a Kovra workspace."),
                      QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\n'.kovra' already exists."),
                      MessageWindowIcon::Info);
-    return false;
+    return ReportDone(done, false);
   }
   WorkspaceCommandRun run;
   run.Commands = &commands_;
@@ -54,7 +55,7 @@ bool WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspa
                      {QStringLiteral("Initialize incomplete"), QStringLiteral("Initialize incomplete"),
                       QStringLiteral("The command completed, but '.kovra' was not created.")});
   };
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 bool WorkspaceOpenAction::TryOpen(QWidget* control, const QString& workspace) {
