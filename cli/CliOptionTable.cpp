@@ -48,8 +48,11 @@ CliOptionTable& CliOptionTable::MatchedBy(bool (*matches)(std::string_view word)
   return *this;
 }
 
-CliOptionTable& CliOptionTable::Positionals(std::vector<std::string>& target) {
+CliOptionTable& CliOptionTable::Positionals(std::vector<std::string>& target, std::size_t most,
+                                            std::string_view extraWording) {
   positionals_ = &target;
+  mostPositionals_ = most;
+  extraWording_ = std::string(extraWording);
   return *this;
 }
 
@@ -65,6 +68,10 @@ std::optional<CliOptionRefusal> CliOptionTable::Parse(const std::vector<std::str
     const Row* row = Find(word);
     if (!row) {
       if (positionals_ && !CliOptionValue::LooksLikeOption(word)) {
+        if (positionals_->size() >= mostPositionals_) {
+          return CliOptionRefusal{CliOptionRefusal::Kind::Extra, word,
+                                  fmt::format(fmt::runtime(extraWording_), word)};
+        }
         positionals_->push_back(word);
         continue;
       }

@@ -13,7 +13,7 @@ namespace kovra {
 // Why a command line was refused. The command prints `Message` in its own style ("Error: " and
 // its usage, most of them); `What` lets it add a line of its own to one kind of refusal.
 struct CliOptionRefusal {
-  enum class Kind { MissingValue, Repeated, BlankValue, BadValue, Unknown };
+  enum class Kind { MissingValue, Repeated, BlankValue, BadValue, Unknown, Extra };
   Kind What = Kind::Unknown;
   // The option's label, or the word that is no option of the command.
   std::string Word;
@@ -56,7 +56,10 @@ class CliOptionTable {
   // recognised by one rule in two places (the activity log hides the text of a message option).
   CliOptionTable& MatchedBy(bool (*matches)(std::string_view word));
   // Words that are no option go to `target` in order; without this, each is refused as unknown.
-  CliOptionTable& Positionals(std::vector<std::string>& target);
+  // A word beyond the first `most` is refused with `extraWording` ("{}" stands for the word).
+  CliOptionTable& Positionals(std::vector<std::string>& target,
+                              std::size_t most = static_cast<std::size_t>(-1),
+                              std::string_view extraWording = {});
   // How an unknown word is refused; "{}" stands for the word. Default "Unknown argument '{}'.".
   CliOptionTable& UnknownWording(std::string_view wording);
 
@@ -89,6 +92,8 @@ class CliOptionTable {
   Spelling spelling_;
   std::vector<Row> rows_;
   std::vector<std::string>* positionals_ = nullptr;
+  std::size_t mostPositionals_ = 0;
+  std::string extraWording_;
   std::string unknownWording_ = "Unknown argument '{}'.";
 };
 
