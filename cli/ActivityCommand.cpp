@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "core/activity/ActivityService.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
@@ -23,12 +24,6 @@ namespace kovra {
 namespace {
 
 void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void Err(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 std::string_view YesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -144,12 +139,12 @@ constexpr std::string_view kUsage =
 bool TryReadInt(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                 int min, int max, int& value) {
   if (i + 1 >= args.size()) {
-    Err(fmt::format("Error: {} requires a value.\n", name));
+    CliFailureReport::Write(fmt::format("Error: {} requires a value.\n", name));
     return false;
   }
   const auto parsed = ParseInt32(args[++i]);
   if (!parsed || *parsed < min) {
-    Err(fmt::format("Error: {} must be an integer >= {}.\n", name, min));
+    CliFailureReport::Write(fmt::format("Error: {} must be an integer >= {}.\n", name, min));
     return false;
   }
   value = std::min(*parsed, max);
@@ -159,13 +154,13 @@ bool TryReadInt(const std::vector<std::string>& args, std::size_t& i, std::strin
 bool TryReadDate(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                  bool isUntil, std::optional<std::int64_t>& value) {
   if (i + 1 >= args.size()) {
-    Err(fmt::format("Error: {} requires a date value.\n", name));
+    CliFailureReport::Write(fmt::format("Error: {} requires a date value.\n", name));
     return false;
   }
   const std::string_view text = AsciiText::Trim(args[++i]);
   value = ActivityCommand::TryParseDate(text, isUntil);
   if (!value) {
-    Err(fmt::format("Error: invalid {} for {}: {}\n", IsIsoDateOnly(text) ? "date" : "date/time",
+    CliFailureReport::Write(fmt::format("Error: invalid {} for {}: {}\n", IsIsoDateOnly(text) ? "date" : "date/time",
                     name, text));
     return false;
   }
@@ -191,7 +186,7 @@ int ActivityCommand::Run(const std::vector<std::string>& args, std::stop_token s
   struct stat info {};
   if (error || ::stat(KovraPaths::GetKovraRoot(root).c_str(), &info) != 0 ||
       !S_ISDIR(info.st_mode)) {
-    Err("Error: This directory is not a Kovra workspace.\n"
+    CliFailureReport::Write("Error: This directory is not a Kovra workspace.\n"
         "       Please run 'kovra init' first.\n");
     return CliExitCodeClassifier::kNotFound;
   }
@@ -210,25 +205,22 @@ int ActivityCommand::Run(const std::vector<std::string>& args, std::stop_token s
     if (word == "clear") return RunClear(root, rest, stop);
     return UnknownSubcommand(word);
   } catch (const OperationCanceledError&) {
-    Err("Activity command was canceled.\n");
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("Activity command was canceled.\n");
   } catch (const ArgumentError& e) {
-    Err(fmt::format("Error: {}\n", e.what()));
-    return CliExitCodeClassifier::kUsage;
+    return CliFailureReport::Usage(fmt::format("Error: {}\n", e.what()));
   } catch (const std::exception& e) {
-    Err(fmt::format("Error: {}\n", e.what()));
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(fmt::format("Error: {}\n", e.what()), e);
   }
 }
 
 int ActivityCommand::UnknownSubcommand(std::string_view word) const {
-  Err(fmt::format("unknown subcommand: {}\n", word));
+  CliFailureReport::Write(fmt::format("unknown subcommand: {}\n", word));
   Out(fmt::format("Use:\n{}\n", Usage()));
   return CliExitCodeClassifier::kUsage;
 }
 
 int ActivityCommand::UnknownOption(std::string_view word) const {
-  Err(fmt::format("unknown option: {}\n", word));
+  CliFailureReport::Write(fmt::format("unknown option: {}\n", word));
   Out(fmt::format("Use:\n{}\n", Usage()));
   return CliExitCodeClassifier::kUsage;
 }
@@ -282,7 +274,7 @@ ActivityCommand::ParsedListOptions ActivityCommand::ParseListOptions(
     } else if (option == "--until") {
       if (!TryReadDate(args, i, option, true, options.UntilUtcTicksExclusive)) return failed();
     } else {
-      Err(fmt::format("unknown option: {}\n", option));
+      CliFailureReport::Write(fmt::format("unknown option: {}\n", option));
       return failed();
     }
   }
@@ -309,7 +301,7 @@ int ActivityCommand::RunList(const std::string& root, const std::vector<std::str
 int ActivityCommand::RunShow(const std::string& root, const std::vector<std::string>& args,
                              std::stop_token stop) {
   if (args.size() != 1) {
-    Err(fmt::format("Error: activity show requires exactly one selector.\nUse:\n{}\n", Usage()));
+    CliFailureReport::Write(fmt::format("Error: activity show requires exactly one selector.\nUse:\n{}\n", Usage()));
     return CliExitCodeClassifier::kUsage;
   }
   const std::string selector(AsciiText::Trim(args[0]));
@@ -317,19 +309,19 @@ int ActivityCommand::RunShow(const std::string& root, const std::vector<std::str
   if (const auto index = TryParseAtIndex(selector)) {
     const auto entry = ActivityService::GetEntryByIndex(root, *index, stop);
     if (!entry) {
-      Err(fmt::format("Error: activity selector out of range: {}\n", selector));
+      CliFailureReport::Write(fmt::format("Error: activity selector out of range: {}\n", selector));
       return CliExitCodeClassifier::kNotFound;
     }
     PrintEntry(*entry, n);
     return CliExitCodeClassifier::kSuccess;
   }
   if (!LooksLikeUuidSelector(selector)) {
-    Err(fmt::format("Error: invalid activity selector: {}\n", selector));
+    CliFailureReport::Write(fmt::format("Error: invalid activity selector: {}\n", selector));
     return CliExitCodeClassifier::kUsage;
   }
   const auto matches = ActivityService::FindEntriesByIdOrPrefix(root, selector, stop);
   if (matches.empty()) {
-    Err(fmt::format("Error: no activity entry matches: {}\n", selector));
+    CliFailureReport::Write(fmt::format("Error: no activity entry matches: {}\n", selector));
     return CliExitCodeClassifier::kNotFound;
   }
   if (matches.size() > 1) {
@@ -337,7 +329,7 @@ int ActivityCommand::RunShow(const std::string& root, const std::vector<std::str
     for (const ActivityEntry& match : matches) {
       text += fmt::format("  {}  {}\n", match.ShortId(n), match.Id);
     }
-    Err(text);
+    CliFailureReport::Write(text);
     return CliExitCodeClassifier::kUsage;
   }
   PrintEntry(matches.front(), n);
@@ -433,7 +425,7 @@ int ActivityCommand::RunVerify(const std::string& root, const std::vector<std::s
 int ActivityCommand::RunClear(const std::string& root, const std::vector<std::string>& args,
                               std::stop_token stop) {
   if (args.size() != 1 || args[0] != "--force") {
-    Err(fmt::format("Error: activity clear requires --force.\nUse:\n{}\n", Usage()));
+    CliFailureReport::Write(fmt::format("Error: activity clear requires --force.\nUse:\n{}\n", Usage()));
     return CliExitCodeClassifier::kUsage;
   }
   const ActivityClearResult r = ActivityService::Clear(root, stop);

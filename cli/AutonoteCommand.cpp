@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
 #include "core/autonote/AutonoteSection.h"
@@ -150,11 +151,9 @@ int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token s
                                                         UtcTicks::Now(), options.Format);
     AutonoteService::WriteSection(notePath, section, *options.Mode, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "Canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("Canceled.\n");
   } catch (const std::exception& error) {
-    std::cerr << "Error: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified("Error: " + std::string(error.what()) + "\n", error);
   }
 
   std::cout << "Space       : " << space << "\n"

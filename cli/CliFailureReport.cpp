@@ -11,10 +11,14 @@ int CliFailureReport::Classified(std::string_view text, const std::exception& fa
 }
 
 int CliFailureReport::Fixed(std::string_view text, int code) {
+  Write(text);
+  return code;
+}
+
+void CliFailureReport::Write(std::string_view text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  return code;
 }
 
 }  // namespace kovra

@@ -18,6 +18,9 @@ class CliFailureReport {
   // `failure`, `defaultCode` when no phrase or type decides.
   static int Classified(std::string_view text, const std::exception& failure,
                         int defaultCode = CliExitCodeClassifier::kFailure);
+  // Writes `text` unchanged on standard error after flushing standard output; for lines that
+  // come before the command's end (a warning, the first of several refusals).
+  static void Write(std::string_view text);
   // Writes `text` unchanged and gives `code`.
   static int Fixed(std::string_view text, int code);
   static int Usage(std::string_view text) { return Fixed(text, CliExitCodeClassifier::kUsage); }

@@ -7,6 +7,7 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
@@ -26,10 +27,7 @@ namespace {
 
 constexpr std::size_t kListedTargets = 50;
 
-void ErrLine(std::string_view text) {
-  std::fflush(stdout);
-  fmt::print(stderr, "{}\n", text);
-}
+void ErrLine(std::string_view text) { CliFailureReport::Write(std::string(text) + "\n"); }
 
 void OutLine(std::string_view text) { fmt::print(stdout, "{}\n", text); }
 
@@ -61,10 +59,10 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
     const std::string shown = selector.size() > SnapshotSelector::kMaxLength
                                   ? selector.substr(0, 40) + "..."
                                   : selector;
-    ErrLine(fmt::format("Error: Failed to resolve snapshot selector '{}'.", shown));
-    ErrLine("       " + CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(
+        fmt::format("Error: Failed to resolve snapshot selector '{}'.\n       {}\n", shown,
+                    CliErrorText::UserMessage(e)),
+        e);
   }
   const std::string snapshotPath = KovraPaths::GetSnapshotIdPath(*workspace, space, id);
   OutLine("Mode        : delete");
@@ -119,10 +117,10 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
   try {
     list = HistoryService(*workspace).List(givenSpace, false, std::nullopt);
   } catch (const std::exception& e) {
-    ErrLine("Error: Failed to list snapshots for delete keep policy.");
-    ErrLine("       " + CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(
+        "Error: Failed to list snapshots for delete keep policy.\n       " +
+            CliErrorText::UserMessage(e) + "\n",
+        e);
   }
   std::optional<std::int64_t> cutoff;
   int unknownTime = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
 #include "cli/DiffJsonReport.h"
@@ -366,11 +367,9 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   } catch (const std::exception& error) {
     writer.FinishLine();
     writer.Stop();
-    std::fflush(stdout);
-    fmt::print(stderr, "Error: {}\n", error.what());
-    std::fflush(stderr);
-    if (dynamic_cast<const DiffSideTokenError*>(&error)) return CliExitCodeClassifier::kNotFound;
-    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
+    const std::string text = fmt::format("Error: {}\n", error.what());
+    if (dynamic_cast<const DiffSideTokenError*>(&error)) return CliFailureReport::NotFound(text);
+    return CliFailureReport::Classified(text, error);
   }
   writer.FinishLine();
   writer.Stop();

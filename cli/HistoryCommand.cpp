@@ -8,6 +8,7 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliNumberText.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
@@ -38,10 +39,7 @@ struct Options {
   std::optional<std::int32_t> limit;
 };
 
-void PrintError(std::string_view line) {
-  std::fflush(stdout);
-  fmt::print(stderr, "{}\n", line);
-}
+void PrintError(std::string_view line) { CliFailureReport::Write(std::string(line) + "\n"); }
 
 // Option errors are argument errors without a parameter name: the message is printed alone.
 Options ParseOptions(const std::vector<std::string>& args, std::size_t first, bool listOptions) {
@@ -279,9 +277,7 @@ int HistoryCommand::Run(const std::vector<std::string>& args, std::stop_token st
     PrintError(e.what());
     return CliExitCodeClassifier::kUsage;
   } catch (const std::exception& e) {
-    PrintError(CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(CliErrorText::UserMessage(e) + "\n", e);
   }
 }
 

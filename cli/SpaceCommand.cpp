@@ -8,6 +8,7 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliWorkspace.h"
 #include "core/space/SpaceService.h"
 
@@ -153,10 +154,7 @@ int SpaceCommand::Run(const std::vector<std::string>& args, std::stop_token stop
     SpaceService service(*workspace);
     return RunChecked(service, *sub, args, stop);
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    fmt::print(stderr, "{}\n", CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(CliErrorText::UserMessage(e) + "\n", e);
   }
 }
 

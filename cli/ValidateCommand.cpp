@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
 #include "cli/LostSnapshotFolders.h"
@@ -148,8 +149,7 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
-    std::cerr << "Error: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(failure, CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified("Error: " + std::string(failure.what()) + "\n", failure);
   }
   if (header.Version.size() < 4 || !AsciiText::EqualsIgnoreCase(header.Version.substr(0, 4), "cas:")) {
     std::cerr << "Error: validate supports CAS snapshots only.\n"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliOptionValue.h"
 #include "cli/CliWorkspace.h"
 #include "cli/LostSnapshotFolders.h"
@@ -140,8 +141,7 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
-    std::cerr << "Error: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(failure, CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified("Error: " + std::string(failure.what()) + "\n", failure);
   }
 
   const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
