@@ -9,19 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "cli/CheckCommandPrologue.h"
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
-#include "cli/CliOptionValue.h"
-#include "cli/CliWorkspace.h"
 #include "cli/LostSnapshotFolders.h"
 #include "cli/VerifyProgressReporter.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/verify/ManifestDbVerifyService.h"
@@ -73,76 +70,19 @@ std::string_view VerifyCommand::Usage() const {
          "    - id prefix (must be unique)";
 }
 
-int VerifyCommand::UsageError(const std::string& message, bool exampleLine) const {
-  std::cerr << message << "\n";
-  if (exampleLine) std::cerr << "       Example: --parallel 4\n";
-  std::cerr << Usage() << "\n" << std::flush;
-  return CliExitCodeClassifier::kUsage;
-}
-
 int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  if (args.empty()) return UsageError("Error: Missing arguments.");
-  std::optional<std::string> spaceOption;
-  std::optional<int> parallelOption;
-  bool parallelSeen = false;
-  std::optional<std::string> selector;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
-      if (!hasValue) return UsageError("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
-        return UsageError("Error: " + *error);
-      }
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--parallel")) {
-      if (!hasValue) return UsageError("Error: --parallel requires a value.", true);
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return UsageError("Error: " + *error);
-      }
-      const auto value = IntegerText::TryParseInt32(args[++i]);
-      if (!value || *value <= 0) {
-        return UsageError("Error: --parallel must be a positive integer.", true);
-      }
-      parallelOption = *value;
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      return UsageError(fmt::format("Error: Unknown option '{}'.", arg));
-    } else if (!selector) {
-      selector = arg;
-    } else {
-      return UsageError("Error: Too many arguments.");
-    }
-  }
-  if (!selector || SnapshotSelector::IsBlank(*selector)) {
-    return UsageError("Error: Snapshot selector is required.");
-  }
-  ThrowIfCancellationRequested(stop);
-
-  const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return CliExitCodeClassifier::kNotFound;
-  const std::string& w = *workspace;
-  const std::string space = KovraPaths::ResolveSpaceName(w, spaceOption.value_or(""));
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  std::error_code fsError;
-  if (!fs::exists(manifestPath, fsError)) {
-    std::cerr << "Error: ManifestDB not found in this workspace.\n"
-              << "       Expected at: " << manifestPath << "\n"
-              << "       Please run 'kovra save' first.\n"
-              << std::flush;
-    return CliExitCodeClassifier::kNotFound;
-  }
-
-  ManifestSnapshotRef ref;
-  std::vector<LostSnapshotFolder> lost;
-  try {
-    const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
-    ManifestDbReader reader(manifestPath);
-    ref = parsed.ResolveReference(reader, w, space, stop);
-    lost = LostSnapshotFolders::Find(reader, w, space, stop);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    return CliFailureReport::Classified("Error: " + std::string(failure.what()) + "\n", failure);
-  }
+  CheckCommandPrologue::Opened opened;
+  const CheckCommandPrologue::Request prologue{.Usage = Usage(),
+                                              .ManifestWording = CliManifestWording::Check,
+                                              .MoreOptions = nullptr,
+                                              .ReadHeader = false};
+  if (const auto code = CheckCommandPrologue::Open(args, prologue, opened, stop)) return *code;
+  const std::string& w = opened.Workspace;
+  const std::string& space = opened.Space;
+  const std::string& manifestPath = opened.ManifestPath;
+  const std::optional<int>& parallelOption = opened.Parallel;
+  const ManifestSnapshotRef& ref = opened.Snapshot;
+  const std::vector<LostSnapshotFolder>& lost = opened.Lost;
 
   const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
   const int requested = parallelOption ? *parallelOption : KovraConfig::BuiltInDefaultParallelism(w);
