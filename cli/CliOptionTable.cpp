@@ -34,6 +34,13 @@ CliOptionTable& CliOptionTable::Once(std::initializer_list<std::string_view> nam
   return *this;
 }
 
+CliOptionTable& CliOptionTable::Once(std::initializer_list<std::string_view> names,
+                                     std::string_view label, ValueCheck take) {
+  Row& row = AddRow(names, label, RowKind::Once);
+  row.Check = std::move(take);
+  return *this;
+}
+
 CliOptionTable& CliOptionTable::Many(std::initializer_list<std::string_view> names,
                                      std::string_view label, std::vector<std::string>& target,
                                      bool blankIsMissing) {
@@ -56,6 +63,11 @@ CliOptionTable& CliOptionTable::Positionals(std::vector<std::string>& target, st
   return *this;
 }
 
+CliOptionTable& CliOptionTable::RestAfter(std::string_view separator) {
+  separator_ = std::string(separator);
+  return *this;
+}
+
 CliOptionTable& CliOptionTable::UnknownWording(std::string_view wording) {
   unknownWording_ = std::string(wording);
   return *this;
@@ -63,8 +75,14 @@ CliOptionTable& CliOptionTable::UnknownWording(std::string_view wording) {
 
 std::optional<CliOptionRefusal> CliOptionTable::Parse(const std::vector<std::string>& args,
                                                       std::size_t first) const {
+  std::vector<bool> seen(rows_.size(), false);
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& word = args[i];
+    if (separator_ && positionals_ && word == *separator_) {
+      positionals_->insert(positionals_->end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                           args.end());
+      break;
+    }
     const Row* row = Find(word);
     if (!row) {
       if (positionals_ && !CliOptionValue::LooksLikeOption(word)) {
@@ -88,7 +106,9 @@ std::optional<CliOptionRefusal> CliOptionTable::Parse(const std::vector<std::str
       return CliOptionRefusal{CliOptionRefusal::Kind::MissingValue, row->Label,
                               row->Label + " requires a value."};
     }
-    if (auto refusal = Take(*row, word, args[i + 1])) return refusal;
+    const std::size_t index = static_cast<std::size_t>(row - rows_.data());
+    if (auto refusal = Take(*row, seen[index], word, args[i + 1])) return refusal;
+    seen[index] = true;
     ++i;
   }
   return std::nullopt;
@@ -118,15 +138,15 @@ const CliOptionTable::Row* CliOptionTable::Find(std::string_view word) const {
   return nullptr;
 }
 
-std::optional<CliOptionRefusal> CliOptionTable::Take(const Row& row, std::string_view typed,
+std::optional<CliOptionRefusal> CliOptionTable::Take(const Row& row, bool seenBefore,
+                                                     std::string_view typed,
                                                      const std::string& value) const {
   if (row.Kind == RowKind::Many) {
     row.ListTarget->push_back(value);
     return std::nullopt;
   }
   const std::string_view name = row.Naming == RefusalName::AsTyped ? typed : row.Label;
-  bool seen = row.ValueTarget->has_value();
-  if (auto repeated = CliOptionValue::Once(seen, name)) {
+  if (auto repeated = CliOptionValue::Once(seenBefore, name)) {
     return CliOptionRefusal{CliOptionRefusal::Kind::Repeated, row.Label, std::move(*repeated)};
   }
   if (row.Kind == RowKind::Single) {
@@ -140,7 +160,7 @@ std::optional<CliOptionRefusal> CliOptionTable::Take(const Row& row, std::string
       return CliOptionRefusal{CliOptionRefusal::Kind::BadValue, row.Label, std::move(*refused)};
     }
   }
-  *row.ValueTarget = value;
+  if (row.ValueTarget) *row.ValueTarget = value;
   return std::nullopt;
 }
 

@@ -48,6 +48,9 @@ class CliOptionTable {
   // may refuse it.
   CliOptionTable& Once(std::initializer_list<std::string_view> names, std::string_view label,
                        std::optional<std::string>& target, ValueCheck check = nullptr);
+  // A value given at most once that `take` checks and stores where the command wants it.
+  CliOptionTable& Once(std::initializer_list<std::string_view> names, std::string_view label,
+                       ValueCheck take);
   // A value that may be given many times, each appended to `target`; with `blankIsMissing` a
   // blank value is refused as a missing one.
   CliOptionTable& Many(std::initializer_list<std::string_view> names, std::string_view label,
@@ -60,6 +63,8 @@ class CliOptionTable {
   CliOptionTable& Positionals(std::vector<std::string>& target,
                               std::size_t most = static_cast<std::size_t>(-1),
                               std::string_view extraWording = {});
+  // From the word `separator` on (it included), every word goes to the positionals unread.
+  CliOptionTable& RestAfter(std::string_view separator);
   // How an unknown word is refused; "{}" stands for the word. Default "Unknown argument '{}'.".
   CliOptionTable& UnknownWording(std::string_view wording);
 
@@ -86,7 +91,7 @@ class CliOptionTable {
   Row& AddRow(std::initializer_list<std::string_view> names, std::string_view label,
               RowKind kind);
   const Row* Find(std::string_view word) const;
-  std::optional<CliOptionRefusal> Take(const Row& row, std::string_view typed,
+  std::optional<CliOptionRefusal> Take(const Row& row, bool seenBefore, std::string_view typed,
                                        const std::string& value) const;
 
   Spelling spelling_;
@@ -94,6 +99,7 @@ class CliOptionTable {
   std::vector<std::string>* positionals_ = nullptr;
   std::size_t mostPositionals_ = 0;
   std::string extraWording_;
+  std::optional<std::string> separator_;
   std::string unknownWording_ = "Unknown argument '{}'.";
 };
 
