@@ -8,7 +8,7 @@
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
 #include "cli/DeleteProgressReporter.h"
@@ -229,29 +229,18 @@ int DeleteCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   };
   std::optional<std::string> space;
   std::optional<std::string> keepText;
-  std::optional<std::string> selector;
+  std::vector<std::string> selectors;
   bool dryRun = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
-      if (i + 1 >= args.size()) return usageError("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(space, "--space", args[++i])) {
-        return usageError("Error: " + *error);
-      }
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--keep")) {
-      if (keepText) return usageError("Error: --keep can be specified only once.");
-      if (i + 1 >= args.size()) return usageError("Error: --keep requires a value.");
-      keepText = args[++i];
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--dry-run")) {
-      dryRun = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("Error: Unknown argument '" + arg + "'.");
-    } else if (selector) {
-      return usageError("Error: Too many arguments. Expected only <selector>.");
-    } else {
-      selector = arg;
-    }
-  }
+  const auto refusal =
+      CliOptionTable()
+          .Single({"--space"}, "--space", space)
+          .Once({"--keep"}, "--keep", keepText)
+          .Flag({"--dry-run"}, dryRun)
+          .Positionals(selectors, 1, "Too many arguments. Expected only <selector>.")
+          .Parse(args);
+  if (refusal) return usageError("Error: " + refusal->Message);
+  const std::optional<std::string> selector =
+      selectors.empty() ? std::nullopt : std::optional(selectors.front());
   if (keepText) {
     if (selector && !SnapshotSelector::IsBlank(*selector)) {
       return usageError("Error: <selector> and --keep cannot be used together.");
