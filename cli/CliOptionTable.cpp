@@ -43,10 +43,11 @@ CliOptionTable& CliOptionTable::Once(std::initializer_list<std::string_view> nam
 
 CliOptionTable& CliOptionTable::Many(std::initializer_list<std::string_view> names,
                                      std::string_view label, std::vector<std::string>& target,
-                                     bool blankIsMissing) {
+                                     bool blankIsMissing, ValueCheck check) {
   Row& row = AddRow(names, label, RowKind::Many);
   row.ListTarget = &target;
   row.BlankIsMissing = blankIsMissing;
+  row.Check = std::move(check);
   return *this;
 }
 
@@ -141,13 +142,11 @@ const CliOptionTable::Row* CliOptionTable::Find(std::string_view word) const {
 std::optional<CliOptionRefusal> CliOptionTable::Take(const Row& row, bool seenBefore,
                                                      std::string_view typed,
                                                      const std::string& value) const {
-  if (row.Kind == RowKind::Many) {
-    row.ListTarget->push_back(value);
-    return std::nullopt;
-  }
   const std::string_view name = row.Naming == RefusalName::AsTyped ? typed : row.Label;
-  if (auto repeated = CliOptionValue::Once(seenBefore, name)) {
-    return CliOptionRefusal{CliOptionRefusal::Kind::Repeated, row.Label, std::move(*repeated)};
+  if (row.Kind != RowKind::Many) {
+    if (auto repeated = CliOptionValue::Once(seenBefore, name)) {
+      return CliOptionRefusal{CliOptionRefusal::Kind::Repeated, row.Label, std::move(*repeated)};
+    }
   }
   if (row.Kind == RowKind::Single) {
     if (auto refused = CliOptionValue::Assign(*row.ValueTarget, name, value)) {
@@ -160,6 +159,7 @@ std::optional<CliOptionRefusal> CliOptionTable::Take(const Row& row, bool seenBe
       return CliOptionRefusal{CliOptionRefusal::Kind::BadValue, row.Label, std::move(*refused)};
     }
   }
+  if (row.ListTarget) row.ListTarget->push_back(value);
   if (row.ValueTarget) *row.ValueTarget = value;
   return std::nullopt;
 }

@@ -51,10 +51,11 @@ class CliOptionTable {
   // A value given at most once that `take` checks and stores where the command wants it.
   CliOptionTable& Once(std::initializer_list<std::string_view> names, std::string_view label,
                        ValueCheck take);
-  // A value that may be given many times, each appended to `target`; with `blankIsMissing` a
-  // blank value is refused as a missing one.
+  // A value that may be given many times, each appended to `target` once `check` (if any)
+  // accepts it; with `blankIsMissing` a blank value is refused as a missing one.
   CliOptionTable& Many(std::initializer_list<std::string_view> names, std::string_view label,
-                       std::vector<std::string>& target, bool blankIsMissing);
+                       std::vector<std::string>& target, bool blankIsMissing,
+                       ValueCheck check = nullptr);
   // The last row matches the words `matches` accepts instead of its names; where a word must be
   // recognised by one rule in two places (the activity log hides the text of a message option).
   CliOptionTable& MatchedBy(bool (*matches)(std::string_view word));
