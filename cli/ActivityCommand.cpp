@@ -14,6 +14,7 @@
 
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "core/activity/ActivityService.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
@@ -136,35 +137,27 @@ constexpr std::string_view kUsage =
     "    --force\n"
     "        Required by clear.";
 
-bool TryReadInt(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
-                int min, int max, int& value) {
-  if (i + 1 >= args.size()) {
-    CliFailureReport::Write(fmt::format("Error: {} requires a value.\n", name));
-    return false;
-  }
-  const auto parsed = ParseInt32(args[++i]);
-  if (!parsed || *parsed < min) {
-    CliFailureReport::Write(fmt::format("Error: {} must be an integer >= {}.\n", name, min));
-    return false;
-  }
-  value = std::min(*parsed, max);
-  return true;
+// An integer option of the list: at least `min`, larger values clamped to `max`.
+CliOptionTable::ValueCheck ActivityIntOption(std::string_view name, int min, int max,
+                                             int& value) {
+  return [name, min, max, &value](const std::string& text) -> std::optional<std::string> {
+    const auto parsed = ParseInt32(text);
+    if (!parsed || *parsed < min) return fmt::format("{} must be an integer >= {}.", name, min);
+    value = std::min(*parsed, max);
+    return std::nullopt;
+  };
 }
 
-bool TryReadDate(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
-                 bool isUntil, std::optional<std::int64_t>& value) {
-  if (i + 1 >= args.size()) {
-    CliFailureReport::Write(fmt::format("Error: {} requires a date value.\n", name));
-    return false;
-  }
-  const std::string_view text = AsciiText::Trim(args[++i]);
-  value = ActivityCommand::TryParseDate(text, isUntil);
-  if (!value) {
-    CliFailureReport::Write(fmt::format("Error: invalid {} for {}: {}\n", IsIsoDateOnly(text) ? "date" : "date/time",
-                    name, text));
-    return false;
-  }
-  return true;
+// A local date or date/time option of the list.
+CliOptionTable::ValueCheck ActivityDateOption(std::string_view name, bool isUntil,
+                                              std::optional<std::int64_t>& value) {
+  return [name, isUntil, &value](const std::string& raw) -> std::optional<std::string> {
+    const std::string_view text = AsciiText::Trim(raw);
+    value = ActivityCommand::TryParseDate(text, isUntil);
+    if (value) return std::nullopt;
+    return fmt::format("invalid {} for {}: {}", IsIsoDateOnly(text) ? "date" : "date/time", name,
+                       text);
+  };
 }
 
 std::string FormatVerifyRange(std::int64_t from, std::int64_t until) {
@@ -186,7 +179,8 @@ int ActivityCommand::Run(const std::vector<std::string>& args, std::stop_token s
   struct stat info {};
   if (error || ::stat(KovraPaths::GetKovraRoot(root).c_str(), &info) != 0 ||
       !S_ISDIR(info.st_mode)) {
-    CliFailureReport::Write("Error: This directory is not a Kovra workspace.\n"
+    CliFailureReport::Write(
+        "Error: This directory is not a Kovra workspace.\n"
         "       Please run 'kovra init' first.\n");
     return CliExitCodeClassifier::kNotFound;
   }
@@ -261,22 +255,30 @@ ActivityCommand::ParsedListOptions ActivityCommand::ParseListOptions(
     failure.ExitCode = CliExitCodeClassifier::kUsage;
     return failure;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (option == "--skip") {
-      if (!TryReadInt(args, i, option, 0, std::numeric_limits<int>::max(), options.Skip)) {
-        return failed();
-      }
-    } else if (option == "--limit") {
-      if (!TryReadInt(args, i, option, 1, settings.MaxListLimit, options.Limit)) return failed();
-    } else if (option == "--since") {
-      if (!TryReadDate(args, i, option, false, options.SinceUtcTicks)) return failed();
-    } else if (option == "--until") {
-      if (!TryReadDate(args, i, option, true, options.UntilUtcTicksExclusive)) return failed();
+  // Each option may be given again; the last value counts.
+  std::vector<std::string> given;
+  const auto refusal =
+      CliOptionTable(CliOptionTable::Spelling::Exact)
+          .Many({"--skip"}, "--skip", given, false,
+                ActivityIntOption("--skip", 0, std::numeric_limits<int>::max(), options.Skip))
+          .Many({"--limit"}, "--limit", given, false,
+                ActivityIntOption("--limit", 1, settings.MaxListLimit, options.Limit))
+          .Many({"--since"}, "--since", given, false,
+                ActivityDateOption("--since", false, options.SinceUtcTicks))
+          .Many({"--until"}, "--until", given, false,
+                ActivityDateOption("--until", true, options.UntilUtcTicksExclusive))
+          .UnknownWording("unknown option: {}")
+          .Parse(args);
+  if (refusal) {
+    const bool date = refusal->Word == "--since" || refusal->Word == "--until";
+    if (refusal->What == CliOptionRefusal::Kind::MissingValue && date) {
+      CliFailureReport::Write(fmt::format("Error: {} requires a date value.\n", refusal->Word));
+    } else if (refusal->What == CliOptionRefusal::Kind::Unknown) {
+      CliFailureReport::Write(refusal->Message + "\n");
     } else {
-      CliFailureReport::Write(fmt::format("unknown option: {}\n", option));
-      return failed();
+      CliFailureReport::Write("Error: " + refusal->Message + "\n");
     }
+    return failed();
   }
   return options;
 }
@@ -301,7 +303,8 @@ int ActivityCommand::RunList(const std::string& root, const std::vector<std::str
 int ActivityCommand::RunShow(const std::string& root, const std::vector<std::string>& args,
                              std::stop_token stop) {
   if (args.size() != 1) {
-    CliFailureReport::Write(fmt::format("Error: activity show requires exactly one selector.\nUse:\n{}\n", Usage()));
+    CliFailureReport::Write(
+        fmt::format("Error: activity show requires exactly one selector.\nUse:\n{}\n", Usage()));
     return CliExitCodeClassifier::kUsage;
   }
   const std::string selector(AsciiText::Trim(args[0]));
@@ -309,7 +312,8 @@ int ActivityCommand::RunShow(const std::string& root, const std::vector<std::str
   if (const auto index = TryParseAtIndex(selector)) {
     const auto entry = ActivityService::GetEntryByIndex(root, *index, stop);
     if (!entry) {
-      CliFailureReport::Write(fmt::format("Error: activity selector out of range: {}\n", selector));
+      CliFailureReport::Write(
+          fmt::format("Error: activity selector out of range: {}\n", selector));
       return CliExitCodeClassifier::kNotFound;
     }
     PrintEntry(*entry, n);
@@ -425,7 +429,8 @@ int ActivityCommand::RunVerify(const std::string& root, const std::vector<std::s
 int ActivityCommand::RunClear(const std::string& root, const std::vector<std::string>& args,
                               std::stop_token stop) {
   if (args.size() != 1 || args[0] != "--force") {
-    CliFailureReport::Write(fmt::format("Error: activity clear requires --force.\nUse:\n{}\n", Usage()));
+    CliFailureReport::Write(
+        fmt::format("Error: activity clear requires --force.\nUse:\n{}\n", Usage()));
     return CliExitCodeClassifier::kUsage;
   }
   const ActivityClearResult r = ActivityService::Clear(root, stop);

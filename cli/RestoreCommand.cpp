@@ -116,7 +116,8 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
   }
   const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
   if (!fs::is_regular_file(manifestPath, fsError)) {
-    return NotFound(CliCommandContext::MissingManifestText(CliManifestWording::Short, manifestPath));
+    return NotFound(
+        CliCommandContext::MissingManifestText(CliManifestWording::Short, manifestPath));
   }
   if (!fs::is_directory(KovraPaths::GetCasStoreRoot(w), fsError)) {
     return NotFound("CAS store directory not found.");
