@@ -15,6 +15,13 @@ CliOptionTable& CliOptionTable::Flag(std::initializer_list<std::string_view> nam
   return *this;
 }
 
+CliOptionTable& CliOptionTable::Flag(std::initializer_list<std::string_view> names,
+                                     ValueCheck take) {
+  Row& row = AddRow(names, *names.begin(), RowKind::Flag);
+  row.Check = std::move(take);
+  return *this;
+}
+
 CliOptionTable& CliOptionTable::Single(std::initializer_list<std::string_view> names,
                                        std::string_view label,
                                        std::optional<std::string>& target,
@@ -98,7 +105,13 @@ std::optional<CliOptionRefusal> CliOptionTable::Parse(const std::vector<std::str
                               fmt::format(fmt::runtime(unknownWording_), word)};
     }
     if (row->Kind == RowKind::Flag) {
-      *row->FlagTarget = row->FlagValue;
+      if (row->FlagTarget) *row->FlagTarget = row->FlagValue;
+      if (row->Check) {
+        if (auto refused = row->Check(word)) {
+          return CliOptionRefusal{CliOptionRefusal::Kind::BadValue, row->Label,
+                                  std::move(*refused)};
+        }
+      }
       continue;
     }
     const bool blankMissing = row->BlankIsMissing && i + 1 < args.size() &&

@@ -38,6 +38,8 @@ class CliOptionTable {
   // A switch without a value: sets `target` to `value` each time it appears.
   CliOptionTable& Flag(std::initializer_list<std::string_view> names, bool& target,
                        bool value = true);
+  // A switch without a value that `take` handles, given the word as typed; it may refuse it.
+  CliOptionTable& Flag(std::initializer_list<std::string_view> names, ValueCheck take);
   // How a repeated or blank value names the option: by its label, or by the word as typed.
   enum class RefusalName { Label, AsTyped };
   // A value given at most once and not blank (the rules of CliOptionValue::Assign).
