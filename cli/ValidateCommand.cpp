@@ -84,10 +84,8 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   const ManifestSnapshotHeader& header = opened.Header;
   const std::vector<LostSnapshotFolder>& lost = opened.Lost;
   if (header.Version.size() < 4 || !AsciiText::EqualsIgnoreCase(header.Version.substr(0, 4), "cas:")) {
-    std::cerr << "Error: validate supports CAS snapshots only.\n"
-              << "       Version: " << header.Version << "\n"
-              << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    return CliFailureReport::Failed("Error: validate supports CAS snapshots only.\n"
+                                    "       Version: " + header.Version + "\n");
   }
 
   const int requested = parallelOption ? *parallelOption : KovraConfig::BuiltInDefaultParallelism(w);
@@ -101,8 +99,7 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
   std::error_code fsError;
   if (!fs::is_directory(casRoot, fsError)) {
-    std::cerr << "Error: CAS store directory not found: '" << casRoot << "'\n" << std::flush;
-    return CliExitCodeClassifier::kNotFound;
+    return CliFailureReport::NotFound("Error: CAS store directory not found: '" + casRoot + "'\n");
   }
 
   const bool redirected = isatty(STDERR_FILENO) == 0;
@@ -114,12 +111,10 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
     result = service.ValidateLogicalDb({manifestPath, ref.Seq, paths, dirs, parallel}, &progress,
                                        stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "\nValidate was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("\nValidate was canceled.\n");
   } catch (const ThreadStartError& failure) {
     // Nothing was validated: an ordinary failed run, not damage (6) and not a crash.
-    std::cerr << "\nError: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    return CliFailureReport::Failed("\nError: " + std::string(failure.what()) + "\n");
   }
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;

@@ -103,11 +103,10 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   try {
     result = ManifestDbVerifyService().Verify(request, &progress, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "\nVerify was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("\nVerify was canceled.\n");
   } catch (const std::exception& failure) {
-    std::cerr << "\nError: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    // A verification that could not finish is 1, whatever its words.
+    return CliFailureReport::Failed("\nError: " + std::string(failure.what()) + "\n");
   }
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
