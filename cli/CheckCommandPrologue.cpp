@@ -1,11 +1,16 @@
 #include "cli/CheckCommandPrologue.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/common/Cancellation.h"
 #include "core/common/IntegerText.h"
+#include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -70,6 +75,18 @@ std::optional<int> CheckCommandPrologue::Open(const std::vector<std::string>& ar
     return CliFailureReport::Classified("Error: " + std::string(failure.what()) + "\n", failure);
   }
   return std::nullopt;
+}
+
+int CheckCommandPrologue::Workers(const Opened& opened) {
+  const int requested = opened.Parallel ? *opened.Parallel
+                                        : KovraConfig::BuiltInDefaultParallelism(opened.Workspace);
+  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
+  const int parallel = std::max(1, std::min(requested, cpu));
+  if (parallel != requested) {
+    CliFailureReport::Write(
+        fmt::format("Note: --parallel {} is clamped to {} (cpu={}).\n", requested, parallel, cpu));
+  }
+  return parallel;
 }
 
 }  // namespace kovra

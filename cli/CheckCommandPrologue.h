@@ -43,6 +43,9 @@ class CheckCommandPrologue {
   // Fills `opened`, or writes the failure and gives the exit code. A cancel passes on.
   static std::optional<int> Open(const std::vector<std::string>& args, const Request& request,
                                  Opened& opened, std::stop_token stop);
+  // The worker count: --parallel, else the configuration's, capped by the processor count and at
+  // least 1; a changed request is noted on standard error.
+  static int Workers(const Opened& opened);
 };
 
 }  // namespace kovra

@@ -76,27 +76,14 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
       },
       .ReadHeader = true};
   if (const auto code = CheckCommandPrologue::Open(args, prologue, opened, stop)) return *code;
-  const std::string& w = opened.Workspace;
-  const std::string& space = opened.Space;
-  const std::string& manifestPath = opened.ManifestPath;
-  const std::optional<int>& parallelOption = opened.Parallel;
-  const ManifestSnapshotRef& ref = opened.Snapshot;
   const ManifestSnapshotHeader& header = opened.Header;
-  const std::vector<LostSnapshotFolder>& lost = opened.Lost;
   if (header.Version.size() < 4 || !AsciiText::EqualsIgnoreCase(header.Version.substr(0, 4), "cas:")) {
     return CliFailureReport::Failed("Error: validate supports CAS snapshots only.\n"
                                     "       Version: " + header.Version + "\n");
   }
 
-  const int requested = parallelOption ? *parallelOption : KovraConfig::BuiltInDefaultParallelism(w);
-  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
-  const int parallel = requested < 1 ? 1 : std::min(requested, cpu);
-  if (parallel != requested) {
-    std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
-              << " (cpu=" << cpu << ").\n"
-              << std::flush;
-  }
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
+  const int parallel = CheckCommandPrologue::Workers(opened);
+  const std::string casRoot = KovraPaths::GetCasStoreRoot(opened.Workspace);
   std::error_code fsError;
   if (!fs::is_directory(casRoot, fsError)) {
     return CliFailureReport::NotFound("Error: CAS store directory not found: '" + casRoot + "'\n");
@@ -108,8 +95,8 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   try {
     const ZstdCasChunkStore chunkStore(casRoot, kReadOnlyCompressionLevel);
     const ValidateService service(&chunkStore);
-    result = service.ValidateLogicalDb({manifestPath, ref.Seq, paths, dirs, parallel}, &progress,
-                                       stop);
+    result = service.ValidateLogicalDb(
+        {opened.ManifestPath, opened.Snapshot.Seq, paths, dirs, parallel}, &progress, stop);
   } catch (const OperationCanceledError&) {
     return CliFailureReport::Canceled("\nValidate was canceled.\n");
   } catch (const ThreadStartError& failure) {
@@ -119,13 +106,13 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
 
-  std::cout << FormatReport({space, ref.SnapshotId, manifestPath, header.Version,
-                             header.SnapshotRootRel, header.IsWindows, parallel},
+  std::cout << FormatReport({opened.Space, opened.Snapshot.SnapshotId, opened.ManifestPath,
+                             header.Version, header.SnapshotRootRel, header.IsWindows, parallel},
                             result);
-  if (!lost.empty()) {
+  if (!opened.Lost.empty()) {
     // The selector skipped these snapshots, so the report above cannot stand for the space.
     std::cout << "Snapshots   : FAILED\n";
-    for (const auto& folder : lost) std::cout << "  - " << folder.Describe() << "\n";
+    for (const auto& folder : opened.Lost) std::cout << "  - " << folder.Describe() << "\n";
     std::cout << "\n";
     return CliExitCodeClassifier::kDamage;
   }

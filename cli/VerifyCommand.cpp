@@ -77,28 +77,15 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
                                               .MoreOptions = nullptr,
                                               .ReadHeader = false};
   if (const auto code = CheckCommandPrologue::Open(args, prologue, opened, stop)) return *code;
-  const std::string& w = opened.Workspace;
-  const std::string& space = opened.Space;
-  const std::string& manifestPath = opened.ManifestPath;
-  const std::optional<int>& parallelOption = opened.Parallel;
-  const ManifestSnapshotRef& ref = opened.Snapshot;
-  const std::vector<LostSnapshotFolder>& lost = opened.Lost;
 
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
-  const int requested = parallelOption ? *parallelOption : KovraConfig::BuiltInDefaultParallelism(w);
-  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
-  const int parallel = std::max(1, std::min(requested, cpu));
-  if (parallel != requested) {
-    std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
-              << " (cpu=" << cpu << ").\n"
-              << std::flush;
-  }
+  const std::string casRoot = KovraPaths::GetCasStoreRoot(opened.Workspace);
+  const int parallel = CheckCommandPrologue::Workers(opened);
 
   const bool redirected = isatty(STDERR_FILENO) == 0;
   VerifyProgressReporter progress("verify", std::cerr, redirected);
   const auto hasher = Blake3HashCalculator().CreateIncrementalHasher();
-  ManifestDbVerifyRequest request{manifestPath, casRoot, space, ref.Seq, parallel, hasher.get(),
-                                  std::nullopt};
+  ManifestDbVerifyRequest request{opened.ManifestPath, casRoot, opened.Space, opened.Snapshot.Seq,
+                                  parallel,           hasher.get(), std::nullopt};
   ManifestDbVerifyResult result;
   try {
     result = ManifestDbVerifyService().Verify(request, &progress, stop);
@@ -111,9 +98,10 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
   // Damage of the space beside the snapshot checked: the selector skipped these.
-  for (const auto& folder : lost) result.Errors.push_back(folder.Describe());
+  for (const auto& folder : opened.Lost) result.Errors.push_back(folder.Describe());
 
-  std::cout << FormatReport({space, ref.SnapshotId, manifestPath, casRoot, parallel}, result);
+  std::cout << FormatReport(
+      {opened.Space, opened.Snapshot.SnapshotId, opened.ManifestPath, casRoot, parallel}, result);
   return result.IsOk() ? CliExitCodeClassifier::kSuccess : CliExitCodeClassifier::kDamage;
 }
 
