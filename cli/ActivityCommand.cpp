@@ -1,13 +1,10 @@
 #include "cli/ActivityCommand.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
@@ -15,6 +12,7 @@
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
 #include "cli/CliOptionTable.h"
+#include "cli/CliWorkspace.h"
 #include "core/activity/ActivityService.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
@@ -174,16 +172,9 @@ std::string_view ActivityCommand::Summary() const {
 std::string_view ActivityCommand::Usage() const { return kUsage; }
 
 int ActivityCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  std::error_code error;
-  const std::string root = std::filesystem::current_path(error).string();
-  struct stat info {};
-  if (error || ::stat(KovraPaths::GetKovraRoot(root).c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    CliFailureReport::Write(
-        "Error: This directory is not a Kovra workspace.\n"
-        "       Please run 'kovra init' first.\n");
-    return CliExitCodeClassifier::kNotFound;
-  }
+  const auto workspace = CliWorkspace::CurrentOrReport();
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+  const std::string& root = *workspace;
 
   const bool hasWord = !args.empty() && !AsciiText::StartsWith(args[0], "-");
   const std::string word = hasWord ? AsciiText::ToLower(AsciiText::Trim(args[0])) : "status";
