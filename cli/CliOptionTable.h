@@ -71,7 +71,9 @@ class CliOptionTable {
   // How an unknown word is refused; "{}" stands for the word. Default "Unknown argument '{}'.".
   CliOptionTable& UnknownWording(std::string_view wording);
 
-  // Reads `args` from index `first` on. Stops at the first refusal and gives it.
+  // Reads `args` from index `first` on. Stops at the first refusal and gives it. For a value
+  // option the order is fixed: a missing value, then a repeat, then a blank value, then the
+  // row's check. What a check throws leaves Parse unchanged.
   std::optional<CliOptionRefusal> Parse(const std::vector<std::string>& args,
                                         std::size_t first = 0) const;
 
