@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/CliExitCodeClassifier.h"
 #include "cli/CliCommandContext.h"
+#include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
 #include "cli/CliOptionTable.h"
 #include "cli/RollbackScope.h"

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "cli/CliErrorText.h"
-#include "cli/CliNumberText.h"
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
+#include "cli/CliNumberText.h"
 #include "cli/CliOptionTable.h"
 #include "cli/CliWorkspace.h"
 #include "cli/GcProgressReporter.h"

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliCommandContext.h"
 #include "cli/CliFailureReport.h"
 #include "cli/CliOptionTable.h"
 #include "core/activity/SensitiveOptions.h"
