@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/ProgressLineWriter.h"
 #include "cli/CliFailureReport.h"
 #include "cli/CliOptionTable.h"
 #include "cli/CliWorkspace.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/common/AsciiText.h"
 #include "core/common/IProgressSink.h"
 #include "core/common/KovraErrors.h"
