@@ -15,7 +15,6 @@
 #include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/MemoryReadStream.h"
 
@@ -54,6 +53,7 @@ std::size_t ReadFully(IReadStream& stream, std::span<std::uint8_t> buffer) {
 
 ZstdTreeObjectStore::ZstdTreeObjectStore(std::string rootDirectory, int compressionLevel)
     : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))),
+      layout_(ChunkFileLayout::ForTrees(root_)),
       compressionLevel_(compressionLevel),
       store_(root_) {
   if (AsciiText::IsBlank(root_)) {
@@ -66,8 +66,7 @@ std::string ZstdTreeObjectStore::GetTreePath(std::string_view treeHash) const {
     throw ArgumentNullError("The tree hash must not be blank.", "treeHash");
   }
   // The hash comes from manifest.db; only hexadecimal text may become part of a path.
-  const auto path = AsciiText::IsHex(treeHash) ? KovraPaths::TryGetTreeObjectPath(root_, treeHash)
-                                    : std::nullopt;
+  const auto path = AsciiText::IsHex(treeHash) ? layout_.TryPathOf(treeHash) : std::nullopt;
   if (!path) throw ArgumentError("Invalid tree hash.", "treeHash");
   return *path;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/ConfinedStore.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/IReadStream.h"
@@ -104,6 +105,7 @@ class ZstdTreeObjectStore {
   bool HasEntryAt(const std::string& path) const;
 
   std::string root_;
+  ChunkFileLayout layout_;
   int compressionLevel_;
   // Every folder and file below the root is reached through it, never through a link.
   ConfinedStore store_;

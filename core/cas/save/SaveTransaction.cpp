@@ -1,7 +1,5 @@
 #include "core/cas/save/SaveTransaction.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -201,7 +199,8 @@ void SaveTransaction::Undo() noexcept {
   if (store_) store_->DiscardPending();
   if (createdChunks_) {
     try {
-      DeleteCreatedChunksNoRowNames();
+      // Without a store no chunk was created.
+      if (store_) DeleteCreatedChunksNoRowNames();
     } catch (...) {
       // Whatever could not be deleted stays as unreferenced files for garbage collection.
     }
@@ -224,7 +223,6 @@ void SaveTransaction::DeleteCreatedChunksNoRowNames() {
   // repository lock); still, a chunk file a full save re-created because it was missing counts as
   // created, and the rows of older snapshots name it. Only a file no row names goes; when the
   // rows cannot be read, the files stay for garbage collection.
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot_);
   std::optional<ManifestDbChunkReferences> references;
   std::vector<std::string> batch;
   const auto deleteBatch = [&] {
@@ -233,7 +231,7 @@ void SaveTransaction::DeleteCreatedChunksNoRowNames() {
     const auto referenced = references->FindReferenced(batch);
     for (const std::string& id : batch) {
       if (referenced.contains(id)) continue;
-      if (const auto path = KovraPaths::TryGetCasChunkPath(casRoot, id)) ::unlink(path->c_str());
+      store_->RemoveChunkFileQuietly(id);
     }
     batch.clear();
   };
