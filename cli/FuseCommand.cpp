@@ -6,20 +6,19 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliOptionValue.h"
-#include "cli/RollbackScope.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/cas/snapshot/NewSnapshotFolder.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/UtcTicks.h"
-#include "core/cas/snapshot/NoteService.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
@@ -197,40 +196,25 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     return 1;
   }
 
-  const std::string snapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, outputSpace);
-  const std::string snapshotFolder = KovraPaths::GetSnapshotIdPath(w, outputSpace, snapshotId);
-  const std::string notePath = KovraPaths::GetNotePath(snapshotFolder);
-  RollbackScope rollback;
-  rollback.RegisterDirectory(snapshotFolder);
+  std::optional<NewSnapshotFolder> folder;
   try {
-    std::filesystem::create_directories(snapshotFolder);
+    folder.emplace(w, outputSpace, options.Message, stop);
     const std::string rootRel =
-        std::filesystem::path(snapshotFolder).lexically_relative(w).generic_string();
+        std::filesystem::path(folder->Path()).lexically_relative(w).generic_string();
     if (rootRel.empty() || rootRel.starts_with("..")) {
       throw InvalidOperationError("snapshotIdRoot must be under workspaceRoot.");
     }
-    if (options.Message) {
-      NoteService::Write(notePath,
-                         NoteService::WriteOptions{.Text = *options.Message,
-                                                   .FromFile = std::nullopt,
-                                                   .Overwrite = true,
-                                                   .EnsureUtf8Bom = true,
-                                                   .UseCrLf = true},
-                         stop);
-    } else {
-      NoteService::Ensure(notePath, true, stop);
-    }
     const std::unique_ptr<ManifestDb> db = ManifestDb::Open(manifestPath);
-    db->FuseSnapshots(outputSpace, snapshotId, rootRel, UtcTicks::Now(), left.Seq, right.Seq,
-                      leftHeader.Version, stop);
-    rollback.MarkCompleted();
+    db->FuseSnapshots(outputSpace, folder->SnapshotId(), rootRel, UtcTicks::Now(), left.Seq,
+                      right.Seq, leftHeader.Version, stop);
+    folder->Keep();
     db->Dispose();
   } catch (const OperationCanceledError&) {
-    rollback.Abort();
+    folder.reset();
     std::cerr << "\nCanceled.\n" << std::flush;
     return CliExitCodeClassifier::kCanceled;
   } catch (const std::exception& error) {
-    rollback.Abort();
+    folder.reset();
     std::cerr << "\nError: " << error.what() << "\n" << std::flush;
     return 1;
   }
@@ -238,14 +222,14 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   std::cout << "Mode        : fuse\n"
             << "Type        : cas(manifestdb)\n"
             << "Space       : " << outputSpace << "\n"
-            << "Snapshot    : " << snapshotId << "\n"
+            << "Snapshot    : " << folder->SnapshotId() << "\n"
             << "Left        : " << options.Left << "  (space " << leftSpace << ") -> "
             << left.SnapshotId << "\n"
             << "Right       : " << options.Right << " (space " << rightSpace << ") -> "
             << right.SnapshotId << "\n"
             << "Rule        : left wins\n"
             << "ManifestDB  : " << manifestPath << "\n"
-            << "Note        : " << notePath << "\n"
+            << "Note        : " << folder->NotePath() << "\n"
             << std::flush;
   return 0;
 }
