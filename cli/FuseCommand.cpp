@@ -15,6 +15,7 @@
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/snapshot/NewSnapshotFolder.h"
 #include "core/common/AsciiText.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
@@ -28,11 +29,6 @@ constexpr std::string_view kEmptySelector =
     "The snapshot selector is empty. Give @N, a snapshot id or a snapshot id prefix.";
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
-
-bool IsDirectory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 }  // namespace
 
@@ -130,7 +126,7 @@ int FuseCommand::CheckSpace(const std::string& workspaceRoot, const std::string&
               << std::flush;
     return 2;
   }
-  if (!IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space))) {
+  if (!FolderProbe::IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space))) {
     std::cerr << "Error: " << label << " space '" << space << "' does not exist.\n"
               << "       Create the space first using the space command, then run fuse again.\n"
               << std::flush;
@@ -147,7 +143,7 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   }
 
   const std::string w = std::filesystem::current_path().string();
-  if (!IsDirectory(KovraPaths::GetKovraRoot(w))) {
+  if (!FolderProbe::IsDirectory(KovraPaths::GetKovraRoot(w))) {
     std::cerr << "Error: This directory is not a Kovra workspace.\n"
               << "       Please run 'kovra init' first.\n"
               << std::flush;
