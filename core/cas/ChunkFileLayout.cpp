@@ -23,7 +23,7 @@ constexpr std::string_view kChunkFileEnding = ".zst";
 constexpr std::string_view kTreeFileEnding = ".ktree.zst";
 constexpr std::string_view kShardFileEnding = ".kshard";
 constexpr std::string_view kStagingMark = ".tmp_";
-constexpr std::string_view kScratchCopyMark = ".tmp.";
+constexpr std::string_view kDottedStagingMark = ".tmp.";
 
 ChunkFileLayout::Entry::Kind KindOfListed(int folderFd, const dirent& entry) {
   using Kind = ChunkFileLayout::Entry::Kind;
@@ -35,6 +35,13 @@ ChunkFileLayout::Entry::Kind KindOfListed(int folderFd, const dirent& entry) {
     return S_ISREG(st.st_mode) ? Kind::RegularFile : S_ISLNK(st.st_mode) ? Kind::Link : Kind::Other;
   }
   return type == DT_REG ? Kind::RegularFile : type == DT_LNK ? Kind::Link : Kind::Other;
+}
+
+std::string StagingPathWithMark(std::string_view finalPath, std::string_view mark) {
+  std::string path(finalPath);
+  path.append(mark);
+  path.append(KovraUuid::NewGuidHex());
+  return path;
 }
 
 bool IsRealFolder(int folderFd, const dirent& entry) {
@@ -93,15 +100,16 @@ std::optional<std::string> ChunkFileLayout::TryIdOf(std::string_view name) const
 }
 
 std::string ChunkFileLayout::StagingPathFor(std::string_view finalPath) {
-  std::string path(finalPath);
-  path.append(kStagingMark);
-  path.append(KovraUuid::NewGuidHex());
-  return path;
+  return StagingPathWithMark(finalPath, kStagingMark);
+}
+
+std::string ChunkFileLayout::DottedStagingPathFor(std::string_view finalPath) {
+  return StagingPathWithMark(finalPath, kDottedStagingMark);
 }
 
 bool ChunkFileLayout::IsStagingName(std::string_view name) {
   return name.find(kStagingMark) != std::string_view::npos ||
-         name.find(kScratchCopyMark) != std::string_view::npos;
+         name.find(kDottedStagingMark) != std::string_view::npos;
 }
 
 Generator<ChunkFileLayout::Entry> ChunkFileLayout::EnumerateFiles(UnreadableFolder unreadable,

@@ -12,8 +12,8 @@ namespace kovra {
 // Where the stores keep their hash-named files, written down once: a file named by a hash h lies
 // at `<root>/<h[0:2]>/<h[2:4]>/<h><ending>`, two levels of fan-out folders below the store's
 // root. Chunk files end in ".zst", tree files in ".ktree.zst", parity shards in ".kshard".
-// A file on its way to its name is staged beside it as "<final path>.tmp_<guid>"; no store ever
-// takes a staged file for an object. Everything that builds, reads or lists these names asks this
+// A file on its way to its name is staged beside it as "<final path>.tmp_<guid>" (or ".tmp."); no
+// store ever takes a staged file for an object. Everything that builds, reads or lists these names asks this
 // type. A value: the root and the ending; any thread.
 //
 // Names are built from the text given: callers check that an id read from a database or a file
@@ -58,10 +58,12 @@ class ChunkFileLayout {
   // are), when something that is not blank precedes it; none otherwise (staged files included).
   std::optional<std::string> TryIdOf(std::string_view name) const;
 
-  // A new staging name beside `finalPath`, unique to this call.
+  // A new staging name beside `finalPath`, unique to this call: "<final path>.tmp_<guid>".
   static std::string StagingPathFor(std::string_view finalPath);
-  // Whether a file name is a staging name: one left behind by a store (".tmp_") or by a copy
-  // that went through a scratch name (".tmp.").
+  // The same with ".tmp." in place of ".tmp_": the tree store stages payloads it was handed in
+  // memory under this form, and those read from a spool file under the other.
+  static std::string DottedStagingPathFor(std::string_view finalPath);
+  // Whether a file name is a staging name of either form.
   static bool IsStagingName(std::string_view name);
 
   // Every entry that is not a folder below the root, at any depth, depth first, one folder's

@@ -15,7 +15,6 @@
 #include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraUuid.h"
 #include "core/common/MemoryReadStream.h"
 
 namespace kovra {
@@ -100,9 +99,8 @@ void ZstdTreeObjectStore::WritePayload(int fd, const std::string& tempPath, IRea
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
-    const std::string& path, std::string_view tempSeparator, IReadStream& payload,
+    const std::string& path, const std::string& temp, IReadStream& payload,
     std::uint64_t payloadSize, bool replaceDamaged) const {
-  const std::string temp = fmt::format("{}.tmp{}{}", path, tempSeparator, KovraUuid::NewGuidHex());
   std::vector<std::string> created;
   UniqueFd fd = store_.CreateNew(temp, created);
   try {
@@ -135,7 +133,8 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeDetailed(
   const bool exists = HasEntryAt(path);
   if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   MemoryReadStream payload(ktreePayload);
-  return WriteNewTreeFile(path, ".", payload, ktreePayload.size(), exists);
+  return WriteNewTreeFile(path, ChunkFileLayout::DottedStagingPathFor(path), payload,
+                          ktreePayload.size(), exists);
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
@@ -148,7 +147,8 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
   const bool exists = HasEntryAt(path);
   if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   FileReadStream payload(rawPayloadPath);
-  return WriteNewTreeFile(path, "_", payload, payload.Size(), exists);
+  return WriteNewTreeFile(path, ChunkFileLayout::StagingPathFor(path), payload, payload.Size(),
+                          exists);
 }
 
 bool ZstdTreeObjectStore::HasEntryAt(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/KovraErrors.h"
@@ -74,14 +75,19 @@ TEST(ChunkFileLayoutTest, IdOfANameTakesOnlyFilesWithTheStoresEnding) {
 
 TEST(ChunkFileLayoutTest, StagingNamesSitBesideTheTargetAndAreTold) {
   const std::string target = ChunkFileLayout::ForChunks("/c").PathOf("ABCDEF");
-  const std::string first = ChunkFileLayout::StagingPathFor(target);
-  const std::string second = ChunkFileLayout::StagingPathFor(target);
-  EXPECT_NE(first, second);
-  ASSERT_EQ(first.size(), target.size() + 5 + 32) << first;
-  EXPECT_EQ(first.substr(0, target.size() + 5), target + ".tmp_");
-  EXPECT_TRUE(std::all_of(first.end() - 32, first.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  })) << first;
+  for (const auto& [mark, stage] :
+       {std::pair{".tmp_", &ChunkFileLayout::StagingPathFor},
+        std::pair{".tmp.", &ChunkFileLayout::DottedStagingPathFor}}) {
+    const std::string first = stage(target);
+    const std::string second = stage(target);
+    EXPECT_NE(first, second);
+    ASSERT_EQ(first.size(), target.size() + 5 + 32) << first;
+    EXPECT_EQ(first.substr(0, target.size() + 5), target + mark);
+    EXPECT_TRUE(std::all_of(first.end() - 32, first.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    })) << first;
+    EXPECT_TRUE(ChunkFileLayout::IsStagingName(fs::path(first).filename().string())) << first;
+  }
   for (const char* name : {"ABCDEF.zst.tmp_0a", "ABCD.ktree.zst.tmp.1", "x.kshard.tmp_"}) {
     EXPECT_TRUE(ChunkFileLayout::IsStagingName(name)) << name;
   }
