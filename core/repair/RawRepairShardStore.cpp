@@ -212,7 +212,8 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shardHash));
   if (!FileExists(*path)) return std::nullopt;
-  const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
+  const std::string folder =
+      KovraPaths::Combine(stagingRoot, ChunkFileLayout::FirstFolderOf(shardHash));
   ConfinedStore::OpenFolder(repository_.Root(), folder, true);
   const std::string stagedPath = KovraPaths::Combine(
       folder, fmt::format("{}.{}{}", shardHash, KovraUuid::NewGuidHex(), layout_.Ending()));
