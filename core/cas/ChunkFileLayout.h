@@ -13,8 +13,8 @@ namespace kovra {
 // at `<root>/<h[0:2]>/<h[2:4]>/<h><ending>`, two levels of fan-out folders below the store's
 // root. Chunk files end in ".zst", tree files in ".ktree.zst", parity shards in ".kshard".
 // A file on its way to its name is staged beside it as "<final path>.tmp_<guid>" (or ".tmp."); no
-// store ever takes a staged file for an object. Everything that builds, reads or lists these names asks this
-// type. A value: the root and the ending; any thread.
+// store ever takes a staged file for an object. Everything that builds, reads or lists these
+// names asks this type. A value: the root and the ending; any thread.
 //
 // Names are built from the text given: callers check that an id read from a database or a file
 // name is hexadecimal before it becomes a path here.

@@ -109,7 +109,9 @@ std::vector<std::string> HistoryService::ListOrderedSnapshotIds(
     std::optional<std::string> space) const {
   EnsureRepo();
   const std::string resolved = ResolveSpace(space);
-  if (!FolderProbe::IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot_, resolved))) return {};
+  if (!FolderProbe::IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot_, resolved))) {
+    return {};
+  }
   return SnapshotSelector::ListCandidateIds(workspaceRoot_, resolved);
 }
 
@@ -183,7 +185,8 @@ std::optional<std::int64_t> HistoryService::TryGetDirCreationUtc(const std::stri
 
 void HistoryService::EnsureRepo() const {
   const std::string kovraRoot = KovraPaths::GetKovraRoot(workspaceRoot_);
-  if (!FolderProbe::IsDirectory(kovraRoot) || !FolderProbe::IsDirectory(KovraPaths::GetSnapshotsRoot(workspaceRoot_))) {
+  if (!FolderProbe::IsDirectory(kovraRoot) ||
+      !FolderProbe::IsDirectory(KovraPaths::GetSnapshotsRoot(workspaceRoot_))) {
     throw KovraHistoryError(fmt::format(".kovra is missing or not initialized: {}", kovraRoot));
   }
   struct stat info {};
