@@ -6,22 +6,22 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/CliCommandContext.h"
 #include "cli/CliExitCodeClassifier.h"
 #include "cli/CliFailureReport.h"
 #include "cli/CliOptionTable.h"
 #include "cli/CliOptionValue.h"
-#include "cli/RollbackScope.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/cas/snapshot/NewSnapshotFolder.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/UtcTicks.h"
-#include "core/cas/snapshot/NoteService.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
@@ -31,11 +31,6 @@ constexpr std::string_view kEmptySelector =
     "The snapshot selector is empty. Give @N, a snapshot id or a snapshot id prefix.";
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
-
-bool IsDirectory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 }  // namespace
 
@@ -106,7 +101,7 @@ int FuseCommand::CheckSpace(const std::string& workspaceRoot, const std::string&
                     "       Space name must match: [a-z][a-z0-9_-]{{0,63}}\n",
                     label, space));
   }
-  if (!IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space))) {
+  if (!FolderProbe::IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space))) {
     return CliFailureReport::NotFound(
         fmt::format("Error: {} space '{}' does not exist.\n"
                     "       Create the space first using the space command, then run fuse "
@@ -162,39 +157,24 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
         TrueFalse(rightHeader.IsWindows)));
   }
 
-  const std::string snapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, outputSpace);
-  const std::string snapshotFolder = KovraPaths::GetSnapshotIdPath(w, outputSpace, snapshotId);
-  const std::string notePath = KovraPaths::GetNotePath(snapshotFolder);
-  RollbackScope rollback;
-  rollback.RegisterDirectory(snapshotFolder);
+  std::optional<NewSnapshotFolder> folder;
   try {
-    std::filesystem::create_directories(snapshotFolder);
+    folder.emplace(w, outputSpace, options.Message, stop);
     const std::string rootRel =
-        std::filesystem::path(snapshotFolder).lexically_relative(w).generic_string();
+        std::filesystem::path(folder->Path()).lexically_relative(w).generic_string();
     if (rootRel.empty() || rootRel.starts_with("..")) {
       throw InvalidOperationError("snapshotIdRoot must be under workspaceRoot.");
     }
-    if (options.Message) {
-      NoteService::Write(notePath,
-                         NoteService::WriteOptions{.Text = *options.Message,
-                                                   .FromFile = std::nullopt,
-                                                   .Overwrite = true,
-                                                   .EnsureUtf8Bom = true,
-                                                   .UseCrLf = true},
-                         stop);
-    } else {
-      NoteService::Ensure(notePath, true, stop);
-    }
     const std::unique_ptr<ManifestDb> db = ManifestDb::Open(manifestPath);
-    db->FuseSnapshots(outputSpace, snapshotId, rootRel, UtcTicks::Now(), left.Seq, right.Seq,
-                      leftHeader.Version, stop);
-    rollback.MarkCompleted();
+    db->FuseSnapshots(outputSpace, folder->SnapshotId(), rootRel, UtcTicks::Now(), left.Seq,
+                      right.Seq, leftHeader.Version, stop);
+    folder->Keep();
     db->Dispose();
   } catch (const OperationCanceledError&) {
-    rollback.Abort();
+    folder.reset();
     return CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const std::exception& error) {
-    rollback.Abort();
+    folder.reset();
     // Any failure while writing the fused snapshot is 1, whatever its words.
     return CliFailureReport::Failed("\nError: " + std::string(error.what()) + "\n");
   }
@@ -202,14 +182,14 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   std::cout << "Mode        : fuse\n"
             << "Type        : cas(manifestdb)\n"
             << "Space       : " << outputSpace << "\n"
-            << "Snapshot    : " << snapshotId << "\n"
+            << "Snapshot    : " << folder->SnapshotId() << "\n"
             << "Left        : " << options.Left << "  (space " << leftSpace << ") -> "
             << left.SnapshotId << "\n"
             << "Right       : " << options.Right << " (space " << rightSpace << ") -> "
             << right.SnapshotId << "\n"
             << "Rule        : left wins\n"
             << "ManifestDB  : " << manifestPath << "\n"
-            << "Note        : " << notePath << "\n"
+            << "Note        : " << folder->NotePath() << "\n"
             << std::flush;
   return CliExitCodeClassifier::kSuccess;
 }

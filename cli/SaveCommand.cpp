@@ -15,6 +15,7 @@
 #include "cli/CliFailureReport.h"
 #include "cli/CliOptionTable.h"
 #include "core/activity/SensitiveOptions.h"
+#include "core/cas/save/CompactPipeline.h"
 #include "core/cas/save/ISaveObserver.h"
 #include "core/cas/save/SaveEngine.h"
 #include "core/common/AsciiText.h"
@@ -189,9 +190,9 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
 
   const int requested =
       options.Parallel ? *options.Parallel : KovraConfig::BuiltInDefaultParallelism(w);
-  int cpu = KovraConfig::AvailableProcessorCount();
-  if (cpu < 2) cpu = 1;
-  const int parallel = requested < 1 ? 1 : std::min(cpu, requested);
+  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
+  // The engine runs no more workers than this; the note tells when that is fewer than asked.
+  const int parallel = requested < 1 ? 1 : CompactPipeline::WorkerCountFor(requested);
   if (parallel != requested) {
     std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
               << " (cpu=" << cpu << ").\n"
