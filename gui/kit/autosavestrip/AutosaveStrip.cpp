@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/kit/autosavestrip/AutosaveCountdownRing.h"
 #include "gui/kit/autosavestrip/AutosaveStatusIcon.h"
@@ -35,12 +36,6 @@ QFont UiFont(int pixelSize) {
 
 QString ColorRule(const QColor& color) {
   return QStringLiteral("color: %1;").arg(color.name(QColor::HexRgb));
-}
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
 }
 
 QComboBox* SettingsCombo(const char* name, const char* accessibleName, const QStringList& items) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/windows/activity/ActivityWindowText.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
@@ -33,19 +34,6 @@ constexpr int kColumnWidths[] = {70, 150, 82, 64, 88, -1, 116};
 constexpr const char* kSelectedProperty = "rowSelected";
 constexpr int kStateLeastWidth = 78;
 constexpr int kDbSizeLeastWidth = 54;
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes) {
-  auto* label = new QLabel(text);
-  StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
 
 QLabel* Elided(const char* name, const QString& classes) {
   return Named(new ElidedLabel(), name, classes);
@@ -194,7 +182,7 @@ QWidget* ActivityWindow::BuildHeader() {
   auto* badge = Named(new QFrame(), "WorkingFolderBadge", QStringLiteral("HeaderMetaBadge"));
   auto* badgeLayout = new QHBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
-  badgeLayout->addWidget(Label(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
+  badgeLayout->addWidget(StyledLabel(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
   layout->addWidget(badge, 0, Qt::AlignVCenter);
   layout->addSpacing(12);
   workspacePathText_ = Elided("WorkspacePathText", QStringLiteral("HeaderMetaPath"));
@@ -211,7 +199,7 @@ QWidget* ActivityWindow::BuildStatistics() {
   const auto pair = [](const QString& caption, QLabel* value) {
     auto* cell = new QHBoxLayout();
     cell->setSpacing(6);
-    cell->addWidget(Label(caption, QStringLiteral("ActivityLabel ActivityHeaderStat")));
+    cell->addWidget(StyledLabel(caption, QStringLiteral("ActivityLabel ActivityHeaderStat")));
     cell->addWidget(value);
     return cell;
   };
@@ -232,7 +220,7 @@ QWidget* ActivityWindow::BuildStatistics() {
   layout->addStretch(1);
   auto* record = new QHBoxLayout();
   record->setSpacing(7);
-  record->addWidget(Label(QStringLiteral("Record"), QStringLiteral("ActivityLabel")));
+  record->addWidget(StyledLabel(QStringLiteral("Record"), QStringLiteral("ActivityLabel")));
   recordToggle_ = Named(new AutosaveSwitch(), "RecordToggle", QStringLiteral("ActivitySwitch"));
   recordToggle_->setFixedSize(40, 22);
   recordToggle_->setAccessibleName(QStringLiteral("Record activity"));
@@ -359,7 +347,7 @@ QWidget* ActivityWindow::BuildDetails() {
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(16, 16, 16, 10);
   layout->setSpacing(0);
-  auto* title = Label(QStringLiteral("Selected entry"), QStringLiteral("ActivityTitle"));
+  auto* title = StyledLabel(QStringLiteral("Selected entry"), QStringLiteral("ActivityTitle"));
   title->setObjectName(QStringLiteral("SelectedEntryTitle"));
   layout->addWidget(title);
   layout->addSpacing(8);
@@ -382,7 +370,7 @@ QWidget* ActivityWindow::BuildDetails() {
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 7, 0, 7);
     rowLayout->setSpacing(0);
-    auto* caption = Label(QString::fromLatin1(field.caption), QStringLiteral("ActivityLabel"));
+    auto* caption = StyledLabel(QString::fromLatin1(field.caption), QStringLiteral("ActivityLabel"));
     caption->setFixedWidth(110);
     rowLayout->addWidget(caption, 0, Qt::AlignTop);
     // A long value either wraps (a hash anywhere inside it) or ends in "…": none runs past the edge.

@@ -17,15 +17,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPlainTextEdit;
 class QPushButton;
-class QTabWidget;
-class QTreeView;
 
 namespace kovra::gui {
 
 class FilesTabPresenter;
 class NotesPresenter;
+class SnapshotDetailsPane;
 class SnapshotJumpController;
 class SnapshotListModel;
 struct OpenRequest;
@@ -66,7 +64,6 @@ class FuseWindow : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -92,9 +89,6 @@ class FuseWindow : public QDialog {
   QWidget* BuildBrowser();
   QWidget* BuildListColumn();
   QWidget* BuildDetailColumn();
-  QWidget* BuildOverviewTab();
-  QWidget* BuildFilesTab();
-  QWidget* BuildNotesTab();
   QWidget* BuildSettingsPanel();
   QWidget* BuildCard(bool left);
   void PaintSectionIcon();
@@ -161,24 +155,7 @@ class FuseWindow : public QDialog {
   QLineEdit* searchBox_ = nullptr;
   QListView* snapshotList_ = nullptr;
   SnapshotListModel* model_ = nullptr;
-  QTabWidget* detailTabs_ = nullptr;
-  QWidget* filesTab_ = nullptr;
-  QWidget* notesTab_ = nullptr;
-  QLabel* detailHeaderSpace_ = nullptr;
-  QLabel* detailHeaderSeparator_ = nullptr;
-  QLabel* detailHeaderDate_ = nullptr;
-  QLabel* ovSpace_ = nullptr;
-  QLabel* ovSnapshotId_ = nullptr;
-  QLabel* ovDate_ = nullptr;
-  QLabel* ovVersion_ = nullptr;
-  QLabel* ovFiles_ = nullptr;
-  QLabel* ovTotalSize_ = nullptr;
-  QTreeView* filesTree_ = nullptr;
-  QLineEdit* filesSearchBox_ = nullptr;
-  QListView* filesList_ = nullptr;
-  QLabel* filesStatus_ = nullptr;
-  QLabel* filesListStatus_ = nullptr;
-  QPlainTextEdit* notesText_ = nullptr;
+  SnapshotDetailsPane* detailPane_ = nullptr;
   QLabel* errorText_ = nullptr;
   QLabel* sectionIcon_ = nullptr;
   Card leftCard_;

@@ -8,39 +8,23 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
-#include "gui/kit/controls/ElidedLabel.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/windows/mainview/MainView.h"
-#include "gui/windows/mainview/RuledSplitter.h"
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
-#include "gui/kit/theme/AppFonts.h"
+#include "gui/kit/controls/RuledSplitter.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotDetailsPane.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/kit/theme/StyleClasses.h"
 
 namespace kovra::gui {
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes) {
-  auto* label = new QLabel(text);
-  StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
 
 struct NavEntry {
   const char* button;
@@ -112,7 +96,7 @@ void MainView::InitializeComponent() {
   StyleClasses::Set(*marker, {QStringLiteral("HeaderChromeButton")});
   marker->setFixedSize(14, 14);
   caption->addWidget(marker);
-  caption->addWidget(Label(QStringLiteral("Workspace"), QStringLiteral("WorkspaceOverlayCaption")));
+  caption->addWidget(StyledLabel(QStringLiteral("Workspace"), QStringLiteral("WorkspaceOverlayCaption")));
   caption->addStretch(1);
   toast->addLayout(caption);
   workspaceOverlayNameText_ =
@@ -304,7 +288,7 @@ QWidget* MainView::BuildLeftColumn() {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(0);
-  layout->addWidget(Label(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
+  layout->addWidget(StyledLabel(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
   layout->addSpacing(6);
   spaceCombo_ = Named(new QComboBox(), "SpaceCombo");
   spaceCombo_->setFixedHeight(32);
@@ -385,168 +369,9 @@ QMenu* MainView::BuildSnapshotMenu() {
 }
 
 QWidget* MainView::BuildDetailPane() {
-  auto* pane = Named(new QWidget(), "DetailPane");
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(16, 14, 16, 14);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout();
-  header->setSpacing(4);
-  detailHeaderSpace_ = Named(new QLabel(), "DetailHeaderSpace", QStringLiteral("DetailHeader"));
-  detailHeaderSeparator_ = Named(new QLabel(), "DetailHeaderSeparator", QStringLiteral("DetailHeader"));
-  detailHeaderDate_ = Named(new QLabel(), "DetailHeaderDate", QStringLiteral("DetailHeaderDate"));
-  detailHeaderDate_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  header->addWidget(detailHeaderSpace_);
-  header->addWidget(detailHeaderSeparator_);
-  header->addWidget(detailHeaderDate_, 1);
-  layout->addLayout(header);
-  layout->addSpacing(10);
-  detailTabs_ = Named(new QTabWidget(), "DetailTabs", QStringLiteral("DetailTabs"));
-  detailTabs_->setAccessibleName(QStringLiteral("Detail tabs"));
-  detailTabs_->setDocumentMode(true);
-  detailTabs_->tabBar()->setDrawBase(false);
-  detailTabs_->addTab(BuildOverviewTab(), QStringLiteral("Overview"));
-  filesTab_ = BuildFilesTab();
-  detailTabs_->addTab(filesTab_, QStringLiteral("Files"));
-  notesTab_ = BuildNotesTab();
-  detailTabs_->addTab(notesTab_, QStringLiteral("Notes"));
-  layout->addWidget(detailTabs_, 1);
-  return pane;
-}
-
-QWidget* MainView::BuildOverviewTab() {
-  auto* scroll = Named(new QScrollArea(), "OverviewTab", QStringLiteral("OverviewScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* content = new QWidget();
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(18);
-
-  auto* cards = new QHBoxLayout();
-  cards->setSpacing(12);
-  const auto card = [](const QString& caption, QWidget* value) {
-    auto* frame = new QFrame();
-    StyleClasses::Set(*frame, {QStringLiteral("OverviewCard")});
-    auto* stack = new QVBoxLayout(frame);
-    stack->setContentsMargins(14, 12, 14, 12);
-    stack->setSpacing(6);
-    stack->addWidget(Label(caption, QStringLiteral("OverviewCaption")));
-    stack->addWidget(value);
-    return frame;
-  };
-  ovFiles_ = Named(new QLabel(), "OvFiles", QStringLiteral("OverviewFiles"));
-  cards->addWidget(card(QStringLiteral("FILES"), ovFiles_), 1);
-  auto* size = new QWidget();
-  auto* sizeLayout = new QHBoxLayout(size);
-  sizeLayout->setContentsMargins(0, 0, 0, 0);
-  sizeLayout->setSpacing(0);
-  ovTotalSizeValue_ = Named(new QLabel(), "OvTotalSizeValue", QStringLiteral("OverviewSize"));
-  ovTotalSizeSpacer_ = Named(new QLabel(), "OvTotalSizeSpacer", QStringLiteral("OverviewSize"));
-  ovTotalSizeUnit_ = Named(new QLabel(), "OvTotalSizeUnit", QStringLiteral("OverviewSizeUnit"));
-  sizeLayout->addWidget(ovTotalSizeValue_);
-  sizeLayout->addWidget(ovTotalSizeSpacer_);
-  sizeLayout->addWidget(ovTotalSizeUnit_);
-  sizeLayout->addStretch(1);
-  cards->addWidget(card(QStringLiteral("TOTAL SIZE"), size), 1);
-  layout->addLayout(cards);
-
-  auto* caption = Label(QStringLiteral("SNAPSHOT"), QStringLiteral("SectionCaption"));
-  caption->setContentsMargins(0, 6, 0, 0);
-  layout->addWidget(caption);
-  auto* fields = new QVBoxLayout();
-  fields->setSpacing(0);
-  const auto field = [&](const QString& label, const char* name) {
-    auto* row = new QFrame();
-    StyleClasses::Set(*row, {QStringLiteral("OverviewFieldRow")});
-    auto* grid = new QHBoxLayout(row);
-    grid->setContentsMargins(0, 10, 0, 10);
-    grid->setSpacing(18);
-    grid->addWidget(Label(label, QStringLiteral("OverviewFieldLabel")));
-    // A cut value ends in "…", so a cut id never passes for a whole one.
-    auto* value = Named(new ElidedLabel(), name, QStringLiteral("OverviewFieldValue"));
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(value, 1);
-    fields->addWidget(row);
-    return value;
-  };
-  ovSnapshotId_ = field(QStringLiteral("ID"), "OvSnapshotId");
-  ovDate_ = field(QStringLiteral("Date"), "OvDate");
-  ovVersion_ = field(QStringLiteral("Version"), "OvVersion");
-  ovSpace_ = field(QStringLiteral("Space"), "OvSpace");
-  layout->addLayout(fields);
-  layout->addStretch(1);
-  scroll->setWidget(content);
-  return scroll;
-}
-
-QWidget* MainView::BuildFilesTab() {
-  // The Files tab's controls; FilesTabPresenter fills them.
-  auto* tab = Named(new QWidget(), "FilesTab");
-  auto* page = new QVBoxLayout(tab);
-  page->setContentsMargins(0, 0, 0, 0);
-  auto* content = Named(new QWidget(), "FilesTabContent", QStringLiteral("FilesTabContent"));
-  page->addWidget(content);
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(10);
-  auto* search = Named(new QLineEdit(), "FilesSearchBox");
-  search->setFixedHeight(32);
-  search->setPlaceholderText(QStringLiteral("Search files"));
-  search->setAccessibleName(QStringLiteral("Search files"));
-  layout->addWidget(search);
-  auto* split = new RuledSplitter();
-  auto* tree = Named(new QTreeView(), "FilesTree", QStringLiteral("KovraPrimary"));
-  tree->setAccessibleName(QStringLiteral("Directories"));
-  tree->setHeaderHidden(true);
-  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  KovraToolTipFactory::SetText(*tree, QStringLiteral("Ctrl+Click to select multiple folders."));
-  auto* list = Named(new QListView(), "FilesList", QStringLiteral("KovraNormalList"));
-  list->setAccessibleName(QStringLiteral("Files"));
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  // Their context menus come from the Files tab's presenter.
-  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{tree, list}) view->setMinimumWidth(140);
-  split->addWidget(tree);
-  split->addWidget(list);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
-  layout->addWidget(split, 1);
-  auto* status = new QHBoxLayout();
-  status->addWidget(Named(new QLabel(), "FilesStatus"), 1);
-  status->addWidget(Named(new QLabel(), "FilesListStatus"));
-  layout->addLayout(status);
-  return tab;
-}
-
-QWidget* MainView::BuildNotesTab() {
-  auto* tab = Named(new QWidget(), "NotesTab");
-  auto* layout = new QVBoxLayout(tab);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(0);
-  notesOpenSurface_ = Named(new QFrame(), "NotesOpenSurface", QStringLiteral("NotesOpenSurface"));
-  auto* surface = new QVBoxLayout(notesOpenSurface_);
-  surface->setContentsMargins(12, 12, 12, 12);
-  notesText_ = Named(new QPlainTextEdit(), "NotesText", QStringLiteral("NotesText"));
-  notesText_->setReadOnly(true);
-  notesText_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  notesText_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  notesText_->setAccessibleName(QStringLiteral("Notes"));
-  notesText_->viewport()->setCursor(Qt::PointingHandCursor);
-  notesText_->setContextMenuPolicy(Qt::NoContextMenu);
-  notesText_->viewport()->installEventFilter(this);
-  surface->addWidget(notesText_);
-  layout->addWidget(notesOpenSurface_, 1);
-  auto* help = Named(new QLabel(QStringLiteral("Double-click to open | Right-click for menu | F5 Refresh")),
-                     "NotesHelp", QStringLiteral("NotesHelp"));
-  help->setAccessibleName(QStringLiteral("Notes help"));
-  help->setContentsMargins(0, 8, 0, 0);
-  help->installEventFilter(this);
-  layout->addWidget(help);
-  tab->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto* open = new QAction(QStringLiteral("Open..."), tab);
-  connect(open, &QAction::triggered, this, [this] { OnNoteOpen(); });
-  tab->addAction(open);
-  return tab;
+  details_ = new SnapshotDetailsPane({.Margins = QMargins(16, 14, 16, 14), .SplitTotalSize = true, .NotesHelpLine = true});
+  connect(details_, &SnapshotDetailsPane::NoteOpenRequested, this, [this] { OnNoteOpen(); });
+  return details_;
 }
 
 }  // namespace kovra::gui

@@ -11,14 +11,15 @@
 #include <QVBoxLayout>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/run/actions/WorkspaceRepairAction.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/controls/VectorIconButton.h"
-#include "gui/windows/mainview/OverviewFigures.h"
-#include "gui/windows/mainview/RuledSplitter.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
+#include "gui/kit/controls/RuledSplitter.h"
 #include "gui/windows/repair/RepairActionFlyout.h"
 #include "gui/windows/repair/RepairSetCardDelegate.h"
 #include "gui/windows/repair/RepairSetListModel.h"
@@ -33,19 +34,6 @@ constexpr int kPaneClosedWidth = 56;
 constexpr int kPaneOpenWidth = 140;
 constexpr int kInspectorLabelWidth = 300;
 const QString kDash = QStringLiteral("\u2014");
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes, QWidget* parent = nullptr) {
-  auto* label = new QLabel(text, parent);
-  StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
 
 }  // namespace
 
@@ -131,7 +119,7 @@ QWidget* RepairWindow::BuildHeader() {
   auto* badge = Named(new QFrame(), "WorkingFolderBadge", QStringLiteral("HeaderMetaBadge"));
   auto* badgeRow = new QHBoxLayout(badge);
   badgeRow->setContentsMargins(0, 0, 0, 0);
-  badgeRow->addWidget(Label(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
+  badgeRow->addWidget(StyledLabel(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
   row->addWidget(badge, 0, Qt::AlignVCenter);
   row->addSpacing(12);
   workspacePathText_ = Named(new QLabel(), "WorkspacePathText", QStringLiteral("HeaderMetaPath"));
@@ -155,7 +143,7 @@ VectorIconButton* RepairWindow::AddSideButton(const char* name, const QString& l
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(0, 0, 8, 0);
     row->addStretch(1);
-    entry.Chevron = Label(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
+    entry.Chevron = StyledLabel(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
     entry.Chevron->setObjectName(QString::fromLatin1(name).replace(QStringLiteral("Button"), QString()) +
                                  QStringLiteral("Chevron"));
     entry.Chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -216,7 +204,7 @@ QWidget* RepairWindow::BuildListColumn() {
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(16, 14, 16, 14);
   rows->setSpacing(0);
-  auto* caption = Label(QStringLiteral("SPACE"), QStringLiteral("RepairLabel"));
+  auto* caption = StyledLabel(QStringLiteral("SPACE"), QStringLiteral("RepairLabel"));
   rows->addWidget(caption);
   rows->addSpacing(6);
   auto* spaceRow = new QHBoxLayout();
@@ -257,7 +245,7 @@ QLabel* RepairWindow::AddDetailRow(QWidget* section, const QString& label, const
   auto* columns = new QHBoxLayout(row);
   columns->setContentsMargins(0, 8, 0, 8);
   columns->setSpacing(0);
-  auto* caption = Label(label, QStringLiteral("RepairInspectorLabel"), row);
+  auto* caption = StyledLabel(label, QStringLiteral("RepairInspectorLabel"), row);
   caption->setFixedWidth(kInspectorLabelWidth);
   columns->addWidget(caption);
   // A cut value ends in "…", so a cut id never passes for a whole one.
@@ -283,7 +271,7 @@ QWidget* RepairWindow::BuildDetailColumn() {
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(Label(title, QStringLiteral("RepairInspectorSectionTitle"), box));
+    stack->addWidget(StyledLabel(title, QStringLiteral("RepairInspectorSectionTitle"), box));
     stack->addSpacing(8);
     sections->addWidget(box);
     return box;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/windows/textdiff/DiffOverviewBar.h"
 #include "gui/windows/textdiff/TextDiffRowsView.h"
 #include "gui/windows/textdiff/TextDiffWindow.h"
@@ -19,13 +20,6 @@
 namespace kovra::gui {
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
 
 QFont Sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
   font.setPixelSize(pixels);

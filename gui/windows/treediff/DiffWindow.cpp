@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandService.h"
@@ -49,13 +50,6 @@ QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal) {
   font.setPixelSize(pixelSize);
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
-}
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
 }
 
 QLabel* Caption(const QString& text, QWidget* parent) {

@@ -11,7 +11,7 @@
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 #include "gui/windows/mainview/MainViewFixture.h"
-#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/support/DialogDriver.h"

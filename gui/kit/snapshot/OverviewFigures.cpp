@@ -1,4 +1,4 @@
-#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
 
 #include <QLocale>
 #include <array>

@@ -1,11 +1,11 @@
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/kit/theme/AppFonts.h"
 #include "gui/kit/theme/ThemeBrushes.h"
 
