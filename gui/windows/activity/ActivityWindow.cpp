@@ -20,6 +20,7 @@
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/controls/WrapAnywhereLabel.h"
 #include "gui/kit/theme/StyleClasses.h"
@@ -28,8 +29,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPaneClosedWidth = 56;
-constexpr int kPaneOpenWidth = 140;
 constexpr int kColumnWidths[] = {70, 150, 82, 64, 88, -1, 116};
 constexpr const char* kSelectedProperty = "rowSelected";
 constexpr int kStateLeastWidth = 78;
@@ -141,7 +140,6 @@ ActivityWindow::ActivityWindow(QWidget* owner) : QDialog(owner) {
   setMinimumSize(960, 540);
   BuildLayout();
   WireControls();
-  UpdateSideNavLayout();
   ClearSelectedEntry();
   UpdatePagingControls();
 }
@@ -238,60 +236,20 @@ QWidget* ActivityWindow::BuildStatistics() {
 }
 
 QWidget* ActivityWindow::BuildSidePane() {
-  struct NavEntry {
-    const char* name;
-    const char* label;
-    const char* accessibleName;
-    const char* toolTip;
-    const char* icon;
-    VectorIconButton** target;
-  };
-  const NavEntry upper[] = {
-      {"VerifyButton", "Verify", "Verify activity", "Verify the activity hash chain.", "SidebarIconVerifyTemplate",
-       &verifyButton_},
-      {"PruneButton", "Prune", "Prune activity", "Prune activity entries according to configured retention.",
-       "SidebarIconPruneTemplate", &pruneButton_},
-      {"OpenFolderButton", "Open Folder", "Open activity folder", "Open activity folder",
-       "SidebarIconWorkingFolderTemplate", &openFolderButton_},
-      {"OpenSettingsButton", "Settings", "Open activity settings", "Open settings.json", "IconAutosaveSettings",
-       &openSettingsButton_},
-  };
-  const NavEntry clear = {"ClearButton", "Clear", "Clear activity", "Clear activity history for this workspace.",
-                          "SidebarIconDeleteTemplate", &clearButton_};
-  const auto makeButton = [this](const NavEntry& entry, const QString& classes) {
-    auto* button = Named(new VectorIconButton(QString::fromUtf8(entry.label)), entry.name, classes);
-    button->SetIconKey(entry.icon);
-    button->setAccessibleName(QString::fromUtf8(entry.accessibleName));
-    KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.toolTip));
-    navButtons_.emplace_back(button, QString::fromUtf8(entry.label));
-    *entry.target = button;
-    return button;
-  };
-  sidePane_ = Named(new QFrame(), "ActivitySplitView", QStringLiteral("SideNavPane"));
-  auto* pane = new QVBoxLayout(sidePane_);
-  pane->setContentsMargins(0, 0, 1, 0);
-  pane->setSpacing(0);
-  auto* scroll = Named(new QScrollArea(), "ActivitySideNavScroll", QStringLiteral("SideNavScroll"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* top = new QWidget();
-  auto* topLayout = new QVBoxLayout(top);
-  topLayout->setContentsMargins(8, 10, 8, 10);
-  topLayout->setSpacing(10);
-  for (const NavEntry& entry : upper) topLayout->addWidget(makeButton(entry, QStringLiteral("SideNavButton")));
-  topLayout->addStretch(1);
-  scroll->setWidget(top);
-  pane->addWidget(scroll, 1);
-  auto* rule = Named(new QFrame(), "ActivitySideNavRule", QStringLiteral("SideNavRule"));
-  auto* ruleLayout = new QVBoxLayout(rule);
-  ruleLayout->setContentsMargins(0, 10, 0, 0);
-  ruleLayout->addWidget(makeButton(clear, QStringLiteral("SideNavButton SideNavDangerButton")));
-  auto* bottom = new QVBoxLayout();
-  bottom->setContentsMargins(8, 0, 8, 10);
-  bottom->addWidget(rule);
-  pane->addLayout(bottom);
-  return sidePane_;
+  sideNavigation_ =
+      new SideNavigation({.Pane = "ActivitySplitView", .Scroll = "ActivitySideNavScroll", .Rule = "ActivitySideNavRule",
+                          .RightInset = 1});
+  verifyButton_ = sideNavigation_->AddButton({"VerifyButton", "Verify", "SidebarIconVerifyTemplate", "Verify activity",
+                                              "Verify the activity hash chain."});
+  pruneButton_ = sideNavigation_->AddButton({"PruneButton", "Prune", "SidebarIconPruneTemplate", "Prune activity",
+                                             "Prune activity entries according to configured retention."});
+  openFolderButton_ = sideNavigation_->AddButton({"OpenFolderButton", "Open Folder", "SidebarIconWorkingFolderTemplate",
+                                                  "Open activity folder", "Open activity folder"});
+  openSettingsButton_ = sideNavigation_->AddButton(
+      {"OpenSettingsButton", "Settings", "IconAutosaveSettings", "Open activity settings", "Open settings.json"});
+  clearButton_ = sideNavigation_->SetFootButton({"ClearButton", "Clear", "SidebarIconDeleteTemplate", "Clear activity",
+                                                 "Clear activity history for this workspace."});
+  return sideNavigation_;
 }
 
 QWidget* ActivityWindow::BuildEntries() {
@@ -706,15 +664,7 @@ void ActivityWindow::OpenActivityFolder() {
           [this] { activityAction_->TryOpenActivityFolder(this, workspacePath_); });
 }
 
-void ActivityWindow::OnPaneToggleClick() {
-  paneOpen_ = !paneOpen_;
-  UpdateSideNavLayout();
-}
-
-void ActivityWindow::UpdateSideNavLayout() {
-  sidePane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
-  for (const auto& [button, label] : navButtons_) button->setText(paneOpen_ ? label : QString());
-}
+void ActivityWindow::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
 void ActivityWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -26,6 +26,7 @@
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/windows/deletesnapshots/DeleteSnapshotsWindow.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
 #include "gui/windows/mainview/ExclusiveCommandGate.h"
@@ -43,8 +44,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPaneClosedWidth = 56;
-constexpr int kPaneOpenWidth = 140;
 constexpr int kOverlayPathLength = 76;
 
 void RequireComposition(const MainViewComposition& c) {
@@ -134,7 +133,6 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   rememberedWorkspace_ = services_.State->WorkspacePath().trimmed();
   rememberedSpace_ = services_.State->SpaceName().trimmed();
   autosaveStrip_->LoadAutosaveSettingsForWorkspace(rememberedWorkspace_);
-  UpdateSideNavLayout();
   UpdateWorkingFolderText();
   reloader_->ReloadAll(true);
 }
@@ -353,16 +351,7 @@ bool MainView::TryFocusSelectedTabHeader() {
   return bar->hasFocus() || !isVisible();
 }
 
-void MainView::OnPaneToggleClick() {
-  paneOpen_ = !paneOpen_;
-  UpdateSideNavLayout();
-}
-
-void MainView::UpdateSideNavLayout() {
-  rootSplitPane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
-  // Closed, a button shows its icon alone, centred; open, the icon and its label from the left.
-  for (const auto& [button, label] : navButtons_) button->setText(paneOpen_ ? label : QString());
-}
+void MainView::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
 QString MainView::GetWorkspaceOverlayDisplayName(const QString& path) {
   QString trimmed = path;

@@ -36,6 +36,7 @@ struct ScopedSaveRequest;
 class MainViewReloader;
 class NotesPresenter;
 class SnapshotListItem;
+class SideNavigation;
 class SnapshotDetailsPane;
 class SnapshotListModel;
 class SnapshotSelectionCoordinator;
@@ -124,7 +125,6 @@ class MainView : public QWidget {
   void OnStateChanged();
   void ClearUiForWorkspaceChange();
   void RunStartupOpenFlow();
-  void UpdateSideNavLayout();
   void OnPaneToggleClick();
   bool TryFocusSelectedTabHeader();
 
@@ -198,8 +198,7 @@ class MainView : public QWidget {
   QAction* menuThemeLight_ = nullptr;
   QLabel* workingFolderPathText_ = nullptr;
   QLabel* workingFolderStateText_ = nullptr;
-  QFrame* rootSplitPane_ = nullptr;
-  std::vector<std::pair<VectorIconButton*, QString>> navButtons_;
+  SideNavigation* sideNavigation_ = nullptr;
   QComboBox* spaceCombo_ = nullptr;
   QWidget* autosaveStripHost_ = nullptr;
   AutosaveStrip* autosaveStrip_ = nullptr;
@@ -230,7 +229,6 @@ class MainView : public QWidget {
   bool snapshotSelectionSuppressed_ = false;
   bool attachedOnce_ = false;
   bool recentsLoaded_ = false;
-  bool paneOpen_ = false;
   int cardMenuRow_ = -1;
   QPointer<QAbstractAnimation> overlayAnimation_;
 };

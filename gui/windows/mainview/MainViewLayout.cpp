@@ -8,7 +8,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
@@ -17,6 +16,7 @@
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/windows/mainview/MainView.h"
 #include "gui/kit/controls/RuledSplitter.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/snapshot/SnapshotCardDelegate.h"
 #include "gui/kit/snapshot/SnapshotDetailsPane.h"
 #include "gui/kit/snapshot/SnapshotListModel.h"
@@ -26,12 +26,9 @@ namespace kovra::gui {
 
 namespace {
 
-struct NavEntry {
-  const char* button;
-  const char* label;
-  const char* accessibleName;
-  const char* toolTip;
-  const char* icon;
+// A side-navigation button and the view's handler for its click.
+struct MainViewNavEntry {
+  SideNavigation::Entry button;
   void (MainView::*handler)();
 };
 
@@ -211,76 +208,52 @@ QWidget* MainView::BuildWorkingFolderBar() {
 }
 
 QWidget* MainView::BuildSideNavigation() {
-  static const NavEntry kUpper[] = {
-      {"NavWorkingFolderButton", "Select Folder", "Select working folder",
-       "Select the workspace root folder.", "SidebarIconWorkingFolderTemplate", &MainView::OnMenuOpenFolder},
-      {"NavRevealButton", "Show Folder", "Show working folder",
-       "Open the working folder in the system file manager.", "SidebarIconRevealTemplate",
+  static const MainViewNavEntry kUpper[] = {
+      {{"NavWorkingFolderButton", "Select Folder", "SidebarIconWorkingFolderTemplate", "Select working folder",
+        "Select the workspace root folder."},
+       &MainView::OnMenuOpenFolder},
+      {{"NavRevealButton", "Show Folder", "SidebarIconRevealTemplate", "Show working folder",
+        "Open the working folder in the system file manager."},
        &MainView::OnWorkspaceOpen},
-      {"NavInitializeButton", "Initialize", "Initialize workspace",
-       "Set up the workspace (create .kovra/).", "SidebarIconInitializeTemplate",
+      {{"NavInitializeButton", "Initialize", "SidebarIconInitializeTemplate", "Initialize workspace",
+        "Set up the workspace (create .kovra/)."},
        &MainView::OnMenuWorkspaceInitialize},
-      {"NavSaveButton", "Save", "Save", "Create a deduplicated snapshot using CAS.",
-       "SidebarIconSaveTemplate", &MainView::OnMenuWorkspaceSave},
-      {"NavExtractButton", "Extract", "Extract",
-       "Extract a snapshot to an external folder (must be empty).", "SidebarIconExtractTemplate",
+      {{"NavSaveButton", "Save", "SidebarIconSaveTemplate", "Save",
+        "Create a deduplicated snapshot using CAS."},
+       &MainView::OnMenuWorkspaceSave},
+      {{"NavExtractButton", "Extract", "SidebarIconExtractTemplate", "Extract",
+        "Extract a snapshot to an external folder (must be empty)."},
        &MainView::OnMenuWorkspaceExtract},
-      {"NavSpaceButton", "Space", "Space", "Space creates, renames, and configures Spaces.",
-       "SidebarIconSpaceTemplate", &MainView::OnMenuEditSpace},
-      {"NavVerifyButton", "Verify", "Verify", "Check snapshot and CAS integrity.",
-       "SidebarIconVerifyTemplate", &MainView::OnMenuWorkspaceVerify},
-      {"NavDiffButton", "Diff", "Diff",
-       "Open Diff options. 1 snapshot = Snapshot vs Workspace, 2 snapshots = Snapshot vs Snapshot.",
-       "SidebarIconDiffTemplate", &MainView::OnSnapshotDiff},
-      {"NavFuseButton", "Fuse", "Fuse",
-       "Merge two snapshot histories and save the result as a new history in the selected Space.",
-       "SidebarIconFuseTemplate", &MainView::OnSnapshotFuse},
-      {"NavRestoreButton", "Restore", "Restore",
-       "Overwrite the working folder with the selected snapshot (use with care, rollback "
-       "available).",
-       "SidebarIconRestoreTemplate", &MainView::OnSnapshotRestore},
-      {"NavRepairButton", "Repair", "Repair", "Open Repair data status and maintenance view.",
-       "SidebarIconRepairTemplate", &MainView::OnMenuWorkspaceRepair},
+      {{"NavSpaceButton", "Space", "SidebarIconSpaceTemplate", "Space",
+        "Space creates, renames, and configures Spaces."},
+       &MainView::OnMenuEditSpace},
+      {{"NavVerifyButton", "Verify", "SidebarIconVerifyTemplate", "Verify",
+        "Check snapshot and CAS integrity."},
+       &MainView::OnMenuWorkspaceVerify},
+      {{"NavDiffButton", "Diff", "SidebarIconDiffTemplate", "Diff",
+        "Open Diff options. 1 snapshot = Snapshot vs Workspace, 2 snapshots = Snapshot vs Snapshot."},
+       &MainView::OnSnapshotDiff},
+      {{"NavFuseButton", "Fuse", "SidebarIconFuseTemplate", "Fuse",
+        "Merge two snapshot histories and save the result as a new history in the selected Space."},
+       &MainView::OnSnapshotFuse},
+      {{"NavRestoreButton", "Restore", "SidebarIconRestoreTemplate", "Restore",
+        "Overwrite the working folder with the selected snapshot (use with care, rollback "
+       "available)."},
+       &MainView::OnSnapshotRestore},
+      {{"NavRepairButton", "Repair", "SidebarIconRepairTemplate", "Repair",
+        "Open Repair data status and maintenance view."},
+       &MainView::OnMenuWorkspaceRepair},
   };
-  static const NavEntry kDelete = {"NavDeleteButton", "Delete", "Delete",
-                                   "Delete the selected snapshot.", "SidebarIconDeleteTemplate",
-                                   &MainView::OnSnapshotDelete};
-  const auto makeButton = [this](const NavEntry& entry, const QString& classes) {
-    auto* button = Named(new VectorIconButton(QString::fromUtf8(entry.label)), entry.button, classes);
-    button->SetIconKey(entry.icon);
-    button->setAccessibleName(QString::fromUtf8(entry.accessibleName));
-    KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.toolTip));
-    const auto handler = entry.handler;
+  static const MainViewNavEntry kDelete = {{"NavDeleteButton", "Delete", "SidebarIconDeleteTemplate", "Delete",
+        "Delete the selected snapshot."},
+       &MainView::OnSnapshotDelete};
+  sideNavigation_ = new SideNavigation({.Pane = "RootSplitPane", .Scroll = "SideNavScroll", .Rule = "SideNavRule", .RightInset = 1});
+  const auto wire = [this](VectorIconButton* button, void (MainView::*handler)()) {
     connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-    navButtons_.emplace_back(button, QString::fromUtf8(entry.label));
-    return button;
   };
-
-  rootSplitPane_ = Named(new QFrame(), "RootSplitPane", QStringLiteral("SideNavPane"));
-  auto* pane = new QVBoxLayout(rootSplitPane_);
-  pane->setContentsMargins(0, 0, 1, 0);
-  pane->setSpacing(0);
-  auto* scroll = Named(new QScrollArea(), "SideNavScroll", QStringLiteral("SideNavScroll"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* upper = new QWidget();
-  auto* upperLayout = new QVBoxLayout(upper);
-  upperLayout->setContentsMargins(8, 10, 8, 10);
-  upperLayout->setSpacing(10);
-  for (const NavEntry& entry : kUpper) upperLayout->addWidget(makeButton(entry, QStringLiteral("SideNavButton")));
-  upperLayout->addStretch(1);
-  scroll->setWidget(upper);
-  pane->addWidget(scroll, 1);
-  auto* rule = Named(new QFrame(), "SideNavRule", QStringLiteral("SideNavRule"));
-  auto* ruleLayout = new QVBoxLayout(rule);
-  ruleLayout->setContentsMargins(0, 10, 0, 0);
-  ruleLayout->addWidget(makeButton(kDelete, QStringLiteral("SideNavButton SideNavDangerButton")));
-  auto* bottom = new QVBoxLayout();
-  bottom->setContentsMargins(8, 0, 8, 10);
-  bottom->addWidget(rule);
-  pane->addLayout(bottom);
-  return rootSplitPane_;
+  for (const MainViewNavEntry& entry : kUpper) wire(sideNavigation_->AddButton(entry.button), entry.handler);
+  wire(sideNavigation_->SetFootButton(kDelete.button), kDelete.handler);
+  return sideNavigation_;
 }
 
 QWidget* MainView::BuildLeftColumn() {

@@ -17,6 +17,7 @@
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/kit/controls/RuledSplitter.h"
@@ -30,8 +31,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPaneClosedWidth = 56;
-constexpr int kPaneOpenWidth = 140;
 constexpr int kInspectorLabelWidth = 300;
 const QString kDash = QStringLiteral("\u2014");
 
@@ -60,7 +59,6 @@ RepairWindow::RepairWindow(QWidget* owner) : QDialog(owner) {
   repairFlyout_->SetHandlers([this] { DryRunSelected(); }, [this] { RepairSelected(); });
   pruneFlyout_->SetHandlers([this] { PruneCurrentSpaceDryRun(); }, [this] { PruneCurrentSpace(); });
   clearFlyout_->SetHandlers([this] { ClearCurrentSpaceDryRun(); }, [this] { ClearCurrentSpace(); });
-  UpdateSideNavLayout();
   SetSelectedDetailsEmpty();
 }
 
@@ -129,74 +127,45 @@ QWidget* RepairWindow::BuildHeader() {
   return header;
 }
 
-VectorIconButton* RepairWindow::AddSideButton(const char* name, const QString& label,
-                                              const char* icon, const QString& accessibleName,
-                                              const QString& toolTip, bool chevron) {
-  auto* button = Named(new VectorIconButton(label), name, QStringLiteral("SideNavButton"));
-  button->SetIconKey(icon);
+VectorIconButton* RepairWindow::AddSideButton(VectorIconButton* button, bool chevron) {
   button->setAutoDefault(false);
-  button->setAccessibleName(accessibleName);
-  KovraToolTipFactory::SetText(*button, toolTip);
   button->setEnabled(false);
-  SideButton entry{button, label, nullptr};
   if (chevron) {
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(0, 0, 8, 0);
     row->addStretch(1);
-    entry.Chevron = StyledLabel(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
-    entry.Chevron->setObjectName(QString::fromLatin1(name).replace(QStringLiteral("Button"), QString()) +
-                                 QStringLiteral("Chevron"));
-    entry.Chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(entry.Chevron, 0, Qt::AlignVCenter);
+    auto* mark = StyledLabel(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
+    mark->setObjectName(button->objectName().replace(QStringLiteral("Button"), QString()) + QStringLiteral("Chevron"));
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(mark, 0, Qt::AlignVCenter);
+    sideNavigation_->ShowOnlyWhenOpen(mark);
   }
-  sideButtons_.push_back(entry);
   return button;
 }
 
 QWidget* RepairWindow::BuildSidePane() {
-  sidePane_ = Named(new QFrame(), "RepairSidePane", QStringLiteral("SideNavPane"));
-  auto* pane = new QVBoxLayout(sidePane_);
-  pane->setContentsMargins(0, 0, 0, 0);
-  pane->setSpacing(0);
-  auto* scroll = Named(new QScrollArea(), "RepairSideScroll", QStringLiteral("SideNavScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* upper = new QWidget();
-  auto* stack = new QVBoxLayout(upper);
-  stack->setContentsMargins(8, 10, 8, 10);
-  stack->setSpacing(10);
-  verifyButton_ = AddSideButton("VerifyRepairButton", QStringLiteral("Verify"), "SidebarIconVerifyTemplate",
-                                QStringLiteral("Verify repair data"),
-                                QStringLiteral("Check selected repair set integrity."), false);
-  repairButton_ = AddSideButton("RepairMissingChunksButton", QStringLiteral("Repair"), "SidebarIconRepairTemplate",
-                                QStringLiteral("Repair missing chunks"),
-                                QStringLiteral("Choose Dry Run or Run for restoring recoverable chunks."), true);
-  pruneButton_ = AddSideButton("PruneButton", QStringLiteral("Prune"), "SidebarIconPruneTemplate",
-                               QStringLiteral("Prune repair data"),
-                               QStringLiteral("Choose Dry Run or Run for orphaned or incomplete repair data."), true);
-  stack->addWidget(verifyButton_);
-  stack->addWidget(repairButton_);
-  stack->addWidget(pruneButton_);
-  stack->addStretch(1);
-  scroll->setWidget(upper);
-  pane->addWidget(scroll, 1);
-  auto* foot = Named(new QFrame(), "RepairSideFoot", QStringLiteral("SideNavRule"));
-  auto* footRow = new QVBoxLayout(foot);
-  footRow->setContentsMargins(0, 10, 0, 0);
-  clearButton_ = AddSideButton("ClearButton", QStringLiteral("Clear"), "SidebarIconDeleteTemplate",
-                               QStringLiteral("Clear repair data"),
-                               QStringLiteral("Choose Dry Run or Run for clearing repair data in this space."), true);
-  StyleClasses::Add(*clearButton_, QStringLiteral("SideNavDangerButton"));
-  footRow->addWidget(clearButton_);
-  auto* footHolder = new QVBoxLayout();
-  footHolder->setContentsMargins(8, 0, 8, 10);
-  footHolder->addWidget(foot);
-  pane->addLayout(footHolder);
+  sideNavigation_ =
+      new SideNavigation({.Pane = "RepairSidePane", .Scroll = "RepairSideScroll", .Rule = "RepairSideFoot"});
+  verifyButton_ = AddSideButton(sideNavigation_->AddButton({"VerifyRepairButton", "Verify", "SidebarIconVerifyTemplate",
+                                                            "Verify repair data",
+                                                            "Check selected repair set integrity."}),
+                                false);
+  repairButton_ = AddSideButton(
+      sideNavigation_->AddButton({"RepairMissingChunksButton", "Repair", "SidebarIconRepairTemplate",
+                                  "Repair missing chunks", "Choose Dry Run or Run for restoring recoverable chunks."}),
+      true);
+  pruneButton_ = AddSideButton(
+      sideNavigation_->AddButton({"PruneButton", "Prune", "SidebarIconPruneTemplate", "Prune repair data",
+                                  "Choose Dry Run or Run for orphaned or incomplete repair data."}),
+      true);
+  clearButton_ = AddSideButton(
+      sideNavigation_->SetFootButton({"ClearButton", "Clear", "SidebarIconDeleteTemplate", "Clear repair data",
+                                      "Choose Dry Run or Run for clearing repair data in this space."}),
+      true);
   repairFlyout_ = new RepairActionFlyout(QStringLiteral("Repair"), false, this);
   pruneFlyout_ = new RepairActionFlyout(QStringLiteral("Prune"), false, this);
   clearFlyout_ = new RepairActionFlyout(QStringLiteral("Clear"), true, this);
-  return sidePane_;
+  return sideNavigation_;
 }
 
 QWidget* RepairWindow::BuildListColumn() {
@@ -399,19 +368,9 @@ void RepairWindow::UpdateOperationState() {
   clearButton_->setEnabled(spaceReady);
 }
 
-void RepairWindow::OnPaneToggleClick() {
-  paneOpen_ = !paneOpen_;
-  UpdateSideNavLayout();
-}
+bool RepairWindow::IsPaneOpen() const { return sideNavigation_->IsOpen(); }
 
-void RepairWindow::UpdateSideNavLayout() {
-  sidePane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
-  // Closed, a button shows its icon alone, centred; open, the icon, its label and its chevron.
-  for (const SideButton& side : sideButtons_) {
-    side.Button->setText(paneOpen_ ? side.Label : QString());
-    if (side.Chevron != nullptr) side.Chevron->setVisible(paneOpen_);
-  }
-}
+void RepairWindow::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
 void RepairWindow::RunOperation(const std::function<void()>& work) {
   busy_ = true;
