@@ -279,7 +279,12 @@ class AutosaveStripSheet : public QWidget {
       : index_(paths_, store_),
         settings_(paths_),
         action_(commands_, index_, log_),
-        strip_(state_, settings_, action_, [](const std::function<void()>&) { return false; },
+        strip_(state_, settings_,
+               [this](QWidget* owner, const QString& workspace, const QString& space,
+                      const AutosaveGuiSettings& settings) {
+                 return action_.TryAutosave(owner, workspace, space, &settings);
+               },
+               [](const std::function<void()>&) { return false; },
                [] { return QStringLiteral("main"); }, this) {
     setWindowTitle(QStringLiteral("Kovra - autosave strip"));
     setAutoFillBackground(true);

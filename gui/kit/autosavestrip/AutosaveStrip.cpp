@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "gui/kit/controls/WidgetNaming.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/kit/autosavestrip/AutosaveCountdownRing.h"
 #include "gui/kit/autosavestrip/AutosaveStatusIcon.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
@@ -68,12 +68,12 @@ QFrame* Divider() {
 }  // namespace
 
 AutosaveStrip::AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings,
-                             WorkspaceAutosaveAction& action, ExclusiveRunner runExclusive,
+                             AutosaveRun runAutosave, ExclusiveRunner runExclusive,
                              SpaceProvider space, QWidget* parent)
     : QWidget(parent),
       state_(state),
       settingsService_(settings),
-      action_(action),
+      runAutosave_(std::move(runAutosave)),
       runExclusive_(std::move(runExclusive)),
       space_(std::move(space)) {
   setObjectName(QStringLiteral("AutosaveStrip"));
@@ -279,7 +279,7 @@ QString AutosaveStrip::CurrentWorkspace() const { return state_.WorkspacePath().
 
 bool AutosaveStrip::CanStartAutosave() const {
   const QString workspace = CurrentWorkspace();
-  return !workspace.isEmpty() && ActionUi::WorkspaceLooksInitialized(workspace);
+  return !workspace.isEmpty() && KovraGuiPathService::WorkspaceLooksInitialized(workspace);
 }
 
 void AutosaveStrip::LoadAutosaveSettingsForWorkspace(const QString& workspace) {
@@ -315,9 +315,9 @@ void AutosaveStrip::SaveAutosaveSettings() {
     settingsService_.Save(CurrentWorkspace().toStdString(), &settings_);
   } catch (...) {
     // The change stays in force for this session; the user learns it was not kept.
-    ActionUi::Inform(ActionUi::GetOwnerWindow(this), QStringLiteral("Autosave settings not saved"),
-                     QStringLiteral("The autosave settings could not be saved."),
-                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
+    MessageWindow::Inform(window(), QStringLiteral("Autosave settings not saved"),
+                          QStringLiteral("The autosave settings could not be saved."),
+                          MessageWindow::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
   }
 }
 
@@ -428,7 +428,7 @@ void AutosaveStrip::RunAutosave(const QString& workspace, const QString& space) 
                         std::nullopt);
   WorkspaceAutosavePipelineResult result;
   try {
-    result = action_.TryAutosave(this, workspace, space, &settings);
+    result = runAutosave_(this, workspace, space, settings);
   } catch (...) {
     // Only opening the dialog or the first reading can fail here, before anything ran.
     result = {AutosaveSaveResult::Failed,

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "gui/run/actions/WorkspaceAutosaveAction.h"
-#include "gui/run/autosave/AutosaveGuiSettingsService.h"
 #include "gui/kit/autosavestrip/AutosaveStatus.h"
+#include "gui/kit/autosavestrip/WorkspaceAutosavePipelineResult.h"
+#include "gui/read/settings/AutosaveGuiSettingsService.h"
 #include "gui/read/state/AppStateService.h"
 
 class QComboBox;
@@ -39,7 +39,7 @@ class VectorIconButton;
 // its local event loop, in which the timer keeps firing) or a run of the strip itself is still
 // going, the tick only moves the countdown and is dropped. The current workspace is the
 // application state's; the space is what `space` gives ("main" when blank). Keeps references to
-// its services and the action, which must outlive it. UI thread only; no exception leaves a slot.
+// its services, which must outlive it. UI thread only; no exception leaves a slot.
 class AutosaveStrip : public QWidget {
   Q_OBJECT
 
@@ -47,10 +47,14 @@ class AutosaveStrip : public QWidget {
   // Runs `work` unless another command of the view runs; false when the work was dropped.
   using ExclusiveRunner = std::function<bool(const std::function<void()>& work)>;
   using SpaceProvider = std::function<QString()>;
+  // Runs one autosave (save, then the note when the settings ask for it) of `workspace` into
+  // `space`, its dialogs owned by `owner`, and returns how it ended; it may throw only before
+  // anything ran. The host's autosave action does the work.
+  using AutosaveRun = std::function<WorkspaceAutosavePipelineResult(
+      QWidget* owner, const QString& workspace, const QString& space, const AutosaveGuiSettings& settings)>;
 
-  AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings,
-                WorkspaceAutosaveAction& action, ExclusiveRunner runExclusive, SpaceProvider space,
-                QWidget* parent = nullptr);
+  AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings, AutosaveRun runAutosave,
+                ExclusiveRunner runExclusive, SpaceProvider space, QWidget* parent = nullptr);
   ~AutosaveStrip() override;
 
   // The length of one minute of the interval (one minute; tests shorten it). Takes effect at the
@@ -139,7 +143,7 @@ class AutosaveStrip : public QWidget {
 
   AppStateService& state_;
   const AutosaveGuiSettingsService& settingsService_;
-  WorkspaceAutosaveAction& action_;
+  AutosaveRun runAutosave_;
   ExclusiveRunner runExclusive_;
   SpaceProvider space_;
   std::chrono::milliseconds minute_{std::chrono::minutes(1)};

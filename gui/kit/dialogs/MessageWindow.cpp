@@ -130,6 +130,27 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   detailsButton_->installEventFilter(this);
 }
 
+void MessageWindow::Inform(QWidget* owner, const QString& title, const QString& message, const QString& details,
+                           MessageWindowIcon icon) {
+  if (owner == nullptr) return;
+  MessageWindowOptions options;
+  options.Title = title;
+  options.Message = message;
+  options.Details = details;
+  options.Icon = icon;
+  ShowInternal(owner, options);
+}
+
+QString MessageWindow::ErrorMessageText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("An unknown error occurred.");
+  }
+}
+
 MessageWindowResult MessageWindow::ShowInternal(QWidget* owner,
                                                 const MessageWindowOptions& options) {
   QPointer<MessageWindow> dialog = new MessageWindow(owner);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "gui/run/actions/WorkspaceAutosavePipelineResult.h"
-#include "gui/run/autosave/AutosaveGuiSettings.h"
+#include "gui/kit/autosavestrip/WorkspaceAutosavePipelineResult.h"
+#include "gui/read/settings/AutosaveGuiSettings.h"
 #include "gui/run/autosave/AutosaveLogService.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"

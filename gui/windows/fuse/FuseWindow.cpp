@@ -97,6 +97,7 @@ void FuseWindow::CreatePresenters() {
   connect(files_, &FilesTabPresenter::RestoreManyRequested, this, &FuseWindow::OnFilesRestore);
   connect(files_, &FilesTabPresenter::ValidateRequested, this, [this](const OpenRequest& item) { OnFilesValidate({item}); });
   connect(files_, &FilesTabPresenter::ValidateManyRequested, this, &FuseWindow::OnFilesValidate);
+  connect(files_, &FilesTabPresenter::ComparisonRequested, this, &FuseWindow::ComparisonRequested);
   listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
   jump_ = new SnapshotJumpController(
       searchBox_, [this] { return listedSnapshots_; },

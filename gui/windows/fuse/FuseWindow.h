@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/common/AsyncCtsGuard.h"
 #include "gui/shell/composition/FuseWindowComposition.h"
 #include "gui/windows/fuse/SnapshotRowView.h"
@@ -60,6 +61,8 @@ class FuseWindow : public QDialog {
   void ReloadFinished();
   // The Overview shows the values read from manifest.db for the highlighted snapshot.
   void OverviewShown();
+  // The Files tab asks to compare an entry of the highlighted snapshot with the working folder.
+  void ComparisonRequested(const kovra::gui::FilesTabComparisonRequest& request);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

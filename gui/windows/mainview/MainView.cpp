@@ -76,7 +76,11 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   CreateFilesTabAndJumpBox();
   gate_ = new ExclusiveCommandGate(*this, *busyOverlay_, this);
   autosaveStrip_ = new AutosaveStrip(
-      *services_.State, *services_.AutosaveSettings, *actions_.WorkspaceAutosave,
+      *services_.State, *services_.AutosaveSettings,
+      [action = actions_.WorkspaceAutosave](QWidget* owner, const QString& workspace, const QString& space,
+                                            const AutosaveGuiSettings& settings) {
+        return action->TryAutosave(owner, workspace, space, &settings);
+      },
       [this](const std::function<void()>& work) { return RunExclusive(work, true); },
       [this] {
         const QString chosen = spaceCombo_->currentText();
@@ -117,6 +121,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           .RunBusyExclusive = [this](const std::function<void()>& work) { RunExclusive(work, true); },
           .ReloadAll = [this](bool selectLatest) { ReloadAll(selectLatest); },
           .ReloadSnapshots = [this](bool selectLatest) { ReloadSnapshots(selectLatest); },
+          .RequestComparison = [this](const FilesTabComparisonRequest& request) { emit ComparisonRequested(request); },
           .UpdateNotes = [this] { UpdateNotesFromPrimary(); },
           .UpdateWorkingFolderText = [this] { UpdateWorkingFolderText(); },
           .OnWorkspaceOpened = [this](const QString& folder) { ShowWorkspaceOverlay(folder); },
@@ -154,6 +159,7 @@ void MainView::CreateFilesTabAndJumpBox() {
   connect(files_, &FilesTabPresenter::ValidateRequested, this, [this](const OpenRequest& item) { OnFilesValidate({item}); });
   connect(files_, &FilesTabPresenter::ValidateManyRequested, this, &MainView::OnFilesValidate);
   connect(files_, &FilesTabPresenter::ScopedSaveRequested, this, &MainView::OnFilesScopedSave);
+  connect(files_, &FilesTabPresenter::ComparisonRequested, this, &MainView::ComparisonRequested);
 
   listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
   connect(snapshotModel_, &QAbstractItemModel::modelReset, this, [this] {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/shell/composition/MainViewComposition.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
 #include "gui/kit/theme/AppThemeMode.h"
@@ -100,6 +101,9 @@ class MainView : public QWidget {
   void OverviewRefreshed();
   // The Notes tab shows the result of its latest load.
   void NoteShown();
+  // A Files tab of the view, or of a fuse window it opened, asks to compare an entry of its
+  // snapshot with the working folder; the owner of the view serves it.
+  void ComparisonRequested(const kovra::gui::FilesTabComparisonRequest& request);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/shell/composition/MainViewComposition.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
 #include "gui/read/repository/SnapshotListItem.h"
@@ -30,6 +31,8 @@ class WorkspaceCommandsController {
     std::function<void(const std::function<void()>&)> RunBusyExclusive;
     std::function<void(bool selectLatest)> ReloadAll;
     std::function<void(bool selectLatest)> ReloadSnapshots;
+    // Hands on a comparison asked for by the Files tab of a window the controller opened.
+    std::function<void(const FilesTabComparisonRequest&)> RequestComparison;
     std::function<void()> UpdateNotes;
     std::function<void()> UpdateWorkingFolderText;
     std::function<void(const QString& folder)> OnWorkspaceOpened;

@@ -24,6 +24,7 @@
 #include "gui/kit/theme/AppThemeService.h"
 #include "gui/kit/theme/StyleClasses.h"
 #include "gui/kit/theme/ThemeBrushes.h"
+#include "gui/run/actions/WorkspaceAutosaveAction.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -79,7 +80,11 @@ class AutosaveStripTest : public ::testing::Test {
   bool busy_ = false;
   int gateCalls_ = 0;
   int gateRuns_ = 0;
-  AutosaveStrip strip_{state_, settings_, action_,
+  AutosaveStrip strip_{state_, settings_,
+                      [this](QWidget* owner, const QString& workspace, const QString& space,
+                             const AutosaveGuiSettings& settings) {
+                        return action_.TryAutosave(owner, workspace, space, &settings);
+                      },
                        [this](const std::function<void()>& work) { return RunExclusive(work); },
                        [] { return QStringLiteral(" "); }};
 };
