@@ -1,7 +1,8 @@
 #include "gui/kit/snapshot/OverviewFigures.h"
 
 #include <QLocale>
-#include <array>
+
+#include "gui/kit/text/ByteSizeText.h"
 
 namespace kovra::gui {
 
@@ -9,21 +10,7 @@ QString OverviewFigures::FormatCount(std::int64_t value) {
   return QLocale().toString(static_cast<qlonglong>(value));
 }
 
-QString OverviewFigures::FormatBytes(std::int64_t bytes) {
-  if (bytes < 0) return FormatCount(bytes);
-  static constexpr std::array<const char*, 6> kUnits = {"B", "KB", "MB", "GB", "TB", "PB"};
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit < kUnits.size() - 1) {
-    value /= 1024.0;
-    ++unit;
-  }
-  if (unit == 0) return FormatCount(bytes) + QStringLiteral(" B");
-  // One decimal without grouping: 1048575 bytes read "1024.0 KB".
-  QLocale locale;
-  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-  return locale.toString(value, 'f', 1) + u' ' + QString::fromLatin1(kUnits[unit]);
-}
+QString OverviewFigures::FormatBytes(std::int64_t bytes) { return ByteSizeText::OneDecimal(bytes); }
 
 OverviewFigures::TotalSizeParts OverviewFigures::SplitTotalSize(const QString& text) {
   const qsizetype blank = text.lastIndexOf(u' ');

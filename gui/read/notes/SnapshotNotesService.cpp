@@ -13,6 +13,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/SizeFormatter.h"
 #include "core/common/UniqueFd.h"
 
 namespace kovra::gui {
@@ -132,12 +133,9 @@ QString SnapshotNotesService::TruncateLongLines(const QString& text) {
 QString SnapshotNotesService::FormatBytes(std::int64_t bytes) {
   const QLocale locale;
   if (bytes < 1024) return locale.toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" B");
-  double value = static_cast<double>(bytes) / 1024.0;
-  for (const char* unit : {" KB", " MB"}) {
-    if (value < 1024.0) return locale.toString(value, 'f', 1) + QString::fromLatin1(unit);
-    value /= 1024.0;
-  }
-  return locale.toString(value, 'f', 1) + QStringLiteral(" GB");
+  static constexpr const char* kUnits[] = {"", " KB", " MB", " GB"};
+  const ScaledBytes scaled = SizeFormatter::ScaleBytes(bytes, 3);
+  return locale.toString(scaled.Value, 'f', 1) + QLatin1String(kUnits[scaled.Steps]);
 }
 
 }  // namespace kovra::gui
