@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::int64_t kLimit = SnapshotNoteLoadResult::kDisplayLimitBytes;
 
-void ThrowIfStopped(std::stop_token stop) {
+void ThrowIfNoteReadStopped(std::stop_token stop) {
   if (stop.stop_requested()) throw OperationCanceledError("The note load was canceled.");
 }
 
@@ -40,7 +40,7 @@ QByteArray ReadHead(const std::string& path, std::int64_t limit, std::stop_token
   QByteArray bytes(static_cast<qsizetype>(std::min<std::int64_t>(size, limit)), Qt::Uninitialized);
   qsizetype filled = 0;
   while (filled < bytes.size()) {
-    ThrowIfStopped(stop);
+    ThrowIfNoteReadStopped(stop);
     const ssize_t n = ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FileErrors::ThrowForErrno(errno, "read the note", path);
@@ -90,10 +90,10 @@ SnapshotNoteLoadResult SnapshotNotesService::LoadNoteText(std::string_view works
 
 SnapshotNoteLoadResult SnapshotNotesService::ReadNote(const std::string& path,
                                                       std::stop_token stop) {
-  ThrowIfStopped(stop);
+  ThrowIfNoteReadStopped(stop);
   std::int64_t size = 0;
   const QByteArray bytes = ReadHead(path, kLimit, stop, size);
-  ThrowIfStopped(stop);
+  ThrowIfNoteReadStopped(stop);
   SnapshotNoteLoadResult result;
   result.FileSizeBytes = size;
   result.IsTruncated = size > kLimit;

@@ -30,7 +30,7 @@ namespace kovra::gui {
 namespace {
 
 constexpr int kColumnWidths[] = {70, 150, 82, 64, 88, -1, 116};
-constexpr const char* kSelectedProperty = "rowSelected";
+constexpr const char* kActivityRowSelectedProperty = "rowSelected";
 constexpr int kStateLeastWidth = 78;
 constexpr int kDbSizeLeastWidth = 54;
 
@@ -120,7 +120,7 @@ QWidget* BuildRow(const GuiActivityEntry& entry) {
   return row;
 }
 
-void Repolish(QWidget& widget) {
+void RepolishActivityRow(QWidget& widget) {
   widget.style()->unpolish(&widget);
   widget.style()->polish(&widget);
   for (QWidget* child : widget.findChildren<QWidget*>()) {
@@ -535,9 +535,9 @@ void ActivityWindow::UpdateRowLooks() {
   for (int i = 0; i < activityList_->count(); ++i) {
     QListWidgetItem* item = activityList_->item(i);
     QWidget* row = activityList_->itemWidget(item);
-    if (row == nullptr || row->property(kSelectedProperty).toBool() == item->isSelected()) continue;
-    row->setProperty(kSelectedProperty, item->isSelected());
-    Repolish(*row);
+    if (row == nullptr || row->property(kActivityRowSelectedProperty).toBool() == item->isSelected()) continue;
+    row->setProperty(kActivityRowSelectedProperty, item->isSelected());
+    RepolishActivityRow(*row);
   }
 }
 

@@ -32,7 +32,7 @@ namespace kovra::gui {
 namespace {
 
 constexpr int kInspectorLabelWidth = 300;
-const QString kDash = QStringLiteral("\u2014");
+const QString kRepairWindowDash = QStringLiteral("\u2014");
 
 }  // namespace
 
@@ -351,7 +351,7 @@ void RepairWindow::UpdateSelectedRepairSet() {
 void RepairWindow::SetSelectedDetailsEmpty() {
   for (QLabel* value : {selectedId_, selectedSnapshot_, selectedSpace_, selectedStatus_,
                         selectedCreated_, selectedCompleted_, selectedSourceChunks_, selectedShardBytes_}) {
-    value->setText(kDash);
+    value->setText(kRepairWindowDash);
   }
 }
 
