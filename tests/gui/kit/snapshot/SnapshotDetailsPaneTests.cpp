@@ -16,6 +16,7 @@
 #include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/read/repository/GuiManifestRows.h"
 #include "gui/read/repository/SnapshotListItem.h"
+#include "gui/support/DoubleClick.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -110,10 +111,10 @@ TEST(SnapshotDetailsPaneTest, EveryWayToOpenTheNoteIsReportedOnce) {
         pane.NotesTab()->actions().front()->trigger();
         break;
       case Way::DoubleClickNote:
-        QTest::mouseDClick(pane.NotesText()->viewport(), Qt::LeftButton);
+        test::DoubleClick(pane.NotesText()->viewport());
         break;
       case Way::DoubleClickHelp:
-        QTest::mouseDClick(pane.findChild<QLabel*>("NotesHelp"), Qt::LeftButton);
+        test::DoubleClick(pane.findChild<QLabel*>("NotesHelp"));
         break;
     }
     EXPECT_EQ(opened.count(), 1);
