@@ -362,6 +362,10 @@ void WorkspaceCommandsController::OnSnapshotFuse() {
     auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
     // A fuse adds a snapshot: once the window has closed the list shows the newest one.
     QObject::connect(window, &QDialog::finished, window, [reload = view_.ReloadSnapshots] { reload(true); });
+    QObject::connect(window, &FuseWindow::ComparisonRequested, window, [forward = view_.RequestComparison](
+                                                                           const FilesTabComparisonRequest& request) {
+      if (forward) forward(request);
+    });
     ShowWindow(owner, window);
   } catch (...) {
     ActionUi::Inform(owner, QStringLiteral("Fuse"), ActionUi::ErrorMessageText(std::current_exception()),
