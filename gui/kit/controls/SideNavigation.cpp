@@ -53,6 +53,12 @@ void SideNavigation::ShowOnlyWhenOpen(QWidget* widget) {
   widget->setVisible(open_);
 }
 
+std::vector<VectorIconButton*> SideNavigation::Buttons() const {
+  std::vector<VectorIconButton*> buttons;
+  for (const Labelled& entry : buttons_) buttons.push_back(entry.Button);
+  return buttons;
+}
+
 void SideNavigation::SetOpen(bool open) {
   open_ = open;
   setFixedWidth(open_ ? kOpenWidth : kClosedWidth);

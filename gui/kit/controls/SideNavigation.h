@@ -48,6 +48,8 @@ class SideNavigation : public QFrame {
   // `widget` is shown while the pane is open and hidden while it is closed.
   void ShowOnlyWhenOpen(QWidget* widget);
 
+  // Every button added so far, the foot button last when there is one.
+  std::vector<VectorIconButton*> Buttons() const;
   bool IsOpen() const { return open_; }
   void SetOpen(bool open);
 

@@ -76,7 +76,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   CreateFilesTabAndJumpBox();
   exclusive_ = new ExclusiveCommandRunner(*this, *busyOverlay_, this);
   QList<QPointer<QWidget>> commandControls;
-  for (const auto& [button, label] : navButtons_) commandControls << QPointer<QWidget>(button);
+  for (VectorIconButton* button : sideNavigation_->Buttons()) commandControls << QPointer<QWidget>(button);
   exclusive_->SetCommandControls(commandControls);
   // An unattended save dims nothing and leaves the keyboard focus where the user has it.
   autosaveStrip_ = new AutosaveStrip(
