@@ -17,6 +17,7 @@
 #include "core/common/UniqueDir.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/windows/compareexport/CompareExportFolderNames.h"
+#include "gui/windows/compareexport/CompareExportEngine.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
