@@ -122,7 +122,7 @@ class CompareExportWindow : public QDialog {
   void InitCompareTargetUi();
   void SetWorkspaceTargetState();
   void SetSnapshotTargetState();
-  void PopulateSpaces();
+  void PopulateSpacesAndSnapshots();
   void PopulateSnapshotsForSelectedSpace();
   CompareExportSide GetPreferredRightSnapshotSide() const;
   void OnTargetChanged();

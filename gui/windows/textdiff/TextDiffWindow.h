@@ -109,7 +109,7 @@ class TextDiffWindow : public QDialog {
   void ApplySnapshotTargetFromUi();
   void OpenSnapshotTarget(const QString& space, const QString& snapshot, const QString& filePath,
                           bool extracted);
-  void PopulateSpaces();
+  void PopulateSpacesAndSnapshots(bool applyWhenFilled);
   void PopulateSnapshotsForSelectedSpace();
   const TextDiffSide& GetPreferredRightSnapshotSide() const;
   void CleanupCompareTargetTempBestEffort();

@@ -45,8 +45,7 @@ void TextDiffWindow::InitCompareTargetUi() {
     compareTargetCombo_->setCurrentIndex(1);
     CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
                                                          CompareTargetUiHelper::kWorkspacePlaceholder);
-    PopulateSpaces();
-    PopulateSnapshotsForSelectedSpace();
+    PopulateSpacesAndSnapshots(/*applyWhenFilled=*/false);
     return;
   }
   compareTargetCombo_->setCurrentIndex(0);
@@ -69,11 +68,8 @@ void TextDiffWindow::OnCompareTargetChanged() {
 void TextDiffWindow::OnTargetSpaceChanged() {
   if (selectionGuard_) return;
   try {
-    {
-      GuardScope guard(selectionGuard_);
-      PopulateSnapshotsForSelectedSpace();
-    }
-    ApplySnapshotTargetFromUi();
+    GuardScope guard(selectionGuard_);
+    PopulateSnapshotsForSelectedSpace();
   } catch (const std::exception& failure) {
     ShowSimpleError(QStringLiteral("Compare Text"), QString::fromStdString(failure.what()));
   }
@@ -112,10 +108,8 @@ void TextDiffWindow::SwitchCompareTargetToSnapshot() {
     GuardScope guard(selectionGuard_);
     CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
                                                          CompareTargetUiHelper::kWorkspacePlaceholder);
-    PopulateSpaces();
-    PopulateSnapshotsForSelectedSpace();
+    PopulateSpacesAndSnapshots(/*applyWhenFilled=*/true);
   }
-  ApplySnapshotTargetFromUi();
 }
 
 void TextDiffWindow::ApplySnapshotTargetFromUi() {
@@ -182,14 +176,18 @@ void TextDiffWindow::OpenSnapshotTarget(const QString& space, const QString& sna
   Load();
 }
 
-void TextDiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, targetSpaceCombo_, GetPreferredRightSnapshotSide().Space,
-                                         true);
+void TextDiffWindow::PopulateSpacesAndSnapshots(bool applyWhenFilled) {
+  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+      workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_, GetPreferredRightSnapshotSide().Space,
+      GetPreferredRightSnapshotSide().SnapshotId, true, [this, applyWhenFilled] {
+        if (applyWhenFilled) OnTargetSnapshotChanged();
+      });
 }
 
 void TextDiffWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-                                                            GetPreferredRightSnapshotSide().SnapshotId, true);
+                                                            GetPreferredRightSnapshotSide().SnapshotId, true,
+                                                            [this] { OnTargetSnapshotChanged(); });
 }
 
 const TextDiffSide& TextDiffWindow::GetPreferredRightSnapshotSide() const {

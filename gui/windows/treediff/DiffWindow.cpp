@@ -426,8 +426,7 @@ void DiffWindow::InitRightTargetUi() {
     if (snapshot) {
       CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
                                                            CompareTargetUiHelper::kWorkspacePlaceholder);
-      PopulateSpaces();
-      PopulateSnapshotsForSelectedSpace();
+      PopulateSpacesAndSnapshots();
     } else {
       CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
     }
@@ -438,14 +437,16 @@ void DiffWindow::InitRightTargetUi() {
   filling_ = false;
 }
 
-void DiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, rightSpaceCombo_,
-                                         request_ ? request_->Right.Space : QString(), true);
+void DiffWindow::PopulateSpacesAndSnapshots() {
+  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.Space : QString(),
+      request_ ? request_->Right.SnapshotId : QString(), true, [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
-      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true);
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true,
+      [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PrefillPrefixDefault() {
@@ -504,8 +505,7 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
       } else {
         CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
                                                              CompareTargetUiHelper::kWorkspacePlaceholder);
-        PopulateSpaces();
-        PopulateSnapshotsForSelectedSpace();
+        PopulateSpacesAndSnapshots();
       }
     } catch (...) {
       filling_ = false;

@@ -79,7 +79,7 @@ class DiffWindow : public QDialog {
   void LoadRequest(const DiffRequest& request);
   void ApplyRequestToUi();
   void InitRightTargetUi();
-  void PopulateSpaces();
+  void PopulateSpacesAndSnapshots();
   void PopulateSnapshotsForSelectedSpace();
   void PrefillPrefixDefault();
   void UpdateRightPreviewFromTargetSelection();

@@ -21,6 +21,7 @@
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/BackgroundReads.h"
 #include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
@@ -142,6 +143,8 @@ TEST_F(CompareExportWindowTest, ShowsTheRequestAndTheExportPlan) {
   EXPECT_TRUE(window->ExportPlanFrame()->isVisible());
 
   window->CompareTargetCombo()->setCurrentIndex(1);
+
+  test::SettleBackgroundReads();
   EXPECT_EQ(window->FooterText()->text(), "Snapshot <-> Snapshot");
   EXPECT_EQ(window->TargetSpaceCombo()->currentText(), "main");
   // Switched from the working folder, the target starts on the left side's own snapshot.
@@ -222,6 +225,7 @@ TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderR
   noSnapshots->DestinationPathBox()->setText(Q(links / "empty"));
   EXPECT_TRUE(noSnapshots->ExportButton()->isEnabled());
   noSnapshots->CompareTargetCombo()->setCurrentIndex(1);
+  test::SettleBackgroundReads();
   EXPECT_EQ(noSnapshots->TargetSnapshotCombo()->count(), 0);
   EXPECT_EQ(Validation(*noSnapshots), "Target snapshot is not selected.");
   EXPECT_FALSE(noSnapshots->ExportButton()->isEnabled());
@@ -230,6 +234,7 @@ TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderR
 TEST_F(CompareExportWindowTest, ExportsBothSidesIntoTheFolderAndOpensIt) {
   auto window = Open(RequestFor(Q(ws_.Path()), "docs", true));
   window->CompareTargetCombo()->setCurrentIndex(1);
+  test::SettleBackgroundReads();
   window->TargetSnapshotCombo()->setCurrentIndex(0);
   const QString newest = window->TargetSnapshotCombo()->currentText();
   window->DestinationPathBox()->setText(Q(destination_.Path()));
