@@ -9,6 +9,8 @@
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
 #include "gui/common/BackgroundRead.h"
+#include "gui/run/actions/ActionUi.h"
+#include "gui/windows/compareexport/CompareExportFailure.h"
 #include "gui/windows/compareexport/CompareExportPlaceholders.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/WorkingFolderTreeCopy.h"
@@ -32,26 +34,6 @@ void EnsureParentOf(const QString& sideFolder, const QString& item) {
 void EnsureFolder(const QString& sideFolder, const QString& item) {
   const ConfinedDirectory side(Encoded(sideFolder));
   side.OpenDirectory(Encoded(item), /*createMissing=*/true);
-}
-
-bool IsSideCopyCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const OperationCanceledError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-QString SideCopyFailureText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& failure) {
-    return QString::fromStdString(failure.what());
-  } catch (...) {
-    return QStringLiteral("The copy failed for an unknown reason.");
-  }
 }
 
 }  // namespace
@@ -150,22 +132,21 @@ void WorkingFolderSideCopy::RunStep(const QString& header, Work work, std::stop_
         finished(nullptr);
       },
       [steps, finished](const std::exception_ptr& error) {
-        if (IsSideCopyCancellation(error)) {
+        bool cancelled = false;
+        try {
+          std::rethrow_exception(error);
+        } catch (const OperationCanceledError&) {
+          cancelled = true;
+        } catch (...) {
+        }
+        if (cancelled) {
           steps->CompleteCancelled();
           finished(error);
           return;
         }
-        steps->Append(QStringLiteral("\nERROR: ") + SideCopyFailureText(error) + QLatin1Char('\n'));
+        steps->Append(QStringLiteral("\nERROR: ") + ActionUi::ErrorMessageText(error) + QLatin1Char('\n'));
         steps->CompleteFailed(QStringLiteral("Copy failed"));
-        try {
-          try {
-            std::rethrow_exception(error);
-          } catch (...) {
-            std::throw_with_nested(InvalidOperationError("Workspace copy failed."));
-          }
-        } catch (...) {
-          finished(std::current_exception());
-        }
+        finished(CompareExportFailure(error, "Workspace copy failed."));
       });
 }
 
