@@ -68,12 +68,7 @@ bool CommandService::IsRunning() const {
 CommandResult CommandService::Run(const CommandLine& cmd, const CommandProgressSink& progress,
                                   std::stop_token stop) {
   if (cmd.FileName.trimmed().isEmpty()) throw ArgumentError("FileName is required.", "cmd");
-  {
-    std::lock_guard guard(lock_);
-    if (running_) throw InvalidOperationError("A command is already running.");
-    tail_.clear();
-    running_ = true;
-  }
+  if (!TryAcceptRun()) throw InvalidOperationError("A command is already running.");
   RunningFlagReset reset(lock_, running_);
 
   const QUuid runId = QUuid::createUuid();
@@ -185,6 +180,19 @@ CommandResult CommandService::Run(const CommandLine& cmd, const CommandProgressS
   result.Elapsed = elapsed;
   result.Tail = CopyTail();
   return result;
+}
+
+bool CommandService::TryAcceptRun() {
+  std::lock_guard guard(lock_);
+  if (running_) return false;
+  tail_.clear();
+  running_ = true;
+  return true;
+}
+
+void CommandService::ReleaseRun() {
+  std::lock_guard guard(lock_);
+  running_ = false;
 }
 
 QString CommandService::ResolveFileName(const QString& fileName) {

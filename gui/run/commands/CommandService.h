@@ -21,11 +21,14 @@ namespace kovra::gui {
 // the child to exit however long that takes. The child is never killed: it stops its own command
 // and exits (130 for a cancelled `kovra`).
 //
-// One run at a time: a second Run while one is accepted throws InvalidOperationError "A command is
-// already running." and leaves the running one and its tail alone. Run is called on the UI thread
-// and blocks its caller while it runs a local event loop until the child has exited, so the
-// window stays responsive and its Cancel button works; the sink is called on that thread from
-// inside that loop. `stop` may be requested from any thread.
+// One run at a time: a second run while one is accepted is refused with InvalidOperationError "A
+// command is already running." and leaves the running one and its tail alone. A CommandRun runs
+// without blocking its caller; Run, for callers not yet continuing from CommandRun::Finished, is
+// called on the UI thread and blocks its caller while it runs a local event loop until the child
+// has exited; the sink is called on that thread from inside that loop. `stop` may be requested
+// from any thread.
+class CommandRun;
+
 class CommandService {
  public:
   static constexpr std::size_t kMinimumTailCapacity = 100;
@@ -55,6 +58,13 @@ class CommandService {
   static QString ResolveFileName(const QString& fileName, const QString& programDir);
 
  private:
+  // A CommandRun holds the service through these: accepted from its start until just before it
+  // reports its end.
+  friend class CommandRun;
+  // Marks the service running and empties the tail; false while another run is accepted.
+  bool TryAcceptRun();
+  void ReleaseRun();
+
   void TakeIn(CommandOutputKind kind, const QString& text, CommandOutputBatcher* batcher);
   std::vector<CommandOutput> CopyTail() const;
 
