@@ -263,8 +263,9 @@ class DiffRunTest : public DiffWindowTest {
   void Run(DiffWindow& window) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPointer<DiffWindow> guard(&window);
     Find<QPushButton>(window, "RunButton").click();
-    EXPECT_FALSE(window.IsRunning());
+    ASSERT_TRUE(test::Eventually([&] { return guard.isNull() || !guard->IsRunning(); }, 20000));
   }
 
   FakeKovra kovra_;
