@@ -1,18 +1,25 @@
 #include "gui/windows/compareexport/CompareExportEngine.h"
 
 #include <QFile>
+#include <QPointer>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
+#include "gui/windows/compareexport/CompareExportFailure.h"
 #include "gui/windows/compareexport/CompareExportPlaceholders.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
@@ -221,30 +228,33 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
   options.ProgressFlushInterval = std::chrono::milliseconds(0);
   options.MaxBufferedItems = kMaxBufferedItems;
   command.OutputOptions = options;
+  auto* run = new CommandRun(commands_, command, &steps_);
   CompareExportProgressSteps* steps = &steps_;
-  CommandResult result;
-  try {
-    result = commands_.Run(
-        command,
-        [steps](const CommandOutput& output) {
-          if (!output.Text.isEmpty()) steps->Append(output.Text);
-        },
-        stop);
-  } catch (const std::exception& error) {
-    // The run could not happen at all (a busy runner, a program that cannot start).
-    steps_.Append(QStringLiteral("\nERROR: ") + QString::fromUtf8(error.what()) + QLatin1Char('\n'));
-    steps_.CompleteFailed(QStringLiteral("Extract error"));
-    try {
-      std::throw_with_nested(InvalidOperationError("Snapshot extract failed."));
-    } catch (...) {
-      finished(std::current_exception());
-    }
-    return;
-  }
-  FinishExtractStep(result, std::move(finished));
+  QObject::connect(run, &CommandRun::OutputReady, steps, [steps](const CommandOutput& output) {
+    if (!output.Text.isEmpty()) steps->Append(output.Text);
+  });
+  // The stop of the export cancels the run for as long as it lives.
+  auto cancelOnStop = std::make_shared<std::stop_callback<std::function<void()>>>(
+      stop, std::function<void()>([run = QPointer<CommandRun>(run)] {
+        if (run) run->Cancel();
+      }));
+  QObject::connect(run, &CommandRun::Finished, steps,
+                   [this, run, cancelOnStop, finished = std::move(finished)](const CommandResult& result) mutable {
+    run->deleteLater();
+    cancelOnStop.reset();
+    FinishExtractStep(result, std::move(finished));
+  });
+  run->Start();
 }
 
 void CompareExportEngine::FinishExtractStep(const CommandResult& result, Finished finished) {
+  if (result.Error) {
+    // The run could not happen at all (a busy runner, a program that cannot start).
+    steps_.Append(QStringLiteral("\nERROR: ") + ActionUi::ErrorMessageText(result.Error) + QLatin1Char('\n'));
+    steps_.CompleteFailed(QStringLiteral("Extract error"));
+    finished(CompareExportFailure(result.Error, "Snapshot extract failed."));
+    return;
+  }
   if (result.WasCancelled) {
     steps_.Append(QStringLiteral("\nCommand canceled.\n"));
     steps_.CompleteCancelled();

@@ -260,6 +260,22 @@ TEST_F(EngineTest, ReportsAnUnselectedTargetAndFailedExtractionsAfterTheirStep) 
   EXPECT_TRUE(failed->Log().contains("locked by another process")) << failed->Log().toStdString();
   EXPECT_TRUE(failed->Log().endsWith("\nCommand failed. Exit code: 3\n")) << failed->Log().toStdString();
   EXPECT_EQ(StepWindows().size(), 2u);
+
+  // A run that cannot start at all (its working folder is gone) fails its step as an error of
+  // the extraction, with the cause nested.
+  CompareExportJob gone = Job("docs/a.txt", false, true);
+  gone.WorkspaceRoot = Q(ws_.Path() / "gone");
+  TempDir third;
+  try {
+    Export(gone, CompareExportStaging::CreateStagingFolder(Q(third.Path())));
+    ADD_FAILURE() << "an extraction that could not start was taken for a success";
+  } catch (const InvalidOperationError& error) {
+    EXPECT_STREQ(error.what(), "Snapshot extract failed.");
+    EXPECT_THROW(std::rethrow_if_nested(error), std::exception);
+  }
+  ASSERT_EQ(StepWindows().size(), 3u);
+  EXPECT_EQ(StepWindows().back()->TitleText()->text(), "Extract error");
+  EXPECT_TRUE(StepWindows().back()->Log().contains("\nERROR: ")) << StepWindows().back()->Log().toStdString();
 }
 
 TEST_F(EngineTest, CancellingAnyStepEndsTheExportWithItsStepShownCancelled) {
