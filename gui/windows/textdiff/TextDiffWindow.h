@@ -21,6 +21,7 @@ class QWidget;
 namespace kovra::gui {
 
 class DiffOverviewBar;
+class CommandRun;
 class ProgressWindow;
 class TextDiffRowsView;
 
@@ -144,6 +145,8 @@ class TextDiffWindow : public QDialog {
   bool loaded_ = false;
   bool selectionGuard_ = false;
   bool extracting_ = false;
+  // The extraction of a snapshot target while it runs.
+  QPointer<CommandRun> targetRun_;
   int targetGeneration_ = 0;
 
   QLabel* headerText_ = nullptr;
