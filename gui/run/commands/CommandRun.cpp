@@ -1,7 +1,6 @@
 #include "gui/run/commands/CommandRun.h"
 
 #include <QMetaObject>
-#include <QProcessEnvironment>
 #include <algorithm>
 #include <utility>
 
@@ -11,30 +10,6 @@
 #include "gui/run/commands/CommandStartError.h"
 
 namespace kovra::gui {
-
-namespace {
-
-constexpr std::chrono::milliseconds kRunDefaultFlushInterval{50};
-constexpr int kRunMinimumBatchThreshold = 1000;
-
-int RunExitCodeOf(const QProcess& process) {
-  // A child ended by a signal: the shells' convention keeps it apart from a code it chose.
-  return process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode() : process.exitCode();
-}
-
-QProcessEnvironment RunEnvironmentFor(const CommandLine& cmd) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const auto& [name, value] : cmd.Environment) {
-    if (value) {
-      environment.insert(name, *value);
-    } else {
-      environment.remove(name);
-    }
-  }
-  return environment;
-}
-
-}  // namespace
 
 CommandRun::CommandRun(CommandService& commands, CommandLine command, QObject* parent)
     : QObject(parent), commands_(commands), command_(std::move(command)) {}
@@ -70,8 +45,8 @@ void CommandRun::Start() {
   const QStringConverter::Encoding encoding = options.OutputEncoding.value_or(QStringConverter::Utf8);
   batcher_ = std::make_unique<CommandOutputBatcher>(
       [this](const CommandOutput& output) { emit OutputReady(output); },
-      options.ProgressFlushInterval.value_or(kRunDefaultFlushInterval),
-      std::max(kRunMinimumBatchThreshold, options.MaxBufferedItems));
+      options.ProgressFlushInterval.value_or(CommandService::kDefaultFlushInterval),
+      std::max(CommandService::kMinimumBatchThreshold, options.MaxBufferedItems));
   stdout_ = std::make_unique<CommandStreamDecoder>(options.ReadMode, encoding);
   stderr_ = std::make_unique<CommandStreamDecoder>(options.ReadMode, encoding);
   TakeIn(CommandOutputKind::System, prefix_ + QStringLiteral("start: ") + command_.FileName + QLatin1Char(' ') +
@@ -80,7 +55,7 @@ void CommandRun::Start() {
   process_.setProgram(CommandService::ResolveFileName(command_.FileName));
   process_.setArguments(command_.ArgumentList);
   if (command_.WorkingDirectory) process_.setWorkingDirectory(*command_.WorkingDirectory);
-  if (!command_.Environment.empty()) process_.setProcessEnvironment(RunEnvironmentFor(command_));
+  if (!command_.Environment.empty()) process_.setProcessEnvironment(CommandService::EnvironmentFor(command_));
   process_.setProcessChannelMode(QProcess::SeparateChannels);
   connect(&process_, &QProcess::readyReadStandardOutput, this, [this] {
     const QByteArray bytes = process_.readAllStandardOutput();
@@ -127,7 +102,7 @@ void CommandRun::OnProcessFinished() {
     stderr_->Finish(takeStderr);
   }
   const std::chrono::nanoseconds elapsed(clock_.nsecsElapsed());
-  const int exitCode = RunExitCodeOf(process_);
+  const int exitCode = CommandService::ExitCodeOf(process_);
   // A child that finished its work with 0 while the cancel line was on its way completed.
   const bool cancelled = cancelSent_ ? exitCode != 0 : exitCode == 130;
   if (cancelSent_ && cancelled) {

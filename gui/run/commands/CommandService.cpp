@@ -18,9 +18,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultFlushInterval{50};
-constexpr int kMinimumBatchThreshold = 1000;
-
 // Clears the running flag when the run's clean-up has ended, whatever way Run leaves.
 class RunningFlagReset {
  public:
@@ -35,14 +32,16 @@ class RunningFlagReset {
   bool& running_;
 };
 
-int ExitCodeOf(const QProcess& process) {
+}  // namespace
+
+int CommandService::ExitCodeOf(const QProcess& process) {
   // Qt reports a child ended by a signal with the signal's number; the shells' convention keeps
   // it apart from a code the child chose.
   return process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode()
                                                      : process.exitCode();
 }
 
-QProcessEnvironment EnvironmentFor(const CommandLine& cmd) {
+QProcessEnvironment CommandService::EnvironmentFor(const CommandLine& cmd) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const auto& [name, value] : cmd.Environment) {
     if (value) {
@@ -53,8 +52,6 @@ QProcessEnvironment EnvironmentFor(const CommandLine& cmd) {
   }
   return environment;
 }
-
-}  // namespace
 
 CommandService::CommandService(int tailCapacity)
     : capacity_(std::max<std::size_t>(kMinimumTailCapacity,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -32,6 +35,10 @@ class CommandRun;
 class CommandService {
  public:
   static constexpr std::size_t kMinimumTailCapacity = 100;
+  // Output batching when the command's options leave it open: a flush every 50 ms, and at once
+  // when this many items (or the options' larger number) are waiting.
+  static constexpr std::chrono::milliseconds kDefaultFlushInterval{50};
+  static constexpr int kMinimumBatchThreshold = 1000;
 
   // The tail keeps max(tailCapacity, 100) items.
   explicit CommandService(int tailCapacity);
@@ -64,6 +71,10 @@ class CommandService {
   // Marks the service running and empties the tail; false while another run is accepted.
   bool TryAcceptRun();
   void ReleaseRun();
+  // The child's exit code, 128 + the signal for a child a signal ended.
+  static int ExitCodeOf(const QProcess& process);
+  // The inherited environment with the command's changes applied in order.
+  static QProcessEnvironment EnvironmentFor(const CommandLine& cmd);
 
   void TakeIn(CommandOutputKind kind, const QString& text, CommandOutputBatcher* batcher);
   std::vector<CommandOutput> CopyTail() const;
