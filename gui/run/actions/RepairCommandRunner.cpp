@@ -1,11 +1,11 @@
 #include "gui/run/actions/RepairCommandRunner.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <chrono>
 
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/windows/repair/RepairCliOutputParser.h"
@@ -54,12 +54,7 @@ void RepairCommandRunner::Begin() {
   connect(command_.get(), &CommandRun::Finished, this, &RepairCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
   connect(command_.get(), &CommandRun::Abandoned, this, &QObject::deleteLater);
-  if (owner_) {
-    connect(owner_, &QObject::destroyed, this, &RepairCommandRunner::Detach);
-    if (auto* dialog = qobject_cast<QDialog*>(owner_.data())) {
-      connect(dialog, &QDialog::finished, this, &RepairCommandRunner::Detach);
-    }
-  }
+  OwnerLeaving::Watch(owner_, this, [this] { Detach(); });
   progress_->show();
   command_->Start();
 }
@@ -68,7 +63,6 @@ void RepairCommandRunner::Detach() {
   if (detached_) return;
   detached_ = true;
   done_ = {};
-  if (owner_) disconnect(owner_, nullptr, this, nullptr);
   // The dialog belongs to the window that closed; it refuses to close while its run lives.
   if (progress_) progress_->deleteLater();
   command_->Cancel();
