@@ -118,13 +118,7 @@ void RepairCommandRunner::ReportError(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const CommandStartError& startError) {
     FinishDialog(QStringLiteral("Failed to start"));
-    ActionUi::Inform(owner_, QStringLiteral("Failed to start kovra"),
-                     QStringLiteral("The 'kovra' command could not be started."),
-                     QStringLiteral("Working folder:\n") + workspace_ +
-                         QStringLiteral("\n\nCommand:\nkovra ") + displayArguments_ +
-                         QStringLiteral("\n\nError:\n") + QString::fromUtf8(startError.what()) +
-                         QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
-                     MessageWindowIcon::Error);
+    ActionUi::InformStartFailed(owner_, workspace_, displayArguments_, startError);
   } catch (...) {
     FinishDialog(texts_.FailedTitle);
     try {
