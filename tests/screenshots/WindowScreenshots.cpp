@@ -401,6 +401,10 @@ bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& wo
   request.Right.Space = QStringLiteral("dev");
   request.Right.SnapshotId = newest("dev");
   DiffWindow againstSnapshot(request);
+  // The snapshot picker fills once its read of the repository has ended.
+  if (auto* snapshots = againstSnapshot.findChild<QComboBox*>(QStringLiteral("RightSnapshotCombo"))) {
+    QTest::qWaitFor([snapshots] { return snapshots->count() > 0; }, 10000);
+  }
   const std::pair<QWidget*, const char*> shots[] = {{&againstFolder, "diff-setup"},
                                                     {&againstSnapshot, "diff-setup-snapshots"}};
   for (const auto& [widget, file] : shots) {

@@ -12,10 +12,12 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
 #include "gui/comparison/DiffResultParser.h"
@@ -426,8 +428,7 @@ void DiffWindow::InitRightTargetUi() {
     if (snapshot) {
       CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
                                                            CompareTargetUiHelper::kWorkspacePlaceholder);
-      PopulateSpaces();
-      PopulateSnapshotsForSelectedSpace();
+      PopulateSpacesAndSnapshots();
     } else {
       CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
     }
@@ -438,14 +439,16 @@ void DiffWindow::InitRightTargetUi() {
   filling_ = false;
 }
 
-void DiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, rightSpaceCombo_,
-                                         request_ ? request_->Right.Space : QString(), true);
+void DiffWindow::PopulateSpacesAndSnapshots() {
+  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.Space : QString(),
+      request_ ? request_->Right.SnapshotId : QString(), true, [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
-      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true);
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true,
+      [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PrefillPrefixDefault() {
@@ -491,7 +494,7 @@ void DiffWindow::UpdateCommandPreviewText() {
 void DiffWindow::ValidateOptionsAndUpdateUi() {
   const DiffArgumentsBuilt built = TryBuildDiffArguments(false);
   optionsValidationText_->setText(built.Message);
-  runButton_->setEnabled(built.Ok && !runStop_);
+  runButton_->setEnabled(built.Ok && !running_);
 }
 
 void DiffWindow::RightTypeCombo_SelectionChanged() {
@@ -504,8 +507,7 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
       } else {
         CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
                                                              CompareTargetUiHelper::kWorkspacePlaceholder);
-        PopulateSpaces();
-        PopulateSnapshotsForSelectedSpace();
+        PopulateSpacesAndSnapshots();
       }
     } catch (...) {
       filling_ = false;
@@ -565,7 +567,7 @@ void DiffWindow::showEvent(QShowEvent* event) {
 }
 
 void DiffWindow::CancelButton_Click() {
-  if (runStop_) {
+  if (running_) {
     CancelRun();
     return;
   }
@@ -573,16 +575,14 @@ void DiffWindow::CancelButton_Click() {
 }
 
 void DiffWindow::CancelRun() {
-  try {
-    if (runStop_) runStop_->request_stop();
-  } catch (...) {
-    // Cancelling never fails the window; the run ends as it ends.
-  }
+  if (!running_) return;
+  cancelRequested_ = true;
+  if (run_) run_->Cancel();
 }
 
 void DiffWindow::done(int result) {
   closed_ = true;
-  if (runStop_) {
+  if (running_) {
     CancelRun();
     CloseProgressWindowSilently();
   } else if (deleteWhenClosed_) {
@@ -595,7 +595,7 @@ void DiffWindow::done(int result) {
 // Run and outcome
 
 void DiffWindow::RunButton_Click() {
-  if (runStop_) return;
+  if (running_) return;
   const DiffArgumentsBuilt preview = TryBuildDiffArguments(false);
   if (!preview.Ok) {
     optionsValidationText_->setText(preview.Message);
@@ -604,31 +604,40 @@ void DiffWindow::RunButton_Click() {
   const QString commandDisplay = CommandLineFormatter::Format(preview.Arguments);
   runButton_->setEnabled(false);
   cancelButton_->setText(QStringLiteral("Cancel"));
-  runStop_.emplace();
+  running_ = true;
+  cancelRequested_ = false;
   try {
     SetBanner(QString());
     const DiffArgumentsBuilt run = TryBuildDiffArguments(true);
     if (!run.Ok) {
       optionsValidationText_->setText(run.Message);
-    } else {
-      ShowProgressWindow(commandDisplay);
-      RunDiff(run.Arguments, commandDisplay, runStop_->get_token());
+      EndRun();
+      return;
     }
+    ShowProgressWindow(commandDisplay);
+    StartDiffRun(run.Arguments, commandDisplay);
   } catch (...) {
-    const QString message = ActionUi::ErrorMessageText(std::current_exception());
-    // A closed window shows nothing of its run any more.
-    if (!closed_) {
-      try {
-        SetBanner(message);
-        ShowSimpleError(QStringLiteral("Diff"), message);
-      } catch (...) {
-        // The banner already says what happened.
-      }
-    }
+    ReportRunFailure(std::current_exception());
+    EndRun();
   }
+}
+
+void DiffWindow::ReportRunFailure(const std::exception_ptr& failure) {
+  // A closed window shows nothing of its run any more.
+  if (closed_) return;
+  const QString message = ActionUi::ErrorMessageText(failure);
+  try {
+    SetBanner(message);
+    ShowSimpleError(QStringLiteral("Diff"), message);
+  } catch (...) {
+    // The banner already says what happened.
+  }
+}
+
+void DiffWindow::EndRun() {
   CloseProgressWindowSilently();
   cancelButton_->setText(QStringLiteral("Close"));
-  runStop_.reset();
+  running_ = false;
   ValidateOptionsAndUpdateUi();
   if (closed_ && deleteWhenClosed_) deleteLater();
 }
@@ -659,10 +668,14 @@ void DiffWindow::CloseProgressWindowSilently() {
   }
 }
 
-void DiffWindow::RunDiff(const QStringList& arguments, const QString& commandDisplay, std::stop_token stop) {
-  QString standardOutput;
-  QString standardError;
-  StderrFooterLines footer;
+// What one run has printed so far.
+struct DiffWindow::RunOutput {
+  QString StandardOutput;
+  QString StandardError;
+  StderrFooterLines Footer;
+};
+
+void DiffWindow::StartDiffRun(const QStringList& arguments, const QString& commandDisplay) {
   CommandLine cmd;
   cmd.FileName = QStringLiteral("kovra");
   cmd.ArgumentList = arguments;
@@ -671,40 +684,57 @@ void DiffWindow::RunDiff(const QStringList& arguments, const QString& commandDis
                                            .ProgressFlushInterval = std::chrono::milliseconds(0),
                                            .MaxBufferedItems = kMaxBufferedItems,
                                            .OutputEncoding = std::nullopt};
-  // The runner calls the sink on this thread from its local event loop, piece by piece.
-  const CommandResult result = commands_->Run(
-      cmd,
-      [&](const CommandOutput& item) {
-        if (item.Text.isEmpty()) return;
-        if (item.Kind == CommandOutputKind::StdOut) {
-          standardOutput += item.Text;
-        } else if (item.Kind == CommandOutputKind::StdErr) {
-          standardError += item.Text;
-          if (progress_) progress_->AppendOutput(item.Text);
-          for (const QString& line : footer.Take(item.Text)) footerText_->setText(line);
-        }
-      },
-      stop);
-  if (stop.stop_requested()) throw OperationCanceledError();
-  if (!footer.Rest().isEmpty()) footerText_->setText(footer.Rest());
-  const int exitCode = result.ExitCode.value_or(-1);
-  ShowOutcome(exitCode, commandDisplay, standardOutput, standardError,
-              DiffRunReport::BuildDetails(commandDisplay, exitCode, standardOutput, standardError));
+  const auto output = std::make_shared<RunOutput>();
+  auto* run = new CommandRun(*commands_, cmd, this);
+  run_ = run;
+  connect(run, &CommandRun::OutputReady, this, [this, output](const CommandOutput& item) {
+    if (item.Text.isEmpty()) return;
+    if (item.Kind == CommandOutputKind::StdOut) {
+      output->StandardOutput += item.Text;
+    } else if (item.Kind == CommandOutputKind::StdErr) {
+      output->StandardError += item.Text;
+      if (progress_) progress_->AppendOutput(item.Text);
+      for (const QString& line : output->Footer.Take(item.Text)) footerText_->setText(line);
+    }
+  });
+  connect(run, &CommandRun::Finished, this, [this, run, output, commandDisplay](const CommandResult& result) {
+    run->deleteLater();
+    run_.clear();
+    OnDiffRunFinished(result, *output, commandDisplay);
+  });
+  run->Start();
 }
 
-void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
+void DiffWindow::OnDiffRunFinished(const CommandResult& result, RunOutput& output, const QString& commandDisplay) {
+  if (result.Error || cancelRequested_) {
+    ReportRunFailure(result.Error ? result.Error : std::make_exception_ptr(OperationCanceledError()));
+    EndRun();
+    return;
+  }
+  if (!output.Footer.Rest().isEmpty()) footerText_->setText(output.Footer.Rest());
+  const int exitCode = result.ExitCode.value_or(-1);
+  // With results on show, the run ends when their window closes.
+  if (!ShowOutcome(exitCode, commandDisplay, output.StandardOutput, output.StandardError,
+                   DiffRunReport::BuildDetails(commandDisplay, exitCode, output.StandardOutput, output.StandardError))) {
+    EndRun();
+  }
+}
+
+bool DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
                              const QString& standardError, QString details) {
-  if (closed_) return;
+  if (closed_) return false;
   if (exitCode == 0) {
     QString parseError;
     const std::optional<DiffResultWindowRequest> results = DiffResultParser::TryBuildWindowRequest(
         workspaceRoot_, QStringLiteral("kovra ") + commandDisplay, standardOutput, parseError);
     if (results) {
       // The progress dialog stays behind the results until they are closed.
-      DiffResultWindow window(*results, this);
-      window.setWindowModality(Qt::WindowModal);
-      window.exec();
-      return;
+      auto* window = new DiffResultWindow(*results, this);
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      window->setWindowModality(Qt::WindowModal);
+      connect(window, &QDialog::finished, this, [this] { EndRun(); });
+      window->show();
+      return true;
     }
     if (!parseError.trimmed().isEmpty()) {
       details += QStringLiteral("\nGUI parse error:\n") + parseError + u'\n';
@@ -718,6 +748,7 @@ void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const 
   options.Icon = exitCode != 0 ? MessageWindowIcon::Error : MessageWindowIcon::Info;
   options.DefaultResult = MessageWindowResult::Ok;
   MessageWindow::ShowInternal(this, options);
+  return false;
 }
 
 void DiffWindow::ShowSimpleError(const QString& title, const QString& message) {
