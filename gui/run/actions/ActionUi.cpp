@@ -59,6 +59,16 @@ bool ActionUi::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
   return false;
 }
 
+void ActionUi::InformStartFailed(QWidget* owner, const QString& workspace, const QString& displayArguments,
+                                 const std::exception& error) {
+  Inform(owner, QStringLiteral("Failed to start kovra"),
+         QStringLiteral("The 'kovra' command could not be started."),
+         QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
+             displayArguments + QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
+             QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
+         MessageWindowIcon::Error);
+}
+
 void ActionUi::InformNotInitialized(QWidget* owner, const QString& workspace) {
   Inform(owner, QStringLiteral("Not initialized"),
          QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),

@@ -1,7 +1,7 @@
 #include "gui/windows/repair/RepairWindow.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -372,15 +372,26 @@ bool RepairWindow::IsPaneOpen() const { return sideNavigation_->IsOpen(); }
 
 void RepairWindow::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
-void RepairWindow::RunOperation(const std::function<void()>& work) {
+void RepairWindow::RunOperation(const std::function<void(const Finished&)>& start) {
   busy_ = true;
   UpdateOperationState();
+  // The action never calls back after the window closed or went: `this` is alive here.
+  const Finished finished = [this] { EndOperation(); };
+  if (!ReportErrors([&] { start(finished); }) && busy_) EndOperation();
+}
+
+bool RepairWindow::ReportErrors(const std::function<void()>& work) {
   try {
     work();
+    return true;
   } catch (...) {
     ActionUi::Inform(this, QStringLiteral("Repair error"), ActionUi::ErrorMessageText(std::current_exception()),
                      ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    return false;
   }
+}
+
+void RepairWindow::EndOperation() {
   busy_ = false;
   if (closingSelf_) {
     close();
@@ -392,69 +403,89 @@ void RepairWindow::RunOperation(const std::function<void()>& work) {
 void RepairWindow::VerifySelected() {
   const std::optional<GuiRepairSetRow> row = GetSelectedCompleteRow();
   if (!row || action_ == nullptr || busy_) return;
-  RunOperation([&] {
-    if (action_->TryVerifyRepair(this, workspaceRoot_, QString::fromStdString(row->Space),
-                                 QString::fromStdString(row->SourceSnapshotId))) {
-      ReloadRepairSets();
-    }
+  RunOperation([&](const Finished& finished) {
+    action_->TryVerifyRepair(this, workspaceRoot_, QString::fromStdString(row->Space),
+                             QString::fromStdString(row->SourceSnapshotId), [this, finished](bool verified) {
+                               if (verified) ReportErrors([this] { ReloadRepairSets(); });
+                               finished();
+                             });
   });
 }
 
 void RepairWindow::DryRunSelected() {
   const std::optional<GuiRepairSetRow> row = GetSelectedCompleteRow();
   if (!row || action_ == nullptr || busy_) return;
-  RunOperation([&] {
-    const std::optional<RepairDryRunPreview> preview =
-        action_->TryDryRun(this, workspaceRoot_, QString::fromStdString(row->Space),
-                           QString::fromStdString(row->SourceSnapshotId));
-    if (!preview) return;
-    // The action shows nothing for a dry run it could read: its result is shown here.
-    const QString counts = QStringLiteral("Missing or corrupted chunks: %1\nRecoverable chunks: %2\nUnrecoverable chunks: %3")
-                               .arg(OverviewFigures::FormatCount(preview->MissingOrCorruptedChunks),
-                                    OverviewFigures::FormatCount(preview->RecoverableChunks),
-                                    OverviewFigures::FormatCount(preview->UnrecoverableChunks));
-    ActionUi::Inform(this, QStringLiteral("Repair dry run completed"), counts, preview->RawOutput,
-                     preview->UnrecoverableChunks > 0 ? MessageWindowIcon::Warning : MessageWindowIcon::Info);
+  RunOperation([&](const Finished& finished) {
+    action_->TryDryRun(
+        this, workspaceRoot_, QString::fromStdString(row->Space), QString::fromStdString(row->SourceSnapshotId),
+        [this, finished](std::optional<RepairDryRunPreview> preview) {
+          if (preview) ShowDryRunResult(*preview);
+          finished();
+        });
   });
+}
+
+void RepairWindow::ShowDryRunResult(const RepairDryRunPreview& preview) {
+  // The action shows nothing for a dry run it could read: its result is shown here.
+  const QString counts = QStringLiteral("Missing or corrupted chunks: %1\nRecoverable chunks: %2\nUnrecoverable chunks: %3")
+                             .arg(OverviewFigures::FormatCount(preview.MissingOrCorruptedChunks),
+                                  OverviewFigures::FormatCount(preview.RecoverableChunks),
+                                  OverviewFigures::FormatCount(preview.UnrecoverableChunks));
+  ActionUi::Inform(this, QStringLiteral("Repair dry run completed"), counts, preview.RawOutput,
+                   preview.UnrecoverableChunks > 0 ? MessageWindowIcon::Warning : MessageWindowIcon::Info);
 }
 
 void RepairWindow::RepairSelected() {
   const std::optional<GuiRepairSetRow> row = GetSelectedCompleteRow();
   if (!row || action_ == nullptr || busy_) return;
-  RunOperation([&] {
-    if (action_->TryRepairMissingChunks(this, workspaceRoot_, QString::fromStdString(row->Space),
-                                        QString::fromStdString(row->SourceSnapshotId))) {
-      ReloadRepairSets();
-    }
+  RunOperation([&](const Finished& finished) {
+    action_->TryRepairMissingChunks(
+        this, workspaceRoot_, QString::fromStdString(row->Space), QString::fromStdString(row->SourceSnapshotId),
+        [this, finished](std::optional<RepairRunPreview> repaired) {
+          if (repaired) ReportErrors([this] { ReloadRepairSets(); });
+          finished();
+        });
   });
 }
 
 void RepairWindow::PruneCurrentSpaceDryRun() {
   if (action_ == nullptr || busy_) return;
-  RunOperation([&] { action_->TryPruneDryRun(this, workspaceRoot_, currentSpace_); });
+  RunOperation([&](const Finished& finished) {
+    action_->TryPruneDryRun(this, workspaceRoot_, currentSpace_, [finished](bool) { finished(); });
+  });
 }
 
 void RepairWindow::PruneCurrentSpace() {
   if (action_ == nullptr || busy_) return;
-  RunOperation([&] {
-    if (!action_->TryPruneWithConfirmation(this, workspaceRoot_, currentSpace_)) return;
-    ReloadAll();
-    CloseIfNoRepairDataRemains();
+  RunOperation([&](const Finished& finished) {
+    action_->TryPruneWithConfirmation(this, workspaceRoot_, currentSpace_,
+                                      [this, finished](bool pruned) { AfterRemoval(pruned, finished); });
   });
 }
 
 void RepairWindow::ClearCurrentSpaceDryRun() {
   if (action_ == nullptr || busy_) return;
-  RunOperation([&] { action_->TryClearCurrentSpaceDryRun(this, workspaceRoot_, currentSpace_); });
+  RunOperation([&](const Finished& finished) {
+    action_->TryClearCurrentSpaceDryRun(this, workspaceRoot_, currentSpace_, [finished](bool) { finished(); });
+  });
 }
 
 void RepairWindow::ClearCurrentSpace() {
   if (action_ == nullptr || busy_) return;
-  RunOperation([&] {
-    if (!action_->TryClearCurrentSpaceWithConfirmation(this, workspaceRoot_, currentSpace_)) return;
-    ReloadAll();
-    CloseIfNoRepairDataRemains();
+  RunOperation([&](const Finished& finished) {
+    action_->TryClearCurrentSpaceWithConfirmation(this, workspaceRoot_, currentSpace_,
+                                                  [this, finished](bool cleared) { AfterRemoval(cleared, finished); });
   });
+}
+
+void RepairWindow::AfterRemoval(bool removed, const Finished& finished) {
+  if (removed) {
+    ReportErrors([this] {
+      ReloadAll();
+      CloseIfNoRepairDataRemains();
+    });
+  }
+  finished();
 }
 
 bool RepairWindow::HasAnyRepairData() const {
@@ -472,19 +503,6 @@ void RepairWindow::CloseIfNoRepairDataRemains() {
   ActionUi::ShowMessage(this, options);
   // The window closes once the operation's frame has ended.
   closingSelf_ = true;
-}
-
-void RepairWindow::reject() {
-  if (busy_) return;
-  QDialog::reject();
-}
-
-void RepairWindow::closeEvent(QCloseEvent* event) {
-  if (busy_) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
 }
 
 bool RepairWindow::event(QEvent* event) {

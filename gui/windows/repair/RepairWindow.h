@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/read/repository/GuiRepairSetRow.h"
+#include "gui/windows/repair/RepairPreviews.h"
 
 class QComboBox;
 class QFrame;
@@ -30,9 +31,9 @@ class WorkspaceRepairAction;
 // UI thread, and writes nothing itself.
 //
 // One operation at a time: while one runs, refresh, space and set choice and the side buttons are
-// off, and the window refuses to close (the operation's progress dialog offers Cancel), so no
-// operation outlives the window it reports to. A successful repair dry run shows its counts in a
-// result message. After a prune or clear that leaves no repair data in any space the window says
+// off (the operation's progress dialog offers Cancel). Closing the window while an operation runs
+// cancels its run; the operation then reports nothing and never calls back into the window. A
+// successful repair dry run shows its counts in a result message. After a prune or clear that leaves no repair data in any space the window says
 // "No repair data remains." and closes. Store and action are not owned and must outlive the
 // window. UI thread only.
 class RepairWindow : public QDialog {
@@ -52,10 +53,7 @@ class RepairWindow : public QDialog {
   bool IsBusy() const { return busy_; }
   bool IsPaneOpen() const;
 
-  void reject() override;
-
  protected:
-  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -80,15 +78,24 @@ class RepairWindow : public QDialog {
   std::optional<GuiRepairSetRow> GetSelectedCompleteRow() const;
   const GuiRepairSetRow* SelectedRow() const;
 
-  // The frame of every operation: busy while `work` runs, whatever way it ends.
-  void RunOperation(const std::function<void()>& work);
+  // Called once when an operation has ended, whatever way.
+  using Finished = std::function<void()>;
+
+  // The frame of every operation: busy from `start` until the operation calls its Finished.
+  void RunOperation(const std::function<void(const Finished&)>& start);
+  void EndOperation();
+  // Runs `work` and shows what it threw in an error message; false when it threw.
+  bool ReportErrors(const std::function<void()>& work);
   void VerifySelected();
   void DryRunSelected();
+  void ShowDryRunResult(const RepairDryRunPreview& preview);
   void RepairSelected();
   void PruneCurrentSpaceDryRun();
   void PruneCurrentSpace();
   void ClearCurrentSpaceDryRun();
   void ClearCurrentSpace();
+  // After a prune or clear: reads the lists again and closes when nothing remains.
+  void AfterRemoval(bool removed, const Finished& finished);
   // Asks nothing: tells the user and closes when no space has repair data any more.
   void CloseIfNoRepairDataRemains();
   bool HasAnyRepairData() const;
