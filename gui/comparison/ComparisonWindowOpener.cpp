@@ -19,11 +19,12 @@ void ComparisonWindowOpener::Show(QDialog* window, QWidget* ownerWindow) {
     area = screen->availableGeometry();
   }
   if (area.isValid()) window->move(area.center() - window->rect().center());
-  if (ownerWindow != nullptr) {
-    window->exec();
-  } else {
-    window->show();
+  // Modal to the whole program, as a dialog of its owner, without a nested event loop: the caller
+  // returns at once and the window lives on by itself.
+  if (ownerWindow != nullptr && window->windowModality() == Qt::NonModal) {
+    window->setWindowModality(Qt::ApplicationModal);
   }
+  window->show();
 }
 
 void ComparisonWindowOpener::ShowMessage(QWidget* owner, const QString& title, const QString& message,

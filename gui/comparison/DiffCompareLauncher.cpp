@@ -18,39 +18,77 @@ void DiffCompareLauncher::OpenCore(QWidget* owner, const DiffResultWindowRequest
                                    const QString& rowPath, bool textMode) {
   const QPointer<QWidget> guard(owner);
   const QString title = textMode ? QStringLiteral("Compare Text") : QStringLiteral("Compare Export");
-  std::unique_ptr<ComparisonScratchFolder> scratch;
+  const auto fail = [guard, title](const std::exception_ptr& failure) {
+    QString message;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      message = QString::fromUtf8(error.what());
+    } catch (...) {
+      message = QStringLiteral("The comparison could not be opened.");
+    }
+    ComparisonWindowOpener::ShowMessage(guard, title, message, message, MessageWindowIcon::Error);
+  };
+  // Shared by the steps below: the folder goes when the last of them lets it go without handing
+  // it to a window.
+  std::shared_ptr<ComparisonScratchFolder> scratch;
+  QString path;
   try {
-    scratch = std::make_unique<ComparisonScratchFolder>(SnapshotMaterializeHelper::CreateTempSessionRoot(
+    scratch = std::make_shared<ComparisonScratchFolder>(SnapshotMaterializeHelper::CreateTempSessionRoot(
         QStringLiteral("kovra-gui-diff-compare")));
-    const QString path = DiffRowMaterializer::ResolveEffectiveRelativePath(rowPath, request.Model.Prefix);
-    const auto left = DiffRowMaterializer::MaterializeSide(request.WorkspaceRoot, request.Left, path,
-                                                           section == DiffResultSection::RightOnly,
-                                                           scratch->Path() + QStringLiteral("/left"));
-    const auto right = DiffRowMaterializer::MaterializeSide(request.WorkspaceRoot, request.Right, path,
-                                                            section == DiffResultSection::LeftOnly,
-                                                            scratch->Path() + QStringLiteral("/right"));
+    path = DiffRowMaterializer::ResolveEffectiveRelativePath(rowPath, request.Model.Prefix);
+  } catch (...) {
+    fail(std::current_exception());
+    return;
+  }
+  const auto opened = [guard, request, rowPath, textMode, title, path, scratch, fail](
+                          const DiffRowMaterializer::MaterializedSide& left,
+                          const DiffRowMaterializer::MaterializedSide& right) {
     if (guard.isNull()) return;
     const bool isFolder = left.IsDirectory || right.IsDirectory || rowPath.endsWith(QLatin1Char('/'));
     if (isFolder && textMode) {
-      scratch.reset();
-      ComparisonWindowOpener::ShowMessage(guard, title, QStringLiteral("Text diff supports files only."), path, MessageWindowIcon::Info);
+      ComparisonWindowOpener::ShowMessage(guard, title, QStringLiteral("Text diff supports files only."), path,
+                                          MessageWindowIcon::Info);
       return;
     }
     QPointer<QDialog> window;
-    if (textMode) {
-      window = new TextDiffWindow(DiffRowMaterializer::BuildTextDiffRequest(request, path, left, right), owner);
-    } else {
-      window = new CompareExportWindow(
-          DiffRowMaterializer::BuildCompareExportRequest(request, path, isFolder, left, right), owner);
+    try {
+      if (textMode) {
+        window = new TextDiffWindow(DiffRowMaterializer::BuildTextDiffRequest(request, path, left, right), guard);
+      } else {
+        window = new CompareExportWindow(
+            DiffRowMaterializer::BuildCompareExportRequest(request, path, isFolder, left, right), guard);
+      }
+    } catch (...) {
+      fail(std::current_exception());
+      return;
     }
     window->setAttribute(Qt::WA_DeleteOnClose);
     scratch->HandTo(window);
-    ComparisonWindowOpener::Show(window, owner);
-  } catch (const std::exception& failure) {
-    scratch.reset();
-    ComparisonWindowOpener::ShowMessage(guard, title, QString::fromUtf8(failure.what()), QString::fromUtf8(failure.what()),
-                MessageWindowIcon::Error);
-  }
+    ComparisonWindowOpener::Show(window, guard);
+  };
+  // Left first, then right; both extractions are children of the owner, so an owner that closes
+  // meanwhile takes them with it and nothing more is shown.
+  DiffRowMaterializer::MaterializeSide(
+      request.WorkspaceRoot, request.Left, path, section == DiffResultSection::RightOnly,
+      scratch->Path() + QStringLiteral("/left"), owner,
+      [guard, request, section, path, scratch, opened, fail](std::exception_ptr failure,
+                                                             const DiffRowMaterializer::MaterializedSide& left) {
+        if (failure) {
+          fail(failure);
+          return;
+        }
+        DiffRowMaterializer::MaterializeSide(
+            request.WorkspaceRoot, request.Right, path, section == DiffResultSection::LeftOnly,
+            scratch->Path() + QStringLiteral("/right"), guard,
+            [left, opened, fail](std::exception_ptr failure, const DiffRowMaterializer::MaterializedSide& right) {
+              if (failure) {
+                fail(failure);
+                return;
+              }
+              opened(left, right);
+            });
+      });
 }
 
 }  // namespace kovra::gui

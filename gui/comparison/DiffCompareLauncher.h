@@ -17,7 +17,7 @@ namespace kovra::gui {
 // action. UI thread only; never throws.
 class DiffCompareLauncher {
  public:
-  // Returns when the opened window or the message has closed.
+  // Starts the extractions and returns; the window or the message follows when they have ended.
   static void OpenCore(QWidget* owner, const DiffResultWindowRequest& request, DiffResultSection section,
                        const QString& rowPath, bool textMode);
 };

@@ -15,8 +15,8 @@ namespace kovra::gui {
 class DiffCoordinator {
  public:
   // Checks the inputs, builds the request and shows the window as a dialog of the top-level window
-  // of `owner`; returns when the window or the message has closed (at once for a window shown
-  // without owner). `status` is cleared before any message and before the window opens.
+  // of `owner`; returns once the window is shown or the message has closed. `status` is cleared
+  // before any message and before the window opens.
   static void CompareSnapshotVsWorkingCopy(QWidget* owner, const QString& workspaceRoot, const QString& space,
                                            const QString& snapshotId, const QString& relativePath, bool isFolder,
                                            const CompareStatusCallback& status = {});

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandService.h"
@@ -60,56 +61,84 @@ QString DiffRowMaterializer::ResolveEffectiveRelativePath(const QString& rowPath
   return base + QLatin1Char('/') + path;
 }
 
-DiffRowMaterializer::MaterializedSide DiffRowMaterializer::MaterializeSide(const QString& workspaceRoot,
-                                                                           const DiffLaunchSide& side,
-                                                                           const QString& relativePath,
-                                                                           bool missingAllowed,
-                                                                           const QString& outputFolder) {
+void DiffRowMaterializer::MaterializeSide(const QString& workspaceRoot, const DiffLaunchSide& side,
+                                          const QString& relativePath, bool missingAllowed,
+                                          const QString& outputFolder, QObject* context, SideDone done) {
+  QString target;
+  try {
+    if (!side.IsSnapshot()) target = ResolveWorkspacePathOrThrow(workspaceRoot, relativePath);
+  } catch (...) {
+    done(std::current_exception(), {});
+    return;
+  }
   if (!side.IsSnapshot()) {
-    const QString path = ResolveWorkspacePathOrThrow(workspaceRoot, relativePath);
-    return {path, QFileInfo(path).isDir()};
+    done(nullptr, {target, QFileInfo(target).isDir()});
+    return;
   }
-  if (IsBlank(side.Space) || IsBlank(side.SnapshotSelector)) Fail(QStringLiteral("Snapshot compare target is incomplete."));
-  if (!QDir().mkpath(outputFolder)) {
-    Fail(QStringLiteral("The folder '%1' for the extracted copy could not be created.").arg(outputFolder));
-  }
-  // Dot segments are dropped, never resolved: the copy stays inside the output folder whatever
-  // the listed path says.
-  const QString subPath = SnapshotMaterializeHelper::RelPathToOsSubPath(relativePath);
-  const QString target = subPath.isEmpty() ? outputFolder : outputFolder + QLatin1Char('/') + subPath;
-  const auto checked = [&](MaterializedSide result) {
-    if (QFileInfo(target).isSymLink()) {
-      Fail(QStringLiteral("The snapshot holds a symbolic link at '%1'; only files and folders can be compared.")
-               .arg(relativePath));
+  try {
+    if (IsBlank(side.Space) || IsBlank(side.SnapshotSelector)) Fail(QStringLiteral("Snapshot compare target is incomplete."));
+    if (!QDir().mkpath(outputFolder)) {
+      Fail(QStringLiteral("The folder '%1' for the extracted copy could not be created.").arg(outputFolder));
     }
-    return result;
+    // Dot segments are dropped, never resolved: the copy stays inside the output folder whatever
+    // the listed path says.
+    const QString subPath = SnapshotMaterializeHelper::RelPathToOsSubPath(relativePath);
+    target = subPath.isEmpty() ? outputFolder : outputFolder + QLatin1Char('/') + subPath;
+  } catch (...) {
+    done(std::current_exception(), {});
+    return;
+  }
+  const auto finish = [target, relativePath, done](bool isDirectory) {
+    if (QFileInfo(target).isSymLink()) {
+      done(std::make_exception_ptr(InvalidOperationError(
+               QStringLiteral("The snapshot holds a symbolic link at '%1'; only files and folders can be compared.")
+                   .arg(relativePath)
+                   .toStdString())),
+           {});
+      return;
+    }
+    done(nullptr, {target, isDirectory});
   };
 
-  const QString& space = *side.Space;
-  const QString& selector = *side.SnapshotSelector;
+  const QString space = *side.Space;
+  const QString selector = *side.SnapshotSelector;
   // `extract --file` on a folder succeeds without writing anything (the path counts as not
   // found), so only a copy that exists ends the search; a path both attempts ran for without
   // finding it is absent from the snapshot and shows as a missing file.
-  const auto asFile = TryExtract(workspaceRoot, space, selector, outputFolder, relativePath, false);
-  if (asFile.ExitCode == 0 && QFileInfo(target).exists()) return checked({target, QFileInfo(target).isDir()});
-  const auto asFolder = TryExtract(workspaceRoot, space, selector, outputFolder, relativePath, true);
-  if (asFolder.ExitCode == 0 && QFileInfo(target).isDir()) return checked({target, true});
-  if (asFile.ExitCode == 0 || asFolder.ExitCode == 0 || missingAllowed) return checked({target, false});
-  Fail(QStringLiteral("Failed to materialize snapshot compare target.\n\nSpace: ") + space + QStringLiteral("\nSelector: ") +
-       selector + QStringLiteral("\nPath: ") + relativePath + QStringLiteral("\n\n") +
-       TruncateMiddle(asFile.Output + QLatin1Char('\n') + asFolder.Output, kFailureOutputLimit));
+  TryExtract(workspaceRoot, space, selector, outputFolder, relativePath, false, context,
+             [=](const SnapshotMaterializeHelper::CollectedRun& asFile) {
+    if (asFile.ExitCode == 0 && QFileInfo(target).exists()) {
+      finish(QFileInfo(target).isDir());
+      return;
+    }
+    TryExtract(workspaceRoot, space, selector, outputFolder, relativePath, true, context,
+               [=](const SnapshotMaterializeHelper::CollectedRun& asFolder) {
+      if (asFolder.ExitCode == 0 && QFileInfo(target).isDir()) {
+        finish(true);
+        return;
+      }
+      if (asFile.ExitCode == 0 || asFolder.ExitCode == 0 || missingAllowed) {
+        finish(false);
+        return;
+      }
+      done(std::make_exception_ptr(InvalidOperationError(
+               (QStringLiteral("Failed to materialize snapshot compare target.\n\nSpace: ") + space +
+                QStringLiteral("\nSelector: ") + selector + QStringLiteral("\nPath: ") + relativePath +
+                QStringLiteral("\n\n") + TruncateMiddle(asFile.Output + QLatin1Char('\n') + asFolder.Output, kFailureOutputLimit))
+                   .toStdString())),
+           {});
+    });
+  });
 }
 
-SnapshotMaterializeHelper::CollectedRun DiffRowMaterializer::TryExtract(const QString& workspaceRoot,
-                                                                       const QString& space, const QString& selector,
-                                                                       const QString& outputFolder,
-                                                                       const QString& relativePath, bool isFolder) {
-  CommandService commands(kExtractTailCapacity);
-  return SnapshotMaterializeHelper::RunCollecting(
-      &commands, workspaceRoot,
+void DiffRowMaterializer::TryExtract(const QString& workspaceRoot, const QString& space, const QString& selector,
+                                     const QString& outputFolder, const QString& relativePath, bool isFolder,
+                                     QObject* context, SnapshotMaterializeHelper::CollectedDone done) {
+  SnapshotMaterializeHelper::RunCollecting(
+      std::make_shared<CommandService>(kExtractTailCapacity), workspaceRoot,
       SnapshotMaterializeHelper::BuildExtractArgList(space, outputFolder, selector.trimmed(), relativePath, isFolder,
                                                      false),
-      kExtractBufferedItems, {});
+      kExtractBufferedItems, context, std::move(done));
 }
 
 TextDiffRequest DiffRowMaterializer::BuildTextDiffRequest(const DiffResultWindowRequest& result,

@@ -2,7 +2,11 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <exception>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 #include "gui/comparison/CompareExportRequest.h"
 #include "gui/comparison/DiffResultSection.h"
@@ -15,8 +19,8 @@ namespace kovra::gui {
 // Makes both sides of one diff-result row available as local paths for the text comparison and
 // compare export windows: a snapshot side is extracted by `kovra extract` (a file attempt, then a
 // folder attempt) into <scratch>/left or <scratch>/right, a working-folder side is resolved in
-// place. Left first, then right, one extraction at a time, each on a runner of its own, run from
-// the UI thread (the runner keeps the window responsive meanwhile). Failures are
+// place. Left first, then right, one extraction at a time, each on a runner of its own, started
+// from the UI thread, which goes on meanwhile; each side ends in a callback there. Failures are
 // InvalidOperationError with the message to show.
 class DiffRowMaterializer {
  public:
@@ -25,6 +29,8 @@ class DiffRowMaterializer {
     QString Path;
     bool IsDirectory = false;
   };
+  // The side, or the failure (then the side is empty).
+  using SideDone = std::function<void(std::exception_ptr failure, const MaterializedSide& side)>;
 
   // The row's path below the diff's prefix: normalised, with the prefix put in front unless the
   // path already starts with it (the command lists full paths; older reports may not).
@@ -36,13 +42,14 @@ class DiffRowMaterializer {
   // space, selector, path and both outputs. A snapshot
   // side that is a symbolic link is refused: its target could lie anywhere. A working-folder
   // side must stay in the working folder ("Invalid relative path (outside workspace).").
-  static MaterializedSide MaterializeSide(const QString& workspaceRoot, const DiffLaunchSide& side,
-                                          const QString& relativePath, bool missingAllowed,
-                                          const QString& outputFolder);
+  // `done` runs once, at once for a side that needs no extraction or a refusal, else when the
+  // extraction has ended; its runs are children of `context` (see RunCollecting).
+  static void MaterializeSide(const QString& workspaceRoot, const DiffLaunchSide& side, const QString& relativePath,
+                              bool missingAllowed, const QString& outputFolder, QObject* context, SideDone done);
   // One extraction of `relativePath` into `outputFolder` on a new runner, collected.
-  static SnapshotMaterializeHelper::CollectedRun TryExtract(const QString& workspaceRoot, const QString& space,
-                                                            const QString& selector, const QString& outputFolder,
-                                                            const QString& relativePath, bool isFolder);
+  static void TryExtract(const QString& workspaceRoot, const QString& space, const QString& selector,
+                         const QString& outputFolder, const QString& relativePath, bool isFolder, QObject* context,
+                         SnapshotMaterializeHelper::CollectedDone done);
 
   // The window requests of one row, with the working-folder copy of the path as baseline side
   // (always built: a blank working folder or an escaping path is a failure).

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "core/common/KovraErrors.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/common/UserDataFolders.h"
 
@@ -83,16 +84,10 @@ QStringList SnapshotMaterializeHelper::BuildExtractArgList(const QString& space,
   return args;
 }
 
-SnapshotMaterializeHelper::CollectedRun SnapshotMaterializeHelper::RunCollecting(
-    CommandService* commands, const QString& workingDirectory, const QStringList& args, int maxBufferedItems,
-    std::stop_token stop) {
-  if (commands == nullptr) throw ArgumentError("The command runner is required.", "commands");
-  QString standardOutput;
-  QString standardError;
-  const CommandProgressSink collect = [&](const CommandOutput& item) {
-    if (item.Kind == CommandOutputKind::StdOut) standardOutput += item.Text;
-    if (item.Kind == CommandOutputKind::StdErr) standardError += item.Text;
-  };
+CommandRun* SnapshotMaterializeHelper::RunCollecting(std::shared_ptr<CommandService> commands,
+                                              const QString& workingDirectory, const QStringList& args,
+                                              int maxBufferedItems, QObject* context, CollectedDone done) {
+  if (!commands) throw ArgumentError("The command runner is required.", "commands");
   CommandLine cmd;
   cmd.FileName = QStringLiteral("kovra");
   cmd.ArgumentList = args;
@@ -102,13 +97,34 @@ SnapshotMaterializeHelper::CollectedRun SnapshotMaterializeHelper::RunCollecting
   options.ProgressFlushInterval = std::chrono::milliseconds(0);
   options.MaxBufferedItems = maxBufferedItems;
   cmd.OutputOptions = options;
-  try {
-    const CommandResult result = commands->Run(cmd, collect, stop);
-    return {result.ExitCode.value_or(-1),
-            standardOutput + QLatin1Char('\n') + standardError + QLatin1Char('\n')};
-  } catch (const std::exception& error) {
-    return {-1, QString::fromUtf8(error.what())};
-  }
+  struct Collected {
+    QString StandardOutput;
+    QString StandardError;
+  };
+  const auto collected = std::make_shared<Collected>();
+  auto* run = new CommandRun(*commands, cmd, context);
+  QObject::connect(run, &CommandRun::OutputReady, run, [collected](const CommandOutput& item) {
+    if (item.Kind == CommandOutputKind::StdOut) collected->StandardOutput += item.Text;
+    if (item.Kind == CommandOutputKind::StdErr) collected->StandardError += item.Text;
+  });
+  QObject::connect(run, &CommandRun::Finished, run,
+                   [run, commands, collected, done = std::move(done)](const CommandResult& result) {
+    run->deleteLater();
+    if (!result.Error) {
+      done({result.ExitCode.value_or(-1),
+            collected->StandardOutput + QLatin1Char('\n') + collected->StandardError + QLatin1Char('\n')});
+      return;
+    }
+    try {
+      std::rethrow_exception(result.Error);
+    } catch (const std::exception& error) {
+      done({-1, QString::fromUtf8(error.what())});
+    } catch (...) {
+      done({-1, QStringLiteral("The command could not run.")});
+    }
+  });
+  run->Start();
+  return run;
 }
 
 QString SnapshotMaterializeHelper::NormalizeRelPathForCli(const QString& path) {

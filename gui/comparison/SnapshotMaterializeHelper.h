@@ -2,10 +2,14 @@
 
 #include <QString>
 #include <QStringList>
-#include <stop_token>
+#include <functional>
+#include <memory>
+
+class QObject;
 
 namespace kovra::gui {
 
+class CommandRun;
 class CommandService;
 
 // How a comparison window gets a snapshot's version of a file or folder without reading the
@@ -15,7 +19,7 @@ class CommandService;
 //
 // Relative paths are used byte-exact: "\" is an ordinary character of a Linux name and is never
 // turned into "/". Stateless; the path and text operations run on any thread, RunCollecting on
-// the UI thread (it blocks there in the runner's local event loop).
+// the UI thread (it starts the run and returns; the outcome comes later on that thread).
 class SnapshotMaterializeHelper {
  public:
   // The exit code (-1 when the run gave none or failed to run) and the collected output.
@@ -23,6 +27,7 @@ class SnapshotMaterializeHelper {
     int ExitCode = -1;
     QString Output;
   };
+  using CollectedDone = std::function<void(const CollectedRun& run)>;
 
   // Creates and returns a new private folder (mode 0700) for one extraction:
   // <local data>/kovra/<name>/<32 hex digits>, the missing parents created too. The local data
@@ -45,13 +50,15 @@ class SnapshotMaterializeHelper {
                                          const QString& selector, const QString& relativePath,
                                          bool isFolder, bool wholeSnapshot);
 
-  // Runs "kovra" with `args` in `workingDirectory` on `commands` (never null: ArgumentError
-  // naming "commands") and collects what it printed: the output is standard output, a line end,
-  // standard error, a line end. Never throws: a failure to run (a busy runner, a program that
-  // cannot start) gives exit code -1 and the failure's message as the output.
-  static CollectedRun RunCollecting(CommandService* commands, const QString& workingDirectory,
-                                    const QStringList& args, int maxBufferedItems,
-                                    std::stop_token stop);
+  // Starts "kovra" with `args` in `workingDirectory` on `commands` (never null: ArgumentError
+  // naming "commands") and hands `done` what it printed once it has exited: the output is standard
+  // output, a line end, standard error, a line end. A failure to run (a busy runner, a program
+  // that cannot start) gives exit code -1 and the failure's message as the output. The run is a
+  // child of `context` when one is given: destroyed with it, the child is cancelled and `done`
+  // never runs. The runner is kept until the run has ended. Returns the run, for a caller that may
+  // cancel it; it deletes itself once it has ended.
+  static CommandRun* RunCollecting(std::shared_ptr<CommandService> commands, const QString& workingDirectory,
+                            const QStringList& args, int maxBufferedItems, QObject* context, CollectedDone done);
 
   // Blank: empty. Otherwise trimmed, with every leading "/" removed.
   static QString NormalizeRelPathForCli(const QString& path);

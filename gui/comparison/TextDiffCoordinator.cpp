@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandService.h"
@@ -27,63 +28,76 @@ void TextDiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QSt
                                                        const QString& relativePath, bool isFolder,
                                                        const CompareStatusCallback& status) {
   const QPointer<QWidget> guard(owner);
-  const auto report = [&status](const QString& text) {
+  const auto report = [status](const QString& text) {
     if (status) status(text);
   };
-  const auto inform = [&](const QString& message, const QString& details, MessageWindowIcon icon) {
+  const auto inform = [guard, report](const QString& message, const QString& details, MessageWindowIcon icon) {
     report(QString());
     ComparisonWindowOpener::ShowMessage(guard, kTitle, message, details, icon);
   };
-  std::unique_ptr<ComparisonScratchFolder> cache;
+  const auto informFailure = [inform](const std::exception_ptr& failure) {
+    inform(ActionUi::ErrorMessageText(failure), ActionUi::FullErrorText(failure), MessageWindowIcon::Error);
+  };
+  // Shared by the extraction's end: the folder goes unless it was handed to the window.
+  std::shared_ptr<ComparisonScratchFolder> cache;
+  std::optional<WorkingCopyCompareTarget> target;
+  QString extracted;
+  QStringList args;
   try {
     if (isFolder) {
       inform(QStringLiteral("Text diff supports files only."), QString(), MessageWindowIcon::Info);
       return;
     }
     QString refusal;
-    const auto target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
+    target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
     if (!target) {
       inform(refusal, QString(), MessageWindowIcon::Info);
       return;
     }
     const QString cliPath = SnapshotMaterializeHelper::NormalizeRelPathForCli(relativePath);
-    cache = std::make_unique<ComparisonScratchFolder>(
+    cache = std::make_shared<ComparisonScratchFolder>(
         SnapshotMaterializeHelper::CreateLocalAppDataCacheRoot(QStringLiteral("textdiffcache")));
     report(QStringLiteral("Extracting (snapshot -> cache)…"));
-    const QString extracted = cache->Path() + QLatin1Char('/') + SnapshotMaterializeHelper::RelPathToOsSubPath(cliPath);
-    CommandService commands(kTailCapacity);
-    const auto run = SnapshotMaterializeHelper::RunCollecting(
-        &commands, target->WorkspaceRoot,
-        SnapshotMaterializeHelper::BuildExtractArgList(target->Space, cache->Path(),
-                                                       SnapshotSelectorText::NormalizeForCli(target->SnapshotId),
-                                                       cliPath, false, false),
-        kBufferedItems, {});
-    // The owner closed during the extraction: nothing more is shown, and the copy goes.
-    if (owner != nullptr && guard.isNull()) return;
-    if (run.ExitCode != 0) {
-      cache.reset();
-      inform(QStringLiteral("extract failed (exit code %1).\n\n").arg(run.ExitCode) +
-                 DiffRowMaterializer::TruncateMiddle(run.Output, kMessageOutputLimit),
-             DiffRowMaterializer::TruncateMiddle(run.Output, kDetailsOutputLimit), MessageWindowIcon::Error);
-      return;
-    }
-    TextDiffRequest request;
-    request.WorkspaceRoot = target->WorkspaceRoot;
-    request.Left.FilePath = extracted;
-    request.Left.RelativePath = relativePath;
-    request.Left.Space = target->Space;
-    request.Left.SnapshotId = target->SnapshotId;
-    request.Left.IsExtracted = QFileInfo(extracted).isFile();
-    request.Right.FilePath = target->WorkingPath;
-    request.Right.RelativePath = relativePath;
-    request.Right.SizeBytes = ComparisonLaunchPaths::TryGetFileSizeBytes(target->WorkingPath);
-    report(QString());
-    ShowTextDiffWindow(guard, request, *cache);
+    extracted = cache->Path() + QLatin1Char('/') + SnapshotMaterializeHelper::RelPathToOsSubPath(cliPath);
+    args = SnapshotMaterializeHelper::BuildExtractArgList(target->Space, cache->Path(),
+                                                          SnapshotSelectorText::NormalizeForCli(target->SnapshotId),
+                                                          cliPath, false, false);
   } catch (...) {
-    cache.reset();
-    inform(ActionUi::ErrorMessageText(std::current_exception()), ActionUi::FullErrorText(std::current_exception()),
-           MessageWindowIcon::Error);
+    informFailure(std::current_exception());
+    return;
   }
+  // The run is a child of the owner: an owner that closes during the extraction takes it along,
+  // nothing more is shown, and the copy goes.
+  SnapshotMaterializeHelper::RunCollecting(
+      std::make_shared<CommandService>(kTailCapacity), target->WorkspaceRoot, args, kBufferedItems, owner,
+      [guard, owner, target = *target, relativePath, extracted, cache, report, inform,
+       informFailure](const SnapshotMaterializeHelper::CollectedRun& run) mutable {
+        if (owner != nullptr && guard.isNull()) return;
+        if (run.ExitCode != 0) {
+          cache.reset();
+          inform(QStringLiteral("extract failed (exit code %1).\n\n").arg(run.ExitCode) +
+                     DiffRowMaterializer::TruncateMiddle(run.Output, kMessageOutputLimit),
+                 DiffRowMaterializer::TruncateMiddle(run.Output, kDetailsOutputLimit), MessageWindowIcon::Error);
+          return;
+        }
+        try {
+          TextDiffRequest request;
+          request.WorkspaceRoot = target.WorkspaceRoot;
+          request.Left.FilePath = extracted;
+          request.Left.RelativePath = relativePath;
+          request.Left.Space = target.Space;
+          request.Left.SnapshotId = target.SnapshotId;
+          request.Left.IsExtracted = QFileInfo(extracted).isFile();
+          request.Right.FilePath = target.WorkingPath;
+          request.Right.RelativePath = relativePath;
+          request.Right.SizeBytes = ComparisonLaunchPaths::TryGetFileSizeBytes(target.WorkingPath);
+          report(QString());
+          ShowTextDiffWindow(guard, request, *cache);
+        } catch (...) {
+          cache.reset();
+          informFailure(std::current_exception());
+        }
+      });
 }
 
 void TextDiffCoordinator::ShowTextDiffWindow(QWidget* owner, const TextDiffRequest& request,

@@ -15,8 +15,9 @@ class ComparisonScratchFolder;
 // (the Files tab's "Compare Text..."): `kovra extract` first copies the snapshot's file into a new
 // private cache folder (<local data>/kovra/textdiffcache/<32 hex digits>, mode 0700), which is
 // removed when the window is destroyed or when the launch fails. Every problem ends in a message
-// titled "Compare Text"; nothing is thrown to the caller. Stateless; UI thread only (the extract
-// run blocks in the runner's local event loop, on a runner of this launch alone).
+// titled "Compare Text"; nothing is thrown to the caller. Stateless; UI thread only: the call
+// starts the extract run, on a runner of this launch alone, and returns; the window or the
+// message follows when the run has ended.
 class TextDiffCoordinator {
  public:
   static constexpr int kTailCapacity = 8000;

@@ -1,5 +1,6 @@
 #include "gui/shell/App.h"
 
+#include "gui/comparison/FilesTabComparisonLauncher.h"
 #include "gui/kit/icons/AppIcon.h"
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/windows/mainview/MainView.h"
@@ -25,7 +26,9 @@ void App::Initialize() {
 }
 
 void App::OnFrameworkInitializationCompleted() {
-  mainWindow_ = new MainWindow(new MainView(GuiCompositionRoot::CreateMainViewComposition()));
+  auto* view = new MainView(GuiCompositionRoot::CreateMainViewComposition());
+  connect(view, &MainView::ComparisonRequested, view, &FilesTabComparisonLauncher::Launch);
+  mainWindow_ = new MainWindow(view);
   mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
   mainWindow_->show();
 }

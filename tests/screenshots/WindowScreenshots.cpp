@@ -279,7 +279,12 @@ class AutosaveStripSheet : public QWidget {
       : index_(paths_, store_),
         settings_(paths_),
         action_(commands_, index_, log_),
-        strip_(state_, settings_, action_, [](const AutosaveStrip::Work&) { return false; },
+        strip_(state_, settings_,
+               [this](QWidget* owner, const QString& workspace, const QString& space,
+                      const AutosaveGuiSettings& settings, const AutosaveStrip::AutosaveDone& done) {
+                 action_.TryAutosave(owner, workspace, space, &settings, done);
+               },
+               [](const AutosaveStrip::Work&) { return false; },
                [] { return QStringLiteral("main"); }, this) {
     setWindowTitle(QStringLiteral("Kovra - autosave strip"));
     setAutoFillBackground(true);
@@ -401,6 +406,10 @@ bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& wo
   request.Right.Space = QStringLiteral("dev");
   request.Right.SnapshotId = newest("dev");
   DiffWindow againstSnapshot(request);
+  // The snapshot picker fills once its read of the repository has ended.
+  if (auto* snapshots = againstSnapshot.findChild<QComboBox*>(QStringLiteral("RightSnapshotCombo"))) {
+    QTest::qWaitFor([snapshots] { return snapshots->count() > 0; }, 10000);
+  }
   const std::pair<QWidget*, const char*> shots[] = {{&againstFolder, "diff-setup"},
                                                     {&againstSnapshot, "diff-setup-snapshots"}};
   for (const auto& [widget, file] : shots) {

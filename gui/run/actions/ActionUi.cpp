@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "gui/kit/dialogs/MessageWindow.h"
+#include "gui/read/paths/KovraGuiPathService.h"
 #include "gui/shell/App.h"
 #include "gui/shell/MainWindow.h"
 
@@ -33,7 +34,7 @@ QWidget* ActionUi::GetOwnerWindow(QWidget* control) {
 }
 
 bool ActionUi::WorkspaceLooksInitialized(const QString& path) {
-  return QFileInfo(QDir(path).filePath(QStringLiteral(".kovra"))).isDir();
+  return KovraGuiPathService::WorkspaceLooksInitialized(path);
 }
 
 bool ActionUi::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
@@ -56,6 +57,16 @@ bool ActionUi::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
   Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
          workspace, MessageWindowIcon::Error);
   return false;
+}
+
+void ActionUi::InformStartFailed(QWidget* owner, const QString& workspace, const QString& displayArguments,
+                                 const std::exception& error) {
+  Inform(owner, QStringLiteral("Failed to start kovra"),
+         QStringLiteral("The 'kovra' command could not be started."),
+         QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
+             displayArguments + QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
+             QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
+         MessageWindowIcon::Error);
 }
 
 void ActionUi::InformNotInitialized(QWidget* owner, const QString& workspace) {
@@ -112,12 +123,7 @@ MessageWindowResult ActionUi::ShowMessage(QWidget* owner, const MessageWindowOpt
 
 void ActionUi::Inform(QWidget* owner, const QString& title, const QString& message,
                       const QString& details, MessageWindowIcon icon) {
-  MessageWindowOptions options;
-  options.Title = title;
-  options.Message = message;
-  options.Details = details;
-  options.Icon = icon;
-  ShowMessage(owner, options);
+  MessageWindow::Inform(owner, title, message, details, icon);
 }
 
 QString ActionUi::FullErrorText(std::exception_ptr error) {
@@ -130,14 +136,6 @@ QString ActionUi::FullErrorText(std::exception_ptr error) {
   }
 }
 
-QString ActionUi::ErrorMessageText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("An unknown error occurred.");
-  }
-}
+QString ActionUi::ErrorMessageText(std::exception_ptr error) { return MessageWindow::ErrorMessageText(error); }
 
 }  // namespace kovra::gui

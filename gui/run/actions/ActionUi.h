@@ -46,6 +46,9 @@ class ActionUi {
   static MessageWindowResult ShowMessage(QWidget* owner, const MessageWindowOptions& options);
   // The "Not initialized" warning of commands that need a repository in `workspace`.
   static void InformNotInitialized(QWidget* owner, const QString& workspace);
+  // The "Failed to start kovra" error of a command whose child could not be started.
+  static void InformStartFailed(QWidget* owner, const QString& workspace, const QString& displayArguments,
+                                const std::exception& error);
   // Shows an OK-only message when there is an owner.
   static void Inform(QWidget* owner, const QString& title, const QString& message,
                      const QString& details, MessageWindowIcon icon);

@@ -1,104 +1,140 @@
 #include "gui/run/actions/RepairCommandRunner.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <chrono>
-#include <functional>
-#include <memory>
-#include <stop_token>
 
+#include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
-#include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/windows/repair/RepairCliOutputParser.h"
 
 namespace kovra::gui {
 
-std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& commands, QWidget* owner,
-                                                         const QString& workspace,
-                                                         const QStringList& arguments,
-                                                         const RepairRunTexts& texts) {
-  const QString displayArguments = CommandLineFormatter::Format(arguments);
-  std::stop_source cancel;
-  const QPointer<QWidget> ownerWindow = owner;
-  QPointer<ProgressWindow> progress = new ProgressWindow(owner);
-  progress->setAttribute(Qt::WA_DeleteOnClose);
-  progress->setWindowTitle(texts.ProgressTitle);
-  const QMetaObject::Connection cancelling = QObject::connect(
-      progress, &ProgressWindow::CancelRequested, progress, [&cancel] { cancel.request_stop(); });
-  // The dialog may stay open after this run; its Cancel must not reach a source that is gone.
-  const std::unique_ptr<void, std::function<void(void*)>> disconnect(
-      &cancel, [cancelling](void*) { QObject::disconnect(cancelling); });
-  progress->show();
-  const auto finish = [&progress](const QString& heading) {
-    if (!progress) return;
-    progress->TitleText()->setText(heading);
-    progress->FinishForUserClose();
-  };
+void RepairCommandRunner::Start(CommandService& commands, QWidget* owner, const QString& workspace,
+                                const QStringList& arguments, const RepairRunTexts& texts,
+                                RepairRunDone done) {
+  auto* runner = new RepairCommandRunner(owner, workspace, arguments, texts, std::move(done));
+  CommandLine cmd;
+  cmd.FileName = QStringLiteral("kovra");
+  cmd.ArgumentList = arguments;
+  cmd.WorkingDirectory = workspace;
+  CommandOutputOptions options;
+  options.ReadMode = CommandReadMode::Line;
+  // Every line reaches the dialog as it comes; the repair runs print little.
+  options.ProgressFlushInterval = std::chrono::milliseconds(0);
+  options.MaxBufferedItems = 10000;
+  cmd.OutputOptions = options;
+  runner->command_ = commands.Prepare(cmd, nullptr);
+  runner->Begin();
+}
 
-  RepairCommandRun run;
+RepairCommandRunner::RepairCommandRunner(QWidget* owner, const QString& workspace,
+                                         const QStringList& arguments, const RepairRunTexts& texts,
+                                         RepairRunDone done)
+    : owner_(owner),
+      workspace_(workspace),
+      displayArguments_(CommandLineFormatter::Format(arguments)),
+      texts_(texts),
+      done_(std::move(done)) {}
+
+RepairCommandRunner::~RepairCommandRunner() = default;
+
+void RepairCommandRunner::Begin() {
+  progress_ = new ProgressWindow(owner_);
+  progress_->setAttribute(Qt::WA_DeleteOnClose);
+  progress_->setWindowTitle(texts_.ProgressTitle);
+  // The dialog may stay open after this run; its Cancel must not reach a finished one.
+  connect(progress_, &ProgressWindow::CancelRequested, command_.get(), &CommandRun::Cancel);
+  connect(command_.get(), &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
+    if (output.Kind == CommandOutputKind::StdOut) run_.StdOut.push_back(output);
+    if (progress_ && !output.Text.isEmpty()) progress_->AppendOutput(output.Text);
+  });
+  connect(command_.get(), &CommandRun::Finished, this, &RepairCommandRunner::OnFinished);
+  // The window that ran the command has gone with its runner: nobody waits for an outcome.
+  connect(command_.get(), &CommandRun::Abandoned, this, &QObject::deleteLater);
+  OwnerLeaving::Watch(owner_, this, [this] { Detach(); });
+  progress_->show();
+  command_->Start();
+}
+
+void RepairCommandRunner::Detach() {
+  if (detached_) return;
+  detached_ = true;
+  done_ = {};
+  // The dialog belongs to the window that closed; it refuses to close while its run lives.
+  if (progress_) progress_->deleteLater();
+  command_->Cancel();
+}
+
+void RepairCommandRunner::OnFinished(const CommandResult& result) {
+  deleteLater();
+  if (detached_) return;
+  std::optional<RepairCommandRun> run;
   try {
-    CommandLine cmd;
-    cmd.FileName = QStringLiteral("kovra");
-    cmd.ArgumentList = arguments;
-    cmd.WorkingDirectory = workspace;
-    CommandOutputOptions options;
-    options.ReadMode = CommandReadMode::Line;
-    // Every line reaches the dialog as it comes; the repair runs print little.
-    options.ProgressFlushInterval = std::chrono::milliseconds(0);
-    options.MaxBufferedItems = 10000;
-    cmd.OutputOptions = options;
-    run.Result = commands.Run(
-        cmd,
-        [&progress, &run](const CommandOutput& output) {
-          if (output.Kind == CommandOutputKind::StdOut) run.StdOut.push_back(output);
-          if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
-        },
-        cancel.get_token());
-  } catch (const CommandStartError& error) {
-    finish(QStringLiteral("Failed to start"));
-    ActionUi::Inform(ownerWindow, QStringLiteral("Failed to start kovra"),
-                     QStringLiteral("The 'kovra' command could not be started."),
-                     QStringLiteral("Working folder:\n") + workspace +
-                         QStringLiteral("\n\nCommand:\nkovra ") + displayArguments +
-                         QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
-                         QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
-                     MessageWindowIcon::Error);
-    return std::nullopt;
+    if (result.Error) {
+      ReportError(result.Error);
+    } else {
+      run = Report(result);
+    }
   } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    finish(texts.FailedTitle);
-    ActionUi::Inform(ownerWindow, texts.FailedTitle,
-                     QStringLiteral("An unexpected error occurred while running the repair command."),
-                     ActionUi::FullErrorText(error), MessageWindowIcon::Error);
-    return std::nullopt;
+    ReportError(std::current_exception());
+    run.reset();
   }
+  const RepairRunDone done = std::move(done_);
+  if (done) done(std::move(run));
+}
 
-  const CommandResult& result = run.Result;
+std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult& result) {
+  run_.Result = result;
   if (result.WasCancelled) {
-    if (progress) progress->CompleteCancelled();
-    ActionUi::Inform(ownerWindow, texts.CanceledTitle, QStringLiteral("The command was canceled."),
-                     CommandBlock(workspace, std::nullopt, displayArguments,
+    if (progress_) progress_->CompleteCancelled();
+    ActionUi::Inform(owner_, texts_.CanceledTitle, QStringLiteral("The command was canceled."),
+                     CommandBlock(workspace_, std::nullopt, displayArguments_,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Warning);
-    return run;
+    return std::move(run_);
   }
   const int code = result.ExitCode.value_or(-1);
-  if (code == 0 || (code == 6 && texts.ExitSixSucceeds)) {
-    if (progress) progress->CompleteSuccessAndClose();
-    run.Succeeded = true;
-    return run;
+  if (code == 0 || (code == 6 && texts_.ExitSixSucceeds)) {
+    if (progress_) progress_->CompleteSuccessAndClose();
+    run_.Succeeded = true;
+    return std::move(run_);
   }
   const QString codeText = QString::number(code);
-  finish(texts.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
-  ActionUi::Inform(ownerWindow, texts.FailedTitle,
-                   QStringLiteral("'kovra ") + texts.FailedCommandText +
+  FinishDialog(texts_.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
+  ActionUi::Inform(owner_, texts_.FailedTitle,
+                   QStringLiteral("'kovra ") + texts_.FailedCommandText +
                        QStringLiteral("' returned exit code ") + codeText + QLatin1Char('.'),
-                   CommandBlock(workspace, std::nullopt, displayArguments,
+                   CommandBlock(workspace_, std::nullopt, displayArguments_,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),
                    MessageWindowIcon::Error);
-  return run;
+  return std::move(run_);
+}
+
+void RepairCommandRunner::ReportError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CommandStartError& startError) {
+    FinishDialog(QStringLiteral("Failed to start"));
+    ActionUi::InformStartFailed(owner_, workspace_, displayArguments_, startError);
+  } catch (...) {
+    FinishDialog(texts_.FailedTitle);
+    try {
+      ActionUi::Inform(owner_, texts_.FailedTitle,
+                       QStringLiteral("An unexpected error occurred while running the repair command."),
+                       ActionUi::FullErrorText(error), MessageWindowIcon::Error);
+    } catch (...) {
+      // A failing report must not leave the runner: the caller only sees no run.
+    }
+  }
+}
+
+void RepairCommandRunner::FinishDialog(const QString& heading) {
+  if (!progress_) return;
+  progress_->TitleText()->setText(heading);
+  progress_->FinishForUserClose();
 }
 
 QString RepairCommandRunner::CommandBlock(const QString& workspace, const std::optional<QString>& space,

@@ -94,13 +94,7 @@ void WorkspaceCommandRunner::ReportError(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const CommandStartError& startError) {
     FinishDialog(QStringLiteral("Failed to start"));
-    ActionUi::Inform(owner_, QStringLiteral("Failed to start kovra"),
-                     QStringLiteral("The 'kovra' command could not be started."),
-                     QStringLiteral("Working folder:\n") + run_.WorkspacePath +
-                         QStringLiteral("\n\nCommand:\nkovra ") + displayArguments_ +
-                         QStringLiteral("\n\nError:\n") + QString::fromUtf8(startError.what()) +
-                         QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
-                     MessageWindowIcon::Error);
+    ActionUi::InformStartFailed(owner_, run_.WorkspacePath, displayArguments_, startError);
   } catch (...) {
     FinishDialog(run_.ErrorStatusTitle);
     try {

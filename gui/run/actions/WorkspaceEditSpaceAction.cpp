@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 
 namespace kovra::gui {
@@ -25,9 +29,16 @@ QString ReadCurrentSpaceName(const QString& snapshots) {
   return line.trimmed();
 }
 
-bool Warn(QWidget* owner, const QString& title, const QString& message, const QString& details) {
+// Shows a refusal and ends the command without running it.
+void Refuse(QWidget* owner, const QString& title, const QString& message, const QString& details,
+            const WorkspaceEditSpaceAction::CommandDone& done) {
   ActionUi::Inform(owner, title, message, details, MessageWindowIcon::Warning);
-  return false;
+  if (done) done({});
+}
+
+// Ends a command that a check refused (the check showed why).
+void Refused(const WorkspaceEditSpaceAction::CommandDone& done) {
+  if (done) done({});
 }
 
 }  // namespace
@@ -88,74 +99,98 @@ std::optional<std::vector<WorkspaceEditSpaceAction::SpaceSnapshot>> WorkspaceEdi
   return spaces;
 }
 
-bool WorkspaceEditSpaceAction::TryCreate(QWidget* control, const QString& workspace,
-                                         const QString& name, std::stop_token stop) {
+void WorkspaceEditSpaceAction::TryCreate(QWidget* control, const QString& workspace, const QString& name,
+                                         CommandDone done) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!Validate(owner, workspace)) return false;
+  if (!Validate(owner, workspace)) return Refused(done);
   if (name.trimmed().isEmpty()) {
-    return Warn(owner, QStringLiteral("Invalid name"), QStringLiteral("Space name is empty."),
-                QStringLiteral("Enter a name and try again."));
+    return Refuse(owner, QStringLiteral("Invalid name"), QStringLiteral("Space name is empty."),
+                  QStringLiteral("Enter a name and try again."), done);
   }
-  return RunSpaceCommand(owner, workspace, {QStringLiteral("space"), QStringLiteral("create"), name.trimmed()},
-                         QStringLiteral("Create failed"), QStringLiteral("'kovra space create' failed."), stop);
+  return RunSpaceCommand(
+      owner, workspace, {QStringLiteral("space"), QStringLiteral("create"), name.trimmed()},
+      QStringLiteral("Create failed"), QStringLiteral("'kovra space create' failed."), std::move(done));
 }
 
-bool WorkspaceEditSpaceAction::TryUse(QWidget* control, const QString& workspace, const QString& name,
-                                      std::stop_token stop) {
+void WorkspaceEditSpaceAction::TryUse(QWidget* control, const QString& workspace, const QString& name,
+                                      CommandDone done) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!Validate(owner, workspace)) return false;
+  if (!Validate(owner, workspace)) return Refused(done);
   if (name.trimmed().isEmpty()) {
-    return Warn(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
-                QStringLiteral("Select a space and try again."));
+    return Refuse(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
+                  QStringLiteral("Select a space and try again."), done);
   }
   return RunSpaceCommand(owner, workspace, {QStringLiteral("space"), QStringLiteral("use"), name.trimmed()},
-                         QStringLiteral("Switch failed"), QStringLiteral("'kovra space use' failed."), stop);
+                         QStringLiteral("Switch failed"), QStringLiteral("'kovra space use' failed."),
+                         std::move(done));
 }
 
-bool WorkspaceEditSpaceAction::TryRename(QWidget* control, const QString& workspace,
-                                         const QString& oldName, const QString& newName,
-                                         std::stop_token stop) {
+void WorkspaceEditSpaceAction::TryRename(QWidget* control, const QString& workspace, const QString& oldName,
+                                         const QString& newName, CommandDone done) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!Validate(owner, workspace)) return false;
+  if (!Validate(owner, workspace)) return Refused(done);
   if (oldName.trimmed().isEmpty() || newName.trimmed().isEmpty()) {
-    return Warn(owner, QStringLiteral("Invalid name"), QStringLiteral("Old name or new name is empty."),
-                QStringLiteral("Select a space and enter a new name."));
+    return Refuse(owner, QStringLiteral("Invalid name"), QStringLiteral("Old name or new name is empty."),
+                  QStringLiteral("Select a space and enter a new name."), done);
   }
-  return RunSpaceCommand(owner, workspace,
-                         {QStringLiteral("space"), QStringLiteral("rename"), oldName.trimmed(), newName.trimmed()},
-                         QStringLiteral("Rename failed"), QStringLiteral("'kovra space rename' failed."), stop);
+  return RunSpaceCommand(
+      owner, workspace,
+      {QStringLiteral("space"), QStringLiteral("rename"), oldName.trimmed(), newName.trimmed()},
+      QStringLiteral("Rename failed"), QStringLiteral("'kovra space rename' failed."), std::move(done));
 }
 
-bool WorkspaceEditSpaceAction::TryDelete(QWidget* control, const QString& workspace,
-                                         const QString& name, std::stop_token stop) {
+void WorkspaceEditSpaceAction::TryDelete(QWidget* control, const QString& workspace, const QString& name,
+                                         CommandDone done) {
   QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!Validate(owner, workspace)) return false;
+  if (!Validate(owner, workspace)) return Refused(done);
   if (name.trimmed().isEmpty()) {
-    return Warn(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
-                QStringLiteral("Select a space and try again."));
+    return Refuse(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
+                  QStringLiteral("Select a space and try again."), done);
   }
-  return RunSpaceCommand(owner, workspace, {QStringLiteral("space"), QStringLiteral("delete"), name.trimmed()},
-                         QStringLiteral("Delete failed"), QStringLiteral("'kovra space delete' failed."), stop);
+  return RunSpaceCommand(
+      owner, workspace, {QStringLiteral("space"), QStringLiteral("delete"), name.trimmed()},
+      QStringLiteral("Delete failed"), QStringLiteral("'kovra space delete' failed."), std::move(done));
 }
 
-bool WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& workspace,
-                                               const QStringList& arguments,
-                                               const QString& failedTitle,
-                                               const QString& failedMessage, std::stop_token stop) {
+void WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& workspace,
+                                               const QStringList& arguments, const QString& failedTitle,
+                                               const QString& failedMessage, CommandDone done) {
   CommandLine cmd;
   cmd.FileName = QStringLiteral("kovra");
   cmd.ArgumentList = arguments;
   cmd.WorkingDirectory = workspace;
-  const CommandResult result = commands_.Run(cmd, {}, stop);
-  if (!result.WasCancelled && result.ExitCode == 0) return true;
-  MessageWindowOptions options;
-  options.Title = failedTitle;
-  options.Message = failedMessage;
-  options.Icon = result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
-  options.Details = ActionUi::ResultDetails(workspace, std::nullopt, CommandLineFormatter::Format(arguments),
-                                            {}, ActionUi::FormatTail(result.Tail, 120, 24000));
-  ActionUi::ShowMessage(owner, options);
-  return false;
+  CommandRun* run = commands_.Prepare(cmd).release();
+  // Set when the owner window closed or went: the command is cancelled and nobody is told.
+  auto left = std::make_shared<bool>(false);
+  QObject::connect(run, &CommandRun::Abandoned, run, &QObject::deleteLater);
+  QObject::connect(run, &CommandRun::Finished, run,
+                   [run, left, owner = QPointer<QWidget>(owner), workspace, arguments, failedTitle,
+                    failedMessage, done = std::move(done)](const CommandResult& result) {
+                     run->deleteLater();
+                     if (*left) return;
+                     if (result.Error) {
+                       if (done) done({false, result.Error});
+                       return;
+                     }
+                     const bool succeeded = !result.WasCancelled && result.ExitCode == 0;
+                     if (!succeeded) {
+                       MessageWindowOptions options;
+                       options.Title = failedTitle;
+                       options.Message = failedMessage;
+                       options.Icon =
+                           result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
+                       options.Details = ActionUi::ResultDetails(
+                           workspace, std::nullopt, CommandLineFormatter::Format(arguments), {},
+                           ActionUi::FormatTail(result.Tail, 120, 24000));
+                       ActionUi::ShowMessage(owner, options);
+                     }
+                     if (done) done({succeeded, nullptr});
+                   });
+  OwnerLeaving::Watch(owner, run, [run, left] {
+    *left = true;
+    run->Cancel();
+  });
+  run->Start();
 }
 
 }  // namespace kovra::gui

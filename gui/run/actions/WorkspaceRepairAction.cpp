@@ -130,68 +130,163 @@ std::optional<Preview> ParseOrReport(QWidget* owner, const QString& workspace,
 
 bool Succeeded(const std::optional<RepairCommandRun>& run) { return run && run->Succeeded; }
 
+// Hands an outcome to `done` when there is one.
+template <typename Value>
+void Hand(const std::function<void(std::optional<Value>)>& done, std::optional<Value> value) {
+  if (done) done(std::move(value));
+}
+
 // A run of a space-wide operation whose success report carries the space.
-bool RunAndReportSpace(CommandService& commands, const RepairInputs& in, const QString& workspace,
+void RunAndReportSpace(CommandService& commands, const RepairInputs& in, const QString& workspace,
                        const QStringList& arguments, const RepairRunTexts& texts,
-                       const QString& successTitle, const QString& successMessage, bool spaceBlock) {
-  const std::optional<RepairCommandRun> run =
-      RepairCommandRunner::Run(commands, in.Owner, workspace, arguments, texts);
-  if (!Succeeded(run)) return false;
-  ActionUi::Inform(in.Owner, successTitle, successMessage,
-                   RepairCommandRunner::CommandBlock(
-                       workspace, spaceBlock ? std::optional<QString>(in.Space) : std::nullopt,
-                       CommandLineFormatter::Format(arguments),
-                       RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000)),
-                   MessageWindowIcon::Info);
-  return true;
+                       const QString& successTitle, const QString& successMessage, bool spaceBlock,
+                       ActionDone done) {
+  RepairCommandRunner::Start(
+      commands, in.Owner, workspace, arguments, texts,
+      [in, workspace, arguments, successTitle, successMessage, spaceBlock,
+       done = std::move(done)](std::optional<RepairCommandRun> run) {
+        if (!Succeeded(run)) return ReportDone(done, false);
+        ActionUi::Inform(in.Owner, successTitle, successMessage,
+                         RepairCommandRunner::CommandBlock(
+                             workspace, spaceBlock ? std::optional<QString>(in.Space) : std::nullopt,
+                             CommandLineFormatter::Format(arguments),
+                             RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000)),
+                         MessageWindowIcon::Info);
+        ReportDone(done, true);
+      });
+}
+
+// A run of a snapshot operation whose success report is the command block with the tail.
+void RunAndReportSnapshot(CommandService& commands, const RepairInputs& in, const QString& workspace,
+                          const QStringList& arguments, const RepairRunTexts& texts,
+                          const QString& successTitle, const QString& successMessage, int tailLines,
+                          int tailChars, ActionDone done) {
+  RepairCommandRunner::Start(
+      commands, in.Owner, workspace, arguments, texts,
+      [in, workspace, arguments, successTitle, successMessage, tailLines, tailChars,
+       done = std::move(done)](std::optional<RepairCommandRun> run) {
+        if (!Succeeded(run)) return ReportDone(done, false);
+        ActionUi::Inform(in.Owner, successTitle, successMessage,
+                         RepairCommandRunner::CommandBlock(
+                             workspace, std::nullopt, CommandLineFormatter::Format(arguments),
+                             RepairCliOutputParser::FormatTail(run->Result.Tail, tailLines, tailChars)),
+                         MessageWindowIcon::Info);
+        ReportDone(done, true);
+      });
+}
+
+// Asks the repair's confirmation after a dry run and runs the repair when the user agreed.
+void RepairAfterDryRun(CommandService& commands, const RepairInputs& in, const QString& workspace,
+                       const RepairDryRunPreview& p, WorkspaceRepairAction::RepairDone done) {
+  const QString title = QStringLiteral("Repair Missing Chunks");
+  if (p.MissingOrCorruptedChunks <= 0) {
+    ActionUi::Inform(in.Owner, title, QStringLiteral("No missing or corrupted chunks were found."),
+                     p.RawOutput, MessageWindowIcon::Info);
+    return Hand<RepairRunPreview>(done, std::nullopt);
+  }
+  if (p.UnrecoverableChunks > 0) {
+    ActionUi::Inform(in.Owner, QStringLiteral("Repair blocked"),
+                     QStringLiteral("Some chunks are unrecoverable. GUI repair was not started."),
+                     QStringLiteral("Missing/corrupted chunks: ") + Count(p.MissingOrCorruptedChunks) +
+                         QStringLiteral("\nRecoverable: ") + Count(p.RecoverableChunks) +
+                         QStringLiteral("\nUnrecoverable: ") + Count(p.UnrecoverableChunks) +
+                         QStringLiteral("\n\nUse the CLI for advanced partial repair if needed.\n\n") +
+                         p.RawOutput,
+                     MessageWindowIcon::Warning);
+    return Hand<RepairRunPreview>(done, std::nullopt);
+  }
+  if (p.RecoverableChunks <= 0) {
+    ActionUi::Inform(in.Owner, title, QStringLiteral("No recoverable chunks were found."), p.RawOutput,
+                     MessageWindowIcon::Info);
+    return Hand<RepairRunPreview>(done, std::nullopt);
+  }
+  if (!Confirm(in.Owner, title,
+               QStringLiteral("Restore recoverable chunks into normal repository storage?"),
+               SnapshotHead(workspace, in) + QStringLiteral("Missing/corrupted chunks:\n") +
+                   Count(p.MissingOrCorruptedChunks) + QStringLiteral("\n\nRecoverable:\n") +
+                   Count(p.RecoverableChunks) + QStringLiteral("\n\nUnrecoverable:\n") +
+                   Count(p.UnrecoverableChunks) +
+                   QStringLiteral("\n\nThis writes recovered chunks into normal repository storage.\nNo "
+                                  "snapshots will be deleted.\n\nDry-run output:\n") +
+                   p.RawOutput,
+               MessageWindowIcon::Question, MessageWindowResult::Ok)) {
+    return Hand<RepairRunPreview>(done, std::nullopt);
+  }
+  const QStringList arguments = WorkspaceRepairAction::BuildRepairRunArgList(in.Space, in.Selector);
+  RepairCommandRunner::Start(
+      commands, in.Owner, workspace, arguments, kRepair,
+      [in, workspace, arguments, done = std::move(done)](std::optional<RepairCommandRun> run) {
+        if (!Succeeded(run)) return Hand<RepairRunPreview>(done, std::nullopt);
+        const std::optional<RepairRunPreview> repaired = ParseOrReport<RepairRunPreview>(
+            in.Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseRun,
+            QStringLiteral("Repair run parse failed"),
+            QStringLiteral("Repair run completed, but the output could not be parsed."), 160, 32000);
+        if (!repaired) return Hand<RepairRunPreview>(done, std::nullopt);
+        ActionUi::Inform(
+            in.Owner, QStringLiteral("Repair completed"), QStringLiteral("Repair run finished successfully."),
+            QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
+                CommandLineFormatter::Format(arguments) + QStringLiteral("\n\nMissing/corrupted chunks:\n") +
+                Count(repaired->MissingOrCorruptedChunks) + QStringLiteral("\nRecoverable:\n") +
+                Count(repaired->RecoverableChunks) + QStringLiteral("\nUnrecoverable:\n") +
+                Count(repaired->UnrecoverableChunks) + QStringLiteral("\nRepaired:\n") +
+                Count(repaired->RepairedChunks) + QStringLiteral("\n\nTAIL (truncated):\n") +
+                RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000),
+            MessageWindowIcon::Info);
+        Hand(done, repaired);
+      });
 }
 
 }  // namespace
 
-std::optional<RepairEstimatePreview> WorkspaceRepairAction::TryEstimateWithConfirmation(
-    QWidget* control, const QString& workspace, const QString& space, const QString& selector) {
+void WorkspaceRepairAction::TryEstimateWithConfirmation(QWidget* control, const QString& workspace,
+                                                        const QString& space, const QString& selector,
+                                                        EstimateDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair Data Estimate"));
-  if (!in) return std::nullopt;
+  if (!in) return Hand<RepairEstimatePreview>(done, std::nullopt);
   if (!Confirm(in->Owner, QStringLiteral("Repair Data Estimate"),
                QStringLiteral("Estimate repair data for the selected snapshot?\nThis may take time for "
                               "large snapshots."),
                SnapshotHead(workspace, *in) + QStringLiteral("No repair data will be written."),
                MessageWindowIcon::Question, MessageWindowResult::Cancel)) {
-    return std::nullopt;
+    return Hand<RepairEstimatePreview>(done, std::nullopt);
   }
-  const std::optional<RepairEstimatePreview> preview = TryEstimate(control, workspace, space, selector);
-  if (!preview) return std::nullopt;
-  const bool clean = preview->SourceIsClean;
-  const QStringList lines{
-      QStringLiteral("Source chunks: ") + Count(preview->SourceChunks),
-      QStringLiteral("Source logical size: ") + preview->SourceLogicalSizeText,
-      QStringLiteral("Source CAS physical bytes: ") + preview->SourceCasPhysicalBytesText,
-      QStringLiteral("Estimated repair shard bytes: ") + preview->RepairShardBytesText,
-      QStringLiteral("Padding bytes: ") + preview->PaddingBytesText,
-      QStringLiteral("Segment padding bytes: ") + preview->SegmentPaddingBytesText,
-      QStringLiteral("Estimated overhead: ") + preview->EffectiveOverheadText,
-      QStringLiteral("Missing chunks: ") + Count(preview->MissingChunks),
-      QStringLiteral("Corrupted chunks: ") + Count(preview->CorruptedChunks),
-      QStringLiteral("Source clean: ") + (clean ? QStringLiteral("yes") : QStringLiteral("no")),
-  };
-  ActionUi::Inform(in->Owner,
-                   clean ? QStringLiteral("Repair estimate completed")
-                         : QStringLiteral("Repair estimate completed with warnings"),
-                   clean ? QStringLiteral("Repair data estimate finished successfully.")
-                         : QStringLiteral("The selected snapshot has missing or corrupted chunks. Prepare "
-                                          "repair data only after resolving the source CAS issues."),
-                   SnapshotHead(workspace, *in) + lines.join(QLatin1Char('\n')) +
-                       QStringLiteral("\n\nSTDOUT:\n") + preview->RawOutput,
-                   clean ? MessageWindowIcon::Info : MessageWindowIcon::Warning);
-  return preview;
+  TryEstimate(control, workspace, space, selector,
+              [in = *in, workspace, done = std::move(done)](std::optional<RepairEstimatePreview> preview) {
+                if (!preview) return Hand<RepairEstimatePreview>(done, std::nullopt);
+                const bool clean = preview->SourceIsClean;
+                const QStringList lines{
+                    QStringLiteral("Source chunks: ") + Count(preview->SourceChunks),
+                    QStringLiteral("Source logical size: ") + preview->SourceLogicalSizeText,
+                    QStringLiteral("Source CAS physical bytes: ") + preview->SourceCasPhysicalBytesText,
+                    QStringLiteral("Estimated repair shard bytes: ") + preview->RepairShardBytesText,
+                    QStringLiteral("Padding bytes: ") + preview->PaddingBytesText,
+                    QStringLiteral("Segment padding bytes: ") + preview->SegmentPaddingBytesText,
+                    QStringLiteral("Estimated overhead: ") + preview->EffectiveOverheadText,
+                    QStringLiteral("Missing chunks: ") + Count(preview->MissingChunks),
+                    QStringLiteral("Corrupted chunks: ") + Count(preview->CorruptedChunks),
+                    QStringLiteral("Source clean: ") + (clean ? QStringLiteral("yes") : QStringLiteral("no")),
+                };
+                ActionUi::Inform(
+                    in.Owner,
+                    clean ? QStringLiteral("Repair estimate completed")
+                          : QStringLiteral("Repair estimate completed with warnings"),
+                    clean ? QStringLiteral("Repair data estimate finished successfully.")
+                          : QStringLiteral("The selected snapshot has missing or corrupted chunks. Prepare "
+                                           "repair data only after resolving the source CAS issues."),
+                    SnapshotHead(workspace, in) + lines.join(QLatin1Char('\n')) +
+                        QStringLiteral("\n\nSTDOUT:\n") + preview->RawOutput,
+                    clean ? MessageWindowIcon::Info : MessageWindowIcon::Warning);
+                Hand(done, std::move(preview));
+              });
 }
 
-bool WorkspaceRepairAction::TryPrepareWithConfirmation(QWidget* control, const QString& workspace,
-                                                       const QString& space, const QString& selector) {
+void WorkspaceRepairAction::TryPrepareWithConfirmation(QWidget* control, const QString& workspace,
+                                                       const QString& space, const QString& selector,
+                                                       ActionDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Prepare Repair Data"));
-  if (!in) return false;
+  if (!in) return ReportDone(done, false);
   if (!Confirm(in->Owner, QStringLiteral("Prepare Repair Data"),
                QStringLiteral("Prepare repair data for the selected snapshot?\nThis may take time and "
                               "use additional disk space."),
@@ -200,166 +295,100 @@ bool WorkspaceRepairAction::TryPrepareWithConfirmation(QWidget* control, const Q
                                   "Estimate is not run automatically from this command. Use Repair "
                                   "Data... -> Estimate... first if needed."),
                MessageWindowIcon::Question, MessageWindowResult::Cancel)) {
-    return false;
+    return ReportDone(done, false);
   }
-  return TryPrepare(control, workspace, space, selector);
+  TryPrepare(control, workspace, space, selector, std::move(done));
 }
 
-std::optional<RepairEstimatePreview> WorkspaceRepairAction::TryEstimate(QWidget* control,
-                                                                        const QString& workspace,
-                                                                        const QString& space,
-                                                                        const QString& selector) {
+void WorkspaceRepairAction::TryEstimate(QWidget* control, const QString& workspace, const QString& space,
+                                        const QString& selector, EstimateDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair estimate"));
-  if (!in) return std::nullopt;
+  if (!in) return Hand<RepairEstimatePreview>(done, std::nullopt);
   const QStringList arguments =
       BuildRepairSnapshotArgList(QStringLiteral("estimate"), in->Space, in->Selector);
-  const std::optional<RepairCommandRun> run =
-      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kEstimate);
-  if (!Succeeded(run)) return std::nullopt;
-  return ParseOrReport<RepairEstimatePreview>(
-      in->Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseEstimate,
-      QStringLiteral("Repair estimate parse failed"),
-      QStringLiteral("Repair estimate completed, but the output could not be parsed."), 120, 24000);
+  RepairCommandRunner::Start(
+      commands_, in->Owner, workspace, arguments, kEstimate,
+      [owner = in->Owner, workspace, arguments, done = std::move(done)](std::optional<RepairCommandRun> run) {
+        if (!Succeeded(run)) return Hand<RepairEstimatePreview>(done, std::nullopt);
+        Hand(done, ParseOrReport<RepairEstimatePreview>(
+                       owner, workspace, arguments, *run, &RepairCliOutputParser::ParseEstimate,
+                       QStringLiteral("Repair estimate parse failed"),
+                       QStringLiteral("Repair estimate completed, but the output could not be parsed."), 120,
+                       24000));
+      });
 }
 
-bool WorkspaceRepairAction::TryPrepare(QWidget* control, const QString& workspace, const QString& space,
-                                       const QString& selector) {
+void WorkspaceRepairAction::TryPrepare(QWidget* control, const QString& workspace, const QString& space,
+                                       const QString& selector, ActionDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Prepare Repair Data"));
-  if (!in) return false;
-  const QStringList arguments =
-      BuildRepairSnapshotArgList(QStringLiteral("prepare"), in->Space, in->Selector);
-  const std::optional<RepairCommandRun> run =
-      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kPrepare);
-  if (!Succeeded(run)) return false;
-  ActionUi::Inform(in->Owner, QStringLiteral("Repair data prepared"),
-                   QStringLiteral("Repair data was prepared successfully."),
-                   RepairCommandRunner::CommandBlock(
-                       workspace, std::nullopt, CommandLineFormatter::Format(arguments),
-                       RepairCliOutputParser::FormatTail(run->Result.Tail, 120, 24000)),
-                   MessageWindowIcon::Info);
-  return true;
+  if (!in) return ReportDone(done, false);
+  RunAndReportSnapshot(commands_, *in, workspace,
+                       BuildRepairSnapshotArgList(QStringLiteral("prepare"), in->Space, in->Selector),
+                       kPrepare, QStringLiteral("Repair data prepared"),
+                       QStringLiteral("Repair data was prepared successfully."), 120, 24000, std::move(done));
 }
 
-bool WorkspaceRepairAction::TryVerifyRepair(QWidget* control, const QString& workspace,
-                                            const QString& space, const QString& selector) {
+void WorkspaceRepairAction::TryVerifyRepair(QWidget* control, const QString& workspace,
+                                            const QString& space, const QString& selector,
+                                            ActionDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair verify"));
-  if (!in) return false;
-  const QStringList arguments =
-      BuildRepairSnapshotArgList(QStringLiteral("verify"), in->Space, in->Selector);
-  const std::optional<RepairCommandRun> run =
-      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kVerify);
-  if (!Succeeded(run)) return false;
-  ActionUi::Inform(in->Owner, QStringLiteral("Repair verify completed"),
-                   QStringLiteral("Repair data verification finished successfully."),
-                   RepairCommandRunner::CommandBlock(
-                       workspace, std::nullopt, CommandLineFormatter::Format(arguments),
-                       RepairCliOutputParser::FormatTail(run->Result.Tail, 100, 20000)),
-                   MessageWindowIcon::Info);
-  return true;
+  if (!in) return ReportDone(done, false);
+  RunAndReportSnapshot(commands_, *in, workspace,
+                       BuildRepairSnapshotArgList(QStringLiteral("verify"), in->Space, in->Selector),
+                       kVerify, QStringLiteral("Repair verify completed"),
+                       QStringLiteral("Repair data verification finished successfully."), 100, 20000,
+                       std::move(done));
 }
 
-std::optional<RepairDryRunPreview> WorkspaceRepairAction::TryDryRun(QWidget* control,
-                                                                    const QString& workspace,
-                                                                    const QString& space,
-                                                                    const QString& selector) {
+void WorkspaceRepairAction::TryDryRun(QWidget* control, const QString& workspace, const QString& space,
+                                      const QString& selector, DryRunDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair dry run"));
-  if (!in) return std::nullopt;
+  if (!in) return Hand<RepairDryRunPreview>(done, std::nullopt);
   const QStringList arguments = BuildRepairRunDryRunArgList(in->Space, in->Selector);
-  const std::optional<RepairCommandRun> run =
-      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kDryRun);
-  if (!Succeeded(run)) return std::nullopt;
-  return ParseOrReport<RepairDryRunPreview>(
-      in->Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseDryRun,
-      QStringLiteral("Repair dry run parse failed"),
-      QStringLiteral("Repair dry run completed, but the output could not be parsed."), 120, 24000);
+  RepairCommandRunner::Start(
+      commands_, in->Owner, workspace, arguments, kDryRun,
+      [owner = in->Owner, workspace, arguments, done = std::move(done)](std::optional<RepairCommandRun> run) {
+        if (!Succeeded(run)) return Hand<RepairDryRunPreview>(done, std::nullopt);
+        Hand(done, ParseOrReport<RepairDryRunPreview>(
+                       owner, workspace, arguments, *run, &RepairCliOutputParser::ParseDryRun,
+                       QStringLiteral("Repair dry run parse failed"),
+                       QStringLiteral("Repair dry run completed, but the output could not be parsed."), 120,
+                       24000));
+      });
 }
 
-std::optional<RepairRunPreview> WorkspaceRepairAction::TryRepairMissingChunks(QWidget* control,
-                                                                              const QString& workspace,
-                                                                              const QString& space,
-                                                                              const QString& selector) {
+void WorkspaceRepairAction::TryRepairMissingChunks(QWidget* control, const QString& workspace,
+                                                   const QString& space, const QString& selector,
+                                                   RepairDone done) {
   const std::optional<RepairInputs> in =
       CheckSnapshotInputs(control, workspace, space, selector, QStringLiteral("Repair Missing Chunks"));
-  if (!in) return std::nullopt;
-  const std::optional<RepairDryRunPreview> dryRun = TryDryRun(control, workspace, space, selector);
-  if (!dryRun) return std::nullopt;
-  const RepairDryRunPreview& p = *dryRun;
-  const QString title = QStringLiteral("Repair Missing Chunks");
-  if (p.MissingOrCorruptedChunks <= 0) {
-    ActionUi::Inform(in->Owner, title, QStringLiteral("No missing or corrupted chunks were found."),
-                     p.RawOutput, MessageWindowIcon::Info);
-    return std::nullopt;
-  }
-  if (p.UnrecoverableChunks > 0) {
-    ActionUi::Inform(in->Owner, QStringLiteral("Repair blocked"),
-                     QStringLiteral("Some chunks are unrecoverable. GUI repair was not started."),
-                     QStringLiteral("Missing/corrupted chunks: ") + Count(p.MissingOrCorruptedChunks) +
-                         QStringLiteral("\nRecoverable: ") + Count(p.RecoverableChunks) +
-                         QStringLiteral("\nUnrecoverable: ") + Count(p.UnrecoverableChunks) +
-                         QStringLiteral("\n\nUse the CLI for advanced partial repair if needed.\n\n") +
-                         p.RawOutput,
-                     MessageWindowIcon::Warning);
-    return std::nullopt;
-  }
-  if (p.RecoverableChunks <= 0) {
-    ActionUi::Inform(in->Owner, title, QStringLiteral("No recoverable chunks were found."), p.RawOutput,
-                     MessageWindowIcon::Info);
-    return std::nullopt;
-  }
-  if (!Confirm(in->Owner, title,
-               QStringLiteral("Restore recoverable chunks into normal repository storage?"),
-               SnapshotHead(workspace, *in) + QStringLiteral("Missing/corrupted chunks:\n") +
-                   Count(p.MissingOrCorruptedChunks) + QStringLiteral("\n\nRecoverable:\n") +
-                   Count(p.RecoverableChunks) + QStringLiteral("\n\nUnrecoverable:\n") +
-                   Count(p.UnrecoverableChunks) +
-                   QStringLiteral("\n\nThis writes recovered chunks into normal repository storage.\nNo "
-                                  "snapshots will be deleted.\n\nDry-run output:\n") +
-                   p.RawOutput,
-               MessageWindowIcon::Question, MessageWindowResult::Ok)) {
-    return std::nullopt;
-  }
-
-  const QStringList arguments = BuildRepairRunArgList(in->Space, in->Selector);
-  const std::optional<RepairCommandRun> run =
-      RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kRepair);
-  if (!Succeeded(run)) return std::nullopt;
-  const std::optional<RepairRunPreview> done = ParseOrReport<RepairRunPreview>(
-      in->Owner, workspace, arguments, *run, &RepairCliOutputParser::ParseRun,
-      QStringLiteral("Repair run parse failed"),
-      QStringLiteral("Repair run completed, but the output could not be parsed."), 160, 32000);
-  if (!done) return std::nullopt;
-  ActionUi::Inform(in->Owner, QStringLiteral("Repair completed"),
-                   QStringLiteral("Repair run finished successfully."),
-                   QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
-                       CommandLineFormatter::Format(arguments) +
-                       QStringLiteral("\n\nMissing/corrupted chunks:\n") +
-                       Count(done->MissingOrCorruptedChunks) + QStringLiteral("\nRecoverable:\n") +
-                       Count(done->RecoverableChunks) + QStringLiteral("\nUnrecoverable:\n") +
-                       Count(done->UnrecoverableChunks) + QStringLiteral("\nRepaired:\n") +
-                       Count(done->RepairedChunks) + QStringLiteral("\n\nTAIL (truncated):\n") +
-                       RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000),
-                   MessageWindowIcon::Info);
-  return done;
+  if (!in) return Hand<RepairRunPreview>(done, std::nullopt);
+  TryDryRun(control, workspace, space, selector,
+            [&commands = commands_, in = *in, workspace,
+             done = std::move(done)](std::optional<RepairDryRunPreview> dryRun) mutable {
+              if (!dryRun) return Hand<RepairRunPreview>(done, std::nullopt);
+              RepairAfterDryRun(commands, in, workspace, *dryRun, std::move(done));
+            });
 }
 
-bool WorkspaceRepairAction::TryPruneDryRun(QWidget* control, const QString& workspace,
-                                           const QString& space) {
+void WorkspaceRepairAction::TryPruneDryRun(QWidget* control, const QString& workspace, const QString& space,
+                                           ActionDone done) {
   const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
-  if (!in) return false;
-  return RunAndReportSpace(commands_, *in, workspace, BuildRepairPruneArgList(in->Space, true),
-                           kPruneDryRun, QStringLiteral("Repair prune dry run completed"),
-                           QStringLiteral("Repair prune dry run completed. No repair data was deleted."),
-                           true);
+  if (!in) return ReportDone(done, false);
+  RunAndReportSpace(commands_, *in, workspace, BuildRepairPruneArgList(in->Space, true), kPruneDryRun,
+                    QStringLiteral("Repair prune dry run completed"),
+                    QStringLiteral("Repair prune dry run completed. No repair data was deleted."), true,
+                    std::move(done));
 }
 
-bool WorkspaceRepairAction::TryPruneWithConfirmation(QWidget* control, const QString& workspace,
-                                                     const QString& space) {
+void WorkspaceRepairAction::TryPruneWithConfirmation(QWidget* control, const QString& workspace,
+                                                     const QString& space, ActionDone done) {
   const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
-  if (!in) return false;
+  if (!in) return ReportDone(done, false);
   const QStringList arguments = BuildRepairPruneArgList(in->Space, false);
   if (!Confirm(in->Owner, QStringLiteral("Prune Repair Data"),
                QStringLiteral("Delete unused or incomplete repair data for this space?"),
@@ -367,28 +396,26 @@ bool WorkspaceRepairAction::TryPruneWithConfirmation(QWidget* control, const QSt
                    QStringLiteral("\n\nCommand:\nkovra ") + CommandLineFormatter::Format(arguments) +
                    QStringLiteral("\n\nSnapshots are not deleted. Only unused repair-layer data is removed."),
                MessageWindowIcon::Warning, MessageWindowResult::Ok)) {
-    return false;
+    return ReportDone(done, false);
   }
-  return RunAndReportSpace(commands_, *in, workspace, arguments, kPrune,
-                           QStringLiteral("Repair prune completed"),
-                           QStringLiteral("Unused repair data was pruned successfully."), false);
+  RunAndReportSpace(commands_, *in, workspace, arguments, kPrune, QStringLiteral("Repair prune completed"),
+                    QStringLiteral("Unused repair data was pruned successfully."), false, std::move(done));
 }
 
-bool WorkspaceRepairAction::TryClearCurrentSpaceDryRun(QWidget* control, const QString& workspace,
-                                                       const QString& space) {
+void WorkspaceRepairAction::TryClearCurrentSpaceDryRun(QWidget* control, const QString& workspace,
+                                                       const QString& space, ActionDone done) {
   const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
-  if (!in) return false;
-  return RunAndReportSpace(commands_, *in, workspace, BuildRepairClearDryRunArgList(in->Space),
-                           kClearDryRun, QStringLiteral("Repair clear dry run completed"),
-                           QStringLiteral("Repair clear dry run completed. No repair data was deleted."),
-                           true);
+  if (!in) return ReportDone(done, false);
+  RunAndReportSpace(commands_, *in, workspace, BuildRepairClearDryRunArgList(in->Space), kClearDryRun,
+                    QStringLiteral("Repair clear dry run completed"),
+                    QStringLiteral("Repair clear dry run completed. No repair data was deleted."), true,
+                    std::move(done));
 }
 
-bool WorkspaceRepairAction::TryClearCurrentSpaceWithConfirmation(QWidget* control,
-                                                                 const QString& workspace,
-                                                                 const QString& space) {
+void WorkspaceRepairAction::TryClearCurrentSpaceWithConfirmation(QWidget* control, const QString& workspace,
+                                                                 const QString& space, ActionDone done) {
   const std::optional<RepairInputs> in = CheckSpaceInputs(control, workspace, space);
-  if (!in) return false;
+  if (!in) return ReportDone(done, false);
   const QStringList arguments = BuildRepairClearForceArgList(in->Space);
   if (!Confirm(in->Owner, QStringLiteral("Clear Repair Data"),
                QStringLiteral("Delete all repair data for the current space?"),
@@ -398,12 +425,11 @@ bool WorkspaceRepairAction::TryClearCurrentSpaceWithConfirmation(QWidget* contro
                                   "repair data only for the selected space. The GUI never uses "
                                   "--all-spaces."),
                MessageWindowIcon::Warning, MessageWindowResult::Cancel)) {
-    return false;
+    return ReportDone(done, false);
   }
-  return RunAndReportSpace(commands_, *in, workspace, arguments, kClear,
-                           QStringLiteral("Repair clear completed"),
-                           QStringLiteral("Repair data for the current space was cleared successfully."),
-                           false);
+  RunAndReportSpace(commands_, *in, workspace, arguments, kClear, QStringLiteral("Repair clear completed"),
+                    QStringLiteral("Repair data for the current space was cleared successfully."), false,
+                    std::move(done));
 }
 
 QString WorkspaceRepairAction::NormalizeSpace(const QString& space) {

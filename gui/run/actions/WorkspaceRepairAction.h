@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+#include "gui/run/actions/WorkspaceCommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/windows/repair/RepairPreviews.h"
 
@@ -15,43 +17,51 @@ namespace kovra::gui {
 // working folder: estimate and prepare for one snapshot, verify, dry run and repair of missing or
 // corrupted chunks, and prune and clear of one space (each also as a dry run). Each operation
 // checks its inputs, asks before it changes data, runs the command behind a progress dialog
-// (RepairCommandRunner) and reports the outcome; it returns a flag or a preview and throws
-// nothing. A confirmation that cannot be shown (no owner window) refuses, so nothing is written
-// unasked. A blank space means "main" and is always passed as "--space"; a blank selector is
-// refused. Holds the window's runner, which must outlive it. UI thread; blocking.
+// (RepairCommandRunner) and reports the outcome; it hands its caller a flag or a preview and
+// throws nothing. A confirmation that cannot be shown (no owner window) refuses, so nothing is
+// written unasked. A blank space means "main" and is always passed as "--space"; a blank selector
+// is refused. Holds the window's runner, which must outlive it.
+//
+// UI thread. An operation returns at once and its run goes on; `done` is called exactly once when
+// it has ended (at once when it stopped before running anything). When the owner window closes
+// or goes during a run, the run is cancelled and `done` is never called.
 class WorkspaceRepairAction {
  public:
+  using EstimateDone = std::function<void(std::optional<RepairEstimatePreview>)>;
+  using DryRunDone = std::function<void(std::optional<RepairDryRunPreview>)>;
+  using RepairDone = std::function<void(std::optional<RepairRunPreview>)>;
+
   explicit WorkspaceRepairAction(CommandService& commands) : commands_(commands) {}
 
   // Asks first, then estimates and shows the summary.
-  std::optional<RepairEstimatePreview> TryEstimateWithConfirmation(QWidget* owner,
-                                                                   const QString& workspace,
-                                                                   const QString& space,
-                                                                   const QString& selector);
+  void TryEstimateWithConfirmation(QWidget* owner, const QString& workspace, const QString& space,
+                                   const QString& selector, EstimateDone done = {});
   // Asks first, then prepares; no estimate runs before.
-  bool TryPrepareWithConfirmation(QWidget* owner, const QString& workspace, const QString& space,
-                                  const QString& selector);
+  void TryPrepareWithConfirmation(QWidget* owner, const QString& workspace, const QString& space,
+                                  const QString& selector, ActionDone done = {});
   // A source that is not clean (exit code 6) still gives a preview; no result dialog.
-  std::optional<RepairEstimatePreview> TryEstimate(QWidget* owner, const QString& workspace,
-                                                   const QString& space, const QString& selector);
-  bool TryPrepare(QWidget* owner, const QString& workspace, const QString& space,
-                  const QString& selector);
-  bool TryVerifyRepair(QWidget* owner, const QString& workspace, const QString& space,
-                       const QString& selector);
+  void TryEstimate(QWidget* owner, const QString& workspace, const QString& space,
+                   const QString& selector, EstimateDone done = {});
+  void TryPrepare(QWidget* owner, const QString& workspace, const QString& space,
+                  const QString& selector, ActionDone done = {});
+  void TryVerifyRepair(QWidget* owner, const QString& workspace, const QString& space,
+                       const QString& selector, ActionDone done = {});
   // Unrecoverable chunks (exit code 6) still give a preview; no result dialog.
-  std::optional<RepairDryRunPreview> TryDryRun(QWidget* owner, const QString& workspace,
-                                               const QString& space, const QString& selector);
+  void TryDryRun(QWidget* owner, const QString& workspace, const QString& space,
+                 const QString& selector, DryRunDone done = {});
   // Repairs only after a dry run found damaged chunks that are all recoverable, and the user
   // agreed; one unrecoverable chunk blocks the whole repair.
-  std::optional<RepairRunPreview> TryRepairMissingChunks(QWidget* owner, const QString& workspace,
-                                                         const QString& space,
-                                                         const QString& selector);
-  bool TryPruneDryRun(QWidget* owner, const QString& workspace, const QString& space);
-  bool TryPruneWithConfirmation(QWidget* owner, const QString& workspace, const QString& space);
-  bool TryClearCurrentSpaceDryRun(QWidget* owner, const QString& workspace, const QString& space);
+  void TryRepairMissingChunks(QWidget* owner, const QString& workspace, const QString& space,
+                              const QString& selector, RepairDone done = {});
+  void TryPruneDryRun(QWidget* owner, const QString& workspace, const QString& space,
+                      ActionDone done = {});
+  void TryPruneWithConfirmation(QWidget* owner, const QString& workspace, const QString& space,
+                                ActionDone done = {});
+  void TryClearCurrentSpaceDryRun(QWidget* owner, const QString& workspace, const QString& space,
+                                  ActionDone done = {});
   // Clears one space only: never "--all-spaces".
-  bool TryClearCurrentSpaceWithConfirmation(QWidget* owner, const QString& workspace,
-                                            const QString& space);
+  void TryClearCurrentSpaceWithConfirmation(QWidget* owner, const QString& workspace,
+                                            const QString& space, ActionDone done = {});
 
   // "main" for a blank space, else the space trimmed.
   static QString NormalizeSpace(const QString& space);

@@ -1,12 +1,9 @@
 #include "gui/run/commands/CommandService.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <algorithm>
-#include <optional>
 
-#include "core/common/KovraErrors.h"
 
 namespace kovra::gui {
 
@@ -25,37 +22,6 @@ bool CommandService::IsRunning() const {
 
 std::unique_ptr<CommandRun> CommandService::Prepare(const CommandLine& cmd, QObject* parent) {
   return std::make_unique<CommandRun>(*this, cmd, parent);
-}
-
-CommandResult CommandService::Run(const CommandLine& cmd, const CommandProgressSink& progress,
-                                  std::stop_token stop) {
-  QEventLoop loop;
-  CommandRun run(*this, cmd);
-  std::optional<CommandResult> result;
-  if (progress) QObject::connect(&run, &CommandRun::OutputReady, &loop, progress);
-  QObject::connect(&run, &CommandRun::Finished, &loop, [&](const CommandResult& finished) {
-    result = finished;
-    loop.quit();
-  });
-  QObject::connect(&run, &CommandRun::Abandoned, &loop, &QEventLoop::quit);
-  // The token may fire on any thread; the request itself runs on this thread. Pending requests
-  // die with `loop` when Run returns.
-  std::stop_callback onStop(stop, [&loop, &run] {
-    QMetaObject::invokeMethod(&loop, [&run] { run.Cancel(); }, Qt::QueuedConnection);
-  });
-  if (stop.stop_requested()) run.Cancel();
-  run.Start();
-  while (!result) {
-    if (loop.exec() != 0) {
-      // The application is quitting and nested loops return at once: wait without one.
-      run.WaitForFinished();
-      if (!result) QCoreApplication::sendPostedEvents(&run);
-      if (!result) break;
-    }
-  }
-  if (!result) throw InvalidOperationError("The command ended without a result.");
-  if (result->Error) std::rethrow_exception(result->Error);
-  return *result;
 }
 
 QString CommandService::ResolveFileName(const QString& fileName) {

@@ -5,7 +5,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <vector>
 
 #include "gui/run/commands/CommandLine.h"
@@ -43,15 +42,6 @@ class CommandService {
 
   // A CommandRun of `cmd` through this service (not started yet).
   std::unique_ptr<CommandRun> Prepare(const CommandLine& cmd, QObject* parent = nullptr);
-
-  // Runs `cmd` to the end, blocking its caller in a local event loop: only for callers that
-  // cannot yet continue from CommandRun::Finished. The result is cancelled when cancel was
-  // requested and the child then exited with a code other than 0 (a child that finished its work
-  // anyway, with 0, completed), or when the child exited with 130 by itself. Throws the result's
-  // Error (ArgumentError, InvalidOperationError, CommandStartError). `stop` may be requested from
-  // any thread; the sink is called on the UI thread.
-  CommandResult Run(const CommandLine& cmd, const CommandProgressSink& progress,
-                    std::stop_token stop);
 
   // "kovra" or "kovra.exe" in any case, without a folder part, becomes the absolute path of
   // cli/kovra beside this program's executable when that file exists (the build tree), else of

@@ -1,18 +1,25 @@
 #include "gui/windows/compareexport/CompareExportEngine.h"
 
 #include <QFile>
+#include <QPointer>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
+#include "gui/windows/compareexport/CompareExportFailure.h"
 #include "gui/windows/compareexport/CompareExportPlaceholders.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
@@ -26,7 +33,7 @@ namespace {
 constexpr char kLeftStep[] = "Extract left snapshot";
 constexpr char kRightStep[] = "Extract right snapshot";
 
-void ThrowIfStopped(const std::stop_token& stop) {
+void ThrowIfExportStopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw OperationCanceledError();
 }
 
@@ -57,73 +64,125 @@ CompareExportEngine::CompareExportEngine(CommandService& commands,
     : commands_(commands), steps_(steps) {}
 
 void CompareExportEngine::Export(const CompareExportJob& job, const QString& staging,
-                                 std::stop_token stop) {
-  ThrowIfStopped(stop);
-  const QString leftFolder = Join(staging, CheckedItem(job.LeftFolderName));
-  const QString rightFolder = Join(staging, CheckedItem(job.RightFolderName));
-  CreateSideFolder(leftFolder);
-  CreateSideFolder(rightFolder);
+                                 std::stop_token stop, Finished finished) {
+  QString leftFolder;
+  QString rightFolder;
+  QString item;
+  try {
+    ThrowIfExportStopped(stop);
+    leftFolder = Join(staging, CheckedItem(job.LeftFolderName));
+    rightFolder = Join(staging, CheckedItem(job.RightFolderName));
+    CreateSideFolder(leftFolder);
+    CreateSideFolder(rightFolder);
 
-  QString item = job.RelativePath;
-  if (!job.IsDirectory && IsBlank(item)) {
-    item = CompareExportTexts::GetDisplayFileName(job.RightFilePath);
-    if (IsBlank(item)) item = CompareExportTexts::GetDisplayFileName(job.LeftFilePath);
-  }
-  // A file always needs a name to stand under; a folder with an empty path is the side folder.
-  if (!job.IsDirectory || !item.isEmpty()) CheckedItem(item);
-
-  ExportLeftSnapshot(job, leftFolder, item, stop);
-  if (job.TargetIsWorkspace) {
-    WorkingFolderSideCopy copy(steps_, job.WorkspaceRoot);
-    if (job.IsDirectory) {
-      copy.ExportWorkspaceDirectory(job.WorkingFilePath, rightFolder, item,
-                                    /*skipRepository=*/item.isEmpty(), stop);
-    } else {
-      copy.ExportWorkspaceFile(job.WorkingFilePath, rightFolder, item, stop);
+    item = job.RelativePath;
+    if (!job.IsDirectory && IsBlank(item)) {
+      item = CompareExportTexts::GetDisplayFileName(job.RightFilePath);
+      if (IsBlank(item)) item = CompareExportTexts::GetDisplayFileName(job.LeftFilePath);
     }
+    // A file always needs a name to stand under; a folder with an empty path is the side folder.
+    if (!job.IsDirectory || !item.isEmpty()) CheckedItem(item);
+  } catch (...) {
+    finished(std::current_exception());
     return;
   }
-  if (IsBlank(job.TargetSpace) || IsBlank(job.TargetSnapshot) || IsBlank(job.WorkspaceRoot)) {
-    throw InvalidOperationError("Target snapshot is not selected.");
-  }
-  ExportSnapshotTarget(job, rightFolder, item, stop);
+
+  ExportLeftSnapshot(job, leftFolder, item, stop,
+                     [this, job, rightFolder, item, stop, finished](std::exception_ptr error) {
+    if (error) {
+      finished(error);
+      return;
+    }
+    if (job.TargetIsWorkspace) {
+      WorkingFolderSideCopy copy(steps_, job.WorkspaceRoot);
+      if (job.IsDirectory) {
+        copy.ExportWorkspaceDirectory(job.WorkingFilePath, rightFolder, item,
+                                      /*skipRepository=*/item.isEmpty(), stop, finished);
+      } else {
+        copy.ExportWorkspaceFile(job.WorkingFilePath, rightFolder, item, stop, finished);
+      }
+      return;
+    }
+    if (IsBlank(job.TargetSpace) || IsBlank(job.TargetSnapshot) || IsBlank(job.WorkspaceRoot)) {
+      finished(std::make_exception_ptr(InvalidOperationError("Target snapshot is not selected.")));
+      return;
+    }
+    ExportSnapshotTarget(job, rightFolder, item, stop, finished);
+  });
 }
 
 void CompareExportEngine::ExportLeftSnapshot(const CompareExportJob& job, const QString& sideFolder,
-                                             const QString& item, std::stop_token stop) {
-  ThrowIfStopped(stop);
+                                             const QString& item, std::stop_token stop,
+                                             Finished finished) {
+  if (stop.stop_requested()) {
+    finished(std::make_exception_ptr(OperationCanceledError()));
+    return;
+  }
   const bool canExtract = !IsBlank(job.WorkspaceRoot) && !IsBlank(job.LeftSpace) &&
                           !IsBlank(job.LeftSnapshotId) &&
                           (job.IsDirectory || !IsBlank(job.RelativePath));
   if (!canExtract) {
     const QString reason = QStringLiteral("Missing snapshot metadata for extract.\n");
-    if (job.IsDirectory) {
-      CompareExportPlaceholders::WriteMissingDirectoryPlaceholder(sideFolder, item, reason);
-    } else {
-      CompareExportPlaceholders::WriteMissingPlaceholder(sideFolder, item, reason);
+    try {
+      if (job.IsDirectory) {
+        CompareExportPlaceholders::WriteMissingDirectoryPlaceholder(sideFolder, item, reason);
+      } else {
+        CompareExportPlaceholders::WriteMissingPlaceholder(sideFolder, item, reason);
+      }
+    } catch (...) {
+      finished(std::current_exception());
+      return;
     }
+    finished(nullptr);
     return;
   }
   const QString selector = SnapshotSelectorText::NormalizeForCli(job.LeftSnapshotId);
   RunKovraExtractDirect(job.WorkspaceRoot, job.LeftSpace, sideFolder, selector, job.RelativePath,
-                        job.IsDirectory, QString::fromLatin1(kLeftStep), stop);
-  EnsureExtracted(job, sideFolder, item, job.LeftSpace, selector);
+                        job.IsDirectory, QString::fromLatin1(kLeftStep), stop,
+                        ThenEnsureExtracted(job, sideFolder, item, job.LeftSpace, selector,
+                                            std::move(finished)));
 }
 
 void CompareExportEngine::ExportSnapshotTarget(const CompareExportJob& job,
                                                const QString& sideFolder, const QString& item,
-                                               std::stop_token stop) {
-  ThrowIfStopped(stop);
+                                               std::stop_token stop, Finished finished) {
+  if (stop.stop_requested()) {
+    finished(std::make_exception_ptr(OperationCanceledError()));
+    return;
+  }
   if (!job.IsDirectory && IsBlank(job.RelativePath)) {
-    CompareExportPlaceholders::WriteMissingPlaceholder(
-        sideFolder, item, QStringLiteral("Missing relative path for extract.\n"));
+    try {
+      CompareExportPlaceholders::WriteMissingPlaceholder(
+          sideFolder, item, QStringLiteral("Missing relative path for extract.\n"));
+    } catch (...) {
+      finished(std::current_exception());
+      return;
+    }
+    finished(nullptr);
     return;
   }
   const QString selector = SnapshotSelectorText::NormalizeForCli(
       QLatin1Char('@') + SnapshotSelectorText::NormalizeForDisplay(job.TargetSnapshot));
   RunKovraExtractDirect(job.WorkspaceRoot, job.TargetSpace, sideFolder, selector, job.RelativePath,
-                        job.IsDirectory, QString::fromLatin1(kRightStep), stop);
-  EnsureExtracted(job, sideFolder, item, job.TargetSpace, selector);
+                        job.IsDirectory, QString::fromLatin1(kRightStep), stop,
+                        ThenEnsureExtracted(job, sideFolder, item, job.TargetSpace, selector,
+                                            std::move(finished)));
+}
+
+CompareExportEngine::Finished CompareExportEngine::ThenEnsureExtracted(
+    const CompareExportJob& job, const QString& sideFolder, const QString& item,
+    const QString& space, const QString& selector, Finished finished) {
+  return [this, job, sideFolder, item, space, selector,
+          finished = std::move(finished)](std::exception_ptr error) {
+    if (!error) {
+      try {
+        EnsureExtracted(job, sideFolder, item, space, selector);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    finished(error);
+  };
 }
 
 void CompareExportEngine::EnsureExtracted(const CompareExportJob& job, const QString& sideFolder,
@@ -151,7 +210,8 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
                                                 const QString& outputFolder,
                                                 const QString& selector,
                                                 const QString& relativePath, bool isDirectory,
-                                                const QString& stepTitle, std::stop_token stop) {
+                                                const QString& stepTitle, std::stop_token stop,
+                                                Finished finished) {
   const QStringList args = SnapshotMaterializeHelper::BuildExtractArgList(
       space, outputFolder, selector, relativePath, isDirectory, /*wholeSnapshot=*/true);
   steps_.Begin(stepTitle);
@@ -168,33 +228,48 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
   options.ProgressFlushInterval = std::chrono::milliseconds(0);
   options.MaxBufferedItems = kMaxBufferedItems;
   command.OutputOptions = options;
+  auto* run = new CommandRun(commands_, command, &steps_);
   CompareExportProgressSteps* steps = &steps_;
-  CommandResult result;
-  try {
-    result = commands_.Run(
-        command,
-        [steps](const CommandOutput& output) {
-          if (!output.Text.isEmpty()) steps->Append(output.Text);
-        },
-        stop);
-  } catch (const std::exception& error) {
+  QObject::connect(run, &CommandRun::OutputReady, steps, [steps](const CommandOutput& output) {
+    if (!output.Text.isEmpty()) steps->Append(output.Text);
+  });
+  // The stop of the export cancels the run for as long as it lives.
+  auto cancelOnStop = std::make_shared<std::stop_callback<std::function<void()>>>(
+      stop, std::function<void()>([run = QPointer<CommandRun>(run)] {
+        if (run) run->Cancel();
+      }));
+  QObject::connect(run, &CommandRun::Finished, steps,
+                   [this, run, cancelOnStop, finished = std::move(finished)](const CommandResult& result) mutable {
+    run->deleteLater();
+    cancelOnStop.reset();
+    FinishExtractStep(result, std::move(finished));
+  });
+  run->Start();
+}
+
+void CompareExportEngine::FinishExtractStep(const CommandResult& result, Finished finished) {
+  if (result.Error) {
     // The run could not happen at all (a busy runner, a program that cannot start).
-    steps_.Append(QStringLiteral("\nERROR: ") + QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+    steps_.Append(QStringLiteral("\nERROR: ") + ActionUi::ErrorMessageText(result.Error) + QLatin1Char('\n'));
     steps_.CompleteFailed(QStringLiteral("Extract error"));
-    std::throw_with_nested(InvalidOperationError("Snapshot extract failed."));
+    finished(CompareExportFailure(result.Error, "Snapshot extract failed."));
+    return;
   }
   if (result.WasCancelled) {
     steps_.Append(QStringLiteral("\nCommand canceled.\n"));
     steps_.CompleteCancelled();
-    throw OperationCanceledError();
+    finished(std::make_exception_ptr(OperationCanceledError()));
+    return;
   }
   const int code = result.ExitCode.value_or(-1);
   if (code != 0) {
     steps_.Append(QStringLiteral("\nCommand failed. Exit code: %1\n").arg(code));
     steps_.CompleteFailed(QStringLiteral("Extract failed (exit code %1)").arg(code));
-    throw InvalidOperationError("Snapshot extract failed.");
+    finished(std::make_exception_ptr(InvalidOperationError("Snapshot extract failed.")));
+    return;
   }
   steps_.CompleteSuccess();
+  finished(nullptr);
 }
 
 }  // namespace kovra::gui

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <exception>
+#include <functional>
 #include <stop_token>
 
 #include "gui/windows/compareexport/CompareExportJob.h"
@@ -8,6 +10,7 @@
 namespace kovra::gui {
 
 class CommandService;
+struct CommandResult;
 class CompareExportProgressSteps;
 
 // Writes the two copies of one compare export into a staging folder: the left side from the
@@ -19,37 +22,49 @@ class CompareExportProgressSteps;
 // placeholder saying why instead. The left side is written first; the first failure ends the
 // export.
 //
-// UI thread; Export blocks in the runner's and the copy's local event loops. Throws
-// OperationCanceledError when `stop` is set (before each side, or during a run or copy; the
-// open step is completed as cancelled); InvalidOperationError "Snapshot extract failed." (the
-// cause nested) when an extraction fails or cannot run, "Workspace copy failed." when the
-// working-folder copy fails, "Target snapshot is not selected." for a snapshot target without a
-// complete choice (after the left side was written), and the refusal of a relative path that
-// names no item safely below its side folder. Whatever was written stays in the staging folder
-// for the caller to promote or remove.
+// Started on the UI thread; each side ends in a callback, and `finished` runs there once, after
+// the last side, with no error after a success, or with OperationCanceledError when `stop` is
+// set (before each side, or during a run or copy; the open step is completed as cancelled);
+// InvalidOperationError "Snapshot extract failed." (the cause nested) when an extraction fails
+// or cannot run, "Workspace copy failed." when the working-folder copy fails, "Target snapshot
+// is not selected." for a snapshot target without a complete choice (after the left side was
+// written), and the refusal of a relative path that names no item safely below its side folder.
+// Whatever was written stays in the staging folder for the caller to promote or remove. The
+// engine, its runner and its steps must outlive the export.
 class CompareExportEngine {
  public:
   static constexpr int kMaxBufferedItems = 100000;
 
+  using Finished = std::function<void(std::exception_ptr error)>;
+
   CompareExportEngine(CommandService& commands, CompareExportProgressSteps& steps);
 
-  void Export(const CompareExportJob& job, const QString& staging, std::stop_token stop);
+  void Export(const CompareExportJob& job, const QString& staging, std::stop_token stop,
+              Finished finished);
 
-  // One extraction as one progress step; returns after exit code 0, throws otherwise (above).
+  // One extraction as one progress step; `finished` gets no error after exit code 0, else the
+  // errors above.
   void RunKovraExtractDirect(const QString& workspaceRoot, const QString& space,
                              const QString& outputFolder, const QString& selector,
                              const QString& relativePath, bool isDirectory,
-                             const QString& stepTitle, std::stop_token stop);
+                             const QString& stepTitle, std::stop_token stop, Finished finished);
 
  private:
   void ExportLeftSnapshot(const CompareExportJob& job, const QString& sideFolder,
-                          const QString& item, std::stop_token stop);
+                          const QString& item, std::stop_token stop, Finished finished);
   void ExportSnapshotTarget(const CompareExportJob& job, const QString& sideFolder,
-                            const QString& item, std::stop_token stop);
+                            const QString& item, std::stop_token stop, Finished finished);
+  // After an extraction: EnsureExtracted, then `finished`; an error skips the check.
+  Finished ThenEnsureExtracted(const CompareExportJob& job, const QString& sideFolder,
+                               const QString& item, const QString& space, const QString& selector,
+                               Finished finished);
   // Checks the extracted item and writes the "Missing in snapshot" placeholder when it is not
   // there.
   void EnsureExtracted(const CompareExportJob& job, const QString& sideFolder, const QString& item,
                        const QString& space, const QString& selector);
+
+  // Completes the open step from the run's outcome and hands the outcome on.
+  void FinishExtractStep(const CommandResult& result, Finished finished);
 
   CommandService& commands_;
   CompareExportProgressSteps& steps_;

@@ -19,6 +19,7 @@
 #include "core/common/UniqueDir.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/windows/compareexport/CompareExportFolderNames.h"
+#include "gui/windows/compareexport/CompareExportEngine.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
@@ -207,19 +208,19 @@ void CompareExportWindow::SetSnapshotTargetState() {
   CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
                                                        CompareTargetUiHelper::kWorkspacePlaceholder);
   footerText_->setText(kSnapshotToSnapshot);
-  PopulateSpaces();
-  PopulateSnapshotsForSelectedSpace();
+  PopulateSpacesAndSnapshots();
 }
 
-void CompareExportWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, targetSpaceCombo_,
-                                         GetPreferredRightSnapshotSide().Space, true);
+void CompareExportWindow::PopulateSpacesAndSnapshots() {
+  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+      workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_, GetPreferredRightSnapshotSide().Space,
+      GetPreferredRightSnapshotSide().SnapshotId, true, [this] { OnTargetChanged(); });
 }
 
 void CompareExportWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
       workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-      GetPreferredRightSnapshotSide().SnapshotId, true);
+      GetPreferredRightSnapshotSide().SnapshotId, true, [this] { OnTargetChanged(); });
 }
 
 CompareExportSide CompareExportWindow::GetPreferredRightSnapshotSide() const {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -22,6 +23,7 @@ class QPushButton;
 
 namespace kovra::gui {
 
+class CompareExportEngine;
 class CompareExportProgressSteps;
 
 // "Compare Export": writes the left copy (a snapshot) and the right copy (the working folder or
@@ -37,9 +39,9 @@ class CompareExportProgressSteps;
 // enabled only for such a folder, while no export runs, and when a snapshot target names its
 // space and snapshot. Failures outside a progress step are shown in a message of this window.
 //
-// UI thread. Export blocks its click handler in local event loops while the steps run; closing
-// the window meanwhile cancels the run, which then ends as cancelled (a window that deletes
-// itself on close is deleted only after that). Message dialogs are modal to this window.
+// UI thread. Export starts the steps and returns; the window reacts when the last one ends.
+// Closing the window meanwhile cancels the run, which then ends as cancelled (a window that
+// deletes itself on close is deleted only after that). Message dialogs are modal to this window.
 class CompareExportWindow : public QDialog {
   Q_OBJECT
 
@@ -120,7 +122,7 @@ class CompareExportWindow : public QDialog {
   void InitCompareTargetUi();
   void SetWorkspaceTargetState();
   void SetSnapshotTargetState();
-  void PopulateSpaces();
+  void PopulateSpacesAndSnapshots();
   void PopulateSnapshotsForSelectedSpace();
   CompareExportSide GetPreferredRightSnapshotSide() const;
   void OnTargetChanged();
@@ -128,6 +130,9 @@ class CompareExportWindow : public QDialog {
   void ToggleExportPlan();
   void ChooseFolderButton_Click();
   void ExportButton_Click();
+  // After the export's last step (or its failure before any): clean-up, buttons, message, open.
+  void EndExportRun(const QString& destination, const QString& staging, int failedStepsBefore,
+                    std::exception_ptr error);
   void CancelButton_Click();
   bool ConfirmRootExport(const QString& destination);
   CompareExportJob BuildJob() const;
@@ -151,6 +156,7 @@ class CompareExportWindow : public QDialog {
   QString relativePath_;
   bool isDirectory_ = false;
   std::optional<std::stop_source> runCancel_;
+  std::unique_ptr<CompareExportEngine> exportEngine_;
   bool deleteAfterRun_ = false;
   bool selectionGuard_ = false;
   bool planExpanded_ = false;

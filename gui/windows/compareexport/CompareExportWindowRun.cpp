@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <exception>
+#include <memory>
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/actions/ActionUi.h"
@@ -40,17 +41,37 @@ void CompareExportWindow::ExportButton_Click() {
   const std::stop_token stop = runCancel_->get_token();
   const CompareExportJob job = BuildJob();
   const int failedStepsBefore = steps_->FailedSteps();
-  // The run holds the runner for as long as it lasts, whatever happens to this window.
-  const std::shared_ptr<CommandService> commands = composition_.Commands;
+  SetBanner(QString());
   QString staging;
-  bool promoted = false;
+  try {
+    staging = CompareExportStaging::CreateStagingFolder(destination);
+  } catch (...) {
+    EndExportRun(destination, staging, failedStepsBefore, std::current_exception());
+    return;
+  }
+  // The engine is kept until the next export (it may be the caller of the end); this window
+  // stays until the run has ended (closeEvent), and its steps, which the engine reports to, are
+  // its children.
+  exportEngine_ = std::make_unique<CompareExportEngine>(*composition_.Commands, *steps_);
+  exportEngine_->Export(job, staging, stop,
+                        [this, destination, staging, failedStepsBefore, stop](std::exception_ptr error) {
+    if (!error) {
+      try {
+        CompareExportStaging::PromoteStagingFolder(staging, destination, stop);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    EndExportRun(destination, staging, failedStepsBefore, error);
+  });
+}
+
+void CompareExportWindow::EndExportRun(const QString& destination, const QString& staging,
+                                       int failedStepsBefore, std::exception_ptr error) {
+  const bool promoted = !error;
   std::exception_ptr failure;
   try {
-    SetBanner(QString());
-    staging = CompareExportStaging::CreateStagingFolder(destination);
-    CompareExportEngine(*commands, *steps_).Export(job, staging, stop);
-    CompareExportStaging::PromoteStagingFolder(staging, destination, stop);
-    promoted = true;
+    if (error) std::rethrow_exception(error);
   } catch (const OperationCanceledError&) {
     // Shown by the step that was cancelled, or by nothing at all when no step was open.
   } catch (...) {
@@ -122,7 +143,7 @@ void CompareExportWindow::closeEvent(QCloseEvent* event) {
   if (runCancel_) {
     runCancel_->request_stop();
     steps_->CloseSilently();
-    // The run is still on the stack below this event: the window goes only after it has ended.
+    // The run still reports to this window: it goes only after the run has ended.
     if (testAttribute(Qt::WA_DeleteOnClose)) {
       setAttribute(Qt::WA_DeleteOnClose, false);
       deleteAfterRun_ = true;

@@ -2,13 +2,15 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QMetaObject>
+#include <QPointer>
 #include <exception>
 #include <string>
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
-#include "gui/common/LocalLoopWorker.h"
+#include "gui/common/BackgroundRead.h"
+#include "gui/run/actions/ActionUi.h"
+#include "gui/windows/compareexport/CompareExportFailure.h"
 #include "gui/windows/compareexport/CompareExportPlaceholders.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/WorkingFolderTreeCopy.h"
@@ -41,95 +43,111 @@ WorkingFolderSideCopy::WorkingFolderSideCopy(CompareExportProgressSteps& steps,
     : steps_(steps), workingFolder_(workingFolder) {}
 
 void WorkingFolderSideCopy::ExportWorkspaceFile(const QString& source, const QString& sideFolder,
-                                                const QString& item, std::stop_token stop) {
+                                                const QString& item, std::stop_token stop,
+                                                Finished finished) {
   const QString destination = ItemPath(sideFolder, item);
   const QString header = QStringLiteral("Source: ") + source + QStringLiteral("\nOutput: ") +
                          destination + QStringLiteral("\n\n");
-  RunStep(header, [&](WorkingFolderTreeCopy& copy) {
+  RunStep(header, [source, sideFolder, item, destination](WorkingFolderTreeCopy& copy) {
     const WorkingFolderTreeCopy::Source found = copy.Resolve(source);
     switch (found.Kind) {
       case WorkingFolderTreeCopy::SourceKind::File:
-      case WorkingFolderTreeCopy::SourceKind::Special: {
+      case WorkingFolderTreeCopy::SourceKind::Special:
         EnsureParentOf(sideFolder, item);
-        bool regular = false;
-        LocalLoopWorker::Run([&] { regular = copy.CopyFile(found.Path, Encoded(destination)); });
-        steps_.Append(regular ? QStringLiteral("Copied 1 file.\n")
-                              : QStringLiteral("Not a regular file. Written empty.\n"));
-        break;
-      }
+        return copy.CopyFile(found.Path, Encoded(destination))
+                   ? QStringLiteral("Copied 1 file.\n")
+                   : QStringLiteral("Not a regular file. Written empty.\n");
       case WorkingFolderTreeCopy::SourceKind::UnfollowedLink:
         EnsureParentOf(sideFolder, item);
         WorkingFolderTreeCopy::WriteLink(found.LinkTarget, Encoded(destination));
-        steps_.Append(QStringLiteral("The source is a link that leads outside the working folder. "
-                                     "Written as a link.\n"));
-        break;
+        return QStringLiteral("The source is a link that leads outside the working folder. "
+                              "Written as a link.\n");
       case WorkingFolderTreeCopy::SourceKind::Missing:
       case WorkingFolderTreeCopy::SourceKind::Directory:
-        CompareExportPlaceholders::WriteMissingPlaceholder(
-            sideFolder, item, QStringLiteral("Missing: ") + source + QLatin1Char('\n'));
-        steps_.Append(QStringLiteral("Missing source file. Placeholder written.\n"));
         break;
     }
-  }, stop);
+    CompareExportPlaceholders::WriteMissingPlaceholder(
+        sideFolder, item, QStringLiteral("Missing: ") + source + QLatin1Char('\n'));
+    return QStringLiteral("Missing source file. Placeholder written.\n");
+  }, stop, std::move(finished));
 }
 
 void WorkingFolderSideCopy::ExportWorkspaceDirectory(const QString& source,
                                                      const QString& sideFolder,
                                                      const QString& item, bool skipRepository,
-                                                     std::stop_token stop) {
+                                                     std::stop_token stop, Finished finished) {
   const QString destination = ItemPath(sideFolder, item);
   QString header = QStringLiteral("Source: ") + source + QStringLiteral("\nOutput: ") +
                    destination + QLatin1Char('\n');
   if (skipRepository) header += QStringLiteral("Skipping .kovra at workspace root.\n");
   header += QLatin1Char('\n');
-  RunStep(header, [&](WorkingFolderTreeCopy& copy) {
+  RunStep(header, [source, sideFolder, item, destination, skipRepository](WorkingFolderTreeCopy& copy) {
     const WorkingFolderTreeCopy::Source found = copy.Resolve(source);
     if (found.Kind == WorkingFolderTreeCopy::SourceKind::Directory) {
       EnsureFolder(sideFolder, item);
-      std::int64_t copied = 0;
-      LocalLoopWorker::Run(
-          [&] { copied = copy.CopyDirectoryRecursive(source, destination, skipRepository); });
-      steps_.Append(QStringLiteral("Copied ") + QLocale().toString(static_cast<qlonglong>(copied)) +
-                    QStringLiteral(" files.\n"));
-    } else if (found.Kind == WorkingFolderTreeCopy::SourceKind::UnfollowedLink && !item.isEmpty()) {
+      const std::int64_t copied = copy.CopyDirectoryRecursive(source, destination, skipRepository);
+      return QStringLiteral("Copied ") + QLocale().toString(static_cast<qlonglong>(copied)) +
+             QStringLiteral(" files.\n");
+    }
+    if (found.Kind == WorkingFolderTreeCopy::SourceKind::UnfollowedLink && !item.isEmpty()) {
       EnsureParentOf(sideFolder, item);
       WorkingFolderTreeCopy::WriteLink(found.LinkTarget, Encoded(destination));
-      steps_.Append(QStringLiteral("The source is a link that leads outside the working folder. "
-                                   "Written as a link.\n"));
-    } else {
-      CompareExportPlaceholders::WriteMissingDirectoryPlaceholder(
-          sideFolder, item, QStringLiteral("Missing: ") + source + QLatin1Char('\n'));
-      steps_.Append(QStringLiteral("Missing source directory. Placeholder written.\n"));
+      return QStringLiteral("The source is a link that leads outside the working folder. "
+                            "Written as a link.\n");
     }
-  }, stop);
+    CompareExportPlaceholders::WriteMissingDirectoryPlaceholder(
+        sideFolder, item, QStringLiteral("Missing: ") + source + QLatin1Char('\n'));
+    return QStringLiteral("Missing source directory. Placeholder written.\n");
+  }, stop, std::move(finished));
 }
 
 template <typename Work>
-void WorkingFolderSideCopy::RunStep(const QString& header, Work work, std::stop_token stop) {
-  if (stop.stop_requested()) throw OperationCanceledError();
+void WorkingFolderSideCopy::RunStep(const QString& header, Work work, std::stop_token stop,
+                                    Finished finished) {
+  if (stop.stop_requested()) {
+    finished(std::make_exception_ptr(OperationCanceledError()));
+    return;
+  }
   steps_.Begin(QString::fromLatin1(kStepTitle));
   steps_.Append(header);
-  // Lines of the copying thread reach the step through the UI thread's queue, in order.
+  // Progress lines and the end travel through the UI thread's queue, so they arrive in order;
+  // none of them reaches steps that are gone.
   CompareExportProgressSteps* steps = &steps_;
-  WorkingFolderTreeCopy copy(
-      workingFolder_,
-      [steps](const QString& line) {
-        QMetaObject::invokeMethod(steps, [steps, line] { steps->Append(line); },
-                                  Qt::QueuedConnection);
+  const QPointer<QObject> guard(steps);
+  const QString workingFolder = workingFolder_;
+  BackgroundRead::Start(
+      steps,
+      [guard, steps, workingFolder, work = std::move(work), stop]() mutable {
+        WorkingFolderTreeCopy copy(
+            workingFolder,
+            [guard, steps](const QString& line) {
+              BackgroundRead::PostIfAlive(guard, [steps, line] { steps->Append(line); });
+            },
+            stop);
+        return work(copy);
       },
-      stop);
-  try {
-    work(copy);
-    steps_.CompleteSuccess();
-  } catch (const OperationCanceledError&) {
-    steps_.CompleteCancelled();
-    throw;
-  } catch (const std::exception& error) {
-    steps_.Append(QStringLiteral("\nERROR: ") + QString::fromStdString(error.what()) +
-                  QLatin1Char('\n'));
-    steps_.CompleteFailed(QStringLiteral("Copy failed"));
-    std::throw_with_nested(InvalidOperationError("Workspace copy failed."));
-  }
+      [steps, finished](const QString& lastLine) {
+        steps->Append(lastLine);
+        steps->CompleteSuccess();
+        finished(nullptr);
+      },
+      [steps, finished](const std::exception_ptr& error) {
+        bool cancelled = false;
+        try {
+          std::rethrow_exception(error);
+        } catch (const OperationCanceledError&) {
+          cancelled = true;
+        } catch (...) {
+        }
+        if (cancelled) {
+          steps->CompleteCancelled();
+          finished(error);
+          return;
+        }
+        steps->Append(QStringLiteral("\nERROR: ") + ActionUi::ErrorMessageText(error) + QLatin1Char('\n'));
+        steps->CompleteFailed(QStringLiteral("Copy failed"));
+        finished(CompareExportFailure(error, "Workspace copy failed."));
+      });
 }
 
 }  // namespace kovra::gui

@@ -14,15 +14,17 @@
 #include <QVBoxLayout>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/ActionUi.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/common/AsyncCtsGuard.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/read/paths/KovraGuiPathService.h"
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/read/state/AppStateService.h"
@@ -35,13 +37,6 @@ namespace {
 constexpr int kConfirmListLimit = 30;
 constexpr int kTailLines = 40;
 constexpr int kTailChars = 8000;
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
 
 QString NormalizedSpace(const QString& space) {
   const QString trimmed = space.trimmed();
@@ -60,6 +55,20 @@ void Show(QWidget* owner, MessageWindowIcon icon, const QString& title, const QS
 }
 
 }  // namespace
+
+// One deletion pass: the snapshots still to delete, what went wrong so far, and the run of the
+// snapshot being deleted now.
+struct DeleteSnapshotsWindow::Deletion {
+  QString Workspace;
+  QString Space;
+  QStringList Ids;
+  qsizetype Next = 0;
+  QStringList Failed;
+  bool Cancelled = false;
+  bool CancelRequested = false;
+  QPointer<ProgressWindow> Progress;
+  QPointer<CommandRun> Run;
+};
 
 DeleteSnapshotsWindow::DeleteSnapshotsWindow(std::shared_ptr<AppStateService> state,
                                              std::shared_ptr<KovraGuiPathService> paths,
@@ -351,73 +360,106 @@ bool DeleteSnapshotsWindow::ConfirmBulkDelete(const QString& workspace, const QS
   return ActionUi::ShowMessage(this, options) == MessageWindowResult::Yes;
 }
 
+DeleteSnapshotsWindow::~DeleteSnapshotsWindow() = default;
+
 void DeleteSnapshotsWindow::RunDeletion(const QString& workspace, const QString& space,
                                         const std::vector<SnapshotListItem>& selected) {
   busy_ = true;
   UpdateButtons();
-  std::stop_source run;
-  QPointer<ProgressWindow> progress = new ProgressWindow(this);
+  deletion_ = std::make_unique<Deletion>();
+  deletion_->Workspace = workspace;
+  deletion_->Space = space;
+  for (const SnapshotListItem& item : selected) deletion_->Ids.append(QString::fromStdString(item.SnapshotId()));
+  auto* progress = new ProgressWindow(this);
   progress->setAttribute(Qt::WA_DeleteOnClose);
   progress->setWindowTitle(QStringLiteral("Deleting..."));
-  const QMetaObject::Connection cancel =
-      connect(progress, &ProgressWindow::CancelRequested, this, [&run] { run.request_stop(); });
+  connect(progress, &ProgressWindow::CancelRequested, this, [this] { CancelDeletion(); });
+  deletion_->Progress = progress;
   progress->show();
-  const auto append = [&progress](const QString& line) {
-    if (progress) progress->AppendOutput(line);
-  };
-  const CommandProgressSink sink = [progress](const CommandOutput& output) {
-    if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
-  };
+  DeleteNextSnapshot();
+}
 
-  QStringList failed;
-  bool cancelled = false;
-  const std::size_t count = selected.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (run.stop_requested()) {
-      cancelled = true;
-      break;
-    }
-    const QString id = QString::fromStdString(selected[i].SnapshotId());
-    append(QStringLiteral("[%1/%2] delete %3").arg(i + 1).arg(count).arg(id));
-    CommandLine command;
-    command.FileName = QStringLiteral("kovra");
-    command.ArgumentList = BuildDeleteArgList(space, id);
-    command.WorkingDirectory = workspace;
-    try {
-      const CommandResult result = commands_->Run(command, sink, run.get_token());
-      if (result.WasCancelled) {
-        cancelled = true;
-        break;
-      }
-      const int code = result.ExitCode.value_or(-1);
-      if (code == 0) continue;
-      failed.append(id);
-      append(QStringLiteral("ERROR: delete failed for %1 (exit %2)").arg(id).arg(code));
-      append(QStringLiteral("TAIL (truncated):\n") + ActionUi::FormatTail(result.Tail, kTailLines, kTailChars));
-      break;
-    } catch (const CommandStartError& error) {
-      failed.append(id);
-      append(QStringLiteral("ERROR: Failed to start kovra: ") + QString::fromUtf8(error.what()));
-      break;
-    } catch (const InvalidOperationError& error) {
-      failed.append(id);
-      append(QStringLiteral("ERROR: ") + QString::fromUtf8(error.what()));
-      break;
-    } catch (...) {
-      failed.append(id);
-      append(QStringLiteral("ERROR: ") + ActionUi::FullErrorText(std::current_exception()));
-      break;
-    }
+void DeleteSnapshotsWindow::CancelDeletion() {
+  if (!deletion_) return;
+  deletion_->CancelRequested = true;
+  if (deletion_->Run) deletion_->Run->Cancel();
+}
+
+void DeleteSnapshotsWindow::AppendDeletionOutput(const QString& text) {
+  if (deletion_ && deletion_->Progress && !text.isEmpty()) deletion_->Progress->AppendOutput(text);
+}
+
+void DeleteSnapshotsWindow::DeleteNextSnapshot() {
+  Deletion& deletion = *deletion_;
+  if (deletion.CancelRequested) {
+    deletion.Cancelled = true;
+    FinishDeletion();
+    return;
   }
+  if (deletion.Next >= deletion.Ids.size()) {
+    FinishDeletion();
+    return;
+  }
+  const QString id = deletion.Ids[deletion.Next];
+  AppendDeletionOutput(QStringLiteral("[%1/%2] delete %3").arg(deletion.Next + 1).arg(deletion.Ids.size()).arg(id));
+  CommandLine command;
+  command.FileName = QStringLiteral("kovra");
+  command.ArgumentList = BuildDeleteArgList(deletion.Space, id);
+  command.WorkingDirectory = deletion.Workspace;
+  auto* run = new CommandRun(*commands_, command, this);
+  deletion.Run = run;
+  connect(run, &CommandRun::OutputReady, this, [this](const CommandOutput& output) { AppendDeletionOutput(output.Text); });
+  connect(run, &CommandRun::Finished, this, [this, run, id](const CommandResult& result) {
+    run->deleteLater();
+    OnDeleteRunFinished(id, result);
+  });
+  run->Start();
+}
 
-  disconnect(cancel);
-  if (progress) {
-    if (cancelled) {
+void DeleteSnapshotsWindow::OnDeleteRunFinished(const QString& id, const CommandResult& result) {
+  Deletion& deletion = *deletion_;
+  deletion.Run = nullptr;
+  if (result.Error) {
+    deletion.Failed.append(id);
+    try {
+      std::rethrow_exception(result.Error);
+    } catch (const CommandStartError& error) {
+      AppendDeletionOutput(QStringLiteral("ERROR: Failed to start kovra: ") + QString::fromUtf8(error.what()));
+    } catch (const InvalidOperationError& error) {
+      AppendDeletionOutput(QStringLiteral("ERROR: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+      AppendDeletionOutput(QStringLiteral("ERROR: ") + ActionUi::FullErrorText(std::current_exception()));
+    }
+    FinishDeletion();
+    return;
+  }
+  if (result.WasCancelled) {
+    deletion.Cancelled = true;
+    FinishDeletion();
+    return;
+  }
+  const int code = result.ExitCode.value_or(-1);
+  if (code == 0) {
+    ++deletion.Next;
+    DeleteNextSnapshot();
+    return;
+  }
+  deletion.Failed.append(id);
+  AppendDeletionOutput(QStringLiteral("ERROR: delete failed for %1 (exit %2)").arg(id).arg(code));
+  AppendDeletionOutput(QStringLiteral("TAIL (truncated):\n") + ActionUi::FormatTail(result.Tail, kTailLines, kTailChars));
+  FinishDeletion();
+}
+
+void DeleteSnapshotsWindow::FinishDeletion() {
+  const std::unique_ptr<Deletion> deletion = std::move(deletion_);
+  if (ProgressWindow* progress = deletion->Progress) {
+    disconnect(progress, &ProgressWindow::CancelRequested, this, nullptr);
+    if (deletion->Cancelled) {
       progress->CompleteCancelled();
-    } else if (failed.isEmpty()) {
+    } else if (deletion->Failed.isEmpty()) {
       progress->CompleteSuccessAndClose();
     } else {
-      progress->TitleText()->setText(QStringLiteral("Delete failed (%1 failure)").arg(failed.size()));
+      progress->TitleText()->setText(QStringLiteral("Delete failed (%1 failure)").arg(deletion->Failed.size()));
       progress->FinishForUserClose();
     }
   }
@@ -426,19 +468,27 @@ void DeleteSnapshotsWindow::RunDeletion(const QString& workspace, const QString&
   UpdateStatus();
   ReloadSnapshots();
 
-  const QString head = QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nSpace:\n") + space;
-  if (cancelled) {
+  const QString head = QStringLiteral("Working folder:\n") + deletion->Workspace + QStringLiteral("\n\nSpace:\n") +
+                       deletion->Space;
+  const QString count = QString::number(deletion->Ids.size());
+  if (deletion->Cancelled) {
     Show(this, MessageWindowIcon::Warning, QStringLiteral("Delete canceled"), QStringLiteral("The delete operation was canceled."),
-         head + QStringLiteral("\n\nSelected:\n") + QString::number(count));
-  } else if (failed.isEmpty()) {
+         head + QStringLiteral("\n\nSelected:\n") + count);
+  } else if (deletion->Failed.isEmpty()) {
     Show(this, MessageWindowIcon::Info, QStringLiteral("Delete completed"), QStringLiteral("Delete finished successfully."),
-         head + QStringLiteral("\n\nDeleted:\n") + QString::number(count));
+         head + QStringLiteral("\n\nDeleted:\n") + count);
   } else {
     QString details = head + QStringLiteral("\n\nFailed snapshot(s):\n");
-    for (const QString& id : failed) details += QStringLiteral("- ") + id + QLatin1Char('\n');
+    for (const QString& id : deletion->Failed) details += QStringLiteral("- ") + id + QLatin1Char('\n');
     Show(this, MessageWindowIcon::Error, QStringLiteral("Delete failed"), QStringLiteral("Some snapshots could not be deleted."),
          details);
   }
+}
+
+void DeleteSnapshotsWindow::done(int result) {
+  // A window that goes away while a snapshot is being deleted stops the pass there.
+  CancelDeletion();
+  QDialog::done(result);
 }
 
 void DeleteSnapshotsWindow::showEvent(QShowEvent* event) {

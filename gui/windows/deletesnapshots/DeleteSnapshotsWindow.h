@@ -27,10 +27,12 @@ class WorkspaceSnapshotIndexService;
 
 // The "Delete Snapshots" dialog: the user picks a space, narrows its snapshots with a filter
 // (id or date text), selects several with Ctrl/Shift and deletes them, each by its own `kovra
-// delete <id> --space <space>` run, strictly one after the other on the runner it is given. One
+// delete <id> --space <space>` run, strictly one after the other on the runner it is given, each
+// started when the one before has finished, so the window never waits for a run. One
 // progress dialog streams the runs; the first failure stops the run (later snapshots are not
-// attempted), Cancel stops it as cancelled; one message reports the outcome. Afterwards the list
-// is read again; the window stays open until the user closes it.
+// attempted), Cancel stops it as cancelled, and so does closing the window; one message reports
+// the outcome. While the pass runs, Delete is disabled. Afterwards the list is read again; the
+// window stays open until the user closes it.
 //
 // Spaces and snapshots are read on worker threads; a newer load cancels the older one and only
 // the newest load's result is applied, so a slow, superseded read never replaces newer rows. A
@@ -45,6 +47,7 @@ class DeleteSnapshotsWindow : public QDialog {
                         std::shared_ptr<WorkspaceSnapshotIndexService> indexService,
                         std::shared_ptr<CommandService> commands, const QString& workspacePath,
                         const QString& space, QWidget* owner = nullptr);
+  ~DeleteSnapshotsWindow() override;
 
   // Reads the spaces, selects the wanted one and reads its snapshots; or the snapshots only.
   void ReloadSpacesAndSnapshots();
@@ -53,6 +56,7 @@ class DeleteSnapshotsWindow : public QDialog {
   // The selected rows, in list order, each id once (ignoring case).
   std::vector<SnapshotListItem> GetSelectedSnapshots() const;
   const std::vector<SnapshotListItem>& ShownSnapshots() const { return shown_; }
+  // True from the confirmed Delete until the last run of the pass has ended.
   bool IsBusy() const { return busy_; }
 
   // "delete", the trimmed id, then "--space" and the trimmed space when it is not blank.
@@ -64,6 +68,7 @@ class DeleteSnapshotsWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void done(int result) override;
 
  private:
   void BuildLayout();
@@ -79,7 +84,14 @@ class DeleteSnapshotsWindow : public QDialog {
   void OnDeleteClick();
   bool ConfirmBulkDelete(const QString& workspace, const QString& space,
                          const std::vector<SnapshotListItem>& selected);
+  struct Deletion;
+  // Starts the pass; each run's end starts the next one, the last one's end reports.
   void RunDeletion(const QString& workspace, const QString& space, const std::vector<SnapshotListItem>& selected);
+  void DeleteNextSnapshot();
+  void OnDeleteRunFinished(const QString& id, const CommandResult& result);
+  void FinishDeletion();
+  void CancelDeletion();
+  void AppendDeletionOutput(const QString& text);
 
   std::shared_ptr<AppStateService> state_;
   std::shared_ptr<KovraGuiPathService> paths_;
@@ -93,6 +105,7 @@ class DeleteSnapshotsWindow : public QDialog {
   bool updatingSpaces_ = false;
   bool opened_ = false;
   AsyncCtsGuard loadGuard_;
+  std::unique_ptr<Deletion> deletion_;
 
   QComboBox* spaceCombo_ = nullptr;
   QLineEdit* filterBox_ = nullptr;

@@ -7,7 +7,7 @@
 
 #include "gui/run/actions/ActionUi.h"
 #include "gui/common/BackgroundRead.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/windows/mainview/SnapshotSelectionCoordinator.h"
 
 namespace kovra::gui {

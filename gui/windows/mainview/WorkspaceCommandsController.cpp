@@ -362,6 +362,10 @@ void WorkspaceCommandsController::OnSnapshotFuse() {
     auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
     // A fuse adds a snapshot: once the window has closed the list shows the newest one.
     QObject::connect(window, &QDialog::finished, window, [reload = view_.ReloadSnapshots] { reload(true); });
+    QObject::connect(window, &FuseWindow::ComparisonRequested, window, [forward = view_.RequestComparison](
+                                                                           const FilesTabComparisonRequest& request) {
+      if (forward) forward(request);
+    });
     ShowWindow(owner, window);
   } catch (...) {
     ActionUi::Inform(owner, QStringLiteral("Fuse"), ActionUi::ErrorMessageText(std::current_exception()),
@@ -385,20 +389,19 @@ QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) c
 void WorkspaceCommandsController::OnSnapshotRepairEstimate(const QString& snapshotId,
                                                            const QString& space) {
   RunBusy(QStringLiteral("Repair estimate failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
-    actions_.WorkspaceRepair->TryEstimateWithConfirmation(view_.View, Workspace(),
-                                                          NormalizedSpace(space), snapshotId);
-    finished();
+    const ActionDone done = AfterRun(finished);
+    actions_.WorkspaceRepair->TryEstimateWithConfirmation(
+        view_.View, Workspace(), NormalizedSpace(space), snapshotId,
+        [done](const std::optional<RepairEstimatePreview>& preview) { done(preview.has_value()); });
   });
 }
 
 void WorkspaceCommandsController::OnSnapshotRepairPrepare(const QString& snapshotId,
                                                           const QString& space) {
   RunBusy(QStringLiteral("Repair prepare failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
-    if (actions_.WorkspaceRepair->TryPrepareWithConfirmation(view_.View, Workspace(),
-                                                             NormalizedSpace(space), snapshotId)) {
-      view_.UpdateWorkingFolderText();
-    }
-    finished();
+    actions_.WorkspaceRepair->TryPrepareWithConfirmation(
+        view_.View, Workspace(), NormalizedSpace(space), snapshotId,
+        AfterRun(finished, [this] { view_.UpdateWorkingFolderText(); }));
   });
 }
 

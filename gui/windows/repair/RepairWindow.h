@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/read/repository/GuiRepairSetRow.h"
+#include "gui/windows/repair/RepairPreviews.h"
 
 class QComboBox;
 class QFrame;
@@ -18,6 +19,7 @@ namespace kovra::gui {
 
 class RepairActionFlyout;
 class RepairSetListModel;
+class SideNavigation;
 class SqliteGuiRepairStore;
 class VectorIconButton;
 class WorkspaceRepairAction;
@@ -29,9 +31,9 @@ class WorkspaceRepairAction;
 // UI thread, and writes nothing itself.
 //
 // One operation at a time: while one runs, refresh, space and set choice and the side buttons are
-// off, and the window refuses to close (the operation's progress dialog offers Cancel), so no
-// operation outlives the window it reports to. A successful repair dry run shows its counts in a
-// result message. After a prune or clear that leaves no repair data in any space the window says
+// off (the operation's progress dialog offers Cancel). Closing the window while an operation runs
+// cancels its run; the operation then reports nothing and never calls back into the window. A
+// successful repair dry run shows its counts in a result message. After a prune or clear that leaves no repair data in any space the window says
 // "No repair data remains." and closes. Store and action are not owned and must outlive the
 // window. UI thread only.
 class RepairWindow : public QDialog {
@@ -49,29 +51,20 @@ class RepairWindow : public QDialog {
 
   const QString& CurrentSpace() const { return currentSpace_; }
   bool IsBusy() const { return busy_; }
-  bool IsPaneOpen() const { return paneOpen_; }
-
-  void reject() override;
+  bool IsPaneOpen() const;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
-  struct SideButton {
-    VectorIconButton* Button = nullptr;
-    QString Label;
-    QLabel* Chevron = nullptr;
-  };
-
   void BuildLayout();
   QWidget* BuildHeader();
   QWidget* BuildSidePane();
   QWidget* BuildListColumn();
   QWidget* BuildDetailColumn();
-  VectorIconButton* AddSideButton(const char* name, const QString& label, const char* icon,
-                                  const QString& accessibleName, const QString& toolTip,
-                                  bool chevron);
+  // Starts the button disabled, not pressed by Enter, and with a chevron shown while the side
+  // navigation is open when `chevron` is true.
+  VectorIconButton* AddSideButton(VectorIconButton* button, bool chevron);
   QLabel* AddDetailRow(QWidget* section, const QString& label, const char* name, bool selectable,
                        bool mono);
 
@@ -82,19 +75,27 @@ class RepairWindow : public QDialog {
   void SetSelectedDetailsEmpty();
   void UpdateOperationState();
   void OnPaneToggleClick();
-  void UpdateSideNavLayout();
   std::optional<GuiRepairSetRow> GetSelectedCompleteRow() const;
   const GuiRepairSetRow* SelectedRow() const;
 
-  // The frame of every operation: busy while `work` runs, whatever way it ends.
-  void RunOperation(const std::function<void()>& work);
+  // Called once when an operation has ended, whatever way.
+  using Finished = std::function<void()>;
+
+  // The frame of every operation: busy from `start` until the operation calls its Finished.
+  void RunOperation(const std::function<void(const Finished&)>& start);
+  void EndOperation();
+  // Runs `work` and shows what it threw in an error message; false when it threw.
+  bool ReportErrors(const std::function<void()>& work);
   void VerifySelected();
   void DryRunSelected();
+  void ShowDryRunResult(const RepairDryRunPreview& preview);
   void RepairSelected();
   void PruneCurrentSpaceDryRun();
   void PruneCurrentSpace();
   void ClearCurrentSpaceDryRun();
   void ClearCurrentSpace();
+  // After a prune or clear: reads the lists again and closes when nothing remains.
+  void AfterRemoval(bool removed, const Finished& finished);
   // Asks nothing: tells the user and closes when no space has repair data any more.
   void CloseIfNoRepairDataRemains();
   bool HasAnyRepairData() const;
@@ -106,13 +107,11 @@ class RepairWindow : public QDialog {
   int rowCount_ = 0;
   bool busy_ = false;
   bool fillingSpaces_ = false;
-  bool paneOpen_ = false;
   // Set while the window closes itself after the last repair data went.
   bool closingSelf_ = false;
 
   QLabel* workspacePathText_ = nullptr;
-  QFrame* sidePane_ = nullptr;
-  std::vector<SideButton> sideButtons_;
+  SideNavigation* sideNavigation_ = nullptr;
   VectorIconButton* verifyButton_ = nullptr;
   VectorIconButton* repairButton_ = nullptr;
   VectorIconButton* pruneButton_ = nullptr;

@@ -259,62 +259,77 @@ std::optional<SpaceItem> SpaceWindow::GetSelected() const {
   return items_[static_cast<std::size_t>(row)];
 }
 
-template <typename Command>
-bool SpaceWindow::RunCommand(const QString& failedTitle, Command command) {
-  if (editSpace_ == nullptr || commandRunning_) return false;
-  commandRunning_ = true;
-  bool succeeded = false;
-  try {
-    succeeded = command();
-  } catch (...) {
-    ActionUi::Inform(this, failedTitle, ActionUi::ErrorMessageText(std::current_exception()),
-                     QStringLiteral("Working folder:\n") + workspaceRoot_, MessageWindowIcon::Error);
+void SpaceWindow::RunCommand(const QString& failedTitle, const StartCommand& start,
+                             const std::function<void()>& onSuccess) {
+  if (editSpace_ == nullptr || commandRunning_) return;
+  SetCommandRunning(true);
+  // The action never calls back after this window closed or went: `this` is alive here.
+  start([this, failedTitle, onSuccess](const WorkspaceEditSpaceAction::CommandOutcome& outcome) {
+    SetCommandRunning(false);
+    if (outcome.Error) {
+      ActionUi::Inform(this, failedTitle, ActionUi::ErrorMessageText(outcome.Error),
+                       QStringLiteral("Working folder:\n") + workspaceRoot_, MessageWindowIcon::Error);
+      return;
+    }
+    if (outcome.Succeeded) onSuccess();
+  });
+}
+
+void SpaceWindow::SetCommandRunning(bool running) {
+  commandRunning_ = running;
+  for (QPushButton* button : {createButton_, renameButton_, switchButton_, deleteButton_}) {
+    button->setEnabled(!running);
   }
-  commandRunning_ = false;
-  return succeeded;
 }
 
 void SpaceWindow::CreateButton_Click() {
   const QString name = newSpaceNameBox_->text().trimmed();
-  if (!RunCommand(QStringLiteral("Create failed"),
-                  [&] { return editSpace_->TryCreate(this, workspaceRoot_, name, {}); })) {
-    return;
-  }
-  newSpaceNameBox_->clear();
-  ReloadSpaces();
+  RunCommand(
+      QStringLiteral("Create failed"),
+      [&](const WorkspaceEditSpaceAction::CommandDone& done) {
+        editSpace_->TryCreate(this, workspaceRoot_, name, done);
+      },
+      [this] {
+        newSpaceNameBox_->clear();
+        ReloadSpaces();
+      });
 }
 
 void SpaceWindow::RenameButton_Click() {
   const std::optional<SpaceItem> selected = GetSelected();
   if (!selected) return;
   const QString newName = renameNewNameBox_->text().trimmed();
-  if (!RunCommand(QStringLiteral("Rename failed"), [&] {
-        return editSpace_->TryRename(this, workspaceRoot_, selected->Name, newName, {});
-      })) {
-    return;
-  }
-  renameNewNameBox_->clear();
-  ReloadSpaces();
+  RunCommand(
+      QStringLiteral("Rename failed"),
+      [&](const WorkspaceEditSpaceAction::CommandDone& done) {
+        editSpace_->TryRename(this, workspaceRoot_, selected->Name, newName, done);
+      },
+      [this] {
+        renameNewNameBox_->clear();
+        ReloadSpaces();
+      });
 }
 
 void SpaceWindow::SwitchButton_Click() {
   const std::optional<SpaceItem> selected = GetSelected();
   if (!selected) return;
-  if (!RunCommand(QStringLiteral("Switch failed"),
-                  [&] { return editSpace_->TryUse(this, workspaceRoot_, selected->Name, {}); })) {
-    return;
-  }
-  ReloadSpaces();
+  RunCommand(
+      QStringLiteral("Switch failed"),
+      [&](const WorkspaceEditSpaceAction::CommandDone& done) {
+        editSpace_->TryUse(this, workspaceRoot_, selected->Name, done);
+      },
+      [this] { ReloadSpaces(); });
 }
 
 void SpaceWindow::DeleteButton_Click() {
   const std::optional<SpaceItem> selected = GetSelected();
   if (!selected) return;
-  if (!RunCommand(QStringLiteral("Delete failed"),
-                  [&] { return editSpace_->TryDelete(this, workspaceRoot_, selected->Name, {}); })) {
-    return;
-  }
-  ReloadSpaces();
+  RunCommand(
+      QStringLiteral("Delete failed"),
+      [&](const WorkspaceEditSpaceAction::CommandDone& done) {
+        editSpace_->TryDelete(this, workspaceRoot_, selected->Name, done);
+      },
+      [this] { ReloadSpaces(); });
 }
 
 void SpaceWindow::OnRowMenuRequested(const QPoint& position) {

@@ -2,9 +2,11 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "gui/run/actions/WorkspaceEditSpaceAction.h"
 #include "gui/windows/spaces/SpaceItem.h"
 
 class QLineEdit;
@@ -13,8 +15,6 @@ class QPushButton;
 
 namespace kovra::gui {
 
-class WorkspaceEditSpaceAction;
-
 // The "Spaces" dialog: lists the spaces of one workspace with the current one marked, and creates,
 // renames, switches to and deletes spaces through the space action, which runs `kovra space ...`
 // and shows every validation and failure message itself. After each successful command the list
@@ -22,10 +22,10 @@ class WorkspaceEditSpaceAction;
 //
 // The first listing starts once the window is first shown, so a message about an unusable
 // workspace has a visible owner. Only the newest listing is applied: one that a later listing
-// overtook is dropped. While one of its commands runs the window ignores further command
-// clicks, and errors of the runner itself (another command running, kovra not starting) are
-// shown as the command's failure instead of escaping the click. The action is not owned and must
-// outlive the window. UI thread only.
+// overtook is dropped. While one of its commands runs the command buttons are disabled; a window
+// closed mid-command cancels the command and is not called back. Errors of the runner itself
+// (another command running, kovra not starting) are shown as the command's failure. The action is not owned
+// and must outlive the window. UI thread only.
 class SpaceWindow : public QDialog {
   Q_OBJECT
 
@@ -52,9 +52,13 @@ class SpaceWindow : public QDialog {
   void ShowItems(const std::vector<SpaceItem>& items);
   void UpdateRowLooks();
   void OnRowMenuRequested(const QPoint& position);
-  // Runs one command of the action unless one runs already; true when it succeeded.
-  template <typename Command>
-  bool RunCommand(const QString& failedTitle, Command command);
+  using StartCommand = std::function<void(const WorkspaceEditSpaceAction::CommandDone&)>;
+
+  // Starts one command of the action unless one runs already, with the command buttons disabled
+  // until it has ended; `onSuccess` follows a command that succeeded.
+  void RunCommand(const QString& failedTitle, const StartCommand& start,
+                  const std::function<void()>& onSuccess);
+  void SetCommandRunning(bool running);
   void PostFocusList();
 
   QString workspaceRoot_;

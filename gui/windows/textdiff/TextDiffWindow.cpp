@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include "core/common/KovraErrors.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
@@ -91,6 +92,7 @@ void TextDiffWindow::done(int result) {
   if (!closed_) {
     closed_ = true;
     if (loadStop_) loadStop_->request_stop();
+    if (targetRun_) targetRun_->Cancel();
     CloseProgressWindowSilently();
     CleanupCompareTargetTempBestEffort();
     ReleaseRows();

@@ -21,6 +21,7 @@ class QWidget;
 namespace kovra::gui {
 
 class DiffOverviewBar;
+class CommandRun;
 class ProgressWindow;
 class TextDiffRowsView;
 
@@ -109,7 +110,7 @@ class TextDiffWindow : public QDialog {
   void ApplySnapshotTargetFromUi();
   void OpenSnapshotTarget(const QString& space, const QString& snapshot, const QString& filePath,
                           bool extracted);
-  void PopulateSpaces();
+  void PopulateSpacesAndSnapshots(bool applyWhenFilled);
   void PopulateSnapshotsForSelectedSpace();
   const TextDiffSide& GetPreferredRightSnapshotSide() const;
   void CleanupCompareTargetTempBestEffort();
@@ -144,6 +145,8 @@ class TextDiffWindow : public QDialog {
   bool loaded_ = false;
   bool selectionGuard_ = false;
   bool extracting_ = false;
+  // The extraction of a snapshot target while it runs.
+  QPointer<CommandRun> targetRun_;
   int targetGeneration_ = 0;
 
   QLabel* headerText_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "core/common/KovraErrors.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
 #include "gui/comparison/ComparisonLaunchPaths.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
@@ -45,8 +46,7 @@ void TextDiffWindow::InitCompareTargetUi() {
     compareTargetCombo_->setCurrentIndex(1);
     CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
                                                          CompareTargetUiHelper::kWorkspacePlaceholder);
-    PopulateSpaces();
-    PopulateSnapshotsForSelectedSpace();
+    PopulateSpacesAndSnapshots(/*applyWhenFilled=*/false);
     return;
   }
   compareTargetCombo_->setCurrentIndex(0);
@@ -69,11 +69,8 @@ void TextDiffWindow::OnCompareTargetChanged() {
 void TextDiffWindow::OnTargetSpaceChanged() {
   if (selectionGuard_) return;
   try {
-    {
-      GuardScope guard(selectionGuard_);
-      PopulateSnapshotsForSelectedSpace();
-    }
-    ApplySnapshotTargetFromUi();
+    GuardScope guard(selectionGuard_);
+    PopulateSnapshotsForSelectedSpace();
   } catch (const std::exception& failure) {
     ShowSimpleError(QStringLiteral("Compare Text"), QString::fromStdString(failure.what()));
   }
@@ -112,10 +109,8 @@ void TextDiffWindow::SwitchCompareTargetToSnapshot() {
     GuardScope guard(selectionGuard_);
     CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
                                                          CompareTargetUiHelper::kWorkspacePlaceholder);
-    PopulateSpaces();
-    PopulateSnapshotsForSelectedSpace();
+    PopulateSpacesAndSnapshots(/*applyWhenFilled=*/true);
   }
-  ApplySnapshotTargetFromUi();
 }
 
 void TextDiffWindow::ApplySnapshotTargetFromUi() {
@@ -125,8 +120,9 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
       targetSnapshotCombo_->currentIndex() >= 0 ? targetSnapshotCombo_->currentText() : QString();
   if (space.trimmed().isEmpty() || snapshot.trimmed().isEmpty()) return;
 
-  // The boxes are disabled while the extraction runs, which moves the focus away from them.
-  const FocusReturn focusReturn;
+  // The boxes are disabled while the extraction runs, which moves the focus away from them; it
+  // comes back when the run has ended.
+  auto focusReturn = std::make_shared<FocusReturn>();
   CleanupCompareTargetTempBestEffort();
   const QString folder = SnapshotMaterializeHelper::CreateLocalAppDataCacheRoot(QStringLiteral("comparecache"));
   compareTargetTemp_ = folder;
@@ -134,32 +130,31 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
   const QStringList args = SnapshotMaterializeHelper::BuildExtractArgList(
       space, folder, SnapshotSelectorText::NormalizeForCli(snapshot), relativePath_, false, false);
 
-  // The runner blocks here in its own event loop: the target boxes take no input meanwhile, so
-  // no second extraction can start, and a run that ends after the window closed changes nothing.
+  // The target boxes take no input while the run lives, so no second extraction can start; the
+  // run is this window's child, so a window that goes takes the run with it.
   const int generation = ++targetGeneration_;
   extracting_ = true;
   SetTargetInputEnabled(false);
-  QPointer<TextDiffWindow> self(this);
-  const SnapshotMaterializeHelper::CollectedRun run = SnapshotMaterializeHelper::RunCollecting(
-      composition_.Commands.get(), workspaceRoot_, args, kExtractBufferedItems, {});
-  if (!self) {
-    ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(folder);
-    return;
-  }
-  extracting_ = false;
-  SetTargetInputEnabled(true);
-  if (closed_ || generation != targetGeneration_) {
-    if (compareTargetTemp_ != folder || closed_) ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(folder);
-    return;
-  }
-  if (run.ExitCode == 0) {
-    OpenSnapshotTarget(space, snapshot, expected, QFileInfo(expected).isFile());
-    return;
-  }
-  ShowSimpleError(QStringLiteral("Compare Text"),
-                  QStringLiteral("Failed to extract compare target snapshot (exit=%1).\n\n").arg(run.ExitCode) +
-                      TextDiffTexts::TruncateMiddle(run.Output, 8000));
-  if (self && !closed_) OpenSnapshotTarget(space, snapshot, expected, false);
+  targetRun_ = SnapshotMaterializeHelper::RunCollecting(
+      composition_.Commands, workspaceRoot_, args, kExtractBufferedItems, this,
+      [this, generation, folder, expected, space, snapshot,
+       focusReturn](const SnapshotMaterializeHelper::CollectedRun& run) mutable {
+        extracting_ = false;
+        SetTargetInputEnabled(true);
+        focusReturn.reset();
+        if (closed_ || generation != targetGeneration_) {
+          if (compareTargetTemp_ != folder || closed_) ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(folder);
+          return;
+        }
+        if (run.ExitCode == 0) {
+          OpenSnapshotTarget(space, snapshot, expected, QFileInfo(expected).isFile());
+          return;
+        }
+        ShowSimpleError(QStringLiteral("Compare Text"),
+                        QStringLiteral("Failed to extract compare target snapshot (exit=%1).\n\n").arg(run.ExitCode) +
+                            TextDiffTexts::TruncateMiddle(run.Output, 8000));
+        if (!closed_) OpenSnapshotTarget(space, snapshot, expected, false);
+      });
 }
 
 void TextDiffWindow::OpenSnapshotTarget(const QString& space, const QString& snapshot, const QString& filePath,
@@ -182,14 +177,18 @@ void TextDiffWindow::OpenSnapshotTarget(const QString& space, const QString& sna
   Load();
 }
 
-void TextDiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, targetSpaceCombo_, GetPreferredRightSnapshotSide().Space,
-                                         true);
+void TextDiffWindow::PopulateSpacesAndSnapshots(bool applyWhenFilled) {
+  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+      workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_, GetPreferredRightSnapshotSide().Space,
+      GetPreferredRightSnapshotSide().SnapshotId, true, [this, applyWhenFilled] {
+        if (applyWhenFilled) OnTargetSnapshotChanged();
+      });
 }
 
 void TextDiffWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-                                                            GetPreferredRightSnapshotSide().SnapshotId, true);
+                                                            GetPreferredRightSnapshotSide().SnapshotId, true,
+                                                            [this] { OnTargetSnapshotChanged(); });
 }
 
 const TextDiffSide& TextDiffWindow::GetPreferredRightSnapshotSide() const {

@@ -12,10 +12,13 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/comparison/CompareTargetUiHelper.h"
 #include "gui/comparison/DiffResultParser.h"
@@ -45,23 +48,10 @@ constexpr int kMaxBufferedItems = 10000;
 const QString kWorkspaceFooter = QStringLiteral("Snapshot <-> Workspace");
 const QString kSnapshotFooter = QStringLiteral("Snapshot <-> Snapshot");
 
-QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal) {
-  font.setPixelSize(pixelSize);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
 QLabel* Caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   StyleClasses::Set(*label, {QStringLiteral("DiffFieldLabel")});
-  label->setFont(Sized(AppFonts::Ui(), 12));
+  label->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   return label;
 }
 
@@ -160,7 +150,7 @@ QWidget* DiffWindow::BuildHeader() {
   auto* layout = new QHBoxLayout(strip);
   layout->setContentsMargins(20, 14, 20, 14);
   headerText_ = Named(new QLabel(strip), "HeaderText");
-  headerText_->setFont(Sized(AppFonts::Ui(), 16, QFont::DemiBold));
+  headerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 16, QFont::DemiBold));
   layout->addWidget(headerText_);
   return strip;
 }
@@ -188,24 +178,24 @@ QWidget* DiffWindow::BuildSideColumn(bool left) {
   grid->setColumnStretch(1, 1);
   auto* title = new QLabel(left ? QStringLiteral("Left") : QStringLiteral("Right"), column);
   StyleClasses::Set(*title, {QStringLiteral("DiffSideTitle")});
-  title->setFont(Sized(AppFonts::Ui(), 13, QFont::DemiBold));
+  title->setFont(AppFonts::Sized(AppFonts::Ui(), 13, QFont::DemiBold));
   grid->addWidget(title, 0, 0, 1, 2);
 
   const auto combo = [column](const char* name) {
     auto* box = Named(new QComboBox(column), name);
-    box->setFont(Sized(AppFonts::Ui(), 12));
+    box->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
     KeepNarrow(box);
     return box;
   };
   QComboBox* type = combo(left ? "LeftTypeCombo" : "RightTypeCombo");
   QComboBox* space = combo(left ? "LeftSpaceCombo" : "RightSpaceCombo");
   QComboBox* snapshot = combo(left ? "LeftSnapshotCombo" : "RightSnapshotCombo");
-  snapshot->setFont(Sized(AppFonts::Mono(), 12));
+  snapshot->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   auto* path = Named(new ElidedLabel(column), left ? "LeftPathText" : "RightPathText",
                      QStringLiteral("KovraMono DiffPathText"));
-  path->setFont(Sized(AppFonts::Mono(), 12));
+  path->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   auto* size = Named(new QLabel(column), left ? "LeftSizeText" : "RightSizeText", QStringLiteral("KovraDim"));
-  size->setFont(Sized(AppFonts::Ui(), 11));
+  size->setFont(AppFonts::Sized(AppFonts::Ui(), 11));
 
   grid->addWidget(Caption(QStringLiteral("Type"), column), 1, 0);
   grid->addWidget(type, 1, 1);
@@ -244,7 +234,7 @@ QWidget* DiffWindow::BuildBanner() {
   bannerText_ = Named(new QLabel(banner_), "BannerText", QStringLiteral("DiffBannerText"));
   bannerText_->setWordWrap(true);
   bannerText_->setTextFormat(Qt::PlainText);
-  bannerText_->setFont(Sized(AppFonts::Ui(), 12));
+  bannerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   layout->addWidget(bannerText_);
   hostLayout->addWidget(banner_);
   banner_->hide();
@@ -264,7 +254,7 @@ QWidget* DiffWindow::BuildOptions() {
                      "OptionsIcon", QStringLiteral("FuseSectionIcon"));
   heading->addWidget(icon, 0, Qt::AlignVCenter);
   auto* title = new QLabel(QStringLiteral("Diff Options"), section);
-  title->setFont(Sized(AppFonts::Ui(), 14, QFont::DemiBold));
+  title->setFont(AppFonts::Sized(AppFonts::Ui(), 14, QFont::DemiBold));
   heading->addWidget(title, 0, Qt::AlignVCenter);
   heading->addStretch(1);
   layout->addLayout(heading);
@@ -277,24 +267,24 @@ QWidget* DiffWindow::BuildOptions() {
   grid->setColumnStretch(3, 2);
   prefixBox_ = Named(new QLineEdit(section), "PrefixBox", QStringLiteral("KovraMono"));
   prefixBox_->setPlaceholderText(QStringLiteral("e.g. src/ or Assets/"));
-  prefixBox_->setFont(Sized(AppFonts::Mono(), 12));
+  prefixBox_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   limitBox_ = Named(new QLineEdit(section), "LimitBox", QStringLiteral("KovraMono"));
   limitBox_->setPlaceholderText(QStringLiteral("200 (use -1 for unlimited)"));
-  limitBox_->setFont(Sized(AppFonts::Mono(), 12));
+  limitBox_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   grid->addWidget(Caption(QStringLiteral("Prefix"), section), 0, 0);
   grid->addWidget(prefixBox_, 0, 1);
   grid->addWidget(Caption(QStringLiteral("Limit"), section), 0, 2);
   grid->addWidget(limitBox_, 0, 3);
   noListCheckBox_ = Named(new QCheckBox(QStringLiteral("Summary only"), section), "NoListCheckBox",
                           QStringLiteral("KovraAccentCheck"));
-  noListCheckBox_->setFont(Sized(AppFonts::Ui(), 12));
+  noListCheckBox_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   grid->addWidget(noListCheckBox_, 1, 1);
   layout->addLayout(grid);
 
   optionsValidationText_ = Named(new QLabel(section), "OptionsValidationText", QStringLiteral("KovraDim"));
   optionsValidationText_->setWordWrap(true);
   optionsValidationText_->setTextFormat(Qt::PlainText);
-  optionsValidationText_->setFont(Sized(AppFonts::Ui(), 12));
+  optionsValidationText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   layout->addWidget(optionsValidationText_);
   return section;
 }
@@ -315,7 +305,7 @@ QWidget* DiffWindow::BuildCommandPreview() {
   buttonLayout->addWidget(commandPreviewChevron_, 0, Qt::AlignVCenter);
   auto* label = new QLabel(QStringLiteral("Command preview"), commandPreviewButton_);
   StyleClasses::Set(*label, {QStringLiteral("ExportPlanLinkText")});
-  label->setFont(Sized(AppFonts::Ui(), 11));
+  label->setFont(AppFonts::Sized(AppFonts::Ui(), 11));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   buttonLayout->addWidget(label, 0, Qt::AlignVCenter);
   commandPreviewButton_->setFixedSize(buttonLayout->sizeHint());
@@ -328,7 +318,7 @@ QWidget* DiffWindow::BuildCommandPreview() {
   commandPreviewText_->setWordWrap(true);
   commandPreviewText_->setTextFormat(Qt::PlainText);
   commandPreviewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  commandPreviewText_->setFont(Sized(AppFonts::Mono(), 12));
+  commandPreviewText_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   frameLayout->addWidget(commandPreviewText_);
   layout->addWidget(commandPreviewFrame_);
   return section;
@@ -340,12 +330,12 @@ QWidget* DiffWindow::BuildFooter() {
   layout->setContentsMargins(20, 12, 20, 12);
   layout->setSpacing(10);
   footerText_ = Named(new ElidedLabel(strip), "FooterText", QStringLiteral("KovraDim"));
-  footerText_->setFont(Sized(AppFonts::Ui(), 12));
+  footerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   layout->addWidget(footerText_, 1);
   runButton_ = Named(new QPushButton(QStringLiteral("Run diff"), strip), "RunButton", QStringLiteral("FuseFooterButton"));
   cancelButton_ = Named(new QPushButton(QStringLiteral("Close"), strip), "CancelButton", QStringLiteral("FuseFooterButton"));
   for (QPushButton* button : {runButton_, cancelButton_}) {
-    button->setFont(Sized(AppFonts::Ui(), 12));
+    button->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
     button->setMinimumWidth(90);
     button->setFixedHeight(32);
     button->setAutoDefault(false);
@@ -426,8 +416,7 @@ void DiffWindow::InitRightTargetUi() {
     if (snapshot) {
       CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
                                                            CompareTargetUiHelper::kWorkspacePlaceholder);
-      PopulateSpaces();
-      PopulateSnapshotsForSelectedSpace();
+      PopulateSpacesAndSnapshots();
     } else {
       CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
     }
@@ -438,14 +427,16 @@ void DiffWindow::InitRightTargetUi() {
   filling_ = false;
 }
 
-void DiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, rightSpaceCombo_,
-                                         request_ ? request_->Right.Space : QString(), true);
+void DiffWindow::PopulateSpacesAndSnapshots() {
+  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.Space : QString(),
+      request_ ? request_->Right.SnapshotId : QString(), true, [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
-      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true);
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true,
+      [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PrefillPrefixDefault() {
@@ -491,7 +482,7 @@ void DiffWindow::UpdateCommandPreviewText() {
 void DiffWindow::ValidateOptionsAndUpdateUi() {
   const DiffArgumentsBuilt built = TryBuildDiffArguments(false);
   optionsValidationText_->setText(built.Message);
-  runButton_->setEnabled(built.Ok && !runStop_);
+  runButton_->setEnabled(built.Ok && !running_);
 }
 
 void DiffWindow::RightTypeCombo_SelectionChanged() {
@@ -504,8 +495,7 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
       } else {
         CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
                                                              CompareTargetUiHelper::kWorkspacePlaceholder);
-        PopulateSpaces();
-        PopulateSnapshotsForSelectedSpace();
+        PopulateSpacesAndSnapshots();
       }
     } catch (...) {
       filling_ = false;
@@ -565,7 +555,7 @@ void DiffWindow::showEvent(QShowEvent* event) {
 }
 
 void DiffWindow::CancelButton_Click() {
-  if (runStop_) {
+  if (running_) {
     CancelRun();
     return;
   }
@@ -573,16 +563,14 @@ void DiffWindow::CancelButton_Click() {
 }
 
 void DiffWindow::CancelRun() {
-  try {
-    if (runStop_) runStop_->request_stop();
-  } catch (...) {
-    // Cancelling never fails the window; the run ends as it ends.
-  }
+  if (!running_) return;
+  cancelRequested_ = true;
+  if (run_) run_->Cancel();
 }
 
 void DiffWindow::done(int result) {
   closed_ = true;
-  if (runStop_) {
+  if (running_) {
     CancelRun();
     CloseProgressWindowSilently();
   } else if (deleteWhenClosed_) {
@@ -595,7 +583,7 @@ void DiffWindow::done(int result) {
 // Run and outcome
 
 void DiffWindow::RunButton_Click() {
-  if (runStop_) return;
+  if (running_) return;
   const DiffArgumentsBuilt preview = TryBuildDiffArguments(false);
   if (!preview.Ok) {
     optionsValidationText_->setText(preview.Message);
@@ -604,31 +592,40 @@ void DiffWindow::RunButton_Click() {
   const QString commandDisplay = CommandLineFormatter::Format(preview.Arguments);
   runButton_->setEnabled(false);
   cancelButton_->setText(QStringLiteral("Cancel"));
-  runStop_.emplace();
+  running_ = true;
+  cancelRequested_ = false;
   try {
     SetBanner(QString());
     const DiffArgumentsBuilt run = TryBuildDiffArguments(true);
     if (!run.Ok) {
       optionsValidationText_->setText(run.Message);
-    } else {
-      ShowProgressWindow(commandDisplay);
-      RunDiff(run.Arguments, commandDisplay, runStop_->get_token());
+      EndRun();
+      return;
     }
+    ShowProgressWindow(commandDisplay);
+    StartDiffRun(run.Arguments, commandDisplay);
   } catch (...) {
-    const QString message = ActionUi::ErrorMessageText(std::current_exception());
-    // A closed window shows nothing of its run any more.
-    if (!closed_) {
-      try {
-        SetBanner(message);
-        ShowSimpleError(QStringLiteral("Diff"), message);
-      } catch (...) {
-        // The banner already says what happened.
-      }
-    }
+    ReportRunFailure(std::current_exception());
+    EndRun();
   }
+}
+
+void DiffWindow::ReportRunFailure(const std::exception_ptr& failure) {
+  // A closed window shows nothing of its run any more.
+  if (closed_) return;
+  const QString message = ActionUi::ErrorMessageText(failure);
+  try {
+    SetBanner(message);
+    ShowSimpleError(QStringLiteral("Diff"), message);
+  } catch (...) {
+    // The banner already says what happened.
+  }
+}
+
+void DiffWindow::EndRun() {
   CloseProgressWindowSilently();
   cancelButton_->setText(QStringLiteral("Close"));
-  runStop_.reset();
+  running_ = false;
   ValidateOptionsAndUpdateUi();
   if (closed_ && deleteWhenClosed_) deleteLater();
 }
@@ -659,10 +656,14 @@ void DiffWindow::CloseProgressWindowSilently() {
   }
 }
 
-void DiffWindow::RunDiff(const QStringList& arguments, const QString& commandDisplay, std::stop_token stop) {
-  QString standardOutput;
-  QString standardError;
-  StderrFooterLines footer;
+// What one run has printed so far.
+struct DiffWindow::RunOutput {
+  QString StandardOutput;
+  QString StandardError;
+  StderrFooterLines Footer;
+};
+
+void DiffWindow::StartDiffRun(const QStringList& arguments, const QString& commandDisplay) {
   CommandLine cmd;
   cmd.FileName = QStringLiteral("kovra");
   cmd.ArgumentList = arguments;
@@ -671,40 +672,57 @@ void DiffWindow::RunDiff(const QStringList& arguments, const QString& commandDis
                                            .ProgressFlushInterval = std::chrono::milliseconds(0),
                                            .MaxBufferedItems = kMaxBufferedItems,
                                            .OutputEncoding = std::nullopt};
-  // The runner calls the sink on this thread from its local event loop, piece by piece.
-  const CommandResult result = commands_->Run(
-      cmd,
-      [&](const CommandOutput& item) {
-        if (item.Text.isEmpty()) return;
-        if (item.Kind == CommandOutputKind::StdOut) {
-          standardOutput += item.Text;
-        } else if (item.Kind == CommandOutputKind::StdErr) {
-          standardError += item.Text;
-          if (progress_) progress_->AppendOutput(item.Text);
-          for (const QString& line : footer.Take(item.Text)) footerText_->setText(line);
-        }
-      },
-      stop);
-  if (stop.stop_requested()) throw OperationCanceledError();
-  if (!footer.Rest().isEmpty()) footerText_->setText(footer.Rest());
-  const int exitCode = result.ExitCode.value_or(-1);
-  ShowOutcome(exitCode, commandDisplay, standardOutput, standardError,
-              DiffRunReport::BuildDetails(commandDisplay, exitCode, standardOutput, standardError));
+  const auto output = std::make_shared<RunOutput>();
+  auto* run = new CommandRun(*commands_, cmd, this);
+  run_ = run;
+  connect(run, &CommandRun::OutputReady, this, [this, output](const CommandOutput& item) {
+    if (item.Text.isEmpty()) return;
+    if (item.Kind == CommandOutputKind::StdOut) {
+      output->StandardOutput += item.Text;
+    } else if (item.Kind == CommandOutputKind::StdErr) {
+      output->StandardError += item.Text;
+      if (progress_) progress_->AppendOutput(item.Text);
+      for (const QString& line : output->Footer.Take(item.Text)) footerText_->setText(line);
+    }
+  });
+  connect(run, &CommandRun::Finished, this, [this, run, output, commandDisplay](const CommandResult& result) {
+    run->deleteLater();
+    run_.clear();
+    OnDiffRunFinished(result, *output, commandDisplay);
+  });
+  run->Start();
 }
 
-void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
+void DiffWindow::OnDiffRunFinished(const CommandResult& result, RunOutput& output, const QString& commandDisplay) {
+  if (result.Error || cancelRequested_) {
+    ReportRunFailure(result.Error ? result.Error : std::make_exception_ptr(OperationCanceledError()));
+    EndRun();
+    return;
+  }
+  if (!output.Footer.Rest().isEmpty()) footerText_->setText(output.Footer.Rest());
+  const int exitCode = result.ExitCode.value_or(-1);
+  // With results on show, the run ends when their window closes.
+  if (!ShowOutcome(exitCode, commandDisplay, output.StandardOutput, output.StandardError,
+                   DiffRunReport::BuildDetails(commandDisplay, exitCode, output.StandardOutput, output.StandardError))) {
+    EndRun();
+  }
+}
+
+bool DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
                              const QString& standardError, QString details) {
-  if (closed_) return;
+  if (closed_) return false;
   if (exitCode == 0) {
     QString parseError;
     const std::optional<DiffResultWindowRequest> results = DiffResultParser::TryBuildWindowRequest(
         workspaceRoot_, QStringLiteral("kovra ") + commandDisplay, standardOutput, parseError);
     if (results) {
       // The progress dialog stays behind the results until they are closed.
-      DiffResultWindow window(*results, this);
-      window.setWindowModality(Qt::WindowModal);
-      window.exec();
-      return;
+      auto* window = new DiffResultWindow(*results, this);
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      window->setWindowModality(Qt::WindowModal);
+      connect(window, &QDialog::finished, this, [this] { EndRun(); });
+      window->show();
+      return true;
     }
     if (!parseError.trimmed().isEmpty()) {
       details += QStringLiteral("\nGUI parse error:\n") + parseError + u'\n';
@@ -718,6 +736,7 @@ void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const 
   options.Icon = exitCode != 0 ? MessageWindowIcon::Error : MessageWindowIcon::Info;
   options.DefaultResult = MessageWindowResult::Ok;
   MessageWindow::ShowInternal(this, options);
+  return false;
 }
 
 void DiffWindow::ShowSimpleError(const QString& title, const QString& message) {

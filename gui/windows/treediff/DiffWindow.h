@@ -2,9 +2,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <exception>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "gui/comparison/DiffRequest.h"
@@ -20,7 +20,9 @@ class QPushButton;
 
 namespace kovra::gui {
 
+class CommandRun;
 class CommandService;
+struct CommandResult;
 class ElidedLabel;
 class ProgressWindow;
 class VectorIconView;
@@ -37,8 +39,9 @@ class VectorIconView;
 // failure or a cancel an error banner and a "Diff" message. Cancel in the progress dialog, the
 // window's own Cancel and closing the window all cancel the run (the child gets "cancel" on its
 // standard input and is waited for). Once the window is closed, nothing of its run is shown any
-// more. No exception leaves a handler. UI thread only; the run blocks its click handler in the
-// runner's local event loop, so the window stays alive until the run has ended.
+// more. No exception leaves a handler. UI thread only; Run starts the child and returns, and the
+// window reacts when it has finished. A window set to delete itself when closed goes only once
+// its run has ended; a window deleted while its run lives cancels the run with it.
 class DiffWindow : public QDialog {
   Q_OBJECT
 
@@ -55,7 +58,8 @@ class DiffWindow : public QDialog {
 
   // Validates the current set-up and builds the argument list; the run asks for "--json".
   DiffArgumentsBuilt TryBuildDiffArguments(bool includeJson) const;
-  bool IsRunning() const { return runStop_.has_value(); }
+  // True from Run until the run's outcome was shown (its results window included).
+  bool IsRunning() const { return running_; }
   // Deletes the window (later, once no run of it is on the stack) when it has been closed. For
   // windows shown without an owner, which nobody else deletes.
   void SetDeleteWhenClosed(bool on) { deleteWhenClosed_ = on; }
@@ -79,7 +83,7 @@ class DiffWindow : public QDialog {
   void LoadRequest(const DiffRequest& request);
   void ApplyRequestToUi();
   void InitRightTargetUi();
-  void PopulateSpaces();
+  void PopulateSpacesAndSnapshots();
   void PopulateSnapshotsForSelectedSpace();
   void PrefillPrefixDefault();
   void UpdateRightPreviewFromTargetSelection();
@@ -99,9 +103,15 @@ class DiffWindow : public QDialog {
 
   // Run and outcome.
   void ShowProgressWindow(const QString& commandDisplay);
-  void RunDiff(const QStringList& arguments, const QString& commandDisplay, std::stop_token stop);
-  void ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
+  struct RunOutput;
+  void StartDiffRun(const QStringList& arguments, const QString& commandDisplay);
+  void OnDiffRunFinished(const CommandResult& result, RunOutput& output, const QString& commandDisplay);
+  // True when a results window opened; the run ends when it closes.
+  bool ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
                    const QString& standardError, QString details);
+  void ReportRunFailure(const std::exception_ptr& failure);
+  // Back to idle: the progress dialog goes, Run is offered again.
+  void EndRun();
   void OnProgressCancelRequested();
   void CloseProgressWindowSilently();
   void ShowSimpleError(const QString& title, const QString& message);
@@ -114,7 +124,9 @@ class DiffWindow : public QDialog {
   QString leftSpace_;
   QString leftSnapshotId_;
   QString comparedPath_;
-  std::optional<std::stop_source> runStop_;
+  QPointer<CommandRun> run_;
+  bool running_ = false;
+  bool cancelRequested_ = false;
   QPointer<ProgressWindow> progress_;
   bool filling_ = false;
   bool previewExpanded_ = false;

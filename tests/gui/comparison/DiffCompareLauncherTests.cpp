@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "gui/comparison/DiffResultParser.h"
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/WindowCloser.h"
@@ -127,9 +129,9 @@ TEST_F(DiffCompareLauncherTest, OpensTheTextComparisonOfARowAndRemovesItsCopiesO
       scratchWhileOpen = tmp_.Entries();
     });
     DiffCompareLauncher::OpenCore(owner_, Request(c.right, c.prefix), c.section, c.row, true);
-    EXPECT_TRUE(closer.Closed()) << c.row.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }, 60000)) << c.row.toStdString();
     ASSERT_EQ(scratchWhileOpen.size(), 1) << c.row.toStdString();
-    EXPECT_EQ(tmp_.Entries(), QStringList()) << c.row.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); })) << c.row.toStdString();
     EXPECT_TRUE(driver_.Messages.empty()) << driver_.Messages.front().Message.toStdString();
   }
 }
@@ -143,9 +145,9 @@ TEST_F(DiffCompareLauncherTest, OpensTheExportOfFilesAndFolders) {
       EXPECT_TRUE(window.GetCurrentLeftSide().IsExtracted);
     });
     DiffCompareLauncher::OpenCore(owner_, Request("@0"), DiffResultSection::Changed, row, false);
-    EXPECT_TRUE(closer.Closed()) << row.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }, 60000)) << row.toStdString();
     EXPECT_EQ(isDirectory, row != "a.txt") << row.toStdString();
-    EXPECT_EQ(tmp_.Entries(), QStringList());
+    EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); }));
   }
 }
 
@@ -180,6 +182,7 @@ TEST_F(DiffCompareLauncherTest, ReportsEveryProblemInOneMessageAndLeavesNoCopies
     }
     driver_.Messages.clear();
     DiffCompareLauncher::OpenCore(owner_, c.request, DiffResultSection::Changed, c.row, c.textMode);
+    ASSERT_TRUE(test::Eventually([&] { return !driver_.Messages.empty(); }, 60000)) << c.row.toStdString();
     ASSERT_EQ(driver_.Messages.size(), 1u) << c.row.toStdString();
     const auto& seen = driver_.Messages.front();
     EXPECT_EQ(seen.Title, c.title);
@@ -193,7 +196,7 @@ TEST_F(DiffCompareLauncherTest, ReportsEveryProblemInOneMessageAndLeavesNoCopies
       EXPECT_EQ(seen.Message, c.message) << c.row.toStdString();
       EXPECT_EQ(seen.Details, c.details);
     }
-    EXPECT_EQ(tmp_.Entries(), QStringList()) << c.row.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); })) << c.row.toStdString();
   }
 }
 
@@ -204,10 +207,12 @@ TEST_F(DiffCompareLauncherTest, DropsTheLaunchOfAnOwnerThatClosedMeanwhile) {
   });
   auto closer = test::WindowCloser::OfType<TextDiffWindow>([](TextDiffWindow&) {});
   DiffCompareLauncher::OpenCore(owner_, Request("@0"), DiffResultSection::Changed, "a.txt", true);
-  EXPECT_EQ(owner_, nullptr);
+  ASSERT_TRUE(test::Eventually([&] { return owner_ == nullptr; }));
+  // The owner took the extraction with it: its copies go, and nothing opens or speaks.
+  EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); }));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(closer.Closed());
   EXPECT_TRUE(driver_.Messages.empty());
-  EXPECT_EQ(tmp_.Entries(), QStringList());
 }
 
 TEST_F(DiffCompareLauncherTest, TheResultWindowsRowMenuStartsTheLaunch) {

@@ -8,6 +8,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/comparison/DiffRowMaterializer.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/TempDir.h"
@@ -17,6 +18,21 @@ namespace KOVRA_UNITY_ID {
 
 using Materializer = DiffRowMaterializer;
 using Side = DiffRowMaterializer::MaterializedSide;
+
+// One side, materialised as the launcher does it, waited for; its failure is thrown.
+Side Materialize(const QString& root, const DiffLaunchSide& side, const QString& path, bool missingAllowed,
+                 const QString& out) {
+  std::optional<Side> done;
+  std::exception_ptr failure;
+  Materializer::MaterializeSide(root, side, path, missingAllowed, out, nullptr,
+                                [&](std::exception_ptr error, const Side& result) {
+                                  failure = error;
+                                  done = result;
+                                });
+  EXPECT_TRUE(test::Eventually([&] { return done.has_value(); }, 30000));
+  if (failure) std::rethrow_exception(failure);
+  return done.value_or(Side{});
+}
 
 template <class Fn>
 std::string FailureOf(Fn fn) {
@@ -112,7 +128,7 @@ TEST_F(DiffRowMaterializerRealTest, ExtractsSnapshotSidesAndResolvesTheWorkingFo
       {folder, "docs", false, "unused", Root() + "/docs", true, "<missing>"},
   };
   for (const Case& c : cases) {
-    const Side side = Materializer::MaterializeSide(Root(), c.side, c.path, c.missingAllowed, Out(c.out));
+    const Side side = Materialize(Root(), c.side, c.path, c.missingAllowed, Out(c.out));
     const QString expected =
         c.expectedPath.isEmpty() ? Out(c.out) + "/" + QString(c.path).remove(QRegularExpression("/$")) : c.expectedPath;
     EXPECT_EQ(side.Path, expected) << c.path.toStdString();
@@ -122,14 +138,14 @@ TEST_F(DiffRowMaterializerRealTest, ExtractsSnapshotSidesAndResolvesTheWorkingFo
   EXPECT_FALSE(QFileInfo::exists(Out("unused")));
   EXPECT_TRUE(QFileInfo::exists(Out("c4") + "/docs/d.md"));
 
-  EXPECT_EQ(FailureOf([&] { Materializer::MaterializeSide(Root(), newer, "link", false, Out("c6")); }),
+  EXPECT_EQ(FailureOf([&] { Materialize(Root(), newer, "link", false, Out("c6")); }),
             "The snapshot holds a symbolic link at 'link'; only files and folders can be compared.");
-  EXPECT_EQ(FailureOf([&] { Materializer::MaterializeSide(Root(), folder, "../x", false, Out("c7")); }),
+  EXPECT_EQ(FailureOf([&] { Materialize(Root(), folder, "../x", false, Out("c7")); }),
             "Invalid relative path (outside workspace).");
-  EXPECT_EQ(FailureOf([&] { Materializer::MaterializeSide("", folder, "a.txt", false, Out("c7")); }),
+  EXPECT_EQ(FailureOf([&] { Materialize("", folder, "a.txt", false, Out("c7")); }),
             "Invalid relative path (outside workspace).");
   for (const DiffLaunchSide& incomplete : {DiffLaunchSide{"main", " ", 0}, DiffLaunchSide{std::nullopt, "@0", 0}}) {
-    EXPECT_EQ(FailureOf([&] { Materializer::MaterializeSide(Root(), incomplete, "a.txt", true, Out("c8")); }),
+    EXPECT_EQ(FailureOf([&] { Materialize(Root(), incomplete, "a.txt", true, Out("c8")); }),
               "Snapshot compare target is incomplete.");
   }
 }
@@ -140,7 +156,7 @@ TEST_F(DiffRowMaterializerRealTest, TriesAFileThenAFolderAndReportsBothOutputs) 
   kovra_.SetExit(1);
   const DiffLaunchSide side{"main", "S1", DiffLaunchSide::kSnapshot};
   const std::string failure =
-      FailureOf([&] { Materializer::MaterializeSide(Root(), side, "a/b.txt", false, Out("f1")); });
+      FailureOf([&] { Materialize(Root(), side, "a/b.txt", false, Out("f1")); });
   EXPECT_EQ(failure,
             "Failed to materialize snapshot compare target.\n\nSpace: main\nSelector: S1\nPath: a/b.txt\n\n"
             "Space       : main\n\nError: something broke.\n\n\nSpace       : main\n\nError: something broke.\n\n");
@@ -150,7 +166,7 @@ TEST_F(DiffRowMaterializerRealTest, TriesAFileThenAFolderAndReportsBothOutputs) 
   EXPECT_EQ(kovra_.Cwd(1), Root());
 
   // A row that lies only on the other side takes the missing file instead.
-  const Side missing = Materializer::MaterializeSide(Root(), side, "a/b.txt", true, Out("f2"));
+  const Side missing = Materialize(Root(), side, "a/b.txt", true, Out("f2"));
   EXPECT_EQ(missing.Path, Out("f2") + "/a/b.txt");
   EXPECT_FALSE(missing.IsDirectory);
   EXPECT_EQ(kovra_.Runs(), 4);
@@ -159,11 +175,11 @@ TEST_F(DiffRowMaterializerRealTest, TriesAFileThenAFolderAndReportsBothOutputs) 
   // the side a folder, one that writes nothing leaves the missing file.
   kovra_.SetExitOfRun(6, 0);
   kovra_.SetHook("[ \"$1\" = 6 ] && mkdir -p " + (scratch_.Path() / "f3/a/b").string() + "; true");
-  const Side dir = Materializer::MaterializeSide(Root(), side, "a/b", false, Out("f3"));
+  const Side dir = Materialize(Root(), side, "a/b", false, Out("f3"));
   EXPECT_EQ(dir.Path, Out("f3") + "/a/b");
   EXPECT_TRUE(dir.IsDirectory);
   kovra_.SetExitOfRun(8, 0);
-  const Side absent = Materializer::MaterializeSide(Root(), side, "a/c", false, Out("f4"));
+  const Side absent = Materialize(Root(), side, "a/c", false, Out("f4"));
   EXPECT_FALSE(absent.IsDirectory);
   EXPECT_FALSE(QFileInfo::exists(absent.Path));
 }

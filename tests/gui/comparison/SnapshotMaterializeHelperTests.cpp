@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <filesystem>
 
 #include "core/common/KovraErrors.h"
+#include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/comparison/SnapshotMaterializeHelper.h"
 #include "gui/comparison/SnapshotSelectorText.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/TempDir.h"
@@ -169,15 +172,26 @@ TEST(SnapshotMaterializeHelperTest, RefusesAScratchFolderItCannotMake) {
   std::filesystem::permissions(tmp.Path(), std::filesystem::perms::owner_all);
 }
 
+// One collecting run, waited for.
+Helper::CollectedRun Collect(const std::shared_ptr<CommandService>& commands, const QString& workingDirectory,
+                             const QStringList& args, int maxBufferedItems) {
+  std::optional<Helper::CollectedRun> collected;
+  Helper::RunCollecting(commands, workingDirectory, args, maxBufferedItems, nullptr,
+                        [&](const Helper::CollectedRun& run) { collected = run; });
+  EXPECT_FALSE(collected.has_value()) << "the outcome comes later, never from inside the call";
+  EXPECT_TRUE(test::Eventually([&] { return collected.has_value(); }, 30000));
+  return collected.value_or(Helper::CollectedRun{});
+}
+
 TEST(SnapshotMaterializeHelperTest, CollectsBothStreamsAndNeverThrows) {
   test::FakeKovra kovra;
   test::TempDir cwd;
-  CommandService commands(100);
+  const auto commands = std::make_shared<CommandService>(100);
 
   kovra.SetStdout("out 1\nout 2\n");
   kovra.SetStderr("progress\n");
   kovra.SetExit(4);
-  auto run = Helper::RunCollecting(&commands, QString::fromStdString(cwd.Str()), {"extract", "a b"}, 10000, {});
+  auto run = Collect(commands, QString::fromStdString(cwd.Str()), {"extract", "a b"}, 10000);
   EXPECT_EQ(run.ExitCode, 4);
   EXPECT_EQ(run.Output, "out 1\nout 2\n\nprogress\n\n");
   EXPECT_EQ(kovra.Argv(1), (QStringList{"extract", "a b"}));
@@ -185,25 +199,40 @@ TEST(SnapshotMaterializeHelperTest, CollectsBothStreamsAndNeverThrows) {
 
   kovra.SetStdout("");
   kovra.SetExit(0);
-  run = Helper::RunCollecting(&commands, QString::fromStdString(cwd.Str()), {"x"}, 10000, {});
+  run = Collect(commands, QString::fromStdString(cwd.Str()), {"x"}, 10000);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Output, "\nprogress\n\n");
 
   // A second run on a runner that is busy comes back as a failure text, not as an exception.
-  kovra.SetStdout("busy\n");
-  std::optional<Helper::CollectedRun> nested;
-  CommandLine outer;
-  outer.FileName = "kovra";
-  outer.ArgumentList = {"outer"};
-  outer.OutputOptions.emplace().ProgressFlushInterval = std::chrono::milliseconds(0);
-  commands.Run(outer, [&](const CommandOutput& item) {
-    if (!nested && item.Kind == CommandOutputKind::StdOut) nested = Helper::RunCollecting(&commands, "", {"y"}, 10, {});
-  }, {});
-  ASSERT_TRUE(nested.has_value());
-  EXPECT_EQ(nested->ExitCode, -1);
-  EXPECT_EQ(nested->Output, "A command is already running.");
+  kovra.WaitForStdin();
+  std::optional<Helper::CollectedRun> outer;
+  CommandRun* running = Helper::RunCollecting(commands, "", {"outer"}, 10,
+                                              nullptr, [&](const Helper::CollectedRun& result) { outer = result; });
+  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 3; }, 10000));
+  const Helper::CollectedRun nested = Collect(commands, "", {"y"}, 10);
+  EXPECT_EQ(nested.ExitCode, -1);
+  EXPECT_EQ(nested.Output, "A command is already running.");
+  running->Cancel();
+  ASSERT_TRUE(test::Eventually([&] { return outer.has_value(); }, 10000));
+  EXPECT_EQ(kovra.Stdin(3), "cancel\n");
+  EXPECT_EQ(kovra.Runs(), 3);
 
-  EXPECT_THROW(Helper::RunCollecting(nullptr, "", {}, 1, {}), ArgumentError);
+  EXPECT_THROW(Helper::RunCollecting(nullptr, "", {}, 1, nullptr, [](const Helper::CollectedRun&) {}), ArgumentError);
+}
+
+TEST(SnapshotMaterializeHelperTest, ARunOfAContextThatGoesIsCancelledAndReportsNothing) {
+  test::FakeKovra kovra;
+  kovra.WaitForStdin();
+  kovra.SetExit(130);
+  auto* context = new QObject();
+  bool reported = false;
+  Helper::RunCollecting(std::make_shared<CommandService>(100), "", {"extract"}, 10, context,
+                        [&](const Helper::CollectedRun&) { reported = true; });
+  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 1; }, 10000));
+  delete context;
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(reported);
+  EXPECT_EQ(kovra.Stdin(1), "cancel\n");
 }
 
 TEST(SnapshotMaterializeHelperTest, RealExtractPutsTheFileWhereTheSubPathSays) {
@@ -212,18 +241,18 @@ TEST(SnapshotMaterializeHelperTest, RealExtractPutsTheFileWhereTheSubPathSays) {
   workspace.Run({"save", "-m", "one"});
   test::FakeKovra kovra;
   kovra.PassThrough();
-  CommandService commands(4000);
+  const auto commands = std::make_shared<CommandService>(4000);
   const QString root = Helper::CreateTempSessionRoot("kovra-test");
   const QString out = root + "/left";
   const QString ws = QString::fromStdString(workspace.Str());
 
-  auto run = Helper::RunCollecting(&commands, ws, Helper::BuildExtractArgList("main", out, "", "/docs/read me.txt", false, false), 10000, {});
+  auto run = Collect(commands, ws, Helper::BuildExtractArgList("main", out, "", "/docs/read me.txt", false, false), 10000);
   EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
   QFile file(out + "/" + Helper::RelPathToOsSubPath("/docs/read me.txt"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "hello\n");
 
-  run = Helper::RunCollecting(&commands, ws, Helper::BuildExtractArgList("main", root + "/whole", "@0", "", true, true), 10000, {});
+  run = Collect(commands, ws, Helper::BuildExtractArgList("main", root + "/whole", "@0", "", true, true), 10000);
   EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
   EXPECT_TRUE(QFileInfo::exists(root + "/whole/docs/read me.txt"));
   QDir(root).removeRecursively();

@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+#include <functional>
 
 #include "gui/comparison/CompareTargetUiHelper.h"
 #include "gui/comparison/SnapshotPickerUiHelper.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/KovraWorkspace.h"
 
 namespace kovra::gui {
@@ -16,6 +19,25 @@ using Picker = SnapshotPickerUiHelper;
 using Target = CompareTargetUiHelper;
 
 QStringList ItemsOf(const QComboBox& combo) { return Target::Items(&combo); }
+
+// A fill of both combos, waited for.
+void FillBoth(const QString& root, QComboBox* spaces, QComboBox* snapshots, const QString& preferredSpace,
+              const QString& preferredSelector, bool skip) {
+  bool done = false;
+  Picker::PopulateSpacesAndSnapshots(root, spaces, snapshots, preferredSpace, preferredSelector, skip,
+                                     [&] { done = true; });
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(test::Eventually([&] { return done; }));
+}
+
+// A fill of the snapshot combo for the selected space, waited for.
+void FillSnapshots(const QString& root, QComboBox* spaces, QComboBox* snapshots, const QString& preferredSelector,
+                   bool skip) {
+  bool done = false;
+  Picker::PopulateSnapshotsForSelectedSpace(root, spaces, snapshots, preferredSelector, skip, [&] { done = true; });
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(test::Eventually([&] { return done; }));
+}
 
 // main holds two snapshots, dev one; "Dev" exists nowhere.
 class SnapshotPickerTest : public ::testing::Test {
@@ -61,38 +83,43 @@ TEST_F(SnapshotPickerTest, SelectsThePreferredSpaceAndSnapshotOrTheFirst) {
       {"", mainIds_[1], "dev", ""},
   };
   for (const Case& c : cases) {
-    Picker::PopulateSpaces(Root(), &spaces_, c.preferredSpace, true);
+    QSignalSpy spaceChanges(&spaces_, &QComboBox::currentIndexChanged);
+    FillBoth(Root(), &spaces_, &snapshots_, c.preferredSpace, c.preferredSelector, true);
+    // The fill itself is silent: the window refreshes once, when it is told the fill is done.
+    EXPECT_EQ(spaceChanges.count(), 0);
     EXPECT_EQ(ItemsOf(spaces_), (QStringList{"dev", "main"}));
     EXPECT_EQ(spaces_.currentText(), c.space) << c.preferredSpace.toStdString();
-    Picker::PopulateSnapshotsForSelectedSpace(Root(), &spaces_, &snapshots_, c.preferredSelector, true);
-    if (c.space == "main") {
-      EXPECT_EQ(ItemsOf(snapshots_), mainIds_);
-      EXPECT_EQ(snapshots_.currentText(), c.snapshot) << c.preferredSelector.toStdString();
-    } else {
-      EXPECT_EQ(snapshots_.count(), 1);
-      EXPECT_EQ(snapshots_.currentIndex(), 0);
+    for (const bool again : {false, true}) {
+      if (again) FillSnapshots(Root(), &spaces_, &snapshots_, c.preferredSelector, true);
+      if (c.space == "main") {
+        EXPECT_EQ(ItemsOf(snapshots_), mainIds_);
+        EXPECT_EQ(snapshots_.currentText(), c.snapshot) << c.preferredSelector.toStdString();
+      } else {
+        EXPECT_EQ(snapshots_.count(), 1);
+        EXPECT_EQ(snapshots_.currentIndex(), 0);
+      }
     }
   }
 }
 
 TEST_F(SnapshotPickerTest, LeavesCombosAloneWithoutAWorkspaceAndEmptiesThemWithoutSpaces) {
   Target::SetDropdownsToWorkspace(&spaces_, &snapshots_);
-  Picker::PopulateSpaces("  ", &spaces_, "main", true);
-  Picker::PopulateSnapshotsForSelectedSpace("", &spaces_, &snapshots_, "@0", true);
+  FillBoth("  ", &spaces_, &snapshots_, "main", "@0", true);
+  FillSnapshots("", &spaces_, &snapshots_, "@0", true);
   EXPECT_EQ(ItemsOf(spaces_), QStringList{"-"});
   EXPECT_EQ(ItemsOf(snapshots_), QStringList{"-"});
 
   test::TempDir plain;
-  Picker::PopulateSpaces(QString::fromStdString(plain.Str()), &spaces_, "main", false);
+  FillBoth(QString::fromStdString(plain.Str()), &spaces_, &snapshots_, "main", "@0", false);
   EXPECT_EQ(spaces_.count(), 0);
   EXPECT_EQ(spaces_.currentIndex(), -1);
-  Picker::PopulateSnapshotsForSelectedSpace(QString::fromStdString(plain.Str()), &spaces_, &snapshots_, "@0", false);
+  FillSnapshots(QString::fromStdString(plain.Str()), &spaces_, &snapshots_, "@0", false);
   EXPECT_EQ(snapshots_.count(), 0);
   EXPECT_EQ(snapshots_.currentIndex(), -1);
 
   // Without the skip flag a blank workspace lists nothing, which empties the combos.
   Target::SetDropdownsToWorkspace(&spaces_, &snapshots_);
-  Picker::PopulateSpaces("", &spaces_, "main", false);
+  FillBoth("", &spaces_, &snapshots_, "main", "", false);
   EXPECT_EQ(spaces_.count(), 0);
 }
 
@@ -125,8 +152,7 @@ TEST_F(SnapshotPickerTest, SwitchesBetweenTheWorkingFolderAndTheSnapshotState) {
     EXPECT_FALSE(combo->testAttribute(Qt::WA_TransparentForMouseEvents));
   }
 
-  Picker::PopulateSpaces(Root(), spaces, "main", true);
-  Picker::PopulateSnapshotsForSelectedSpace(Root(), spaces, snapshots, "@" + mainIds_[1], true);
+  FillBoth(Root(), spaces, snapshots, "main", "@" + mainIds_[1], true);
   Target::SetDropdownsToSnapshotEnabled(spaces, snapshots, "-");
   EXPECT_EQ(spaces->currentText(), "main");
   EXPECT_EQ(snapshots->currentText(), mainIds_[1]);
@@ -134,6 +160,50 @@ TEST_F(SnapshotPickerTest, SwitchesBetweenTheWorkingFolderAndTheSnapshotState) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, spaces->geometry().center());
   EXPECT_TRUE(spaces->view()->isVisible());
   spaces->hidePopup();
+}
+
+TEST_F(SnapshotPickerTest, OnlyTheNewestWantedFillOfLivingCombosApplies) {
+  int firstDone = 0;
+  int lastDone = 0;
+  struct Case {
+    std::string name;
+    std::function<void()> between;
+    int lastDone;
+    QStringList spaces;
+    QString space;
+  };
+  const Case cases[] = {
+      // A newer fill supersedes the older one, which then neither fills nor reports.
+      {"a newer fill",
+       [&] { Picker::PopulateSpacesAndSnapshots(Root(), &spaces_, &snapshots_, "dev", "", true, [&] { ++lastDone; }); },
+       1, {"dev", "main"}, "dev"},
+      // The window went back to the working folder while the read ran.
+      {"the working folder chosen", [&] { Target::SetDropdownsToWorkspace(&spaces_, &snapshots_); }, 0, {"-"}, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    firstDone = lastDone = 0;
+    Target::SetDropdownsToSnapshotEnabled(&spaces_, &snapshots_, Target::kWorkspacePlaceholder);
+    Picker::PopulateSpacesAndSnapshots(Root(), &spaces_, &snapshots_, "main", "", true, [&] { ++firstDone; });
+    c.between();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(firstDone, 0);
+    EXPECT_EQ(lastDone, c.lastDone);
+    EXPECT_EQ(ItemsOf(spaces_), c.spaces);
+    EXPECT_EQ(spaces_.currentText(), c.space);
+  }
+
+  // Combos that are gone by the time the read ends are left alone.
+  int doneOfGone = 0;
+  auto* spaces = new QComboBox();
+  auto* snapshots = new QComboBox();
+  Picker::PopulateSpacesAndSnapshots(Root(), spaces, snapshots, "main", "", true, [&] { ++doneOfGone; });
+  delete spaces;
+  delete snapshots;
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(doneOfGone, 0);
 }
 
 TEST(CompareTargetUiHelperTest, AnswersMembershipOrdinally) {

@@ -12,6 +12,7 @@
 
 #include "gui/common/UserDataFolders.h"
 #include "gui/windows/compareexport/CompareExportWindow.h"
+#include "gui/comparison/FilesTabComparisonLauncher.h"
 #include "gui/comparison/CompareExportCoordinator.h"
 #include "gui/comparison/DiffCoordinator.h"
 #include "gui/comparison/TextDiffCoordinator.h"
@@ -20,6 +21,7 @@
 #include "gui/kit/filestab/FilesTabHost.h"
 #include "gui/kit/filestab/ManifestTreeModel.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SignalWait.h"
@@ -223,7 +225,8 @@ TEST_F(WorkingCopyCompareLaunchersTest,
         });
     Launch(&TextDiffCoordinator::CompareSnapshotVsWorkingCopy, Root(), "main",
            "@0", c.path, false, &owner_);
-    EXPECT_TRUE(closer.Closed()) << c.path.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }, 30000))
+        << c.path.toStdString();
     EXPECT_TRUE(driver_.Messages.empty())
         << driver_.Messages.front().Message.toStdString();
     ASSERT_EQ(cacheWhileOpen.size(), 1);
@@ -231,7 +234,7 @@ TEST_F(WorkingCopyCompareLaunchersTest,
                              QFile::ExeOwner | QFile::ReadUser |
                              QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(statuses_, (QStringList{"Extracting (snapshot -> cache)…", ""}));
-    EXPECT_EQ(CacheEntries(), QStringList());
+    EXPECT_TRUE(test::Eventually([&] { return CacheEntries().isEmpty(); }));
   }
 }
 
@@ -244,15 +247,20 @@ TEST_F(WorkingCopyCompareLaunchersTest,
   Launch(&DiffCoordinator::CompareSnapshotVsWorkingCopy, Root(), "main", "@0",
          "docs", true, nullptr);
   QList<QPointer<QWidget>> opened;
-  for (QWidget *top : QApplication::topLevelWidgets()) {
-    if (top->isVisible() && (qobject_cast<TextDiffWindow *>(top) ||
-                             qobject_cast<CompareExportWindow *>(top) ||
-                             qobject_cast<DiffWindow *>(top))) {
-      EXPECT_EQ(top->parentWidget(), nullptr);
-      opened << top;
+  const auto collect = [&] {
+    opened.clear();
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && (qobject_cast<TextDiffWindow *>(top) ||
+                               qobject_cast<CompareExportWindow *>(top) ||
+                               qobject_cast<DiffWindow *>(top))) {
+        EXPECT_EQ(top->parentWidget(), nullptr);
+        opened << top;
+      }
     }
-  }
-  ASSERT_EQ(opened.size(), 3);
+    return opened.size() == 3;
+  };
+  // The text comparison opens once its copy is extracted.
+  ASSERT_TRUE(test::Eventually(collect, 30000));
   EXPECT_EQ(CacheEntries().size(), 1);
   for (const auto &window : opened)
     window->close();
@@ -270,6 +278,7 @@ TEST_F(WorkingCopyCompareLaunchersTest,
   failing.SetExit(2);
   Launch(&TextDiffCoordinator::CompareSnapshotVsWorkingCopy, Root(), "main",
          "@0", "a.txt", false, &owner_);
+  ASSERT_TRUE(test::Eventually([&] { return !driver_.Messages.empty(); }, 30000));
   ASSERT_EQ(driver_.Messages.size(), 1u);
   const auto &seen = driver_.Messages[0];
   EXPECT_EQ(seen.Title, "Compare Text");
@@ -290,16 +299,19 @@ TEST_F(WorkingCopyCompareLaunchersTest,
                          failing.Argv(1)[4], "@0", "--file", "a.txt"}));
   EXPECT_EQ(failing.Cwd(1), Root());
   EXPECT_EQ(statuses_.last(), QString());
-  EXPECT_EQ(CacheEntries(), QStringList());
+  EXPECT_TRUE(test::Eventually([&] { return CacheEntries().isEmpty(); }));
 }
 
-// The Files tab's comparison items start the launchers on the loaded snapshot.
+// The Files tab's comparison items, served by FilesTabComparisonLauncher, start the launchers on
+// the loaded snapshot.
 class FilesTabComparisonTest : public WorkingCopyCompareLaunchersTest {
 protected:
   void SetUp() override {
     const auto rows =
         host_.store->ListSnapshotsLite(workspace_->Str(), "main", {});
     ASSERT_EQ(rows.size(), 1u);
+    QObject::connect(host_.presenter.get(), &FilesTabPresenter::ComparisonRequested,
+                     &FilesTabComparisonLauncher::Launch);
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
     host_.presenter->Update(Root(), QStringLiteral("main"), rows[0].Seq,
                             QString::fromStdString(rows[0].SnapshotId));
@@ -358,7 +370,7 @@ TEST_F(FilesTabComparisonTest, TreeItemsCompareTheFirstSelectedFolder) {
           window.findChild<QLineEdit *>(QStringLiteral("PrefixBox"))->text();
     });
     Item(host_.presenter->TreeMenu(), "Diff...")->trigger();
-    EXPECT_TRUE(diff.Closed());
+    EXPECT_TRUE(test::Eventually([&] { return diff.Closed(); }, 30000));
   }
   EXPECT_EQ(prefix, "src/");
 
@@ -370,7 +382,7 @@ TEST_F(FilesTabComparisonTest, TreeItemsCompareTheFirstSelectedFolder) {
           right = window.GetCurrentRightSide();
         });
     Item(host_.presenter->TreeMenu(), "Compare Export...")->trigger();
-    EXPECT_TRUE(exported.Closed());
+    EXPECT_TRUE(test::Eventually([&] { return exported.Closed(); }, 30000));
   }
   EXPECT_EQ(left.RelativePath, "src");
   EXPECT_EQ(left.Space, "main");
@@ -389,11 +401,11 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
           leftText = Read(window.CurrentRequest().Left.FilePath);
         });
     Item(host_.presenter->ListMenu(), "Compare Text...")->trigger();
-    EXPECT_TRUE(text.Closed());
+    EXPECT_TRUE(test::Eventually([&] { return text.Closed(); }, 30000));
   }
   EXPECT_EQ(leftText, "one\n");
   EXPECT_EQ(host_.listStatus->text(), QString());
-  EXPECT_EQ(CacheEntries(), QStringList());
+  EXPECT_TRUE(test::Eventually([&] { return CacheEntries().isEmpty(); }));
 
   QString prefix;
   {
@@ -402,7 +414,7 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
           window.findChild<QLineEdit *>(QStringLiteral("PrefixBox"))->text();
     });
     Item(host_.presenter->ListMenu(), "Diff...")->trigger();
-    EXPECT_TRUE(diff.Closed());
+    EXPECT_TRUE(test::Eventually([&] { return diff.Closed(); }, 30000));
   }
   EXPECT_EQ(prefix, "a.txt");
 
@@ -413,7 +425,7 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
           isFolder = window.GetCurrentRightSide().SizeBytes == std::nullopt;
         });
     Item(host_.presenter->ListMenu(), "Compare Export...")->trigger();
-    EXPECT_TRUE(exported.Closed());
+    EXPECT_TRUE(test::Eventually([&] { return exported.Closed(); }, 30000));
   }
   EXPECT_FALSE(isFolder);
   EXPECT_TRUE(driver_.Messages.empty());

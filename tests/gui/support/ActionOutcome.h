@@ -8,6 +8,7 @@
 
 #include "gui/run/actions/WorkspaceAutosaveAction.h"
 #include "gui/run/actions/WorkspaceCommandRun.h"
+#include "gui/run/actions/WorkspaceEditSpaceAction.h"
 
 namespace kovra::test {
 
@@ -27,6 +28,15 @@ Result AwaitOutcome(const std::function<void(std::function<void(Result)>)>& star
 // The outcome of a workspace action: true only when it did what it was asked.
 inline bool Outcome(const std::function<void(gui::ActionDone)>& start) {
   return AwaitOutcome<bool>([&](std::function<void(bool)> done) { start(std::move(done)); });
+}
+
+// The outcome of a space command.
+inline gui::WorkspaceEditSpaceAction::CommandOutcome SpaceOutcome(
+    const std::function<void(gui::WorkspaceEditSpaceAction::CommandDone)>& start) {
+  using Outcome = gui::WorkspaceEditSpaceAction::CommandOutcome;
+  return AwaitOutcome<Outcome>([&](std::function<void(Outcome)> done) {
+    start([done = std::move(done)](const Outcome& outcome) { done(outcome); });
+  });
 }
 
 inline gui::WorkspaceAutosavePipelineResult AutosaveOutcome(

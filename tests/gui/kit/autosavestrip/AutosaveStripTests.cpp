@@ -1,5 +1,3 @@
-#include "gui/kit/autosavestrip/AutosaveStrip.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,16 +12,19 @@
 
 #include "gui/kit/autosavestrip/AutosaveCountdownRing.h"
 #include "gui/kit/autosavestrip/AutosaveStatusIcon.h"
+#include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/kit/controls/VectorIconButton.h"
+#include "gui/kit/theme/AppThemeService.h"
+#include "gui/kit/theme/StyleClasses.h"
+#include "gui/kit/theme/ThemeBrushes.h"
+#include "gui/run/actions/WorkspaceAutosaveAction.h"
+#include "gui/shell/App.h"
+#include "gui/support/BlockingCommand.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/ScopedUserFolders.h"
-#include "gui/shell/App.h"
-#include "gui/kit/theme/AppThemeService.h"
-#include "gui/kit/theme/StyleClasses.h"
-#include "gui/kit/theme/ThemeBrushes.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -81,7 +82,11 @@ class AutosaveStripTest : public ::testing::Test {
   bool busy_ = false;
   int gateCalls_ = 0;
   int gateRuns_ = 0;
-  AutosaveStrip strip_{state_, settings_, action_,
+  AutosaveStrip strip_{state_, settings_,
+                       [this](QWidget* owner, const QString& workspace, const QString& space,
+                              const AutosaveGuiSettings& settings, const AutosaveStrip::AutosaveDone& done) {
+                         action_.TryAutosave(owner, workspace, space, &settings, done);
+                       },
                        [this](const AutosaveStrip::Work& work) { return RunExclusive(work); },
                        [] { return QStringLiteral(" "); }};
 };
@@ -146,7 +151,7 @@ TEST_F(AutosaveStripTest, ATickWhileAnotherCommandRunsIsDropped) {
   restore.ArgumentList = {"restore", "@0"};
   restore.WorkingDirectory = Workspace();
   ASSERT_TRUE(RunExclusive([&](const std::function<void()>& finished) {
-    commands_.Run(restore, {}, cancel.get_token());
+    test::RunToEnd(commands_, restore, {}, cancel.get_token());
     finished();
   }));
 

@@ -99,10 +99,16 @@ TEST_F(WorkspaceMoreActionsTest, BuildsFuseSpaceActivityAndConfigCommandLines) {
 
   WorkspaceEditSpaceAction spaces(commands_);
   std::filesystem::create_directories(workspace_.Path() / ".kovra/snapshots");
-  EXPECT_TRUE(spaces.TryCreate(&owner_, Workspace(), " dev ", {}));
-  EXPECT_TRUE(spaces.TryUse(&owner_, Workspace(), "dev", {}));
-  EXPECT_TRUE(spaces.TryRename(&owner_, Workspace(), "dev", " prod ", {}));
-  EXPECT_TRUE(spaces.TryDelete(&owner_, Workspace(), "prod", {}));
+  EXPECT_TRUE(test::SpaceOutcome([&](auto done) {
+                spaces.TryCreate(&owner_, Workspace(), " dev ", done);
+              }).Succeeded);
+  EXPECT_TRUE(
+      test::SpaceOutcome([&](auto done) { spaces.TryUse(&owner_, Workspace(), "dev", done); }).Succeeded);
+  EXPECT_TRUE(test::SpaceOutcome([&](auto done) {
+                spaces.TryRename(&owner_, Workspace(), "dev", " prod ", done);
+              }).Succeeded);
+  EXPECT_TRUE(
+      test::SpaceOutcome([&](auto done) { spaces.TryDelete(&owner_, Workspace(), "prod", done); }).Succeeded);
   EXPECT_EQ(kovra_.Argv(2), (QStringList{"space", "create", "dev"}));
   EXPECT_EQ(kovra_.Argv(3), (QStringList{"space", "use", "dev"}));
   EXPECT_EQ(kovra_.Argv(4), (QStringList{"space", "rename", "dev", "prod"}));
@@ -141,10 +147,14 @@ TEST_F(WorkspaceMoreActionsTest, ReportsFailuresOfTheSmallActions) {
   EXPECT_EQ(driver_.Messages.back().Message, "'kovra config set --zstd 5' returned exit code 2.");
 
   std::filesystem::create_directories(workspace_.Path() / ".kovra/snapshots");
-  EXPECT_FALSE(WorkspaceEditSpaceAction(commands_).TryCreate(&owner_, Workspace(), "x", {}));
+  EXPECT_FALSE(test::SpaceOutcome([&](auto done) {
+                 WorkspaceEditSpaceAction(commands_).TryCreate(&owner_, Workspace(), "x", done);
+               }).Succeeded);
   EXPECT_EQ(driver_.Messages.back().Title, "Create failed");
   EXPECT_TRUE(driver_.Messages.back().Details.contains("chain broken"));
-  EXPECT_FALSE(WorkspaceEditSpaceAction(commands_).TryRename(&owner_, Workspace(), "x", " ", {}));
+  EXPECT_FALSE(test::SpaceOutcome([&](auto done) {
+                 WorkspaceEditSpaceAction(commands_).TryRename(&owner_, Workspace(), "x", " ", done);
+               }).Succeeded);
   EXPECT_EQ(driver_.Messages.back().Message, "Old name or new name is empty.");
 
   EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), " ", "", "", "", "", "", std::move(done)); }));

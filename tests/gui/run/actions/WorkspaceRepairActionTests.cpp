@@ -5,6 +5,7 @@
 #include "gui/run/actions/ActionTestFixture.h"
 #include "gui/run/actions/RepairCommandRunner.h"
 #include "gui/run/actions/WorkspaceRepairAction.h"
+#include "gui/support/ActionOutcome.h"
 #include "support/ChildProcess.h"
 
 namespace kovra::gui {
@@ -33,6 +34,15 @@ const char* const kDirtyEstimate =
     "Repair estimate for S1\n\nSource:\n  space: dev\n  chunks: 3\n  size: 30 B\n\n"
     "Clean check:\n  missing chunks: 1\n  corrupted chunks: 0\n\nsource snapshot is not clean.\n";
 
+// Starts an operation and waits for the flag it hands over.
+bool Done(const std::function<void(ActionDone)>& start) { return test::Outcome(start); }
+
+// Starts an operation and waits for the preview it hands over.
+template <typename Preview>
+std::optional<Preview> Await(const std::function<void(std::function<void(std::optional<Preview>)>)>& start) {
+  return test::AwaitOutcome<std::optional<Preview>>(start);
+}
+
 class WorkspaceRepairActionTest : public ActionTest {
  public:
   WorkspaceRepairAction repair_{commands_};
@@ -50,52 +60,92 @@ TEST_F(WorkspaceRepairActionTest, RunsEachOperationWithItsArgumentsAndDialogs) {
   };
   const Case cases[] = {
       {"estimate with confirmation",
-       [](auto& t) { return t.repair_.TryEstimateWithConfirmation(&t.owner_, t.Workspace(), " dev ", " S1 ").has_value(); },
+       [](auto& t) {
+         return Await<RepairEstimatePreview>([&](auto done) {
+                  t.repair_.TryEstimateWithConfirmation(&t.owner_, t.Workspace(), " dev ", " S1 ", done);
+                })
+             .has_value();
+       },
        {{"repair", "estimate", "--space", "dev", "S1"}},
        {"Estimating repair data..."},
        {"Repair Data Estimate", "Repair estimate completed"}},
       {"estimate alone shows no result",
-       [](auto& t) { return t.repair_.TryEstimate(&t.owner_, t.Workspace(), " ", "@0").has_value(); },
+       [](auto& t) {
+         return Await<RepairEstimatePreview>(
+                    [&](auto done) { t.repair_.TryEstimate(&t.owner_, t.Workspace(), " ", "@0", done); })
+             .has_value();
+       },
        {{"repair", "estimate", "--space", "main", "@0"}},
        {"Estimating repair data..."},
        {}},
       {"prepare with confirmation runs no estimate",
-       [](auto& t) { return t.repair_.TryPrepareWithConfirmation(&t.owner_, t.Workspace(), " dev ", " S1 "); },
+       [](auto& t) {
+         return Done([&](ActionDone done) {
+           t.repair_.TryPrepareWithConfirmation(&t.owner_, t.Workspace(), " dev ", " S1 ", done);
+         });
+       },
        {{"repair", "prepare", "--space", "dev", "S1"}},
        {"Preparing repair data..."},
        {"Prepare Repair Data", "Repair data prepared"}},
       {"verify",
-       [](auto& t) { return t.repair_.TryVerifyRepair(&t.owner_, t.Workspace(), "", "S1"); },
+       [](auto& t) {
+         return Done(
+             [&](ActionDone done) { t.repair_.TryVerifyRepair(&t.owner_, t.Workspace(), "", "S1", done); });
+       },
        {{"repair", "verify", "--space", "main", "S1"}},
        {"Verifying repair data..."},
        {"Repair verify completed"}},
       {"dry run shows no result",
-       [](auto& t) { return t.repair_.TryDryRun(&t.owner_, t.Workspace(), " dev ", " S1 ").has_value(); },
+       [](auto& t) {
+         return Await<RepairDryRunPreview>(
+                    [&](auto done) { t.repair_.TryDryRun(&t.owner_, t.Workspace(), " dev ", " S1 ", done); })
+             .has_value();
+       },
        {{"repair", "run", "--space", "dev", "--dry-run", "S1"}},
        {"Repair dry run..."},
        {}},
       {"repair after a safe dry run",
-       [](auto& t) { return t.repair_.TryRepairMissingChunks(&t.owner_, t.Workspace(), " dev ", " S1 ").has_value(); },
+       [](auto& t) {
+         return Await<RepairRunPreview>([&](auto done) {
+                  t.repair_.TryRepairMissingChunks(&t.owner_, t.Workspace(), " dev ", " S1 ", done);
+                })
+             .has_value();
+       },
        {{"repair", "run", "--space", "dev", "--dry-run", "S1"}, {"repair", "run", "--space", "dev", "S1"}},
        {"Repair dry run...", "Repairing missing chunks..."},
        {"Repair Missing Chunks", "Repair completed"}},
       {"prune dry run",
-       [](auto& t) { return t.repair_.TryPruneDryRun(&t.owner_, t.Workspace(), " dev "); },
+       [](auto& t) {
+         return Done(
+             [&](ActionDone done) { t.repair_.TryPruneDryRun(&t.owner_, t.Workspace(), " dev ", done); });
+       },
        {{"repair", "prune", "--space", "dev", "--dry-run"}},
        {"Checking repair prune..."},
        {"Repair prune dry run completed"}},
       {"prune",
-       [](auto& t) { return t.repair_.TryPruneWithConfirmation(&t.owner_, t.Workspace(), "\t"); },
+       [](auto& t) {
+         return Done([&](ActionDone done) {
+           t.repair_.TryPruneWithConfirmation(&t.owner_, t.Workspace(), "\t", done);
+         });
+       },
        {{"repair", "prune", "--space", "main"}},
        {"Pruning repair data..."},
        {"Prune Repair Data", "Repair prune completed"}},
       {"clear dry run",
-       [](auto& t) { return t.repair_.TryClearCurrentSpaceDryRun(&t.owner_, t.Workspace(), "dev"); },
+       [](auto& t) {
+         return Done([&](ActionDone done) {
+           t.repair_.TryClearCurrentSpaceDryRun(&t.owner_, t.Workspace(), "dev", done);
+         });
+       },
        {{"repair", "clear", "--space", "dev", "--dry-run"}},
        {"Checking repair clear..."},
        {"Repair clear dry run completed"}},
       {"clear",
-       [](auto& t) { return t.repair_.TryClearCurrentSpaceWithConfirmation(&t.owner_, t.Workspace(), " "); },
+       [](auto& t) {
+         return Done([&](ActionDone done) {
+           t.repair_.TryClearCurrentSpaceWithConfirmation(&t.owner_, t.Workspace(), " ", done);
+         });
+       },
        {{"repair", "clear", "--space", "main", "--force"}},
        {"Clearing repair data..."},
        {"Clear Repair Data", "Repair clear completed"}},
@@ -124,7 +174,8 @@ TEST_F(WorkspaceRepairActionTest, RunsEachOperationWithItsArgumentsAndDialogs) {
 
 TEST_F(WorkspaceRepairActionTest, ReportsTheEstimateAndTheRepairWithTheirCounts) {
   kovra_.SetStdout(kCleanEstimate);
-  const auto estimate = repair_.TryEstimateWithConfirmation(&owner_, Workspace(), "dev", "S1");
+  const auto estimate = Await<RepairEstimatePreview>(
+      [&](auto done) { repair_.TryEstimateWithConfirmation(&owner_, Workspace(), "dev", "S1", done); });
   ASSERT_TRUE(estimate);
   EXPECT_EQ(estimate->SourceChunks, 1234);
   const QString head = "Working folder:\n" + Workspace() + "\n\nSpace:\ndev\n\nSnapshot:\nS1\n\n";
@@ -142,7 +193,8 @@ TEST_F(WorkspaceRepairActionTest, ReportsTheEstimateAndTheRepairWithTheirCounts)
 
   driver_.Messages.clear();
   kovra_.SetStdout(RunReport(3, 3, 0));
-  const auto repaired = repair_.TryRepairMissingChunks(&owner_, Workspace(), "dev", "S1");
+  const auto repaired = Await<RepairRunPreview>(
+      [&](auto done) { repair_.TryRepairMissingChunks(&owner_, Workspace(), "dev", "S1", done); });
   ASSERT_TRUE(repaired);
   EXPECT_EQ(repaired->RepairedChunks, 3);
   EXPECT_EQ(repaired->RepairSetId, "7");
@@ -184,7 +236,9 @@ TEST_F(WorkspaceRepairActionTest, RepairsOnlyWhenTheDryRunFoundDamageThatIsAllRe
     const int before = kovra_.Runs();
     driver_.Messages.clear();
     kovra_.SetStdout(c.dryRun);
-    EXPECT_FALSE(repair_.TryRepairMissingChunks(&owner_, Workspace(), "dev", "S1")) << c.name;
+    EXPECT_FALSE(Await<RepairRunPreview>([&](auto done) {
+      repair_.TryRepairMissingChunks(&owner_, Workspace(), "dev", "S1", done);
+    })) << c.name;
     EXPECT_EQ(kovra_.Runs(), before + 1) << c.name << ": only the dry run ran";
     ASSERT_EQ(driver_.Messages.size(), 1u) << c.name;
     EXPECT_EQ(driver_.Messages[0].Title, c.title) << c.name;
@@ -208,32 +262,94 @@ TEST_F(WorkspaceRepairActionTest, ReportsFailedExitCodesPerOperation) {
     QString lastMessage;
   };
   const Case cases[] = {
-      {"estimate of a source that is not clean", 6, kDirtyEstimate,
-       [](auto& t) { return t.repair_.TryEstimateWithConfirmation(&t.owner_, t.Workspace(), "", "S1").has_value(); },
-       true, {"Repair Data Estimate", "Repair estimate completed with warnings"},
+      {"estimate of a source that is not clean",
+       6,
+       kDirtyEstimate,
+       [](auto& t) {
+         return Await<RepairEstimatePreview>([&](auto done) {
+                  t.repair_.TryEstimateWithConfirmation(&t.owner_, t.Workspace(), "", "S1", done);
+                })
+             .has_value();
+       },
+       true,
+       {"Repair Data Estimate", "Repair estimate completed with warnings"},
        "The selected snapshot has missing or corrupted chunks. Prepare repair data only after resolving the "
        "source CAS issues."},
-      {"estimate exit 4", 4, "",
-       [](auto& t) { return t.repair_.TryEstimate(&t.owner_, t.Workspace(), "", "S1").has_value(); }, false,
-       {"Repair estimate failed"}, "'kovra repair estimate' returned exit code 4."},
-      {"prepare exit 6", 6, "",
-       [](auto& t) { return t.repair_.TryPrepare(&t.owner_, t.Workspace(), "", "S1"); }, false,
-       {"Repair prepare failed"}, "'kovra repair prepare' returned exit code 6."},
-      {"verify of broken repair data", 6, "",
-       [](auto& t) { return t.repair_.TryVerifyRepair(&t.owner_, t.Workspace(), "", "S1"); }, false,
-       {"Repair verify failed"}, "'kovra repair verify' returned exit code 6."},
-      {"dry run without a repair set stops the repair", 4, "RepairSet not found.\n",
-       [](auto& t) { return t.repair_.TryRepairMissingChunks(&t.owner_, t.Workspace(), "", "S1").has_value(); },
-       false, {"Repair dry run failed"}, "'kovra repair run --dry-run' returned exit code 4."},
-      {"a real repair that exits with 6 failed", 6, RunReport(1, 1, 0),
-       [](auto& t) { return t.repair_.TryRepairMissingChunks(&t.owner_, t.Workspace(), "", "S1").has_value(); },
-       false, {"Repair Missing Chunks", "Repair run failed"}, "'kovra repair run' returned exit code 6."},
-      {"prune dry run exit 2", 2, "",
-       [](auto& t) { return t.repair_.TryPruneDryRun(&t.owner_, t.Workspace(), ""); }, false,
-       {"Repair prune dry run failed"}, "'kovra repair prune --dry-run' returned exit code 2."},
-      {"clear exit 3", 3, "",
-       [](auto& t) { return t.repair_.TryClearCurrentSpaceWithConfirmation(&t.owner_, t.Workspace(), ""); }, false,
-       {"Clear Repair Data", "Repair clear failed"}, "'kovra repair clear --force' returned exit code 3."},
+      {"estimate exit 4",
+       4,
+       "",
+       [](auto& t) {
+         return Await<RepairEstimatePreview>(
+                    [&](auto done) { t.repair_.TryEstimate(&t.owner_, t.Workspace(), "", "S1", done); })
+             .has_value();
+       },
+       false,
+       {"Repair estimate failed"},
+       "'kovra repair estimate' returned exit code 4."},
+      {"prepare exit 6",
+       6,
+       "",
+       [](auto& t) {
+         return Done(
+             [&](ActionDone done) { t.repair_.TryPrepare(&t.owner_, t.Workspace(), "", "S1", done); });
+       },
+       false,
+       {"Repair prepare failed"},
+       "'kovra repair prepare' returned exit code 6."},
+      {"verify of broken repair data",
+       6,
+       "",
+       [](auto& t) {
+         return Done(
+             [&](ActionDone done) { t.repair_.TryVerifyRepair(&t.owner_, t.Workspace(), "", "S1", done); });
+       },
+       false,
+       {"Repair verify failed"},
+       "'kovra repair verify' returned exit code 6."},
+      {"dry run without a repair set stops the repair",
+       4,
+       "RepairSet not found.\n",
+       [](auto& t) {
+         return Await<RepairRunPreview>([&](auto done) {
+                  t.repair_.TryRepairMissingChunks(&t.owner_, t.Workspace(), "", "S1", done);
+                })
+             .has_value();
+       },
+       false,
+       {"Repair dry run failed"},
+       "'kovra repair run --dry-run' returned exit code 4."},
+      {"a real repair that exits with 6 failed",
+       6,
+       RunReport(1, 1, 0),
+       [](auto& t) {
+         return Await<RepairRunPreview>([&](auto done) {
+                  t.repair_.TryRepairMissingChunks(&t.owner_, t.Workspace(), "", "S1", done);
+                })
+             .has_value();
+       },
+       false,
+       {"Repair Missing Chunks", "Repair run failed"},
+       "'kovra repair run' returned exit code 6."},
+      {"prune dry run exit 2",
+       2,
+       "",
+       [](auto& t) {
+         return Done([&](ActionDone done) { t.repair_.TryPruneDryRun(&t.owner_, t.Workspace(), "", done); });
+       },
+       false,
+       {"Repair prune dry run failed"},
+       "'kovra repair prune --dry-run' returned exit code 2."},
+      {"clear exit 3",
+       3,
+       "",
+       [](auto& t) {
+         return Done([&](ActionDone done) {
+           t.repair_.TryClearCurrentSpaceWithConfirmation(&t.owner_, t.Workspace(), "", done);
+         });
+       },
+       false,
+       {"Clear Repair Data", "Repair clear failed"},
+       "'kovra repair clear --force' returned exit code 3."},
   };
   for (const Case& c : cases) {
     driver_.Messages.clear();
@@ -275,19 +391,43 @@ TEST_F(WorkspaceRepairActionTest, ChecksTheFolderAndTheSnapshotBeforeAnything) {
   };
   for (const Case& c : cases) {
     driver_.Messages.clear();
-    EXPECT_FALSE(repair_.TryPrepareWithConfirmation(&owner_, c.folder, "", c.selector)) << c.title.toStdString();
+    EXPECT_FALSE(Done([&](ActionDone done) {
+      repair_.TryPrepareWithConfirmation(&owner_, c.folder, "", c.selector, done);
+    })) << c.title.toStdString();
     ASSERT_EQ(driver_.Messages.size(), 1u) << c.title.toStdString();
     EXPECT_EQ(driver_.Messages[0].Title, c.title);
     EXPECT_EQ(driver_.Messages[0].Message, c.message);
   }
   EXPECT_EQ(driver_.Messages[0].Details, "Repair data is prepared and verified per source snapshot.");
   const std::pair<std::function<bool()>, QString> titled[] = {
-      {[&] { return repair_.TryEstimateWithConfirmation(&owner_, Workspace(), "", "").has_value(); },
+      {[&] {
+         return Await<RepairEstimatePreview>([&](auto done) {
+                  repair_.TryEstimateWithConfirmation(&owner_, Workspace(), "", "", done);
+                })
+             .has_value();
+       },
        "Repair Data Estimate"},
-      {[&] { return repair_.TryEstimate(&owner_, Workspace(), "", "").has_value(); }, "Repair estimate"},
-      {[&] { return repair_.TryVerifyRepair(&owner_, Workspace(), "", ""); }, "Repair verify"},
-      {[&] { return repair_.TryDryRun(&owner_, Workspace(), "", "").has_value(); }, "Repair dry run"},
-      {[&] { return repair_.TryRepairMissingChunks(&owner_, Workspace(), "", "").has_value(); },
+      {[&] {
+         return Await<RepairEstimatePreview>(
+                    [&](auto done) { repair_.TryEstimate(&owner_, Workspace(), "", "", done); })
+             .has_value();
+       },
+       "Repair estimate"},
+      {[&] {
+         return Done([&](ActionDone done) { repair_.TryVerifyRepair(&owner_, Workspace(), "", "", done); });
+       },
+       "Repair verify"},
+      {[&] {
+         return Await<RepairDryRunPreview>(
+                    [&](auto done) { repair_.TryDryRun(&owner_, Workspace(), "", "", done); })
+             .has_value();
+       },
+       "Repair dry run"},
+      {[&] {
+         return Await<RepairRunPreview>(
+                    [&](auto done) { repair_.TryRepairMissingChunks(&owner_, Workspace(), "", "", done); })
+             .has_value();
+       },
        "Repair Missing Chunks"},
   };
   for (const auto& [run, title] : titled) {
@@ -296,7 +436,7 @@ TEST_F(WorkspaceRepairActionTest, ChecksTheFolderAndTheSnapshotBeforeAnything) {
     EXPECT_EQ(driver_.Titles(), QStringList{title});
   }
   driver_.Messages.clear();
-  EXPECT_FALSE(repair_.TryPruneDryRun(&owner_, bare, "main"));
+  EXPECT_FALSE(Done([&](ActionDone done) { repair_.TryPruneDryRun(&owner_, bare, "main", done); }));
   EXPECT_EQ(driver_.Messages.at(0).Details, "Working folder:\n" + bare + "\n\nRun Workspace -> Initialize first.");
   EXPECT_EQ(kovra_.Runs(), 0);
 }
@@ -314,15 +454,36 @@ TEST_F(WorkspaceRepairActionTest, RunsNothingThatWasNotConfirmed) {
   };
   const Case cases[] = {
       {"estimate",
-       [&](QWidget* o) { return repair_.TryEstimateWithConfirmation(o, Workspace(), "", "S1").has_value(); },
+       [&](QWidget* o) {
+         return Await<RepairEstimatePreview>(
+                    [&](auto done) { repair_.TryEstimateWithConfirmation(o, Workspace(), "", "S1", done); })
+             .has_value();
+       },
        R::Cancel, Icon::Question, 0},
-      {"prepare", [&](QWidget* o) { return repair_.TryPrepareWithConfirmation(o, Workspace(), "", "S1"); },
+      {"prepare",
+       [&](QWidget* o) {
+         return Done(
+             [&](ActionDone done) { repair_.TryPrepareWithConfirmation(o, Workspace(), "", "S1", done); });
+       },
        R::Cancel, Icon::Question, 0},
-      {"repair", [&](QWidget* o) { return repair_.TryRepairMissingChunks(o, Workspace(), "", "S1").has_value(); },
+      {"repair",
+       [&](QWidget* o) {
+         return Await<RepairRunPreview>(
+                    [&](auto done) { repair_.TryRepairMissingChunks(o, Workspace(), "", "S1", done); })
+             .has_value();
+       },
        R::Ok, Icon::Question, 1},
-      {"prune", [&](QWidget* o) { return repair_.TryPruneWithConfirmation(o, Workspace(), ""); }, R::Ok,
-       Icon::Warning, 0},
-      {"clear", [&](QWidget* o) { return repair_.TryClearCurrentSpaceWithConfirmation(o, Workspace(), ""); },
+      {"prune",
+       [&](QWidget* o) {
+         return Done([&](ActionDone done) { repair_.TryPruneWithConfirmation(o, Workspace(), "", done); });
+       },
+       R::Ok, Icon::Warning, 0},
+      {"clear",
+       [&](QWidget* o) {
+         return Done([&](ActionDone done) {
+           repair_.TryClearCurrentSpaceWithConfirmation(o, Workspace(), "", done);
+         });
+       },
        R::Cancel, Icon::Warning, 0},
   };
   for (const Case& c : cases) {
@@ -341,7 +502,8 @@ TEST_F(WorkspaceRepairActionTest, RunsNothingThatWasNotConfirmed) {
     EXPECT_EQ(kovra_.Runs(), before + 2 * c.runsBeforeConfirmation) << c.name << " without a window";
     EXPECT_TRUE(driver_.Messages.empty()) << c.name;
   }
-  EXPECT_TRUE(repair_.TryVerifyRepair(nullptr, Workspace(), "", "S1")) << "no confirmation needed";
+  EXPECT_TRUE(Done([&](ActionDone done) { repair_.TryVerifyRepair(nullptr, Workspace(), "", "S1", done); }))
+      << "no confirmation needed";
   EXPECT_TRUE(driver_.Messages.empty());
 }
 
@@ -349,7 +511,8 @@ TEST_F(WorkspaceRepairActionTest, ACancelledPruneLeavesTheDialogOpenAndReportsIt
   kovra_.WaitForStdin();
   kovra_.SetExit(130);
   driver_.OnProgress = [](ProgressWindow& window) { window.CancelButton()->click(); };
-  EXPECT_FALSE(repair_.TryPruneWithConfirmation(&owner_, Workspace(), "dev"));
+  EXPECT_FALSE(
+      Done([&](ActionDone done) { repair_.TryPruneWithConfirmation(&owner_, Workspace(), "dev", done); }));
   EXPECT_EQ(kovra_.Stdin(), "cancel\n");
   EXPECT_EQ(driver_.Titles(), (QStringList{"Prune Repair Data", "Repair prune canceled"}));
   EXPECT_EQ(driver_.Messages[1].Message, "The command was canceled.");
@@ -362,7 +525,9 @@ TEST_F(WorkspaceRepairActionTest, ACancelledPruneLeavesTheDialogOpenAndReportsIt
 TEST_F(WorkspaceRepairActionTest, ReportsAChildThatCannotStartAndARefusedSecondRun) {
   const RepairRunTexts texts{"Checking repair prune...", "Repair prune dry run canceled",
                              "Repair prune dry run failed", "repair prune --dry-run", false};
-  EXPECT_FALSE(RepairCommandRunner::Run(commands_, &owner_, Workspace() + "/gone", {"repair"}, texts));
+  EXPECT_FALSE(test::AwaitOutcome<std::optional<RepairCommandRun>>([&](RepairRunDone done) {
+    RepairCommandRunner::Start(commands_, &owner_, Workspace() + "/gone", {"repair"}, texts, done);
+  }));
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Failed to start kovra");
   EXPECT_TRUE(driver_.Messages[0].Details.endsWith("\n\nMake sure the CLI is installed and available in PATH."));
@@ -371,15 +536,16 @@ TEST_F(WorkspaceRepairActionTest, ReportsAChildThatCannotStartAndARefusedSecondR
   driver_.Messages.clear();
   kovra_.WaitForStdin();
   kovra_.SetExit(130);
-  bool inner = true;
+  std::optional<bool> inner;
   driver_.OnProgress = [&](ProgressWindow& window) {
     if (driver_.Progress.size() == 2) {
-      inner = repair_.TryPruneDryRun(&owner_, Workspace(), "");
+      repair_.TryPruneDryRun(&owner_, Workspace(), "", [&](bool pruned) { inner = pruned; });
       window.CancelButton()->click();
     }
   };
-  EXPECT_FALSE(repair_.TryVerifyRepair(&owner_, Workspace(), "", "S1"));
-  EXPECT_FALSE(inner);
+  EXPECT_FALSE(Done([&](ActionDone done) { repair_.TryVerifyRepair(&owner_, Workspace(), "", "S1", done); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inner.has_value(); }));
+  EXPECT_FALSE(*inner);
   ASSERT_EQ(driver_.Messages.size(), 2u);
   EXPECT_EQ(driver_.Messages[0].Title, "Repair prune dry run failed");
   EXPECT_EQ(driver_.Messages[0].Message, "An unexpected error occurred while running the repair command.");
@@ -406,7 +572,8 @@ TEST(WorkspaceRepairActionEndToEndTest, PrepareDamageRepairVerify) {
   ASSERT_EQ(test::RunKovra({"init"}, {.workingDirectory = folder.Path()}).exitCode, 0);
   ASSERT_EQ(test::RunKovra({"save"}, {.workingDirectory = folder.Path()}).exitCode, 0);
 
-  ASSERT_TRUE(repair.TryPrepareWithConfirmation(&owner, workspace, "", "@0"));
+  ASSERT_TRUE(
+      Done([&](ActionDone done) { repair.TryPrepareWithConfirmation(&owner, workspace, "", "@0", done); }));
   std::vector<std::filesystem::path> chunks;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path() / ".kovra/store/cas")) {
     if (entry.is_regular_file() && entry.path().extension() == ".zst") chunks.push_back(entry.path());
@@ -415,12 +582,13 @@ TEST(WorkspaceRepairActionEndToEndTest, PrepareDamageRepairVerify) {
   std::filesystem::remove(chunks.front());
   test::WriteFile(chunks.front(), "not a zstd frame");
 
-  const auto repaired = repair.TryRepairMissingChunks(&owner, workspace, " ", "@0");
+  const auto repaired = Await<RepairRunPreview>(
+      [&](auto done) { repair.TryRepairMissingChunks(&owner, workspace, " ", "@0", done); });
   ASSERT_TRUE(repaired);
   EXPECT_EQ(repaired->MissingOrCorruptedChunks, 1);
   EXPECT_EQ(repaired->RepairedChunks, 1);
   EXPECT_EQ(repaired->Space, "main");
-  EXPECT_TRUE(repair.TryVerifyRepair(&owner, workspace, "main", "@0"));
+  EXPECT_TRUE(Done([&](ActionDone done) { repair.TryVerifyRepair(&owner, workspace, "main", "@0", done); }));
   EXPECT_EQ(test::RunKovra({"validate", "@0"}, {.workingDirectory = folder.Path()}).exitCode, 0);
   EXPECT_EQ(driver.Titles(), (QStringList{"Prepare Repair Data", "Repair data prepared", "Repair Missing Chunks",
                                           "Repair completed", "Repair verify completed"}));

@@ -1,5 +1,3 @@
-#include "gui/run/commands/CommandService.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,8 +9,10 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/run/commands/CommandStreamDecoder.h"
+#include "gui/support/BlockingCommand.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -58,10 +58,10 @@ TEST(CommandServiceTest, KeepsTheNewestItemsOfTheRunWithItsOwnStartAndExitLines)
   // A capacity below 100 is raised to 100; items beyond the capacity push out the oldest.
   for (const Case c : {Case{50, 150, 100}, Case{100, 150, 100}, Case{500, 10, 12}}) {
     CommandService service(c.requested);
-    const CommandResult result = service.Run(
-        Shell(QStringLiteral("i=1; while [ $i -le %1 ]; do echo line$i; i=$((i+1)); done")
-                  .arg(c.lines)),
-        {}, {});
+    const CommandResult result = test::RunToEnd(
+        service,
+        Shell(QStringLiteral("i=1; while [ $i -le %1 ]; do echo line$i; i=$((i+1)); done").arg(c.lines)), {},
+        {});
     ASSERT_EQ(result.Tail.size(), c.kept) << c.requested;
     EXPECT_EQ(result.Tail.back().Kind, CommandOutputKind::System);
     EXPECT_TRUE(result.Tail.back().Text.startsWith(RunPrefix(result) + QStringLiteral("exit=0 elapsed=")));
@@ -84,7 +84,7 @@ TEST(CommandServiceTest, AnEmptyArgumentListStartsTheChildWithoutArgumentsAndKee
   CommandService service(100);
   CommandLine cmd;
   cmd.FileName = QStringLiteral("/bin/true");
-  const CommandResult result = service.Run(cmd, {}, {});
+  const CommandResult result = test::RunToEnd(service, cmd, {}, {});
   ASSERT_EQ(result.Tail.size(), 2u);
   EXPECT_EQ(result.Tail[0].Text, RunPrefix(result) + QStringLiteral("start: /bin/true "));
   EXPECT_EQ(result.ExitCode, 0);
@@ -100,7 +100,7 @@ TEST(CommandServiceTest, PassesArgumentsWorkingFolderAndEnvironmentWithoutAShell
   cmd.Environment = {{QStringLiteral("KOVRA_TEST_SET"), QStringLiteral("value")},
                      {QStringLiteral("KOVRA_TEST_REMOVED"), std::nullopt}};
   CommandService service(100);
-  const CommandResult result = service.Run(cmd, {}, {});
+  const CommandResult result = test::RunToEnd(service, cmd, {}, {});
   ::unsetenv("KOVRA_TEST_REMOVED");
   EXPECT_EQ(Texts(result.Tail, CommandOutputKind::StdOut),
             QStringList({QString::fromStdString(std::filesystem::canonical(folder.Path()).string()),
@@ -113,7 +113,7 @@ TEST(CommandServiceTest, BatchesConsecutiveItemsOfOneKindAndReportsEachAloneWith
     std::vector<CommandOutput> reports;
     CommandService service(100);
     const CommandResult result =
-        service.Run(Shell(script), [&](const CommandOutput& o) { reports.push_back(o); }, {});
+        test::RunToEnd(service, Shell(script), [&](const CommandOutput& o) { reports.push_back(o); }, {});
     const QStringList out = Texts(reports, CommandOutputKind::StdOut);
     ASSERT_EQ(out, QStringList({QStringLiteral("a\nb\nc")}));
     EXPECT_EQ(Texts(reports, CommandOutputKind::StdErr), QStringList({QStringLiteral("x")}));
@@ -128,8 +128,8 @@ TEST(CommandServiceTest, BatchesConsecutiveItemsOfOneKindAndReportsEachAloneWith
   {
     std::vector<CommandOutput> reports;
     CommandService service(100);
-    const CommandResult result = service.Run(
-        Shell(script, Unbatched()), [&](const CommandOutput& o) { reports.push_back(o); }, {});
+    const CommandResult result = test::RunToEnd(service, Shell(script, Unbatched()),
+                                                [&](const CommandOutput& o) { reports.push_back(o); }, {});
     EXPECT_EQ(reports, result.Tail);
     EXPECT_EQ(reports.size(), 6u);
   }
@@ -175,16 +175,17 @@ TEST(CommandServiceTest, DecodesACharacterSplitAcrossTwoReadsWhole) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   QString text;
   CommandService service(100);
-  const CommandResult result = service.Run(
-      Shell(QStringLiteral("printf 'x\\303'; read _ < '%1'; printf '\\251y\\n'")
-                .arg(QString::fromStdString(fifo)),
-            Unbatched(CommandReadMode::Chunk)),
-      [&](const CommandOutput& o) {
-        if (o.Kind != CommandOutputKind::StdOut) return;
-        text += o.Text;
-        if (o.Text == QStringLiteral("x")) std::ofstream(fifo) << "go\n";
-      },
-      {});
+  const CommandResult result =
+      test::RunToEnd(service,
+                     Shell(QStringLiteral("printf 'x\\303'; read _ < '%1'; printf '\\251y\\n'")
+                               .arg(QString::fromStdString(fifo)),
+                           Unbatched(CommandReadMode::Chunk)),
+                     [&](const CommandOutput& o) {
+                       if (o.Kind != CommandOutputKind::StdOut) return;
+                       text += o.Text;
+                       if (o.Text == QStringLiteral("x")) std::ofstream(fifo) << "go\n";
+                     },
+                     {});
   EXPECT_EQ(text, QStringLiteral("x\u00e9y\n"));
   EXPECT_EQ(result.ExitCode, 0);
 }
@@ -234,7 +235,8 @@ TEST(CommandServiceTest, CancelWritesACancelLineClosesStandardInputAndWaitsForTh
   for (const Case c : {Case{7, true}, Case{130, true}, Case{0, false}}) {
     std::stop_source source;
     CommandService service(100);
-    const CommandResult result = service.Run(
+    const CommandResult result = test::RunToEnd(
+        service,
         Shell(QStringLiteral("echo ready; cat > '%1'; echo late; exit %2").arg(received).arg(c.childExit),
               Unbatched()),
         [&](const CommandOutput& o) {
@@ -262,8 +264,9 @@ TEST(CommandServiceTest, AnAlreadyCancelledTokenStillStartsTheChildAndSendsTheCa
   std::stop_source source;
   source.request_stop();
   CommandService service(100);
-  const CommandResult result = service.Run(
-      Shell(QStringLiteral("echo early; cat > '%1'; exit 130").arg(received)), {}, source.get_token());
+  const CommandResult result =
+      test::RunToEnd(service, Shell(QStringLiteral("echo early; cat > '%1'; exit 130").arg(received)), {},
+                     source.get_token());
   EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
   EXPECT_TRUE(result.WasCancelled);
   EXPECT_EQ(result.ExitCode, 130);
@@ -273,12 +276,13 @@ TEST(CommandServiceTest, AnAlreadyCancelledTokenStillStartsTheChildAndSendsTheCa
 
 TEST(CommandServiceTest, ExitCode130WithoutACancelCountsAsCancelledWithTheExitLine) {
   CommandService service(100);
-  const CommandResult result = service.Run(Shell(QStringLiteral("exit 130")), {}, {});
+  const CommandResult result = test::RunToEnd(service, Shell(QStringLiteral("exit 130")), {}, {});
   EXPECT_TRUE(result.WasCancelled);
   EXPECT_TRUE(result.Tail.back().Text.startsWith(RunPrefix(result) + QStringLiteral("exit=130 elapsed=")));
   // A cancel that comes after the exit changes nothing.
   std::stop_source late;
-  const CommandResult completed = service.Run(Shell(QStringLiteral("exit 3")), {}, late.get_token());
+  const CommandResult completed =
+      test::RunToEnd(service, Shell(QStringLiteral("exit 3")), {}, late.get_token());
   late.request_stop();
   EXPECT_FALSE(completed.WasCancelled);
   EXPECT_EQ(completed.ExitCode, 3);
@@ -292,36 +296,36 @@ TEST(CommandServiceTest, AMissingProgramFailsWithTheStartErrorAfterTheStartLine)
   CommandLine cmd;
   cmd.FileName = missing;
   cmd.ArgumentList = {QStringLiteral("x")};
-  EXPECT_THROW(service.Run(cmd, [&](const CommandOutput& o) { reports.push_back(o); }, {}),
+  EXPECT_THROW(test::RunToEnd(service, cmd, [&](const CommandOutput& o) { reports.push_back(o); }, {}),
                CommandStartError);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].Text.endsWith(QStringLiteral("] start: ") + missing + QStringLiteral(" x")));
   EXPECT_FALSE(service.IsRunning());
   // The runner takes the next run.
-  EXPECT_EQ(service.Run(Shell(QStringLiteral("exit 0")), {}, {}).ExitCode, 0);
+  EXPECT_EQ(test::RunToEnd(service, Shell(QStringLiteral("exit 0")), {}, {}).ExitCode, 0);
 }
 
 TEST(CommandServiceTest, RefusesASecondRunWhileOneRunsAndLeavesItsTailAlone) {
   CommandService service(100);
   std::string refusal;
-  const CommandResult result = service.Run(
-      Shell(QStringLiteral("echo one; echo two"), Unbatched()),
-      [&](const CommandOutput& o) {
-        if (o.Text != QStringLiteral("one")) return;
-        EXPECT_TRUE(service.IsRunning());
-        try {
-          service.Run(Shell(QStringLiteral("exit 0")), {}, {});
-        } catch (const InvalidOperationError& error) {
-          refusal = error.what();
-        }
-      },
-      {});
+  const CommandResult result =
+      test::RunToEnd(service, Shell(QStringLiteral("echo one; echo two"), Unbatched()),
+                     [&](const CommandOutput& o) {
+                       if (o.Text != QStringLiteral("one")) return;
+                       EXPECT_TRUE(service.IsRunning());
+                       try {
+                         test::RunToEnd(service, Shell(QStringLiteral("exit 0")), {}, {});
+                       } catch (const InvalidOperationError& error) {
+                         refusal = error.what();
+                       }
+                     },
+                     {});
   EXPECT_EQ(refusal, "A command is already running.");
   EXPECT_EQ(Texts(result.Tail, CommandOutputKind::StdOut), QStringList({"one", "two"}));
   EXPECT_EQ(result.Tail.size(), 4u);
   CommandLine blank;
   blank.FileName = QStringLiteral("  ");
-  EXPECT_THROW(service.Run(blank, {}, {}), ArgumentError);
+  EXPECT_THROW(test::RunToEnd(service, blank, {}, {}), ArgumentError);
 }
 
 TEST(CommandLineFormatterTest, QuotesOnlyWhatNeedsQuotesForDisplay) {

@@ -16,6 +16,7 @@
 #include "gui/windows/compareexport/CompareExportStaging.h"
 #include "gui/windows/compareexport/ExportTreeListing.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/ChildProcess.h"
@@ -77,10 +78,22 @@ class EngineTest : public ::testing::Test {
     return job;
   }
 
+  // Starts the export, lets the UI thread run until it has finished and throws its error.
+  void Export(const CompareExportJob& job, const QString& staging) {
+    bool done = false;
+    std::exception_ptr error;
+    engine_.Export(job, staging, cancel_.get_token(), [&](std::exception_ptr failure) {
+      error = failure;
+      done = true;
+    });
+    ASSERT_TRUE(test::Eventually([&] { return done; }, 60000));
+    if (error) std::rethrow_exception(error);
+  }
+
   // The export into `destination` as the run does it: staging, export, promotion.
   void ExportInto(const CompareExportJob& job, const fs::path& destination) {
     const QString staging = CompareExportStaging::CreateStagingFolder(Q(destination));
-    engine_.Export(job, staging, cancel_.get_token());
+    Export(job, staging);
     CompareExportStaging::PromoteStagingFolder(staging, Q(destination), cancel_.get_token());
   }
 
@@ -220,7 +233,7 @@ TEST_F(EngineTest, ReportsAnUnselectedTargetAndFailedExtractionsAfterTheirStep) 
   job.TargetSnapshot.clear();
   const QString staging = CompareExportStaging::CreateStagingFolder(Q(destination_.Path()));
   try {
-    engine_.Export(job, staging, cancel_.get_token());
+    Export(job, staging);
     ADD_FAILURE() << "an export without a target snapshot succeeded";
   } catch (const InvalidOperationError& error) {
     EXPECT_STREQ(error.what(), "Target snapshot is not selected.");
@@ -235,7 +248,7 @@ TEST_F(EngineTest, ReportsAnUnselectedTargetAndFailedExtractionsAfterTheirStep) 
   TempDir other;
   const QString second = CompareExportStaging::CreateStagingFolder(Q(other.Path()));
   try {
-    engine_.Export(Job("docs/a.txt", false, true), second, cancel_.get_token());
+    Export(Job("docs/a.txt", false, true), second);
     ADD_FAILURE() << "a failed extraction was taken for a success";
   } catch (const InvalidOperationError& error) {
     EXPECT_STREQ(error.what(), "Snapshot extract failed.");
@@ -247,6 +260,22 @@ TEST_F(EngineTest, ReportsAnUnselectedTargetAndFailedExtractionsAfterTheirStep) 
   EXPECT_TRUE(failed->Log().contains("locked by another process")) << failed->Log().toStdString();
   EXPECT_TRUE(failed->Log().endsWith("\nCommand failed. Exit code: 3\n")) << failed->Log().toStdString();
   EXPECT_EQ(StepWindows().size(), 2u);
+
+  // A run that cannot start at all (its working folder is gone) fails its step as an error of
+  // the extraction, with the cause nested.
+  CompareExportJob gone = Job("docs/a.txt", false, true);
+  gone.WorkspaceRoot = Q(ws_.Path() / "gone");
+  TempDir third;
+  try {
+    Export(gone, CompareExportStaging::CreateStagingFolder(Q(third.Path())));
+    ADD_FAILURE() << "an extraction that could not start was taken for a success";
+  } catch (const InvalidOperationError& error) {
+    EXPECT_STREQ(error.what(), "Snapshot extract failed.");
+    EXPECT_THROW(std::rethrow_if_nested(error), std::exception);
+  }
+  ASSERT_EQ(StepWindows().size(), 3u);
+  EXPECT_EQ(StepWindows().back()->TitleText()->text(), "Extract error");
+  EXPECT_TRUE(StepWindows().back()->Log().contains("\nERROR: ")) << StepWindows().back()->Log().toStdString();
 }
 
 TEST_F(EngineTest, CancellingAnyStepEndsTheExportWithItsStepShownCancelled) {
@@ -257,7 +286,7 @@ TEST_F(EngineTest, CancellingAnyStepEndsTheExportWithItsStepShownCancelled) {
     waiting.SetExit(130);
     CancelStepWhen("Extract left snapshot", [&] { return waiting.Runs() == 1; });
     const QString staging = CompareExportStaging::CreateStagingFolder(Q(destination_.Path()));
-    EXPECT_THROW(engine_.Export(Job("docs", true, false), staging, cancel_.get_token()),
+    EXPECT_THROW(Export(Job("docs", true, false), staging),
                  OperationCanceledError);
     EXPECT_EQ(waiting.Stdin(1), "cancel\n");
     EXPECT_EQ(waiting.Runs(), 1);
@@ -277,7 +306,7 @@ TEST_F(EngineTest, CancellingAnyStepEndsTheExportWithItsStepShownCancelled) {
     // A left side without a snapshot gets its placeholder without a run.
     CompareExportJob job = Job("docs", true, false);
     job.LeftSnapshotId.clear();
-    EXPECT_THROW(engine_.Export(job, staging, cancel_.get_token()), OperationCanceledError);
+    EXPECT_THROW(Export(job, staging), OperationCanceledError);
     EXPECT_EQ(waiting.Runs(), 1);
     EXPECT_EQ(waiting.Stdin(1), "cancel\n");
     EXPECT_EQ(StepWindows().back()->TitleText()->text(), "Canceled");
@@ -290,7 +319,7 @@ TEST_F(EngineTest, CancellingAnyStepEndsTheExportWithItsStepShownCancelled) {
                    [&] { return steps_.Current()->Log().contains("  copied 100 files..."); });
     TempDir destination;
     const QString staging = CompareExportStaging::CreateStagingFolder(Q(destination.Path()));
-    EXPECT_THROW(engine_.Export(Job("many", true, true), staging, cancel_.get_token()),
+    EXPECT_THROW(Export(Job("many", true, true), staging),
                  OperationCanceledError);
     ProgressWindow* step = StepWindows().back();
     EXPECT_EQ(step->windowTitle(), "Copy right workspace");

@@ -21,6 +21,8 @@
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/BackgroundReads.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
@@ -141,6 +143,8 @@ TEST_F(CompareExportWindowTest, ShowsTheRequestAndTheExportPlan) {
   EXPECT_TRUE(window->ExportPlanFrame()->isVisible());
 
   window->CompareTargetCombo()->setCurrentIndex(1);
+
+  test::SettleBackgroundReads();
   EXPECT_EQ(window->FooterText()->text(), "Snapshot <-> Snapshot");
   EXPECT_EQ(window->TargetSpaceCombo()->currentText(), "main");
   // Switched from the working folder, the target starts on the left side's own snapshot.
@@ -221,6 +225,7 @@ TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderR
   noSnapshots->DestinationPathBox()->setText(Q(links / "empty"));
   EXPECT_TRUE(noSnapshots->ExportButton()->isEnabled());
   noSnapshots->CompareTargetCombo()->setCurrentIndex(1);
+  test::SettleBackgroundReads();
   EXPECT_EQ(noSnapshots->TargetSnapshotCombo()->count(), 0);
   EXPECT_EQ(Validation(*noSnapshots), "Target snapshot is not selected.");
   EXPECT_FALSE(noSnapshots->ExportButton()->isEnabled());
@@ -229,11 +234,13 @@ TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderR
 TEST_F(CompareExportWindowTest, ExportsBothSidesIntoTheFolderAndOpensIt) {
   auto window = Open(RequestFor(Q(ws_.Path()), "docs", true));
   window->CompareTargetCombo()->setCurrentIndex(1);
+  test::SettleBackgroundReads();
   window->TargetSnapshotCombo()->setCurrentIndex(0);
   const QString newest = window->TargetSnapshotCombo()->currentText();
   window->DestinationPathBox()->setText(Q(destination_.Path()));
   QSignalSpy exported(window.get(), &CompareExportWindow::Exported);
   QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }, 60000));
 
   ASSERT_EQ(exported.count(), 1);
   EXPECT_EQ(ListTree(destination_.Path()),
@@ -256,6 +263,7 @@ TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideStep
   root->DestinationPathBox()->setText(Q(destination_.Path()));
   driver.Answer(R::No);
   QTest::mouseClick(root->ExportButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::Eventually([&] { return !root->IsRunning(); }, 60000));
   ASSERT_EQ(driver.Messages.size(), 1u);
   EXPECT_EQ(driver.Messages[0].Title, "Export entire project?");
   EXPECT_EQ(driver.Messages[0].Message,
@@ -268,6 +276,7 @@ TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideStep
 
   driver.Answer(R::Yes);
   QTest::mouseClick(root->ExportButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::Eventually([&] { return !root->IsRunning(); }, 60000));
   const auto tree = ListTree(destination_.Path());
   EXPECT_EQ(tree.at("right_workspace/docs/a.txt"), "f:new a, longer\n");
   EXPECT_EQ(tree.at("left_main_1/top.txt"), "f:top\n");
@@ -280,6 +289,7 @@ TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideStep
   escaping->DestinationPathBox()->setText(Q(other.Path()));
   const size_t before = driver.Messages.size();
   QTest::mouseClick(escaping->ExportButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::Eventually([&] { return !escaping->IsRunning(); }, 60000));
   ASSERT_EQ(driver.Messages.size(), before + 1);
   EXPECT_EQ(driver.Messages.back().Title, "Compare Export");
   EXPECT_EQ(driver.Messages.back().Icon, MessageWindowIcon::Error);
@@ -311,6 +321,7 @@ TEST_F(CompareExportWindowTest, CancellingOrClosingDuringAStepLeavesTheFolderEmp
     });
     poll.start(0);
     QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }, 60000));
 
     EXPECT_EQ(waiting.Stdin(runs + 1), "cancel\n");
     EXPECT_TRUE(ListTree(destination_.Path()).empty());
@@ -338,6 +349,7 @@ TEST_F(CompareExportWindowTest, CancelInTheCopyStepWindowRemovesWhatTheLeftStepW
   });
   poll.start(0);
   QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }, 60000));
 
   EXPECT_TRUE(ListTree(destination_.Path()).empty());
   const auto steps = window->findChildren<ProgressWindow*>();

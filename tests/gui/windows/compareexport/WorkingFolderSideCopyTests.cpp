@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QLabel>
 #include <QWidget>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "gui/windows/compareexport/WorkingFolderSideCopy.h"
 #include "gui/windows/compareexport/WorkingFolderTreeCopy.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -50,6 +52,28 @@ class SideCopyTest : public ::testing::Test {
     EXPECT_EQ(windows.size(), 1u);
     return windows.empty() ? QString() : windows.front()->Log();
   }
+  // Start the copy, let the UI thread run until it has finished and throw its error.
+  void ExportFile(const QString& source, const QString& side, const QString& item) {
+    Wait([&](WorkingFolderSideCopy::Finished finished) {
+      copy_.ExportWorkspaceFile(source, side, item, cancel_.get_token(), std::move(finished));
+    });
+  }
+  void ExportDirectory(const QString& source, const QString& side, const QString& item, bool skipRepository) {
+    Wait([&](WorkingFolderSideCopy::Finished finished) {
+      copy_.ExportWorkspaceDirectory(source, side, item, skipRepository, cancel_.get_token(), std::move(finished));
+    });
+  }
+  template <typename Start>
+  void Wait(Start start) {
+    bool done = false;
+    std::exception_ptr error;
+    start([&](std::exception_ptr failure) {
+      error = failure;
+      done = true;
+    });
+    ASSERT_TRUE(test::Eventually([&] { return done; }, 60000));
+    if (error) std::rethrow_exception(error);
+  }
   fs::path Right() const { return staging_.Path() / "right_workspace"; }
 
   QWidget owner_;
@@ -79,8 +103,7 @@ TEST_F(SideCopyTest, CopiesTheWholeWorkingFolderLeavingOutTheRepositoryAndLinkTr
   fs::create_directory_symlink("..", ws_ / "sub/loop");
   ASSERT_EQ(mkfifo((ws_ / "fifo").c_str(), 0600), 0);
 
-  copy_.ExportWorkspaceDirectory(Q(ws_), Q(Right()), QString(), /*skipRepository=*/true,
-                                 cancel_.get_token());
+  ExportDirectory(Q(ws_), Q(Right()), QString(), /*skipRepository=*/true);
 
   EXPECT_FALSE(steps_.HasOpenStep());
   EXPECT_EQ(ListTree(Right()), (Tree{{".hidden", "f:h"},
@@ -115,8 +138,7 @@ TEST_F(SideCopyTest, CopiesASubfolderWholeAndReportsProgressEveryHundredFiles) {
   WriteFile(ws_ / "big/.kovra/kept", "k");
   for (int i = 0; i < 249; ++i) WriteFile(ws_ / "big" / ("f" + std::to_string(i)), std::to_string(i));
 
-  copy_.ExportWorkspaceDirectory(Q(ws_ / "big"), Q(Right()), "big", /*skipRepository=*/false,
-                                 cancel_.get_token());
+  ExportDirectory(Q(ws_ / "big"), Q(Right()), "big", /*skipRepository=*/false);
 
   const auto tree = ListTree(Right() / "big");
   EXPECT_EQ(tree.size(), 251u);
@@ -160,8 +182,7 @@ TEST_F(SideCopyTest, CopiesOneFileOrWritesWhatStandsInForIt) {
   };
   for (const Case& c : cases) {
     TempDir side;
-    copy_.ExportWorkspaceFile(Q(ws_ / c.item), Q(side.Path()), QString::fromStdString(c.item),
-                              cancel_.get_token());
+    ExportFile(Q(ws_ / c.item), Q(side.Path()), QString::fromStdString(c.item));
     EXPECT_EQ(ListTree(side.Path()), c.expected) << c.item;
     const QString log = StepWindows().back()->Log();
     EXPECT_TRUE(log.startsWith("Source: " + Q(ws_ / c.item) + "\nOutput: " + Q(side / c.item) + "\n\n"))
@@ -171,7 +192,7 @@ TEST_F(SideCopyTest, CopiesOneFileOrWritesWhatStandsInForIt) {
 }
 
 TEST_F(SideCopyTest, WritesAFolderPlaceholderForAMissingFolder) {
-  copy_.ExportWorkspaceDirectory(Q(ws_ / "gone"), Q(Right()), "gone", false, cancel_.get_token());
+  ExportDirectory(Q(ws_ / "gone"), Q(Right()), "gone", false);
   EXPECT_EQ(ListTree(Right()),
             (Tree{{"gone", "d"},
                   {"gone/.missing.txt", "f:" + kBom + "Missing: " + (ws_ / "gone").string() + "\n"}}));
@@ -183,7 +204,7 @@ TEST_F(SideCopyTest, AFailureLeavesTheStepOpenAsFailedAndIsRaisedAsACopyFailure)
   // The item's place in the side folder is taken by a file: its folder cannot be made.
   WriteFile(Right() / "sub", "in the way");
   try {
-    copy_.ExportWorkspaceDirectory(Q(ws_ / "sub"), Q(Right()), "sub", false, cancel_.get_token());
+    ExportDirectory(Q(ws_ / "sub"), Q(Right()), "sub", false);
     ADD_FAILURE() << "the copy succeeded";
   } catch (const InvalidOperationError& error) {
     EXPECT_STREQ(error.what(), "Workspace copy failed.");
@@ -198,7 +219,7 @@ TEST_F(SideCopyTest, AFailureLeavesTheStepOpenAsFailedAndIsRaisedAsACopyFailure)
 
 TEST_F(SideCopyTest, CancellationBeforeOrDuringTheCopyEndsTheStepAsCancelled) {
   cancel_.request_stop();
-  EXPECT_THROW(copy_.ExportWorkspaceFile(Q(ws_ / "a"), Q(Right()), "a", cancel_.get_token()),
+  EXPECT_THROW(ExportFile(Q(ws_ / "a"), Q(Right()), "a"),
                OperationCanceledError);
   EXPECT_TRUE(StepWindows().empty());
 
@@ -213,6 +234,35 @@ TEST_F(SideCopyTest, CancellationBeforeOrDuringTheCopyEndsTheStepAsCancelled) {
   const QString copied = QString::number(ListTree(Right()).size());
   EXPECT_EQ(lines[0], "  copied " + copied + " files...\n");
   EXPECT_LE(ListTree(Right()).size(), 100u);
+}
+
+TEST_F(SideCopyTest, TheCopyRunsBesideTheUiThreadAndNeverReachesStepsThatAreGone) {
+  for (int i = 0; i < 300; ++i) WriteFile(ws_ / "many" / ("f" + std::to_string(i)), "x");
+  for (const bool closeEarly : {false, true}) {
+    SCOPED_TRACE(closeEarly ? "the window goes during the copy" : "the copy ends");
+    TempDir side;
+    auto* window = new QWidget();
+    std::stop_source stop;
+    auto* steps = new CompareExportProgressSteps(window, [&] { stop.request_stop(); });
+    int calls = 0;
+    WorkingFolderSideCopy(*steps, Q(ws_)).ExportWorkspaceDirectory(
+        Q(ws_ / "many"), Q(side.Path()), "many", false, stop.get_token(), [&](std::exception_ptr) { ++calls; });
+    // The call only starts the copy: its step is open and its end has not been reported.
+    EXPECT_TRUE(steps->HasOpenStep());
+    EXPECT_EQ(calls, 0);
+    if (closeEarly) {
+      stop.request_stop();
+      delete window;
+      QThreadPool::globalInstance()->waitForDone();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(calls, 0);
+      continue;
+    }
+    ASSERT_TRUE(test::Eventually([&] { return calls == 1; }, 60000));
+    EXPECT_FALSE(steps->HasOpenStep());
+    EXPECT_EQ(ListTree(side.Path() / "many").size(), 300u);
+    delete window;
+  }
 }
 
 }  // namespace

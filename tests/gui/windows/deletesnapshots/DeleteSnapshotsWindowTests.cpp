@@ -20,6 +20,7 @@
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/read/state/AppStateService.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/TempDir.h"
@@ -149,6 +150,9 @@ TEST_F(DeleteSnapshotsWindowTest, DeletesSeveralSnapshotsOneAfterTheOtherWithThe
                                          "Snapshots:\n- " + newest + "\n- " + oldest + "\n");
 
   driver_.Messages.clear();
+  // The dialog closes by itself when the pass succeeds; kept instead of deleted, its log stays
+  // readable.
+  driver_.OnProgress = [](ProgressWindow& progress) { progress.setAttribute(Qt::WA_DeleteOnClose, false); };
   DeleteAnswering(R::Yes);
   EXPECT_EQ(driver_.ProgressTitles, std::vector<QString>{"Deleting..."});
   EXPECT_TRUE(ProgressLog().contains("[1/2] delete " + newest + "\n"));
@@ -205,6 +209,37 @@ TEST_F(DeleteSnapshotsWindowTest, CancelDuringTheSecondRunEndsTheRunAsCanceled) 
   EXPECT_TRUE(driver_.Messages.back().Details.endsWith("\n\nSelected:\n3"));
   ASSERT_FALSE(driver_.Progress.back().isNull());
   EXPECT_EQ(driver_.Progress.back()->TitleText()->text(), "Canceled");
+}
+
+TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroyingItCancelsTheRun) {
+  Save(2);
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroying the window" : "closing the window");
+    Open(Workspace(), "main");
+    kovra_.WaitForStdin();
+    kovra_.SetExit(130);
+    const int runs = kovra_.Runs();
+    SelectRows({0, 1});
+    driver_.Answer(R::Yes);
+    DeleteButton().click();
+    // Delete has returned while the first run still waits: the window is busy, not blocked.
+    ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() == runs + 1; }, 10000));
+    EXPECT_TRUE(window_->IsBusy());
+    EXPECT_FALSE(DeleteButton().isEnabled());
+    const qsizetype messages = driver_.Messages.size();
+    if (destroy) {
+      tester_.reset();
+      window_.reset();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(static_cast<qsizetype>(driver_.Messages.size()), messages) << "nothing reports to a window that is gone";
+    } else {
+      window_->close();
+      ASSERT_TRUE(test::Eventually([&] { return !window_->IsBusy(); }, 10000));
+      EXPECT_EQ(driver_.Titles().back(), "Delete canceled");
+    }
+    EXPECT_EQ(kovra_.Stdin(runs + 1), "cancel\n");
+    EXPECT_EQ(kovra_.Runs(), runs + 1) << "the second snapshot is not attempted";
+  }
 }
 
 TEST_F(DeleteSnapshotsWindowTest, TheConfirmationListsThirtyIdsThenTruncates) {

@@ -9,6 +9,7 @@
 #include "gui/windows/treediff/DiffWindow.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/windows/mainview/MainViewFixture.h"
+#include "gui/support/BackgroundReads.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
@@ -183,6 +184,8 @@ TEST_F(MainViewCommandsTest, DiffOpensTheSetUpWindowForOneOrTwoSelectedSnapshots
   QStringList commands;
   std::vector<bool> modal;
   auto closer = WindowCloser::OfType<gui::DiffWindow>([&](gui::DiffWindow& window) {
+    // The window fills its snapshot pickers from a read on the thread pool.
+    test::SettleBackgroundReads();
     commands.append(window.TryBuildDiffArguments(false).Arguments.join(' '));
     modal.push_back(window.isModal() || window.windowModality() != Qt::NonModal);
   });

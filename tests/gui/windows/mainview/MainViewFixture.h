@@ -14,7 +14,7 @@
 
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/windows/mainview/MainView.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/shell/MainWindow.h"
 
 namespace kovra::test {

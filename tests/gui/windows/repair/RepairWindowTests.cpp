@@ -17,7 +17,7 @@
 #include "gui/run/actions/WorkspaceRepairAction.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/read/paths/KovraGuiPathService.h"
 #include "gui/windows/repair/RepairSetListItem.h"
 #include "gui/read/repository/SqliteGuiRepairStore.h"
@@ -78,6 +78,10 @@ class RepairWindowTest : public ::testing::Test {
       enabled.push_back(Find<QPushButton>(window, name).isEnabled());
     }
     return enabled;
+  }
+  // Waits until the window's operation has ended.
+  static void AwaitIdle(const RepairWindow& window) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 60000)) << "the operation never ended";
   }
   static void Choose(const RepairWindow& window, const char* flyout, const char* entry) {
     Find<QPushButton>(window, flyout).click();
@@ -237,6 +241,7 @@ TEST_F(RepairWindowTest, EachOperationRunsItsCommandLineAndKeepsTheWindowOpen) {
     driver_.Answer(R::Ok);
     const int before = kovra.Runs();
     c.trigger();
+    AwaitIdle(*window);
     ASSERT_EQ(kovra.Runs(), before + static_cast<int>(c.argv.size()));
     for (std::size_t i = 0; i < c.argv.size(); ++i) {
       EXPECT_EQ(kovra.Argv(before + 1 + static_cast<int>(i)), c.argv[i]);
@@ -252,13 +257,14 @@ TEST_F(RepairWindowTest, EachOperationRunsItsCommandLineAndKeepsTheWindowOpen) {
   // The dry run's result is shown, not dropped.
   driver_.Messages.clear();
   Choose(*window, "RepairMissingChunksButton", "RepairDryRunEntry");
+  AwaitIdle(*window);
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Message,
             "Missing or corrupted chunks: 2\nRecoverable chunks: 2\nUnrecoverable chunks: 0");
   EXPECT_TRUE(driver_.Messages[0].Details.contains("Recoverable from repair data: 2"));
 }
 
-TEST_F(RepairWindowTest, WhileAnOperationRunsTheWindowRefusesToCloseAndTakesNoOtherOperation) {
+TEST_F(RepairWindowTest, WhileAnOperationRunsTheWindowTakesNoOtherOperation) {
   test::FakeKovra kovra;
   kovra.WaitForStdin();
   kovra.SetExit(130);
@@ -270,18 +276,58 @@ TEST_F(RepairWindowTest, WhileAnOperationRunsTheWindowRefusesToCloseAndTakesNoOt
     EXPECT_FALSE(Find<QPushButton>(*window, "RefreshButton").isEnabled());
     EXPECT_FALSE(Find<QComboBox>(*window, "SpaceCombo").isEnabled());
     EXPECT_FALSE(Find<QListView>(*window, "RepairSetList").isEnabled());
-    window->close();
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    EXPECT_TRUE(window->isVisible());
     checked = true;
     progress.CancelButton()->click();
   };
   Find<QPushButton>(*window, "VerifyRepairButton").click();
+  // Clicks on the disabled controls while the run lives start nothing.
+  for (const char* name : {"VerifyRepairButton", "PruneButton", "RefreshButton"}) {
+    Find<QPushButton>(*window, name).click();
+  }
+  EXPECT_FALSE(Find<QPushButton>(*window, "PruneDryRunEntry").isVisible());
+  AwaitIdle(*window);
   EXPECT_TRUE(checked);
   EXPECT_EQ(kovra.Runs(), 1);
   EXPECT_EQ(driver_.Titles(), QStringList{"Repair verify canceled"});
   EXPECT_FALSE(window->IsBusy());
   EXPECT_EQ(Enabled(*window), (std::vector<bool>{true, true, true, true}));
+}
+
+// A window closed or destroyed while its operation runs cancels the run; the operation then shows
+// nothing and calls nothing of the window (a destroyed one would be a use after free).
+TEST_F(RepairWindowTest, ClosingTheWindowMidRunCancelsTheRunAndLeavesTheWindowAlone) {
+  test::FakeKovra kovra;
+  kovra.WaitForStdin();
+  kovra.SetExit(130);
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<RepairWindow>&)> leave;
+  };
+  const Case cases[] = {
+      {"closed", [](std::unique_ptr<RepairWindow>& window) { window->close(); }},
+      {"escaped",
+       [](std::unique_ptr<RepairWindow>& window) { QTest::keyClick(window.get(), Qt::Key_Escape); }},
+      {"destroyed", [](std::unique_ptr<RepairWindow>& window) { window.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_.Messages.clear();
+    auto window = Open(Workspace(), "main");
+    const int before = kovra.Runs();
+    Find<QPushButton>(*window, "VerifyRepairButton").click();
+    ASSERT_TRUE(window->IsBusy());
+    c.leave(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kovra.Runs() == before + 1 && !commands_.IsRunning(); }, 60000));
+    EXPECT_EQ(kovra.Stdin(before + 1), "cancel\n");
+    EXPECT_TRUE(driver_.Messages.empty()) << driver_.Titles().join(", ").toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(driver_.Progress.empty());
+    EXPECT_FALSE(driver_.Progress.back()) << "the run's progress dialog went with its window";
+    if (window) {
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_TRUE(window->IsBusy()) << "the window heard nothing of the run's end";
+    }
+  }
 }
 
 TEST_F(RepairWindowTest, ClearingTheLastRepairDataClosesTheWindow) {
@@ -292,6 +338,7 @@ TEST_F(RepairWindowTest, ClearingTheLastRepairDataClosesTheWindow) {
   // first and empty.
   driver_.Answer(R::Ok);
   Choose(*window, "ClearButton", "ClearRunEntry");
+  AwaitIdle(*window);
   EXPECT_EQ(driver_.Titles(), (QStringList{"Clear Repair Data", "Repair clear completed"}));
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(Spaces(*window), (QStringList{"main", "dev"}));
@@ -302,6 +349,7 @@ TEST_F(RepairWindowTest, ClearingTheLastRepairDataClosesTheWindow) {
   Find<QComboBox>(*window, "SpaceCombo").setCurrentText("dev");
   driver_.Answer(R::Ok);
   Choose(*window, "ClearButton", "ClearRunEntry");
+  AwaitIdle(*window);
   ASSERT_EQ(driver_.Messages.size(), 3u);
   EXPECT_EQ(driver_.Messages[2].Title, "No repair data");
   EXPECT_EQ(driver_.Messages[2].Message, "No repair data remains.");

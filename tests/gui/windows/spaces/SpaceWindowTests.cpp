@@ -42,7 +42,12 @@ class SpaceWindowTest : public ::testing::Test {
     return *window_;
   }
   QListWidget& List() { return *window_->findChild<QListWidget*>("SpacesList"); }
-  void Click(const char* name) { window_->findChild<QPushButton*>(name)->click(); }
+  // Clicks a button and waits until the command it started (if any) has ended.
+  void Click(const char* name) {
+    window_->findChild<QPushButton*>(name)->click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return window_->findChild<QPushButton*>("CreateButton")->isEnabled(); }, 60000));
+  }
   void TypeInto(const char* box, const QString& text) { window_->findChild<QLineEdit*>(box)->setText(text); }
   QString SelectedName() const {
     const auto selected = window_->GetSelected();
@@ -178,21 +183,61 @@ TEST_F(SpaceWindowTest, RunnerErrorsOfACommandAreShownAsItsFailure) {
   // The runner is busy with another command while "Create" is clicked.
   test::FakeKovra blocking;
   blocking.WaitForStdin();
-  std::stop_source stop;
-  TypeInto("NewSpaceNameBox", "dev");
-  QTimer::singleShot(0, window_.get(), [&] {
-    Click("CreateButton");
-    stop.request_stop();
-  });
   CommandLine other;
   other.FileName = "kovra";
   other.ArgumentList = QStringList{"status"};
   other.WorkingDirectory = Workspace();
-  commands_.Run(other, {}, stop.get_token());
+  const std::unique_ptr<CommandRun> run = commands_.Prepare(other);
+  bool otherEnded = false;
+  QObject::connect(run.get(), &CommandRun::Finished, [&] { otherEnded = true; });
+  run->Start();
+  TypeInto("NewSpaceNameBox", "dev");
+  Click("CreateButton");
+  run->Cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return otherEnded; }, 60000));
   ASSERT_EQ(driver_.Titles(), QStringList{"Create failed"});
   EXPECT_EQ(driver_.Messages[0].Message, "A command is already running.");
   EXPECT_EQ(window_->findChild<QLineEdit*>("NewSpaceNameBox")->text(), "dev");
   EXPECT_EQ(window_->Items(), (Rows{{"main", true}}));
+}
+
+// While a command runs the command buttons are off; a window closed or destroyed mid-command
+// cancels the command, and nothing of the window is called afterwards.
+TEST_F(SpaceWindowTest, ClosingTheWindowMidCommandCancelsItAndLeavesTheWindowAlone) {
+  test::FakeKovra blocking;
+  blocking.WaitForStdin();
+  blocking.SetExit(130);
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<SpaceWindow>&)> leave;
+  };
+  const Case cases[] = {
+      {"closed", [](std::unique_ptr<SpaceWindow>& window) { window->close(); }},
+      {"destroyed", [](std::unique_ptr<SpaceWindow>& window) { window.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_.Messages.clear();
+    Open();
+    const int before = blocking.Runs();
+    TypeInto("NewSpaceNameBox", "dev");
+    window_->findChild<QPushButton*>("CreateButton")->click();
+    ASSERT_TRUE(commands_.IsRunning());
+    for (const char* name : {"CreateButton", "RenameButton", "SwitchButton", "DeleteButton"}) {
+      EXPECT_FALSE(window_->findChild<QPushButton*>(name)->isEnabled()) << name;
+    }
+    tester_.reset();
+    c.leave(window_);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return blocking.Runs() == before + 1 && !commands_.IsRunning(); }, 60000));
+    EXPECT_EQ(blocking.Stdin(before + 1), "cancel\n");
+    EXPECT_TRUE(driver_.Messages.empty()) << driver_.Titles().join(", ").toStdString();
+    if (window_) {
+      EXPECT_FALSE(window_->findChild<QPushButton*>("CreateButton")->isEnabled())
+          << "the window heard nothing of the command's end";
+      EXPECT_EQ(window_->findChild<QLineEdit*>("NewSpaceNameBox")->text(), "dev");
+    }
+  }
 }
 
 TEST(SpaceWindowStaleListingTest, AnOvertakenListingDoesNotReplaceTheNewerRows) {

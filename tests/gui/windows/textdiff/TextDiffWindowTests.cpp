@@ -302,8 +302,8 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   ASSERT_TRUE(test::Eventually([&] { return QApplication::activeWindow() == window.get(); }));
   target->setFocus(Qt::MouseFocusReason);
   target->setCurrentIndex(1);
-  EXPECT_TRUE(checked);
   ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
+  EXPECT_TRUE(checked);
   EXPECT_TRUE(target->isEnabled());
   EXPECT_EQ(window->focusWidget(), target) << "the box that started the run has the keys again";
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"extract", "--space", "main", "--output", window->CompareTargetTempFolder(),

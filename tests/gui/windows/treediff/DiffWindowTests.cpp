@@ -19,6 +19,7 @@
 #include "gui/comparison/DiffResultWindow.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/VectorIconView.h"
+#include "gui/support/BackgroundReads.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
@@ -210,6 +211,7 @@ TEST_F(DiffWindowTest, TheRightSnapshotIsPickedFromTheWorkspacesSpaces) {
   request.Left.SnapshotId = main[0];
   request.Right = Side("Snapshot", "dev", "@" + dev[1]);
   DiffWindow window(request);
+  test::SettleBackgroundReads();
   EXPECT_EQ(Selected(window, "RightTypeCombo"), "snapshot");
   EXPECT_EQ(Items(window, "RightSpaceCombo"), (QStringList{"dev", "main"}));
   EXPECT_EQ(Selected(window, "RightSpaceCombo"), "dev");
@@ -222,6 +224,7 @@ TEST_F(DiffWindowTest, TheRightSnapshotIsPickedFromTheWorkspacesSpaces) {
   // The same space gives the three-positional form; the newest is picked when the wanted id is
   // not listed there.
   Find<QComboBox>(window, "RightSpaceCombo").setCurrentText("main");
+  test::SettleBackgroundReads();
   EXPECT_EQ(Items(window, "RightSnapshotCombo"), main);
   EXPECT_EQ(window.TryBuildDiffArguments(true).Arguments,
             (QStringList{"diff", "main", main[0], main[0], "--json", "--no-list", "--limit", "200"}));
@@ -233,6 +236,7 @@ TEST_F(DiffWindowTest, TheRightSnapshotIsPickedFromTheWorkspacesSpaces) {
   EXPECT_EQ(Text(window, "FooterText"), "Snapshot <-> Workspace");
   EXPECT_EQ(window.TryBuildDiffArguments(false).Arguments.mid(0, 4), (QStringList{"diff", "main", main[0], "."}));
   type.setCurrentIndex(1);
+  test::SettleBackgroundReads();
   EXPECT_EQ(Selected(window, "RightSpaceCombo"), "dev");
   EXPECT_EQ(Text(window, "OptionsValidationText"), "OK.");
 
@@ -241,12 +245,14 @@ TEST_F(DiffWindowTest, TheRightSnapshotIsPickedFromTheWorkspacesSpaces) {
   KovraWorkspace empty;
   DiffWindow noSnapshot(WholeSnapshot(QString::fromStdString(empty.Str())));
   Find<QComboBox>(noSnapshot, "RightTypeCombo").setCurrentIndex(1);
+  test::SettleBackgroundReads();
   EXPECT_EQ(Items(noSnapshot, "RightSpaceCombo"), QStringList{"main"});
   EXPECT_EQ(Items(noSnapshot, "RightSnapshotCombo"), QStringList{});
   EXPECT_EQ(Text(noSnapshot, "OptionsValidationText"), "Select right snapshot.");
   EXPECT_FALSE(Find<QPushButton>(noSnapshot, "RunButton").isEnabled());
   DiffWindow noSpace(WholeSnapshot(QString::fromStdString(folder_.Str())));
   Find<QComboBox>(noSpace, "RightTypeCombo").setCurrentIndex(1);
+  test::SettleBackgroundReads();
   EXPECT_EQ(Items(noSpace, "RightSpaceCombo"), QStringList{});
   EXPECT_EQ(Text(noSpace, "OptionsValidationText"), "Select right space.");
 }
@@ -257,8 +263,9 @@ class DiffRunTest : public DiffWindowTest {
   void Run(DiffWindow& window) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPointer<DiffWindow> guard(&window);
     Find<QPushButton>(window, "RunButton").click();
-    EXPECT_FALSE(window.IsRunning());
+    ASSERT_TRUE(test::Eventually([&] { return guard.isNull() || !guard->IsRunning(); }, 20000));
   }
 
   FakeKovra kovra_;
