@@ -109,12 +109,9 @@ std::string DiffFileCommand::FormatResult(const DiffFileResult& result) {
 }
 
 int DiffFileCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  return DiffSingleFileRun::RunCommand<DiffFileProgress, Parsed>(
+  return DiffSingleFileRun::RunCommand<DiffFileProgress, DiffFileRequest, Parsed>(
       args, Usage(), &DiffFileCommand::TryParseArgs, &DiffFileCommand::FormatProgress,
-      [&stop](const std::string& workspace, const Parsed& parsed,
-              IProgressSink<DiffFileProgress>& sink) {
-        DiffFileRequest request;
-        DiffSingleFileRun::FillSides(request, workspace, parsed);
+      [&stop](const DiffFileRequest& request, const Parsed&, IProgressSink<DiffFileProgress>& sink) {
         return DiffFileService::Diff(request, &sink, stop);
       },
       [](const DiffFileResult& result) {

@@ -43,9 +43,10 @@ class DiffSingleFileRun {
                         CliOptionTable& table, DiffSingleFileArgs& parsed, std::string& error);
 
   // A whole run: the workspace (4 when there is none), `parse` of the arguments (2 with the
-  // usage after its error line), then `compare(workspace, parsed, sink)` under the progress line
-  // and `finish(result)`, which writes the result and gives the exit code.
-  template <class Progress, class Parsed, class Parse, class Compare, class Finish>
+  // usage after its error line), then `compare(request, parsed, sink)` under the progress line,
+  // the request's sides filled from the arguments and the space resolved in the workspace, and
+  // `finish(result)`, which writes the result and gives the exit code.
+  template <class Progress, class Request, class Parsed, class Parse, class Compare, class Finish>
   static int RunCommand(const std::vector<std::string>& args, std::string_view usage, Parse parse,
                         std::string (*format)(const Progress&), Compare compare, Finish finish) {
     const auto workspace = CliWorkspace::CurrentOrReport();
@@ -55,23 +56,18 @@ class DiffSingleFileRun {
     if (!parse(args, parsed, error)) {
       return CliFailureReport::Usage(error + "\n" + std::string(usage) + "\n");
     }
-    decltype(compare(*workspace, parsed, std::declval<IProgressSink<Progress>&>())) result;
-    const auto failed = Run<Progress>(format, [&](IProgressSink<Progress>& sink) {
-      result = compare(*workspace, parsed, sink);
-    });
-    if (failed) return *failed;
-    return finish(result);
-  }
-
-  // The sides of a request, the space resolved in `workspace`.
-  template <class Request>
-  static void FillSides(Request& request, const std::string& workspace,
-                        const DiffSingleFileArgs& parsed) {
-    request.WorkspaceRoot = workspace;
-    request.SpaceName = KovraPaths::ResolveSpaceName(workspace, parsed.SpaceName.value_or(""));
+    Request request;
+    request.WorkspaceRoot = *workspace;
+    request.SpaceName = KovraPaths::ResolveSpaceName(*workspace, parsed.SpaceName.value_or(""));
     request.LeftRef = parsed.LeftRef;
     request.RightRef = parsed.RightRef;
     request.Path = parsed.Path;
+    decltype(compare(request, parsed, std::declval<IProgressSink<Progress>&>())) result;
+    const auto failed = Run<Progress>(format, [&](IProgressSink<Progress>& sink) {
+      result = compare(request, parsed, sink);
+    });
+    if (failed) return *failed;
+    return finish(result);
   }
 
   // A refusal of the service: its message, and 4 when the file is missing on either side, else 1.

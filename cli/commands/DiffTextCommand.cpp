@@ -162,12 +162,9 @@ std::string DiffTextCommand::FormatProgress(const DiffTextProgress& p) {
 }
 
 int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  return DiffSingleFileRun::RunCommand<DiffTextProgress, Parsed>(
+  return DiffSingleFileRun::RunCommand<DiffTextProgress, DiffTextRequest, Parsed>(
       args, Usage(), &DiffTextCommand::TryParseArgs, &DiffTextCommand::FormatProgress,
-      [&stop](const std::string& workspace, const Parsed& parsed,
-              IProgressSink<DiffTextProgress>& sink) {
-        DiffTextRequest request;
-        DiffSingleFileRun::FillSides(request, workspace, parsed);
+      [&stop](DiffTextRequest& request, const Parsed& parsed, IProgressSink<DiffTextProgress>& sink) {
         request.Options = parsed.Options;
         return DiffTextService::Diff(request, &sink, stop);
       },

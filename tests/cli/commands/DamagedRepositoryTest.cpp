@@ -11,10 +11,12 @@
 #include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
 namespace fs = std::filesystem;
 using test::DescribeTree;
 using test::RunProcess;
@@ -25,10 +27,6 @@ using test::RandomBytes;
 
 constexpr std::size_t kBigFileSize = 3000000;
 const std::string kText = "the text file of the damage table\n";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string ReadAll(const fs::path& path) { return test::ReadFile(path); }
 

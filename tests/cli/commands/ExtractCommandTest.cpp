@@ -9,10 +9,12 @@
 #include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
 namespace fs = std::filesystem;
 using test::DescribeTree;
 using test::RunProcess;
@@ -20,10 +22,6 @@ using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
 using test::RandomBytes;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A workspace holding every kind of entry a snapshot records, saved once.
 class ExtractFixture : public ::testing::Test {

@@ -7,10 +7,12 @@
 #include "support/ChildProcess.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 using test::DescribeTree;
@@ -20,10 +22,6 @@ using test::TempDir;
 using test::WriteFile;
 
 const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 void ExpectNoRunLeftovers(const SnapshotWorkspace& w) {
   EXPECT_FALSE(fs::exists(w / ".kovra/tmp/restore-stash"));

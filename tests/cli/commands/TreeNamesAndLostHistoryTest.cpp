@@ -11,20 +11,18 @@
 #include "support/ChildProcess.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
 namespace fs = std::filesystem;
 using test::DescribeTree;
 using test::RunProcess;
 using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The names a Linux folder can hold that a cleaning join would merge, split or trim.
 const std::vector<std::string> kValidNames{"a\\b", "back\\slash", "new\nline", "tab\there",

@@ -15,26 +15,19 @@
 #include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
+using test::CountOf;
 namespace fs = std::filesystem;
 using test::RunProcess;
 using test::SnapshotWorkspace;
 using test::WriteFile;
 
 const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // Two files share one content, one file is empty, one is large enough for several chunks.
 class ValidateFixture : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 // `kovra repair estimate | prepare | status` run as the real program on repositories made by the
 // real `kovra save`, checked against golden texts (the desktop program parses the estimate) and
@@ -19,6 +20,7 @@
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
 namespace fs = std::filesystem;
 using test::ProcessOptions;
 using test::ProcessResult;
@@ -29,10 +31,6 @@ using test::RandomBytes;
 
 const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
 const fs::path kGolden = KOVRA_TEST_GOLDEN_DIR;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

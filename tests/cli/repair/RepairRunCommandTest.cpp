@@ -11,18 +11,16 @@
 #include "support/GoldenText.h"
 #include "support/PreparedRepairWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TextSearch.h"
 
 // `kovra repair run | verify` run as the real program on a repository saved by the real program,
 // with repair data prepared for its snapshot and chunk or shard files damaged by hand.
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
+using test::Contains;
 namespace fs = std::filesystem;
 using test::ProcessResult;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class RepairRunCommandTest : public ::testing::Test {
  protected:
