@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "gui/run/commands/CommandService.h"
-#include "gui/comparison/DiffRequest.h"
-#include "gui/comparison/DiffResultWindow.h"
+#include "gui/run/requests/DiffRequest.h"
+#include "gui/windows/treediff/DiffResultWindow.h"
 #include "gui/windows/treediff/DiffWindow.h"
 #include "gui/shell/App.h"
 

@@ -1,7 +1,9 @@
 #include "gui/shell/App.h"
 
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/icons/AppIcon.h"
 #include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/shell/launch/MainViewWindows.h"
 #include "gui/windows/mainview/MainView.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Program.h"
@@ -25,8 +27,12 @@ void App::Initialize() {
 }
 
 void App::OnFrameworkInitializationCompleted() {
-  mainWindow_ = new MainWindow(new MainView(GuiCompositionRoot::CreateMainViewComposition()));
+  const MainViewComposition composition = GuiCompositionRoot::CreateMainViewComposition();
+  auto* view = new MainView(composition);
+  MainViewWindows::Serve(*view, composition);
+  mainWindow_ = new MainWindow(view);
   mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  UserMessages::SetMainWindow(mainWindow_);
   mainWindow_->show();
 }
 

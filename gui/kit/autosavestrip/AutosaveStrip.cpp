@@ -11,7 +11,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/autosavestrip/AutosaveCountdownRing.h"
 #include "gui/kit/autosavestrip/AutosaveStatusIcon.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
@@ -284,7 +284,7 @@ QString AutosaveStrip::CurrentWorkspace() const { return state_.WorkspacePath().
 
 bool AutosaveStrip::CanStartAutosave() const {
   const QString workspace = CurrentWorkspace();
-  return !workspace.isEmpty() && ActionUi::WorkspaceLooksInitialized(workspace);
+  return !workspace.isEmpty() && UserMessages::WorkspaceLooksInitialized(workspace);
 }
 
 void AutosaveStrip::LoadAutosaveSettingsForWorkspace(const QString& workspace) {
@@ -320,9 +320,9 @@ void AutosaveStrip::SaveAutosaveSettings() {
     settingsService_.Save(CurrentWorkspace().toStdString(), &settings_);
   } catch (...) {
     // The change stays in force for this session; the user learns it was not kept.
-    ActionUi::Inform(ActionUi::GetOwnerWindow(this), QStringLiteral("Autosave settings not saved"),
+    UserMessages::Inform(UserMessages::GetOwnerWindow(this), QStringLiteral("Autosave settings not saved"),
                      QStringLiteral("The autosave settings could not be saved."),
-                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
+                     UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
   }
 }
 

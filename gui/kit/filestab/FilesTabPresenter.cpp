@@ -13,10 +13,10 @@
 
 #include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
-#include "gui/comparison/CompareExportCoordinator.h"
-#include "gui/comparison/DiffCoordinator.h"
-#include "gui/comparison/TextDiffCoordinator.h"
+#include "gui/kit/dialogs/UserMessages.h"
+#include "gui/shell/launch/CompareExportCoordinator.h"
+#include "gui/shell/launch/DiffCoordinator.h"
+#include "gui/shell/launch/TextDiffCoordinator.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 #include "gui/kit/filestab/FileListEntryDelegate.h"
@@ -869,7 +869,7 @@ void FilesTabPresenter::StartComparison(const QString& title, ComparisonLauncher
 
 void FilesTabPresenter::Inform(const QString& title, const QString& message) const {
   if (!tabs_) return;
-  ActionUi::Inform(ActionUi::GetOwnerWindow(tabs_), title, message, QString(), MessageWindowIcon::Info);
+  UserMessages::Inform(UserMessages::GetOwnerWindow(tabs_), title, message, QString(), MessageWindowIcon::Info);
 }
 
 }  // namespace kovra::gui

@@ -1,80 +1,24 @@
 #include "gui/run/actions/ActionUi.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <cxxabi.h>
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <typeinfo>
 
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/common/FocusReturn.h"
-#include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/shell/App.h"
-#include "gui/shell/MainWindow.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
 namespace {
 
-QString Demangled(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                  std::free);
-  return QString::fromUtf8(status == 0 && demangled ? demangled.get() : name);
-}
-
 QString ExitCodeText(int code) { return QString::number(code); }
 
 }  // namespace
-
-QWidget* ActionUi::GetOwnerWindow(QWidget* control) {
-  if (control) return control->window();
-  if (auto* app = qobject_cast<App*>(QCoreApplication::instance())) {
-    return app->MainWindowInstance();
-  }
-  return nullptr;
-}
-
-bool ActionUi::WorkspaceLooksInitialized(const QString& path) {
-  return QFileInfo(QDir(path).filePath(QStringLiteral(".kovra"))).isDir();
-}
-
-bool ActionUi::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
-  if (workspace.trimmed().isEmpty()) {
-    Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
-           QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
-    return false;
-  }
-  const QFileInfo folder(workspace);
-  if (folder.isDir() && WorkspaceLooksInitialized(workspace)) return true;
-  if (folder.isDir()) {
-    Inform(owner, QStringLiteral("Not initialized"),
-           QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the "
-                          "selected folder."),
-           QStringLiteral("Working folder:\n") + workspace +
-               QStringLiteral("\n\nRun Workspace -> Initialize... first."),
-           MessageWindowIcon::Warning);
-    return false;
-  }
-  Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
-         workspace, MessageWindowIcon::Error);
-  return false;
-}
-
-void ActionUi::InformNotInitialized(QWidget* owner, const QString& workspace) {
-  Inform(owner, QStringLiteral("Not initialized"),
-         QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
-         QStringLiteral("Working folder:\n") + workspace +
-             QStringLiteral("\n\nRun Workspace -> Initialize first."),
-         MessageWindowIcon::Warning);
-}
 
 bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
   const FocusReturn focusReturn;
@@ -108,7 +52,7 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
         cancel.get_token());
     if (result.WasCancelled) {
       if (progress) progress->CompleteCancelled();
-      ShowCommandResult(owner, run.CanceledTitle, QStringLiteral("The command was canceled."),
+      UserMessages::ShowCommandResult(owner, run.CanceledTitle, QStringLiteral("The command was canceled."),
                         MessageWindowIcon::Warning, run.WorkspacePath, displayArguments,
                         FormatTail(result.Tail, 60, 12000));
       return false;
@@ -121,8 +65,8 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
       options.Message = message;
       options.Icon = icon;
       options.Details =
-          ResultDetails(run.WorkspacePath, run.OutputFolder, displayArguments, note, tail);
-      ShowMessage(owner, options);
+          UserMessages::ResultDetails(run.WorkspacePath, run.OutputFolder, displayArguments, note, tail);
+      UserMessages::ShowMessage(owner, options);
     };
     if (code != 0) {
       finish(run.FailedStatusTitle + QStringLiteral(" (exit code ") + ExitCodeText(code) +
@@ -146,7 +90,7 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
     return true;
   } catch (const CommandStartError& error) {
     finish(QStringLiteral("Failed to start"));
-    Inform(owner, QStringLiteral("Failed to start kovra"),
+    UserMessages::Inform(owner, QStringLiteral("Failed to start kovra"),
            QStringLiteral("The 'kovra' command could not be started."),
            QStringLiteral("Working folder:\n") + run.WorkspacePath + QStringLiteral("\n\nCommand:\nkovra ") +
                displayArguments + QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
@@ -157,8 +101,8 @@ bool ActionUi::RunWorkspaceCommandWithProgress(const WorkspaceCommandRun& run) {
     const std::exception_ptr error = std::current_exception();
     finish(run.ErrorStatusTitle);
     try {
-      Inform(owner, run.ErrorTitle, run.ErrorMessage,
-             run.ErrorDetails ? run.ErrorDetails(error) : FullErrorText(error),
+      UserMessages::Inform(owner, run.ErrorTitle, run.ErrorMessage,
+             run.ErrorDetails ? run.ErrorDetails(error) : UserMessages::FullErrorText(error),
              MessageWindowIcon::Error);
     } catch (...) {
       // A failing report must not leave the frame: the caller only sees false.
@@ -180,65 +124,6 @@ QString ActionUi::FormatTail(const std::vector<CommandOutput>& tail, int maxLine
     text += tail[i].Text + QLatin1Char('\n');
   }
   return text;
-}
-
-MessageWindowResult ActionUi::ShowCommandResult(QWidget* owner, const QString& title,
-                                                const QString& message, MessageWindowIcon icon,
-                                                const QString& workspace,
-                                                const QString& displayArguments,
-                                                const QString& tail) {
-  MessageWindowOptions options;
-  options.Title = title;
-  options.Message = message;
-  options.Icon = icon;
-  options.Details = ResultDetails(workspace, std::nullopt, displayArguments, {}, tail);
-  if (!owner) return MessageWindowResult::Ok;
-  return MessageWindow::ShowInternal(owner, options);
-}
-
-QString ActionUi::ResultDetails(const QString& workspace, const std::optional<QString>& outputFolder,
-                                const QString& displayArguments, const QString& note,
-                                const QString& tail) {
-  QString details = QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\n");
-  if (outputFolder) details += QStringLiteral("Output folder:\n") + *outputFolder + QStringLiteral("\n\n");
-  details += QStringLiteral("Command:\nkovra ") + displayArguments + QStringLiteral("\n\n");
-  if (!note.isEmpty()) details += note + QLatin1Char('\n');
-  return details + QStringLiteral("TAIL (truncated):\n") + tail;
-}
-
-MessageWindowResult ActionUi::ShowMessage(QWidget* owner, const MessageWindowOptions& options) {
-  if (!owner) return MessageWindow::GetCancelResult(options);
-  return MessageWindow::ShowInternal(owner, options);
-}
-
-void ActionUi::Inform(QWidget* owner, const QString& title, const QString& message,
-                      const QString& details, MessageWindowIcon icon) {
-  MessageWindowOptions options;
-  options.Title = title;
-  options.Message = message;
-  options.Details = details;
-  options.Icon = icon;
-  ShowMessage(owner, options);
-}
-
-QString ActionUi::FullErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return Demangled(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("An unknown error occurred.");
-  }
-}
-
-QString ActionUi::ErrorMessageText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("An unknown error occurred.");
-  }
 }
 
 }  // namespace kovra::gui

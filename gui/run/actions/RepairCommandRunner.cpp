@@ -7,11 +7,11 @@
 #include <memory>
 #include <stop_token>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/windows/repair/RepairCliOutputParser.h"
+#include "gui/run/actions/RepairCliOutputParser.h"
 
 namespace kovra::gui {
 
@@ -58,7 +58,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
         cancel.get_token());
   } catch (const CommandStartError& error) {
     finish(QStringLiteral("Failed to start"));
-    ActionUi::Inform(ownerWindow, QStringLiteral("Failed to start kovra"),
+    UserMessages::Inform(ownerWindow, QStringLiteral("Failed to start kovra"),
                      QStringLiteral("The 'kovra' command could not be started."),
                      QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nCommand:\nkovra ") + displayArguments +
@@ -69,16 +69,16 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     finish(texts.FailedTitle);
-    ActionUi::Inform(ownerWindow, texts.FailedTitle,
+    UserMessages::Inform(ownerWindow, texts.FailedTitle,
                      QStringLiteral("An unexpected error occurred while running the repair command."),
-                     ActionUi::FullErrorText(error), MessageWindowIcon::Error);
+                     UserMessages::FullErrorText(error), MessageWindowIcon::Error);
     return std::nullopt;
   }
 
   const CommandResult& result = run.Result;
   if (result.WasCancelled) {
     if (progress) progress->CompleteCancelled();
-    ActionUi::Inform(ownerWindow, texts.CanceledTitle, QStringLiteral("The command was canceled."),
+    UserMessages::Inform(ownerWindow, texts.CanceledTitle, QStringLiteral("The command was canceled."),
                      CommandBlock(workspace, std::nullopt, displayArguments,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Warning);
@@ -92,7 +92,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
   }
   const QString codeText = QString::number(code);
   finish(texts.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
-  ActionUi::Inform(ownerWindow, texts.FailedTitle,
+  UserMessages::Inform(ownerWindow, texts.FailedTitle,
                    QStringLiteral("'kovra ") + texts.FailedCommandText +
                        QStringLiteral("' returned exit code ") + codeText + QLatin1Char('.'),
                    CommandBlock(workspace, std::nullopt, displayArguments,

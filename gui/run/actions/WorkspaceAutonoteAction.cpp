@@ -1,13 +1,14 @@
 #include "gui/run/actions/WorkspaceAutonoteAction.h"
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
 namespace {
 
 void Refuse(QWidget* owner, const QString& message, const QString& details) {
-  ActionUi::Inform(owner, QStringLiteral("AutoNote"), message, details, MessageWindowIcon::Warning);
+  UserMessages::Inform(owner, QStringLiteral("AutoNote"), message, details, MessageWindowIcon::Warning);
 }
 
 }  // namespace
@@ -18,8 +19,8 @@ bool WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& works
                                           const QString& secondaryArgument,
                                           const QString& writeModeArgument,
                                           const QString& formatArgument) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const QString space = spaceArgument.trimmed();
   if (space.isEmpty()) {
     Refuse(owner, QStringLiteral("No space is selected."), QStringLiteral("Select a space and try again."));
@@ -55,7 +56,7 @@ bool WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& works
     confirm.Icon = MessageWindowIcon::Warning;
     confirm.DefaultResult = MessageWindowResult::No;
     confirm.CancelResult = MessageWindowResult::No;
-    if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
   }
 
   WorkspaceCommandRun run;

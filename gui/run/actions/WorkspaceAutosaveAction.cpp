@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 
@@ -33,14 +33,14 @@ WorkspaceAutosavePipelineResult WorkspaceAutosaveAction::TryAutosave(
   const AutosaveNoteResult notRun =
       settings.AutoNoteEnabled ? AutosaveNoteResult::Skipped : AutosaveNoteResult::Off;
 
-  if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
+  if (workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(workspace)) {
     log_.WriteMessage("autosave", "Workspace is not initialized or no longer exists.",
                       Utf8(workspace), Utf8(space));
     return {AutosaveSaveResult::Failed, notRun, std::nullopt, std::nullopt, started};
   }
 
   std::stop_source cancel;
-  QPointer<ProgressWindow> progress = new ProgressWindow(ActionUi::GetOwnerWindow(control));
+  QPointer<ProgressWindow> progress = new ProgressWindow(UserMessages::GetOwnerWindow(control));
   progress->setAttribute(Qt::WA_DeleteOnClose);
   progress->setWindowTitle(QStringLiteral("Autosaving..."));
   QObject::connect(progress, &ProgressWindow::CancelRequested, progress,

@@ -7,7 +7,7 @@
 
 #include "core/common/KovraConfig.h"
 #include "core/common/SmallTextFile.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 
 namespace kovra::gui {
@@ -56,14 +56,14 @@ WorkspaceConfigAction::ConfigValues WorkspaceConfigAction::ParseEffective(const 
 
 std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryReadEffective(
     QWidget* control, const QString& workspace) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return std::nullopt;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return std::nullopt;
   const QString path = QDir(workspace).filePath(QStringLiteral(".kovra/config.json"));
   if (!QFileInfo::exists(path)) return CommandLineDefaults();
   try {
     return ParseEffective(SmallTextFile::ReadAll(path.toStdString()));
   } catch (const std::exception& error) {
-    ActionUi::Inform(owner, QStringLiteral("Config read failed"), QStringLiteral("Failed to read workspace config."),
+    UserMessages::Inform(owner, QStringLiteral("Config read failed"), QStringLiteral("Failed to read workspace config."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return std::nullopt;
   }
@@ -71,8 +71,8 @@ std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryRea
 
 bool WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
                                    std::optional<int> parallel, std::optional<int> zstdLevel) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   if (!parallel && !zstdLevel) return true;
   const QStringList arguments = BuildConfigSetArgList(parallel, zstdLevel);
   const QString display = CommandLineFormatter::Format(arguments);
@@ -84,18 +84,18 @@ bool WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
     const CommandResult result = commands_.Run(cmd, {}, {});
     const int code = result.ExitCode.value_or(-1);
     if (code == 0) {
-      ActionUi::Inform(owner, QStringLiteral("Config updated"), QStringLiteral("Workspace config was updated successfully."),
+      UserMessages::Inform(owner, QStringLiteral("Config updated"), QStringLiteral("Workspace config was updated successfully."),
                        QStringLiteral("Command:\nkovra ") + display, MessageWindowIcon::Info);
       return true;
     }
-    ActionUi::Inform(owner, QStringLiteral("Config update failed"),
+    UserMessages::Inform(owner, QStringLiteral("Config update failed"),
                      QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
-                     ActionUi::ResultDetails(workspace, std::nullopt, display, {},
+                     UserMessages::ResultDetails(workspace, std::nullopt, display, {},
                                              ConfigTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Error);
     return false;
   } catch (const std::exception& error) {
-    ActionUi::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
+    UserMessages::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }

@@ -1,22 +1,23 @@
 #include "gui/run/actions/WorkspaceDeleteAction.h"
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
 bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace,
                                       const QString& space, const QString& selector) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const QString spaceName = space.trimmed();
   const QString snapshot = selector.trimmed();
   if (spaceName.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
                      QStringLiteral("Select a space and try again."), MessageWindowIcon::Warning);
     return false;
   }
   if (snapshot.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No snapshot is selected."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No snapshot is selected."),
                      QStringLiteral("Select a snapshot and try again."), MessageWindowIcon::Warning);
     return false;
   }
@@ -35,7 +36,7 @@ bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
                     QStringLiteral("/<id>/... (entire snapshot directory)\n- "
                                    "store/manifests/manifest.db\n\nIt NEVER deletes CAS chunk "
                                    "files (.zst).");
-  if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
 
   WorkspaceCommandRun run;
   run.Commands = &commands_;

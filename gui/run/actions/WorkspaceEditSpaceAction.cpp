@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 
 namespace kovra::gui {
@@ -26,7 +27,7 @@ QString ReadCurrentSpaceName(const QString& snapshots) {
 }
 
 bool Warn(QWidget* owner, const QString& title, const QString& message, const QString& details) {
-  ActionUi::Inform(owner, title, message, details, MessageWindowIcon::Warning);
+  UserMessages::Inform(owner, title, message, details, MessageWindowIcon::Warning);
   return false;
 }
 
@@ -34,17 +35,17 @@ bool Warn(QWidget* owner, const QString& title, const QString& message, const QS
 
 bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace) {
   if (workspace.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
+    UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
                      QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   if (!QFileInfo(workspace).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
+    UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
                      workspace, MessageWindowIcon::Error);
     return false;
   }
-  if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
-    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
+  if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
+    UserMessages::Inform(owner, QStringLiteral("Not initialized"),
                      QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the "
                                     "selected folder."),
                      QStringLiteral("Working folder:\n") + workspace +
@@ -53,7 +54,7 @@ bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace
     return false;
   }
   if (!QFileInfo(SnapshotsDir(workspace)).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Workspace corrupted"),
+    UserMessages::Inform(owner, QStringLiteral("Workspace corrupted"),
                      QStringLiteral("The workspace does not contain '.kovra/snapshots'."),
                      SnapshotsDir(workspace), MessageWindowIcon::Error);
     return false;
@@ -63,7 +64,7 @@ bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace
 
 std::optional<std::vector<WorkspaceEditSpaceAction::SpaceSnapshot>> WorkspaceEditSpaceAction::TryList(
     QWidget* control, const QString& workspace, std::stop_token stop) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return std::nullopt;
   if (stop.stop_requested()) return std::nullopt;
   const QString snapshots = SnapshotsDir(workspace);
@@ -90,7 +91,7 @@ std::optional<std::vector<WorkspaceEditSpaceAction::SpaceSnapshot>> WorkspaceEdi
 
 bool WorkspaceEditSpaceAction::TryCreate(QWidget* control, const QString& workspace,
                                          const QString& name, std::stop_token stop) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return false;
   if (name.trimmed().isEmpty()) {
     return Warn(owner, QStringLiteral("Invalid name"), QStringLiteral("Space name is empty."),
@@ -102,7 +103,7 @@ bool WorkspaceEditSpaceAction::TryCreate(QWidget* control, const QString& worksp
 
 bool WorkspaceEditSpaceAction::TryUse(QWidget* control, const QString& workspace, const QString& name,
                                       std::stop_token stop) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return false;
   if (name.trimmed().isEmpty()) {
     return Warn(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
@@ -115,7 +116,7 @@ bool WorkspaceEditSpaceAction::TryUse(QWidget* control, const QString& workspace
 bool WorkspaceEditSpaceAction::TryRename(QWidget* control, const QString& workspace,
                                          const QString& oldName, const QString& newName,
                                          std::stop_token stop) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return false;
   if (oldName.trimmed().isEmpty() || newName.trimmed().isEmpty()) {
     return Warn(owner, QStringLiteral("Invalid name"), QStringLiteral("Old name or new name is empty."),
@@ -128,7 +129,7 @@ bool WorkspaceEditSpaceAction::TryRename(QWidget* control, const QString& worksp
 
 bool WorkspaceEditSpaceAction::TryDelete(QWidget* control, const QString& workspace,
                                          const QString& name, std::stop_token stop) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return false;
   if (name.trimmed().isEmpty()) {
     return Warn(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
@@ -152,9 +153,9 @@ bool WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& wo
   options.Title = failedTitle;
   options.Message = failedMessage;
   options.Icon = result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
-  options.Details = ActionUi::ResultDetails(workspace, std::nullopt, CommandLineFormatter::Format(arguments),
+  options.Details = UserMessages::ResultDetails(workspace, std::nullopt, CommandLineFormatter::Format(arguments),
                                             {}, ActionUi::FormatTail(result.Tail, 120, 24000));
-  ActionUi::ShowMessage(owner, options);
+  UserMessages::ShowMessage(owner, options);
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
@@ -51,8 +52,8 @@ QString SelectorOrNewest(const QString& selector) {
 
 bool WorkspaceExtractOutputAction::TryExtract(QWidget* control, const QString& workspace,
                                               const QString& space, const QString& selector) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const std::optional<QString> output =
       OutputFolderChoice::Choose(owner, control ? control->window() : owner, workspace, picker_);
   if (!output) return false;
@@ -79,21 +80,21 @@ bool WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpen(QWidget* owner,
 bool WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpenMany(
     QWidget* control, const QString& workspacePath, const QString& spaceName,
     const QString& selector, const std::vector<ExtractItem>& items) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (items.empty()) return false;
   const QString workspace = workspacePath.trimmed();
   const QString space = spaceName.trimmed();
   const QString snapshot = selector.trimmed();
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   if (space.isEmpty() || snapshot.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Snapshot not selected"), QStringLiteral("Select a snapshot first."),
+    UserMessages::Inform(owner, QStringLiteral("Snapshot not selected"), QStringLiteral("Select a snapshot first."),
                      QStringLiteral("Space and selector are required."), MessageWindowIcon::Info);
     return false;
   }
   const auto [normalized, whole] = NormalizeAndDedup(items);
   if (normalized.empty() && !whole) {
     // Every item was refused: extracting the whole snapshot instead is not what was asked for.
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
                      QStringLiteral("None of the selected paths can be extracted."), MessageWindowIcon::Error);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "gui/run/actions/WorkspaceFuseAction.h"
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
@@ -8,13 +9,13 @@ bool WorkspaceFuseAction::TryFuse(QWidget* control, const QString& workspace,
                                   const QString& outputSpace, const QString& leftId,
                                   const QString& rightId, const QString& leftSpace,
                                   const QString& rightSpace, const QString& message) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const QString output = outputSpace.trimmed();
   const QString left = leftId.trimmed();
   const QString right = rightId.trimmed();
   const auto refuse = [owner](const QString& text, const QString& details) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), text, details, MessageWindowIcon::Warning);
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), text, details, MessageWindowIcon::Warning);
     return false;
   };
   if (output.isEmpty()) {

@@ -1,12 +1,13 @@
 #include "gui/run/actions/WorkspaceGcAction.h"
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
 bool WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   WorkspaceCommandRun run;
   run.Commands = &commands_;
   run.Owner = owner;
@@ -22,7 +23,7 @@ bool WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace) {
   run.ErrorStatusTitle = QStringLiteral("GC error");
   run.ErrorTitle = QStringLiteral("GC error");
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while running GC.");
-  run.ErrorDetails = &ActionUi::ErrorMessageText;
+  run.ErrorDetails = &UserMessages::ErrorMessageText;
   return ActionUi::RunWorkspaceCommandWithProgress(run);
 }
 

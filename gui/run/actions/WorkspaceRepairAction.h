@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "gui/run/commands/CommandService.h"
-#include "gui/windows/repair/RepairPreviews.h"
+#include "gui/run/actions/RepairPreviews.h"
 
 class QWidget;
 

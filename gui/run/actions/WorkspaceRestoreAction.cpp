@@ -1,14 +1,15 @@
 #include "gui/run/actions/WorkspaceRestoreAction.h"
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/RestoreRunTexts.h"
 
 namespace kovra::gui {
 
 bool WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspace,
                                         const QString& space, const QString& selector) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm FULL restore");
@@ -24,7 +25,7 @@ bool WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspa
   confirm.Icon = MessageWindowIcon::Warning;
   confirm.DefaultResult = MessageWindowResult::No;
   confirm.CancelResult = MessageWindowResult::No;
-  if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
 
   WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring."));
   run.Commands = &commands_;

@@ -4,6 +4,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
 namespace kovra::gui {
@@ -18,15 +19,15 @@ bool WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& w
                                               const QString& space,
                                               const std::vector<ValidateItem>& items,
                                               const QString& selector) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (items.empty()) return false;
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   std::vector<ValidateItem> normalized;
   try {
     normalized = NormalizeAndValidateItems(items);
   } catch (const ArgumentError& error) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }

@@ -1,13 +1,14 @@
 #include "gui/run/actions/WorkspaceVerifyAction.h"
 
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
 bool WorkspaceVerifyAction::TryVerify(QWidget* control, const QString& workspace,
                                       const QString& space, const QString& selector) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   WorkspaceCommandRun run;
   run.Commands = &commands_;
   run.Owner = owner;

@@ -17,8 +17,8 @@
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
 #include "gui/windows/compareexport/WorkingFolderSideCopy.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 
 namespace kovra::gui {
 namespace {
@@ -152,7 +152,7 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
                                                 const QString& selector,
                                                 const QString& relativePath, bool isDirectory,
                                                 const QString& stepTitle, std::stop_token stop) {
-  const QStringList args = SnapshotMaterializeHelper::BuildExtractArgList(
+  const QStringList args = SnapshotMaterializer::BuildExtractArgList(
       space, outputFolder, selector, relativePath, isDirectory, /*wholeSnapshot=*/true);
   steps_.Begin(stepTitle);
   steps_.Append(QStringLiteral("Working folder: ") + workspaceRoot + QLatin1Char('\n'));

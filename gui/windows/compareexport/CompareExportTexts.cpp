@@ -3,13 +3,13 @@
 #include <QLocale>
 #include <array>
 
-#include "gui/comparison/CompareExportRequest.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
+#include "gui/run/requests/CompareExportRequest.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
 
 namespace kovra::gui {
 
 QString CompareExportTexts::FormatRelativePathForDisplay(const QString& relativePath) {
-  const QString display = SnapshotMaterializeHelper::NormalizeRelPathForCli(relativePath);
+  const QString display = SnapshotMaterializer::NormalizeRelPathForCli(relativePath);
   return display.trimmed().isEmpty() ? QString::fromLatin1(kRootDisplay) : display;
 }
 

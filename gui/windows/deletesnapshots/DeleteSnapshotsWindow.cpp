@@ -15,6 +15,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/common/AsyncCtsGuard.h"
@@ -56,7 +57,7 @@ std::shared_ptr<T> Required(std::shared_ptr<T> service, const char* name) {
 
 void Show(QWidget* owner, MessageWindowIcon icon, const QString& title, const QString& message,
           const QString& details) {
-  ActionUi::Inform(owner, title, message, details, icon);
+  UserMessages::Inform(owner, title, message, details, icon);
 }
 
 }  // namespace
@@ -158,7 +159,7 @@ QString DeleteSnapshotsWindow::ChosenSpace() const {
 void DeleteSnapshotsWindow::ReloadSpacesAndSnapshots() {
   const std::stop_token stop = loadGuard_.Restart();
   const QString workspace = GetWorkspacePath();
-  if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
+  if (workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(workspace)) {
     ApplySpaces({});
     ApplySnapshots({});
     return;
@@ -187,7 +188,7 @@ void DeleteSnapshotsWindow::ReloadSnapshots() { LoadSnapshots(loadGuard_.Restart
 
 void DeleteSnapshotsWindow::LoadSnapshots(std::stop_token stop) {
   const QString workspace = GetWorkspacePath();
-  if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
+  if (workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(workspace)) {
     ApplySnapshots({});
     return;
   }
@@ -307,7 +308,7 @@ void DeleteSnapshotsWindow::OnDeleteClick() {
            QStringLiteral("The working folder no longer exists."), workspace);
       return;
     }
-    if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
+    if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
       Show(this, MessageWindowIcon::Warning, QStringLiteral("Not initialized"),
            QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the selected folder."),
            QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nRun Workspace -> Initialize... first."));
@@ -326,8 +327,8 @@ void DeleteSnapshotsWindow::OnDeleteClick() {
     busy_ = false;
     UpdateButtons();
     UpdateStatus();
-    Show(this, MessageWindowIcon::Error, QStringLiteral("Delete failed"), ActionUi::ErrorMessageText(std::current_exception()),
-         ActionUi::FullErrorText(std::current_exception()));
+    Show(this, MessageWindowIcon::Error, QStringLiteral("Delete failed"), UserMessages::ErrorMessageText(std::current_exception()),
+         UserMessages::FullErrorText(std::current_exception()));
   }
 }
 
@@ -348,7 +349,7 @@ bool DeleteSnapshotsWindow::ConfirmBulkDelete(const QString& workspace, const QS
   options.Icon = MessageWindowIcon::Warning;
   options.DefaultResult = MessageWindowResult::No;
   options.CancelResult = MessageWindowResult::No;
-  return ActionUi::ShowMessage(this, options) == MessageWindowResult::Yes;
+  return UserMessages::ShowMessage(this, options) == MessageWindowResult::Yes;
 }
 
 void DeleteSnapshotsWindow::RunDeletion(const QString& workspace, const QString& space,
@@ -405,7 +406,7 @@ void DeleteSnapshotsWindow::RunDeletion(const QString& workspace, const QString&
       break;
     } catch (...) {
       failed.append(id);
-      append(QStringLiteral("ERROR: ") + ActionUi::FullErrorText(std::current_exception()));
+      append(QStringLiteral("ERROR: ") + UserMessages::FullErrorText(std::current_exception()));
       break;
     }
   }

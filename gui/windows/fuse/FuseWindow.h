@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/common/AsyncCtsGuard.h"
-#include "gui/shell/composition/FuseWindowComposition.h"
+#include "gui/windows/fuse/FuseWindowComposition.h"
 #include "gui/windows/fuse/SnapshotRowView.h"
 
 class QComboBox;

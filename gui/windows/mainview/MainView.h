@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "gui/shell/composition/MainViewComposition.h"
+#include "gui/windows/mainview/MainViewComposition.h"
+#include "gui/windows/mainview/MainViewWindowRequest.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
 #include "gui/kit/theme/AppThemeMode.h"
 
@@ -92,6 +93,8 @@ class MainView : public QWidget {
   static QString ShortenPathForOverlay(const QString& path, int maxLength);
 
  signals:
+  // A command of the view needs a window (see MainViewWindowRequest).
+  void WindowRequested(const MainViewWindowRequest& request);
   // A snapshot load has been applied to the list.
   void SnapshotsLoaded();
   // The Overview shows the database's figures for the current primary snapshot.

@@ -6,11 +6,11 @@
 #include <QMenu>
 
 #include "core/common/KovraErrors.h"
-#include "gui/comparison/CompareTargetUiHelper.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotPickerUiHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
+#include "gui/run/compare/CompareTargetCombos.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotPicker.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/common/FocusReturn.h"
 #include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/windows/textdiff/TextDiffTexts.h"
@@ -43,14 +43,14 @@ void TextDiffWindow::InitCompareTargetUi() {
   compareTargetCombo_->setEnabled(enabled);
   if (enabled && current_.RightIsSnapshot && right_.IsSnapshotSide()) {
     compareTargetCombo_->setCurrentIndex(1);
-    CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                         CompareTargetUiHelper::kWorkspacePlaceholder);
+    CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
     PopulateSpaces();
     PopulateSnapshotsForSelectedSpace();
     return;
   }
   compareTargetCombo_->setCurrentIndex(0);
-  CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+  CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
 }
 
 void TextDiffWindow::OnCompareTargetChanged() {
@@ -91,7 +91,7 @@ void TextDiffWindow::OnTargetSnapshotChanged() {
 void TextDiffWindow::SwitchCompareTargetToWorkspace() {
   {
     GuardScope guard(selectionGuard_);
-    CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+    CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
   }
   CleanupCompareTargetTempBestEffort();
   current_ = TextDiffRequest{workspaceRoot_, left_, working_, working_, false};
@@ -105,13 +105,13 @@ void TextDiffWindow::SwitchCompareTargetToSnapshot() {
   if (workspaceRoot_.trimmed().isEmpty()) {
     GuardScope guard(selectionGuard_);
     compareTargetCombo_->setCurrentIndex(0);
-    CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+    CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
     return;
   }
   {
     GuardScope guard(selectionGuard_);
-    CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                         CompareTargetUiHelper::kWorkspacePlaceholder);
+    CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
     PopulateSpaces();
     PopulateSnapshotsForSelectedSpace();
   }
@@ -128,10 +128,10 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
   // The boxes are disabled while the extraction runs, which moves the focus away from them.
   const FocusReturn focusReturn;
   CleanupCompareTargetTempBestEffort();
-  const QString folder = SnapshotMaterializeHelper::CreateLocalAppDataCacheRoot(QStringLiteral("comparecache"));
+  const QString folder = SnapshotMaterializer::CreateLocalAppDataCacheRoot(QStringLiteral("comparecache"));
   compareTargetTemp_ = folder;
-  const QString expected = folder + u'/' + SnapshotMaterializeHelper::RelPathToOsSubPath(relativePath_);
-  const QStringList args = SnapshotMaterializeHelper::BuildExtractArgList(
+  const QString expected = folder + u'/' + SnapshotMaterializer::RelPathToOsSubPath(relativePath_);
+  const QStringList args = SnapshotMaterializer::BuildExtractArgList(
       space, folder, SnapshotSelectorText::NormalizeForCli(snapshot), relativePath_, false, false);
 
   // The runner blocks here in its own event loop: the target boxes take no input meanwhile, so
@@ -140,7 +140,7 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
   extracting_ = true;
   SetTargetInputEnabled(false);
   QPointer<TextDiffWindow> self(this);
-  const SnapshotMaterializeHelper::CollectedRun run = SnapshotMaterializeHelper::RunCollecting(
+  const SnapshotMaterializer::CollectedRun run = SnapshotMaterializer::RunCollecting(
       composition_.Commands.get(), workspaceRoot_, args, kExtractBufferedItems, {});
   if (!self) {
     ComparisonLaunchPaths::TryDeleteDirectoryBestEffort(folder);
@@ -183,13 +183,14 @@ void TextDiffWindow::OpenSnapshotTarget(const QString& space, const QString& sna
 }
 
 void TextDiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, targetSpaceCombo_, GetPreferredRightSnapshotSide().Space,
-                                         true);
+  SnapshotPicker::PopulateSpaces(workspaceRoot_, targetSpaceCombo_, GetPreferredRightSnapshotSide().Space,
+                                 true, *composition_.IndexService);
 }
 
 void TextDiffWindow::PopulateSnapshotsForSelectedSpace() {
-  SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-                                                            GetPreferredRightSnapshotSide().SnapshotId, true);
+  SnapshotPicker::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
+                                                            GetPreferredRightSnapshotSide().SnapshotId, true,
+                                                    *composition_.IndexService);
 }
 
 const TextDiffSide& TextDiffWindow::GetPreferredRightSnapshotSide() const {
@@ -250,7 +251,7 @@ bool TextDiffWindow::CanOperateOnSide(const std::optional<TextDiffSide>& side) c
 
 QString TextDiffWindow::GetActionRelativePath() const {
   if (!relativePath_.trimmed().isEmpty()) return relativePath_;
-  return SnapshotMaterializeHelper::NormalizeRelPathForCli(
+  return SnapshotMaterializer::NormalizeRelPathForCli(
       current_.Left.RelativePath.trimmed().isEmpty()
           ? (current_.Right.RelativePath.trimmed().isEmpty() ? working_.RelativePath : current_.Right.RelativePath)
           : current_.Left.RelativePath);

@@ -14,16 +14,15 @@
 #include <exception>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandService.h"
-#include "gui/comparison/CompareTargetUiHelper.h"
-#include "gui/comparison/DiffResultParser.h"
-#include "gui/comparison/DiffResultWindow.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotPickerUiHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
-#include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/run/compare/CompareTargetCombos.h"
+#include "gui/windows/treediff/DiffResultParser.h"
+#include "gui/windows/treediff/DiffResultWindow.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotPicker.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
@@ -90,14 +89,18 @@ QString SelectedText(const QComboBox* combo) {
 
 }  // namespace
 
-DiffWindow::DiffWindow(const DiffRequest& request, QWidget* parent)
-    : DiffWindow(GuiCompositionRoot::CreateDiffWindowComposition(), parent) {
+DiffWindow::DiffWindow(const DiffRequest& request, const DiffWindowComposition& composition, QWidget* parent)
+    : DiffWindow(composition, parent) {
   LoadRequest(request);
 }
 
 DiffWindow::DiffWindow(const DiffWindowComposition& composition, QWidget* parent) : QDialog(parent) {
   if (!composition.Commands) throw ArgumentNullError("The diff window needs a command runner.", "composition");
+  if (!composition.IndexService) {
+    throw ArgumentNullError("The diff window needs a snapshot index.", "composition");
+  }
   commands_ = composition.Commands;
+  index_ = composition.IndexService;
   chevronDown_ = IconGeometries::Find("IconChevronDown") ? "IconChevronDown" : "";
   chevronUp_ = IconGeometries::Find("IconChevronUp") ? "IconChevronUp" : "";
   InitializeComponent();
@@ -113,7 +116,7 @@ DiffWindow::DiffWindow(const DiffWindowComposition& composition, QWidget* parent
   SetSingleItem(leftSnapshotCombo_, QString());
   rightTypeCombo_->addItems({QStringLiteral("workspace"), QStringLiteral("snapshot")});
   rightTypeCombo_->setCurrentIndex(0);
-  CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
+  CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
   limitBox_->setText(QStringLiteral("200"));
   noListCheckBox_->setChecked(true);
   commandPreviewFrame_->hide();
@@ -365,7 +368,7 @@ void DiffWindow::LoadRequest(const DiffRequest& request) {
   QString compared = request.RelativePath;
   if (compared.trimmed().isEmpty()) compared = request.Left.RelativePath;
   if (compared.trimmed().isEmpty()) compared = request.Right.RelativePath;
-  comparedPath_ = SnapshotMaterializeHelper::NormalizeRelPathForCli(compared);
+  comparedPath_ = SnapshotMaterializer::NormalizeRelPathForCli(compared);
 
   ApplyRequestToUi();
   InitRightTargetUi();
@@ -379,17 +382,17 @@ void DiffWindow::LoadRequest(const DiffRequest& request) {
 
 void DiffWindow::ApplyRequestToUi() {
   const DiffRequest& request = *request_;
-  QString display = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.RelativePath);
-  if (display.isEmpty()) display = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Left.RelativePath);
-  if (display.isEmpty()) display = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Right.RelativePath);
+  QString display = SnapshotMaterializer::NormalizeRelPathForCli(request.RelativePath);
+  if (display.isEmpty()) display = SnapshotMaterializer::NormalizeRelPathForCli(request.Left.RelativePath);
+  if (display.isEmpty()) display = SnapshotMaterializer::NormalizeRelPathForCli(request.Right.RelativePath);
   const QString name = DiffPathText::GetDisplayFileName(display);
   headerText_->setText(name.trimmed().isEmpty() ? QStringLiteral("Diff") : name);
 
   SetSingleItem(leftSpaceCombo_, request.Left.Space);
   SetSingleItem(leftSnapshotCombo_, SnapshotSelectorText::NormalizeForDisplay(request.Left.SnapshotId));
 
-  const QString leftPath = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Left.RelativePath);
-  const QString rightPath = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Right.RelativePath);
+  const QString leftPath = SnapshotMaterializer::NormalizeRelPathForCli(request.Left.RelativePath);
+  const QString rightPath = SnapshotMaterializer::NormalizeRelPathForCli(request.Right.RelativePath);
   leftPathText_->setText(leftPath.isEmpty() ? display : leftPath);
   rightPathText_->setText(rightPath.isEmpty() ? display : rightPath);
 
@@ -424,12 +427,12 @@ void DiffWindow::InitRightTargetUi() {
     const bool snapshot = request_ && request_->Right.IsSnapshot();
     rightTypeCombo_->setCurrentIndex(snapshot ? 1 : 0);
     if (snapshot) {
-      CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
-                                                           CompareTargetUiHelper::kWorkspacePlaceholder);
+      CompareTargetCombos::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
+                                                           CompareTargetCombos::kWorkspacePlaceholder);
       PopulateSpaces();
       PopulateSnapshotsForSelectedSpace();
     } else {
-      CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
+      CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
     }
   } catch (...) {
     filling_ = false;
@@ -439,18 +442,19 @@ void DiffWindow::InitRightTargetUi() {
 }
 
 void DiffWindow::PopulateSpaces() {
-  SnapshotPickerUiHelper::PopulateSpaces(workspaceRoot_, rightSpaceCombo_,
-                                         request_ ? request_->Right.Space : QString(), true);
+  SnapshotPicker::PopulateSpaces(workspaceRoot_, rightSpaceCombo_,
+                                 request_ ? request_->Right.Space : QString(), true, *index_);
 }
 
 void DiffWindow::PopulateSnapshotsForSelectedSpace() {
-  SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
-      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true);
+  SnapshotPicker::PopulateSnapshotsForSelectedSpace(
+      workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true,
+      *index_);
 }
 
 void DiffWindow::PrefillPrefixDefault() {
   if (comparedPath_.trimmed().isEmpty()) return;
-  prefixBox_->setText(request_ && request_->IsDirectory ? SnapshotMaterializeHelper::EnsureTrailingSlash(comparedPath_)
+  prefixBox_->setText(request_ && request_->IsDirectory ? SnapshotMaterializer::EnsureTrailingSlash(comparedPath_)
                                                         : comparedPath_);
 }
 
@@ -500,10 +504,10 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
     filling_ = true;
     try {
       if (rightTypeCombo_->currentIndex() <= 0) {
-        CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
+        CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
       } else {
-        CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
-                                                             CompareTargetUiHelper::kWorkspacePlaceholder);
+        CompareTargetCombos::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
+                                                             CompareTargetCombos::kWorkspacePlaceholder);
         PopulateSpaces();
         PopulateSnapshotsForSelectedSpace();
       }
@@ -517,7 +521,7 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
     UpdateCommandPreviewText();
     ValidateOptionsAndUpdateUi();
   } catch (...) {
-    SetBanner(ActionUi::ErrorMessageText(std::current_exception()));
+    SetBanner(UserMessages::ErrorMessageText(std::current_exception()));
   }
 }
 
@@ -536,7 +540,7 @@ void DiffWindow::RightSpaceCombo_SelectionChanged() {
     UpdateCommandPreviewText();
     ValidateOptionsAndUpdateUi();
   } catch (...) {
-    SetBanner(ActionUi::ErrorMessageText(std::current_exception()));
+    SetBanner(UserMessages::ErrorMessageText(std::current_exception()));
   }
 }
 
@@ -615,7 +619,7 @@ void DiffWindow::RunButton_Click() {
       RunDiff(run.Arguments, commandDisplay, runStop_->get_token());
     }
   } catch (...) {
-    const QString message = ActionUi::ErrorMessageText(std::current_exception());
+    const QString message = UserMessages::ErrorMessageText(std::current_exception());
     // A closed window shows nothing of its run any more.
     if (!closed_) {
       try {
@@ -703,6 +707,7 @@ void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const 
       // The progress dialog stays behind the results until they are closed.
       DiffResultWindow window(*results, this);
       window.setWindowModality(Qt::WindowModal);
+      emit ResultsShown(&window);
       window.exec();
       return;
     }
