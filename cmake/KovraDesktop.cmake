@@ -17,6 +17,10 @@ set(KOVRA_GUI_WINDOWS activity compareexport config deletesnapshots fuse gc main
 set(KOVRA_GUI_UPWARD_SOURCES
   gui/kit/autosavestrip/AutosaveStrip.h gui/kit/autosavestrip/AutosaveStrip.cpp
   gui/kit/filestab/FilesTabPresenter.h gui/kit/filestab/FilesTabPresenter.cpp)
+# Floors still compiled one by one, not in batches: their files repeat small local helpers under
+# one name (sizes, fonts, texts), which would meet in a batch.
+set(KOVRA_GUI_ONE_BY_ONE kovra_gui_kit kovra_gui_window_compareexport kovra_gui_window_repair
+  kovra_gui_window_treediff)
 # Windows that still borrow the main view's snapshot widgets: they see and link its folder.
 set(KOVRA_GUI_WINDOWS_ON_MAINVIEW deletesnapshots fuse repair)
 
@@ -45,9 +49,10 @@ function(kovra_gui_floor target)
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
   endforeach()
   add_library(${target} STATIC ${sources})
-  # One by one, not in batches: its windows still repeat small local helpers under one name
-  # (`Named`, titles, sizes), which would meet in a batch.
-  set_target_properties(${target} PROPERTIES AUTOMOC ON UNITY_BUILD OFF)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(target IN_LIST KOVRA_GUI_ONE_BY_ONE)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
   target_include_directories(${target} PRIVATE ${view})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PUBLIC ${KOVRA_GUI_CORE_LINKS} Qt6::Widgets ${ARG_LINKS})

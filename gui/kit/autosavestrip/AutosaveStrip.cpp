@@ -321,8 +321,8 @@ void AutosaveStrip::SaveAutosaveSettings() {
   } catch (...) {
     // The change stays in force for this session; the user learns it was not kept.
     UserMessages::Inform(UserMessages::GetOwnerWindow(this), QStringLiteral("Autosave settings not saved"),
-                     QStringLiteral("The autosave settings could not be saved."),
-                     UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
+                         QStringLiteral("The autosave settings could not be saved."),
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
   }
 }
 

@@ -59,8 +59,8 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
   } catch (const CommandStartError& error) {
     finish(QStringLiteral("Failed to start"));
     UserMessages::Inform(ownerWindow, QStringLiteral("Failed to start kovra"),
-                     QStringLiteral("The 'kovra' command could not be started."),
-                     QStringLiteral("Working folder:\n") + workspace +
+                         QStringLiteral("The 'kovra' command could not be started."),
+                         QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nCommand:\nkovra ") + displayArguments +
                          QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()) +
                          QStringLiteral("\n\nMake sure the CLI is installed and available in PATH."),
@@ -70,8 +70,8 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
     const std::exception_ptr error = std::current_exception();
     finish(texts.FailedTitle);
     UserMessages::Inform(ownerWindow, texts.FailedTitle,
-                     QStringLiteral("An unexpected error occurred while running the repair command."),
-                     UserMessages::FullErrorText(error), MessageWindowIcon::Error);
+                         QStringLiteral("An unexpected error occurred while running the repair command."),
+                         UserMessages::FullErrorText(error), MessageWindowIcon::Error);
     return std::nullopt;
   }
 
@@ -79,7 +79,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
   if (result.WasCancelled) {
     if (progress) progress->CompleteCancelled();
     UserMessages::Inform(ownerWindow, texts.CanceledTitle, QStringLiteral("The command was canceled."),
-                     CommandBlock(workspace, std::nullopt, displayArguments,
+                         CommandBlock(workspace, std::nullopt, displayArguments,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Warning);
     return run;
@@ -93,7 +93,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Run(CommandService& command
   const QString codeText = QString::number(code);
   finish(texts.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
   UserMessages::Inform(ownerWindow, texts.FailedTitle,
-                   QStringLiteral("'kovra ") + texts.FailedCommandText +
+                       QStringLiteral("'kovra ") + texts.FailedCommandText +
                        QStringLiteral("' returned exit code ") + codeText + QLatin1Char('.'),
                    CommandBlock(workspace, std::nullopt, displayArguments,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),

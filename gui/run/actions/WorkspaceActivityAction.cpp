@@ -76,8 +76,8 @@ bool WorkspaceActivityAction::TryOpen(QWidget* control, const QString& workspace
   const QFileInfo info(path);
   if (folder ? !info.isDir() : !info.isFile()) {
     UserMessages::Inform(owner,
-                     folder ? QStringLiteral("Activity folder not found") : QStringLiteral("Activity settings not found"),
-                     folder ? QStringLiteral("No activity folder exists for this workspace yet.")
+                         folder ? QStringLiteral("Activity folder not found") : QStringLiteral("Activity settings not found"),
+                         folder ? QStringLiteral("No activity folder exists for this workspace yet.")
                             : QStringLiteral("Activity settings.json has not been created yet."),
                      path, MessageWindowIcon::Info);
     return false;
@@ -87,8 +87,8 @@ bool WorkspaceActivityAction::TryOpen(QWidget* control, const QString& workspace
     return true;
   } catch (const CommandStartError& error) {
     UserMessages::Inform(owner,
-                     folder ? QStringLiteral("Open activity folder failed") : QStringLiteral("Open activity settings failed"),
-                     folder ? QStringLiteral("The activity folder could not be opened.")
+                         folder ? QStringLiteral("Open activity folder failed") : QStringLiteral("Open activity settings failed"),
+                         folder ? QStringLiteral("The activity folder could not be opened.")
                             : QStringLiteral("Activity settings.json could not be opened."),
                      QStringLiteral("Path:\n") + path + QStringLiteral("\n\nError:\n") + QString::fromUtf8(error.what()),
                      MessageWindowIcon::Error);

@@ -64,7 +64,7 @@ std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryRea
     return ParseEffective(SmallTextFile::ReadAll(path.toStdString()));
   } catch (const std::exception& error) {
     UserMessages::Inform(owner, QStringLiteral("Config read failed"), QStringLiteral("Failed to read workspace config."),
-                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return std::nullopt;
   }
 }
@@ -85,18 +85,18 @@ bool WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
     const int code = result.ExitCode.value_or(-1);
     if (code == 0) {
       UserMessages::Inform(owner, QStringLiteral("Config updated"), QStringLiteral("Workspace config was updated successfully."),
-                       QStringLiteral("Command:\nkovra ") + display, MessageWindowIcon::Info);
+                           QStringLiteral("Command:\nkovra ") + display, MessageWindowIcon::Info);
       return true;
     }
     UserMessages::Inform(owner, QStringLiteral("Config update failed"),
-                     QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
-                     UserMessages::ResultDetails(workspace, std::nullopt, display, {},
+                         QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
+                         UserMessages::ResultDetails(workspace, std::nullopt, display, {},
                                              ConfigTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Error);
     return false;
   } catch (const std::exception& error) {
     UserMessages::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
-                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }
 }

@@ -13,12 +13,12 @@ bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
   const QString snapshot = selector.trimmed();
   if (spaceName.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
-                     QStringLiteral("Select a space and try again."), MessageWindowIcon::Warning);
+                         QStringLiteral("Select a space and try again."), MessageWindowIcon::Warning);
     return false;
   }
   if (snapshot.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No snapshot is selected."),
-                     QStringLiteral("Select a snapshot and try again."), MessageWindowIcon::Warning);
+                         QStringLiteral("Select a snapshot and try again."), MessageWindowIcon::Warning);
     return false;
   }
   MessageWindowOptions confirm;

@@ -36,17 +36,17 @@ bool Warn(QWidget* owner, const QString& title, const QString& message, const QS
 bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace) {
   if (workspace.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
-                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+                         QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   if (!QFileInfo(workspace).isDir()) {
     UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
-                     workspace, MessageWindowIcon::Error);
+                         workspace, MessageWindowIcon::Error);
     return false;
   }
   if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
     UserMessages::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the "
+                         QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the "
                                     "selected folder."),
                      QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nRun Workspace -> Initialize first."),
@@ -55,8 +55,8 @@ bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace
   }
   if (!QFileInfo(SnapshotsDir(workspace)).isDir()) {
     UserMessages::Inform(owner, QStringLiteral("Workspace corrupted"),
-                     QStringLiteral("The workspace does not contain '.kovra/snapshots'."),
-                     SnapshotsDir(workspace), MessageWindowIcon::Error);
+                         QStringLiteral("The workspace does not contain '.kovra/snapshots'."),
+                         SnapshotsDir(workspace), MessageWindowIcon::Error);
     return false;
   }
   return true;
@@ -154,7 +154,7 @@ bool WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& wo
   options.Message = failedMessage;
   options.Icon = result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
   options.Details = UserMessages::ResultDetails(workspace, std::nullopt, CommandLineFormatter::Format(arguments),
-                                            {}, ActionUi::FormatTail(result.Tail, 120, 24000));
+                                                {}, ActionUi::FormatTail(result.Tail, 120, 24000));
   UserMessages::ShowMessage(owner, options);
   return false;
 }

@@ -88,14 +88,14 @@ bool WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpenMany(
   if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   if (space.isEmpty() || snapshot.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Snapshot not selected"), QStringLiteral("Select a snapshot first."),
-                     QStringLiteral("Space and selector are required."), MessageWindowIcon::Info);
+                         QStringLiteral("Space and selector are required."), MessageWindowIcon::Info);
     return false;
   }
   const auto [normalized, whole] = NormalizeAndDedup(items);
   if (normalized.empty() && !whole) {
     // Every item was refused: extracting the whole snapshot instead is not what was asked for.
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                     QStringLiteral("None of the selected paths can be extracted."), MessageWindowIcon::Error);
+                         QStringLiteral("None of the selected paths can be extracted."), MessageWindowIcon::Error);
     return false;
   }
   const std::optional<QString> output =

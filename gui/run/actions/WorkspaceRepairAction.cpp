@@ -44,14 +44,14 @@ QString Count(std::int64_t value) { return QLocale().toString(static_cast<qlongl
 bool ValidateWorkspaceOnly(QWidget* owner, const QString& workspace) {
   if (workspace.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No working folder"),
-                     QStringLiteral("Select a working folder first."),
-                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+                         QStringLiteral("Select a working folder first."),
+                         QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   if (!QFileInfo(workspace).isDir()) {
     UserMessages::Inform(owner, QStringLiteral("Folder not found"),
-                     QStringLiteral("The working folder no longer exists."), workspace,
-                     MessageWindowIcon::Error);
+                         QStringLiteral("The working folder no longer exists."), workspace,
+                         MessageWindowIcon::Error);
     return false;
   }
   if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
@@ -66,8 +66,8 @@ bool ValidateWorkspaceAndSelector(QWidget* owner, const QString& workspace, cons
   if (!ValidateWorkspaceOnly(owner, workspace)) return false;
   if (selector.trimmed().isEmpty()) {
     UserMessages::Inform(owner, title, QStringLiteral("Select a snapshot first."),
-                     QStringLiteral("Repair data is prepared and verified per source snapshot."),
-                     MessageWindowIcon::Info);
+                         QStringLiteral("Repair data is prepared and verified per source snapshot."),
+                         MessageWindowIcon::Info);
     return false;
   }
   return true;
@@ -118,7 +118,7 @@ std::optional<Preview> ParseOrReport(QWidget* owner, const QString& workspace,
     return parse(run.StdOut);
   } catch (...) {
     UserMessages::Inform(owner, title, message,
-                     QStringLiteral("Working folder:\n") + workspace +
+                         QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nCommand:\nkovra ") + CommandLineFormatter::Format(arguments) +
                          QStringLiteral("\n\nError:\n") + UserMessages::FullErrorText(std::current_exception()) +
                          QStringLiteral("\n\nTAIL (truncated):\n") +
@@ -138,7 +138,7 @@ bool RunAndReportSpace(CommandService& commands, const RepairInputs& in, const Q
       RepairCommandRunner::Run(commands, in.Owner, workspace, arguments, texts);
   if (!Succeeded(run)) return false;
   UserMessages::Inform(in.Owner, successTitle, successMessage,
-                   RepairCommandRunner::CommandBlock(
+                       RepairCommandRunner::CommandBlock(
                        workspace, spaceBlock ? std::optional<QString>(in.Space) : std::nullopt,
                        CommandLineFormatter::Format(arguments),
                        RepairCliOutputParser::FormatTail(run->Result.Tail, 160, 32000)),
@@ -176,7 +176,7 @@ std::optional<RepairEstimatePreview> WorkspaceRepairAction::TryEstimateWithConfi
       QStringLiteral("Source clean: ") + (clean ? QStringLiteral("yes") : QStringLiteral("no")),
   };
   UserMessages::Inform(in->Owner,
-                   clean ? QStringLiteral("Repair estimate completed")
+                       clean ? QStringLiteral("Repair estimate completed")
                          : QStringLiteral("Repair estimate completed with warnings"),
                    clean ? QStringLiteral("Repair data estimate finished successfully.")
                          : QStringLiteral("The selected snapshot has missing or corrupted chunks. Prepare "
@@ -234,8 +234,8 @@ bool WorkspaceRepairAction::TryPrepare(QWidget* control, const QString& workspac
       RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kPrepare);
   if (!Succeeded(run)) return false;
   UserMessages::Inform(in->Owner, QStringLiteral("Repair data prepared"),
-                   QStringLiteral("Repair data was prepared successfully."),
-                   RepairCommandRunner::CommandBlock(
+                       QStringLiteral("Repair data was prepared successfully."),
+                       RepairCommandRunner::CommandBlock(
                        workspace, std::nullopt, CommandLineFormatter::Format(arguments),
                        RepairCliOutputParser::FormatTail(run->Result.Tail, 120, 24000)),
                    MessageWindowIcon::Info);
@@ -253,8 +253,8 @@ bool WorkspaceRepairAction::TryVerifyRepair(QWidget* control, const QString& wor
       RepairCommandRunner::Run(commands_, in->Owner, workspace, arguments, kVerify);
   if (!Succeeded(run)) return false;
   UserMessages::Inform(in->Owner, QStringLiteral("Repair verify completed"),
-                   QStringLiteral("Repair data verification finished successfully."),
-                   RepairCommandRunner::CommandBlock(
+                       QStringLiteral("Repair data verification finished successfully."),
+                       RepairCommandRunner::CommandBlock(
                        workspace, std::nullopt, CommandLineFormatter::Format(arguments),
                        RepairCliOutputParser::FormatTail(run->Result.Tail, 100, 20000)),
                    MessageWindowIcon::Info);
@@ -291,13 +291,13 @@ std::optional<RepairRunPreview> WorkspaceRepairAction::TryRepairMissingChunks(QW
   const QString title = QStringLiteral("Repair Missing Chunks");
   if (p.MissingOrCorruptedChunks <= 0) {
     UserMessages::Inform(in->Owner, title, QStringLiteral("No missing or corrupted chunks were found."),
-                     p.RawOutput, MessageWindowIcon::Info);
+                         p.RawOutput, MessageWindowIcon::Info);
     return std::nullopt;
   }
   if (p.UnrecoverableChunks > 0) {
     UserMessages::Inform(in->Owner, QStringLiteral("Repair blocked"),
-                     QStringLiteral("Some chunks are unrecoverable. GUI repair was not started."),
-                     QStringLiteral("Missing/corrupted chunks: ") + Count(p.MissingOrCorruptedChunks) +
+                         QStringLiteral("Some chunks are unrecoverable. GUI repair was not started."),
+                         QStringLiteral("Missing/corrupted chunks: ") + Count(p.MissingOrCorruptedChunks) +
                          QStringLiteral("\nRecoverable: ") + Count(p.RecoverableChunks) +
                          QStringLiteral("\nUnrecoverable: ") + Count(p.UnrecoverableChunks) +
                          QStringLiteral("\n\nUse the CLI for advanced partial repair if needed.\n\n") +
@@ -307,7 +307,7 @@ std::optional<RepairRunPreview> WorkspaceRepairAction::TryRepairMissingChunks(QW
   }
   if (p.RecoverableChunks <= 0) {
     UserMessages::Inform(in->Owner, title, QStringLiteral("No recoverable chunks were found."), p.RawOutput,
-                     MessageWindowIcon::Info);
+                         MessageWindowIcon::Info);
     return std::nullopt;
   }
   if (!Confirm(in->Owner, title,
@@ -333,8 +333,8 @@ std::optional<RepairRunPreview> WorkspaceRepairAction::TryRepairMissingChunks(QW
       QStringLiteral("Repair run completed, but the output could not be parsed."), 160, 32000);
   if (!done) return std::nullopt;
   UserMessages::Inform(in->Owner, QStringLiteral("Repair completed"),
-                   QStringLiteral("Repair run finished successfully."),
-                   QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
+                       QStringLiteral("Repair run finished successfully."),
+                       QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
                        CommandLineFormatter::Format(arguments) +
                        QStringLiteral("\n\nMissing/corrupted chunks:\n") +
                        Count(done->MissingOrCorruptedChunks) + QStringLiteral("\nRecoverable:\n") +

@@ -18,7 +18,7 @@ bool WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
   if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   if (items.empty()) {
     UserMessages::Inform(owner, QStringLiteral("Nothing selected"), QStringLiteral("Select a file or folder to restore."),
-                     QStringLiteral("Tip: Right-click an item in the Files tab."), MessageWindowIcon::Info);
+                         QStringLiteral("Tip: Right-click an item in the Files tab."), MessageWindowIcon::Info);
     return false;
   }
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
@@ -27,7 +27,7 @@ bool WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
     normalized = NormalizeAndValidatePaths(items);
   } catch (const ArgumentError& error) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }
   MessageWindowOptions confirm;

@@ -56,20 +56,20 @@ bool WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspa
   if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   if (space.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No space selected"), QStringLiteral("Select a space first."),
-                     QStringLiteral("Use the Space dropdown."), MessageWindowIcon::Info);
+                         QStringLiteral("Use the Space dropdown."), MessageWindowIcon::Info);
     return false;
   }
   if (baseSnapshotId.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
-                     QStringLiteral("Tip: Right-click a snapshot and choose Scoped Save > Files... / "
+                         QStringLiteral("Tip: Right-click a snapshot and choose Scoped Save > Files... / "
                                     "Folders..., or a Full scan variant."),
                      MessageWindowIcon::Info);
     return false;
   }
   if (items.empty()) {
     UserMessages::Inform(owner, QStringLiteral("Nothing selected"),
-                     QStringLiteral("Select files or folders to scoped-save."),
-                     QStringLiteral("Tip: Right-click an item in the Files tab and choose Scoped Save > "
+                         QStringLiteral("Select files or folders to scoped-save."),
+                         QStringLiteral("Tip: Right-click an item in the Files tab and choose Scoped Save > "
                                     "Selected Items..., or use Snapshot -> Scoped Save."),
                      MessageWindowIcon::Info);
     return false;
@@ -79,7 +79,7 @@ bool WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspa
     normalized = NormalizeAndValidateScopedPaths(items);
   } catch (const ArgumentError& error) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }
   std::vector<ScopedPath> missing;

@@ -28,7 +28,7 @@ bool WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& w
     normalized = NormalizeAndValidateItems(items);
   } catch (const ArgumentError& error) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return false;
   }
   WorkspaceCommandRun run;

@@ -29,7 +29,7 @@ void CompareTargetCombos::SetDropdownsToWorkspace(QComboBox* spaceCombo, QComboB
 }
 
 void CompareTargetCombos::SetDropdownsToSnapshotEnabled(QComboBox* spaceCombo, QComboBox* snapshotCombo,
-                                                          const QString& placeholder) {
+                                                        const QString& placeholder) {
   for (QComboBox* combo : {spaceCombo, snapshotCombo}) {
     if (combo == nullptr) continue;
     SetInteractive(combo, true);

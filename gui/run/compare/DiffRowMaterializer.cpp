@@ -17,11 +17,6 @@ constexpr int kFailureOutputLimit = 12000;
 
 [[noreturn]] void Fail(const QString& message) { throw InvalidOperationError(message.toStdString()); }
 
-QString TrimTrailingSlashes(QString path) {
-  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-  return path;
-}
-
 bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 template <class Side>
@@ -55,7 +50,8 @@ Side BaselineSide(const QString& workspaceRoot, const QString& relativePath) {
 
 QString DiffRowMaterializer::ResolveEffectiveRelativePath(const QString& rowPath, const std::optional<QString>& prefix) {
   const QString path = SnapshotMaterializer::NormalizeRelPathForCli(rowPath);
-  const QString base = TrimTrailingSlashes(SnapshotMaterializer::NormalizeRelPathForCli(prefix.value_or(QString())));
+  const QString base = SnapshotMaterializer::TrimTrailingSlashes(
+      SnapshotMaterializer::NormalizeRelPathForCli(prefix.value_or(QString())));
   if (base.trimmed().isEmpty() || path == base || path.startsWith(base + QLatin1Char('/'))) return path;
   return base + QLatin1Char('/') + path;
 }
@@ -108,7 +104,7 @@ SnapshotMaterializer::CollectedRun DiffRowMaterializer::TryExtract(const QString
   return SnapshotMaterializer::RunCollecting(
       &commands, workspaceRoot,
       SnapshotMaterializer::BuildExtractArgList(space, outputFolder, selector.trimmed(), relativePath, isFolder,
-                                                     false),
+                                                false),
       kExtractBufferedItems, {});
 }
 

@@ -41,8 +41,8 @@ class DiffRowMaterializer {
                                           const QString& outputFolder);
   // One extraction of `relativePath` into `outputFolder` on a new runner, collected.
   static SnapshotMaterializer::CollectedRun TryExtract(const QString& workspaceRoot, const QString& space,
-                                                            const QString& selector, const QString& outputFolder,
-                                                            const QString& relativePath, bool isFolder);
+                                                       const QString& selector, const QString& outputFolder,
+                                                       const QString& relativePath, bool isFolder);
 
   // The window requests of one row, with the working-folder copy of the path as baseline side
   // (always built: a blank working folder or an escaping path is a failure).

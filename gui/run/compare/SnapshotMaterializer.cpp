@@ -47,12 +47,12 @@ QString LocalDataFolder() {
   return config;
 }
 
-QString TrimTrailingSlashes(QString path) {
+}  // namespace
+
+QString SnapshotMaterializer::TrimTrailingSlashes(QString path) {
   while (path.endsWith(QLatin1Char('/'))) path.chop(1);
   return path;
 }
-
-}  // namespace
 
 QString SnapshotMaterializer::CreateLocalAppDataCacheRoot(const QString& name) {
   const QString root = LocalDataFolder() + QStringLiteral("/kovra/") + name + QLatin1Char('/') + NewSessionId();
@@ -69,8 +69,8 @@ QString SnapshotMaterializer::CreateTempSessionRoot(const QString& name) {
 }
 
 QStringList SnapshotMaterializer::BuildExtractArgList(const QString& space, const QString& outputFolder,
-                                                           const QString& selector, const QString& relativePath,
-                                                           bool isFolder, bool wholeSnapshot) {
+                                                      const QString& selector, const QString& relativePath,
+                                                      bool isFolder, bool wholeSnapshot) {
   const QString trimmedSelector = selector.trimmed();
   QStringList args{QStringLiteral("extract"), QStringLiteral("--space"), space.trimmed(), QStringLiteral("--output"),
                    outputFolder, trimmedSelector.isEmpty() ? QStringLiteral("@0") : trimmedSelector};

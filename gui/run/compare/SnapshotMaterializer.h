@@ -55,6 +55,8 @@ class SnapshotMaterializer {
 
   // Blank: empty. Otherwise trimmed, with every leading "/" removed.
   static QString NormalizeRelPathForCli(const QString& path);
+  // `path` without the slashes it ends with.
+  static QString TrimTrailingSlashes(QString path);
   static QString EnsureTrailingSlash(const QString& path);
   // Every NUL and "/" replaced by "_".
   static QString SanitizePathSegment(const QString& segment);

@@ -21,8 +21,8 @@ void ReplaceItems(QComboBox* combo, const QStringList& items, const QString& pre
 }  // namespace
 
 void SnapshotPicker::PopulateSpaces(const QString& workspaceRoot, QComboBox* spaceCombo,
-                                            const QString& preferredSpace, bool skipWithoutWorkspace,
-                                            const WorkspaceSnapshotIndexService& index) {
+                                    const QString& preferredSpace, bool skipWithoutWorkspace,
+                                    const WorkspaceSnapshotIndexService& index) {
   if (spaceCombo == nullptr) return;
   if (skipWithoutWorkspace && workspaceRoot.trimmed().isEmpty()) return;
   QStringList spaces;
@@ -37,10 +37,10 @@ void SnapshotPicker::PopulateSpaces(const QString& workspaceRoot, QComboBox* spa
 }
 
 void SnapshotPicker::PopulateSnapshotsForSelectedSpace(const QString& workspaceRoot, QComboBox* spaceCombo,
-                                                               QComboBox* snapshotCombo,
-                                                               const QString& preferredSelector,
-                                                               bool skipWithoutWorkspace,
-                                                               const WorkspaceSnapshotIndexService& index) {
+                                                       QComboBox* snapshotCombo,
+                                                       const QString& preferredSelector,
+                                                       bool skipWithoutWorkspace,
+                                                       const WorkspaceSnapshotIndexService& index) {
   if (spaceCombo == nullptr || snapshotCombo == nullptr) return;
   if (skipWithoutWorkspace && workspaceRoot.trimmed().isEmpty()) return;
   const QString space = spaceCombo->currentIndex() >= 0 ? spaceCombo->currentText() : QString();

@@ -13,7 +13,7 @@
 namespace kovra::gui {
 
 namespace {
-const QString kTitle = QStringLiteral("Compare Export");
+const QString kCompareExportTitle = QStringLiteral("Compare Export");
 }  // namespace
 
 void CompareExportCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QString& workspaceRoot,
@@ -29,7 +29,7 @@ void CompareExportCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, cons
     const auto target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
     if (!target) {
       clearStatus();
-      ComparisonWindowOpener::ShowMessage(guard, kTitle, refusal, QString(), MessageWindowIcon::Info);
+      ComparisonWindowOpener::ShowMessage(guard, kCompareExportTitle, refusal, QString(), MessageWindowIcon::Info);
       return;
     }
     const CompareExportRequest request = BuildRequest(*target, isFolder);
@@ -37,7 +37,7 @@ void CompareExportCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, cons
     ShowCompareExportWindow(guard, request);
   } catch (...) {
     clearStatus();
-    ComparisonWindowOpener::ShowMessage(guard, kTitle, UserMessages::ErrorMessageText(std::current_exception()),
+    ComparisonWindowOpener::ShowMessage(guard, kCompareExportTitle, UserMessages::ErrorMessageText(std::current_exception()),
                                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }

@@ -13,7 +13,7 @@
 namespace kovra::gui {
 
 namespace {
-const QString kTitle = QStringLiteral("Diff");
+const QString kDiffTitle = QStringLiteral("Diff");
 }  // namespace
 
 void DiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QString& workspaceRoot,
@@ -29,7 +29,7 @@ void DiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QString
     const auto target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
     if (!target) {
       clearStatus();
-      ComparisonWindowOpener::ShowMessage(guard, kTitle, refusal, QString(), MessageWindowIcon::Info);
+      ComparisonWindowOpener::ShowMessage(guard, kDiffTitle, refusal, QString(), MessageWindowIcon::Info);
       return;
     }
     const DiffRequest request = BuildRequest(*target, isFolder);
@@ -37,7 +37,7 @@ void DiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QString
     ShowDiffWindow(guard, request);
   } catch (...) {
     clearStatus();
-    ComparisonWindowOpener::ShowMessage(guard, kTitle, UserMessages::ErrorMessageText(std::current_exception()),
+    ComparisonWindowOpener::ShowMessage(guard, kDiffTitle, UserMessages::ErrorMessageText(std::current_exception()),
                                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }

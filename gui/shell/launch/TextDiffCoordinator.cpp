@@ -20,7 +20,7 @@
 namespace kovra::gui {
 
 namespace {
-const QString kTitle = QStringLiteral("Compare Text");
+const QString kTextDiffTitle = QStringLiteral("Compare Text");
 }  // namespace
 
 void TextDiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QString& workspaceRoot,
@@ -33,7 +33,7 @@ void TextDiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QSt
   };
   const auto inform = [&](const QString& message, const QString& details, MessageWindowIcon icon) {
     report(QString());
-    ComparisonWindowOpener::ShowMessage(guard, kTitle, message, details, icon);
+    ComparisonWindowOpener::ShowMessage(guard, kTextDiffTitle, message, details, icon);
   };
   std::unique_ptr<ComparisonScratchFolder> cache;
   try {
@@ -56,8 +56,8 @@ void TextDiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QSt
     const auto run = SnapshotMaterializer::RunCollecting(
         &commands, target->WorkspaceRoot,
         SnapshotMaterializer::BuildExtractArgList(target->Space, cache->Path(),
-                                                       SnapshotSelectorText::NormalizeForCli(target->SnapshotId),
-                                                       cliPath, false, false),
+                                                  SnapshotSelectorText::NormalizeForCli(target->SnapshotId),
+                                                  cliPath, false, false),
         kBufferedItems, {});
     // The owner closed during the extraction: nothing more is shown, and the copy goes.
     if (owner != nullptr && guard.isNull()) return;

@@ -429,7 +429,7 @@ void ActivityWindow::Guarded(const QString& title, Work work) {
     work();
   } catch (...) {
     UserMessages::Inform(this, title, UserMessages::ErrorMessageText(std::current_exception()),
-                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -657,8 +657,8 @@ void ActivityWindow::OnRecordToggleChanged(bool checked) {
     const GuiActivitySettingsUpdateResult result = settingsStore_->SetEnabled(workspacePath_.toStdString(), checked);
     if (!result.Succeeded) {
       UserMessages::Inform(this, QStringLiteral("Activity settings update failed"),
-                       QStringLiteral("Activity recording could not be changed."),
-                       result.Message ? QString::fromStdString(*result.Message) : QString(), MessageWindowIcon::Error);
+                           QStringLiteral("Activity recording could not be changed."),
+                           result.Message ? QString::fromStdString(*result.Message) : QString(), MessageWindowIcon::Error);
     }
     ReloadAll(true);
   });

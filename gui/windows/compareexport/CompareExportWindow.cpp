@@ -200,7 +200,7 @@ void CompareExportWindow::SetWorkspaceTargetState() {
 
 void CompareExportWindow::SetSnapshotTargetState() {
   CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                       CompareTargetCombos::kWorkspacePlaceholder);
+                                                     CompareTargetCombos::kWorkspacePlaceholder);
   footerText_->setText(kSnapshotToSnapshot);
   PopulateSpaces();
   PopulateSnapshotsForSelectedSpace();

@@ -237,8 +237,8 @@ void ConfigWindow::OnUpdateClicked() {
     configAction_->TrySet(this, workspacePath_, parallel, zstd);
   } catch (...) {
     UserMessages::Inform(this, QStringLiteral("Config update failed"),
-                     UserMessages::ErrorMessageText(std::current_exception()),
-                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -252,7 +252,7 @@ void ConfigWindow::OnOpenLocalDataClicked() {
   const QString folder = GetLocalDataFolderPath();
   if (!QDir().mkpath(folder)) {
     UserMessages::Inform(this, QStringLiteral("Open failed"), QStringLiteral("Failed to create the local data folder."),
-                     folder + QStringLiteral("\n\nThe folder could not be created."), MessageWindowIcon::Error);
+                         folder + QStringLiteral("\n\nThe folder could not be created."), MessageWindowIcon::Error);
     return;
   }
   TryOpenShell(folder);

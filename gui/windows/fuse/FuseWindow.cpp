@@ -475,7 +475,7 @@ void FuseWindow::RunBusy(const std::function<void()>& work) {
     work();
   } catch (...) {
     UserMessages::Inform(this, QStringLiteral("Fuse window error"), UserMessages::ErrorMessageText(std::current_exception()),
-                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
   busyOverlay_->hide();
   busy_ = false;

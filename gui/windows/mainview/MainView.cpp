@@ -178,8 +178,8 @@ void MainView::Guarded(const char* what, const std::function<void()>& work) {
     work();
   } catch (...) {
     UserMessages::Inform(GetOwnerWindow(), QString::fromUtf8(what),
-                     UserMessages::ErrorMessageText(std::current_exception()),
-                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 

@@ -19,14 +19,14 @@ struct MainViewWindowRequest {
 
   Window Kind = Window::Spaces;
   QWidget* Owner = nullptr;
-  QString Workspace;
-  QString Space;
+  QString Workspace{};
+  QString Space{};
   // The effective settings the Config window starts from.
-  std::optional<WorkspaceConfigAction::ConfigValues> Config;
+  std::optional<WorkspaceConfigAction::ConfigValues> Config{};
   // The comparison the Diff window is set up with.
-  std::optional<DiffRequest> Diff;
+  std::optional<DiffRequest> Diff{};
   // Called once the window has closed (may be empty).
-  std::function<void()> Closed;
+  std::function<void()> Closed{};
 };
 
 }  // namespace kovra::gui

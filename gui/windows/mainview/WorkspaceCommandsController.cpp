@@ -67,7 +67,7 @@ void WorkspaceCommandsController::RunBusy(const QString& failureTitle,
     view_.RunBusyExclusive(work);
   } catch (...) {
     UserMessages::Inform(Owner(), failureTitle, UserMessages::ErrorMessageText(std::current_exception()),
-                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -80,8 +80,8 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
   if (WorkspaceLooksInitialized(workspace)) return true;
   if (workspace.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
-                     QStringLiteral("Select a working folder first."), MessageWindowIcon::Warning);
+                         QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
+                         QStringLiteral("Select a working folder first."), MessageWindowIcon::Warning);
   } else {
     UserMessages::InformNotInitialized(owner, workspace);
   }
@@ -90,7 +90,7 @@ bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
 
 void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
   UserMessages::Inform(Owner(), title, QStringLiteral("This window is not available in this version yet."),
-                   QStringLiteral("Working folder:\n") + Workspace(), MessageWindowIcon::Info);
+                       QStringLiteral("Working folder:\n") + Workspace(), MessageWindowIcon::Info);
 }
 
 QString WorkspaceCommandsController::NormalizePickedWorkspace(const QString& path) {
@@ -146,14 +146,14 @@ void WorkspaceCommandsController::OnMenuOpenFolder() {
     picked = pickers_.PickFolder(owner, QStringLiteral("Open Working Folder"));
   } catch (...) {
     UserMessages::Inform(owner, QStringLiteral("Folder picker failed"),
-                     QStringLiteral("Failed to open folder picker."),
-                     UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+                         QStringLiteral("Failed to open folder picker."),
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
     return;
   }
   if (!picked || picked->isEmpty()) return;
   if (QDir(*picked).isRoot()) {
     UserMessages::Inform(owner, QStringLiteral("Selecting a drive root is not supported"),
-                     QStringLiteral("Cannot use a drive root as a workspace. Please select or create a "
+                         QStringLiteral("Cannot use a drive root as a workspace. Please select or create a "
                                     "folder within the drive."),
                      QStringLiteral("The folder %1 is the root of the file system.").arg(*picked),
                      MessageWindowIcon::Error);
@@ -170,8 +170,8 @@ void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool 
     if (workspace.trimmed().isEmpty()) return;
     if (!QFileInfo(workspace).isDir()) {
       UserMessages::Inform(owner, QStringLiteral("Folder not found"),
-                       QStringLiteral("The selected folder does not exist."),
-                       QStringLiteral("Folder:\n") + workspace, MessageWindowIcon::Warning);
+                           QStringLiteral("The selected folder does not exist."),
+                           QStringLiteral("Folder:\n") + workspace, MessageWindowIcon::Warning);
       return;
     }
     const bool same = Workspace() == workspace.trimmed();
@@ -185,7 +185,7 @@ void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool 
     if (same) view_.ReloadAll(false);
     if (warnIfNotInitialized && owner != nullptr && !WorkspaceLooksInitialized(workspace)) {
       UserMessages::Inform(owner, QStringLiteral("Not initialized"),
-                       QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found "
+                           QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found "
                                       "in the selected folder."),
                        QStringLiteral("Selected folder:\n") + workspace +
                            QStringLiteral("\n\nYou can initialize this folder later."),
@@ -194,8 +194,8 @@ void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool 
     if (!same && view_.OnWorkspaceOpened) view_.OnWorkspaceOpened(workspace);
   } catch (...) {
     UserMessages::Inform(owner, QStringLiteral("Open folder failed"),
-                     QStringLiteral("Failed to open the selected folder."),
-                     UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+                         QStringLiteral("Failed to open the selected folder."),
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -358,7 +358,7 @@ void WorkspaceCommandsController::OnSnapshotAutonote(const QString& writeMode, c
   const SnapshotListItem* secondary = view_.Secondary();
   if (primary == nullptr || secondary == nullptr) {
     UserMessages::Inform(Owner(), QStringLiteral("AutoNote"), QStringLiteral("Select two snapshots first."),
-                     QStringLiteral("Primary receives the note. Secondary is used as the "
+                         QStringLiteral("Primary receives the note. Secondary is used as the "
                                     "comparison source."),
                      MessageWindowIcon::Warning);
     return;
@@ -390,15 +390,15 @@ void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSn
   QWidget* owner = Owner();
   if (workspace.isEmpty() || !QFileInfo(workspace).isDir() || !WorkspaceLooksInitialized(workspace)) {
     UserMessages::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("Select an initialized working folder first."),
-                     workspace.isEmpty() ? QStringLiteral("Use File -> Open Folder...")
+                         QStringLiteral("Select an initialized working folder first."),
+                         workspace.isEmpty() ? QStringLiteral("Use File -> Open Folder...")
                                          : QStringLiteral("Working folder:\n") + workspace,
                      MessageWindowIcon::Warning);
     return;
   }
   if (baseSnapshotId.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
-                     QStringLiteral("Tip: Right-click a snapshot item."), MessageWindowIcon::Info);
+                         QStringLiteral("Tip: Right-click a snapshot item."), MessageWindowIcon::Info);
     return;
   }
   const QString what = folders ? QStringLiteral("Folders") : QStringLiteral("Files");
@@ -409,7 +409,7 @@ void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSn
     picked = (folders ? pickers_.PickFolders : pickers_.PickFiles)(owner, title, workspace);
   } catch (...) {
     UserMessages::Inform(owner, folders ? QStringLiteral("Folder picker failed") : QStringLiteral("File picker failed"),
-                     folders ? QStringLiteral("Failed to open folder picker.")
+                         folders ? QStringLiteral("Failed to open folder picker.")
                              : QStringLiteral("Failed to open file picker."),
                      UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
     return;
@@ -419,7 +419,7 @@ void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSn
   QString error;
   if (!TryConvertToWorkspaceRelativePaths(workspace, picked, relative, error)) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"),
-                     folders ? QStringLiteral("Selected folder(s) must be inside the working folder.")
+                         folders ? QStringLiteral("Selected folder(s) must be inside the working folder.")
                              : QStringLiteral("Selected file(s) must be inside the working folder."),
                      error, MessageWindowIcon::Error);
     return;

@@ -432,7 +432,7 @@ void RepairWindow::RunOperation(const std::function<void()>& work) {
     work();
   } catch (...) {
     UserMessages::Inform(this, QStringLiteral("Repair error"), UserMessages::ErrorMessageText(std::current_exception()),
-                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
   busy_ = false;
   if (closingSelf_) {
@@ -467,7 +467,7 @@ void RepairWindow::DryRunSelected() {
                                     OverviewFigures::FormatCount(preview->RecoverableChunks),
                                     OverviewFigures::FormatCount(preview->UnrecoverableChunks));
     UserMessages::Inform(this, QStringLiteral("Repair dry run completed"), counts, preview->RawOutput,
-                     preview->UnrecoverableChunks > 0 ? MessageWindowIcon::Warning : MessageWindowIcon::Info);
+                         preview->UnrecoverableChunks > 0 ? MessageWindowIcon::Warning : MessageWindowIcon::Info);
   });
 }
 

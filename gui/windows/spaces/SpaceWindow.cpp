@@ -212,7 +212,7 @@ void SpaceWindow::ReloadSpaces() {
     listed = editSpace_->TryList(this, workspaceRoot_, {});
   } catch (...) {
     UserMessages::Inform(this, QStringLiteral("Space load failed"), QStringLiteral("Failed to read spaces from the workspace."),
-                     UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
   }
   // A listing that waited on a message while a newer one ran must not replace the newer rows.
   if (generation != listingGeneration_) return;
@@ -268,7 +268,7 @@ bool SpaceWindow::RunCommand(const QString& failedTitle, Command command) {
     succeeded = command();
   } catch (...) {
     UserMessages::Inform(this, failedTitle, UserMessages::ErrorMessageText(std::current_exception()),
-                     QStringLiteral("Working folder:\n") + workspaceRoot_, MessageWindowIcon::Error);
+                         QStringLiteral("Working folder:\n") + workspaceRoot_, MessageWindowIcon::Error);
   }
   commandRunning_ = false;
   return succeeded;

@@ -311,7 +311,7 @@ void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
     if (request.Right.IsSnapshotSide()) {
       if (compareTargetCombo_->currentIndex() != 1) compareTargetCombo_->setCurrentIndex(1);
       CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                           CompareTargetCombos::kWorkspacePlaceholder);
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
       const auto select = [](QComboBox* combo, const QString& text) {
         if (text.trimmed().isEmpty()) return;
         if (!CompareTargetCombos::ComboItemsContain(CompareTargetCombos::Items(combo), text)) {

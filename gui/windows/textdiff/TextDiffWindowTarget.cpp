@@ -44,7 +44,7 @@ void TextDiffWindow::InitCompareTargetUi() {
   if (enabled && current_.RightIsSnapshot && right_.IsSnapshotSide()) {
     compareTargetCombo_->setCurrentIndex(1);
     CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                         CompareTargetCombos::kWorkspacePlaceholder);
+                                                       CompareTargetCombos::kWorkspacePlaceholder);
     PopulateSpaces();
     PopulateSnapshotsForSelectedSpace();
     return;
@@ -111,7 +111,7 @@ void TextDiffWindow::SwitchCompareTargetToSnapshot() {
   {
     GuardScope guard(selectionGuard_);
     CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                         CompareTargetCombos::kWorkspacePlaceholder);
+                                                       CompareTargetCombos::kWorkspacePlaceholder);
     PopulateSpaces();
     PopulateSnapshotsForSelectedSpace();
   }
@@ -189,7 +189,7 @@ void TextDiffWindow::PopulateSpaces() {
 
 void TextDiffWindow::PopulateSnapshotsForSelectedSpace() {
   SnapshotPicker::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-                                                            GetPreferredRightSnapshotSide().SnapshotId, true,
+                                                    GetPreferredRightSnapshotSide().SnapshotId, true,
                                                     *composition_.IndexService);
 }
 

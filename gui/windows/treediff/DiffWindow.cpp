@@ -428,7 +428,7 @@ void DiffWindow::InitRightTargetUi() {
     rightTypeCombo_->setCurrentIndex(snapshot ? 1 : 0);
     if (snapshot) {
       CompareTargetCombos::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
-                                                           CompareTargetCombos::kWorkspacePlaceholder);
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
       PopulateSpaces();
       PopulateSnapshotsForSelectedSpace();
     } else {
@@ -507,7 +507,7 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
         CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
       } else {
         CompareTargetCombos::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
-                                                             CompareTargetCombos::kWorkspacePlaceholder);
+                                                           CompareTargetCombos::kWorkspacePlaceholder);
         PopulateSpaces();
         PopulateSnapshotsForSelectedSpace();
       }
