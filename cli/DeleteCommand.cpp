@@ -78,7 +78,7 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
   DeleteProgressReporter reporter;
   try {
     SnapshotDeleteService::Delete(
-        snapshotPath, [&](const DeleteProgress& p) { reporter.Report(p); }, stop);
+        snapshotPath, &reporter, stop);
   } catch (const OperationCanceledError&) {
     reporter.FinishLine(true);
     ErrLine("Canceled.");
@@ -163,7 +163,7 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
       std::fflush(stdout);
       SnapshotDeleteService::Delete(
           KovraPaths::GetSnapshotIdPath(*workspace, targets[i].Space, targets[i].SnapshotId),
-          [&](const DeleteProgress& p) { reporter.Report(p); }, stop);
+          &reporter, stop);
       reporter.FinishLine(true);
     }
   } catch (const OperationCanceledError&) {

@@ -1,7 +1,6 @@
 #include "cli/DiffCommand.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +11,7 @@
 #include "cli/CliWorkspace.h"
 #include "cli/DiffJsonReport.h"
 #include "cli/DiffProgressHub.h"
-#include "cli/DiffProgressWriter.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -21,6 +20,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "core/diff/DiffAdapterForWorkingFolder.h"
@@ -53,18 +53,13 @@ Generator<DiffFile> WithHashingProgress(Generator<DiffFile> files, DiffProgressH
                                         std::stop_token stop) {
   std::int64_t count = 0;
   std::int64_t bytes = 0;
-  auto last = std::chrono::steady_clock::time_point::min();
+  ProgressThrottle throttle(200);
   while (files.Next()) {
     ThrowIfCancellationRequested(stop);
     DiffFile file = std::move(files.Current());
     ++count;
     if (file.Size) bytes += *file.Size;
-    const auto now = std::chrono::steady_clock::now();
-    if (last == std::chrono::steady_clock::time_point::min() ||
-        now - last > std::chrono::milliseconds(199)) {
-      hub->ReportWorking(left, count, bytes);
-      last = now;
-    }
+    if (throttle.Pass(false)) hub->ReportWorking(left, count, bytes);
     co_yield std::move(file);
   }
   hub->ReportWorking(left, count, bytes);
@@ -319,8 +314,8 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   options.TempDirectory = KovraPaths::GetTempRoot(w);
   const int workers = KovraConfig::BuiltInDefaultParallelism(w);
 
-  const bool redirected = ::isatty(STDERR_FILENO) != 1;
-  DiffProgressWriter writer(stderr, redirected);
+  ProgressLineWriter writer(stderr, ProgressLineWriter::StandardErrorRedirected(),
+                           &ProgressLineWriter::StandardErrorWidth);
   DiffResult result;
   try {
     const ResolvedInput left = ResolveInput(w, leftSpace, leftToken, stop);

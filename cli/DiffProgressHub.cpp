@@ -6,8 +6,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::int64_t kThrottleMs = 200;
-
 std::string Counts(const DiffProgress& p) {
   return CliNumberText::FormatGrouped(p.ComparedLeft) + " R" +
          CliNumberText::FormatGrouped(p.RightOnly) + " L" +
@@ -17,7 +15,7 @@ std::string Counts(const DiffProgress& p) {
 
 }  // namespace
 
-DiffProgressHub::DiffProgressHub(DiffProgressWriter& writer, bool leftIsWorkingFolder,
+DiffProgressHub::DiffProgressHub(ProgressLineWriter& writer, bool leftIsWorkingFolder,
                                  bool rightIsWorkingFolder, std::string leftToken,
                                  std::string rightToken)
     : writer_(writer),
@@ -56,7 +54,7 @@ void DiffProgressHub::RenderFinalFromResult(const DiffResult& result) {
   final.ComparedLeft = final.RightOnly + final.LeftOnly + final.Changed + final.Unchanged;
   last_ = final;
   drawn_ = true;
-  lastDrawMs_ = NowMs();
+  throttle_.Pass(true);
   writer_.Overwrite(BuildLine());
 }
 
@@ -95,12 +93,8 @@ std::string DiffProgressHub::BuildLine() const {
 }
 
 void DiffProgressHub::RenderIfDue(bool force) {
-  const std::int64_t now = NowMs();
-  if (!force) {
-    if (lastDrawMs_ != -1 && now - lastDrawMs_ < kThrottleMs) return;
-    if (ShouldSuppressInitialAllZeroLine()) return;
-  }
-  lastDrawMs_ = now;
+  if (!force && (!throttle_.Due() || ShouldSuppressInitialAllZeroLine())) return;
+  throttle_.Pass(true);
   drawn_ = true;
   writer_.Overwrite(BuildLine());
 }
@@ -113,12 +107,6 @@ bool DiffProgressHub::ShouldSuppressInitialAllZeroLine() const {
   return last_.LoadedLeft <= 0 && last_.LoadedRight <= 0 && last_.ComparedLeft <= 0 &&
          last_.RightOnly <= 0 && last_.LeftOnly <= 0 && last_.Changed <= 0 &&
          last_.Unchanged <= 0;
-}
-
-std::int64_t DiffProgressHub::NowMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               started_)
-      .count();
 }
 
 }  // namespace kovra

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-#include "cli/DiffProgressWriter.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/diff/DiffProgress.h"
 #include "core/diff/DiffResult.h"
 
@@ -20,7 +20,7 @@ namespace kovra {
 class DiffProgressHub final : public IProgressSink<DiffProgress> {
  public:
   // `writer` must outlive the hub. The tokens are the sides as typed.
-  DiffProgressHub(DiffProgressWriter& writer, bool leftIsWorkingFolder, bool rightIsWorkingFolder,
+  DiffProgressHub(ProgressLineWriter& writer, bool leftIsWorkingFolder, bool rightIsWorkingFolder,
                   std::string leftToken, std::string rightToken);
 
   void Report(const DiffProgress& value) override;
@@ -40,15 +40,13 @@ class DiffProgressHub final : public IProgressSink<DiffProgress> {
 
   void RenderIfDue(bool force);
   bool ShouldSuppressInitialAllZeroLine() const;
-  std::int64_t NowMs() const;
 
-  DiffProgressWriter& writer_;
+  ProgressLineWriter& writer_;
   mutable std::mutex lock_;
-  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  ProgressThrottle throttle_{200};
   const bool anyWorkingFolder_;
   const std::string snapshotsPrefix_;
   DiffProgress last_;
-  std::int64_t lastDrawMs_ = -1;
   bool drawn_ = false;
   WorkingSide left_;
   WorkingSide right_;

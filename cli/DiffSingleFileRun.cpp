@@ -1,7 +1,5 @@
 #include "cli/DiffSingleFileRun.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace kovra {
@@ -11,7 +9,5 @@ void DiffSingleFileRun::PrintErr(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
 }
-
-bool DiffSingleFileRun::StandardErrorRedirected() { return ::isatty(STDERR_FILENO) != 1; }
 
 }  // namespace kovra

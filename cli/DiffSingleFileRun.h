@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/DiffProgressWriter.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/common/AsciiText.h"
 #include "core/common/IProgressSink.h"
 #include "core/common/KovraErrors.h"
@@ -28,7 +28,8 @@ class DiffSingleFileRun {
   // it reported; an OperationCanceledError passes through.
   template <class Progress, class Format, class Compare>
   static std::optional<int> Run(Format format, Compare&& compare) {
-    DiffProgressWriter writer(stderr, StandardErrorRedirected());
+    ProgressLineWriter writer(stderr, ProgressLineWriter::StandardErrorRedirected(),
+                              &ProgressLineWriter::StandardErrorWidth);
     LineSink<Progress, Format> sink(writer, format);
     try {
       compare(sink);
@@ -49,18 +50,16 @@ class DiffSingleFileRun {
   template <class Progress, class Format>
   class LineSink final : public IProgressSink<Progress> {
    public:
-    LineSink(DiffProgressWriter& writer, Format format) : writer_(writer), format_(format) {}
+    LineSink(ProgressLineWriter& writer, Format format) : writer_(writer), format_(format) {}
     void Report(const Progress& value) override {
       const std::string line = format_(value);
       if (!AsciiText::IsBlank(line)) writer_.Overwrite(line);
     }
 
    private:
-    DiffProgressWriter& writer_;
+    ProgressLineWriter& writer_;
     Format format_;
   };
-
-  static bool StandardErrorRedirected();
 };
 
 }  // namespace kovra

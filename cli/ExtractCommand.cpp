@@ -1,6 +1,5 @@
 #include "cli/ExtractCommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,8 +27,6 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::int64_t kLineIntervalMs = 200;
 
 // The path with every link in its existing part resolved, so that a link into the repository
 // cannot hide an output folder there.
@@ -243,7 +240,7 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
             }());
   const std::optional<std::vector<std::string>> dirs =
       options.Dirs.empty() ? std::nullopt : std::optional(options.Dirs);
-  ProgressTracker tracker(std::cerr, isatty(STDERR_FILENO) == 0);
+  ProgressTracker tracker(std::cerr, ProgressLineWriter::StandardErrorRedirected());
   try {
     const ZstdCasChunkStore chunkStore(KovraPaths::GetCasStoreRoot(w), 4);
     ManifestDbReader reader(manifestPath);
@@ -351,13 +348,8 @@ void ExtractCommand::ProgressTracker::Report(const ExtractProgress& value) {
     std::lock_guard lock(lock_);
     last_.Advance(value);
     const bool complete = IsExtractComplete(last_);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started_)
-                                 .count();
-    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kLineIntervalMs) return;
-    lastPrintMs_ = now;
-    if (complete) return;
-    line_.Write(FormatLine(last_, false));
+    if (!throttle_.Pass(complete) || complete) return;
+    line_.Overwrite(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the extraction.
   }

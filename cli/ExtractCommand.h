@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,8 +8,9 @@
 #include <vector>
 
 #include "cli/ICliCommand.h"
-#include "cli/InPlaceStatusLine.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/extract/ExtractProgress.h"
 
 namespace kovra {
@@ -43,10 +43,11 @@ class ExtractCommand final : public ICliCommand {
     static std::string FormatLine(const ExtractProgress& value, bool completed);
 
    private:
+    static constexpr std::int64_t kLineIntervalMs = 200;
+
     std::mutex lock_;
-    InPlaceStatusLine line_;
-    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::int64_t lastPrintMs_ = -1;
+    ProgressLineWriter line_;
+    ProgressThrottle throttle_{kLineIntervalMs};
     ExtractProgress last_;
   };
 

@@ -1,6 +1,5 @@
 #include "cli/GcCommand.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -170,7 +169,7 @@ int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   options.BucketPrefixLength = 3;
   options.MaxDegreeOfParallelism = effective;
 
-  GcProgressReporter reporter(options, stderr, ::isatty(STDERR_FILENO) == 1);
+  GcProgressReporter reporter(options, stderr, !ProgressLineWriter::StandardErrorRedirected());
   fmt::print(stderr, "{}\n", options.DryRun ? "GC (dry-run)..." : "GC...");
   std::fflush(stderr);
   try {

@@ -26,7 +26,7 @@ Scale ChooseScale(double x) {
 }  // namespace
 
 GcProgressReporter::GcProgressReporter(const GcOptions& options, std::FILE* out, bool isTerminal)
-    : options_(options), out_(out), isTerminal_(isTerminal), started_(std::chrono::steady_clock::now()) {}
+    : options_(options), line_(out, !isTerminal) {}
 
 std::string GcProgressReporter::FormatSize(std::int64_t bytes) {
   const ScaledRange scaled = SizeFormatter::ScaleBytesRange(bytes, bytes);
@@ -76,10 +76,8 @@ void GcProgressReporter::Report(const GcProgress& progress) {
   const bool changed = phase != phase_;
   if (changed && lineOpen_) {
     MaybeRender(true);
-    if (isTerminal_) std::fputs("\n", out_);
+    line_.FinishLine();
     lineOpen_ = false;
-    lastLineLength_ = 0;
-    lastRenderMs_ = -1;
   }
   phase_ = phase;
   MaybeRender(changed);
@@ -88,37 +86,15 @@ void GcProgressReporter::Report(const GcProgress& progress) {
 void GcProgressReporter::FinishLine(bool render) {
   if (render) MaybeRender(true);
   if (!lineOpen_) return;
-  if (isTerminal_) std::fputs("\n", out_);
-  std::fflush(out_);
+  line_.FinishLine();
   lineOpen_ = false;
-  lastLineLength_ = 0;
-}
-
-std::int64_t GcProgressReporter::ElapsedMilliseconds() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
-      .count();
 }
 
 void GcProgressReporter::MaybeRender(bool force) {
-  const std::int64_t now = ElapsedMilliseconds();
-  if (!force && lastRenderMs_ >= 0 && now - lastRenderMs_ < 200) return;
-  lastRenderMs_ = now;
+  if (!throttle_.Pass(force)) return;
   GcProgress shown = last_;
   shown.Phase = phase_;
-  WriteOverwrite(FormatLine(shown, options_.DryRun));
-}
-
-void GcProgressReporter::WriteOverwrite(const std::string& line) {
-  if (!isTerminal_) {
-    fmt::print(out_, "{}\n", line);
-    std::fflush(out_);
-    lastLineLength_ = 0;
-  } else {
-    std::string text = "\r" + line;
-    if (lastLineLength_ > line.size()) text.append(lastLineLength_ - line.size(), ' ');
-    std::fputs(text.c_str(), out_);
-    lastLineLength_ = line.size();
-  }
+  line_.Overwrite(FormatLine(shown, options_.DryRun));
   lineOpen_ = true;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "cli/ProgressLineWriter.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/gc/GcOptions.h"
 #include "core/gc/GcProgress.h"
 
@@ -15,7 +16,7 @@ namespace kovra {
 // the next phase begins; when standard error is redirected every render is a line of its own.
 // Report is called from the progress hub's thread, FinishLine by the command after the run has
 // ended, never at the same time; no lock.
-class GcProgressReporter final : public IGcProgressReporter {
+class GcProgressReporter final : public IProgressSink<GcProgress> {
  public:
   // `out` is the stream drawn on (standard error); `isTerminal` says whether it is a terminal.
   GcProgressReporter(const GcOptions& options, std::FILE* out, bool isTerminal);
@@ -33,18 +34,13 @@ class GcProgressReporter final : public IGcProgressReporter {
 
  private:
   void MaybeRender(bool force);
-  void WriteOverwrite(const std::string& line);
-  std::int64_t ElapsedMilliseconds() const;
 
   GcOptions options_;
-  std::FILE* out_;
-  bool isTerminal_;
-  std::chrono::steady_clock::time_point started_;
-  std::int64_t lastRenderMs_ = -1;
+  ProgressLineWriter line_;
+  ProgressThrottle throttle_{200};
   GcProgress last_;
   std::int32_t phase_ = 0;
-  bool lineOpen_ = false;
-  std::size_t lastLineLength_ = 0;
+  bool lineOpen_ = false;  // a line of the current phase was drawn
 };
 
 }  // namespace kovra

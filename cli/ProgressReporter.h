@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -9,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/ProgressLineWriter.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/ProgressThrottle.h"
 
 namespace kovra {
 
@@ -35,9 +36,8 @@ class ProgressReporter final : public IProgressSink<T> {
   ProgressReporter(std::string title, Getters getters, std::ostream& out, bool redirected)
       : title_(std::move(title)),
         get_(std::move(getters)),
-        out_(out),
         redirected_(redirected),
-        started_(std::chrono::steady_clock::now()) {}
+        line_(out, redirected) {}
 
   void Report(const T& value) override;
   void FlushCompletedLine();
@@ -49,27 +49,19 @@ class ProgressReporter final : public IProgressSink<T> {
   static std::optional<std::string> GetTopSegment(std::string_view path);
 
  private:
-  void WriteOverwrite(const std::string& line);
   bool ShouldSuppressRedirectedFinal(std::int64_t doneBytes, std::int64_t totalBytes,
                                      const std::string& line) const;
-  std::int64_t ElapsedMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - started_)
-        .count();
-  }
 
   const std::string title_;
   const Getters get_;
-  std::ostream& out_;
   const bool redirected_;
-  const std::chrono::steady_clock::time_point started_;
+  ProgressLineWriter line_;
 
   std::mutex lock_;
-  std::int64_t lastWriteMs_ = -1;
+  ProgressThrottle throttle_{200};
   std::optional<T> lastValue_;
   std::string lastPath_;
   std::string lastTopSegment_;
-  std::size_t lastInPlaceLength_ = 0;
   bool finalWritten_ = false;
   std::string lastFinalLine_;
   std::int64_t lastFinalDoneBytes_ = -1;

@@ -69,24 +69,9 @@ bool ProgressReporter<T>::ShouldSuppressRedirectedFinal(std::int64_t doneBytes,
 }
 
 template <class T>
-void ProgressReporter<T>::WriteOverwrite(const std::string& line) {
-  std::string text;
-  if (redirected_) {
-    text = line + "\n";
-  } else {
-    text = "\r" + line;
-    if (line.size() < lastInPlaceLength_) text.append(lastInPlaceLength_ - line.size(), ' ');
-    lastInPlaceLength_ = line.size();
-  }
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
-}
-
-template <class T>
 void ProgressReporter<T>::Report(const T& value) {
   std::lock_guard guard(lock_);
   lastValue_ = value;
-  const std::int64_t now = ElapsedMs();
   const std::int64_t done = get_.Done(value);
   const std::int64_t total = get_.Total(value);
   const std::int64_t doneBytes = get_.DoneBytes(value);
@@ -97,11 +82,8 @@ void ProgressReporter<T>::Report(const T& value) {
   const bool hasPath = path && path->find_first_not_of(" \t\r\n") != std::string::npos;
   if (hasPath) lastPath_ = *path;
   const std::optional<std::string> top = hasPath ? GetTopSegment(*path) : std::nullopt;
-  if (!final) {
-    const bool topChanged = top && !top->empty() && *top != lastTopSegment_;
-    if (!topChanged && lastWriteMs_ >= 0 && now - lastWriteMs_ < 200) return;
-  }
-  lastWriteMs_ = now;
+  const bool topChanged = top && !top->empty() && *top != lastTopSegment_;
+  if (!throttle_.Pass(final || topChanged)) return;
   const std::optional<std::string> shown =
       (final && !hasPath) ? std::optional<std::string>(lastPath_) : path;
   const std::string line = FormatLine(done, total, doneBytes, totalBytes, shown, final);
@@ -112,7 +94,7 @@ void ProgressReporter<T>::Report(const T& value) {
     lastFinalTotalBytes_ = totalBytes;
     lastFinalDoneBytes_ = doneBytes;
   }
-  WriteOverwrite(line);
+  line_.Overwrite(line);
   if (top && !top->empty()) lastTopSegment_ = *top;
 }
 
@@ -127,17 +109,11 @@ void ProgressReporter<T>::FlushCompletedLine() {
   if (!path || path->find_first_not_of(" \t\r\n") == std::string::npos) path = lastPath_;
   const std::string line =
       FormatLine(get_.Done(value), get_.Total(value), doneBytes, totalBytes, path, true);
-  std::string text;
-  if (!redirected_) {
-    text = "\r" + line + "\n";
-    lastInPlaceLength_ = 0;
-  } else {
+  if (redirected_) {
     if (doneBytes <= 0 && totalBytes <= 0) return;
     if (finalWritten_ && lastFinalLine_ == line) return;
-    text = line + "\n";
   }
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
+  line_.WriteFinal(line);
 }
 
 }  // namespace kovra

@@ -19,7 +19,7 @@ int RepairClearCommand::Run(const std::vector<std::string>& args, std::stop_toke
   if (!workspace) return CliExitCodeClassifier::kNotFound;
 
   RepairProgressReporter progress(parsed.DryRun ? "repair clear dry-run" : "repair clear",
-                                  std::cerr, RepairProgressReporter::StandardErrorRedirected());
+                                  std::cerr, ProgressLineWriter::StandardErrorRedirected());
   RepairClearResult result;
   try {
     RepairClearRequest request{*workspace, std::nullopt, parsed.AllSpaces, parsed.DryRun,

@@ -20,7 +20,7 @@ int RepairEstimateCommand::Run(const std::vector<std::string>& args, std::stop_t
       *workspace, parsed.SpaceOverride, parsed.ParallelOverride, std::cerr);
 
   RepairProgressReporter progress("repair estimate", std::cerr,
-                                  RepairProgressReporter::StandardErrorRedirected());
+                                  ProgressLineWriter::StandardErrorRedirected());
   RepairEstimateResult result;
   try {
     result = RepairEstimateService::Estimate(

@@ -42,7 +42,7 @@ int RepairPrepareCommand::Run(const std::vector<std::string>& args, std::stop_to
       *workspace, parsed.SpaceOverride, parsed.ParallelOverride, std::cerr);
 
   RepairProgressReporter progress("repair prepare", std::cerr,
-                                  RepairProgressReporter::StandardErrorRedirected());
+                                  ProgressLineWriter::StandardErrorRedirected());
   RepairPrepareResult result;
   try {
     result = RepairPrepareService::Prepare(

@@ -1,7 +1,5 @@
 #include "cli/RepairProgressReporter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -19,18 +17,14 @@ constexpr std::int64_t kRepairThrottleMs = 250;
 RepairProgressReporter::RepairProgressReporter(std::string prefix, std::ostream& out,
                                                bool redirected, Clock clock)
     : prefix_(AsciiText::IsBlank(prefix) ? std::string("repair") : std::move(prefix)),
-      out_(out),
-      redirected_(redirected),
-      started_(std::chrono::steady_clock::now()),
-      clock_(std::move(clock)) {}
+      line_(out, redirected),
+      throttle_(kRepairThrottleMs, std::move(clock)) {}
 
 void RepairProgressReporter::Report(const RepairProgress& value) {
   try {
     std::lock_guard guard(lock_);
     lastValue_ = value;
-    const std::int64_t now = ElapsedMs();
-    if (!value.BypassesThrottle() && lastDrawMs_ >= 0 && now - lastDrawMs_ < kRepairThrottleMs) return;
-    lastDrawMs_ = now;
+    if (!throttle_.Pass(value.BypassesThrottle())) return;
     WriteProgress(BuildLine(value));
   } catch (...) {
     // Progress is never worth failing the operation for.
@@ -43,14 +37,9 @@ void RepairProgressReporter::FinishLine(bool redraw) {
     const std::string line = BuildLine(*lastValue_);
     if (line != lastDrawnLine_) WriteProgress(line);
   }
-  if (lineOpen_ && !redirected_) out_ << '\n';
-  out_.flush();
-  lineOpen_ = false;
-  lastDrawnLength_ = 0;
+  line_.FinishLine();
   lastDrawnLine_.reset();
 }
-
-bool RepairProgressReporter::StandardErrorRedirected() { return ::isatty(STDERR_FILENO) != 1; }
 
 std::string RepairProgressReporter::BuildLine(const RepairProgress& value) const {
   const std::string units = BuildUnits(value);
@@ -92,22 +81,7 @@ std::string RepairProgressReporter::FormatBytesProgress(std::int64_t done, std::
 
 void RepairProgressReporter::WriteProgress(const std::string& line) {
   lastDrawnLine_ = line;
-  if (redirected_) {
-    out_ << line << '\n';
-    lastDrawnLength_ = 0;
-  } else {
-    const std::size_t padding = line.size() < lastDrawnLength_ ? lastDrawnLength_ - line.size() : 0;
-    out_ << '\r' << line << std::string(padding, ' ');
-    lastDrawnLength_ = line.size();
-  }
-  lineOpen_ = true;
-}
-
-std::int64_t RepairProgressReporter::ElapsedMs() const {
-  if (clock_) return clock_();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               started_)
-      .count();
+  line_.Overwrite(line);
 }
 
 }  // namespace kovra

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "cli/ProgressLineWriter.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/repair/RepairProgress.h"
 
 namespace kovra {
@@ -20,12 +20,11 @@ namespace kovra {
 // Completed; the newest value is always kept so that FinishLine can show it.
 //
 // Report may be called from the clean check's worker threads at once: one lock serialises every
-// call and every write, so lines never interleave. Nothing is flushed per draw; FinishLine flushes.
-// Never throws from Report.
+// call and every write, so lines never interleave. Never throws from Report.
 class RepairProgressReporter final : public IProgressSink<RepairProgress> {
  public:
   // Whole milliseconds since the reporter was made; called under the reporter's lock.
-  using Clock = std::function<std::int64_t()>;
+  using Clock = ProgressThrottle::Clock;
 
   // `out` must outlive the reporter. A blank prefix becomes "repair". Without `clock` the
   // monotonic clock times the throttle.
@@ -37,9 +36,6 @@ class RepairProgressReporter final : public IProgressSink<RepairProgress> {
   // value when the line on screen is not its line. Ends an open terminal line and flushes.
   void FinishLine(bool redraw);
 
-  // Whether standard error is a file or a pipe rather than a terminal.
-  static bool StandardErrorRedirected();
-
   // "<prefix>: <label>" and, when there are numbers, " (<units>)".
   std::string BuildLine(const RepairProgress& value) const;
   // "<current>/<total>" or "<current>", then the bytes; both joined by ", "; empty without either.
@@ -49,19 +45,12 @@ class RepairProgressReporter final : public IProgressSink<RepairProgress> {
 
  private:
   void WriteProgress(const std::string& line);
-  std::int64_t ElapsedMs() const;
 
   const std::string prefix_;
-  std::ostream& out_;
-  const bool redirected_;
-  const std::chrono::steady_clock::time_point started_;
-  const Clock clock_;
-
-  std::mutex lock_;
+  std::mutex lock_;  // guards everything below
+  ProgressLineWriter line_;
+  ProgressThrottle throttle_;
   std::optional<std::string> lastDrawnLine_;
-  std::int64_t lastDrawMs_ = -1;
-  std::size_t lastDrawnLength_ = 0;
-  bool lineOpen_ = false;
   std::optional<RepairProgress> lastValue_;
 };
 

@@ -19,7 +19,7 @@ int RepairPruneCommand::Run(const std::vector<std::string>& args, std::stop_toke
   if (!workspace) return CliExitCodeClassifier::kNotFound;
 
   RepairProgressReporter progress(parsed.DryRun ? "repair prune dry-run" : "repair prune",
-                                  std::cerr, RepairProgressReporter::StandardErrorRedirected());
+                                  std::cerr, ProgressLineWriter::StandardErrorRedirected());
   RepairPruneResult result;
   try {
     RepairPruneRequest request{*workspace, {}, parsed.DryRun};

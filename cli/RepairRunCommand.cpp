@@ -35,7 +35,7 @@ int RepairRunCommand::Run(const std::vector<std::string>& args, std::stop_token 
   }
 
   RepairProgressReporter progress(parsed.DryRun ? "repair dry-run" : "repair run", std::cerr,
-                                  RepairProgressReporter::StandardErrorRedirected());
+                                  ProgressLineWriter::StandardErrorRedirected());
   RepairRunResult result;
   try {
     result =

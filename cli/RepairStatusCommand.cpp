@@ -20,7 +20,7 @@ int RepairStatusCommand::Run(const std::vector<std::string>& args, std::stop_tok
   if (!workspace) return CliExitCodeClassifier::kNotFound;
 
   RepairProgressReporter progress("repair status", std::cerr,
-                                  RepairProgressReporter::StandardErrorRedirected());
+                                  ProgressLineWriter::StandardErrorRedirected());
   RepairStatusResult result;
   try {
     RepairStatusRequest request{*workspace, std::nullopt};

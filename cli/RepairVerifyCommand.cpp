@@ -27,7 +27,7 @@ int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_tok
   }
 
   RepairProgressReporter progress("repair verify", std::cerr,
-                                  RepairProgressReporter::StandardErrorRedirected());
+                                  ProgressLineWriter::StandardErrorRedirected());
   RepairVerifyResult result;
   try {
     result = RepairVerifyService::Verify({*workspace, space, parsed.Selector}, &progress, stop);

@@ -1,6 +1,5 @@
 #include "cli/RestoreCommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,8 +27,6 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::int64_t kRestoreLineIntervalMs = 200;
 
 }  // namespace
 
@@ -128,7 +125,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     return NotFound("CAS store directory not found.");
   }
 
-  LogicalRestoreProgressReporter reporter(std::cerr, isatty(STDERR_FILENO) == 0);
+  LogicalRestoreProgressReporter reporter(std::cerr, ProgressLineWriter::StandardErrorRedirected());
   std::string snapshotId;
   int code = 0;
   auto closeSection = [&] {
@@ -212,13 +209,8 @@ void RestoreCommand::LogicalRestoreProgressReporter::Report(const ExtractProgres
     last_.Advance(value);
     received_ = true;
     const bool complete = last_.FoundFiles > 0 && last_.DoneFiles >= last_.FoundFiles;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started_)
-                                 .count();
-    if (!complete && lastPrintMs_ >= 0 && now - lastPrintMs_ < kRestoreLineIntervalMs) return;
-    lastPrintMs_ = now;
-    if (complete) return;
-    line_.Write(FormatLine(last_, false));
+    if (!throttle_.Pass(complete) || complete) return;
+    line_.Overwrite(FormatLine(last_, false));
   } catch (...) {
     // A progress line that cannot be drawn must not stop the restore.
   }

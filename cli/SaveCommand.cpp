@@ -1,7 +1,6 @@
 #include "cli/SaveCommand.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,7 +100,7 @@ std::unique_ptr<ProgressReporter<SaveProgress>> SaveCommand::CreateSaveCompactPr
   if (scoped) getters.Path = [](const SaveProgress& p) { return p.CurrentFile; };
   return std::make_unique<ProgressReporter<SaveProgress>>(
       scoped ? "Saving (scoped)." : "Saving (CAS).", std::move(getters), std::cerr,
-      isatty(STDERR_FILENO) == 0);
+      ProgressLineWriter::StandardErrorRedirected());
 }
 
 int SaveCommand::UsageError(std::string_view usage, const std::string& line) {

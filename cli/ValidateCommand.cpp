@@ -1,6 +1,5 @@
 #include "cli/ValidateCommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -172,7 +171,7 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
     return CliExitCodeClassifier::kNotFound;
   }
 
-  const bool redirected = isatty(STDERR_FILENO) == 0;
+  const bool redirected = ProgressLineWriter::StandardErrorRedirected();
   ValidateProgressReporter progress("logical", std::cerr, redirected);
   ValidateServiceResult result;
   try {

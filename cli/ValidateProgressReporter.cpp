@@ -20,26 +20,20 @@ bool IsFinal(const ValidateProgress& value) {
 ValidateProgressReporter::ValidateProgressReporter(std::string label, std::ostream& out,
                                                    bool redirected)
     : label_(std::move(label)),
-      redirected_(redirected),
-      started_(std::chrono::steady_clock::now()),
-      line_(out, redirected) {}
+      line_(out, redirected),
+      throttle_(redirected ? kRedirectedIntervalMs : kTerminalIntervalMs) {}
 
 void ValidateProgressReporter::Report(const ValidateProgress& value) {
   try {
     std::lock_guard lock(mutex_);
-    const std::int64_t now = ElapsedMs();
     const bool final = IsFinal(value);
-    if (!final) {
-      if (lastCompletedLine_) return;
-      const std::int64_t interval = redirected_ ? kRedirectedIntervalMs : kTerminalIntervalMs;
-      if (lastDrawnMs_ && now - *lastDrawnMs_ < interval) return;
-    }
-    lastDrawnMs_ = now;
+    if (!final && lastCompletedLine_) return;
+    if (!throttle_.Pass(final)) return;
     last_ = value;
     if (final) {
       WriteCompleted(FormatCompletedLine(label_, value));
     } else {
-      line_.Write(FormatProgressLine(label_, value));
+      line_.Overwrite(FormatProgressLine(label_, value));
     }
   } catch (...) {
     // Progress is best effort; a failed write to standard error must not stop the validation.
@@ -96,12 +90,6 @@ std::string ValidateProgressReporter::FormatCompletedLine(const std::string& lab
   }
   return fmt::format("Validating ({})... completed  {} items, {:.1f} {} processed", label,
                      value.FilesDone, bytes.Done, bytes.Unit);
-}
-
-std::int64_t ValidateProgressReporter::ElapsedMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               started_)
-      .count();
 }
 
 }  // namespace kovra

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -8,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/InPlaceStatusLine.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/validate/ValidateProgress.h"
 
 namespace kovra {
@@ -37,14 +37,11 @@ class ValidateProgressReporter final : public IProgressSink<ValidateProgress> {
 
  private:
   void WriteCompleted(const std::string& line);
-  std::int64_t ElapsedMs() const;
 
   const std::string label_;
-  const bool redirected_;
-  const std::chrono::steady_clock::time_point started_;
   std::mutex mutex_;  // guards everything below
-  InPlaceStatusLine line_;
-  std::optional<std::int64_t> lastDrawnMs_;
+  ProgressLineWriter line_;
+  ProgressThrottle throttle_;
   std::optional<ValidateProgress> last_;
   std::optional<std::string> lastCompletedLine_;
 };

@@ -1,6 +1,5 @@
 #include "cli/VerifyCommand.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,7 +153,7 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
               << std::flush;
   }
 
-  const bool redirected = isatty(STDERR_FILENO) == 0;
+  const bool redirected = ProgressLineWriter::StandardErrorRedirected();
   VerifyProgressReporter progress("verify", std::cerr, redirected);
   const auto hasher = Blake3HashCalculator().CreateIncrementalHasher();
   ManifestDbVerifyRequest request{manifestPath, casRoot, space, ref.Seq, parallel, hasher.get(),

@@ -17,29 +17,24 @@ constexpr std::int64_t kSmallTotal = 16;
 VerifyProgressReporter::VerifyProgressReporter(std::string label, std::ostream& out,
                                                bool redirected)
     : label_(std::move(label)),
-      redirected_(redirected),
-      started_(std::chrono::steady_clock::now()),
-      line_(out, redirected) {}
+      line_(out, redirected),
+      throttle_(redirected ? kVerifyRedirectedIntervalMs : kVerifyTerminalIntervalMs) {}
 
 void VerifyProgressReporter::Report(const ManifestDbVerifyProgress& value) {
   try {
     std::lock_guard lock(mutex_);
     if (finished_) return;
-    const std::int64_t now = ElapsedMs();
-    const std::int64_t interval = redirected_ ? kVerifyRedirectedIntervalMs : kVerifyTerminalIntervalMs;
-    if (!value.Completed && lastPrinted_ &&
-        AsciiText::EqualsIgnoreCase(value.Stage, lastPrinted_->Stage) &&
-        value.Total > kSmallTotal && value.Done != value.Total &&
-        now - lastPrintedMs_ < interval) {
-      return;
-    }
-    lastPrintedMs_ = now;
+    const bool stageChanged =
+        lastPrinted_ && !AsciiText::EqualsIgnoreCase(value.Stage, lastPrinted_->Stage);
+    const bool force = value.Completed || stageChanged || value.Total <= kSmallTotal ||
+                       value.Done == value.Total;
+    if (!throttle_.Pass(force)) return;
     lastPrinted_ = value;
     if (value.Completed) {
       line_.WriteFinal(FormatCompletedLine(label_, value));
       finished_ = true;
     } else {
-      line_.Write(FormatProgressLine(label_, value));
+      line_.Overwrite(FormatProgressLine(label_, value));
     }
   } catch (...) {
     // Progress is best effort; a failed write to standard error must not stop the check.
@@ -75,12 +70,6 @@ std::string VerifyProgressReporter::FormatCompletedLine(const std::string& label
                        value.Done, value.Total);
   }
   return fmt::format("Verifying ({}:{})... completed  {} items", label, value.Stage, value.Done);
-}
-
-std::int64_t VerifyProgressReporter::ElapsedMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               started_)
-      .count();
 }
 
 }  // namespace kovra

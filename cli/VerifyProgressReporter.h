@@ -1,14 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "cli/InPlaceStatusLine.h"
+#include "cli/ProgressLineWriter.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/verify/ManifestDbVerifyProgress.h"
 
 namespace kovra {
@@ -36,15 +36,11 @@ class VerifyProgressReporter final : public IProgressSink<ManifestDbVerifyProgre
                                          const ManifestDbVerifyProgress& value);
 
  private:
-  std::int64_t ElapsedMs() const;
-
   const std::string label_;
-  const bool redirected_;
-  const std::chrono::steady_clock::time_point started_;
   std::mutex mutex_;  // guards everything below
-  InPlaceStatusLine line_;
+  ProgressLineWriter line_;
+  ProgressThrottle throttle_;
   bool finished_ = false;
-  std::int64_t lastPrintedMs_ = -1;
   std::optional<ManifestDbVerifyProgress> lastPrinted_;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +14,5 @@ struct DeleteProgress {
   std::int64_t ItemsDone = 0;
   std::int64_t ItemsTotal = 0;
 };
-
-using DeleteProgressSink = std::function<void(const DeleteProgress&)>;
 
 }  // namespace kovra

@@ -62,8 +62,8 @@ void MoveNoReplace(const std::string& from, const std::string& to) {
   }
 }
 
-void Report(const DeleteProgressSink& progress, int phase, std::optional<std::string> path) {
-  if (progress) progress(DeleteProgress{phase, std::move(path), 0, 0});
+void Report(IProgressSink<DeleteProgress>* progress, int phase, std::optional<std::string> path) {
+  if (progress != nullptr) progress->Report(DeleteProgress{phase, std::move(path), 0, 0});
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ std::vector<std::exception_ptr> SnapshotDeleteService::ErrorCollector::GetExcept
 }
 
 void SnapshotDeleteService::Delete(const std::string& snapshotIdPath,
-                                   const DeleteProgressSink& progress, std::stop_token stop) {
+                                   IProgressSink<DeleteProgress>* progress, std::stop_token stop) {
   if (AsciiText::IsBlank(snapshotIdPath)) {
     throw ArgumentNullError("Snapshot id path must not be null or empty.", "snapshotIdPath");
   }

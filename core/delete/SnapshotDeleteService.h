@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/IProgressSink.h"
 #include "core/delete/DeleteProgress.h"
 
 namespace kovra {
@@ -32,7 +33,7 @@ class SnapshotDeleteService {
   // is requested (after a roll-back when something was staged). Every other failure is an
   // AggregateError "Snapshot delete encountered one or more errors." whose inner errors are the
   // collected failures in order, each wrapping its cause (std::nested_exception).
-  static void Delete(const std::string& snapshotIdPath, const DeleteProgressSink& progress,
+  static void Delete(const std::string& snapshotIdPath, IProgressSink<DeleteProgress>* progress,
                      std::stop_token stop);
 
   // True when KOVRA_MANIFESTDB_TRIPWIRE is "1", "true", "yes" or "on" (ASCII case ignored, not

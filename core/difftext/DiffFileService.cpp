@@ -8,14 +8,15 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/ScopedLogicalPath.h"
 #include "core/difftext/ConfinedFile.h"
 #include "core/difftext/DiffVariantFileResolver.h"
 #include "core/difftext/DiffVariantRefResolver.h"
+#include "core/difftext/DiffTextProgress.h"
 #include "core/difftext/DiffVariantUserException.h"
-#include "core/difftext/ThrottledProgressReporter.h"
 
 namespace kovra {
 namespace {
@@ -47,14 +48,14 @@ DiffFileStatus MissingOrErrorStatus(const DiffVariantFileEntry& left,
 // bytes read (forced). `expected` is the size the folder reported.
 std::string ComputeWorkingHash(const ConfinedFile& file, std::int64_t expected, Phase phase,
                                IProgressSink<DiffFileProgress>* sink, const std::stop_token& stop) {
-  ThrottledProgressReporter<DiffFileProgress> reporter(sink);
+  ProgressThrottle throttle(kDiffTextReportIntervalMs);
   Blake3HashCalculator::Blake3IncrementalHasher hasher;
   const UniqueFd fd = file.OpenForReading();
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize);
   std::int64_t read = 0;
   bool first = true;
   while (true) {
-    reporter.Report(DiffFileProgress{phase, read, expected}, first);
+    throttle.Forward(sink, DiffFileProgress{phase, read, expected}, first);
     first = false;
     ThrowIfCancellationRequested(stop);
     const ssize_t got = ::read(fd.Get(), buffer.get(), kReadSize);
@@ -66,7 +67,7 @@ std::string ComputeWorkingHash(const ConfinedFile& file, std::int64_t expected, 
     hasher.Append(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(got)));
     read += got;
   }
-  reporter.Report(DiffFileProgress{phase, read, expected}, true);
+  throttle.Forward(sink, DiffFileProgress{phase, read, expected}, true);
   return hasher.FinalizeHexAndReset();
 }
 
@@ -79,9 +80,8 @@ DiffFileResult DiffFileService::Diff(const DiffFileRequest& request,
   result.LogicalPath =
       ScopedLogicalPath::NormalizeExactNames(request.Path);
   const std::string& path = result.LogicalPath;
-  ThrottledProgressReporter<DiffFileProgress> reporter(sink);
   try {
-    reporter.Report(DiffFileProgress{Phase::Resolving, 0, 0}, true);
+    if (sink != nullptr) sink->Report(DiffFileProgress{Phase::Resolving, 0, 0});
     const DiffVariantRef leftRef =
         DiffVariantRefResolver::Resolve(root, request.SpaceName, request.LeftRef, stop);
     const DiffVariantRef rightRef =
@@ -116,7 +116,7 @@ DiffFileResult DiffFileService::Diff(const DiffFileRequest& request,
     const std::string leftHash = result.Left->ContentHash.value_or("");
     const bool same = result.Left->Bytes == result.Right->Bytes && !AsciiText::IsBlank(leftHash) &&
                       leftHash == result.Right->ContentHash.value_or("");
-    reporter.Report(DiffFileProgress{Phase::Done, 0, 0}, true);
+    if (sink != nullptr) sink->Report(DiffFileProgress{Phase::Done, 0, 0});
     result.Status = same ? DiffFileStatus::Same : DiffFileStatus::Different;
     result.Message = same ? "Files are identical." : "Files are different.";
     return result;

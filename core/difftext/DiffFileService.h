@@ -14,7 +14,8 @@ namespace kovra {
 // reading a byte; a working-folder side is read now in 1 MiB pieces, beneath the workspace and
 // never through a link, and hashed. Never compares bytes and never writes.
 //
-// Progress goes to `sink` (may be null) through throttled reporters on the caller's thread.
+// Progress goes to `sink` (may be null) on the caller's thread; the hashing of a working file
+// is throttled.
 // The path is taken byte for byte as given (ScopedLogicalPath::NormalizeExactNames): a blank at
 // either end or a "\" is part of a name. Stateless; any thread. Failures: the path's normaliser
 // errors (empty, rooted, "..", NUL) as InvalidOperationError; every DiffVariantUserException

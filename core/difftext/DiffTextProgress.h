@@ -15,6 +15,10 @@ enum class DiffTextProgressPhase : std::int32_t {
   Done = 7,
 };
 
+// Each engine component passes on at most one unforced progress value per this interval; forced
+// values always pass.
+inline constexpr std::int64_t kDiffTextReportIntervalMs = 200;
+
 // One progress value; a component fills only the fields of its phase.
 struct DiffTextProgress {
   DiffTextProgressPhase Phase = DiffTextProgressPhase::Resolving;

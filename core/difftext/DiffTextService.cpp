@@ -28,7 +28,7 @@
 #include "core/difftext/DiffVariantUserException.h"
 #include "core/difftext/LineDiffEngine.h"
 #include "core/difftext/LineIndexBuilder.h"
-#include "core/difftext/ThrottledProgressReporter.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/difftext/UnifiedDiffRenderer.h"
 
 namespace kovra {
@@ -43,13 +43,14 @@ DiffTextResult Refusal(DiffTextStatus status, std::string message) {
   return result;
 }
 
-void ReportPhase(ThrottledProgressReporter<DiffTextProgress>& reporter, TextPhase phase,
-                 bool timedOut = false, bool truncated = false) {
+void ReportPhase(IProgressSink<DiffTextProgress>* sink, TextPhase phase, bool timedOut = false,
+                 bool truncated = false) {
+  if (sink == nullptr) return;
   DiffTextProgress value;
   value.Phase = phase;
   value.TimedOut = timedOut;
   value.OutputTruncated = truncated;
-  reporter.Report(value, true);
+  sink->Report(value);
 }
 
 // R/tmp/diff-text/<32 hexadecimal digits>/, made on first use (only for snapshot sides) and
@@ -92,13 +93,13 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
                                      IProgressSink<DiffTextProgress>* sink, std::stop_token stop) {
   if (entry.Ref.IsWorkingFolder()) return ConfinedFile(workspace, entry.LogicalPath);
 
-  ThrottledProgressReporter<DiffTextProgress> reporter(sink);
+  ProgressThrottle throttle(kDiffTextReportIntervalMs);
   const auto report = [&](std::int64_t written, bool force) {
     DiffTextProgress value;
     value.Phase = phase;
     value.CurrentBytes = written;
     value.TotalBytes = entry.Bytes;
-    reporter.Report(value, force);
+    throttle.Forward(sink, value, force);
   };
   const std::shared_ptr<const ConfinedDirectory>& folder = scratch.Get();
   UniqueFd out(::openat(folder->RootFd(), fileName.c_str(),
@@ -197,10 +198,9 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
   const std::string path =
       ScopedLogicalPath::NormalizeExactNames(request.Path);
   const DiffTextOptions& options = request.Options;
-  ThrottledProgressReporter<DiffTextProgress> reporter(sink);
   ScratchFolder scratch(root);
   try {
-    ReportPhase(reporter, TextPhase::Resolving);
+    ReportPhase(sink, TextPhase::Resolving);
     const DiffVariantRef leftRef =
         DiffVariantRefResolver::Resolve(root, request.SpaceName, request.LeftRef, stop);
     const DiffVariantRef rightRef =
@@ -225,7 +225,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
     }
     if (!leftRef.IsWorkingFolder() && !rightRef.IsWorkingFolder() &&
         !AsciiText::IsBlank(left.ContentHash.value_or("")) && left.ContentHash == right.ContentHash) {
-      ReportPhase(reporter, TextPhase::Done);
+      ReportPhase(sink, TextPhase::Done);
       return Refusal(DiffTextStatus::Equal, "No differences.");
     }
 
@@ -248,7 +248,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
     diffOptions.ExactLines = options.ExactLines;
     diffOptions.MaxAnchors = options.MaxAnchors;
     diffOptions.TimeoutMs = options.TimeoutMs;
-    ReportPhase(reporter, TextPhase::Diffing);
+    ReportPhase(sink, TextPhase::Diffing);
     const LineDiffResult diff = LineDiffEngine::Diff(*leftIndex, *rightIndex, diffOptions, sink, stop);
 
     DiffTextResult result;
@@ -258,7 +258,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
       allEqual = allEqual && segment.Kind == DiffSegmentKind::Equal;
     }
     if (allEqual) {
-      ReportPhase(reporter, TextPhase::Done, diff.TimedOut);
+      ReportPhase(sink, TextPhase::Done, diff.TimedOut);
       result.Status = DiffTextStatus::Equal;
       result.Message = "No differences.";
       return result;
@@ -273,7 +273,7 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
     UnifiedDiffRenderResult rendered =
         UnifiedDiffRenderer::Render(*leftIndex, *rightIndex, diff.Segments, renderOptions, sink,
                                     stop);
-    ReportPhase(reporter, TextPhase::Done, diff.TimedOut, rendered.OutputTruncated);
+    ReportPhase(sink, TextPhase::Done, diff.TimedOut, rendered.OutputTruncated);
     result.Status = DiffTextStatus::Different;
     result.Message = rendered.OutputTruncated ? "Differences found. Output was truncated."
                                               : "Differences found.";

@@ -21,7 +21,7 @@ namespace kovra {
 // a snapshot side has to be read and is removed however the comparison ends.
 //
 // Never writes to the console: progress goes to `sink` (may be null; called on the caller's
-// thread through throttled reporters). Stateless; any thread.
+// thread, each component through a throttle of its own). Stateless; any thread.
 //
 // The path is taken byte for byte as given (ScopedLogicalPath::NormalizeExactNames): a blank at
 // either end or a "\" is part of a name.

@@ -18,7 +18,7 @@ class LineDiffEngine::Context {
         options_(options),
         stop_(std::move(stop)),
         started_(std::chrono::steady_clock::now()),
-        reporter_(sink) {}
+        sink_(sink) {}
 
   void DiffRange(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, int depth);
   void ReportProgress(bool force) {
@@ -27,7 +27,7 @@ class LineDiffEngine::Context {
     value.Ranges = ranges_;
     value.Anchors = anchors_;
     value.TimedOut = timedOut_;
-    reporter_.Report(value, force);
+    throttle_.Forward(sink_, value, force);
   }
   LineDiffResult TakeResult() { return LineDiffResult{std::move(segments_), timedOut_}; }
 
@@ -50,7 +50,8 @@ class LineDiffEngine::Context {
   const LineDiffOptions options_;
   const std::stop_token stop_;
   const std::chrono::steady_clock::time_point started_;
-  ThrottledProgressReporter<DiffTextProgress> reporter_;
+  IProgressSink<DiffTextProgress>* const sink_;
+  ProgressThrottle throttle_{kDiffTextReportIntervalMs};
   std::vector<DiffSegment> segments_;
   std::int32_t ranges_ = 0;
   std::int32_t anchors_ = 0;

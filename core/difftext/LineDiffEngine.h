@@ -8,7 +8,7 @@
 #include "core/common/IProgressSink.h"
 #include "core/difftext/DiffTextProgress.h"
 #include "core/difftext/LineIndex.h"
-#include "core/difftext/ThrottledProgressReporter.h"
+#include "core/common/ProgressThrottle.h"
 
 namespace kovra {
 
@@ -46,7 +46,7 @@ struct LineDiffResult {
 // levels of splitting, without anchors, or once the time budget (counted from the start of Diff)
 // is spent, a block becomes its left lines deleted followed by its right lines inserted.
 //
-// Synchronous, on the caller's thread; progress through a throttled reporter of its own to `sink`
+// Synchronous, on the caller's thread; progress through a throttle of its own to `sink`
 // (may be null). Running out of time is not an error: the result still tiles both sides.
 // Failures: OperationCanceledError at the next range, table row or walk step.
 class LineDiffEngine {

@@ -8,7 +8,7 @@
 
 #include "core/common/Cancellation.h"
 #include "core/common/FileErrors.h"
-#include "core/difftext/ThrottledProgressReporter.h"
+#include "core/common/ProgressThrottle.h"
 
 namespace kovra {
 namespace {
@@ -21,7 +21,7 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
                                              DiffTextProgressPhase phase,
                                              IProgressSink<DiffTextProgress>* sink,
                                              std::stop_token stop) {
-  ThrottledProgressReporter<DiffTextProgress> reporter(sink);
+  ProgressThrottle throttle(kDiffTextReportIntervalMs);
   const std::int64_t limit =
       maxLines > 0 && maxLines < kMaxIndexableLines ? maxLines : kMaxIndexableLines;
   const UniqueFd fd = file.OpenForReading();
@@ -41,7 +41,7 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
     value.Lines = static_cast<std::int64_t>(lines.size());
     return value;
   };
-  reporter.Report(progress(0), true);
+  throttle.Forward(sink, progress(0), true);
 
   std::int64_t position = 0;
   std::int64_t lineStart = 0;
@@ -98,10 +98,10 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
       ++lineLength;
       ++position;
     }
-    reporter.Report(progress(position), false);
+    throttle.Forward(sink, progress(position), false);
   }
   if (lineLength > 0 && !addLine()) return refused;
-  reporter.Report(progress(position), true);
+  throttle.Forward(sink, progress(position), true);
 
   LineIndexBuildResult result;
   result.LineCount = static_cast<std::int64_t>(lines.size());

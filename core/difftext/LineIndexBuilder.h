@@ -16,7 +16,7 @@ namespace kovra {
 // missing final newline makes no difference; an empty file has no lines. The scan stops at the
 // first NUL byte (binary) or the first line past the limit, whichever comes first.
 //
-// Runs on the caller's thread; progress goes through a throttled reporter of its own to `sink`
+// Runs on the caller's thread; progress goes through a throttle of its own to `sink`
 // (may be null). Failures: the file's FileErrors type, OperationCanceledError (tested before
 // every read). The file is closed before the call returns.
 class LineIndexBuilder {

@@ -10,7 +10,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/FileErrors.h"
 #include "core/common/Utf8Text.h"
-#include "core/difftext/ThrottledProgressReporter.h"
+#include "core/common/ProgressThrottle.h"
 
 namespace kovra {
 namespace {
@@ -148,7 +148,7 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
   LimitedTextWriter writer(options.MaxOutputLines);
   std::optional<LineTextReader> leftReader;
   std::optional<LineTextReader> rightReader;
-  ThrottledProgressReporter<DiffTextProgress> reporter(sink);
+  ProgressThrottle throttle(kDiffTextReportIntervalMs);
   std::int32_t hunks = 0;
   const auto report = [&](bool force, bool truncated) {
     DiffTextProgress value;
@@ -156,7 +156,7 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
     value.Hunks = hunks;
     value.OutputLines = writer.Written();
     value.OutputTruncated = truncated;
-    reporter.Report(value, force);
+    throttle.Forward(sink, value, force);
   };
   report(true, false);
 

@@ -36,7 +36,7 @@ struct UnifiedDiffRenderResult {
 // final newline. When a limit stops the output a trailer line says which one and how to lift it.
 // Every line ends with "\n".
 //
-// One flow; progress through a throttled reporter of its own to `sink` (may be null). Failures:
+// One flow; progress through a throttle of its own to `sink` (may be null). Failures:
 // the FileErrors type of a file that cannot be opened or read (a file that became shorter only
 // gives shorter texts), OperationCanceledError. No partial result is returned.
 class UnifiedDiffRenderer {

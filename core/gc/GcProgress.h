@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/common/IProgressSink.h"
+
 namespace kovra {
 
 // One snapshot of a garbage collection's progress. Phases: 0 starting, 1 scanning manifests,
@@ -21,13 +23,6 @@ struct GcProgress {
   std::int64_t DeletedBytes = 0;
 
   bool operator==(const GcProgress&) const = default;
-};
-
-// Receives progress snapshots from the progress hub's own thread, one call at a time.
-class IGcProgressReporter {
- public:
-  virtual ~IGcProgressReporter() = default;
-  virtual void Report(const GcProgress& progress) = 0;
 };
 
 }  // namespace kovra

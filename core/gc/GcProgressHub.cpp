@@ -8,7 +8,7 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(200);
 }
 
-GcProgressHub::GcProgressHub(IGcProgressReporter& reporter) : reporter_(reporter) {
+GcProgressHub::GcProgressHub(IProgressSink<GcProgress>& reporter) : reporter_(reporter) {
   for (auto& counter : counters_) counter.store(0);
   // The starting state is reported before the thread exists, so it is never skipped by a run
   // that moves on quickly, and the reporter is still called by one thread at a time.

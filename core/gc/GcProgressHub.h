@@ -33,7 +33,7 @@ class GcProgressHub {
   };
 
   // `reporter` must outlive the hub. The thread starts at once.
-  explicit GcProgressHub(IGcProgressReporter& reporter);
+  explicit GcProgressHub(IProgressSink<GcProgress>& reporter);
   ~GcProgressHub();
   GcProgressHub(const GcProgressHub&) = delete;
   GcProgressHub& operator=(const GcProgressHub&) = delete;
@@ -53,7 +53,7 @@ class GcProgressHub {
   void Loop();
   void SafeReportSnapshot() noexcept;
 
-  IGcProgressReporter& reporter_;
+  IProgressSink<GcProgress>& reporter_;
   std::atomic<std::int32_t> phase_{0};
   std::array<std::atomic<std::int64_t>, CounterCount> counters_{};
   std::mutex mutex_;

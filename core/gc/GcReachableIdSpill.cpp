@@ -1,6 +1,5 @@
 #include "core/gc/GcReachableIdSpill.h"
 
-#include <chrono>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/ProgressThrottle.h"
 #include "core/gc/GcBucketFunction.h"
 #include "core/gc/GcManifestReader.h"
 #include "core/gc/GcOptions.h"
@@ -26,7 +26,7 @@ namespace kovra {
 
 namespace {
 
-constexpr auto kWalkReportInterval = std::chrono::milliseconds(200);
+constexpr std::int64_t kWalkReportIntervalMs = 200;
 
 void WriteTombstoneStatsBestEffort(const std::string& manifestPath, const GcSpillRun& run,
                                    const GcManifestReader::TombstoneStats& stats) noexcept {
@@ -56,7 +56,9 @@ std::int64_t GcReachableIdSpill::Spill(const GcOptions& options, GcSpillRun& run
   std::int64_t finished = 0;
   std::int64_t contentHashes = 0;
   std::int64_t chunkIds = 0;
-  auto lastWalkReport = std::chrono::steady_clock::now();
+  // The walk's counters go out every 200 ms, the first ones 200 ms after the walk began.
+  ProgressThrottle walkReports(kWalkReportIntervalMs);
+  walkReports.Pass(true);
   const int prefix = run.BucketPrefixLength();
   ReachableShardWriter chunkWriter(run.ReachableDir(), prefix);
   ReachableShardWriter treeWriter(run.TreeReachableDir(), prefix);
@@ -139,11 +141,7 @@ std::int64_t GcReachableIdSpill::Spill(const GcOptions& options, GcSpillRun& run
           contentBuckets.Add(GcBucketFunction::GetBucketIndex(hash, prefix));
           WriteId(contentWriter, hash, prefix, scratch);
           if ((++contentHashes % 1024) == 0 && hub != nullptr) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastWalkReport >= kWalkReportInterval) {
-              hub->SetManifestScanCounters(contentHashes, 0, dbBytes);
-              lastWalkReport = now;
-            }
+            if (walkReports.Pass(false)) hub->SetManifestScanCounters(contentHashes, 0, dbBytes);
           }
         }
       }

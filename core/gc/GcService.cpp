@@ -61,7 +61,7 @@ void GcService::PrepareTempRoot(const GcOptions& options, GcReport& report, std:
   report.KeptTempEntries = GcFileCleanup::TryClearTempRootBestEffort(options.WorkspaceRoot, stop);
 }
 
-GcReport GcService::Run(const GcOptions& options, IGcProgressReporter* progress,
+GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* progress,
                         std::stop_token stop) {
   if (AsciiText::IsBlank(options.WorkspaceRoot)) {
     throw ArgumentError("WorkspaceRoot is required.", "options");

@@ -39,7 +39,8 @@ class GcService {
             std::shared_ptr<IGcCacheDbMaintenance> cacheDb);
 
   // `progress` may be null (nothing is reported); it is called from the hub's thread.
-  GcReport Run(const GcOptions& options, IGcProgressReporter* progress, std::stop_token stop);
+  GcReport Run(const GcOptions& options, IProgressSink<GcProgress>* progress,
+               std::stop_token stop);
 
  private:
   void PrepareTempRoot(const GcOptions& options, GcReport& report, std::stop_token stop);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -19,13 +19,7 @@ namespace KOVRA_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 using Cut = std::pair<std::int64_t, std::int32_t>;
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(random() >> 56);
-  return bytes;
-}
+using test::RandomByteVector;
 
 // Cuts `bytes` delivered `maxRead` bytes per read and checks the chunks tile the input.
 std::vector<Cut> Cuts(const FastCdcChunker& chunker, const Bytes& bytes, std::size_t maxRead) {
@@ -99,7 +93,7 @@ TEST(FastCdcChunkerTest, EqualsTheIndependentReferenceForOneByteAndEightKibReads
                               SaveParameters::kMaxChunkSize},
                         Case{300000, 64, 256, 1024}}) {
     SCOPED_TRACE(c.size);
-    const Bytes bytes = RandomBytes(c.size, static_cast<unsigned>(c.size));
+    const Bytes bytes = RandomByteVector(c.size, static_cast<unsigned>(c.size));
     const FastCdcChunker chunker(c.minSize, c.avgSize, c.maxSize);
     const auto reference = ReferenceCuts(bytes, c.minSize, c.avgSize, c.maxSize);
     EXPECT_GT(reference.size(), 4u);
@@ -124,7 +118,7 @@ TEST(FastCdcChunkerTest, EmptyAndShortStreams) {
   const FastCdcChunker chunker(SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
                                SaveParameters::kMaxChunkSize);
   EXPECT_TRUE(Cuts(chunker, {}, 0).empty());
-  const Bytes shortStream = RandomBytes(1000, 3);
+  const Bytes shortStream = RandomByteVector(1000, 3);
   EXPECT_EQ(Cuts(chunker, shortStream, 0), (std::vector<Cut>{{0, 1000}}));
 }
 
@@ -143,7 +137,7 @@ class HintedStream final : public IReadStream {
 
 TEST(FastCdcChunkerTest, AWrongOrMissingLengthHintChangesNoChunk) {
   const FastCdcChunker chunker(1024, 8192, 32768);
-  const Bytes bytes = RandomBytes(400000, 11);
+  const Bytes bytes = RandomByteVector(400000, 11);
   const auto expected = Cuts(chunker, bytes, 0);
   ASSERT_GT(expected.size(), 8u);
   for (const std::optional<std::uint64_t> hint :
@@ -169,7 +163,7 @@ TEST(FastCdcChunkerTest, AWrongOrMissingLengthHintChangesNoChunk) {
 
 TEST(FastCdcChunkerTest, CancellationStopsTheSequence) {
   const FastCdcChunker chunker(64, 256, 1024);
-  const Bytes bytes = RandomBytes(100000, 5);
+  const Bytes bytes = RandomByteVector(100000, 5);
   MemoryReadStream stream(bytes);
   std::stop_source source;
   auto chunks = chunker.Chunk(stream, source.get_token());

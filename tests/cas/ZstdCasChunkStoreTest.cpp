@@ -18,6 +18,7 @@
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -25,15 +26,9 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::RandomByteVector;
 
 const std::string kEmptyId = "AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262";
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 random(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(random() >> 56);
-  return bytes;
-}
 
 // Files whose name contains `part`; ".zst" means chunk files, whose names end with it.
 std::vector<fs::path> FilesUnder(const fs::path& root, const std::string& part) {
@@ -66,7 +61,7 @@ TEST(ZstdCasChunkStoreTest, StoredChunksAreZstdFramesNamedByTheHashOfTheirBytes)
     ZstdCasChunkStore store(root.string() + "/", 4, group);
     std::vector<std::string> ids;
     for (const std::size_t size : {0u, 1u, 100000u, 8388608u}) {
-      const Bytes bytes = RandomBytes(size, static_cast<unsigned>(size));
+      const Bytes bytes = RandomByteVector(size, static_cast<unsigned>(size));
       const auto result = store.StoreChunk(bytes);
       EXPECT_TRUE(result.Created);
       EXPECT_EQ(result.Ref.Offset, 0);
@@ -90,7 +85,7 @@ TEST(ZstdCasChunkStoreTest, StoredChunksAreZstdFramesNamedByTheHashOfTheirBytes)
 TEST(ZstdCasChunkStoreTest, StoringTwiceKeepsTheFirstFileAndOnlyRepairReplacesADamagedOne) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 0);
-  const Bytes bytes = RandomBytes(5000, 1);
+  const Bytes bytes = RandomByteVector(5000, 1);
   const auto first = store.StoreChunk(bytes);
   const std::string path = store.GetChunkPath(first.Ref.ChunkId);
   test::WriteFile(path, "damaged");
@@ -120,8 +115,8 @@ TEST(ZstdCasChunkStoreTest, StoringTwiceKeepsTheFirstFileAndOnlyRepairReplacesAD
 TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 4);
-  const std::string a = store.StoreChunk(RandomBytes(5000, 1)).Ref.ChunkId;
-  const std::string b = store.StoreChunk(RandomBytes(6000, 2)).Ref.ChunkId;
+  const std::string a = store.StoreChunk(RandomByteVector(5000, 1)).Ref.ChunkId;
+  const std::string b = store.StoreChunk(RandomByteVector(6000, 2)).Ref.ChunkId;
   fs::copy_file(store.GetChunkPath(b), store.GetChunkPath(a),
                 fs::copy_options::overwrite_existing);
   const std::string message = "Chunk " + a + " is damaged: the bytes of its file '" +
@@ -151,8 +146,8 @@ TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
 TEST(ZstdCasChunkStoreTest, ABufferReusedForChunksOfEverySizeYieldsEachChunkExactly) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 4);
-  const std::vector<Bytes> chunks = {RandomBytes(3 << 20, 1), RandomBytes(10, 2), Bytes(),
-                                     RandomBytes(70000, 3), RandomBytes(1 << 20, 4)};
+  const std::vector<Bytes> chunks = {RandomByteVector(3 << 20, 1), RandomByteVector(10, 2), Bytes(),
+                                     RandomByteVector(70000, 3), RandomByteVector(1 << 20, 4)};
   std::vector<std::string> ids;
   for (const Bytes& chunk : chunks) ids.push_back(store.StoreChunk(chunk).Ref.ChunkId);
   ByteBuffer buffer;
@@ -210,7 +205,7 @@ TEST(ZstdCasChunkStoreTest, SizesInAChunkFileAreNeverTrusted) {
   const Bytes tooLarge = ZstdFrames::Compress(Bytes(8388609, 0), 1);
   test::WriteFile(path, std::string(tooLarge.begin(), tooLarge.end()));
   EXPECT_THROW(store.LoadChunk(id), InvalidDataError);
-  Bytes cut = ZstdFrames::Compress(RandomBytes(70000, 2), 4);
+  Bytes cut = ZstdFrames::Compress(RandomByteVector(70000, 2), 4);
   cut.resize(cut.size() / 2);
   test::WriteFile(path, std::string(cut.begin(), cut.end()));
   EXPECT_THROW(store.LoadChunk(id), InvalidDataError);
@@ -218,7 +213,7 @@ TEST(ZstdCasChunkStoreTest, SizesInAChunkFileAreNeverTrusted) {
 
 TEST(ZstdCasChunkStoreTest, SixteenThreadsStoringTheSameBytesMakeOneFileAndOneCreated) {
   test::TempDir dir;
-  const Bytes bytes = RandomBytes(300000, 9);
+  const Bytes bytes = RandomByteVector(300000, 9);
   for (const std::size_t group : {std::size_t{1}, std::size_t{256}}) {
     SCOPED_TRACE(group);
     const fs::path root = dir / ("cas" + std::to_string(group));
@@ -248,7 +243,7 @@ TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublish
   test::TempDir dir;
   const fs::path root = dir / "cas";
   std::vector<Bytes> chunks;
-  for (unsigned i = 0; i < 10; ++i) chunks.push_back(RandomBytes(1000 + i, i));
+  for (unsigned i = 0; i < 10; ++i) chunks.push_back(RandomByteVector(1000 + i, i));
   std::vector<std::string> ids;
   {
     ZstdCasChunkStore store(root.string(), 4, 1000, kNoFlushByTime);
@@ -268,7 +263,7 @@ TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublish
     EXPECT_EQ(FilesUnder(root, ".zst").size(), 10u);
     EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
 
-    EXPECT_TRUE(store.StoreChunk(RandomBytes(50, 77)).Created);
+    EXPECT_TRUE(store.StoreChunk(RandomByteVector(50, 77)).Created);
     EXPECT_EQ(FilesUnder(root, ".tmp_").size(), 1u);
   }
   // Never published: the destructor removed the staged file.
@@ -285,7 +280,7 @@ TEST(ZstdCasChunkStoreTest, ManyThreadsStoringManyChunksAreAllPublishedInGroups)
   for (unsigned t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (unsigned i = 0; i < 100; ++i) {
-        const auto stored = store.StoreChunk(RandomBytes(200, t * 1000 + i));
+        const auto stored = store.StoreChunk(RandomByteVector(200, t * 1000 + i));
         EXPECT_TRUE(stored.Created);
         ids[t].push_back(stored.Ref.ChunkId);
       }
@@ -312,7 +307,7 @@ TEST(ZstdCasChunkStoreTest, EveryChunkIsCreatedOnceWhileItsGroupsAreFlushed) {
   const fs::path root = dir / "cas";
   constexpr unsigned kChunks = 300;
   std::vector<Bytes> chunks;
-  for (unsigned i = 0; i < kChunks; ++i) chunks.push_back(RandomBytes(100, 5000 + i));
+  for (unsigned i = 0; i < kChunks; ++i) chunks.push_back(RandomByteVector(100, 5000 + i));
   ZstdCasChunkStore store(root.string(), 1, 4, std::chrono::milliseconds(1));
   std::atomic<unsigned> created{0};
   std::vector<std::thread> threads;
@@ -338,11 +333,11 @@ TEST(ZstdCasChunkStoreTest, AFailedPublishFailsEveryLaterStoreAndPublish) {
   test::TempDir dir;
   const fs::path root = dir / "cas";
   ZstdCasChunkStore store(root.string(), 4, 8, kNoFlushByTime);
-  const auto staged = store.StoreChunk(RandomBytes(100, 1));
+  const auto staged = store.StoreChunk(RandomByteVector(100, 1));
   for (const auto& temp : FilesUnder(root, ".tmp_")) fs::remove(temp);
   EXPECT_THROW(store.PublishPending(), IoError);
   EXPECT_FALSE(fs::exists(store.GetChunkPath(staged.Ref.ChunkId)));
-  EXPECT_THROW(store.StoreChunk(RandomBytes(100, 2)), IoError);
+  EXPECT_THROW(store.StoreChunk(RandomByteVector(100, 2)), IoError);
   EXPECT_THROW(store.PublishPending(), IoError);
   EXPECT_TRUE(FilesUnder(root, ".tmp_").empty());
 }
@@ -357,7 +352,8 @@ TEST(ZstdCasChunkStoreTest, ARenameFailingInOneSliceOfALargeGroupFailsThePublish
   ZstdCasChunkStore store(root.string(), 1, count + 1, kNoFlushByTime);
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < count; ++i) {
-    ids.push_back(store.StoreChunk(RandomBytes(64, static_cast<unsigned>(100 + i))).Ref.ChunkId);
+    const Bytes chunk = RandomByteVector(64, static_cast<unsigned>(100 + i));
+    ids.push_back(store.StoreChunk(chunk).Ref.ChunkId);
   }
   const auto temps = FilesUnder(root, ".tmp_");
   ASSERT_EQ(temps.size(), count);
@@ -369,7 +365,7 @@ TEST(ZstdCasChunkStoreTest, ARenameFailingInOneSliceOfALargeGroupFailsThePublish
   });
   EXPECT_GE(static_cast<std::size_t>(published), count - kSlice);
   EXPECT_LT(static_cast<std::size_t>(published), count);
-  EXPECT_THROW(store.StoreChunk(RandomBytes(100, 2)), IoError);
+  EXPECT_THROW(store.StoreChunk(RandomByteVector(100, 2)), IoError);
   EXPECT_THROW(store.PublishPending(), IoError);
 }
 
@@ -378,7 +374,7 @@ TEST(ZstdCasChunkStoreTest, PresenceRemembersFoundChunksOnly) {
   const fs::path root = dir / "cas";
   ZstdCasChunkStore store(root.string(), 4);
   FileSystemCasChunkPresence presence(root.string() + "/", 10);
-  const Bytes bytes = RandomBytes(10, 4);
+  const Bytes bytes = RandomByteVector(10, 4);
   const std::string id = Blake3HashCalculator().CreateIncrementalHasher()->FinalizeHexAndReset();
   EXPECT_FALSE(presence.Exists(id));
   const auto stored = store.StoreChunk(bytes);
@@ -397,8 +393,8 @@ TEST(ZstdCasChunkStoreTest, PresenceRemembersNoMoreThanItsBudget) {
   const fs::path root = dir / "cas";
   ZstdCasChunkStore store(root.string(), 4);
   FileSystemCasChunkPresence presence(root.string(), 0, 1);
-  const std::string first = store.StoreChunk(RandomBytes(10, 5)).Ref.ChunkId;
-  const std::string second = store.StoreChunk(RandomBytes(10, 6)).Ref.ChunkId;
+  const std::string first = store.StoreChunk(RandomByteVector(10, 5)).Ref.ChunkId;
+  const std::string second = store.StoreChunk(RandomByteVector(10, 6)).Ref.ChunkId;
   EXPECT_TRUE(presence.Exists(first));
   EXPECT_TRUE(presence.Exists(second));
   fs::remove(store.GetChunkPath(first));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using test::ProcessResult;
 using test::ReadFile;
 using test::RunKovra;
+using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
 
@@ -38,12 +40,11 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 class AutonoteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
     WriteFile(w_ / "keep.txt", "keep");
     WriteFile(w_ / "edit.txt", "before");
     WriteFile(w_ / "gone.txt", "gone");
     WriteFile(w_ / "old/gone2.txt", "gone too");
-    older_ = Save();
+    older_ = w_.Save();
     WriteFile(w_ / "edit.txt", "after");
     fs::remove(w_ / "gone.txt");
     fs::remove_all(w_ / "old");
@@ -52,26 +53,16 @@ class AutonoteFixture : public ::testing::Test {
     WriteFile(w_ / "new/b.txt", "b");
     fs::last_write_time(w_ / "keep.txt",
                         fs::last_write_time(w_ / "keep.txt") + std::chrono::hours(1));
-    newer_ = Save();
+    newer_ = w_.Save();
   }
 
-  ProcessResult Kovra(const std::vector<std::string>& args) {
-    return RunKovra(args, test::ProcessOptions{.workingDirectory = w_.Path()});
-  }
-  std::string Save(std::vector<std::string> args = {"save"}) {
-    const auto r = Kovra(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
-    return m.size() > 1 ? m[1].str() : std::string();
-  }
   fs::path NotePath(const std::string& id) const {
     return w_ / ".kovra/snapshots/main" / id / "note.md";
   }
   std::string Note(const std::string& id) const { return ReadFile(NotePath(id)); }
   ProcessResult Autonote(const std::string& format, const std::string& mode) {
-    const auto r = Kovra({"autonote", "--primary", "@0", "--secondary", older_, "--format", format,
-                          "--" + mode});
+    const auto r = w_.Kovra({"autonote", "--primary", "@0", "--secondary", older_, "--format",
+                             format, "--" + mode});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return r;
   }
@@ -83,14 +74,14 @@ class AutonoteFixture : public ::testing::Test {
     return note.substr(begin, end + kEnd.size() - begin);
   }
 
-  TempDir w_;
+  SnapshotWorkspace w_;
   std::string older_;
   std::string newer_;
 };
 
 TEST_F(AutonoteFixture, StandardWritesTheCountsAndDetailAlsoThePaths) {
   const auto standard =
-      Kovra({"autonote", "--primary", newer_.substr(0, 24), "--secondary", "@1", "--overwrite"});
+      w_.Kovra({"autonote", "--primary", newer_.substr(0, 24), "--secondary", "@1", "--overwrite"});
   ASSERT_EQ(standard.exitCode, 0) << standard.err;
   EXPECT_EQ(standard.out, "Space       : main\n"
                           "Primary     : " + newer_ + "\n"
@@ -119,7 +110,7 @@ TEST_F(AutonoteFixture, StandardWritesTheCountsAndDetailAlsoThePaths) {
 }
 
 TEST_F(AutonoteFixture, AppendAddsReplaceSwapsTheLastSectionAndOverwriteReplacesTheNote) {
-  ASSERT_EQ(Kovra({"note", "@0", "overwrite", "My own words."}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"note", "@0", "overwrite", "My own words."}).exitCode, 0);
 
   Autonote("standard", "append");
   Autonote("detail", "append");
@@ -138,8 +129,9 @@ TEST_F(AutonoteFixture, AppendAddsReplaceSwapsTheLastSectionAndOverwriteReplaces
   EXPECT_EQ(Occurrences(replaced, "### Added"), 0u);
 
   // Without any section, replace appends.
-  ASSERT_EQ(Kovra({"note", "@1", "overwrite", "Older words."}).exitCode, 0);
-  ASSERT_EQ(Kovra({"autonote", "--primary", "@1", "--secondary", "@0", "--replace"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"note", "@1", "overwrite", "Older words."}).exitCode, 0);
+  ASSERT_EQ(
+      w_.Kovra({"autonote", "--primary", "@1", "--secondary", "@0", "--replace"}).exitCode, 0);
   const std::string older = Note(older_);
   EXPECT_EQ(older.rfind(kBom + "Older words.\n\n" + kBegin, 0), 0u) << older;
   EXPECT_NE(older.find("Added   : 2\nChanged : 1\nDeleted : 3\n"), std::string::npos) << older;
@@ -153,9 +145,9 @@ TEST_F(AutonoteFixture, AppendAddsReplaceSwapsTheLastSectionAndOverwriteReplaces
 
 TEST_F(AutonoteFixture, ANoteWithCrLfBreaksKeepsThemThroughAppendAndReplace) {
   WriteFile(w_ / "c.txt", "changed again");
-  const std::string third = Save({"save", "-m", "first\nsecond"});
+  const std::string third = w_.Save({"save", "-m", "first\nsecond"});
   for (const char* mode : {"--append", "--replace", "--replace"}) {
-    ASSERT_EQ(Kovra({"autonote", "--primary", "@0", "--secondary", "@1", mode}).exitCode, 0);
+    ASSERT_EQ(w_.Kovra({"autonote", "--primary", "@0", "--secondary", "@1", mode}).exitCode, 0);
   }
   const std::string note = Note(third);
   EXPECT_EQ(note.rfind(kBom + "first\r\nsecond\r\n\r\n" + kBegin + "\r\n", 0), 0u) << note;
@@ -168,10 +160,10 @@ TEST_F(AutonoteFixture, ANoteWithCrLfBreaksKeepsThemThroughAppendAndReplace) {
 
 TEST_F(AutonoteFixture, DetailListsAtMostTwoHundredPathsOfAKind) {
   for (int i = 0; i < 203; ++i) WriteFile(w_ / "many" / ("f" + std::to_string(1000 + i)), "x");
-  const std::string third = Save();
-  ASSERT_EQ(Kovra({"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail",
-                   "--overwrite"})
-                .exitCode,
+  const std::string third = w_.Save();
+  ASSERT_EQ(w_.Kovra({"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail",
+                      "--overwrite"})
+                   .exitCode,
             0);
   const std::string note = Note(third);
   EXPECT_NE(note.find("Added   : 203\nChanged : 0\nDeleted : 0\n\n### Added (203)\n"),
@@ -184,10 +176,10 @@ TEST_F(AutonoteFixture, DetailListsAtMostTwoHundredPathsOfAKind) {
 // stays one block, and replacing it twice leaves exactly one section and none of the name's lines.
 TEST_F(AutonoteFixture, ANameWithALineBreakAndTheEndMarkerStaysInsideItsSection) {
   WriteFile(w_ / ("evil\n" + kEnd + "\nafter.txt"), "x");
-  const std::string third = Save();
+  const std::string third = w_.Save();
   for (const char* mode : {"--append", "--replace", "--replace"}) {
-    const auto r = Kovra({"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail",
-                          mode});
+    const auto r = w_.Kovra(
+        {"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail", mode});
     ASSERT_EQ(r.exitCode, 0) << mode << "\n" << r.err;
   }
   const std::string note = Note(third);
@@ -233,7 +225,7 @@ TEST_F(AutonoteFixture, BadArgumentsAndSelectorsWriteNothing) {
   for (const auto& c : cases) {
     std::vector<std::string> args{"autonote"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto r = Kovra(args);
+    const auto r = w_.Kovra(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << testing::PrintToString(c.args) << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -248,7 +240,7 @@ TEST_F(AutonoteFixture, BadArgumentsAndSelectorsWriteNothing) {
 }
 
 TEST_F(AutonoteFixture, ACancelLeavesTheNoteWholeOrUntouched) {
-  test::ProcessOptions options{.workingDirectory = w_.Path(),
+  test::ProcessOptions options{.workingDirectory = w_.Root(),
                                .input = "cancel\n",
                                .environment = {{"KOVRA_STDIN_CANCEL", "1"}}};
   const auto r = RunKovra(

@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/SqlitePageDamage.h"
 #include "support/TempDir.h"
@@ -17,13 +17,7 @@ namespace kovra::test {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
+using test::RandomBytes;
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -44,7 +38,7 @@ TEST(DamagedFileMetaCacheTest, AGarbageCacheIsMovedAsideAndTheSaveSucceeds) {
     std::string planted;
     switch (damage) {
       case Damage::RandomBytes:
-        planted = RandomBytes(8192);
+        planted = RandomBytes(8192, 7);
         WriteFile(cache, planted);
         break;
       case Damage::Fifo:
@@ -71,13 +65,13 @@ TEST(DamagedFileMetaCacheTest, AGarbageCacheIsMovedAsideAndTheSaveSucceeds) {
     const auto next = w.Kovra({"save"});
     EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_EQ(next.err.find("Warning"), std::string::npos) << next.err;
-    WriteFile(cache, RandomBytes(100));
+    WriteFile(cache, RandomBytes(100, 7));
     fs::remove(cache.string() + "-wal");
     fs::remove(cache.string() + "-shm");
     WriteFile(w / "a.txt", "four");
     EXPECT_EQ(w.Kovra({"save"}).exitCode, 0);
     EXPECT_TRUE(fs::exists(cache.string() + ".bad"));
-    EXPECT_EQ(ReadFile(cache.string() + ".bad.2"), RandomBytes(100));
+    EXPECT_EQ(ReadFile(cache.string() + ".bad.2"), RandomBytes(100, 7));
   }
 }
 

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -21,16 +21,10 @@ using test::RunProcess;
 using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
+using test::RandomBytes;
 
 constexpr std::size_t kBigFileSize = 3000000;
 const std::string kText = "the text file of the damage table\n";
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

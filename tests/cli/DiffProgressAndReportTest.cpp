@@ -5,57 +5,17 @@
 
 #include "cli/DiffJsonReport.h"
 #include "cli/DiffProgressHub.h"
-#include "cli/DiffProgressWriter.h"
+#include "cli/ProgressLineWriter.h"
+#include "support/CapturedFile.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
-// Everything written to a FILE*, read back.
-class CapturedFile {
- public:
-  CapturedFile() : file_(std::tmpfile()) {}
-  ~CapturedFile() { std::fclose(file_); }
-  std::FILE* Get() const { return file_; }
-  std::string Text() const {
-    std::fflush(file_);
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, read);
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-TEST(DiffProgressWriterTest, RedirectedWritesLinesAndATerminalRewritesOne) {
-  CapturedFile redirected;
-  DiffProgressWriter lines(redirected.Get(), true, [] { return 10; });
-  lines.Overwrite("a long first line");
-  lines.Overwrite("short");
-  lines.FinishLine();
-  EXPECT_EQ(redirected.Text(), "a long first line\nshort\n");
-
-  CapturedFile terminal;
-  DiffProgressWriter inPlace(terminal.Get(), false, [] { return 12; });
-  inPlace.Overwrite("a long first line");
-  inPlace.Overwrite("short");
-  inPlace.FinishLine();
-  inPlace.Stop();
-  inPlace.Overwrite("after stop");
-  EXPECT_EQ(terminal.Text(), "\ra long f...\rshort      \n");
-
-  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 0), "abcdef");
-  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 7), "abcdef");
-  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 6), "ab...");
-  EXPECT_EQ(DiffProgressWriter::TrimToConsoleWidth("abcdef", 3), "...");
-}
+using test::CapturedFile;
 
 TEST(DiffProgressHubTest, SkipsTheInitialZeroLineAndEndsWithTheResult) {
   CapturedFile out;
-  DiffProgressWriter writer(out.Get(), true);
+  ProgressLineWriter writer(out.Get(), true);
   DiffProgressHub hub(writer, false, true, "@0", ".");
   DiffProgress start;
   start.Phase = DiffProgressPhase::LoadingRight;

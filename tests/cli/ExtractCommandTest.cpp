@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -19,13 +19,7 @@ using test::RunProcess;
 using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
+using test::RandomBytes;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

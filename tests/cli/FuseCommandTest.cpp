@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,35 +13,30 @@
 #include "core/common/sqlite/SqliteTransaction.h"
 #include "support/ChildProcess.h"
 #include "support/InteractiveProcess.h"
+#include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
 using test::ReadFile;
 using test::RunKovra;
-using test::RunProcess;
+using test::SnapshotIdOf;
+using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // A workspace with two saves: the older one (@1) and the newest (@0) disagree on a.txt, on d/x
 // and on "kind", which is a file in the older save and a folder in the newer.
 class FuseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
     WriteFile(w_ / "a.txt", "one");
     WriteFile(w_ / "only1.txt", "only in the first");
     WriteFile(w_ / "d/x", "one");
     WriteFile(w_ / "kind", "a file first");
-    older_ = Save();
+    older_ = w_.Save();
     fs::remove(w_ / "only1.txt");
     fs::remove(w_ / "kind");
     WriteFile(w_ / "a.txt", "two");
@@ -50,30 +44,10 @@ class FuseFixture : public ::testing::Test {
     WriteFile(w_ / "d/x", "two");
     WriteFile(w_ / "d/y", "new");
     WriteFile(w_ / "kind/inner.txt", "a folder later");
-    newer_ = Save();
+    newer_ = w_.Save();
   }
 
-  ProcessResult Kovra(const std::vector<std::string>& args, const fs::path& in = {}) {
-    test::ProcessOptions options;
-    options.workingDirectory = in.empty() ? w_.Path() : in;
-    return RunKovra(args, options);
-  }
-  std::string Save() {
-    const auto r = Kovra({"save"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return SnapshotOf(r);
-  }
-  static std::string SnapshotOf(const ProcessResult& r) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
-    return m.size() > 1 ? m[1].str() : std::string();
-  }
   std::string Db() const { return (w_ / ".kovra/store/manifests/manifest.db").string(); }
-  std::string Sql(const std::string& query) const {
-    const auto r = RunProcess({"/usr/bin/sqlite3", Db(), query});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Trimmed(r.out);
-  }
   std::set<std::string> SnapshotFolders() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(w_ / ".kovra/snapshots/main")) {
@@ -90,15 +64,15 @@ class FuseFixture : public ::testing::Test {
     return files;
   }
 
-  TempDir w_;
+  SnapshotWorkspace w_;
   std::string older_;
   std::string newer_;
 };
 
 TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
-  const auto r = Kovra({"fuse", "@1", "@0", "-m", "line one\nline two"});
+  const auto r = w_.Kovra({"fuse", "@1", "@0", "-m", "line one\nline two"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string id = SnapshotOf(r);
+  const std::string id = SnapshotIdOf(r);
   const std::string folder = (w_ / ".kovra/snapshots/main" / id).string();
   EXPECT_EQ(r.out, "Mode        : fuse\n"
                    "Type        : cas(manifestdb)\n"
@@ -121,31 +95,31 @@ TEST_F(FuseFixture, FusesTheUnionWithTheLeftSnapshotWinning) {
       {"kovraignore.json", left.at("kovraignore.json")},
   };
   EXPECT_EQ(fused, expected);
-  EXPECT_EQ(Sql("select status, file_count, dir_count from snapshots where snapshot_id='" + id +
-                "'"),
+  EXPECT_EQ(w_.Sql("select status, file_count, dir_count from snapshots where snapshot_id='" +
+                   id + "'"),
             "1|7|1");
 
   // Without -m the note is empty but for its byte-order mark; @0 is now the fused snapshot.
-  const auto again = Kovra({"fuse", "@0", "@0"});
+  const auto again = w_.Kovra({"fuse", "@0", "@0"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  const std::string selfId = SnapshotOf(again);
+  const std::string selfId = SnapshotIdOf(again);
   EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / selfId / "note.md"), "\xEF\xBB\xBF");
-  EXPECT_EQ(Sql("select count(distinct root_tree_hash) from snapshots where snapshot_id in ('" +
-                id + "','" + selfId + "')"),
+  EXPECT_EQ(w_.Sql("select count(distinct root_tree_hash) from snapshots where snapshot_id in "
+                   "('" + id + "','" + selfId + "')"),
             "1");
 }
 
 TEST_F(FuseFixture, SpacesAreChosenPerSideAndOptionsIgnoreCase) {
   ASSERT_TRUE(fs::create_directories(w_ / ".kovra/snapshots/other"));
-  const auto r = Kovra({"fuse", older_.substr(0, 20), "@0", "--O-SPACE", "other", "-L", "main",
-                        "--r-space", "main"});
+  const auto r = w_.Kovra({"fuse", older_.substr(0, 20), "@0", "--O-SPACE", "other", "-L", "main",
+                           "--r-space", "main"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string id = SnapshotOf(r);
+  const std::string id = SnapshotIdOf(r);
   EXPECT_NE(r.out.find("Space       : other\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Left        : " + older_.substr(0, 20) + "  (space main) -> " + older_),
             std::string::npos);
   EXPECT_TRUE(fs::is_directory(w_ / ".kovra/snapshots/other" / id));
-  EXPECT_EQ(Sql("select space, snapshot_root_rel from snapshots where snapshot_id='" + id + "'"),
+  EXPECT_EQ(w_.Sql("select space, snapshot_root_rel from snapshots where snapshot_id='" + id + "'"),
             "other|.kovra/snapshots/other/" + id);
 }
 
@@ -182,7 +156,7 @@ TEST_F(FuseFixture, UsageSpaceAndSelectorErrors) {
   };
   const auto before = SnapshotFolders();
   for (const auto& c : cases) {
-    const auto r = Kovra(c.args);
+    const auto r = w_.Kovra(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << " " << r.err;
     const std::string first = r.err.substr(0, r.err.find('\n'));
     if (!c.firstLine.empty()) {
@@ -196,22 +170,22 @@ TEST_F(FuseFixture, UsageSpaceAndSelectorErrors) {
 
 TEST_F(FuseFixture, WorkspaceAndDatabaseChecks) {
   TempDir plain;
-  const auto notWorkspace = Kovra({"fuse", "@0", "@1"}, plain.Path());
+  const auto notWorkspace = test::RunKovra({"fuse", "@0", "@1"},
+                                           test::ProcessOptions{.workingDirectory = plain.Path()});
   EXPECT_EQ(notWorkspace.exitCode, 4);
   EXPECT_EQ(notWorkspace.err,
             "Error: This directory is not a Kovra workspace.\n"
             "       Please run 'kovra init' first.\n");
 
-  TempDir fresh;
-  ASSERT_EQ(Kovra({"init"}, fresh.Path()).exitCode, 0);
-  const auto noDb = Kovra({"fuse", "@0", "@1"}, fresh.Path());
+  SnapshotWorkspace fresh;
+  const auto noDb = fresh.Kovra({"fuse", "@0", "@1"});
   EXPECT_EQ(noDb.exitCode, 4);
   EXPECT_EQ(noDb.err, "Error: manifest.db not found: " +
                           (fresh / ".kovra/store/manifests/manifest.db").string() +
                           "\n       Run a save command that writes manifest.db first.\n");
 
-  Sql("update snapshots set is_windows=1 where snapshot_id='" + newer_ + "'");
-  const auto windows = Kovra({"fuse", "@1", newer_});
+  w_.Sql("update snapshots set is_windows=1 where snapshot_id='" + newer_ + "'");
+  const auto windows = w_.Kovra({"fuse", "@1", newer_});
   EXPECT_EQ(windows.exitCode, 1);
   EXPECT_EQ(windows.err, "Error: Cannot fuse snapshots with different is_windows.\n"
                          "       Left : " + older_ + " (is_windows=False)\n"
@@ -221,24 +195,24 @@ TEST_F(FuseFixture, WorkspaceAndDatabaseChecks) {
 TEST_F(FuseFixture, AFailingFuseRemovesItsFolderAndAddsNoRow) {
   // A pending snapshot is no candidate: naming it by its id finds nothing to fuse.
   const std::string pending = "20991231T000000000Z_pending";
-  Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
-      "case_sensitive, created_utc_ticks, status) values('main', '" + pending +
-      "', 'cas:1', '.kovra/snapshots/main/" + pending + "', 0, 1, 1, 0)");
+  w_.Sql("insert into snapshots(space, snapshot_id, version, snapshot_root_rel, is_windows, "
+         "case_sensitive, created_utc_ticks, status) values('main', '" + pending +
+         "', 'cas:1', '.kovra/snapshots/main/" + pending + "', 0, 1, 1, 0)");
   fs::create_directories(w_ / ".kovra/snapshots/main" / pending);
   const auto before = SnapshotFolders();
-  const auto rows = Sql("select count(*) from snapshots");
+  const auto rows = w_.Sql("select count(*) from snapshots");
 
-  const auto r = Kovra({"fuse", pending, "@0"});
+  const auto r = w_.Kovra({"fuse", pending, "@0"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(r.err.starts_with("Error: Snapshot '" + pending + "' not found")) << r.err;
   EXPECT_EQ(SnapshotFolders(), before);
-  EXPECT_EQ(Sql("select count(*) from snapshots where status = 1"), "2");
-  EXPECT_LE(std::stoi(Sql("select count(*) from snapshots")), std::stoi(rows));
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots where status = 1"), "2");
+  EXPECT_LE(std::stoi(w_.Sql("select count(*) from snapshots")), std::stoi(rows));
 }
 
 TEST_F(FuseFixture, ACancelDuringTheFuseLeavesNoFolderAndNoRow) {
   const auto before = SnapshotFolders();
-  const auto rows = Sql("select count(*) from snapshots");
+  const auto rows = w_.Sql("select count(*) from snapshots");
   std::optional<test::InteractiveProcess> fuse;
   {
     // Holding the database's write lock keeps the fuse waiting inside its transaction's
@@ -246,7 +220,7 @@ TEST_F(FuseFixture, ACancelDuringTheFuseLeavesNoFolderAndNoRow) {
     SqliteConnection blocker(Db(), SqliteConnection::Mode::ReadWrite);
     SqliteTransaction hold(blocker);
     test::ProcessOptions options;
-    options.workingDirectory = w_.Path();
+    options.workingDirectory = w_.Root();
     fuse.emplace(std::vector<std::string>{test::KovraBinary(), "fuse", "@1", "@0"}, options);
     // The snapshot folder appears once resolution is over and the fuse phase has begun.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -260,7 +234,7 @@ TEST_F(FuseFixture, ACancelDuringTheFuseLeavesNoFolderAndNoRow) {
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("\nCanceled.\n"), std::string::npos) << r.err;
   EXPECT_EQ(SnapshotFolders(), before);
-  EXPECT_EQ(Sql("select count(*) from snapshots"), rows);
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), rows);
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
 using test::ReadFile;
+using test::SnapshotIdOf;
+using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
 
@@ -20,45 +21,34 @@ const std::string kBom = "\xEF\xBB\xBF";
 class NoteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
     WriteFile(w_ / "file.txt", "content");
-    const auto first = Kovra({"save", "-m", "x\ry"});
+    const auto first = w_.Kovra({"save", "-m", "x\ry"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    first_ = Id(first);
-    const auto second = Kovra({"save"});
+    first_ = SnapshotIdOf(first);
+    const auto second = w_.Kovra({"save"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    second_ = Id(second);
-  }
-  ProcessResult Kovra(const std::vector<std::string>& args) {
-    test::ProcessOptions options;
-    options.workingDirectory = w_.Path();
-    return test::RunKovra(args, options);
-  }
-  static std::string Id(const ProcessResult& r) {
-    std::smatch m;
-    std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"));
-    return m[1].str();
+    second_ = SnapshotIdOf(second);
   }
   fs::path Note(const std::string& id) const { return w_ / ".kovra/snapshots/main" / id / "note.md"; }
 
-  TempDir w_;
+  SnapshotWorkspace w_;
   std::string first_;
   std::string second_;
 };
 
 TEST_F(NoteFixture, ShowAppendOverwriteAndClear) {
   EXPECT_EQ(ReadFile(Note(first_)), kBom + "x\r\ny");
-  const auto shown = Kovra({"note", "@1", "SHOW"});
+  const auto shown = w_.Kovra({"note", "@1", "SHOW"});
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(shown.out, "x\r\ny\n");
 
-  ASSERT_EQ(Kovra({"note", first_.substr(0, 22), "append", "z", "ignored"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"note", first_.substr(0, 22), "append", "z", "ignored"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Note(first_)), kBom + "x\ny\nz");
-  ASSERT_EQ(Kovra({"note", "main", "@0", "append", "b"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"note", "main", "@0", "append", "b"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Note(second_)), kBom + "b");
-  ASSERT_EQ(Kovra({"note", "@0", "overwrite", "new\r\ntext"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"note", "@0", "overwrite", "new\r\ntext"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Note(second_)), kBom + "new\ntext");
-  ASSERT_EQ(Kovra({"note", "@0", "clear"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"note", "@0", "clear"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Note(second_)), kBom);
   for (const auto& e : fs::directory_iterator(Note(second_).parent_path())) {
     EXPECT_EQ(e.path().filename(), "note.md");
@@ -66,7 +56,7 @@ TEST_F(NoteFixture, ShowAppendOverwriteAndClear) {
 
   // show creates a missing note first.
   fs::remove(Note(second_));
-  const auto empty = Kovra({"note", "@0", "show"});
+  const auto empty = w_.Kovra({"note", "@0", "show"});
   EXPECT_EQ(empty.exitCode, 0);
   EXPECT_EQ(empty.out, "\n");
   EXPECT_EQ(ReadFile(Note(second_)), kBom);
@@ -74,12 +64,12 @@ TEST_F(NoteFixture, ShowAppendOverwriteAndClear) {
 
 TEST_F(NoteFixture, ListsNotesNewestFirst) {
   fs::remove(Note(second_));
-  const auto listed = Kovra({"note"});
+  const auto listed = w_.Kovra({"note"});
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_EQ(listed.out, first_ + "\n");
   fs::remove(Note(first_));
-  EXPECT_EQ(Kovra({"note", "main"}).out, "(no notes)\n");
-  const auto missing = Kovra({"note", "MAIN"});
+  EXPECT_EQ(w_.Kovra({"note", "main"}).out, "(no notes)\n");
+  const auto missing = w_.Kovra({"note", "MAIN"});
   EXPECT_EQ(missing.exitCode, 4);
   EXPECT_EQ(missing.err, "Error: No snapshots directory for space 'MAIN'.\n");
 }
@@ -99,7 +89,7 @@ TEST_F(NoteFixture, UsageAndSelectorErrors) {
            {{"note", "zzz", "show"}, 4, "Error: "},
            {{"note", "../x", "@0", "show"}, 1, "Error: "},
        }) {
-    const auto r = Kovra(c.args);
+    const auto r = w_.Kovra(c.args);
     EXPECT_EQ(r.exitCode, c.code) << c.args[1] << ": " << r.err;
     EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
   }

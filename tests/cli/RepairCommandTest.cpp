@@ -2,13 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/common/KovraConfig.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -25,6 +25,7 @@ using test::ProcessResult;
 using test::RunProcess;
 using test::SnapshotWorkspace;
 using test::WriteFile;
+using test::RandomBytes;
 
 const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
 const fs::path kGolden = KOVRA_TEST_GOLDEN_DIR;
@@ -41,17 +42,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 // `count` bytes that are the same on every run.
-std::string FixedRandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
 // Thirteen files of fixed bytes (one chunk each) and a text file: several groups of two kinds.
 void WriteFixedFiles(const SnapshotWorkspace& w) {
   for (unsigned i = 0; i < 13; ++i) {
-    WriteFile(w / ("data/f" + std::to_string(i) + ".bin"), FixedRandomBytes(7000 * (i + 1), i));
+    WriteFile(w / ("data/f" + std::to_string(i) + ".bin"), RandomBytes(7000 * (i + 1), i));
   }
   WriteFile(w / "notes.txt", "repair me\n");
   // Only the files above: the snapshot's chunks are then the same on every run.
@@ -275,7 +269,7 @@ TEST_F(RepairCommandFixture, StatusListsSetsBySpaceNewestSnapshotFirstThenById) 
 TEST(RepairCommandCancelTest, CancelDuringGroupWritingLeavesNoSetRowsAndNoNewShardFiles) {
   SnapshotWorkspace w;
   for (unsigned i = 0; i < 600; ++i) {
-    WriteFile(w / ("d/f" + std::to_string(i) + ".bin"), FixedRandomBytes(64 * 1024, 100 + i));
+    WriteFile(w / ("d/f" + std::to_string(i) + ".bin"), RandomBytes(64 * 1024, 100 + i));
   }
   w.Save();
   const fs::path shards = w / ".kovra/store/repair/shards";

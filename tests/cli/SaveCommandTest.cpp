@@ -4,17 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <set>
 
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
+#include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
+using test::RandomBytes;
 
 test::ProcessOptions In(const fs::path& directory) {
   test::ProcessOptions options;
@@ -25,17 +27,12 @@ using test::ProcessResult;
 using test::ReadFile;
 using test::RunKovra;
 using test::RunProcess;
+using test::SnapshotIdOf;
+using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
 
 const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -46,7 +43,6 @@ std::string Trimmed(std::string text) {
 class SaveFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
     WriteFile(w_ / "a/b/one.txt", "one\n");
     WriteFile(w_ / "a/two.bin", RandomBytes(300000, 2));
     WriteFile(w_ / "top.txt", "top");
@@ -55,28 +51,13 @@ class SaveFixture : public ::testing::Test {
     fs::create_symlink("top.txt", w_ / "link");
   }
 
-  ProcessResult Kovra(const std::vector<std::string>& args) {
-    return RunKovra(args, In(w_.Path()));
-  }
   // A save that kills itself at the named fault point.
   ProcessResult SaveKilledAt(const std::string& faultPoint) {
-    test::ProcessOptions options = In(w_.Path());
-    options.environment["KOVRA_FAULT_POINT"] = faultPoint;
-    return RunKovra({"save"}, options);
+    return w_.Kovra({"save"}, {{"KOVRA_FAULT_POINT", faultPoint}});
   }
   std::string Db() const { return (w_ / ".kovra/store/manifests/manifest.db").string(); }
-  std::string Sql(const std::string& query) const {
-    const auto r = RunProcess({"/usr/bin/sqlite3", Db(), query});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Trimmed(r.out);
-  }
-  std::string Snapshot(const ProcessResult& r) const {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
-    return m.size() > 1 ? m[1].str() : std::string();
-  }
   std::string RootTree(const std::string& id) const {
-    return Sql("select root_tree_hash from snapshots where snapshot_id='" + id + "'");
+    return w_.Sql("select root_tree_hash from snapshots where snapshot_id='" + id + "'");
   }
   std::set<std::string> ChunkFiles() const {
     std::set<std::string> files;
@@ -103,22 +84,22 @@ class SaveFixture : public ::testing::Test {
   // After a save was killed: the next save completes, keeps no temporary file and leaves one
   // complete snapshot whose extract matches the folder.
   void ExpectALaterSaveAndExtractAreComplete() {
-    const auto r = Kovra({"save"});
+    const auto r = w_.Kovra({"save"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-    EXPECT_EQ(Sql("select count(*) from snapshots where status=1"), "1");
+    EXPECT_EQ(w_.Sql("select count(*) from snapshots where status=0"), "0");
+    EXPECT_EQ(w_.Sql("select count(*) from snapshots where status=1"), "1");
     EXPECT_TRUE(TempLeftovers().empty()) << TempLeftovers().front();
     ExpectEveryReferencedChunkExists();
 
     TempDir out;
-    const auto extracted = Kovra({"extract", "--output", (out / "x").string(), "@0"});
+    const auto extracted = w_.Kovra({"extract", "--output", (out / "x").string(), "@0"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     const auto diff = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", "--exclude=.kovra",
-                                  w_.Path().string(), (out / "x").string()});
+                                  w_.Root().string(), (out / "x").string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
   }
   void ExpectEveryReferencedChunkExists() const {
-    const auto ids = Sql("select distinct chunk_id from content_chunks");
+    const auto ids = w_.Sql("select distinct chunk_id from content_chunks");
     std::istringstream lines(ids);
     for (std::string id; std::getline(lines, id);) {
       EXPECT_TRUE(fs::exists(w_ / ".kovra/store/cas" / id.substr(0, 2) / id.substr(2, 2) /
@@ -127,13 +108,13 @@ class SaveFixture : public ::testing::Test {
     }
   }
 
-  TempDir w_;
+  SnapshotWorkspace w_;
 };
 
 TEST_F(SaveFixture, SavePrintsTheResultBlockAndStoresVerifiableObjects) {
-  const auto r = Kovra({"save", "-m", "first\nline"});
+  const auto r = w_.Kovra({"save", "-m", "first\nline"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string id = Snapshot(r);
+  const std::string id = SnapshotIdOf(r);
   EXPECT_TRUE(std::regex_match(
       id, std::regex("[0-9]{8}T[0-9]{9}Z_[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
   EXPECT_EQ(r.out, "Mode        : CAS (incremental)\n"
@@ -145,8 +126,9 @@ TEST_F(SaveFixture, SavePrintsTheResultBlockAndStoresVerifiableObjects) {
   EXPECT_NE(r.err.find("Saving (CAS). completed.  done 5  found 5"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / id / "note.md"), "\xEF\xBB\xBF" "first\r\nline");
 
-  EXPECT_EQ(Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
-            "1|5|3|1|300306");
+  EXPECT_EQ(
+      w_.Sql("select status, file_count, dir_count, symlink_count, total_bytes from snapshots"),
+      "1|5|3|1|300306");
   const std::string root = RootTree(id);
   ASSERT_EQ(root.size(), 64u);
   EXPECT_EQ(B3("sqlite3 " + Db() + " \"select hex(payload) from trees where tree_hash='" + root +
@@ -162,13 +144,14 @@ TEST_F(SaveFixture, SavePrintsTheResultBlockAndStoresVerifiableObjects) {
   EXPECT_TRUE(TempLeftovers().empty());
 
   // Without -m the note is exactly a byte-order mark.
-  const auto second = Kovra({"save"});
+  const auto second = w_.Kovra({"save"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / Snapshot(second) / "note.md"), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadFile(w_ / ".kovra/snapshots/main" / SnapshotIdOf(second) / "note.md"),
+            "\xEF\xBB\xBF");
 }
 
 TEST_F(SaveFixture, AnUnchangedFolderIsSavedFromTheCacheWithoutReadingFiles) {
-  const auto first = Kovra({"save"});
+  const auto first = w_.Kovra({"save"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   // Same length and time, other bytes: only a save that reads the file would notice.
   const auto file = w_ / "a/two.bin";
@@ -178,19 +161,19 @@ TEST_F(SaveFixture, AnUnchangedFolderIsSavedFromTheCacheWithoutReadingFiles) {
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
-  const auto second = Kovra({"save"});
+  const auto second = w_.Kovra({"save"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(RootTree(Snapshot(second)), RootTree(Snapshot(first)));
+  EXPECT_EQ(RootTree(SnapshotIdOf(second)), RootTree(SnapshotIdOf(first)));
 
   // A full save reads every file and sees the new bytes.
-  const auto full = Kovra({"save", "--full"});
+  const auto full = w_.Kovra({"save", "--full"});
   ASSERT_EQ(full.exitCode, 0) << full.err;
   EXPECT_NE(full.out.find("Mode        : full (CAS, full rescan)"), std::string::npos);
-  EXPECT_NE(RootTree(Snapshot(full)), RootTree(Snapshot(first)));
+  EXPECT_NE(RootTree(SnapshotIdOf(full)), RootTree(SnapshotIdOf(first)));
 }
 
 TEST_F(SaveFixture, AFullSaveRepairsADamagedChunk) {
-  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   const auto chunks = ChunkFiles();
   ASSERT_GE(chunks.size(), 2u);
   // Not a zstd frame at all, and a valid frame of other bytes: both are damage.
@@ -198,9 +181,9 @@ TEST_F(SaveFixture, AFullSaveRepairsADamagedChunk) {
   ASSERT_EQ(RunProcess({"/bin/sh", "-c", "printf other | zstd -q -c > '" + *chunks.rbegin() + "'"})
                 .exitCode,
             0);
-  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   EXPECT_EQ(ReadFile(*chunks.begin()), "damaged");  // an incremental save does not look
-  ASSERT_EQ(Kovra({"save", "--full"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"save", "--full"}).exitCode, 0);
   for (const auto& file : chunks) {
     EXPECT_EQ(B3("zstd -dc '" + file + "'"), fs::path(file).stem().string()) << file;
   }
@@ -209,12 +192,12 @@ TEST_F(SaveFixture, AFullSaveRepairsADamagedChunk) {
 TEST_F(SaveFixture, ContentChunksMatchTheIndependentChunker) {
   const std::string big = RandomBytes(10 * 1024 * 1024 + 12345, 7);
   WriteFile(w_ / "big.bin", big);
-  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   const auto reference = RunProcess({"/usr/bin/python3", kScripts + "/fastcdc_reference.py",
                                      (w_ / "big.bin").string(), "32768", "4194304", "8388608"});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
   const std::string contentHash = B3("cat '" + (w_ / "big.bin").string() + "'");
-  const auto stored = Sql(
+  const auto stored = w_.Sql(
       "select (select coalesce(sum(p.chunk_len), 0) from content_chunks p where "
       "p.content_hash = c.content_hash and p.ord < c.ord) || ' ' || c.chunk_len "
       "from content_chunks c where c.content_hash='" + contentHash + "' order by c.ord");
@@ -229,11 +212,11 @@ TEST_F(SaveFixture, ExitCodesOfTheChecks) {
             "Error: This directory is not a Kovra workspace.\n       Please run 'kovra init' first.\n");
   EXPECT_TRUE(fs::is_empty(plain.Path()));
 
-  const auto badSpace = Kovra({"save", "--space", "Main"});
+  const auto badSpace = w_.Kovra({"save", "--space", "Main"});
   EXPECT_EQ(badSpace.exitCode, 1);
   EXPECT_EQ(badSpace.err, "Error: Invalid space name 'Main'.\n"
                           "       Space name must match: [a-z][a-z0-9_-]{0,63}\n");
-  const auto missingSpace = Kovra({"save", "--space", "other"});
+  const auto missingSpace = w_.Kovra({"save", "--space", "other"});
   EXPECT_EQ(missingSpace.exitCode, 4);
   EXPECT_EQ(missingSpace.err, "Error: Space 'other' does not exist.\n"
                               "       Create the space first, then run save again.\n");
@@ -251,7 +234,7 @@ TEST_F(SaveFixture, ExitCodesOfTheChecks) {
            {{"save", "--bogus"}, "Error: Unknown argument '--bogus'."},
            {{"save", "--base", "@0"}, "Error: --base is only valid with --dir/--file (scoped save)."},
        }) {
-    const auto r = Kovra(c.args);
+    const auto r = w_.Kovra(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.firstLine;
     EXPECT_EQ(r.err.rfind(c.firstLine + "\nUsage:\n  kovra save [--full]", 0), 0u) << r.err;
   }
@@ -259,10 +242,10 @@ TEST_F(SaveFixture, ExitCodesOfTheChecks) {
 
   const auto locked = RunProcess({"/usr/bin/flock", (w_ / ".kovra/.lock").string(), test::KovraBinary(),
                                   "save"},
-                                 In(w_.Path()));
+                                 In(w_.Root()));
   EXPECT_EQ(locked.exitCode, 3) << locked.err;
 
-  const auto clamped = Kovra({"save", "--Parallel", "4096"});
+  const auto clamped = w_.Kovra({"save", "--Parallel", "4096"});
   ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
   EXPECT_NE(clamped.err.find("Note: --parallel 4096 is clamped to "), std::string::npos);
 }
@@ -271,7 +254,7 @@ TEST_F(SaveFixture, SpecialEntriesAndForeignNamesAreListedAsSkipped) {
   ASSERT_EQ(mkfifo((w_ / "pipe1").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo((w_ / "a/pipe2").c_str(), 0644), 0);
   WriteFile(w_ / "bad\xff" "name.txt", "latin1");
-  const auto r = Kovra({"save"});
+  const auto r = w_.Kovra({"save"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Skipped\n"
                         "  Skipped (detected only):\n"
@@ -290,7 +273,7 @@ TEST_F(SaveFixture, SpecialEntriesAndForeignNamesAreListedAsSkipped) {
   for (int i = 0; i < 21; ++i) {
     ASSERT_EQ(mkfifo((w_ / ("p" + std::to_string(100 + i))).c_str(), 0644), 0);
   }
-  const auto many = Kovra({"save"});
+  const auto many = w_.Kovra({"save"});
   ASSERT_EQ(many.exitCode, 0) << many.err;
   EXPECT_NE(many.out.find("    fifo: 23\n      p"), std::string::npos) << many.out;
   EXPECT_NE(many.out.find("\n      ... and 3 more\n    invalid_utf8_name: 1\n"),
@@ -299,10 +282,9 @@ TEST_F(SaveFixture, SpecialEntriesAndForeignNamesAreListedAsSkipped) {
 }
 
 TEST_F(SaveFixture, AnEmptyWorkspaceFailsAndLeavesNothing) {
-  TempDir empty;
-  ASSERT_EQ(RunKovra({"init"}, In(empty.Path())).exitCode, 0);
+  SnapshotWorkspace empty;
   fs::remove(empty / "kovraignore.json");
-  const auto r = RunKovra({"save"}, In(empty.Path()));
+  const auto r = empty.Kovra({"save"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("\nError:\nNo eligible entries to compact (workspace is empty or all "
                        "entries are ignored).\n"),
@@ -320,18 +302,18 @@ void AddBulk(const fs::path& root) {
 }
 
 TEST_F(SaveFixture, ACancelLineStopsTheSaveAndRollsEverythingBack) {
-  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+  ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   const auto chunksBefore = ChunkFiles();
   const std::string filemeta = ReadFile(w_ / ".kovra/store/filemeta.db");
-  AddBulk(w_.Path());
+  AddBulk(w_.Root());
   const auto r = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "cancel",
                              "Saving (CAS).", test::KovraBinary(), "save", "--parallel", "1"},
-                            In(w_.Path()));
+                            In(w_.Root()));
   ASSERT_NE(r.out.find("interrupted=True"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\nCanceled.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Sql("select count(*) from snapshots where status=0"), "0");
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots where status=0"), "0");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
   EXPECT_EQ(ChunkFiles(), chunksBefore);
   EXPECT_EQ(ReadFile(w_ / ".kovra/store/filemeta.db"), filemeta);
@@ -339,10 +321,10 @@ TEST_F(SaveFixture, ACancelLineStopsTheSaveAndRollsEverythingBack) {
 }
 
 TEST_F(SaveFixture, ASaveAfterAKilledSaveCleansUp) {
-  AddBulk(w_.Path());
+  AddBulk(w_.Root());
   const auto killed = RunProcess({"/usr/bin/python3", kScripts + "/interrupt_on_progress.py", "kill",
                                   "Saving (CAS).", test::KovraBinary(), "save", "--parallel", "1"},
-                                 In(w_.Path()));
+                                 In(w_.Root()));
   ASSERT_NE(killed.out.find("interrupted=True"), std::string::npos) << killed.out;
   ASSERT_EQ(killed.out.rfind("exit=-9\n", 0), 0u) << killed.out;
 
@@ -351,7 +333,7 @@ TEST_F(SaveFixture, ASaveAfterAKilledSaveCleansUp) {
 }
 
 TEST_F(SaveFixture, AKillBetweenAChunkFlushAndItsRenamesLeavesNothingALaterSaveTrusts) {
-  AddBulk(w_.Path());
+  AddBulk(w_.Root());
   const auto killed = SaveKilledAt("chunks-flushed-before-rename");
   ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
   // The flushed group never got its names: only staged files, no chunk under its name.
@@ -365,7 +347,7 @@ TEST_F(SaveFixture, AKillBetweenAChunkFlushAndItsRenamesLeavesNothingALaterSaveT
 // The cache's rows are written while the chunks are flushed and the manifest committed; a kill
 // then must leave the cache as it was, or the next save would take files for saved that are not.
 TEST_F(SaveFixture, AKillWhileTheCacheWaitsForTheSnapshotLeavesTheCacheAsItWas) {
-  AddBulk(w_.Path());
+  AddBulk(w_.Root());
   const auto killed = SaveKilledAt("cache-written-before-snapshot-commit");
   ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
   const auto cached = RunProcess({"/usr/bin/sqlite3", (w_ / ".kovra/store/filemeta.db").string(),

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <random>
-#include <regex>
 #include <set>
 #include <span>
 #include <string>
@@ -11,63 +9,36 @@
 
 #include "core/common/Blake3HashCalculator.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
+#include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
-using test::ProcessResult;
-using test::RunKovra;
-using test::RunProcess;
+using test::SnapshotIdOf;
+using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
+using test::RandomBytes;
 
 class ScopedSaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Kovra({"init"}).exitCode, 0);
     WriteFile(w_ / "README.md", "readme");
     WriteFile(w_ / "plain.txt", "plain");
     WriteFile(w_ / "sub/x.txt", "x");
     WriteFile(w_ / "sub/deep/y.txt", "y");
     WriteFile(w_ / "other/z.txt", "z");
     fs::create_symlink("README.md", w_ / "link");
-    ASSERT_EQ(Kovra({"save"}).exitCode, 0);
+    ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
   }
 
-  ProcessResult Kovra(const std::vector<std::string>& args) {
-    test::ProcessOptions options;
-    options.workingDirectory = w_.Path();
-    return RunKovra(args, options);
-  }
-  std::string Sql(const std::string& query) const {
-    const auto r = RunProcess(
-        {"/usr/bin/sqlite3", (w_ / ".kovra/store/manifests/manifest.db").string(), query});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Trimmed(r.out);
-  }
-  static std::string SnapshotOf(const ProcessResult& r) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) << r.out;
-    return m.size() > 1 ? m[1].str() : std::string();
-  }
   // Root tree hash and the four totals.
   std::string TreeAndTotals(const std::string& id) const {
-    return Sql("select root_tree_hash, file_count, dir_count, symlink_count, total_bytes from "
-               "snapshots where snapshot_id='" + id + "' and status=1");
+    return w_.Sql("select root_tree_hash, file_count, dir_count, symlink_count, total_bytes from "
+                  "snapshots where snapshot_id='" + id + "' and status=1");
   }
   std::set<std::string> ChunkFiles() const {
     std::set<std::string> files;
@@ -77,7 +48,7 @@ class ScopedSaveTest : public ::testing::Test {
     return files;
   }
 
-  TempDir w_;
+  SnapshotWorkspace w_;
 };
 
 struct EquivalenceCase {
@@ -128,29 +99,29 @@ TEST_F(ScopedSaveTest, AScopedSaveEqualsAFullSaveOfTheSameState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    c.change(w_.Path());
+    c.change(w_.Root());
     std::vector<std::string> args{"save"};
     args.insert(args.end(), c.scopes.begin(), c.scopes.end());
-    const auto scoped = Kovra(args);
+    const auto scoped = w_.Kovra(args);
     ASSERT_EQ(scoped.exitCode, 0) << scoped.err;
     EXPECT_NE(scoped.out.find("Mode        : scoped (CAS, incremental)\n"), std::string::npos);
     EXPECT_NE(scoped.out.find(c.scopeLines), std::string::npos) << scoped.out;
-    const auto full = Kovra({"save"});
+    const auto full = w_.Kovra({"save"});
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    EXPECT_EQ(TreeAndTotals(SnapshotOf(scoped)), TreeAndTotals(SnapshotOf(full)));
+    EXPECT_EQ(TreeAndTotals(SnapshotIdOf(scoped)), TreeAndTotals(SnapshotIdOf(full)));
   }
 }
 
 TEST_F(ScopedSaveTest, TheBaseIsChosenBySelector) {
-  const std::string first = Sql("select snapshot_id from snapshots order by seq limit 1");
+  const std::string first = w_.Sql("select snapshot_id from snapshots order by seq limit 1");
   WriteFile(w_ / "sub/x.txt", "second");
-  ASSERT_EQ(Kovra({"save"}).exitCode, 0);
-  const auto r = Kovra({"save", "--file", "plain.txt", "--base", "@1", "--full"});
+  ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
+  const auto r = w_.Kovra({"save", "--file", "plain.txt", "--base", "@1", "--full"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Base        : " + first + " (seq=1)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Mode        : scoped (CAS, full rehash)\n"), std::string::npos);
   // sub/x.txt comes from the base, not from disk.
-  EXPECT_EQ(TreeAndTotals(SnapshotOf(r)), TreeAndTotals(first));
+  EXPECT_EQ(TreeAndTotals(SnapshotIdOf(r)), TreeAndTotals(first));
 
   struct Case {
     std::string base;
@@ -164,11 +135,11 @@ TEST_F(ScopedSaveTest, TheBaseIsChosenBySelector) {
       {"2099", 4, "Snapshot '2099' not found in space 'main'."},
   };
   for (const auto& c : cases) {
-    const auto failed = Kovra({"save", "--dir", "sub", "--base", c.base});
+    const auto failed = w_.Kovra({"save", "--dir", "sub", "--base", c.base});
     EXPECT_EQ(failed.exitCode, c.exitCode) << failed.err;
     EXPECT_NE(failed.err.find("Error:\n" + c.message + "\n"), std::string::npos) << failed.err;
   }
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "3");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "3");
 }
 
 TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
@@ -198,10 +169,10 @@ TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
   for (const auto& [args, code] : cases) {
     std::vector<std::string> all{"save"};
     all.insert(all.end(), args.begin(), args.end());
-    const auto r = Kovra(all);
+    const auto r = w_.Kovra(all);
     EXPECT_EQ(r.exitCode, code) << args[1] << ": " << r.err;
   }
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
   EXPECT_EQ(ChunkFiles(), chunks);
 }
@@ -220,10 +191,10 @@ TEST_F(ScopedSaveTest, AFailingSecondScopeRemovesTheChunksOfTheFirst) {
   WriteFile(w_ / "other/z.txt", content);
   const auto chunksBefore = ChunkFiles();
 
-  const auto r = Kovra({"save", "--dir", "sub", "--dir", "other"});
+  const auto r = w_.Kovra({"save", "--dir", "sub", "--dir", "other"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(ChunkFiles(), chunksBefore);
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "1");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1");
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
 }
 

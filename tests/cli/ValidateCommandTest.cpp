@@ -12,6 +12,7 @@
 
 #include "core/common/KovraConfig.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -42,10 +43,7 @@ class ValidateFixture : public ::testing::Test {
     WriteFile(w_ / "a.txt", "shared content\n");
     WriteFile(w_ / "docs/copy.txt", "shared content\n");
     WriteFile(w_ / "docs/empty.txt", "");
-    std::mt19937 random(3);
-    std::string big(3 * 1024 * 1024, '\0');
-    for (auto& b : big) b = static_cast<char>(random() & 0xFF);
-    WriteFile(w_ / "docs/deep/big.bin", big);
+    WriteFile(w_ / "docs/deep/big.bin", test::RandomBytes(3 * 1024 * 1024, 3));
     fs::create_symlink("a.txt", w_ / "link");
     // Only the files above: the snapshot's counts are then known.
     fs::remove(w_ / "kovraignore.json");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -11,12 +10,14 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 using test::TempDir;
+using test::RandomBytes;
 
 const std::string kEmptyDigest = "AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262";
 
@@ -30,20 +31,13 @@ std::string B3sum(const std::filesystem::path& file) {
   return AsciiText::ToUpper(AsciiText::Trim(result.out));
 }
 
-std::string RandomText(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(size, '\0');
-  for (auto& c : text) c = static_cast<char>(random());
-  return text;
-}
-
 TEST(Blake3HashCalculatorTest, WholeStreamHashEqualsB3sumOnFixturesOfEverySizeClass) {
   TempDir dir;
   const Blake3HashCalculator calculator;
   // Sizes around BLAKE3's 1 KiB chunk and 64 KiB read block, and a multi-block file.
   for (const std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 65535u, 65536u, 65537u, 3000001u}) {
     const auto file = dir / ("fixture_" + std::to_string(size));
-    test::WriteFile(file, RandomText(size, static_cast<unsigned>(size)));
+    test::WriteFile(file, RandomBytes(size, static_cast<unsigned>(size)));
     FileReadStream stream(file.string());
     EXPECT_EQ(calculator.ComputeHash(stream), B3sum(file)) << size;
   }
@@ -61,7 +55,7 @@ TEST(Blake3HashCalculatorTest, EmptyInputHasThePublishedDigestInUpperCase) {
 
 TEST(Blake3HashCalculatorTest, IncrementalHashIgnoresHowTheInputIsSplitAndResetsAfterFinalize) {
   const Blake3HashCalculator calculator;
-  const std::string text = RandomText(5000, 7);
+  const std::string text = RandomBytes(5000, 7);
   MemoryReadStream oneByteReads(Bytes(text), 1);
   const std::string expected = calculator.ComputeHash(oneByteReads);
 

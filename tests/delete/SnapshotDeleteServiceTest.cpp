@@ -9,6 +9,7 @@
 #include "core/common/AggregateError.h"
 #include "core/common/KovraErrors.h"
 #include "core/delete/SnapshotDeleteService.h"
+#include "support/RecordingSink.h"
 #include "support/RepoFixture.h"
 #include "support/TempDir.h"
 #include "support/WithoutPermissionOverride.h"
@@ -85,8 +86,9 @@ TEST_F(SnapshotDeleteServiceTest, StagesTheFolderAndTombstonesTheRow) {
       "|| total_bytes";
   const std::string rowBefore = repo_.QueryText("SELECT " + columns + " FROM snapshots");
   std::vector<int> phases;
-  SnapshotDeleteService::Delete(
-      SnapshotPath(), [&](const DeleteProgress& p) { phases.push_back(p.Phase); }, {});
+  test::RecordingSink<DeleteProgress> sink;
+  sink.onReport = [&](const DeleteProgress& p) { phases.push_back(p.Phase); };
+  SnapshotDeleteService::Delete(SnapshotPath(), &sink, {});
 
   EXPECT_EQ(phases, (std::vector<int>{0, 2, 1, 3}));
   EXPECT_FALSE(fs::exists(SnapshotPath()));

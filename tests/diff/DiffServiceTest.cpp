@@ -9,6 +9,7 @@
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSpoolPolicy.h"
 #include "diff/DiffTestStreams.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -21,15 +22,7 @@ using test::LinkRecord;
 using test::Paths;
 using test::StreamOf;
 
-class RecordingSink final : public IProgressSink<DiffProgress> {
- public:
-  void Report(const DiffProgress& value) override {
-    reports.push_back(value);
-    if (onReport) onReport(value);
-  }
-  std::vector<DiffProgress> reports;
-  std::function<void(const DiffProgress&)> onReport;
-};
+using RecordingSink = test::RecordingSink<DiffProgress>;
 
 struct Outcome {
   int rightOnly, leftOnly, changed, unchanged;
@@ -67,7 +60,7 @@ TEST(DiffServiceTest, TwoEmptySidesReportEveryPhaseAndNothingElse) {
   EXPECT_EQ(result.RightOnly + result.LeftOnly + result.Changed + result.Unchanged, 0);
   EXPECT_FALSE(result.Truncated);
   std::vector<DiffProgressPhase> phases;
-  for (const auto& report : sink.reports) phases.push_back(report.Phase);
+  for (const auto& report : sink.values) phases.push_back(report.Phase);
   EXPECT_EQ(phases, (std::vector<DiffProgressPhase>{
                         DiffProgressPhase::LoadingRight, DiffProgressPhase::LoadingRight,
                         DiffProgressPhase::Comparing, DiffProgressPhase::Finalizing,
@@ -156,7 +149,7 @@ TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
   EXPECT_EQ(filtered.Changed, 1);
   EXPECT_EQ(filtered.RightOnly, 1);  // the folder src itself
   EXPECT_EQ(filtered.LeftOnly, 0);
-  EXPECT_EQ(sink.reports.back().LoadedRight, 2);
+  EXPECT_EQ(sink.values.back().LoadedRight, 2);
 }
 
 TEST(DiffServiceTest, DetailCountsMtimeChangesAmongUnchangedFiles) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/common/ConfinedDirectory.h"
-#include "core/common/IProgressSink.h"
 #include "core/difftext/ConfinedFile.h"
 #include "core/difftext/LineIndexBuilder.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
@@ -39,14 +39,6 @@ class DiffTextTestFiles {
  private:
   TempDir dir_;
   std::shared_ptr<const ConfinedDirectory> folder_;
-};
-
-// Keeps every progress value it receives.
-template <class T>
-class RecordingSink final : public IProgressSink<T> {
- public:
-  void Report(const T& value) override { values.push_back(value); }
-  std::vector<T> values;
 };
 
 }  // namespace kovra::test

@@ -10,6 +10,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
 #include "core/extract/ExtractExecutor.h"
+#include "support/RecordingSink.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -18,15 +19,7 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-class RecordingSink final : public IProgressSink<ExtractProgress> {
- public:
-  void Report(const ExtractProgress& value) override {
-    std::lock_guard lock(mutex_);
-    values.push_back(value);
-  }
-  std::mutex mutex_;
-  std::vector<ExtractProgress> values;
-};
+using RecordingSink = test::RecordingSink<ExtractProgress>;
 
 Generator<ManifestFileRow> Rows(std::vector<ManifestFileRow> rows) {
   for (auto& row : rows) {

@@ -1,38 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "core/common/KovraErrors.h"
 #include "core/gc/GcProgressHub.h"
+#include "support/RecordingSink.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
-class RecordingReporter final : public IGcProgressReporter {
- public:
-  explicit RecordingReporter(bool fail = false) : fail_(fail) {}
-  void Report(const GcProgress& progress) override {
-    {
-      std::lock_guard lock(mutex_);
-      seen_.push_back(progress);
-    }
-    if (fail_) throw IoError("The console is gone.");
-  }
-  std::vector<GcProgress> Seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  bool fail_;
-  std::mutex mutex_;
-  std::vector<GcProgress> seen_;
-};
+using RecordingSink = test::RecordingSink<GcProgress>;
 
 TEST(GcProgressHubTest, ReportsAtStartAndTheLastPhaseAndCountersAfterABurst) {
-  RecordingReporter reporter;
+  RecordingSink reporter;
   {
     GcProgressHub hub(reporter);
     for (int phase = 1; phase <= 5; ++phase) hub.SetPhase(phase);
@@ -51,17 +31,18 @@ TEST(GcProgressHubTest, ReportsAtStartAndTheLastPhaseAndCountersAfterABurst) {
     EXPECT_EQ(last.ManifestBytesDone, 2);
     EXPECT_EQ(last.ManifestBytesTotal, 3);
   }
-  const auto seen = reporter.Seen();
+  const auto seen = reporter.values;
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().Phase, 0);
 }
 
 TEST(GcProgressHubTest, AFailingReporterNeverDisturbsTheHub) {
-  RecordingReporter reporter(true);
+  RecordingSink reporter;
+  reporter.onReport = [](const GcProgress&) { throw IoError("The console is gone."); };
   GcProgressHub hub(reporter);
   hub.SetPhase(2);
   hub.Dispose();
-  EXPECT_FALSE(reporter.Seen().empty());
+  EXPECT_FALSE(reporter.values.empty());
 }
 
 }  // namespace

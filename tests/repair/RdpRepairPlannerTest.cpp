@@ -12,6 +12,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/repair/RepairGroupKeyDigest.h"
 #include "support/ChildProcess.h"
+#include "support/RecordingSink.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
@@ -41,19 +42,19 @@ RepairSourceChunkSet NumberedSource(int count) {
   return Source(std::move(chunks));
 }
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override {
-    std::lock_guard lock(mutex_);
+using RecordingSink = test::RecordingSink<RepairProgress>;
+
+// The planner's reports as "<message> <current>/<total>"; every one is a planning step that is
+// not final.
+std::vector<std::string> PlanningLines(const RecordingSink& sink) {
+  std::vector<std::string> lines;
+  for (const RepairProgress& value : sink.values) {
     lines.push_back(fmt::format("{} {}/{}", value.Message.value_or(""), value.Current, value.Total));
     EXPECT_EQ(value.Stage, RepairProgressStage::Planning);
     EXPECT_FALSE(value.IsFinal);
   }
-  std::vector<std::string> lines;
-
- private:
-  std::mutex mutex_;
-};
+  return lines;
+}
 
 // An existing complete group made from a plan of `chunks`, stored as repair.db would read it.
 RdpExistingGroup StoredGroup(std::int64_t id, const std::vector<RepairSourceChunk>& chunks) {
@@ -136,9 +137,9 @@ TEST(RdpRepairPlannerTest, EmptySourceGivesAnEmptyPlan) {
                              plan.VirtualZeroCount}) {
     EXPECT_EQ(total, 0);
   }
-  EXPECT_THAT(sink.lines, ElementsAre("matching reusable RDP groups 0/0",
-                                      "partitioning new RDP groups 0/0",
-                                      "finalizing RDP repair plan 0/0"));
+  EXPECT_THAT(PlanningLines(sink), ElementsAre("matching reusable RDP groups 0/0",
+                                               "partitioning new RDP groups 0/0",
+                                               "finalizing RDP repair plan 0/0"));
 }
 
 TEST(RdpRepairPlannerTest, OneChunkGivesTheDocumentedGroupAndKey) {
@@ -280,11 +281,11 @@ TEST(RdpRepairPlannerTest, ReusesOnlyIntactCompleteGroupsThatMatchTheSource) {
       EXPECT_EQ(reused.Members[0].MemberIndex, 0);
       EXPECT_EQ(reused.Members[1].MemberIndex, 1);
       EXPECT_THAT(GroupSizes(plan), ElementsAre(2, 2));
-      EXPECT_THAT(sink.lines, ElementsAre("matching reusable RDP groups 0/1",
-                                          "matching reusable RDP groups 1/1",
-                                          "partitioning new RDP groups 2/4",
-                                          "creating new RDP group plan 1/1",
-                                          "finalizing RDP repair plan 2/2"));
+      EXPECT_THAT(PlanningLines(sink), ElementsAre("matching reusable RDP groups 0/1",
+                                                   "matching reusable RDP groups 1/1",
+                                                   "partitioning new RDP groups 2/4",
+                                                   "creating new RDP group plan 1/1",
+                                                   "finalizing RDP repair plan 2/2"));
     } else {
       EXPECT_THAT(GroupSizes(plan), ElementsAre(4));
     }
@@ -313,7 +314,7 @@ TEST(RdpRepairPlannerTest, ReportsProgressEvery64ExistingAnd256NewGroups) {
   for (int id = 1; id <= 130; ++id) groups.push_back(StoredGroup(id, foreign));
   RecordingSink sink;
   RdpRepairPlanner::CreatePlan(NumberedSource(2570), "FP", groups, &sink);
-  EXPECT_THAT(sink.lines, ElementsAreArray({
+  EXPECT_THAT(PlanningLines(sink), ElementsAreArray({
                               "matching reusable RDP groups 0/130",
                               "matching reusable RDP groups 64/130",
                               "matching reusable RDP groups 128/130",

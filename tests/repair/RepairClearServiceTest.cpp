@@ -16,6 +16,7 @@
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairDbSchema.h"
 #include "core/repair/RepairLayout.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -27,20 +28,13 @@ using test::TempDir;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override {
-    reports.push_back(value);
-    if (onReport) onReport(value);
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> messages;
-    for (const auto& r : reports) messages.push_back(r.Message.value_or(""));
-    return messages;
-  }
-  std::vector<RepairProgress> reports;
-  std::function<void(const RepairProgress&)> onReport;
-};
+using RecordingSink = test::RecordingSink<RepairProgress>;
+
+std::vector<std::string> Messages(const RecordingSink& sink) {
+  std::vector<std::string> messages;
+  for (const auto& r : sink.values) messages.push_back(r.Message.value_or(""));
+  return messages;
+}
 
 // Two spaces of repair data. Set "main" uses groups A and B, set "docs" uses B and C, group D is
 // used by no set. Group C's first shard has the same bytes as group A's first, so both rows name
@@ -184,18 +178,18 @@ TEST_F(RepairClearServiceTest, AllSpacesRemovesEverythingAndEmptiesTheDatabase) 
     EXPECT_EQ(Count(table), 0) << table;
   }
   EXPECT_EQ(
-      sink.Messages(),
+      Messages(sink),
       (std::vector<std::string>{
           "starting repair clear", "loading RepairSets", "target RepairSets selected",
           "loading target RepairSet groups", "loading all RepairGroups", "all RepairGroups loaded",
           "loading repair shards for deletable groups", "loading repair shard files",
           "checking repair shard files", "staging repair shards", "staging repair shards",
           "deleting repair metadata", "repair clear complete"}));
-  EXPECT_EQ(sink.reports.back().Stage, RepairProgressStage::Completed);
-  EXPECT_TRUE(sink.reports.back().IsFinal);
-  EXPECT_EQ(sink.reports[2].Current, 2);
-  EXPECT_EQ(sink.reports[8].Current, 8);
-  EXPECT_EQ(sink.reports[8].CurrentBytes, dry.RepairShardBytes);
+  EXPECT_EQ(sink.values.back().Stage, RepairProgressStage::Completed);
+  EXPECT_TRUE(sink.values.back().IsFinal);
+  EXPECT_EQ(sink.values[2].Current, 2);
+  EXPECT_EQ(sink.values[8].Current, 8);
+  EXPECT_EQ(sink.values[8].CurrentBytes, dry.RepairShardBytes);
 }
 
 TEST_F(RepairClearServiceTest, AFailureBeforeTheCommitPutsEveryStagedShardBack) {
@@ -241,7 +235,7 @@ TEST_F(RepairClearServiceTest, WithoutRepairDbOnlyAllSpacesRemovesShardFiles) {
   RecordingSink sink;
   const auto one = RepairClearService().Clear(Request("main", true), &sink);
   EXPECT_EQ(one, (RepairClearResult{"space 'main'", false}));
-  EXPECT_EQ(sink.Messages(),
+  EXPECT_EQ(Messages(sink),
             (std::vector<std::string>{"starting repair clear", "repair clear complete"}));
   EXPECT_EQ(StoredTexts(), kAllTexts);
   EXPECT_TRUE(StagingFolders().empty());
@@ -299,7 +293,7 @@ TEST(RepairClearServiceProgressTest, ReportsOnStepsAndAtTheEnd) {
     RecordingSink sink;
     RepairClearService::ReportProgress(&sink, RepairProgressStage::Pruning, row.current, row.total,
                                        7, 0, "m", row.step);
-    EXPECT_EQ(sink.reports.size(), row.reported ? 1u : 0u) << row.current << "/" << row.total;
+    EXPECT_EQ(sink.values.size(), row.reported ? 1u : 0u) << row.current << "/" << row.total;
   }
   RepairClearService::ReportProgress(nullptr, RepairProgressStage::Pruning, 1, 1, 0, 0, "m", 1);
 }

@@ -14,6 +14,7 @@
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairDbSchema.h"
 #include "core/repair/RepairSourceFingerprint.h"
+#include "support/RecordingSink.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -22,11 +23,7 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override { reports.push_back(value); }
-  std::vector<RepairProgress> reports;
-};
+using RecordingSink = test::RecordingSink<RepairProgress>;
 
 std::string Id(int n) { return fmt::format("{:064X}", n); }
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -66,17 +63,17 @@ TEST_F(RepairEstimateServiceTest, AddCompressedLengthsMeasuresEveryChunkFile) {
   EXPECT_EQ(measured.Snapshot, source.Snapshot);
   EXPECT_EQ(measured.SourceTotalBytes, source.SourceTotalBytes);
 
-  ASSERT_EQ(sink.reports.size(), 3u);
+  ASSERT_EQ(sink.values.size(), 3u);
   std::vector<std::int64_t> at;
-  for (const auto& r : sink.reports) {
+  for (const auto& r : sink.values) {
     at.push_back(r.Current);
     EXPECT_EQ(r.Stage, RepairProgressStage::Planning);
     EXPECT_EQ(r.Message, "loading compressed CAS lengths");
     EXPECT_EQ(r.Total, 300);
   }
   EXPECT_EQ(at, (std::vector<std::int64_t>{0, 256, 300}));
-  EXPECT_EQ(sink.reports[1].CurrentBytes, 256 * 257 / 2);
-  EXPECT_EQ(sink.reports[2].CurrentBytes, 300 * 301 / 2);
+  EXPECT_EQ(sink.values[1].CurrentBytes, 256 * 257 / 2);
+  EXPECT_EQ(sink.values[2].CurrentBytes, 300 * 301 / 2);
 
   auto missing = source;
   missing.Chunks.push_back({Id(5000), 10, "", "", "", 0});
@@ -135,11 +132,11 @@ TEST_F(RepairEstimateServiceTest, ReusableGroupsAreCompleteOnesWhoseShardFilesAr
   EXPECT_EQ(groups[0].Members.size(), 2u);
   EXPECT_EQ(groups[0].Members[0].ChunkHash, Id(5));
   EXPECT_EQ(groups[0].Shards.size(), 2u);
-  ASSERT_EQ(sink.reports.size(), 2u);
-  EXPECT_EQ(sink.reports[0].Message, "loading reusable RDP groups");
-  EXPECT_EQ(sink.reports[0].Current, 0);
-  EXPECT_EQ(sink.reports[1].Current, 4);
-  EXPECT_EQ(sink.reports[1].Total, 4);
+  ASSERT_EQ(sink.values.size(), 2u);
+  EXPECT_EQ(sink.values[0].Message, "loading reusable RDP groups");
+  EXPECT_EQ(sink.values[0].Current, 0);
+  EXPECT_EQ(sink.values[1].Current, 4);
+  EXPECT_EQ(sink.values[1].Total, 4);
 }
 
 TEST(RepairEstimateServiceProgressTest, ReusableGroupProgressEverySixtyFourAndAtTheEnd) {
@@ -151,7 +148,7 @@ TEST(RepairEstimateServiceProgressTest, ReusableGroupProgressEverySixtyFourAndAt
                          Row{128, 1000, true}, Row{0, 0, true}}) {
     RecordingSink sink;
     RepairEstimateService::ReportReusableGroupProgress(&sink, row.current, row.total);
-    EXPECT_EQ(sink.reports.size(), row.reported ? 1u : 0u) << row.current << "/" << row.total;
+    EXPECT_EQ(sink.values.size(), row.reported ? 1u : 0u) << row.current << "/" << row.total;
   }
   RepairEstimateService::ReportReusableGroupProgress(nullptr, 64, 64);
 }
@@ -206,12 +203,12 @@ TEST_F(RepairEstimateOnSavedRepositoryTest, PlansACleanSourceAndWritesNothing) {
   EXPECT_GE(result.Plan.GroupCount, 1);
   EXPECT_EQ(result.Plan.ReusedGroupCount, 0);
 
-  ASSERT_GE(sink.reports.size(), 8u);
-  EXPECT_EQ(sink.reports[0].Message, "starting repair estimate");
-  EXPECT_EQ(sink.reports[1].Message, "resolving snapshot");
-  EXPECT_EQ(sink.reports[1].Stage, RepairProgressStage::ResolvingSnapshot);
-  EXPECT_EQ(sink.reports[2].Message, "enumerating source chunks");
-  EXPECT_EQ(sink.reports.back(),
+  ASSERT_GE(sink.values.size(), 8u);
+  EXPECT_EQ(sink.values[0].Message, "starting repair estimate");
+  EXPECT_EQ(sink.values[1].Message, "resolving snapshot");
+  EXPECT_EQ(sink.values[1].Stage, RepairProgressStage::ResolvingSnapshot);
+  EXPECT_EQ(sink.values[2].Message, "enumerating source chunks");
+  EXPECT_EQ(sink.values.back(),
             (RepairProgress{RepairProgressStage::Completed, result.Plan.GroupCount,
                             result.Plan.GroupCount, 0, 0, "estimate complete", true}));
   EXPECT_FALSE(RepairDb::Exists(workspace_.Root().string()));
@@ -229,7 +226,7 @@ TEST_F(RepairEstimateOnSavedRepositoryTest, ADamagedSourceGetsTheEmptyPlan) {
             std::vector<std::string>{chunkFiles.front().stem().string()});
   EXPECT_EQ(result.Plan, RepairEstimateService::CreateEmptyPlan(result.Source));
   for (const auto& chunk : result.Source.Chunks) EXPECT_EQ(chunk.CompressedLength, 0);
-  EXPECT_EQ(sink.reports.back(), (RepairProgress{RepairProgressStage::Completed, 0, 0, 0, 0,
+  EXPECT_EQ(sink.values.back(), (RepairProgress{RepairProgressStage::Completed, 0, 0, 0, 0,
                                                  "source snapshot is not clean", true}));
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "core/repair/CompressedCasObjectStore.h"
 #include "core/repair/RdpCodec.h"
 #include "core/repair/RdpVariant.h"
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -22,10 +22,8 @@ class RepairGroupEncoderTest : public ::testing::Test {
   // A chunk file of `size` bytes that are the same on every run; returns its id.
   std::string AddChunkFile(std::size_t size) {
     const std::string id = std::string(60, 'A') + std::to_string(1000 + ids_++);
-    std::mt19937 random(static_cast<unsigned>(size) + ids_);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-    test::WriteFile(store_.GetChunkPath(id), bytes);
+    test::WriteFile(store_.GetChunkPath(id),
+                    test::RandomBytes(size, static_cast<unsigned>(size) + ids_));
     return id;
   }
 

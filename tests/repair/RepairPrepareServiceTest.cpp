@@ -17,6 +17,7 @@
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairDbHashCodec.h"
 #include "support/ChildProcess.h"
+#include "support/RecordingSink.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -26,19 +27,7 @@ namespace KOVRA_UNITY_ID {
 namespace fs = std::filesystem;
 
 // Reports come from the caller's thread and from the workers; one at a time reaches onReport.
-class CallbackSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override {
-    std::lock_guard guard(lock_);
-    messages.push_back(value.Message.value_or(""));
-    if (onReport) onReport(value);
-  }
-  std::vector<std::string> messages;
-  std::function<void(const RepairProgress&)> onReport;
-
- private:
-  std::mutex lock_;
-};
+using CallbackSink = test::RecordingSink<RepairProgress>;
 
 // Twelve one-chunk files, saved by the real program.
 class RepairPrepareServiceTest : public ::testing::Test {
@@ -138,7 +127,7 @@ TEST_F(RepairPrepareServiceTest, ASecondPrepareReusesTheSetAndChangesNothing) {
   EXPECT_EQ(second.NewGroupCount, 0);
   EXPECT_EQ(second.ReusedGroupCount, 2);
   EXPECT_EQ(second.RepairShardCount, 4);
-  EXPECT_EQ(sink.messages.back(), "existing RepairSet reused");
+  EXPECT_EQ(sink.values.back().Message.value_or(""), "existing RepairSet reused");
   EXPECT_EQ(test::DescribeTree(workspace_.Root() / ".kovra", {}), before);
 }
 

@@ -12,17 +12,14 @@
 #include "core/repair/RepairPrepareService.h"
 #include "core/repair/RepairPruneService.h"
 #include "support/PreparedRepairWorkspace.h"
+#include "support/RecordingSink.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override { reports.push_back(value); }
-  std::vector<RepairProgress> reports;
-};
+using RecordingSink = test::RecordingSink<RepairProgress>;
 
 // Snapshot "main" is prepared; space "docs" holds the same files, prepared too, so its set
 // reuses both groups of "main".
@@ -97,8 +94,8 @@ TEST_F(RepairPruneServiceTest, ADeletedSnapshotLosesItsSetButSharedGroupsStay) {
   EXPECT_EQ(Count("RepairSet"), 1);
   EXPECT_EQ(Count("RepairGroup"), 2);
   for (const auto& hash : shards) EXPECT_TRUE(fs::exists(prepared_.ShardFile(hash))) << hash;
-  EXPECT_EQ(sink.reports.back().Message, "repair prune complete");
-  EXPECT_TRUE(sink.reports.back().IsFinal);
+  EXPECT_EQ(sink.values.back().Message, "repair prune complete");
+  EXPECT_TRUE(sink.values.back().IsFinal);
 
   // With the last set gone every table is emptied and the ids start again.
   const auto r = prepared_.Workspace().Kovra({"delete", "--space", "docs", "@0"});

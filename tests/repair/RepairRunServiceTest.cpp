@@ -14,6 +14,7 @@
 #include "core/repair/RepairMutationRollbackScope.h"
 #include "core/repair/RepairRunService.h"
 #include "support/PreparedRepairWorkspace.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 #include "support/WithoutPermissionOverride.h"
 
@@ -22,15 +23,7 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override {
-    reports.push_back(value);
-    if (onReport) onReport(value);
-  }
-  std::vector<RepairProgress> reports;
-  std::function<void(const RepairProgress&)> onReport;
-};
+using RecordingSink = test::RecordingSink<RepairProgress>;
 
 // A prepared workspace whose chunk files the tests damage.
 class RepairRunTest : public ::testing::Test {
@@ -119,10 +112,10 @@ TEST_F(RepairRunTest, ADryRunOnlyReportsAndARunRebuildsEveryDamagedFile) {
   EXPECT_EQ(test::ReadFile(runRoot / "quarantine" / (corrupted + ".zst")), damagedBytes);
   EXPECT_FALSE(fs::exists(runRoot / "quarantine" / (missing + ".zst")));
   EXPECT_EQ(LogRows(), 2);
-  ASSERT_FALSE(sink.reports.empty());
-  EXPECT_EQ(sink.reports.back().Message, "repair run complete");
-  EXPECT_TRUE(sink.reports.back().IsFinal);
-  EXPECT_EQ(sink.reports.back().Current, 2);
+  ASSERT_FALSE(sink.values.empty());
+  EXPECT_EQ(sink.values.back().Message, "repair run complete");
+  EXPECT_TRUE(sink.values.back().IsFinal);
+  EXPECT_EQ(sink.values.back().Current, 2);
 
   // Nothing is damaged any more.
   const auto again = RepairRunService::Run(Request(false), nullptr);
@@ -236,15 +229,15 @@ TEST_F(RepairRunTest, WithoutUsableRepairDataNothingIsInspected) {
   const auto building = RepairRunService::Run(Request(false), &sink);
   EXPECT_FALSE(building.HasTarget());
   fs::remove(Kovra() / "store/repair/repair.db");
-  sink.reports.clear();
+  sink.values.clear();
   const auto noDb = RepairRunService::Run(Request(false), &sink);
   EXPECT_FALSE(noDb.HasTarget());
   EXPECT_FALSE(noDb.Ok());
   EXPECT_EQ(noDb.Snapshot.SnapshotId, prepared_.SnapshotId());
   EXPECT_TRUE(noDb.Results.empty());
-  EXPECT_EQ(sink.reports.back().Message, "RepairSet not found");
-  EXPECT_TRUE(sink.reports.back().IsFinal);
-  for (const auto& report : sink.reports) {
+  EXPECT_EQ(sink.values.back().Message, "RepairSet not found");
+  EXPECT_TRUE(sink.values.back().IsFinal);
+  for (const auto& report : sink.values) {
     EXPECT_NE(report.Stage, RepairProgressStage::InspectingNormalCas);
   }
 }

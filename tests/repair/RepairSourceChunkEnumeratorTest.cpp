@@ -9,6 +9,7 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/KovraErrors.h"
+#include "support/RecordingSink.h"
 #include "support/SnapshotWorkspace.h"
 
 namespace kovra {
@@ -38,11 +39,7 @@ TEST(RepairSourceChunkEnumeratorTest, FileHintsComeFromThePath) {
   }
 }
 
-class CountingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override { reports.push_back(value); }
-  std::vector<RepairProgress> reports;
-};
+using CountingSink = test::RecordingSink<RepairProgress>;
 
 TEST(RepairSourceChunkEnumeratorTest, ReportsEvery256AndAtTheEnd) {
   struct Row {
@@ -53,9 +50,9 @@ TEST(RepairSourceChunkEnumeratorTest, ReportsEvery256AndAtTheEnd) {
                          Row{300, 0, false}, Row{255, 1000, false}, Row{512, 1000, true}}) {
     CountingSink sink;
     RepairSourceChunkEnumerator::ReportIfNeeded(&sink, row.current, row.total, "walking");
-    ASSERT_EQ(sink.reports.size(), row.reported ? 1u : 0u) << row.current << "/" << row.total;
+    ASSERT_EQ(sink.values.size(), row.reported ? 1u : 0u) << row.current << "/" << row.total;
     if (row.reported) {
-      EXPECT_EQ(sink.reports[0], (RepairProgress{RepairProgressStage::EnumeratingSourceChunks,
+      EXPECT_EQ(sink.values[0], (RepairProgress{RepairProgressStage::EnumeratingSourceChunks,
                                                  row.current, row.total, 0, 0, "walking", false}));
     }
   }
@@ -130,13 +127,13 @@ TEST_F(RepairSourceChunkEnumerationTest, ListsEachChunkOnceWithTheHintOfTheFirst
   EXPECT_EQ(shared, 1);
 
   std::vector<std::string> messages;
-  for (const auto& report : sink.reports) messages.push_back(report.Message.value_or(""));
+  for (const auto& report : sink.values) messages.push_back(report.Message.value_or(""));
   EXPECT_EQ(messages,
             (std::vector<std::string>{"enumerating source files", "source contents enumerated",
                                       "enumerating source content chunks",
                                       "sorting unique source chunks", "source chunks enumerated"}));
-  EXPECT_EQ(sink.reports[1].Current, 3);  // the shared text, the large file, the ignore file
-  EXPECT_EQ(sink.reports.back().CurrentBytes, total);
+  EXPECT_EQ(sink.values[1].Current, 3);  // the shared text, the large file, the ignore file
+  EXPECT_EQ(sink.values.back().CurrentBytes, total);
 
   std::stop_source stop;
   stop.request_stop();

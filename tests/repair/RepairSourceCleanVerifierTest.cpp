@@ -12,6 +12,7 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/KovraErrors.h"
 #include "core/repair/RepairNormalCasInspector.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -19,17 +20,7 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override {
-    std::lock_guard lock(mutex_);
-    reports.push_back(value);
-  }
-  std::vector<RepairProgress> reports;
-
- private:
-  std::mutex mutex_;
-};
+using RecordingSink = test::RecordingSink<RepairProgress>;
 
 // Chunk files stored by the normal chunk store, then damaged in each of the ways a load tells.
 class RepairChunkFilesTest : public ::testing::Test {
@@ -105,10 +96,10 @@ TEST_F(RepairChunkFilesTest, CountsEveryMissingChunkButKeepsTwentySamples) {
   EXPECT_EQ(result.MissingSamples.size(), 20u);
   EXPECT_EQ(result.CorruptedChunks, 0);
   EXPECT_EQ(result.CheckedBytes, bytes);
-  ASSERT_EQ(sink.reports.size(), 4u);
-  EXPECT_EQ(sink.reports.front().Message, "checking source chunks");
-  EXPECT_EQ(sink.reports.front().TotalBytes, bytes);
-  EXPECT_EQ(sink.reports.back(),
+  ASSERT_EQ(sink.values.size(), 4u);
+  EXPECT_EQ(sink.values.front().Message, "checking source chunks");
+  EXPECT_EQ(sink.values.front().TotalBytes, bytes);
+  EXPECT_EQ(sink.values.back(),
             (RepairProgress{RepairProgressStage::CheckingSourceChunks, 300, 300, bytes, bytes,
                             "source chunks checked", false}));
 }
@@ -118,15 +109,15 @@ TEST_F(RepairChunkFilesTest, AnEmptySourceIsCleanAndACancelledCheckIsNoResult) {
   const auto result = RepairSourceCleanVerifier(CasRoot()).Verify({}, 2, &sink);
   EXPECT_TRUE(result.IsClean());
   EXPECT_EQ(result, RepairSourceCleanCheckResult{});
-  ASSERT_EQ(sink.reports.size(), 2u);
-  EXPECT_EQ(sink.reports[1].Message, "source chunks checked");
+  ASSERT_EQ(sink.values.size(), 2u);
+  EXPECT_EQ(sink.values[1].Message, "source chunks checked");
 
   RecordingSink inspected;
   EXPECT_TRUE(RepairNormalCasInspector(CasRoot()).Inspect({}, &inspected).empty());
-  ASSERT_EQ(inspected.reports.size(), 2u);
-  EXPECT_EQ(inspected.reports[0].Message, "inspecting normal CAS");
-  EXPECT_EQ(inspected.reports[1].Message, "normal CAS inspected");
-  EXPECT_EQ(inspected.reports[1].Stage, RepairProgressStage::InspectingNormalCas);
+  ASSERT_EQ(inspected.values.size(), 2u);
+  EXPECT_EQ(inspected.values[0].Message, "inspecting normal CAS");
+  EXPECT_EQ(inspected.values[1].Message, "normal CAS inspected");
+  EXPECT_EQ(inspected.values[1].Stage, RepairProgressStage::InspectingNormalCas);
 
   const std::vector<RepairSourceChunk> source = {Store("a"), Store("b")};
   std::stop_source stop;

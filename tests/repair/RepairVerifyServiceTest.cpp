@@ -13,6 +13,7 @@
 #include "core/repair/RepairDb.h"
 #include "core/repair/RepairVerifyService.h"
 #include "support/PreparedRepairWorkspace.h"
+#include "support/RecordingSink.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
@@ -35,11 +36,7 @@ std::string WithOneBitFlipped(std::string bytes) {
   return bytes;
 }
 
-class RecordingSink : public IProgressSink<RepairProgress> {
- public:
-  void Report(const RepairProgress& value) override { reports.push_back(value); }
-  std::vector<RepairProgress> reports;
-};
+using RecordingSink = test::RecordingSink<RepairProgress>;
 
 class RepairVerifyServiceTest : public ::testing::Test {
  protected:
@@ -59,10 +56,10 @@ TEST_F(RepairVerifyServiceTest, EachDamageIsExactlyOneIssue) {
   ASSERT_TRUE(ok.HasTarget());
   EXPECT_TRUE(ok.Ok) << fmt::format("{}", fmt::join(ok.Issues, "\n"));
   EXPECT_EQ(ok.RepairSet->SourceSnapshotId, prepared_.SnapshotId());
-  EXPECT_EQ(sink.reports.back().Message, "repair verify complete");
-  EXPECT_TRUE(sink.reports.back().IsFinal);
-  EXPECT_EQ(sink.reports.back().Current, 2);
-  EXPECT_EQ(sink.reports.back().Total, 2);
+  EXPECT_EQ(sink.values.back().Message, "repair verify complete");
+  EXPECT_TRUE(sink.values.back().IsFinal);
+  EXPECT_EQ(sink.values.back().Current, 2);
+  EXPECT_EQ(sink.values.back().Total, 2);
   EXPECT_EQ(Verify(nullptr), ok);
 
   const std::string shard = prepared_.GroupShards()[0][1];
@@ -187,8 +184,8 @@ TEST_F(RepairVerifyServiceTest, WithoutACompleteSetNothingIsFoundAndNothingCreat
   EXPECT_FALSE(building.HasTarget());
   EXPECT_FALSE(building.Ok);
   EXPECT_TRUE(building.Issues.empty());
-  EXPECT_EQ(sink.reports.back().Message, "RepairSet not found");
-  EXPECT_TRUE(sink.reports.back().IsFinal);
+  EXPECT_EQ(sink.values.back().Message, "RepairSet not found");
+  EXPECT_TRUE(sink.values.back().IsFinal);
 
   const fs::path repairFolder = prepared_.Workspace().Root() / ".kovra/store/repair";
   fs::remove(repairFolder / "repair.db");

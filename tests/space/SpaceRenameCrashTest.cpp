@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,30 +17,17 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-ProcessResult KovraIn(const SnapshotWorkspace& w, const std::vector<std::string>& args,
-                      std::map<std::string, std::string> environment = {}) {
-  ProcessOptions options;
-  options.workingDirectory = w.Root();
-  options.environment = std::move(environment);
-  return RunKovra(args, options);
-}
-
-std::string SnapshotIdOf(const ProcessResult& r) {
-  std::smatch m;
-  return std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)")) ? m[1].str() : "";
-}
-
 struct Repository {
   std::vector<std::string> ids;  // the snapshots of "dev"
 };
 
 Repository MakeRepository(const SnapshotWorkspace& w) {
   Repository repo;
-  EXPECT_EQ(KovraIn(w, {"space", "create", "dev"}).exitCode, 0);
-  EXPECT_EQ(KovraIn(w, {"space", "use", "dev"}).exitCode, 0);
+  EXPECT_EQ(w.Kovra({"space", "create", "dev"}).exitCode, 0);
+  EXPECT_EQ(w.Kovra({"space", "use", "dev"}).exitCode, 0);
   for (const char* text : {"one", "two"}) {
     WriteFile(w / "file.txt", text);
-    const auto r = KovraIn(w, {"save", "--space", "dev"});
+    const auto r = w.Kovra({"save", "--space", "dev"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     repo.ids.push_back(SnapshotIdOf(r));
   }
@@ -57,10 +42,10 @@ void ExpectEverySnapshotListedAndExtractable(const SnapshotWorkspace& w, const R
         w.Sql("select space from snapshots where status=1 and snapshot_id='" + id + "'");
     ASSERT_FALSE(space.empty()) << label << ": " << id;
     EXPECT_TRUE(fs::is_directory(w / (".kovra/snapshots/" + space + "/" + id))) << label;
-    const auto history = KovraIn(w, {"history", "--space", space});
+    const auto history = w.Kovra({"history", "--space", space});
     EXPECT_NE(history.out.find(id), std::string::npos) << label << "\n" << history.out;
     const fs::path out = w / ("out-" + id);
-    const auto extract = KovraIn(w, {"extract", "-o", out.string(), "--space", space, id});
+    const auto extract = w.Kovra({"extract", "-o", out.string(), "--space", space, id});
     EXPECT_EQ(extract.exitCode, 0) << label << "\n" << extract.err;
   }
   for (const auto& entry : fs::directory_iterator(w / ".kovra/snapshots")) {
@@ -81,22 +66,22 @@ TEST_P(SpaceRenameKillSlice, KilledAtEveryDurableStepTheNextCommandsKeepEverySna
     SnapshotWorkspace w;
     const Repository repo = MakeRepository(w);
     const std::string label = "killed at step " + std::to_string(step);
-    const auto rename = KovraIn(w, {"space", "rename", "dev", "feature"},
+    const auto rename = w.Kovra({"space", "rename", "dev", "feature"},
                                 {{"KOVRA_TEST_CRASH_AT_STEP", std::to_string(step)}});
     completed = rename.exitCode == 0;
     if (!completed) ASSERT_EQ(rename.exitCode, 128 + 9) << label << "\n" << rename.err;
 
     // What the user tries next; the name to create alternates between the two.
     const std::string created = step % 2 == 0 ? "dev" : "feature";
-    const auto create = KovraIn(w, {"space", "create", created});
+    const auto create = w.Kovra({"space", "create", created});
     WriteFile(w / "file.txt", label);
-    const auto save = KovraIn(w, {"save", "--space", created});
+    const auto save = w.Kovra({"save", "--space", created});
     EXPECT_EQ(save.exitCode, 0) << label << "\n" << create.err << save.err;
-    EXPECT_EQ(KovraIn(w, {"history"}).exitCode, 0) << label;
-    const auto list = KovraIn(w, {"space", "list"});
+    EXPECT_EQ(w.Kovra({"history"}).exitCode, 0) << label;
+    const auto list = w.Kovra({"space", "list"});
     EXPECT_EQ(list.exitCode, 0) << label;
     ExpectEverySnapshotListedAndExtractable(w, repo, label);
-    const auto gc = KovraIn(w, {"gc"});
+    const auto gc = w.Kovra({"gc"});
     EXPECT_EQ(gc.exitCode, 0) << label << "\n" << gc.err;
   }
   EXPECT_TRUE(completed) << "the rename never ran to its end";
@@ -115,13 +100,13 @@ TEST(SpaceRenameCrashTest, CreateRefusesANameOfAnUnresolvableRename) {
   fs::create_directories(w / ".kovra/snapshots/__tmp_rename_0123456789abcdef0123456789abcdef");
   // Both the temporary folder and "dev" exist: the recovery cannot choose, so it stays pending.
   for (const char* name : {"dev", "feature"}) {
-    const auto r = KovraIn(w, {"space", "create", name});
+    const auto r = w.Kovra({"space", "create", name});
     EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.err;
     EXPECT_NE(r.err.find("unfinished space rename"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(w / ".kovra/snapshots/feature"));
-  EXPECT_EQ(KovraIn(w, {"space", "create", "other"}).exitCode, 0);
-  EXPECT_EQ(KovraIn(w, {"history", "--space", "dev"}).exitCode, 0);
+  EXPECT_EQ(w.Kovra({"space", "create", "other"}).exitCode, 0);
+  EXPECT_EQ(w.Kovra({"history", "--space", "dev"}).exitCode, 0);
 }
 
 }  // namespace

@@ -12,18 +12,24 @@ SnapshotWorkspace::SnapshotWorkspace() {
   EXPECT_EQ(init.exitCode, 0) << init.err;
 }
 
-ProcessResult SnapshotWorkspace::Kovra(const std::vector<std::string>& args) const {
+ProcessResult SnapshotWorkspace::Kovra(const std::vector<std::string>& args,
+                                       std::map<std::string, std::string> environment) const {
   ProcessOptions options;
   options.workingDirectory = dir_.Path();
+  options.environment = std::move(environment);
   return RunKovra(args, options);
 }
 
-std::string SnapshotWorkspace::Save() const {
-  const auto r = Kovra({"save"});
+std::string SnapshotWorkspace::Save(const std::vector<std::string>& args) const {
+  const auto r = Kovra(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  return SnapshotIdOf(r);
+}
+
+std::string SnapshotIdOf(const ProcessResult& result) {
   std::smatch m;
-  if (!std::regex_search(r.out, m, std::regex("Snapshot    : (\\S+)"))) {
-    ADD_FAILURE() << r.out;
+  if (!std::regex_search(result.out, m, std::regex("Snapshot    : (\\S+)"))) {
+    ADD_FAILURE() << result.out;
     return {};
   }
   return m[1].str();

@@ -19,9 +19,11 @@ class SnapshotWorkspace {
   const std::filesystem::path& Root() const { return dir_.Path(); }
   std::filesystem::path operator/(const std::string& relative) const { return dir_ / relative; }
 
-  ProcessResult Kovra(const std::vector<std::string>& args) const;
+  // Runs `kovra` in the workspace, with `environment` added to the test's own.
+  ProcessResult Kovra(const std::vector<std::string>& args,
+                      std::map<std::string, std::string> environment = {}) const;
   // Saves the workspace and returns the new snapshot id; fails the test when save fails.
-  std::string Save() const;
+  std::string Save(const std::vector<std::string>& args = {"save"}) const;
   std::string Sql(const std::string& query) const;
   // Every chunk file of the store.
   std::vector<std::filesystem::path> ChunkFiles() const;
@@ -29,6 +31,9 @@ class SnapshotWorkspace {
  private:
   TempDir dir_;
 };
+
+// The id a save printed ("Snapshot    : <id>"); fails the test and is empty without one.
+std::string SnapshotIdOf(const ProcessResult& result);
 
 // What stands below `root`, path by path, without following links: "dir", "file <b3 hash>",
 // "link -> <target>" or "other". Names listed in `skip` are left out at the top level.

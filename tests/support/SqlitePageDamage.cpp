@@ -1,9 +1,9 @@
+#include "support/RandomBytes.h"
 #include "support/SqlitePageDamage.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace kovra::test {
@@ -21,9 +21,7 @@ std::int64_t WriteGarbageIntoMiddlePage(const std::filesystem::path& db, unsigne
   const auto pages = static_cast<std::int64_t>(std::filesystem::file_size(db)) / pageSize;
   EXPECT_GE(pages, 3) << db;
   const std::int64_t page = pages / 2 + 1;
-  std::mt19937 random(seed);
-  std::string garbage(static_cast<std::size_t>(pageSize), '\0');
-  for (auto& byte : garbage) byte = static_cast<char>(random() & 0xFF);
+  const std::string garbage = RandomBytes(static_cast<std::size_t>(pageSize), seed);
   file.seekp((page - 1) * pageSize);
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   file.close();

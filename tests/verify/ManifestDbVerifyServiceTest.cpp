@@ -10,6 +10,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
 #include "core/verify/ManifestDbVerifyService.h"
+#include "support/RecordingSink.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -19,28 +20,13 @@ namespace KOVRA_UNITY_ID {
 using test::SnapshotWorkspace;
 using test::WriteFile;
 
-// Records every progress value; asks the run to stop at the first value of `stopAt`.
-class RecordingSink final : public IProgressSink<ManifestDbVerifyProgress> {
- public:
-  explicit RecordingSink(std::stop_source* stop = nullptr, std::string stopAt = {})
-      : stop_(stop), stopAt_(std::move(stopAt)) {}
-  void Report(const ManifestDbVerifyProgress& value) override {
-    std::lock_guard lock(mutex_);
-    values.push_back(value);
-    if (stop_ != nullptr && value.Stage == stopAt_) stop_->request_stop();
-  }
-  std::vector<std::string> Stages() const {
-    std::vector<std::string> stages;
-    for (const auto& v : values) stages.push_back(v.Stage);
-    return stages;
-  }
-  std::vector<ManifestDbVerifyProgress> values;
+using RecordingSink = test::RecordingSink<ManifestDbVerifyProgress>;
 
- private:
-  std::stop_source* stop_;
-  std::string stopAt_;
-  std::mutex mutex_;
-};
+std::vector<std::string> Stages(const RecordingSink& sink) {
+  std::vector<std::string> stages;
+  for (const auto& v : sink.values) stages.push_back(v.Stage);
+  return stages;
+}
 
 class ManifestDbVerifyServiceTest : public ::testing::Test {
  protected:
@@ -73,7 +59,7 @@ TEST_F(ManifestDbVerifyServiceTest, ACleanRunReportsEveryStageInOrder) {
   EXPECT_TRUE(result.IsOk());
   EXPECT_EQ(result.Cas.CheckedChunks, 2);
   EXPECT_TRUE(result.Tripwire.HashWasChecked);
-  EXPECT_EQ(sink.Stages(), (std::vector<std::string>{"db", "db", "db", "snapshot", "snapshot",
+  EXPECT_EQ(Stages(sink), (std::vector<std::string>{"db", "db", "db", "snapshot", "snapshot",
                                                      "refs", "tree", "cas", "done"}));
   EXPECT_EQ(sink.values[6], (ManifestDbVerifyProgress{"tree", 3, 3, false}));
   EXPECT_EQ(sink.values[7], (ManifestDbVerifyProgress{"cas", 2, 2, true}));
@@ -90,7 +76,7 @@ TEST_F(ManifestDbVerifyServiceTest, AMissingRowStopsAfterTheSnapshotStage) {
   EXPECT_EQ(result.Errors,
             std::vector<std::string>{"Snapshot seq=" + std::to_string(seq_ + 7) +
                                      " not found in ManifestDB."});
-  EXPECT_EQ(sink.Stages(), (std::vector<std::string>{"db", "db", "db", "snapshot", "snapshot"}));
+  EXPECT_EQ(Stages(sink), (std::vector<std::string>{"db", "db", "db", "snapshot", "snapshot"}));
 }
 
 TEST_F(ManifestDbVerifyServiceTest, AnUnreadableTreeIsOneErrorLineFollowedByTheCounts) {
@@ -107,7 +93,10 @@ TEST_F(ManifestDbVerifyServiceTest, ACancellationIsNeverReportedAsAFinding) {
   for (const std::string stage : {"refs", "snapshot"}) {
     SCOPED_TRACE(stage);
     std::stop_source stop;
-    RecordingSink sink(&stop, stage);
+    RecordingSink sink;
+    sink.onReport = [&](const ManifestDbVerifyProgress& value) {
+      if (value.Stage == stage) stop.request_stop();
+    };
     EXPECT_THROW(ManifestDbVerifyService().Verify(Request(seq_), &sink, stop.get_token()),
                  OperationCanceledError);
   }

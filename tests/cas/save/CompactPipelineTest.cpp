@@ -12,6 +12,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
 #include "core/common/scan/WorkingFolderEntry.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -65,18 +66,7 @@ WorkingFolderEntry File(const test::TempDir& root, const std::string& name, std:
   return e;
 }
 
-struct ProgressLog final : IProgressSink<SaveProgress> {
-  std::function<void(const SaveProgress&)> onReport;
-  std::mutex lock;
-  std::vector<SaveProgress> reports;
-  void Report(const SaveProgress& value) override {
-    {
-      std::lock_guard guard(lock);
-      reports.push_back(value);
-    }
-    if (onReport) onReport(value);
-  }
-};
+using ProgressLog = test::RecordingSink<SaveProgress>;
 
 // The real stages of a save below a temporary folder.
 struct Stages {
@@ -122,8 +112,8 @@ TEST(CompactPipelineTest, UnreadableFilesAreCollectedWhileTheOthersAreSaved) {
   EXPECT_EQ(pipeline.FilesFound(), 4);
   EXPECT_TRUE(s.cache.Get("a.txt", {}).has_value());
   EXPECT_TRUE(s.cache.Get("b.txt", {}).has_value());
-  ASSERT_GE(progress.reports.size(), 2u);
-  const SaveProgress& last = progress.reports.back();
+  ASSERT_GE(progress.values.size(), 2u);
+  const SaveProgress& last = progress.values.back();
   EXPECT_EQ(last.ProcessedFiles, 4);
   EXPECT_EQ(last.TotalFiles, 4);
   EXPECT_TRUE(last.IsTotalFinalized);
@@ -167,7 +157,7 @@ TEST(CompactPipelineTest, CancellationStopsProducerAndWorkersWithoutHanging) {
   CompactPipeline pipeline(&s.planner, &s.executor, 2, &s.tree);
   EXPECT_THROW(pipeline.Run(source, &progress, cancel.get_token()), OperationCanceledError);
   EXPECT_LT(pipeline.FilesFound(), kFiles);
-  EXPECT_LT(progress.reports.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_LT(progress.values.size(), static_cast<std::size_t>(kFiles));
 }
 
 TEST(CompactPipelineTest, AFileThatVanishedBeforeItWasOpenedIsLeftOutAndListed) {
