@@ -19,8 +19,7 @@ set(KOVRA_GUI_UPWARD_SOURCES
   gui/kit/filestab/FilesTabPresenter.h gui/kit/filestab/FilesTabPresenter.cpp)
 # Floors still compiled one by one, not in batches: their files repeat small local helpers under
 # one name (sizes, fonts, texts), which would meet in a batch.
-set(KOVRA_GUI_ONE_BY_ONE kovra_gui_kit kovra_gui_window_compareexport kovra_gui_window_repair
-  kovra_gui_window_treediff)
+set(KOVRA_GUI_ONE_BY_ONE kovra_gui_kit kovra_gui_window_compareexport kovra_gui_window_repair)
 # Windows that still borrow the main view's snapshot widgets: they see and link its folder.
 set(KOVRA_GUI_WINDOWS_ON_MAINVIEW deletesnapshots fuse repair)
 

@@ -22,4 +22,10 @@ QFont AppFonts::Ui() { return QFont(QStringLiteral("Geist"), 10); }
 
 QFont AppFonts::Mono() { return QFont(QStringLiteral("Geist Mono"), 10); }
 
+QFont AppFonts::Sized(QFont font, int pixelSize, int weight) {
+  font.setPixelSize(pixelSize);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
+
 }  // namespace kovra::gui

@@ -14,6 +14,8 @@ class AppFonts {
   static QStringList Load();
   static QFont Ui();
   static QFont Mono();
+  // `font` at `pixelSize` pixels and `weight`.
+  static QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal);
 };
 
 }  // namespace kovra::gui

@@ -32,12 +32,6 @@ constexpr int kChevronSize = 14;
 constexpr int kMinCommandHeight = 28;
 constexpr int kMaxCommandHeight = 120;
 
-QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal) {
-  font.setPixelSize(pixelSize);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
 QLabel* NewLabel(const QString& name, const QString& text, const QStringList& classes, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
@@ -92,7 +86,7 @@ void DiffResultWindow::BuildView() {
                           {QStringLiteral("DiffResultTitle")}, header);
   headerStack->addWidget(headerTitle_);
   summaryText_ = NewLabel(QStringLiteral("SummaryText"), {}, {}, header);
-  summaryText_->setFont(Sized(AppFonts::Ui(), 13));
+  summaryText_->setFont(AppFonts::Sized(AppFonts::Ui(), 13));
   summaryText_->hide();
   headerStack->addWidget(summaryText_);
 
