@@ -279,7 +279,7 @@ class AutosaveStripSheet : public QWidget {
       : index_(paths_, store_),
         settings_(paths_),
         action_(commands_, index_, log_),
-        strip_(state_, settings_, action_, [](const std::function<void()>&) { return false; },
+        strip_(state_, settings_, action_, [](const AutosaveStrip::Work&) { return false; },
                [] { return QStringLiteral("main"); }, this) {
     setWindowTitle(QStringLiteral("Kovra - autosave strip"));
     setAutoFillBackground(true);

@@ -402,7 +402,6 @@ void AutosaveStrip::UpdateAutosaveCountdownIndicator() {
 }
 
 void AutosaveStrip::OnAutosaveTimerTick() {
-  const QPointer<AutosaveStrip> self(this);
   try {
     if (!CanStartAutosave()) {
       // The stored settings keep Enabled: autosave resumes when the folder is usable again.
@@ -415,35 +414,44 @@ void AutosaveStrip::OnAutosaveTimerTick() {
     ScheduleNextAutosaveCountdown();
     ++runningCount_;
     UpdateAutosaveCountdownIndicator();
-    // A timer restarted during a run (a new interval) fires inside the run's local event loops:
-    // that tick is dropped here even when the runner would let it through.
-    if (!inRun_) runExclusive_([this, workspace, space] { RunAutosave(workspace, space); });
+    // A timer restarted during the strip's own run (a new interval) fires while it goes on: that
+    // tick is dropped here even when the runner would let it through.
+    const bool started =
+        !inRun_ && runExclusive_([this, workspace, space](const std::function<void()>& finished) {
+          RunAutosave(workspace, space, finished);
+        });
+    if (!started) EndAutosaveCountdownRun();
   } catch (...) {
-    // A refusal of the runner itself: nothing ran, the next tick tries again.
+    // A refusal of the runner itself: nothing runs, the next tick tries again.
+    inRun_ = false;
+    EndAutosaveCountdownRun();
   }
-  if (self) EndAutosaveCountdownRun();
 }
 
-void AutosaveStrip::RunAutosave(const QString& workspace, const QString& space) {
-  const QPointer<AutosaveStrip> self(this);
+void AutosaveStrip::RunAutosave(const QString& workspace, const QString& space,
+                                const std::function<void()>& finished) {
   inRun_ = true;
   const AutosaveGuiSettings settings = settings_;
   SetAutosaveSaveStatus(AutosaveSaveStatus::Saving, std::nullopt);
   SetAutosaveNoteStatus(settings.AutoNoteEnabled ? AutosaveNoteStatus::Waiting : AutosaveNoteStatus::Off,
                         std::nullopt);
-  WorkspaceAutosavePipelineResult result;
+  // The strip may be gone (its window closed) by the time the commands have ended.
+  const auto apply = [self = QPointer<AutosaveStrip>(this), finished](const WorkspaceAutosavePipelineResult& result) {
+    finished();
+    if (!self) return;
+    self->inRun_ = false;
+    self->EndAutosaveCountdownRun();
+    self->ApplyAutosavePipelineResult(result);
+    if (result.CreatedSnapshot()) emit self->SnapshotCreated();
+  };
   try {
-    result = action_.TryAutosave(this, workspace, space, &settings);
+    action_.TryAutosave(this, workspace, space, &settings, apply);
   } catch (...) {
     // Only opening the dialog or the first reading can fail here, before anything ran.
-    result = {AutosaveSaveResult::Failed,
-              settings.AutoNoteEnabled ? AutosaveNoteResult::Skipped : AutosaveNoteResult::Off,
-              std::nullopt, std::nullopt, QDateTime::currentDateTime()};
+    apply({AutosaveSaveResult::Failed,
+           settings.AutoNoteEnabled ? AutosaveNoteResult::Skipped : AutosaveNoteResult::Off,
+           std::nullopt, std::nullopt, QDateTime::currentDateTime()});
   }
-  if (!self) return;
-  inRun_ = false;
-  ApplyAutosavePipelineResult(result);
-  if (result.CreatedSnapshot()) emit SnapshotCreated();
 }
 
 void AutosaveStrip::ApplyAutosavePipelineResult(const WorkspaceAutosavePipelineResult& result) {

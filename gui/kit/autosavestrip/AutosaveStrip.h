@@ -31,21 +31,23 @@ class VectorIconButton;
 // (interval, scan mode, automatic note and its format), a countdown ring and two status lines,
 // one for the save and one for the note. While the switch is on, a timer runs the autosave
 // pipeline every interval through the view's exclusive runner, shows its outcome in the status
-// lines and, when a snapshot was created, raises SnapshotCreated (still inside the exclusive run)
-// so the view reloads its list. Settings are kept per workspace in .kovra/autosave_setting.json;
+// lines and, when a snapshot was created, raises SnapshotCreated (once the exclusive run has
+// ended) so the view reloads its list. Settings are kept per workspace in .kovra/autosave_setting.json;
 // the first save comes one full interval after the switch is turned on or the workspace loaded.
 //
-// A tick never waits and never nests: when the runner refuses (another command of the view runs
-// its local event loop, in which the timer keeps firing) or a run of the strip itself is still
-// going, the tick only moves the countdown and is dropped. The current workspace is the
+// A tick never waits and never nests: when the runner refuses (another command of the view runs)
+// or a run of the strip itself is still going, the tick only moves the countdown and is dropped. The current workspace is the
 // application state's; the space is what `space` gives ("main" when blank). Keeps references to
 // its services and the action, which must outlive it. UI thread only; no exception leaves a slot.
 class AutosaveStrip : public QWidget {
   Q_OBJECT
 
  public:
-  // Runs `work` unless another command of the view runs; false when the work was dropped.
-  using ExclusiveRunner = std::function<bool(const std::function<void()>& work)>;
+  // Starts a run and hands `finished` to whatever ends it.
+  using Work = std::function<void(const std::function<void()>& finished)>;
+  // Starts `work` unless another command of the view runs; false when the work was dropped. The
+  // command lasts until `work` calls `finished`.
+  using ExclusiveRunner = std::function<bool(const Work& work)>;
   using SpaceProvider = std::function<QString()>;
 
   AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings,
@@ -117,7 +119,7 @@ class AutosaveStrip : public QWidget {
   void EndAutosaveCountdownRun();
   void UpdateAutosaveCountdownIndicator();
   void OnAutosaveTimerTick();
-  void RunAutosave(const QString& workspace, const QString& space);
+  void RunAutosave(const QString& workspace, const QString& space, const std::function<void()>& finished);
   std::chrono::milliseconds SelectedInterval() const;
   int GetSelectedAutosaveMinutes() const;
   std::string GetSelectedAutosaveScanMode() const;

@@ -14,7 +14,7 @@ class AppFonts {
   static QStringList Load();
   static QFont Ui();
   static QFont Mono();
-  // `font` at `pixelSize` pixels and `weight`.
+  // `font` at `pixelSize` pixels and `weight` (a QFont::Weight).
   static QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal);
 };
 

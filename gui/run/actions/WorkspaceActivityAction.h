@@ -5,6 +5,7 @@
 
 #include "gui/run/commands/CommandService.h"
 #include "gui/read/paths/KovraGuiPathService.h"
+#include "gui/run/actions/WorkspaceCommandRun.h"
 
 class QWidget;
 
@@ -13,15 +14,16 @@ namespace kovra::gui {
 // What the activity window runs on the activity log: `kovra activity verify|prune|clear --force`
 // through the action frame (the window asks before prune and clear), and opening settings.json or
 // the activity folder with the desktop's default application. Holds the window's runner and the
-// path service, which must outlive it. UI thread; blocking.
+// path service, which must outlive it. UI thread; the
+// run goes on after the call returns and ends in `done`.
 class WorkspaceActivityAction {
  public:
   WorkspaceActivityAction(CommandService& commands, const KovraGuiPathService& paths)
       : commands_(commands), paths_(paths) {}
 
-  bool TryVerify(QWidget* owner, const QString& workspace);
-  bool TryPrune(QWidget* owner, const QString& workspace);
-  bool TryClear(QWidget* owner, const QString& workspace);
+  void TryVerify(QWidget* owner, const QString& workspace, ActionDone done = {});
+  void TryPrune(QWidget* owner, const QString& workspace, ActionDone done = {});
+  void TryClear(QWidget* owner, const QString& workspace, ActionDone done = {});
   bool TryOpenSettingsJson(QWidget* owner, const QString& workspace);
   bool TryOpenActivityFolder(QWidget* owner, const QString& workspace);
 
@@ -32,9 +34,9 @@ class WorkspaceActivityAction {
   }
 
  private:
-  bool Run(QWidget* control, const QString& workspace, const QStringList& arguments, const QString& verb,
+  void Run(QWidget* control, const QString& workspace, const QStringList& arguments, const QString& verb,
            const QString& progressTitle, const QString& successTitle, const QString& successMessage,
-           const QString& errorGerund);
+           const QString& errorGerund, ActionDone done);
   bool TryOpen(QWidget* control, const QString& workspace, bool folder);
 
   CommandService& commands_;

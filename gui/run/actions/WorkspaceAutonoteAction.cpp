@@ -1,7 +1,7 @@
 #include "gui/run/actions/WorkspaceAutonoteAction.h"
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
@@ -13,37 +13,37 @@ void Refuse(QWidget* owner, const QString& message, const QString& details) {
 
 }  // namespace
 
-bool WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& workspace,
+void WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& workspace,
                                           const QString& spaceArgument,
                                           const QString& primaryArgument,
                                           const QString& secondaryArgument,
                                           const QString& writeModeArgument,
-                                          const QString& formatArgument) {
+                                          const QString& formatArgument, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString space = spaceArgument.trimmed();
   if (space.isEmpty()) {
     Refuse(owner, QStringLiteral("No space is selected."), QStringLiteral("Select a space and try again."));
-    return false;
+    return ReportDone(done, false);
   }
   const QString primary = primaryArgument.trimmed();
   const QString secondary = secondaryArgument.trimmed();
   if (primary.isEmpty() || secondary.isEmpty()) {
     Refuse(owner, QStringLiteral("Select two snapshots first."),
            QStringLiteral("Primary receives the note. Secondary is used as the comparison source."));
-    return false;
+    return ReportDone(done, false);
   }
   if (primary.compare(secondary, Qt::CaseInsensitive) == 0) {
     Refuse(owner, QStringLiteral("Primary and secondary must be different snapshots."),
            QStringLiteral("Primary:\n") + primary + QStringLiteral("\n\nSecondary:\n") + secondary);
-    return false;
+    return ReportDone(done, false);
   }
   const QString writeMode = NormalizeWriteMode(writeModeArgument);
   const QString format = NormalizeFormat(formatArgument);
   if (writeMode.isEmpty()) {
     Refuse(owner, QStringLiteral("Invalid AutoNote write mode."),
            QStringLiteral("Write mode:\n") + writeModeArgument);
-    return false;
+    return ReportDone(done, false);
   }
   if (writeMode == QLatin1String("overwrite")) {
     MessageWindowOptions confirm;
@@ -56,7 +56,7 @@ bool WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& works
     confirm.Icon = MessageWindowIcon::Warning;
     confirm.DefaultResult = MessageWindowResult::No;
     confirm.CancelResult = MessageWindowResult::No;
-    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
   }
 
   WorkspaceCommandRun run;
@@ -78,7 +78,7 @@ bool WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& works
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while generating AutoNote.");
   run.SuccessTailLines = 100;
   run.SuccessTailChars = 20000;
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QString WorkspaceAutonoteAction::NormalizeFormat(const QString& format) {

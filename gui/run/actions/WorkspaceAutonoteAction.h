@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "gui/run/commands/CommandService.h"
+#include "gui/run/actions/WorkspaceCommandRun.h"
 
 class QWidget;
 
@@ -13,7 +14,8 @@ namespace kovra::gui {
 // it with the secondary snapshot: checks the workspace, the space, the two ids and the write
 // mode, asks before an overwrite (and refuses when the question cannot be shown, since an
 // overwrite replaces the user's whole note), then runs the command with the progress dialog and
-// reports the outcome. Holds the window's runner, which must outlive it. UI thread; blocking.
+// reports the outcome. Holds the window's runner, which must outlive it. UI thread; the
+// run goes on after the call returns and ends in `done`.
 class WorkspaceAutonoteAction {
  public:
   explicit WorkspaceAutonoteAction(CommandService& commands) : commands_(commands) {}
@@ -21,9 +23,9 @@ class WorkspaceAutonoteAction {
   // True only when `kovra autonote` exited with 0. Space and ids are trimmed; the workspace is
   // used as given. writeMode: "append", "replace" or "overwrite" in any case; format: "standard"
   // or "detail" (anything else is standard).
-  bool TryAutonote(QWidget* owner, const QString& workspace, const QString& space,
+  void TryAutonote(QWidget* owner, const QString& workspace, const QString& space,
                    const QString& primary, const QString& secondary, const QString& writeMode,
-                   const QString& format);
+                   const QString& format, ActionDone done = {});
 
   // "detail" for "detail" trimmed in any case, else "standard".
   static QString NormalizeFormat(const QString& format);

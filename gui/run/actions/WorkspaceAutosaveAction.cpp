@@ -2,9 +2,9 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <functional>
 #include <memory>
 
+#include "gui/common/UnattendedShow.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
@@ -21,95 +21,164 @@ QString StepLine(const QString& step) {
 
 }  // namespace
 
-WorkspaceAutosavePipelineResult WorkspaceAutosaveAction::TryAutosave(
-    QWidget* control, const QString& workspaceArgument, const QString& spaceArgument,
-    const AutosaveGuiSettings* settingsArgument) {
-  const QDateTime started = QDateTime::currentDateTime();
-  const AutosaveGuiSettings settings =
-      (settingsArgument ? *settingsArgument : AutosaveGuiSettings::CreateDefault()).CloneNormalized();
-  const QString workspace = workspaceArgument.trimmed();
-  const QString space =
-      spaceArgument.trimmed().isEmpty() ? QStringLiteral("main") : spaceArgument.trimmed();
-  const AutosaveNoteResult notRun =
-      settings.AutoNoteEnabled ? AutosaveNoteResult::Skipped : AutosaveNoteResult::Off;
+// One autosave from its start to its outcome: what the steps share.
+struct WorkspaceAutosaveAction::Pipeline {
+  AutosaveGuiSettings Settings;
+  QString Workspace;
+  QString Space;
+  AutosaveNoteResult NotRun = AutosaveNoteResult::Off;
+  std::optional<QString> Before;
+  std::optional<QString> After;
+  QDateTime SavedAt;
+  std::string Operation = "autosave";
+  std::optional<CommandLine> Command;
+  // The dialog is the user's to close at any time.
+  QPointer<ProgressWindow> Progress;
+  std::unique_ptr<CommandRun> Run;
+  AutosaveDone Done;
+};
 
-  if (workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(workspace)) {
+void WorkspaceAutosaveAction::TryAutosave(QWidget* control, const QString& workspaceArgument,
+                                          const QString& spaceArgument,
+                                          const AutosaveGuiSettings* settingsArgument,
+                                          AutosaveDone done) {
+  auto pipeline = std::make_shared<Pipeline>();
+  const QDateTime started = QDateTime::currentDateTime();
+  pipeline->Settings =
+      (settingsArgument ? *settingsArgument : AutosaveGuiSettings::CreateDefault()).CloneNormalized();
+  pipeline->Workspace = workspaceArgument.trimmed();
+  pipeline->Space = spaceArgument.trimmed().isEmpty() ? QStringLiteral("main") : spaceArgument.trimmed();
+  pipeline->NotRun = pipeline->Settings.AutoNoteEnabled ? AutosaveNoteResult::Skipped : AutosaveNoteResult::Off;
+  pipeline->Done = std::move(done);
+
+  if (pipeline->Workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(pipeline->Workspace)) {
     log_.WriteMessage("autosave", "Workspace is not initialized or no longer exists.",
-                      Utf8(workspace), Utf8(space));
-    return {AutosaveSaveResult::Failed, notRun, std::nullopt, std::nullopt, started};
+                      Utf8(pipeline->Workspace), Utf8(pipeline->Space));
+    Finish(pipeline, {AutosaveSaveResult::Failed, pipeline->NotRun, std::nullopt, std::nullopt, started});
+    return;
   }
 
-  std::stop_source cancel;
-  QPointer<ProgressWindow> progress = new ProgressWindow(UserMessages::GetOwnerWindow(control));
+  pipeline->Progress = new ProgressWindow(UserMessages::GetOwnerWindow(control));
+  ProgressWindow* progress = pipeline->Progress;
   progress->setAttribute(Qt::WA_DeleteOnClose);
   progress->setWindowTitle(QStringLiteral("Autosaving..."));
-  QObject::connect(progress, &ProgressWindow::CancelRequested, progress,
-                   [&cancel] { cancel.request_stop(); });
-  // Nothing of this run outlives the call: whatever happened, the dialog goes.
-  const std::unique_ptr<void, std::function<void(void*)>> closeDialog(
-      &cancel, [&progress](void*) {
-        if (!progress) return;
-        QObject::disconnect(progress, &ProgressWindow::CancelRequested, nullptr, nullptr);
-        progress->CompleteSuccessAndClose();
-      });
-  progress->show();
+  // The dialog shows what runs but leaves the keyboard where the user is typing.
+  UnattendedShow::Show(progress);
 
-  const std::optional<QString> before = GetLatestSnapshotId(workspace, space);
-  std::optional<CommandLine> command;
-  std::string operation = "autosave";
-  const auto logResult = [&](const char* reason, const CommandResult& result) {
-    log_.WriteCommandResult(operation, reason, Utf8(workspace), Utf8(space), *command, result);
-  };
-  try {
-    if (progress) {
-      progress->TitleText()->setText(QStringLiteral("Autosaving..."));
-      progress->AppendOutput(StepLine(QStringLiteral("autosave")));
-    }
-    command = BuildAutosaveCommand(workspace, space, settings.ScanMode);
-    const CommandResult saved = RunCommand(progress, *command, cancel.get_token());
-    if (saved.WasCancelled) {
-      logResult("Autosave was canceled.", saved);
-      return {AutosaveSaveResult::Cancelled, notRun, before, before, QDateTime::currentDateTime()};
-    }
-    if (saved.ExitCode.value_or(-1) != 0) {
-      logResult("Save failed.", saved);
-      return {AutosaveSaveResult::Failed, notRun, before, before, QDateTime::currentDateTime()};
-    }
-    const QDateTime savedAt = QDateTime::currentDateTime();
-    const std::optional<QString> after = GetLatestSnapshotId(workspace, space);
-    if (after == before) return {AutosaveSaveResult::NoChanges, notRun, before, after, savedAt};
-    if (!settings.AutoNoteEnabled) {
-      return {AutosaveSaveResult::Saved, AutosaveNoteResult::Off, before, after, savedAt};
-    }
-    if (!before || !after) {
-      return {AutosaveSaveResult::Saved, AutosaveNoteResult::Skipped, before, after, savedAt};
-    }
+  pipeline->Before = GetLatestSnapshotId(pipeline->Workspace, pipeline->Space);
+  progress->TitleText()->setText(QStringLiteral("Autosaving..."));
+  progress->AppendOutput(StepLine(QStringLiteral("autosave")));
+  RunStep(pipeline, BuildAutosaveCommand(pipeline->Workspace, pipeline->Space, pipeline->Settings.ScanMode),
+          &WorkspaceAutosaveAction::AfterSave);
+}
 
-    if (progress) {
-      progress->TitleText()->setText(QStringLiteral("Writing note..."));
-      progress->AppendOutput(StepLine(QStringLiteral("autonote")));
-    }
-    operation = "autonote";
-    command = BuildAutonoteCommand(workspace, space, *after, *before, settings.Detail);
-    const CommandResult noted = RunCommand(progress, *command, cancel.get_token());
-    const QDateTime notedAt = QDateTime::currentDateTime();
-    if (noted.WasCancelled) {
-      logResult("Autonote was canceled.", noted);
-      return {AutosaveSaveResult::Saved, AutosaveNoteResult::Cancelled, before, after, notedAt};
-    }
-    if (noted.ExitCode.value_or(-1) != 0) {
-      logResult("Note failed.", noted);
-      return {AutosaveSaveResult::Saved, AutosaveNoteResult::Failed, before, after, notedAt};
-    }
-    return {AutosaveSaveResult::Saved, AutosaveNoteResult::Noted, before, after, notedAt};
-  } catch (const CommandStartError&) {
-    log_.WriteException(operation, "Failed to start autosave command.", Utf8(workspace),
-                        Utf8(space), std::current_exception(), command ? &*command : nullptr);
-  } catch (...) {
-    log_.WriteException(operation, "Autosave failed with an exception.", Utf8(workspace),
-                        Utf8(space), std::current_exception(), command ? &*command : nullptr);
+void WorkspaceAutosaveAction::RunStep(
+    const std::shared_ptr<Pipeline>& pipeline, const CommandLine& command,
+    void (WorkspaceAutosaveAction::*next)(const std::shared_ptr<Pipeline>&, const CommandResult&)) {
+  pipeline->Command = command;
+  // The step before may still be reporting its end: it goes once that is through.
+  if (pipeline->Run) pipeline->Run.release()->deleteLater();
+  pipeline->Run = commands_.Prepare(command);
+  CommandRun* run = pipeline->Run.get();
+  if (pipeline->Progress) {
+    QObject::connect(pipeline->Progress, &ProgressWindow::CancelRequested, run, &CommandRun::Cancel);
   }
-  return {AutosaveSaveResult::Failed, notRun, before, before, QDateTime::currentDateTime()};
+  QObject::connect(run, &CommandRun::OutputReady, run, [progress = pipeline->Progress](const CommandOutput& output) {
+    if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
+  });
+  // The view that ran the autosave has gone with its runner: nobody waits for an outcome.
+  QObject::connect(run, &CommandRun::Abandoned, run, [pipeline] {
+    pipeline->Done = nullptr;
+    if (pipeline->Run) pipeline->Run.release()->deleteLater();
+  });
+  QObject::connect(run, &CommandRun::Finished, run, [this, pipeline, next](const CommandResult& result) {
+    try {
+      if (result.Error) std::rethrow_exception(result.Error);
+      (this->*next)(pipeline, result);
+      return;
+    } catch (const CommandStartError&) {
+      log_.WriteException(pipeline->Operation, "Failed to start autosave command.", Utf8(pipeline->Workspace),
+                          Utf8(pipeline->Space), std::current_exception(), &*pipeline->Command);
+    } catch (...) {
+      log_.WriteException(pipeline->Operation, "Autosave failed with an exception.", Utf8(pipeline->Workspace),
+                          Utf8(pipeline->Space), std::current_exception(), &*pipeline->Command);
+    }
+    // A failed note leaves the save that was made.
+    if (pipeline->Operation == "autonote") {
+      Finish(pipeline, {AutosaveSaveResult::Saved, AutosaveNoteResult::Failed, pipeline->Before,
+                        pipeline->After, QDateTime::currentDateTime()});
+    } else {
+      Finish(pipeline, {AutosaveSaveResult::Failed, pipeline->NotRun, pipeline->Before, pipeline->Before,
+                        QDateTime::currentDateTime()});
+    }
+  });
+  run->Start();
+}
+
+void WorkspaceAutosaveAction::AfterSave(const std::shared_ptr<Pipeline>& pipeline, const CommandResult& saved) {
+  const auto logResult = [&](const char* reason) {
+    log_.WriteCommandResult(pipeline->Operation, reason, Utf8(pipeline->Workspace), Utf8(pipeline->Space),
+                            *pipeline->Command, saved);
+  };
+  const std::optional<QString>& before = pipeline->Before;
+  if (saved.WasCancelled) {
+    logResult("Autosave was canceled.");
+    return Finish(pipeline, {AutosaveSaveResult::Cancelled, pipeline->NotRun, before, before,
+                             QDateTime::currentDateTime()});
+  }
+  if (saved.ExitCode.value_or(-1) != 0) {
+    logResult("Save failed.");
+    return Finish(pipeline, {AutosaveSaveResult::Failed, pipeline->NotRun, before, before,
+                             QDateTime::currentDateTime()});
+  }
+  pipeline->SavedAt = QDateTime::currentDateTime();
+  pipeline->After = GetLatestSnapshotId(pipeline->Workspace, pipeline->Space);
+  const std::optional<QString>& after = pipeline->After;
+  if (after == before) {
+    return Finish(pipeline, {AutosaveSaveResult::NoChanges, pipeline->NotRun, before, after, pipeline->SavedAt});
+  }
+  if (!pipeline->Settings.AutoNoteEnabled) {
+    return Finish(pipeline, {AutosaveSaveResult::Saved, AutosaveNoteResult::Off, before, after, pipeline->SavedAt});
+  }
+  if (!before || !after) {
+    return Finish(pipeline, {AutosaveSaveResult::Saved, AutosaveNoteResult::Skipped, before, after,
+                             pipeline->SavedAt});
+  }
+  if (pipeline->Progress) {
+    pipeline->Progress->TitleText()->setText(QStringLiteral("Writing note..."));
+    pipeline->Progress->AppendOutput(StepLine(QStringLiteral("autonote")));
+  }
+  pipeline->Operation = "autonote";
+  RunStep(pipeline,
+          BuildAutonoteCommand(pipeline->Workspace, pipeline->Space, *after, *before, pipeline->Settings.Detail),
+          &WorkspaceAutosaveAction::AfterNote);
+}
+
+void WorkspaceAutosaveAction::AfterNote(const std::shared_ptr<Pipeline>& pipeline, const CommandResult& noted) {
+  const QDateTime notedAt = QDateTime::currentDateTime();
+  AutosaveNoteResult note = AutosaveNoteResult::Noted;
+  if (noted.WasCancelled) {
+    log_.WriteCommandResult(pipeline->Operation, "Autonote was canceled.", Utf8(pipeline->Workspace),
+                            Utf8(pipeline->Space), *pipeline->Command, noted);
+    note = AutosaveNoteResult::Cancelled;
+  } else if (noted.ExitCode.value_or(-1) != 0) {
+    log_.WriteCommandResult(pipeline->Operation, "Note failed.", Utf8(pipeline->Workspace),
+                            Utf8(pipeline->Space), *pipeline->Command, noted);
+    note = AutosaveNoteResult::Failed;
+  }
+  Finish(pipeline, {AutosaveSaveResult::Saved, note, pipeline->Before, pipeline->After, notedAt});
+}
+
+void WorkspaceAutosaveAction::Finish(const std::shared_ptr<Pipeline>& pipeline,
+                                     const WorkspaceAutosavePipelineResult& result) {
+  // Nothing of this autosave outlives its outcome: whatever happened, the dialog goes.
+  if (pipeline->Progress) {
+    QObject::disconnect(pipeline->Progress, &ProgressWindow::CancelRequested, nullptr, nullptr);
+    pipeline->Progress->CompleteSuccessAndClose();
+  }
+  if (pipeline->Run) pipeline->Run.release()->deleteLater();
+  const AutosaveDone done = std::move(pipeline->Done);
+  if (done) done(result);
 }
 
 CommandLine WorkspaceAutosaveAction::BuildAutosaveCommand(const QString& workspace,
@@ -147,18 +216,6 @@ std::optional<QString> WorkspaceAutosaveAction::GetLatestSnapshotId(const QStrin
   const std::vector<SnapshotListItem> items = index_.ListSnapshots(Utf8(workspace), Utf8(space));
   if (items.empty()) return std::nullopt;
   return QString::fromStdString(items.front().SnapshotId());
-}
-
-CommandResult WorkspaceAutosaveAction::RunCommand(ProgressWindow* progressWindow,
-                                                  const CommandLine& command,
-                                                  std::stop_token stop) {
-  const QPointer<ProgressWindow> progress = progressWindow;
-  return commands_.Run(
-      command,
-      [progress](const CommandOutput& output) {
-        if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
-      },
-      stop);
 }
 
 }  // namespace kovra::gui

@@ -2,7 +2,8 @@
 
 #include <QString>
 #include <optional>
-#include <stop_token>
+#include <functional>
+#include <memory>
 
 #include "gui/run/actions/WorkspaceAutosavePipelineResult.h"
 #include "gui/run/autosave/AutosaveGuiSettings.h"
@@ -18,28 +19,30 @@ class ProgressWindow;
 
 // The unattended save of the autosave timer: runs `kovra autosave` in the workspace, tells from
 // manifest.db whether a new newest snapshot appeared, and when automatic notes are on and one
-// did, runs `kovra autonote` comparing it with the one before. It never asks and never shows a
-// message: both commands run in one progress dialog (its Cancel stops the running one), which is
-// closed on every path before the call returns; failures and cancellations go to the autosave
-// log, and the outcome is the returned result.
+// did, runs `kovra autonote` comparing it with the one before, started from the end of the save.
+// It never asks and never shows a message: both commands run in one progress dialog (its Cancel
+// stops the running one), which is closed on every path before the outcome is reported; the
+// dialog never takes the keyboard focus, so keys typed elsewhere meanwhile reach their control.
+// Failures and cancellations go to the autosave log, and the outcome goes to `done`.
 //
-// Keeps references to its collaborators, which must outlive it. UI thread; TryAutosave blocks
-// while the commands run (the runner's local event loop keeps the windows responsive), so the
-// caller must keep other commands from starting meanwhile (the autosave strip runs it inside the
-// view's exclusive runner).
+// Keeps references to its collaborators, which must outlive it. UI thread; TryAutosave returns
+// while the commands run, so the caller must keep other commands from starting until `done` (the
+// autosave strip runs it inside the view's exclusive runner).
 class WorkspaceAutosaveAction {
  public:
   WorkspaceAutosaveAction(CommandService& commands, const WorkspaceSnapshotIndexService& index,
                           AutosaveLogService& log)
       : commands_(commands), index_(index), log_(log) {}
 
+  using AutosaveDone = std::function<void(const WorkspaceAutosavePipelineResult& result)>;
+
   // Workspace and space are trimmed; a blank space is "main"; no settings: the defaults. Every
   // failure of a command, a cancellation and an error of the runner (kovra cannot start, another
-  // command is running) end as a result; only opening the dialog or the first reading of the
-  // snapshot list can throw.
-  WorkspaceAutosavePipelineResult TryAutosave(QWidget* owner, const QString& workspace,
-                                              const QString& space,
-                                              const AutosaveGuiSettings* settings);
+  // command is running) end as a result in `done`, called exactly once (at once when nothing can
+  // run); only opening the dialog or the first reading of the snapshot list can throw, and then
+  // `done` is never called.
+  void TryAutosave(QWidget* owner, const QString& workspace, const QString& space,
+                   const AutosaveGuiSettings* settings, AutosaveDone done);
 
   // "autosave", "-m", "Auto save", ["--full" for the normalised scan mode "full"], "--space",
   // space; run in the workspace.
@@ -55,8 +58,15 @@ class WorkspaceAutosaveAction {
   std::optional<QString> GetLatestSnapshotId(const QString& workspace, const QString& space) const;
 
  private:
-  CommandResult RunCommand(ProgressWindow* progress, const CommandLine& command,
-                           std::stop_token stop);
+  struct Pipeline;
+
+  void RunStep(const std::shared_ptr<Pipeline>& pipeline, const CommandLine& command,
+               void (WorkspaceAutosaveAction::*next)(const std::shared_ptr<Pipeline>&,
+                                                     const CommandResult&));
+  void AfterSave(const std::shared_ptr<Pipeline>& pipeline, const CommandResult& saved);
+  void AfterNote(const std::shared_ptr<Pipeline>& pipeline, const CommandResult& noted);
+  static void Finish(const std::shared_ptr<Pipeline>& pipeline,
+                     const WorkspaceAutosavePipelineResult& result);
 
   CommandService& commands_;
   const WorkspaceSnapshotIndexService& index_;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "gui/kit/dialogs/MessageWindowOptions.h"
@@ -13,6 +14,26 @@
 class QWidget;
 
 namespace kovra::gui {
+
+// How an action tells its caller that it has ended: true only when it did what it was asked (its
+// command ran and ended as the action requires). Called exactly once; at once when the action
+// stops before running anything (a refused check, a declined confirmation).
+using ActionDone = std::function<void(bool succeeded)>;
+
+// Calls `done` when there is one.
+inline void ReportDone(const ActionDone& done, bool succeeded) {
+  if (done) done(succeeded);
+}
+
+// `done` for the first call only: for a caller that also ends the action itself when starting it
+// failed, before or after the action reported.
+inline ActionDone CallOnce(ActionDone done) {
+  return [done = std::move(done), called = std::make_shared<bool>(false)](bool succeeded) {
+    if (*called) return;
+    *called = true;
+    ReportDone(done, succeeded);
+  };
+}
 
 // A run that ended with 0 but did not do its job: reported as a warning, not a success.
 struct IncompleteRun {

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,7 @@
 #include "core/common/SmallTextFile.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
+#include "gui/run/commands/CommandRun.h"
 
 namespace kovra::gui {
 
@@ -64,41 +67,44 @@ std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryRea
     return ParseEffective(SmallTextFile::ReadAll(path.toStdString()));
   } catch (const std::exception& error) {
     UserMessages::Inform(owner, QStringLiteral("Config read failed"), QStringLiteral("Failed to read workspace config."),
-                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return std::nullopt;
   }
 }
 
-bool WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
-                                   std::optional<int> parallel, std::optional<int> zstdLevel) {
+void WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
+                                   std::optional<int> parallel, std::optional<int> zstdLevel,
+                                   ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
-  if (!parallel && !zstdLevel) return true;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  if (!parallel && !zstdLevel) return ReportDone(done, true);
   const QStringList arguments = BuildConfigSetArgList(parallel, zstdLevel);
-  const QString display = CommandLineFormatter::Format(arguments);
-  try {
-    CommandLine cmd;
-    cmd.FileName = QStringLiteral("kovra");
-    cmd.ArgumentList = arguments;
-    cmd.WorkingDirectory = workspace;
-    const CommandResult result = commands_.Run(cmd, {}, {});
+  CommandLine cmd;
+  cmd.FileName = QStringLiteral("kovra");
+  cmd.ArgumentList = arguments;
+  cmd.WorkingDirectory = workspace;
+  // The window may be closed while the command runs; the message then has no owner to show in.
+  CommandRun::Launch(commands_, cmd, [owner = QPointer<QWidget>(owner), workspace, arguments,
+                                      done = std::move(done)](const CommandResult& result) {
+    const QString display = CommandLineFormatter::Format(arguments);
+    if (result.Error) {
+      UserMessages::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
+                       UserMessages::ErrorMessageText(result.Error), MessageWindowIcon::Error);
+      return ReportDone(done, false);
+    }
     const int code = result.ExitCode.value_or(-1);
     if (code == 0) {
       UserMessages::Inform(owner, QStringLiteral("Config updated"), QStringLiteral("Workspace config was updated successfully."),
-                           QStringLiteral("Command:\nkovra ") + display, MessageWindowIcon::Info);
-      return true;
+                       QStringLiteral("Command:\nkovra ") + display, MessageWindowIcon::Info);
+      return ReportDone(done, true);
     }
     UserMessages::Inform(owner, QStringLiteral("Config update failed"),
-                         QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
-                         UserMessages::ResultDetails(workspace, std::nullopt, display, {},
+                     QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
+                     UserMessages::ResultDetails(workspace, std::nullopt, display, {},
                                              ConfigTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Error);
-    return false;
-  } catch (const std::exception& error) {
-    UserMessages::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
-                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
-    return false;
-  }
+    ReportDone(done, false);
+  });
 }
 
 QStringList WorkspaceConfigAction::BuildConfigSetArgList(std::optional<int> parallel,

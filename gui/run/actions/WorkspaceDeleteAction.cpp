@@ -1,25 +1,25 @@
 #include "gui/run/actions/WorkspaceDeleteAction.h"
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
-bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace,
-                                      const QString& space, const QString& selector) {
+void WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace,
+                                      const QString& space, const QString& selector, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString spaceName = space.trimmed();
   const QString snapshot = selector.trimmed();
   if (spaceName.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
-                         QStringLiteral("Select a space and try again."), MessageWindowIcon::Warning);
-    return false;
+                     QStringLiteral("Select a space and try again."), MessageWindowIcon::Warning);
+    return ReportDone(done, false);
   }
   if (snapshot.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No snapshot is selected."),
-                         QStringLiteral("Select a snapshot and try again."), MessageWindowIcon::Warning);
-    return false;
+                     QStringLiteral("Select a snapshot and try again."), MessageWindowIcon::Warning);
+    return ReportDone(done, false);
   }
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm delete");
@@ -36,7 +36,7 @@ bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
                     QStringLiteral("/<id>/... (entire snapshot directory)\n- "
                                    "store/manifests/manifest.db\n\nIt NEVER deletes CAS chunk "
                                    "files (.zst).");
-  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
 
   WorkspaceCommandRun run;
   run.Commands = &commands_;
@@ -55,7 +55,7 @@ bool WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
   run.ErrorStatusTitle = QStringLiteral("Delete error");
   run.ErrorTitle = QStringLiteral("Delete error");
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while deleting the snapshot.");
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QStringList WorkspaceDeleteAction::BuildDeleteArgList(const QString& space, const QString& selector) {

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 
@@ -154,7 +154,7 @@ bool WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& wo
   options.Message = failedMessage;
   options.Icon = result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
   options.Details = UserMessages::ResultDetails(workspace, std::nullopt, CommandLineFormatter::Format(arguments),
-                                                {}, ActionUi::FormatTail(result.Tail, 120, 24000));
+                                                {}, CommandTail::Format(result.Tail, 120, 24000));
   UserMessages::ShowMessage(owner, options);
   return false;
 }

@@ -3,8 +3,8 @@
 #include <QSet>
 #include <QWidget>
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
@@ -13,8 +13,8 @@ namespace kovra::gui {
 namespace {
 
 // Runs the extraction with the frame and opens the output folder after a success.
-bool RunExtract(CommandService& commands, QWidget* owner, const QString& workspace,
-                const QString& output, const QStringList& arguments, bool warnWhenNotOpened) {
+void RunExtract(CommandService& commands, QWidget* owner, const QString& workspace,
+                const QString& output, const QStringList& arguments, bool warnWhenNotOpened, ActionDone done) {
   WorkspaceCommandRun run;
   run.Commands = &commands;
   run.Owner = owner;
@@ -41,7 +41,7 @@ bool RunExtract(CommandService& commands, QWidget* owner, const QString& workspa
     note.Icon = failure.isEmpty() || !warnWhenNotOpened ? MessageWindowIcon::Info : MessageWindowIcon::Warning;
     return note;
   };
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QString SelectorOrNewest(const QString& selector) {
@@ -50,15 +50,15 @@ QString SelectorOrNewest(const QString& selector) {
 
 }  // namespace
 
-bool WorkspaceExtractOutputAction::TryExtract(QWidget* control, const QString& workspace,
-                                              const QString& space, const QString& selector) {
+void WorkspaceExtractOutputAction::TryExtract(QWidget* control, const QString& workspace,
+                                              const QString& space, const QString& selector, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const std::optional<QString> output =
       OutputFolderChoice::Choose(owner, control ? control->window() : owner, workspace, picker_);
-  if (!output) return false;
+  if (!output) return ReportDone(done, false);
   return RunExtract(commands_, owner, workspace, *output,
-                    BuildExtractArgList(space, *output, selector), false);
+                    BuildExtractArgList(space, *output, selector), false, std::move(done));
 }
 
 QStringList WorkspaceExtractOutputAction::BuildExtractArgList(const QString& space,
@@ -69,40 +69,40 @@ QStringList WorkspaceExtractOutputAction::BuildExtractArgList(const QString& spa
   return args << QStringLiteral("--output") << outputFolder << SelectorOrNewest(selector);
 }
 
-bool WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpen(QWidget* owner, const QString& workspace,
+void WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpen(QWidget* owner, const QString& workspace,
                                                                  const QString& space,
                                                                  const QString& selector,
                                                                  const QString& relativePath,
-                                                                 bool isDirectory) {
-  return TryExtractAndOpenMany(owner, workspace, space, selector, {{relativePath, isDirectory}});
+                                                                 bool isDirectory, ActionDone done) {
+  return TryExtractAndOpenMany(owner, workspace, space, selector, {{relativePath, isDirectory}}, std::move(done));
 }
 
-bool WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpenMany(
+void WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpenMany(
     QWidget* control, const QString& workspacePath, const QString& spaceName,
-    const QString& selector, const std::vector<ExtractItem>& items) {
+    const QString& selector, const std::vector<ExtractItem>& items, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (items.empty()) return false;
+  if (items.empty()) return ReportDone(done, false);
   const QString workspace = workspacePath.trimmed();
   const QString space = spaceName.trimmed();
   const QString snapshot = selector.trimmed();
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (space.isEmpty() || snapshot.isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("Snapshot not selected"), QStringLiteral("Select a snapshot first."),
-                         QStringLiteral("Space and selector are required."), MessageWindowIcon::Info);
-    return false;
+                     QStringLiteral("Space and selector are required."), MessageWindowIcon::Info);
+    return ReportDone(done, false);
   }
   const auto [normalized, whole] = NormalizeAndDedup(items);
   if (normalized.empty() && !whole) {
     // Every item was refused: extracting the whole snapshot instead is not what was asked for.
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                         QStringLiteral("None of the selected paths can be extracted."), MessageWindowIcon::Error);
-    return false;
+                     QStringLiteral("None of the selected paths can be extracted."), MessageWindowIcon::Error);
+    return ReportDone(done, false);
   }
   const std::optional<QString> output =
       OutputFolderChoice::Choose(owner, control ? control->window() : owner, workspace, picker_);
-  if (!output) return false;
+  if (!output) return ReportDone(done, false);
   return RunExtract(commands_, owner, workspace, *output,
-                    BuildExtractArgList(space, *output, snapshot, normalized, whole), true);
+                    BuildExtractArgList(space, *output, snapshot, normalized, whole), true, std::move(done));
 }
 
 std::pair<std::vector<WorkspaceOpenExtractedSnapshotItemAction::ExtractItem>, bool>

@@ -1,22 +1,22 @@
 #include "gui/run/actions/WorkspaceFuseAction.h"
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
-bool WorkspaceFuseAction::TryFuse(QWidget* control, const QString& workspace,
+void WorkspaceFuseAction::TryFuse(QWidget* control, const QString& workspace,
                                   const QString& outputSpace, const QString& leftId,
                                   const QString& rightId, const QString& leftSpace,
-                                  const QString& rightSpace, const QString& message) {
+                                  const QString& rightSpace, const QString& message, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString output = outputSpace.trimmed();
   const QString left = leftId.trimmed();
   const QString right = rightId.trimmed();
-  const auto refuse = [owner](const QString& text, const QString& details) {
+  const auto refuse = [owner, &done](const QString& text, const QString& details) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), text, details, MessageWindowIcon::Warning);
-    return false;
+    return ReportDone(done, false);
   };
   if (output.isEmpty()) {
     return refuse(QStringLiteral("No output space is selected."), QStringLiteral("Select an output space and try again."));
@@ -46,7 +46,7 @@ bool WorkspaceFuseAction::TryFuse(QWidget* control, const QString& workspace,
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while fusing snapshots.");
   run.SuccessTailLines = 100;
   run.SuccessTailChars = 20000;
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QStringList WorkspaceFuseAction::BuildFuseArgList(const QString& leftId, const QString& rightId,

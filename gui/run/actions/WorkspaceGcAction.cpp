@@ -1,13 +1,13 @@
 #include "gui/run/actions/WorkspaceGcAction.h"
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
-bool WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace) {
+void WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   WorkspaceCommandRun run;
   run.Commands = &commands_;
   run.Owner = owner;
@@ -24,7 +24,7 @@ bool WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace) {
   run.ErrorTitle = QStringLiteral("GC error");
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while running GC.");
   run.ErrorDetails = &UserMessages::ErrorMessageText;
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 }  // namespace kovra::gui

@@ -5,32 +5,32 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 
 namespace kovra::gui {
 
-bool WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspace) {
+void WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspace, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (workspace.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
-                         QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
-    return false;
+                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+    return ReportDone(done, false);
   }
   if (!QFileInfo(workspace).isDir()) {
     UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
-                         workspace, MessageWindowIcon::Error);
-    return false;
+                     workspace, MessageWindowIcon::Error);
+    return ReportDone(done, false);
   }
   if (QFileInfo::exists(QDir(workspace).filePath(QStringLiteral(".kovra")))) {
     UserMessages::Inform(owner, QStringLiteral("Already initialized"),
-                         QStringLiteral("This folder already looks like a Kovra workspace."),
-                         QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\n'.kovra' already exists."),
-                         MessageWindowIcon::Info);
-    return false;
+                     QStringLiteral("This folder already looks like a Kovra workspace."),
+                     QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\n'.kovra' already exists."),
+                     MessageWindowIcon::Info);
+    return ReportDone(done, false);
   }
   WorkspaceCommandRun run;
   run.Commands = &commands_;
@@ -55,20 +55,20 @@ bool WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspa
                      {QStringLiteral("Initialize incomplete"), QStringLiteral("Initialize incomplete"),
                       QStringLiteral("The command completed, but '.kovra' was not created.")});
   };
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 bool WorkspaceOpenAction::TryOpen(QWidget* control, const QString& workspace) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (workspace.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
-                         QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   const QString full = QFileInfo(workspace).absoluteFilePath();
   if (!QFileInfo(full).isDir()) {
     UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
-                         full, MessageWindowIcon::Error);
+                     full, MessageWindowIcon::Error);
     return false;
   }
   try {
@@ -76,14 +76,14 @@ bool WorkspaceOpenAction::TryOpen(QWidget* control, const QString& workspace) {
     return true;
   } catch (const CommandStartError& error) {
     UserMessages::Inform(owner, QStringLiteral("Open failed"),
-                         QStringLiteral("The folder could not be opened in the system file manager."),
-                         QStringLiteral("Working folder:\n") + full + QStringLiteral("\n\nError:\n") +
+                     QStringLiteral("The folder could not be opened in the system file manager."),
+                     QStringLiteral("Working folder:\n") + full + QStringLiteral("\n\nError:\n") +
                          QString::fromUtf8(error.what()),
                      MessageWindowIcon::Error);
   } catch (...) {
     UserMessages::Inform(owner, QStringLiteral("Open error"),
-                         QStringLiteral("An unexpected error occurred while opening the folder."),
-                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                     QStringLiteral("An unexpected error occurred while opening the folder."),
+                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
   return false;
 }

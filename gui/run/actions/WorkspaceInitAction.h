@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "gui/run/commands/CommandService.h"
+#include "gui/run/actions/WorkspaceCommandRun.h"
 
 class QWidget;
 
@@ -10,12 +11,13 @@ namespace kovra::gui {
 
 // Turns the working folder into a workspace with `kovra init` and checks that .kovra exists
 // afterwards; a folder that already has one is left alone. Holds the window's runner, which must
-// outlive it. UI thread; blocking.
+// outlive it. UI thread; the
+// run goes on after the call returns and ends in `done`.
 class WorkspaceInitAction {
  public:
   explicit WorkspaceInitAction(CommandService& commands) : commands_(commands) {}
 
-  bool TryInitialize(QWidget* owner, const QString& workspace);
+  void TryInitialize(QWidget* owner, const QString& workspace, ActionDone done = {});
 
  private:
   CommandService& commands_;

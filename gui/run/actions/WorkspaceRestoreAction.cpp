@@ -1,15 +1,15 @@
 #include "gui/run/actions/WorkspaceRestoreAction.h"
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/RestoreRunTexts.h"
 
 namespace kovra::gui {
 
-bool WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspace,
-                                        const QString& space, const QString& selector) {
+void WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspace,
+                                        const QString& space, const QString& selector, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm FULL restore");
@@ -25,14 +25,14 @@ bool WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspa
   confirm.Icon = MessageWindowIcon::Warning;
   confirm.DefaultResult = MessageWindowResult::No;
   confirm.CancelResult = MessageWindowResult::No;
-  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
 
   WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring."));
   run.Commands = &commands_;
   run.Owner = owner;
   run.WorkspacePath = workspace;
   run.Arguments = BuildRestoreArgList(space, snapshot);
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QStringList WorkspaceRestoreAction::BuildRestoreArgList(const QString& space, const QString& selector) {

@@ -3,23 +3,23 @@
 #include <QSet>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/RestoreRunTexts.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
 namespace kovra::gui {
 
-bool WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString& workspace,
+void WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString& workspace,
                                                  const QString& space,
                                                  const std::vector<RestorePath>& items,
-                                                 const QString& selector) {
+                                                 const QString& selector, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (items.empty()) {
     UserMessages::Inform(owner, QStringLiteral("Nothing selected"), QStringLiteral("Select a file or folder to restore."),
-                         QStringLiteral("Tip: Right-click an item in the Files tab."), MessageWindowIcon::Info);
-    return false;
+                     QStringLiteral("Tip: Right-click an item in the Files tab."), MessageWindowIcon::Info);
+    return ReportDone(done, false);
   }
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   std::vector<RestorePath> normalized;
@@ -27,8 +27,8 @@ bool WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
     normalized = NormalizeAndValidatePaths(items);
   } catch (const ArgumentError& error) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
-    return false;
+                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+    return ReportDone(done, false);
   }
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm restore");
@@ -40,14 +40,14 @@ bool WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
   confirm.Icon = MessageWindowIcon::Warning;
   confirm.DefaultResult = MessageWindowResult::No;
   confirm.CancelResult = MessageWindowResult::No;
-  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
 
   WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring selected items."));
   run.Commands = &commands_;
   run.Owner = owner;
   run.WorkspacePath = workspace;
   run.Arguments = BuildRestoreArgList(space, snapshot, normalized);
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 std::vector<WorkspaceRestorePathAction::RestorePath> WorkspaceRestorePathAction::NormalizeAndValidatePaths(

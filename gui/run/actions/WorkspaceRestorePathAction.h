@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/run/commands/CommandService.h"
+#include "gui/run/actions/WorkspaceCommandRun.h"
 
 class QWidget;
 
@@ -13,7 +14,8 @@ namespace kovra::gui {
 // Writes chosen files and folders of a snapshot back into the working folder with `kovra restore
 // --path ...`, after a Yes/No confirmation listing them (No by default; without a window to ask
 // in, nothing is restored). Paths that could leave the working folder never reach kovra. Holds
-// the window's runner, which must outlive it. UI thread; blocking.
+// the window's runner, which must outlive it. UI thread; the
+// run goes on after the call returns and ends in `done`.
 class WorkspaceRestorePathAction {
  public:
   struct RestorePath {
@@ -24,8 +26,8 @@ class WorkspaceRestorePathAction {
 
   explicit WorkspaceRestorePathAction(CommandService& commands) : commands_(commands) {}
 
-  bool TryRestorePaths(QWidget* owner, const QString& workspace, const QString& space,
-                       const std::vector<RestorePath>& items, const QString& selector);
+  void TryRestorePaths(QWidget* owner, const QString& workspace, const QString& space,
+                       const std::vector<RestorePath>& items, const QString& selector, ActionDone done = {});
 
   // Trimmed, leading "./" dropped, duplicates (same kind and exact path) dropped; inner and
   // trailing "/" stay. Throws ArgumentError naming the first bad item ("Empty path." for a blank

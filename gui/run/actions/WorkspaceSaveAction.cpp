@@ -5,8 +5,8 @@
 #include <QSet>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
 namespace kovra::gui {
@@ -37,50 +37,50 @@ WorkspaceCommandRun Texts(bool scoped, bool full) {
 
 }  // namespace
 
-bool WorkspaceSaveAction::TrySave(QWidget* control, const QString& workspace, const QString& space,
-                                  bool full) {
+void WorkspaceSaveAction::TrySave(QWidget* control, const QString& workspace, const QString& space,
+                                  bool full, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   WorkspaceCommandRun run = Texts(false, full);
   run.Commands = &commands_;
   run.Owner = owner;
   run.WorkspacePath = workspace;
   run.Arguments = BuildSaveArgList(space, full);
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
-bool WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspace,
+void WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspace,
                                         const QString& space, const QString& baseSnapshotId,
-                                        const std::vector<ScopedPath>& items, bool full) {
+                                        const std::vector<ScopedPath>& items, bool full, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (space.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No space selected"), QStringLiteral("Select a space first."),
-                         QStringLiteral("Use the Space dropdown."), MessageWindowIcon::Info);
-    return false;
+                     QStringLiteral("Use the Space dropdown."), MessageWindowIcon::Info);
+    return ReportDone(done, false);
   }
   if (baseSnapshotId.trimmed().isEmpty()) {
     UserMessages::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
-                         QStringLiteral("Tip: Right-click a snapshot and choose Scoped Save > Files... / "
+                     QStringLiteral("Tip: Right-click a snapshot and choose Scoped Save > Files... / "
                                     "Folders..., or a Full scan variant."),
                      MessageWindowIcon::Info);
-    return false;
+    return ReportDone(done, false);
   }
   if (items.empty()) {
     UserMessages::Inform(owner, QStringLiteral("Nothing selected"),
-                         QStringLiteral("Select files or folders to scoped-save."),
-                         QStringLiteral("Tip: Right-click an item in the Files tab and choose Scoped Save > "
+                     QStringLiteral("Select files or folders to scoped-save."),
+                     QStringLiteral("Tip: Right-click an item in the Files tab and choose Scoped Save > "
                                     "Selected Items..., or use Snapshot -> Scoped Save."),
                      MessageWindowIcon::Info);
-    return false;
+    return ReportDone(done, false);
   }
   std::vector<ScopedPath> normalized;
   try {
     normalized = NormalizeAndValidateScopedPaths(items);
   } catch (const ArgumentError& error) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
-    return false;
+                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+    return ReportDone(done, false);
   }
   std::vector<ScopedPath> missing;
   const QDir root(workspace);
@@ -99,14 +99,14 @@ bool WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspa
     confirm.Icon = MessageWindowIcon::Warning;
     confirm.DefaultResult = MessageWindowResult::No;
     confirm.CancelResult = MessageWindowResult::No;
-    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return false;
+    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
   }
   WorkspaceCommandRun run = Texts(true, full);
   run.Commands = &commands_;
   run.Owner = owner;
   run.WorkspacePath = workspace;
   run.Arguments = BuildSaveScopedArgList(space, baseSnapshotId, normalized, full);
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QStringList WorkspaceSaveAction::BuildSaveArgList(const QString& space, bool full) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/run/commands/CommandService.h"
+#include "gui/run/actions/WorkspaceCommandRun.h"
 
 class QWidget;
 
@@ -13,7 +14,7 @@ namespace kovra::gui {
 // Saves the working folder as a new snapshot with `kovra save`: the whole folder, or chosen
 // files and folders on top of a base snapshot (asking first when some of them no longer exist,
 // since they are then recorded as deletions). Holds the window's runner, which must outlive it.
-// UI thread; every Try* blocks while its dialogs and the command run.
+// UI thread; every Try* returns while its command runs and ends in `done`.
 class WorkspaceSaveAction {
  public:
   struct ScopedPath {
@@ -24,9 +25,9 @@ class WorkspaceSaveAction {
 
   explicit WorkspaceSaveAction(CommandService& commands) : commands_(commands) {}
 
-  bool TrySave(QWidget* owner, const QString& workspace, const QString& space, bool full);
-  bool TrySaveScoped(QWidget* owner, const QString& workspace, const QString& space,
-                     const QString& baseSnapshotId, const std::vector<ScopedPath>& items, bool full);
+  void TrySave(QWidget* owner, const QString& workspace, const QString& space, bool full, ActionDone done = {});
+  void TrySaveScoped(QWidget* owner, const QString& workspace, const QString& space,
+                     const QString& baseSnapshotId, const std::vector<ScopedPath>& items, bool full, ActionDone done = {});
 
   static QStringList BuildSaveArgList(const QString& space, bool full);
   static QStringList BuildSaveScopedArgList(const QString& space, const QString& baseSnapshotId,

@@ -3,33 +3,33 @@
 #include <QSet>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
 namespace kovra::gui {
 
-bool WorkspaceValidateAction::TryValidate(QWidget* owner, const QString& workspace,
+void WorkspaceValidateAction::TryValidate(QWidget* owner, const QString& workspace,
                                           const QString& space, const QString& relativePath,
-                                          bool isDirectory, const QString& selector) {
-  return TryValidateMany(owner, workspace, space, {{relativePath, isDirectory}}, selector);
+                                          bool isDirectory, const QString& selector, ActionDone done) {
+  return TryValidateMany(owner, workspace, space, {{relativePath, isDirectory}}, selector, std::move(done));
 }
 
-bool WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& workspace,
+void WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& workspace,
                                               const QString& space,
                                               const std::vector<ValidateItem>& items,
-                                              const QString& selector) {
+                                              const QString& selector, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (items.empty()) return false;
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (items.empty()) return ReportDone(done, false);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   std::vector<ValidateItem> normalized;
   try {
     normalized = NormalizeAndValidateItems(items);
   } catch (const ArgumentError& error) {
     UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
-                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
-    return false;
+                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+    return ReportDone(done, false);
   }
   WorkspaceCommandRun run;
   run.Commands = &commands_;
@@ -50,7 +50,7 @@ bool WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& w
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while validating.");
   run.SuccessTailLines = 120;
   run.SuccessTailChars = 24000;
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 std::vector<WorkspaceValidateAction::ValidateItem> WorkspaceValidateAction::NormalizeAndValidateItems(

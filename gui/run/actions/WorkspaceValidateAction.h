@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/run/commands/CommandService.h"
+#include "gui/run/actions/WorkspaceCommandRun.h"
 
 class QWidget;
 
@@ -12,7 +13,8 @@ namespace kovra::gui {
 
 // Re-checks file contents of a snapshot, or of chosen files and folders of it, against their
 // hashes with `kovra validate`; every exit code but 0 is reported as failed. No confirmation.
-// Holds the window's runner, which must outlive it. UI thread; blocking.
+// Holds the window's runner, which must outlive it. UI thread; the
+// run goes on after the call returns and ends in `done`.
 class WorkspaceValidateAction {
  public:
   struct ValidateItem {
@@ -23,10 +25,10 @@ class WorkspaceValidateAction {
 
   explicit WorkspaceValidateAction(CommandService& commands) : commands_(commands) {}
 
-  bool TryValidate(QWidget* owner, const QString& workspace, const QString& space,
-                   const QString& relativePath, bool isDirectory, const QString& selector);
-  bool TryValidateMany(QWidget* owner, const QString& workspace, const QString& space,
-                       const std::vector<ValidateItem>& items, const QString& selector);
+  void TryValidate(QWidget* owner, const QString& workspace, const QString& space,
+                   const QString& relativePath, bool isDirectory, const QString& selector, ActionDone done = {});
+  void TryValidateMany(QWidget* owner, const QString& workspace, const QString& space,
+                       const std::vector<ValidateItem>& items, const QString& selector, ActionDone done = {});
 
   // A blank item stands for the whole snapshot; trailing "/" go, so "docs" and "docs/" are one.
   // Throws ArgumentError naming the first bad item.

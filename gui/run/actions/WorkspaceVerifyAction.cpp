@@ -1,14 +1,14 @@
 #include "gui/run/actions/WorkspaceVerifyAction.h"
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
-bool WorkspaceVerifyAction::TryVerify(QWidget* control, const QString& workspace,
-                                      const QString& space, const QString& selector) {
+void WorkspaceVerifyAction::TryVerify(QWidget* control, const QString& workspace,
+                                      const QString& space, const QString& selector, ActionDone done) {
   QWidget* owner = UserMessages::GetOwnerWindow(control);
-  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   WorkspaceCommandRun run;
   run.Commands = &commands_;
   run.Owner = owner;
@@ -26,7 +26,7 @@ bool WorkspaceVerifyAction::TryVerify(QWidget* control, const QString& workspace
   run.ErrorStatusTitle = QStringLiteral("Verify error");
   run.ErrorTitle = QStringLiteral("Verify error");
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while verifying the snapshot.");
-  return ActionUi::RunWorkspaceCommandWithProgress(run);
+  WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
 QStringList WorkspaceVerifyAction::BuildVerifyArgList(const QString& space, const QString& selector) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -27,13 +28,16 @@ struct CommandOutput {
 };
 
 // The outcome of one run. `Tail` holds the run's newest items, oldest first; `ExitCode` is
-// always present in results the runner returns (a child ended by a signal gets 128 + signal).
+// present for every run whose child started (a child ended by a signal gets 128 + signal).
+// `Error` is set instead when the run never got a child: a blank program name, another run of
+// the same service, or a program the system could not start (CommandStartError).
 struct CommandResult {
   QUuid RunId;
   std::optional<int> ExitCode;
   bool WasCancelled = false;
   std::chrono::nanoseconds Elapsed{0};
   std::vector<CommandOutput> Tail;
+  std::exception_ptr Error;
 
   bool operator==(const CommandResult&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "gui/run/commands/CommandLine.h"
 #include "gui/run/commands/CommandOutput.h"
 #include "gui/run/commands/CommandOutputBatcher.h"
+#include "gui/run/commands/CommandRun.h"
 
 namespace kovra::gui {
 
@@ -21,28 +23,33 @@ namespace kovra::gui {
 // the child to exit however long that takes. The child is never killed: it stops its own command
 // and exits (130 for a cancelled `kovra`).
 //
-// One run at a time: a second Run while one is accepted throws InvalidOperationError "A command is
-// already running." and leaves the running one and its tail alone. Run is called on the UI thread
-// and blocks its caller while it runs a local event loop until the child has exited, so the
-// window stays responsive and its Cancel button works; the sink is called on that thread from
-// inside that loop. `stop` may be requested from any thread.
+// Each run is a CommandRun, which the UI thread's own event loop drives. One run at a time: a
+// second run while one is accepted is refused with InvalidOperationError "A command is already
+// running." and leaves the running one and its tail alone.
 class CommandService {
  public:
   static constexpr std::size_t kMinimumTailCapacity = 100;
 
   // The tail keeps max(tailCapacity, 100) items.
   explicit CommandService(int tailCapacity);
+  // A run still going is cancelled and its child waited for; the run then reports Abandoned, not
+  // Finished, as whoever waited for its end goes with the service.
+  ~CommandService();
   CommandService(const CommandService&) = delete;
   CommandService& operator=(const CommandService&) = delete;
 
   // True from the moment a run is accepted until its clean-up has ended. Any thread.
   bool IsRunning() const;
 
-  // Runs `cmd` to the end. The result is cancelled when cancel was requested and the child then
-  // exited with a code other than 0 (a child that finished its work anyway, with 0, completed),
-  // or when the child exited with 130 by itself. Throws ArgumentError for a blank FileName,
-  // InvalidOperationError while another run is accepted (both before anything starts), and
-  // CommandStartError when the child could not be started (after the start line was reported).
+  // A CommandRun of `cmd` through this service (not started yet).
+  std::unique_ptr<CommandRun> Prepare(const CommandLine& cmd, QObject* parent = nullptr);
+
+  // Runs `cmd` to the end, blocking its caller in a local event loop: only for callers that
+  // cannot yet continue from CommandRun::Finished. The result is cancelled when cancel was
+  // requested and the child then exited with a code other than 0 (a child that finished its work
+  // anyway, with 0, completed), or when the child exited with 130 by itself. Throws the result's
+  // Error (ArgumentError, InvalidOperationError, CommandStartError). `stop` may be requested from
+  // any thread; the sink is called on the UI thread.
   CommandResult Run(const CommandLine& cmd, const CommandProgressSink& progress,
                     std::stop_token stop);
 
@@ -55,13 +62,19 @@ class CommandService {
   static QString ResolveFileName(const QString& fileName, const QString& programDir);
 
  private:
-  void TakeIn(CommandOutputKind kind, const QString& text, CommandOutputBatcher* batcher);
+  friend class CommandRun;
+
+  // Marks the service running `run` and empties the tail; false when it runs another.
+  bool TryAccept(CommandRun* run);
+  void Release();
+  void Keep(const CommandOutput& item);
   std::vector<CommandOutput> CopyTail() const;
 
   mutable std::mutex lock_;
   std::deque<CommandOutput> tail_;
   std::size_t capacity_;
   bool running_ = false;
+  CommandRun* current_ = nullptr;
 };
 
 }  // namespace kovra::gui

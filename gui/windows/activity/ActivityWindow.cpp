@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -695,15 +696,24 @@ void ActivityWindow::RunActivityOperation(Operation operation) {
   if (operationRunning_) return;
   operationRunning_ = true;
   SetOperationButtonsEnabled(false);
+  // When the action has reported or failed to start; the window may have closed meanwhile.
+  const ActionDone finished = CallOnce([self = QPointer<ActivityWindow>(this)](bool) {
+    if (!self) return;
+    self->operationRunning_ = false;
+    self->Guarded(QStringLiteral("Activity refresh failed"), [&self] { self->ReloadAll(true); });
+  });
   Guarded(QStringLiteral("Activity operation failed"), [&] {
-    switch (operation) {
-      case Operation::Verify: activityAction_->TryVerify(this, workspacePath_); break;
-      case Operation::Prune: activityAction_->TryPrune(this, workspacePath_); break;
-      case Operation::Clear: activityAction_->TryClear(this, workspacePath_); break;
+    try {
+      switch (operation) {
+        case Operation::Verify: activityAction_->TryVerify(this, workspacePath_, finished); break;
+        case Operation::Prune: activityAction_->TryPrune(this, workspacePath_, finished); break;
+        case Operation::Clear: activityAction_->TryClear(this, workspacePath_, finished); break;
+      }
+    } catch (...) {
+      finished(false);
+      throw;
     }
   });
-  operationRunning_ = false;
-  Guarded(QStringLiteral("Activity refresh failed"), [this] { ReloadAll(true); });
 }
 
 void ActivityWindow::OpenSettingsJson() {

@@ -1,5 +1,6 @@
 #include "gui/windows/compareexport/CompareExportWindow.h"
 
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <exception>
 
@@ -451,10 +453,12 @@ void CompareExportWindow::RestoreSideToWorkspace(bool left) {
   try {
     const CompareExportSide side = left ? GetCurrentLeftSide() : GetCurrentRightSide();
     if (!CanOperateOnSide(side)) return;
-    const bool restored = composition_.WorkspaceRestorePath->TryRestorePaths(
+    // The window may have been closed while the restore ran.
+    composition_.WorkspaceRestorePath->TryRestorePaths(
         this, workspaceRoot_, side.Space, {{GetEffectiveRelativePathForExport(), isDirectory_}},
-        side.SnapshotId);
-    if (restored) close();
+        side.SnapshotId, [self = QPointer<CompareExportWindow>(this)](bool restored) {
+          if (restored && self) self->close();
+        });
   } catch (const std::exception& error) {
     ShowSimpleError(kTitle, QString::fromUtf8(error.what()));
   }

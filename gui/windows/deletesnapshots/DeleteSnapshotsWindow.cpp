@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
@@ -394,7 +394,7 @@ void DeleteSnapshotsWindow::RunDeletion(const QString& workspace, const QString&
       if (code == 0) continue;
       failed.append(id);
       append(QStringLiteral("ERROR: delete failed for %1 (exit %2)").arg(id).arg(code));
-      append(QStringLiteral("TAIL (truncated):\n") + ActionUi::FormatTail(result.Tail, kTailLines, kTailChars));
+      append(QStringLiteral("TAIL (truncated):\n") + CommandTail::Format(result.Tail, kTailLines, kTailChars));
       break;
     } catch (const CommandStartError& error) {
       failed.append(id);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -457,28 +458,36 @@ void FuseWindow::OnFuseClicked() {
   }
   const SnapshotRowView left = *left_;
   const SnapshotRowView right = *right_;
-  RunBusy([&] {
-    composition_.Actions.WorkspaceFuse->TryFuse(this, composition_.Services.State->WorkspacePath(), output,
-                                                left.FullId(), right.FullId(), left.Space, right.Space, QString());
+  RunBusy([&](const ActionDone& done) {
+    composition_.Actions.WorkspaceFuse->TryFuse(
+        this, composition_.Services.State->WorkspacePath(), output, left.FullId(), right.FullId(), left.Space,
+        right.Space, QString(), [done, self = QPointer<FuseWindow>(this)](bool succeeded) {
+          done(succeeded);
+          if (self) self->ReloadAll();
+        });
   });
-  ReloadAll();
 }
 
-void FuseWindow::RunBusy(const std::function<void()>& work) {
-  // The overlay takes every click, and the window's keys go to it.
+void FuseWindow::RunBusy(const std::function<void(const ActionDone& done)>& work) {
+  // The overlay takes every click, and the window's keys go to it, until the action has reported.
   busy_ = true;
   busyOverlay_->setGeometry(rect());
   busyOverlay_->raise();
   busyOverlay_->show();
   busyOverlay_->setFocus(Qt::OtherFocusReason);
+  // The window may have closed by the time the action reports.
+  const ActionDone done = CallOnce([self = QPointer<FuseWindow>(this)](bool) {
+    if (!self) return;
+    self->busyOverlay_->hide();
+    self->busy_ = false;
+  });
   try {
-    work();
+    work(done);
   } catch (...) {
     UserMessages::Inform(this, QStringLiteral("Fuse window error"), UserMessages::ErrorMessageText(std::current_exception()),
                          UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    done(false);
   }
-  busyOverlay_->hide();
-  busy_ = false;
 }
 
 void FuseWindow::OnNoteOpen() {

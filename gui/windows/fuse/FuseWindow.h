@@ -127,8 +127,9 @@ class FuseWindow : public QDialog {
   void ShowError(const QString& text);
   void ClearError();
   void OnFuseClicked();
-  // Shows the busy overlay while `work` runs an action; anything it throws is reported.
-  void RunBusy(const std::function<void()>& work);
+  // Shows the busy overlay from the start of the action `work` starts until it reports through
+  // `done`; anything `work` throws is reported and ends it.
+  void RunBusy(const std::function<void(const ActionDone& done)>& work);
   void OnNoteOpen();
   void CreatePresenters();
   void JumpToIndex(int index);

@@ -21,8 +21,9 @@ void FuseWindow::OnFilesOpen(const QList<OpenRequest>& requests) {
   if (requests.isEmpty() || at.Root.isEmpty() || at.Space.isEmpty() || at.SnapshotId.isEmpty()) return;
   std::vector<WorkspaceOpenExtractedSnapshotItemAction::ExtractItem> items;
   for (const OpenRequest& request : requests) items.push_back({request.RelativePath, request.IsDirectory});
-  RunBusy([&] {
-    composition_.Actions.WorkspaceOpenExtracted->TryExtractAndOpenMany(this, at.Root, at.Space, at.SnapshotId, items);
+  RunBusy([&](const ActionDone& done) {
+    composition_.Actions.WorkspaceOpenExtracted->TryExtractAndOpenMany(this, at.Root, at.Space, at.SnapshotId, items,
+                                                                       done);
   });
 }
 
@@ -32,7 +33,9 @@ void FuseWindow::OnFilesRestore(const QList<OpenRequest>& requests) {
   const bool whole = std::any_of(requests.begin(), requests.end(),
                                  [](const OpenRequest& request) { return request.RelativePath.isEmpty(); });
   if (whole) {
-    RunBusy([&] { composition_.Actions.WorkspaceRestore->TryRestore(this, at.Root, at.Space, at.SnapshotId); });
+    RunBusy([&](const ActionDone& done) {
+      composition_.Actions.WorkspaceRestore->TryRestore(this, at.Root, at.Space, at.SnapshotId, done);
+    });
     return;
   }
   // A path asked for twice is restored once; a folder and a file of one path are two entries.
@@ -42,8 +45,8 @@ void FuseWindow::OnFilesRestore(const QList<OpenRequest>& requests) {
     const QString key = (request.IsDirectory ? QStringLiteral("D|") : QStringLiteral("F|")) + request.RelativePath;
     if (seen.insert(key).second) paths.push_back({request.RelativePath, request.IsDirectory});
   }
-  RunBusy([&] {
-    composition_.Actions.WorkspaceRestorePath->TryRestorePaths(this, at.Root, at.Space, paths, at.SnapshotId);
+  RunBusy([&](const ActionDone& done) {
+    composition_.Actions.WorkspaceRestorePath->TryRestorePaths(this, at.Root, at.Space, paths, at.SnapshotId, done);
   });
 }
 
@@ -52,8 +55,8 @@ void FuseWindow::OnFilesValidate(const QList<OpenRequest>& requests) {
   const RequestContext at = CurrentRequestContext();
   std::vector<WorkspaceValidateAction::ValidateItem> items;
   for (const OpenRequest& request : requests) items.push_back({request.RelativePath, request.IsDirectory});
-  RunBusy([&] {
-    composition_.Actions.WorkspaceValidate->TryValidateMany(this, at.Root, at.Space, items, at.SnapshotId);
+  RunBusy([&](const ActionDone& done) {
+    composition_.Actions.WorkspaceValidate->TryValidateMany(this, at.Root, at.Space, items, at.SnapshotId, done);
   });
 }
 

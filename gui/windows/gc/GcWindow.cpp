@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,16 +113,18 @@ void GcWindow::SetContext(WorkspaceGcAction* action, const QString& workspacePat
 }
 
 void GcWindow::OnRunClicked() {
-  // A press while a collection runs (from inside its progress loop) would start a second one on
-  // the same runner.
+  // A press while a collection runs would start a second one on the same runner.
   if (action_ == nullptr || running_) return;
   running_ = true;
   try {
-    action_->TryGc(this, workspacePath_);
+    // The window refuses to close while the collection runs, but its owner may still take it.
+    action_->TryGc(this, workspacePath_, [self = QPointer<GcWindow>(this)](bool) {
+      if (self) self->running_ = false;
+    });
   } catch (...) {
     // The action reports its own failures; anything else is dropped and the dialog stays usable.
+    running_ = false;
   }
-  running_ = false;
 }
 
 void GcWindow::reject() {

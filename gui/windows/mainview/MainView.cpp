@@ -27,7 +27,7 @@
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
-#include "gui/windows/mainview/ExclusiveCommandGate.h"
+#include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewReloader.h"
 #include "gui/windows/mainview/NotesPresenter.h"
 #include "gui/windows/mainview/OverviewFigures.h"
@@ -74,10 +74,14 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   notes_ = new NotesPresenter(*notesText_, services_.SnapshotNotes, this);
   connect(notes_, &NotesPresenter::NoteShown, this, &MainView::NoteShown);
   CreateFilesTabAndJumpBox();
-  gate_ = new ExclusiveCommandGate(*this, *busyOverlay_, this);
+  exclusive_ = new ExclusiveCommandRunner(*this, *busyOverlay_, this);
+  QList<QPointer<QWidget>> commandControls;
+  for (const auto& [button, label] : navButtons_) commandControls << QPointer<QWidget>(button);
+  exclusive_->SetCommandControls(commandControls);
+  // An unattended save dims nothing and leaves the keyboard focus where the user has it.
   autosaveStrip_ = new AutosaveStrip(
       *services_.State, *services_.AutosaveSettings, *actions_.WorkspaceAutosave,
-      [this](const std::function<void()>& work) { return RunExclusive(work, true); },
+      [this](const AutosaveStrip::Work& work) { return RunExclusive(work, false); },
       [this] {
         const QString chosen = spaceCombo_->currentText();
         return chosen.isEmpty() ? services_.State->SpaceName() : chosen;
@@ -114,7 +118,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
       WorkspaceCommandsController::ViewHooks{
           .View = this,
           .GetOwner = [this] { return GetOwnerWindow(); },
-          .RunBusyExclusive = [this](const std::function<void()>& work) { RunExclusive(work, true); },
+          .RunBusyExclusive = [this](const ExclusiveCommandRunner::Work& work) { RunExclusive(work, true); },
           .ReloadAll = [this](bool selectLatest) { ReloadAll(selectLatest); },
           .ReloadSnapshots = [this](bool selectLatest) { ReloadSnapshots(selectLatest); },
           .UpdateNotes = [this] { UpdateNotesFromPrimary(); },
@@ -189,11 +193,11 @@ QWidget* MainView::GetOwnerWindow() const {
   return UserMessages::GetOwnerWindow(nullptr);
 }
 
-bool MainView::RunExclusive(const std::function<void()>& work, bool showBusy) {
-  return gate_->Run(work, showBusy);
+bool MainView::RunExclusive(const ExclusiveCommandRunner::Work& work, bool showBusy) {
+  return exclusive_->Run(work, showBusy);
 }
 
-bool MainView::IsCommandRunning() const { return gate_->IsBusy(); }
+bool MainView::IsCommandRunning() const { return exclusive_->IsBusy(); }
 
 void MainView::ReloadAll(bool selectLatest) { reloader_->ReloadAll(selectLatest); }
 
@@ -554,15 +558,17 @@ void MainView::OnFilesOpen(const QList<OpenRequest>& items) {
   QString workspace, space, snapshotId;
   if (items.isEmpty() || !files_->TryGetLoadedSnapshotContext(workspace, space, snapshotId)) return;
   Guarded("Extract failed", [&] {
-    RunExclusive([&] {
+    RunExclusive([&](const ExclusiveCommandRunner::Finished& finished) {
+      const auto done = [finished](bool) { finished(); };
       if (items.size() == 1) {
         actions_.WorkspaceOpenExtracted->TryExtractAndOpen(GetOwnerWindow(), workspace, space, snapshotId,
-                                                           items[0].RelativePath, items[0].IsDirectory);
+                                                           items[0].RelativePath, items[0].IsDirectory, done);
         return;
       }
       std::vector<WorkspaceOpenExtractedSnapshotItemAction::ExtractItem> extract;
       for (const OpenRequest& item : items) extract.push_back({item.RelativePath, item.IsDirectory});
-      actions_.WorkspaceOpenExtracted->TryExtractAndOpenMany(GetOwnerWindow(), workspace, space, snapshotId, extract);
+      actions_.WorkspaceOpenExtracted->TryExtractAndOpenMany(GetOwnerWindow(), workspace, space, snapshotId,
+                                                             extract, done);
     });
   });
 }
@@ -573,8 +579,9 @@ void MainView::OnFilesRestore(const QList<OpenRequest>& items) {
   std::vector<WorkspaceRestorePathAction::RestorePath> restore;
   for (const OpenRequest& item : items) restore.push_back({item.RelativePath, item.IsDirectory});
   Guarded("Restore failed", [&] {
-    RunExclusive([&] {
-      actions_.WorkspaceRestorePath->TryRestorePaths(GetOwnerWindow(), workspace, space, restore, snapshotId);
+    RunExclusive([&](const ExclusiveCommandRunner::Finished& finished) {
+      actions_.WorkspaceRestorePath->TryRestorePaths(GetOwnerWindow(), workspace, space, restore, snapshotId,
+                                                     [finished](bool) { finished(); });
     });
   });
 }
@@ -583,15 +590,16 @@ void MainView::OnFilesValidate(const QList<OpenRequest>& items) {
   QString workspace, space, snapshotId;
   if (items.isEmpty() || !files_->TryGetLoadedSnapshotContext(workspace, space, snapshotId)) return;
   Guarded("Validate failed", [&] {
-    RunExclusive([&] {
+    RunExclusive([&](const ExclusiveCommandRunner::Finished& finished) {
+      const auto done = [finished](bool) { finished(); };
       if (items.size() == 1) {
         actions_.WorkspaceValidate->TryValidate(GetOwnerWindow(), workspace, space, items[0].RelativePath,
-                                                items[0].IsDirectory, snapshotId);
+                                                items[0].IsDirectory, snapshotId, done);
         return;
       }
       std::vector<WorkspaceValidateAction::ValidateItem> validate;
       for (const OpenRequest& item : items) validate.push_back({item.RelativePath, item.IsDirectory});
-      actions_.WorkspaceValidate->TryValidateMany(GetOwnerWindow(), workspace, space, validate, snapshotId);
+      actions_.WorkspaceValidate->TryValidateMany(GetOwnerWindow(), workspace, space, validate, snapshotId, done);
     });
   });
 }

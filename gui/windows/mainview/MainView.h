@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewComposition.h"
 #include "gui/windows/mainview/MainViewWindowRequest.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
@@ -29,7 +30,6 @@ class QTreeView;
 namespace kovra::gui {
 
 class AutosaveStrip;
-class ExclusiveCommandGate;
 class FilesTabPresenter;
 class SnapshotJumpController;
 struct OpenRequest;
@@ -47,8 +47,9 @@ class WorkspaceCommandsController;
 // Files, Notes) on the right. Every service and action comes from the composition; the view
 // follows the process-wide working folder and space of the state service (reloading spaces and
 // snapshots when the folder changes, only the snapshots when the space does) and hands every
-// command to its WorkspaceCommandsController, whose `kovra` runs go through one exclusive gate:
-// one command at a time, with the busy overlay blocking every input of the view meanwhile.
+// command to its WorkspaceCommandsController, whose `kovra` runs go through one exclusive runner:
+// one command at a time, with the controls that start commands off meanwhile and every other
+// control of the view working.
 // Repository reads run on the thread pool; their results are applied on the UI thread, the
 // latest request winning. No exception leaves a handler: failures become message dialogs. UI
 // thread only.
@@ -61,10 +62,12 @@ class MainView : public QWidget {
                     WorkspacePickers pickers = WorkspacePickers::System(), QWidget* parent = nullptr);
   ~MainView() override;
 
-  // Runs `work` unless another command of this view runs (then it is dropped at once); with
-  // showBusy the busy overlay blocks the view's input until `work` ends. An error of `work`
-  // reaches the caller after the view is usable again. False when the work was dropped.
-  bool RunExclusive(const std::function<void()>& work, bool showBusy = true);
+  // Starts `work` unless another command of this view runs (then it is dropped at once); the
+  // command lasts until `work` calls the `finished` it was handed. Meanwhile the controls that
+  // start commands are off; with showBusy the busy overlay dims the view and the keyboard focus
+  // returns where it was when the command ends. An error of `work` reaches the caller after the
+  // view is usable again. False when the work was dropped.
+  bool RunExclusive(const ExclusiveCommandRunner::Work& work, bool showBusy = true);
   bool IsCommandRunning() const;
 
   void ReloadAll(bool selectLatest);
@@ -242,7 +245,7 @@ class MainView : public QWidget {
   // The list the jump box searches: a new object for every load of the snapshot list.
   std::shared_ptr<const std::vector<SnapshotListItem>> listedSnapshots_;
   MainViewReloader* reloader_ = nullptr;
-  ExclusiveCommandGate* gate_ = nullptr;
+  ExclusiveCommandRunner* exclusive_ = nullptr;
   std::unique_ptr<WorkspaceCommandsController> controller_;
   WorkspacePickers pickers_;
 

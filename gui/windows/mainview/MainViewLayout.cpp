@@ -125,7 +125,9 @@ void MainView::InitializeComponent() {
   workspaceOverlay_->hide();
 
   busyOverlay_ = Named(new QFrame(this), "BusyOverlay", QStringLiteral("BusyOverlay"));
-  busyOverlay_->setFocusPolicy(Qt::StrongFocus);
+  // It only dims the view during a command: clicks go through and it never takes the keys.
+  busyOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  busyOverlay_->setFocusPolicy(Qt::NoFocus);
   busyOverlay_->hide();
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "core/common/AsciiText.h"
 #include "gui/kit/dialogs/UserMessages.h"
@@ -62,13 +63,22 @@ QString WorkspaceCommandsController::PrimaryId() const {
 }
 
 void WorkspaceCommandsController::RunBusy(const QString& failureTitle,
-                                          const std::function<void()>& work) {
+                                          const ExclusiveCommandRunner::Work& work) {
   try {
     view_.RunBusyExclusive(work);
   } catch (...) {
     UserMessages::Inform(Owner(), failureTitle, UserMessages::ErrorMessageText(std::current_exception()),
                          UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
+}
+
+ActionDone WorkspaceCommandsController::AfterRun(const ExclusiveCommandRunner::Finished& finished,
+                                                 std::function<void()> onSuccess) const {
+  // The view may have gone while the command ran; the handlers below then have nothing to update.
+  return [view = QPointer<QWidget>(view_.View), finished, onSuccess = std::move(onSuccess)](bool succeeded) {
+    finished();
+    if (succeeded && view && onSuccess) onSuccess();
+  };
 }
 
 bool WorkspaceCommandsController::WorkspaceLooksInitialized(const QString& workspace) {
@@ -223,54 +233,54 @@ void WorkspaceCommandsController::OnNoteOpen() {
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceInitialize() {
-  RunBusy(QStringLiteral("Initialize failed"), [this] {
-    if (actions_.WorkspaceInit->TryInitialize(view_.View, Workspace())) {
-      view_.UpdateWorkingFolderText();
-      view_.ReloadAll(true);
-    }
+  RunBusy(QStringLiteral("Initialize failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceInit->TryInitialize(view_.View, Workspace(), AfterRun(finished, [this] {
+                                            view_.UpdateWorkingFolderText();
+                                            view_.ReloadAll(true);
+                                          }));
   });
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceSave() {
-  bool saved = false;
-  RunBusy(QStringLiteral("Save failed"), [&] {
-    saved = actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), false);
+  RunBusy(QStringLiteral("Save failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), false,
+                                    AfterRun(finished, [this] { view_.ReloadSnapshots(true); }));
   });
-  if (saved) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceSaveFull() {
-  bool saved = false;
-  RunBusy(QStringLiteral("Save failed"), [&] {
-    saved = actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), true);
+  RunBusy(QStringLiteral("Save failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceSave->TrySave(view_.View, Workspace(), CurrentSpace(), true,
+                                    AfterRun(finished, [this] { view_.ReloadSnapshots(true); }));
   });
-  if (saved) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceExtract() {
-  RunBusy(QStringLiteral("Extract failed"), [this] {
-    actions_.WorkspaceExtract->TryExtract(view_.View, Workspace(), CurrentSpace(), PrimaryId());
+  RunBusy(QStringLiteral("Extract failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceExtract->TryExtract(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
+                                          AfterRun(finished));
   });
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceVerify() {
-  RunBusy(QStringLiteral("Verify failed"), [this] {
-    actions_.WorkspaceVerify->TryVerify(view_.View, Workspace(), CurrentSpace(), PrimaryId());
+  RunBusy(QStringLiteral("Verify failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceVerify->TryVerify(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
+                                        AfterRun(finished));
   });
 }
 
 void WorkspaceCommandsController::OnSnapshotRestore() {
-  RunBusy(QStringLiteral("Restore failed"), [this] {
-    actions_.WorkspaceRestore->TryRestore(view_.View, Workspace(), CurrentSpace(), PrimaryId());
+  RunBusy(QStringLiteral("Restore failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceRestore->TryRestore(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
+                                          AfterRun(finished));
   });
 }
 
 void WorkspaceCommandsController::OnSnapshotDelete() {
-  bool deleted = false;
-  RunBusy(QStringLiteral("Delete failed"), [&] {
-    deleted = actions_.WorkspaceDelete->TryDelete(view_.View, Workspace(), CurrentSpace(), PrimaryId());
+  RunBusy(QStringLiteral("Delete failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceDelete->TryDelete(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
+                                        AfterRun(finished, [this] { view_.ReloadSnapshots(true); }));
   });
-  if (deleted) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnMenuEditSpace() {
@@ -318,16 +328,17 @@ void WorkspaceCommandsController::OnSnapshotFuse() {
 }
 
 void WorkspaceCommandsController::OnSnapshotDiff() {
-  RunBusy(QStringLiteral("Diff failed"), [this] {
+  RunBusy(QStringLiteral("Diff failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
     // The view keeps at most two snapshots selected: the primary one and the secondary one.
     const WorkspaceDiffAction::Selection selection = WorkspaceDiffAction::BuildRequest(
         Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()}, view_.Primary());
     if (!selection.Request) {
       UserMessages::Inform(Owner(), QStringLiteral("Diff"), selection.Refusal, WorkspaceDiffAction::kSelectionHelp,
                            selection.RefusalIcon);
-      return;
+    } else {
+      view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Diff, .Owner = Owner(), .Diff = selection.Request});
     }
-    view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Diff, .Owner = Owner(), .Diff = selection.Request});
+    finished();
   });
 }
 
@@ -337,19 +348,21 @@ QString WorkspaceCommandsController::NormalizedSpace(const QString& preferred) c
 
 void WorkspaceCommandsController::OnSnapshotRepairEstimate(const QString& snapshotId,
                                                            const QString& space) {
-  RunBusy(QStringLiteral("Repair estimate failed"), [&] {
+  RunBusy(QStringLiteral("Repair estimate failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
     actions_.WorkspaceRepair->TryEstimateWithConfirmation(view_.View, Workspace(),
                                                           NormalizedSpace(space), snapshotId);
+    finished();
   });
 }
 
 void WorkspaceCommandsController::OnSnapshotRepairPrepare(const QString& snapshotId,
                                                           const QString& space) {
-  RunBusy(QStringLiteral("Repair prepare failed"), [&] {
+  RunBusy(QStringLiteral("Repair prepare failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
     if (actions_.WorkspaceRepair->TryPrepareWithConfirmation(view_.View, Workspace(),
                                                              NormalizedSpace(space), snapshotId)) {
       view_.UpdateWorkingFolderText();
     }
+    finished();
   });
 }
 
@@ -365,11 +378,10 @@ void WorkspaceCommandsController::OnSnapshotAutonote(const QString& writeMode, c
   }
   const QString primaryId = QString::fromStdString(primary->SnapshotId());
   const QString secondaryId = QString::fromStdString(secondary->SnapshotId());
-  RunBusy(QStringLiteral("AutoNote failed"), [&] {
-    if (actions_.WorkspaceAutonote->TryAutonote(view_.View, Workspace(), CurrentSpace(), primaryId,
-                                                secondaryId, writeMode, format)) {
-      view_.UpdateNotes();
-    }
+  RunBusy(QStringLiteral("AutoNote failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceAutonote->TryAutonote(view_.View, Workspace(), CurrentSpace(), primaryId,
+                                            secondaryId, writeMode, format,
+                                            AfterRun(finished, [this] { view_.UpdateNotes(); }));
   });
 }
 
@@ -426,22 +438,20 @@ void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSn
   }
   std::vector<WorkspaceSaveAction::ScopedPath> items;
   for (const QString& path : relative) items.push_back({path, folders});
-  bool saved = false;
-  RunBusy(QStringLiteral("Scoped save failed"), [&] {
-    saved = actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace, space, baseSnapshotId, items, full);
+  RunBusy(QStringLiteral("Scoped save failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace, space, baseSnapshotId, items, full,
+                                          AfterRun(finished, [this] { view_.ReloadSnapshots(true); }));
   });
-  if (saved) view_.ReloadSnapshots(true);
 }
 
 void WorkspaceCommandsController::OnFilesScopedSave(
     const QString& workspace, const QString& space, const QString& baseSnapshotId,
     const std::vector<WorkspaceSaveAction::ScopedPath>& items, bool full) {
-  bool saved = false;
-  RunBusy(QStringLiteral("Scoped save failed"), [&] {
-    saved = actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace.trimmed(), NormalizeSpace(space),
-                                                  baseSnapshotId, items, full);
+  RunBusy(QStringLiteral("Scoped save failed"), [&](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceSave->TrySaveScoped(view_.View, workspace.trimmed(), NormalizeSpace(space),
+                                          baseSnapshotId, items, full,
+                                          AfterRun(finished, [this] { view_.ReloadSnapshots(true); }));
   });
-  if (saved) view_.ReloadSnapshots(true);
 }
 
 }  // namespace kovra::gui

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewComposition.h"
 #include "gui/windows/mainview/MainViewWindowRequest.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
@@ -20,15 +21,15 @@ namespace kovra::gui {
 // between commands: every command reads its context (working folder, space, selected snapshots,
 // owner window) from the view when it starts. Commands that start `kovra` run through the view's
 // busy runner, which drops a command while another one runs (then nothing follows, not even a
-// reload). Every operation reports its own failures in message dialogs (only when there is an
-// owner window) and never throws. UI thread only; every operation blocks while its dialogs and
-// its command run.
+// reload); the runner is released and the reload follows when the action reports its outcome.
+// Every operation reports its own failures in message dialogs (only when there is an owner
+// window) and never throws. UI thread only; an operation returns while its command runs.
 class WorkspaceCommandsController {
  public:
   struct ViewHooks {
     QWidget* View = nullptr;
     std::function<QWidget*()> GetOwner;
-    std::function<void(const std::function<void()>&)> RunBusyExclusive;
+    std::function<void(const ExclusiveCommandRunner::Work&)> RunBusyExclusive;
     std::function<void(bool selectLatest)> ReloadAll;
     std::function<void(bool selectLatest)> ReloadSnapshots;
     std::function<void()> UpdateNotes;
@@ -102,7 +103,11 @@ class WorkspaceCommandsController {
   // `preferred` when not blank, else the current space; trimmed, "main" when blank.
   QString NormalizedSpace(const QString& preferred) const;
   // Runs `work` under the busy runner and reports anything it throws.
-  void RunBusy(const QString& failureTitle, const std::function<void()>& work);
+  void RunBusy(const QString& failureTitle, const ExclusiveCommandRunner::Work& work);
+  // The outcome handler of an action run under the busy runner: releases the runner, then, after
+  // a success and while the view is still there, does `onSuccess`.
+  ActionDone AfterRun(const ExclusiveCommandRunner::Finished& finished,
+                      std::function<void()> onSuccess = {}) const;
   // The working folder is set and holds .kovra; otherwise the "Not initialized" message.
   bool RequireInitializedWorkspace(QWidget* owner);
   // For a window this build does not have yet: says so instead of silently doing nothing.

@@ -261,10 +261,12 @@ void TextDiffWindow::RestoreSideToWorkspace(bool left) {
   try {
     const std::optional<TextDiffSide> side = left ? GetCurrentLeftSide() : GetCurrentRightSide();
     if (!CanOperateOnSide(side)) return;
-    QPointer<TextDiffWindow> self(this);
-    const bool restored = composition_.WorkspaceRestorePath->TryRestorePaths(
-        this, workspaceRoot_, side->Space, {{GetActionRelativePath(), false}}, side->SnapshotId);
-    if (restored && self) close();
+    // The window may have been closed while the restore ran.
+    composition_.WorkspaceRestorePath->TryRestorePaths(
+        this, workspaceRoot_, side->Space, {{GetActionRelativePath(), false}}, side->SnapshotId,
+        [self = QPointer<TextDiffWindow>(this)](bool restored) {
+          if (restored && self) self->close();
+        });
   } catch (const std::exception& failure) {
     ShowSimpleError(QStringLiteral("Restore"), QString::fromStdString(failure.what()));
   }

@@ -17,8 +17,16 @@ FakeOpener::~FakeOpener() { ::setenv("PATH", savedPath_.c_str(), 1); }
 
 std::string FakeOpener::Opened() const {
   const auto file = dir_ / "opened";
-  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) QTest::qWait(10);
-  return std::filesystem::exists(file) ? ReadFile(file) : "";
+  // The shell creates the file before its printf writes the line: only a whole line counts. The
+  // bound is for an opener that never runs; a loaded machine only makes the wait longer.
+  std::string text;
+  QTest::qWaitFor(
+      [&] {
+        text = std::filesystem::exists(file) ? ReadFile(file) : "";
+        return !text.empty() && text.back() == '\n';
+      },
+      60000);
+  return text;
 }
 
 }  // namespace kovra::test

@@ -15,7 +15,8 @@ class FakeOpener {
   FakeOpener(const FakeOpener&) = delete;
   FakeOpener& operator=(const FakeOpener&) = delete;
 
-  // Waits for the detached opener to have written its line; the lines opened so far.
+  // Waits until the detached opener has written at least one whole line; the lines opened so far
+  // ("" only when nothing was opened within a minute).
   std::string Opened() const;
 
  private:

@@ -66,13 +66,15 @@ class AutosaveStripTest : public ::testing::Test {
   AutosaveLogService log_;
   CommandService commands_{2000};
   WorkspaceAutosaveAction action_{commands_, index_, log_};
-  bool RunExclusive(const std::function<void()>& work) {
+  // The view's runner in small: one command at a time, held until the command says it ended.
+  bool RunExclusive(const AutosaveStrip::Work& work) {
     ++gateCalls_;
     if (busy_) return false;
     busy_ = true;
-    work();
-    busy_ = false;
-    ++gateRuns_;
+    work([this] {
+      busy_ = false;
+      ++gateRuns_;
+    });
     return true;
   }
 
@@ -80,7 +82,7 @@ class AutosaveStripTest : public ::testing::Test {
   int gateCalls_ = 0;
   int gateRuns_ = 0;
   AutosaveStrip strip_{state_, settings_, action_,
-                       [this](const std::function<void()>& work) { return RunExclusive(work); },
+                       [this](const AutosaveStrip::Work& work) { return RunExclusive(work); },
                        [] { return QStringLiteral(" "); }};
 };
 
@@ -143,7 +145,10 @@ TEST_F(AutosaveStripTest, ATickWhileAnotherCommandRunsIsDropped) {
   restore.FileName = "kovra";
   restore.ArgumentList = {"restore", "@0"};
   restore.WorkingDirectory = Workspace();
-  ASSERT_TRUE(RunExclusive([&] { commands_.Run(restore, {}, cancel.get_token()); }));
+  ASSERT_TRUE(RunExclusive([&](const std::function<void()>& finished) {
+    commands_.Run(restore, {}, cancel.get_token());
+    finished();
+  }));
 
   EXPECT_GE(ticks, 3);
   EXPECT_EQ(kovra_.Runs(), 1) << "only the restore ran";
@@ -165,7 +170,7 @@ TEST_F(AutosaveStripTest, ACommandDuringAnAutosaveRunIsDropped) {
   QTimer observer;
   QObject::connect(&observer, &QTimer::timeout, [&] {
     if (!during.isEmpty() || kovra_.Runs() != 1 || driver_.Progress.empty() || !driver_.Progress[0]) return;
-    const bool accepted = RunExclusive([&] { commandRan = true; });
+    const bool accepted = RunExclusive([&](const auto&) { commandRan = true; });
     during = {accepted ? "accepted" : "dropped", strip_.SaveStatusText()->text(),
               strip_.NoteStatusText()->text(), strip_.CountdownRing()->toolTip()};
     strip_.StopAutosaveTimer(false);  // no second run to wait for

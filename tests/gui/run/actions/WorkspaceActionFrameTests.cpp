@@ -1,13 +1,14 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "gui/run/actions/ActionUi.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/WorkspaceDeleteAction.h"
 #include "gui/run/actions/WorkspaceGcAction.h"
 #include "gui/run/actions/WorkspaceSaveAction.h"
 #include "gui/run/actions/WorkspaceVerifyAction.h"
 #include "gui/run/actions/ActionTestFixture.h"
+#include "gui/support/ActionOutcome.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -27,26 +28,26 @@ TEST_F(WorkspaceActionFrameTest, RunsEachActionWithItsArgumentsInTheWorkingFolde
   };
   const Case cases[] = {
       {"save full without space",
-       [](auto& t) { return WorkspaceSaveAction(t.commands_).TrySave(&t.owner_, t.Workspace(), " ", true); },
+       [](auto& t) { return test::Outcome([&](ActionDone done) { WorkspaceSaveAction(t.commands_).TrySave(&t.owner_, t.Workspace(), " ", true, std::move(done)); }); },
        {"save", "--full"}, "Saving (Full scan)...", "Save completed"},
       {"save in a space",
-       [](auto& t) { return WorkspaceSaveAction(t.commands_).TrySave(&t.owner_, t.Workspace(), " dev ", false); },
+       [](auto& t) { return test::Outcome([&](ActionDone done) { WorkspaceSaveAction(t.commands_).TrySave(&t.owner_, t.Workspace(), " dev ", false, std::move(done)); }); },
        {"save", "--space", "dev"}, "Saving...", "Save completed"},
       {"verify newest",
-       [](auto& t) { return WorkspaceVerifyAction(t.commands_).TryVerify(&t.owner_, t.Workspace(), "", " "); },
+       [](auto& t) { return test::Outcome([&](ActionDone done) { WorkspaceVerifyAction(t.commands_).TryVerify(&t.owner_, t.Workspace(), "", " ", std::move(done)); }); },
        {"verify", "@0"}, "Verifying...", "Verify completed"},
       {"verify trimmed",
        [](auto& t) {
-         return WorkspaceVerifyAction(t.commands_).TryVerify(&t.owner_, t.Workspace(), " dev ", " S1 ");
+         return test::Outcome([&](ActionDone done) { WorkspaceVerifyAction(t.commands_).TryVerify(&t.owner_, t.Workspace(), " dev ", " S1 ", std::move(done)); });
        },
        {"verify", "--space", "dev", "S1"}, "Verifying...", "Verify completed"},
       {"delete after yes",
        [](auto& t) {
          t.driver_.Answer(R::Yes);
-         return WorkspaceDeleteAction(t.commands_).TryDelete(&t.owner_, t.Workspace(), " main ", " S1 ");
+         return test::Outcome([&](ActionDone done) { WorkspaceDeleteAction(t.commands_).TryDelete(&t.owner_, t.Workspace(), " main ", " S1 ", std::move(done)); });
        },
        {"delete", "S1", "--space", "main"}, "Deleting...", "Delete completed"},
-      {"gc", [](auto& t) { return WorkspaceGcAction(t.commands_).TryGc(&t.owner_, t.Workspace()); },
+      {"gc", [](auto& t) { return test::Outcome([&](ActionDone done) { WorkspaceGcAction(t.commands_).TryGc(&t.owner_, t.Workspace(), std::move(done)); }); },
        {"gc", "--vacuum"}, "Running GC...", "GC completed"},
   };
   for (const Case& c : cases) {
@@ -74,7 +75,7 @@ TEST_F(WorkspaceActionFrameTest, RunsEachActionWithItsArgumentsInTheWorkingFolde
 TEST_F(WorkspaceActionFrameTest, ReportsFailureWithTheExitCodeAndKeepsTheProgressDialogOpen) {
   kovra_.SetStdout("line one\nline two\n");
   kovra_.SetExit(6);
-  EXPECT_FALSE(WorkspaceVerifyAction(commands_).TryVerify(&owner_, Workspace(), "", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceVerifyAction(commands_).TryVerify(&owner_, Workspace(), "", "", std::move(done)); }));
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Verify failed");
   EXPECT_EQ(driver_.Messages[0].Message, "'kovra verify' returned exit code 6.");
@@ -90,7 +91,7 @@ TEST_F(WorkspaceActionFrameTest, CancelWritesTheCancelLineAndReportsACancelledRu
   kovra_.WaitForStdin();
   kovra_.SetExit(130);
   driver_.OnProgress = [](ProgressWindow& window) { window.CancelButton()->click(); };
-  EXPECT_FALSE(WorkspaceSaveAction(commands_).TrySave(&owner_, Workspace(), "", false));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySave(&owner_, Workspace(), "", false, std::move(done)); }));
   EXPECT_EQ(kovra_.Stdin(), "cancel\n");
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Save canceled");
@@ -101,14 +102,14 @@ TEST_F(WorkspaceActionFrameTest, CancelWritesTheCancelLineAndReportsACancelledRu
 
 TEST_F(WorkspaceActionFrameTest, AnExitOf130WithoutCancelIsReportedAsCancelled) {
   kovra_.SetExit(130);
-  EXPECT_FALSE(WorkspaceGcAction(commands_).TryGc(&owner_, Workspace()));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceGcAction(commands_).TryGc(&owner_, Workspace(), std::move(done)); }));
   EXPECT_EQ(driver_.Titles(), QStringList{"GC canceled"});
 }
 
 TEST_F(WorkspaceActionFrameTest, ARunThatFinishesWithZeroWhileCancelIsPressedCompleted) {
   kovra_.WaitForStdin();
   driver_.OnProgress = [](ProgressWindow& window) { window.CancelButton()->click(); };
-  EXPECT_TRUE(WorkspaceGcAction(commands_).TryGc(&owner_, Workspace()));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceGcAction(commands_).TryGc(&owner_, Workspace(), std::move(done)); }));
   EXPECT_EQ(driver_.Titles(), QStringList{"GC completed"});
 }
 
@@ -118,11 +119,11 @@ TEST_F(WorkspaceActionFrameTest, ASecondRunOnTheSameRunnerIsReportedAsAnUnexpect
   bool inner = true;
   driver_.OnProgress = [&](ProgressWindow& window) {
     if (driver_.Progress.size() == 1) {
-      inner = WorkspaceGcAction(commands_).TryGc(&owner_, Workspace());
+      inner = test::Outcome([&](ActionDone done) { WorkspaceGcAction(commands_).TryGc(&owner_, Workspace(), std::move(done)); });
       window.CancelButton()->click();
     }
   };
-  EXPECT_FALSE(WorkspaceVerifyAction(commands_).TryVerify(&owner_, Workspace(), "", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceVerifyAction(commands_).TryVerify(&owner_, Workspace(), "", "", std::move(done)); }));
   EXPECT_FALSE(inner);
   ASSERT_GE(driver_.Messages.size(), 2u);
   EXPECT_EQ(driver_.Messages[0].Title, "GC error");
@@ -136,7 +137,7 @@ TEST_F(WorkspaceActionFrameTest, AChildThatCannotStartIsReportedAsFailedToStart)
   run.Owner = &owner_;
   run.WorkspacePath = Workspace() + "/gone";
   run.Arguments = {"gc"};
-  EXPECT_FALSE(ActionUi::RunWorkspaceCommandWithProgress(run));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceCommandRunner::Start(run, std::move(done)); }));
   ASSERT_EQ(driver_.Messages.size(), 1u);
   EXPECT_EQ(driver_.Messages[0].Title, "Failed to start kovra");
   EXPECT_EQ(driver_.Messages[0].Message, "The 'kovra' command could not be started.");
@@ -153,7 +154,7 @@ TEST_F(WorkspaceActionFrameTest, ChecksTheWorkingFolderBeforeAnything) {
   };
   for (const auto& [folder, title] : cases) {
     driver_.Messages.clear();
-    EXPECT_FALSE(WorkspaceSaveAction(commands_).TrySave(&owner_, folder, "", false));
+    EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySave(&owner_, folder, "", false, std::move(done)); }));
     EXPECT_EQ(driver_.Titles(), QStringList{title});
   }
   test::WriteFile(plain.Path() / ".kovra", "a file, not a folder");
@@ -169,7 +170,7 @@ TEST_F(WorkspaceActionFrameTest, DeleteRunsNothingUnlessTheAnswerIsYes) {
   for (const auto& [answer, titles] : refusals) {
     driver_.Messages.clear();
     answer();
-    EXPECT_FALSE(WorkspaceDeleteAction(commands_).TryDelete(&owner_, Workspace(), "main", "S1"));
+    EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceDeleteAction(commands_).TryDelete(&owner_, Workspace(), "main", "S1", std::move(done)); }));
     EXPECT_EQ(driver_.Titles(), titles);
   }
   const auto& confirm = driver_.Messages[0];
@@ -177,14 +178,14 @@ TEST_F(WorkspaceActionFrameTest, DeleteRunsNothingUnlessTheAnswerIsYes) {
   EXPECT_EQ(confirm.DefaultResult, R::No);
   EXPECT_TRUE(confirm.Details.endsWith("It NEVER deletes CAS chunk files (.zst)."));
   driver_.Messages.clear();
-  EXPECT_FALSE(WorkspaceDeleteAction(commands_).TryDelete(&owner_, Workspace(), " ", " "));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceDeleteAction(commands_).TryDelete(&owner_, Workspace(), " ", " ", std::move(done)); }));
   EXPECT_EQ(driver_.Messages.at(0).Message, "No space is selected.");
   driver_.Messages.clear();
-  EXPECT_FALSE(WorkspaceDeleteAction(commands_).TryDelete(&owner_, Workspace(), "main", " "));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceDeleteAction(commands_).TryDelete(&owner_, Workspace(), "main", " ", std::move(done)); }));
   EXPECT_EQ(driver_.Messages.at(0).Message, "No snapshot is selected.");
   // A confirmation that cannot be shown refuses.
   QWidget* none = nullptr;
-  EXPECT_FALSE(WorkspaceDeleteAction(commands_).TryDelete(none, Workspace(), "main", "S1"));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceDeleteAction(commands_).TryDelete(none, Workspace(), "main", "S1", std::move(done)); }));
   EXPECT_EQ(kovra_.Runs(), 0);
 }
 

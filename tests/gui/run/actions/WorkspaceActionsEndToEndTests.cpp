@@ -8,6 +8,7 @@
 #include "gui/run/actions/WorkspaceValidateAction.h"
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/ActionOutcome.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -31,10 +32,10 @@ TEST(WorkspaceActionsEndToEndTest, InitSaveRestorePathsValidateDelete) {
   WorkspaceSnapshotIndexService index(paths, store);
   const QString workspace = QString::fromStdString(folder.Str());
 
-  ASSERT_TRUE(WorkspaceInitAction(commands).TryInitialize(&owner, workspace));
+  ASSERT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceInitAction(commands).TryInitialize(&owner, workspace, std::move(done)); }));
   WriteFile(folder.Path() / "docs/readme.txt", "first words");
   WriteFile(folder.Path() / "colon:name.txt", "linux names");
-  ASSERT_TRUE(WorkspaceSaveAction(commands).TrySave(&owner, workspace, "", false));
+  ASSERT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands).TrySave(&owner, workspace, "", false, std::move(done)); }));
   const auto snapshots = index.ListSnapshots(folder.Str(), "main");
   ASSERT_EQ(snapshots.size(), 1u);
   const QString id = QString::fromStdString(snapshots[0].SnapshotId());
@@ -42,15 +43,15 @@ TEST(WorkspaceActionsEndToEndTest, InitSaveRestorePathsValidateDelete) {
   WriteFile(folder.Path() / "docs/readme.txt", "changed");
   std::filesystem::remove(folder.Path() / "colon:name.txt");
   driver.Answer(R::Yes);
-  ASSERT_TRUE(WorkspaceRestorePathAction(commands).TryRestorePaths(
-      &owner, workspace, "main", {{"docs", true}, {"colon:name.txt", false}}, id));
+  ASSERT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceRestorePathAction(commands).TryRestorePaths(
+      &owner, workspace, "main", {{"docs", true}, {"colon:name.txt", false}}, id, std::move(done)); }));
   EXPECT_EQ(ReadFile(folder.Path() / "docs/readme.txt"), "first words");
   EXPECT_EQ(ReadFile(folder.Path() / "colon:name.txt"), "linux names");
 
-  ASSERT_TRUE(WorkspaceValidateAction(commands).TryValidate(&owner, workspace, "main", "", false, id));
+  ASSERT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceValidateAction(commands).TryValidate(&owner, workspace, "main", "", false, id, std::move(done)); }));
 
   driver.Answer(R::Yes);
-  ASSERT_TRUE(WorkspaceDeleteAction(commands).TryDelete(&owner, workspace, "main", id));
+  ASSERT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceDeleteAction(commands).TryDelete(&owner, workspace, "main", id, std::move(done)); }));
   EXPECT_TRUE(index.ListSnapshots(folder.Str(), "main").empty());
   EXPECT_EQ(driver.Titles(), (QStringList{"Initialize completed", "Save completed", "Confirm restore",
                                           "Restore completed", "Validate completed", "Confirm delete",
@@ -79,7 +80,7 @@ TEST(WorkspaceActionsEndToEndTest, AutosaveStoresOnlyChangesAndNotesThem) {
     return ReadFile(repo.Path() / ".kovra/snapshots/main" / id / "note.md");
   };
 
-  const auto idle = autosave.TryAutosave(&owner, workspace, "main", nullptr);
+  const auto idle = test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { autosave.TryAutosave(&owner, workspace, "main", nullptr, std::move(done)); });
   EXPECT_EQ(idle.SaveResult, AutosaveSaveResult::NoChanges);
   EXPECT_EQ(idle.NoteResult, AutosaveNoteResult::Skipped);
   ASSERT_EQ(index.ListSnapshots(repo.Str(), "main").size(), 1u);
@@ -89,7 +90,7 @@ TEST(WorkspaceActionsEndToEndTest, AutosaveStoresOnlyChangesAndNotesThem) {
   repo.Write("new.txt", "added");
   AutosaveGuiSettings detail;
   detail.Detail = "detail";
-  const auto edited = autosave.TryAutosave(&owner, workspace, "", &detail);
+  const auto edited = test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { autosave.TryAutosave(&owner, workspace, "", &detail, std::move(done)); });
   EXPECT_EQ(edited.SaveResult, AutosaveSaveResult::Saved);
   EXPECT_EQ(edited.NoteResult, AutosaveNoteResult::Noted);
   const auto snapshots = index.ListSnapshots(repo.Str(), "main");
@@ -104,10 +105,10 @@ TEST(WorkspaceActionsEndToEndTest, AutosaveStoresOnlyChangesAndNotesThem) {
   EXPECT_NE(noted.find("new.txt"), std::string::npos) << "the detail format lists paths";
   EXPECT_TRUE(note(first).ends_with("by hand")) << "the older snapshot's note is untouched";
 
-  ASSERT_TRUE(WorkspaceAutonoteAction(commands).TryAutonote(&owner, workspace, "main",
+  ASSERT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceAutonoteAction(commands).TryAutonote(&owner, workspace, "main",
                                                            QString::fromStdString(second),
                                                            QString::fromStdString(first),
-                                                           "replace", "standard"));
+                                                           "replace", "standard", std::move(done)); }));
   const std::string replaced = note(second);
   EXPECT_EQ(replaced.find("new.txt"), std::string::npos) << replaced;
   EXPECT_NE(replaced.find("Added   : 1\n"), std::string::npos) << replaced;

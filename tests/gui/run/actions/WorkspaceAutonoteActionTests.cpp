@@ -1,5 +1,6 @@
 #include "gui/run/actions/ActionTestFixture.h"
 #include "gui/run/actions/WorkspaceAutonoteAction.h"
+#include "gui/support/ActionOutcome.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -39,7 +40,7 @@ TEST_F(WorkspaceAutonoteActionTest, PassesTrimmedValuesInTheirOrder) {
                         {"APPEND", "other", {"--format", "standard", "--append"}}};
   int run = 0;
   for (const Case& c : cases) {
-    EXPECT_TRUE(action_.TryAutonote(&owner_, Workspace(), " main ", " P1 ", " S1 ", c.mode, c.format));
+    EXPECT_TRUE(test::Outcome([&](ActionDone done) { action_.TryAutonote(&owner_, Workspace(), " main ", " P1 ", " S1 ", c.mode, c.format, std::move(done)); }));
     ++run;
     EXPECT_EQ(kovra_.Argv(run), (QStringList{"autonote", "--primary", "P1", "--secondary", "S1",
                                              "--space", "main"} +
@@ -72,7 +73,7 @@ TEST_F(WorkspaceAutonoteActionTest, RefusesBadInputBeforeRunning) {
   };
   for (const Case& c : cases) {
     driver_.Messages.clear();
-    EXPECT_FALSE(action_.TryAutonote(&owner_, Workspace(), c.space, c.primary, c.secondary, c.mode, "standard"));
+    EXPECT_FALSE(test::Outcome([&](ActionDone done) { action_.TryAutonote(&owner_, Workspace(), c.space, c.primary, c.secondary, c.mode, "standard", std::move(done)); }));
     ASSERT_EQ(driver_.Messages.size(), 1u) << c.message.toStdString();
     EXPECT_EQ(driver_.Messages[0].Title, "AutoNote");
     EXPECT_EQ(driver_.Messages[0].Message, c.message);
@@ -80,7 +81,7 @@ TEST_F(WorkspaceAutonoteActionTest, RefusesBadInputBeforeRunning) {
     EXPECT_EQ(driver_.Messages[0].Icon, MessageWindowIcon::Warning);
   }
   driver_.Messages.clear();
-  EXPECT_FALSE(action_.TryAutonote(&owner_, Workspace() + "/gone", "main", "P", "S", "append", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { action_.TryAutonote(&owner_, Workspace() + "/gone", "main", "P", "S", "append", "", std::move(done)); }));
   EXPECT_EQ(driver_.Titles(), QStringList{"Folder not found"});
   EXPECT_EQ(kovra_.Runs(), 0);
   EXPECT_TRUE(driver_.ProgressTitles.empty());
@@ -91,7 +92,7 @@ TEST_F(WorkspaceAutonoteActionTest, AsksBeforeOverwritingAndRefusesWhenItCannotA
   for (const auto& [answer, runs] : answers) {
     driver_.Messages.clear();
     driver_.Answer(answer);
-    EXPECT_EQ(action_.TryAutonote(&owner_, Workspace(), "main", "P", "S", "OVERWRITE", "detail"), runs);
+    EXPECT_EQ(test::Outcome([&](ActionDone done) { action_.TryAutonote(&owner_, Workspace(), "main", "P", "S", "OVERWRITE", "detail", std::move(done)); }), runs);
     const auto& question = driver_.Messages.at(0);
     EXPECT_EQ(question.Title, "Overwrite note.md?");
     EXPECT_EQ(question.Message, "This will replace the entire note of the primary snapshot.");
@@ -104,7 +105,7 @@ TEST_F(WorkspaceAutonoteActionTest, AsksBeforeOverwritingAndRefusesWhenItCannotA
   EXPECT_EQ(kovra_.Argv(1).back(), "--overwrite");
 
   // No window to ask in: the user's whole note is not replaced unasked.
-  EXPECT_FALSE(action_.TryAutonote(nullptr, Workspace(), "main", "P", "S", "overwrite", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { action_.TryAutonote(nullptr, Workspace(), "main", "P", "S", "overwrite", "", std::move(done)); }));
   EXPECT_EQ(kovra_.Runs(), 1);
 }
 
@@ -123,7 +124,7 @@ TEST_F(WorkspaceAutonoteActionTest, ReportsFailureAndCancellation) {
     driver_.Messages.clear();
     kovra_.SetExit(c.exit);
     kovra_.SetStdout("Error: selector names nothing\n");
-    EXPECT_FALSE(action_.TryAutonote(&owner_, Workspace(), "main", "P", "S", "append", ""));
+    EXPECT_FALSE(test::Outcome([&](ActionDone done) { action_.TryAutonote(&owner_, Workspace(), "main", "P", "S", "append", "", std::move(done)); }));
     ASSERT_EQ(driver_.Messages.size(), 1u);
     EXPECT_EQ(driver_.Messages[0].Title, c.title);
     EXPECT_EQ(driver_.Messages[0].Message, c.message);

@@ -5,6 +5,7 @@
 #include "gui/run/actions/WorkspaceAutosaveAction.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/ScopedUserFolders.h"
+#include "gui/support/ActionOutcome.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -104,7 +105,7 @@ TEST_F(WorkspaceAutosaveActionTest, RunsSaveThenNoteAsTheSettingsAndOutcomesSay)
     const QDateTime started = QDateTime::currentDateTime();
 
     const WorkspaceAutosavePipelineResult result =
-        action_.TryAutosave(&owner_, "  " + Workspace() + " ", c.space, &settings);
+        test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { action_.TryAutosave(&owner_, "  " + Workspace() + " ", c.space, &settings, std::move(done)); });
 
     EXPECT_EQ(result.SaveResult, c.save) << result.ToString().toStdString();
     EXPECT_EQ(result.NoteResult, c.note) << result.ToString().toStdString();
@@ -148,7 +149,7 @@ TEST_F(WorkspaceAutosaveActionTest, AnUnusableWorkspaceRunsNothingAndIsLogged) {
     notesOff.AutoNoteEnabled = false;
     for (const AutosaveGuiSettings* settings : std::vector<const AutosaveGuiSettings*>{nullptr, &notesOff}) {
       const WorkspaceAutosavePipelineResult result =
-          action_.TryAutosave(&owner_, workspace, "dev", settings);
+          test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { action_.TryAutosave(&owner_, workspace, "dev", settings, std::move(done)); });
       EXPECT_EQ(result.SaveResult, Save::Failed) << workspace.toStdString();
       EXPECT_EQ(result.NoteResult, settings ? Note::Off : Note::Skipped);
       EXPECT_FALSE(result.BeforeLatestSnapshotId);
@@ -181,7 +182,7 @@ TEST_F(WorkspaceAutosaveActionTest, CancelDuringTheNoteKeepsTheSnapshotAndCloses
   canceller.start(10);
   const std::optional<QString> before = Newest();
 
-  const WorkspaceAutosavePipelineResult result = action_.TryAutosave(&owner_, Workspace(), "", nullptr);
+  const WorkspaceAutosavePipelineResult result = test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { action_.TryAutosave(&owner_, Workspace(), "", nullptr, std::move(done)); });
 
   EXPECT_EQ(result.SaveResult, Save::Saved);
   EXPECT_EQ(result.NoteResult, Note::Cancelled);
@@ -203,12 +204,12 @@ TEST_F(WorkspaceAutosaveActionTest, ARunWhileTheRunnerIsBusyFailsAndIsLogged) {
   QObject::connect(&starter, &QTimer::timeout, [&] {
     if (kovra_.Runs() != 1 || driver_.Progress.empty() || !driver_.Progress[0]) return;
     starter.stop();
-    second = action_.TryAutosave(&owner_, Workspace(), "main", nullptr);
+    second = test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { action_.TryAutosave(&owner_, Workspace(), "main", nullptr, std::move(done)); });
     driver_.Progress[0]->CancelButton()->click();
   });
   starter.start(10);
 
-  const WorkspaceAutosavePipelineResult first = action_.TryAutosave(&owner_, Workspace(), "main", nullptr);
+  const WorkspaceAutosavePipelineResult first = test::AutosaveOutcome([&](WorkspaceAutosaveAction::AutosaveDone done) { action_.TryAutosave(&owner_, Workspace(), "main", nullptr, std::move(done)); });
 
   EXPECT_EQ(first.SaveResult, Save::Cancelled);
   ASSERT_TRUE(second);

@@ -13,6 +13,7 @@
 #include "gui/run/actions/WorkspaceFuseAction.h"
 #include "gui/run/actions/WorkspaceInitAction.h"
 #include "gui/support/FakeOpener.h"
+#include "gui/support/ActionOutcome.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -35,19 +36,24 @@ TEST_F(WorkspaceMoreActionsTest, ExtractsIntoThePickedEmptyFolderAndOpensIt) {
   FakeOpener opener;
   TempDir target;
   const QString out = QDir::cleanPath(QString::fromStdString((target.Path() / "new").string()));
-  EXPECT_TRUE(WorkspaceExtractOutputAction(commands_, Picks(target.Path() / "new"))
-                  .TryExtract(&owner_, Workspace(), " ", " "));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) {
+    WorkspaceExtractOutputAction(commands_, Picks(target.Path() / "new"))
+        .TryExtract(&owner_, Workspace(), " ", " ", std::move(done));
+  }));
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"extract", "--output", out, "@0"}));
   EXPECT_EQ(opener.Opened(), out.toStdString() + "\n");
   EXPECT_EQ(driver_.Titles(), QStringList{"Extract completed"});
   EXPECT_TRUE(driver_.Messages[0].Details.contains("Output folder:\n" + out + "\n\nCommand:\nkovra extract"));
   EXPECT_TRUE(driver_.Messages[0].Details.contains("\n\nOpened folder: yes\n\nTAIL (truncated):\n"));
 
-  EXPECT_TRUE(WorkspaceOpenExtractedSnapshotItemAction(commands_, Picks(target.Path() / "items"))
-                  .TryExtractAndOpenMany(&owner_, Workspace(), " main ", " S1 ",
-                                         {{"a/b", true}, {"a/b/", true}, {"\\docs\\x", false},
-                                          {"/docs/readme.txt", false}, {"c:/x", false}, {"a/../b", false},
-                                          {"a", false}, {"a", true}}));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) {
+    WorkspaceOpenExtractedSnapshotItemAction(commands_, Picks(target.Path() / "items"))
+        .TryExtractAndOpenMany(&owner_, Workspace(), " main ", " S1 ",
+                               {{"a/b", true}, {"a/b/", true}, {"\\docs\\x", false},
+                                {"/docs/readme.txt", false}, {"c:/x", false}, {"a/../b", false},
+                                {"a", false}, {"a", true}},
+                               std::move(done));
+  }));
   EXPECT_EQ(kovra_.Argv(2),
             (QStringList{"extract", "--space", "main", "--output",
                          QDir::cleanPath(QString::fromStdString((target.Path() / "items").string())), "S1",
@@ -70,12 +76,12 @@ TEST_F(WorkspaceMoreActionsTest, RefusesOutputFoldersInsideTheRepositoryOrNotEmp
   };
   for (const auto& [folder, title] : cases) {
     driver_.Messages.clear();
-    EXPECT_FALSE(WorkspaceExtractOutputAction(commands_, Picks(folder)).TryExtract(&owner_, Workspace(), "", ""));
+    EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceExtractOutputAction(commands_, Picks(folder)).TryExtract(&owner_, Workspace(), "", "", std::move(done)); }));
     EXPECT_EQ(driver_.Titles(), QStringList{title}) << folder;
   }
   driver_.Messages.clear();
-  EXPECT_FALSE(WorkspaceExtractOutputAction(commands_, [](QWidget*, const QString&) { return std::optional<QString>(); })
-                   .TryExtract(&owner_, Workspace(), "", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceExtractOutputAction(commands_, [](QWidget*, const QString&) { return std::optional<QString>(); })
+                   .TryExtract(&owner_, Workspace(), "", "", std::move(done)); }));
   EXPECT_TRUE(driver_.Messages.empty()) << "a cancelled picker ends silently";
   EXPECT_FALSE(OutputFolderChoice::IsUnderDirectory(QString::fromStdString((workspace_.Path() / ".kovra2").string()),
                                                     QString::fromStdString(root.string())));
@@ -87,7 +93,7 @@ TEST_F(WorkspaceMoreActionsTest, RefusesOutputFoldersInsideTheRepositoryOrNotEmp
 TEST_F(WorkspaceMoreActionsTest, BuildsFuseSpaceActivityAndConfigCommandLines) {
   EXPECT_EQ(WorkspaceFuseAction::BuildFuseArgList("L", "R", "MAIN", "dev", " main ", " note "),
             (QStringList{"fuse", "L", "R", "-o", "main", "-r", "dev", "--message", "note"}));
-  EXPECT_TRUE(WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), "main", " L ", "R", "", "", " "));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), "main", " L ", "R", "", "", " ", std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"fuse", "L", "R", "-o", "main"}));
   EXPECT_EQ(driver_.ProgressTitles.back(), "Fusing...");
 
@@ -104,17 +110,17 @@ TEST_F(WorkspaceMoreActionsTest, BuildsFuseSpaceActivityAndConfigCommandLines) {
 
   KovraGuiPathService paths;
   WorkspaceActivityAction activity(commands_, paths);
-  EXPECT_TRUE(activity.TryVerify(&owner_, Workspace()));
-  EXPECT_TRUE(activity.TryPrune(&owner_, Workspace()));
-  EXPECT_TRUE(activity.TryClear(&owner_, Workspace()));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { activity.TryVerify(&owner_, Workspace(), std::move(done)); }));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { activity.TryPrune(&owner_, Workspace(), std::move(done)); }));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { activity.TryClear(&owner_, Workspace(), std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(6), (QStringList{"activity", "verify"}));
   EXPECT_EQ(kovra_.Argv(7), (QStringList{"activity", "prune"}));
   EXPECT_EQ(kovra_.Argv(8), (QStringList{"activity", "clear", "--force"}));
 
   WorkspaceConfigAction config(commands_);
-  EXPECT_TRUE(config.TrySet(&owner_, Workspace(), std::nullopt, 30));
-  EXPECT_TRUE(config.TrySet(&owner_, Workspace(), 0, std::nullopt));
-  EXPECT_TRUE(config.TrySet(&owner_, Workspace(), std::nullopt, std::nullopt));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { config.TrySet(&owner_, Workspace(), std::nullopt, 30, std::move(done)); }));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { config.TrySet(&owner_, Workspace(), 0, std::nullopt, std::move(done)); }));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { config.TrySet(&owner_, Workspace(), std::nullopt, std::nullopt, std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(9), (QStringList{"config", "set", "--zstd", "22"}));
   EXPECT_EQ(kovra_.Argv(10), (QStringList{"config", "set", "--parallel", "1"}));
   EXPECT_EQ(kovra_.Runs(), 10);
@@ -126,12 +132,12 @@ TEST_F(WorkspaceMoreActionsTest, ReportsFailuresOfTheSmallActions) {
   kovra_.SetExit(6);
   kovra_.SetStdout("chain broken\n");
   KovraGuiPathService paths;
-  EXPECT_FALSE(WorkspaceActivityAction(commands_, paths).TryVerify(&owner_, Workspace()));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceActivityAction(commands_, paths).TryVerify(&owner_, Workspace(), std::move(done)); }));
   EXPECT_EQ(driver_.Messages.back().Title, "Activity verify failed");
   EXPECT_EQ(driver_.Messages.back().Message, "'kovra activity verify' returned exit code 6.");
 
   kovra_.SetExit(2);
-  EXPECT_FALSE(WorkspaceConfigAction(commands_).TrySet(&owner_, Workspace(), std::nullopt, 5));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceConfigAction(commands_).TrySet(&owner_, Workspace(), std::nullopt, 5, std::move(done)); }));
   EXPECT_EQ(driver_.Messages.back().Message, "'kovra config set --zstd 5' returned exit code 2.");
 
   std::filesystem::create_directories(workspace_.Path() / ".kovra/snapshots");
@@ -141,24 +147,24 @@ TEST_F(WorkspaceMoreActionsTest, ReportsFailuresOfTheSmallActions) {
   EXPECT_FALSE(WorkspaceEditSpaceAction(commands_).TryRename(&owner_, Workspace(), "x", " ", {}));
   EXPECT_EQ(driver_.Messages.back().Message, "Old name or new name is empty.");
 
-  EXPECT_FALSE(WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), " ", "", "", "", "", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), " ", "", "", "", "", "", std::move(done)); }));
   EXPECT_EQ(driver_.Messages.back().Message, "No output space is selected.");
-  EXPECT_FALSE(WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), "main", "A", "A", "x", "y", ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceFuseAction(commands_).TryFuse(&owner_, Workspace(), "main", "A", "A", "x", "y", "", std::move(done)); }));
   EXPECT_EQ(driver_.Messages.back().Message, "LEFT and RIGHT must be different.");
   EXPECT_EQ(kovra_.Runs(), 3);
 }
 
 TEST_F(WorkspaceMoreActionsTest, InitialisesOnlyAFolderWithoutRepository) {
-  EXPECT_FALSE(WorkspaceInitAction(commands_).TryInitialize(&owner_, Workspace()));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceInitAction(commands_).TryInitialize(&owner_, Workspace(), std::move(done)); }));
   EXPECT_EQ(driver_.Titles(), QStringList{"Already initialized"});
   TempDir fresh;
   const QString folder = QString::fromStdString(fresh.Str());
-  EXPECT_FALSE(WorkspaceInitAction(commands_).TryInitialize(&owner_, folder));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceInitAction(commands_).TryInitialize(&owner_, folder, std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(1), QStringList{"init"});
   EXPECT_EQ(driver_.Titles().back(), "Initialize incomplete") << "the fake creates no .kovra";
 
   kovra_.PassThrough();
-  EXPECT_TRUE(WorkspaceInitAction(commands_).TryInitialize(&owner_, folder));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceInitAction(commands_).TryInitialize(&owner_, folder, std::move(done)); }));
   EXPECT_EQ(driver_.Titles().back(), "Initialize completed");
   EXPECT_TRUE(std::filesystem::is_directory(fresh.Path() / ".kovra"));
 }

@@ -4,6 +4,7 @@
 #include "gui/run/actions/WorkspaceRestorePathAction.h"
 #include "gui/run/actions/WorkspaceSaveAction.h"
 #include "gui/run/actions/WorkspaceValidateAction.h"
+#include "gui/support/ActionOutcome.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -99,38 +100,38 @@ class WorkspacePathActionsTest : public ActionTest {};
 
 TEST_F(WorkspacePathActionsTest, RestoresAndValidatesWithTheirArgumentsAfterTheAnswers) {
   driver_.Answer(R::Yes);
-  EXPECT_TRUE(WorkspaceRestoreAction(commands_).TryRestore(&owner_, Workspace(), " ", " "));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceRestoreAction(commands_).TryRestore(&owner_, Workspace(), " ", " ", std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"restore", "@0"}));
   EXPECT_EQ(driver_.Titles(), (QStringList{"Confirm FULL restore", "Restore completed"}));
   EXPECT_TRUE(driver_.Messages[0].Details.contains("Space:\n(auto)\n\nSnapshot selector:\n@0\n"));
   EXPECT_EQ(driver_.ProgressTitles.back(), "Restoring.");
 
   driver_.Answer(R::Yes);
-  EXPECT_TRUE(WorkspaceRestorePathAction(commands_).TryRestorePaths(
-      &owner_, Workspace(), "main", {{".\\docs", true}, {"a.txt", false}}, "S1"));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceRestorePathAction(commands_).TryRestorePaths(
+      &owner_, Workspace(), "main", {{".\\docs", true}, {"a.txt", false}}, "S1", std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(2), (QStringList{"restore", "--space", "main", "S1", "--path", ".\\docs/", "--path", "a.txt"}));
   EXPECT_EQ(driver_.ProgressTitles.back(), "Restoring selected items.");
 
-  EXPECT_TRUE(WorkspaceValidateAction(commands_).TryValidate(&owner_, Workspace(), "", "src/", true, ""));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceValidateAction(commands_).TryValidate(&owner_, Workspace(), "", "src/", true, "", std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(3), (QStringList{"validate", "@0", "--dir", "src"}));
   EXPECT_EQ(driver_.Titles().back(), "Validate completed");
 
   kovra_.SetExit(6);
-  EXPECT_FALSE(WorkspaceValidateAction(commands_).TryValidate(&owner_, Workspace(), "", "", false, ""));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceValidateAction(commands_).TryValidate(&owner_, Workspace(), "", "", false, "", std::move(done)); }));
   EXPECT_EQ(driver_.Messages.back().Message, "'kovra validate' returned exit code 6.");
 }
 
 TEST_F(WorkspacePathActionsTest, RefusalsRunNothing) {
   driver_.Answer(R::No);
-  EXPECT_FALSE(WorkspaceRestoreAction(commands_).TryRestore(&owner_, Workspace(), "", ""));
-  EXPECT_FALSE(WorkspaceRestorePathAction(commands_).TryRestorePaths(&owner_, Workspace(), "", {}, ""));
-  EXPECT_FALSE(WorkspaceRestorePathAction(commands_).TryRestorePaths(&owner_, Workspace(), "", {{"a/../b", false}}, ""));
-  EXPECT_FALSE(WorkspaceValidateAction(commands_).TryValidateMany(&owner_, Workspace(), "", {}, ""));
-  EXPECT_FALSE(WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), " ", "B", {{"a", false}}, false));
-  EXPECT_FALSE(WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", " ", {{"a", false}}, false));
-  EXPECT_FALSE(WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", "B", {}, false));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceRestoreAction(commands_).TryRestore(&owner_, Workspace(), "", "", std::move(done)); }));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceRestorePathAction(commands_).TryRestorePaths(&owner_, Workspace(), "", {}, "", std::move(done)); }));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceRestorePathAction(commands_).TryRestorePaths(&owner_, Workspace(), "", {{"a/../b", false}}, "", std::move(done)); }));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceValidateAction(commands_).TryValidateMany(&owner_, Workspace(), "", {}, "", std::move(done)); }));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), " ", "B", {{"a", false}}, false, std::move(done)); }));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", " ", {{"a", false}}, false, std::move(done)); }));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", "B", {}, false, std::move(done)); }));
   driver_.Answer(R::No);
-  EXPECT_FALSE(WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", "B", {{"gone", false}}, false));
+  EXPECT_FALSE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", "B", {{"gone", false}}, false, std::move(done)); }));
   EXPECT_EQ(driver_.Titles(), (QStringList{"Confirm FULL restore", "Nothing selected", "Invalid selection",
                                            "No space selected", "No base snapshot", "Nothing selected",
                                            "Confirm scoped save"}));
@@ -140,8 +141,8 @@ TEST_F(WorkspacePathActionsTest, RefusalsRunNothing) {
 
 TEST_F(WorkspacePathActionsTest, ScopedSaveOfExistingItemsAsksNothing) {
   test::WriteFile(workspace_.Path() / "src/a.txt", "a");
-  EXPECT_TRUE(WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", "B1",
-                                                           {{"src", true}, {"src/a.txt", false}}, false));
+  EXPECT_TRUE(test::Outcome([&](ActionDone done) { WorkspaceSaveAction(commands_).TrySaveScoped(&owner_, Workspace(), "main", "B1",
+                                                           {{"src", true}, {"src/a.txt", false}}, false, std::move(done)); }));
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"save", "--space", "main", "--base", "B1", "--dir", "src", "--file", "src/a.txt"}));
   EXPECT_EQ(driver_.Titles(), QStringList{"Scoped save completed"});
   EXPECT_EQ(driver_.ProgressTitles.back(), "Saving (Scoped)...");

@@ -305,6 +305,7 @@ TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {
       progress.CancelButton()->click();
     };
     Button("VerifyButton").click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Button("VerifyButton").isEnabled(); }, 30000));
     driver_.OnProgress = nullptr;
     ASSERT_EQ(blocking.Runs(), 1);
     EXPECT_EQ(blocking.Argv(1), (QStringList{"activity", "verify"}));
@@ -315,10 +316,12 @@ TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {
   Button("PruneButton").click();
   driver_.Answer(R::Yes);
   Button("PruneButton").click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Button("PruneButton").isEnabled(); }, 30000));
   driver_.Answer(R::No);
   Button("ClearButton").click();
   driver_.Answer(R::Yes);
   Button("ClearButton").click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Button("ClearButton").isEnabled(); }, 30000));
   ASSERT_EQ(kovra_.Runs(), 2);
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"activity", "prune"}));
   EXPECT_EQ(kovra_.Argv(2), (QStringList{"activity", "clear", "--force"}));

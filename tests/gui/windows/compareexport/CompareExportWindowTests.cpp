@@ -360,6 +360,8 @@ TEST_F(CompareExportWindowTest, RestoringASideClosesTheWindowOnlyAfterASuccess) 
 
   driver.Answer(R::Yes);
   window->LeftMenuActions().at(0)->trigger();
+  // The restore runs on; the window closes when it has succeeded.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000));
   ASSERT_EQ(scripted.Runs(), 1);
   const QStringList argv = scripted.Argv(1);
   EXPECT_EQ(argv.first(), "restore");

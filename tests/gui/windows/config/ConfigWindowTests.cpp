@@ -89,6 +89,8 @@ TEST_F(ConfigWindowTest, UpdateRunsConfigSetAndStaysOpen) {
   window_.SetZstdLevelUi(5);
   window_.SetParallelUi(12);
   Find<QPushButton>("UpdateButton").click();
+  // The command runs on; its report comes when it has ended.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return driver_.Messages.size() == 1; }, 30000));
   ASSERT_EQ(kovra_.Runs(), 1);
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"config", "set", "--parallel", "12", "--zstd", "5"}));
   EXPECT_EQ(kovra_.Cwd(1), Workspace());
@@ -100,6 +102,7 @@ TEST_F(ConfigWindowTest, UpdateRunsConfigSetAndStaysOpen) {
   Parallel().findChild<QLineEdit*>()->clear();
   kovra_.SetExit(2);
   Find<QPushButton>("UpdateButton").click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return driver_.Messages.size() == 2; }, 30000));
   ASSERT_EQ(kovra_.Runs(), 2);
   EXPECT_EQ(kovra_.Argv(2), (QStringList{"config", "set", "--parallel", "1", "--zstd", "5"}));
   EXPECT_EQ(driver_.Titles().last(), "Config update failed");
@@ -125,6 +128,7 @@ TEST_F(ConfigWindowTest, UpdateWritesWhatConfigShowReportsAndDefaultsMatchTheCom
   window_.SetZstdLevelUi(9);
   window_.SetParallelUi(3);
   Find<QPushButton>("UpdateButton").click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return driver_.Messages.size() == 1; }, 30000));
   EXPECT_EQ(driver_.Titles(), QStringList{"Config updated"});
   const std::string after = workspace_.Run({"config", "show"}).out;
   EXPECT_NE(after.find("defaultParallelism  : 3\n"), std::string::npos) << after;

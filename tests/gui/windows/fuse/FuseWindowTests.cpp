@@ -216,6 +216,8 @@ TEST_F(FuseWindowTest, FusesSameSpaceAndCrossSpacePairsWithTheirOutputSpace) {
     QSignalSpy reloaded(&window, &FuseWindow::ReloadFinished);
     driver_.Messages.clear();
     Click("FuseButton");
+    // The fuse runs on; the window is busy until it has reported.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 30000));
     ++run;
     ASSERT_EQ(kovra.Runs(), run);
     EXPECT_EQ(kovra.Argv(run), c.argv);
@@ -224,7 +226,7 @@ TEST_F(FuseWindowTest, FusesSameSpaceAndCrossSpacePairsWithTheirOutputSpace) {
     EXPECT_TRUE(sawBusy);
     EXPECT_FALSE(Find<QWidget>("BusyOverlay").isVisible());
     // Every fuse reloads the lists; the picks stay.
-    ASSERT_TRUE(reloaded.wait(10000));
+    ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
     EXPECT_EQ(window.Left()->FullId(), mainNew);
     EXPECT_TRUE(window.isVisible());
   }
@@ -240,8 +242,9 @@ TEST_F(FuseWindowTest, AFuseByTheRealKovraShowsInItsHistory) {
   Find<QComboBox>("OutputSpaceCombo").setCurrentText("main");
   QSignalSpy reloaded(&window, &FuseWindow::ReloadFinished);
   Click("FuseButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 30000));
   EXPECT_EQ(driver_.Titles(), QStringList{"Fuse completed"});
-  ASSERT_TRUE(reloaded.wait(10000));
+  ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
   const test::ProcessResult history = workspace_.Run({"history", "list", "--space", "main"});
   int lines = 0;
   for (const QString& line : QString::fromStdString(history.out).split('\n', Qt::SkipEmptyParts)) {
@@ -325,6 +328,7 @@ TEST_F(FuseWindowTest, FilesTabRequestsAreServedForTheHighlightedSnapshot) {
     driver_.Answer(MessageWindowResult::Yes);
     driver_.Answer(MessageWindowResult::Ok);
     c.request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 30000));
     if (c.argv.isEmpty()) {
       EXPECT_EQ(kovra.Runs(), before);
     } else {

@@ -2,6 +2,7 @@
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -121,6 +122,8 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QSignalSpy reloaded(view_, &gui::MainView::SnapshotsLoaded);
     WindowCloser closer(c.window);
     c.run();
+    // A command's run goes on after its trigger returns; the runner is free once it has ended.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
     EXPECT_EQ(closer.Closed(), !c.window.isEmpty());
     if (reloading.contains(c.trigger)) {
       ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
@@ -163,6 +166,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     driver_.Messages.clear();
     if (tail.last() == "--overwrite") driver_.Answer(R::Yes);
     CardMenuItem(path)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
     ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join("|").toStdString();
     EXPECT_EQ(kovra_.Argv(before + 1), (QStringList{"autonote", "--primary", id, "--secondary", secondary,
                                                      "--space", "main", "--format"} + tail));
@@ -265,13 +269,14 @@ TEST_F(MainViewCommandsTest, InitializeRunsInitInAFolderWithoutRepository) {
            [&] { Click("NavInitializeButton"); }}) {
     const int before = kovra_.Runs();
     trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
     ASSERT_EQ(kovra_.Runs(), before + 1);
     EXPECT_EQ(kovra_.Argv(before + 1), QStringList{"init"});
     EXPECT_EQ(kovra_.Cwd(before + 1).toStdString(), plain.Str());
   }
 }
 
-TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewTakesNoInputMeanwhile) {
+TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewKeepsTakingInputMeanwhile) {
   Show();
   Open(Workspace(), 2);
   pickerTitles_.clear();
@@ -279,62 +284,79 @@ TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewTakesNoInputMeanw
   QAction* refresh = MenuItem({"File", "Refresh"});
   QAction* openFolder = MenuItem({"File", "Open Folder..."});
   QPushButton& save = Find<QPushButton>("NavSaveButton");
-  bool sawBlocked = false;
+  auto& jumpBox = Find<QLineEdit>("SnapshotJumpBox");
+  bool sawRun = false;
   driver_.OnProgress = [&](gui::ProgressWindow& progress) {
     EXPECT_TRUE(view_->IsCommandRunning());
     EXPECT_TRUE(Overlay().isVisible());
-    EXPECT_EQ(window_->focusWidget(), &Overlay());
-    // Menu items and their key gestures are off; presses of every kind are dropped.
+    // The controls that start commands are off, menu items and their key gestures included...
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_FALSE(openFolder->isEnabled());
+    EXPECT_FALSE(save.isEnabled());
+    // The overlay never takes the focus.
+    EXPECT_EQ(window_->focusWidget(), &List());
     save.click();
     MenuItem({"Workspace", "Save", "Save"})->trigger();
-    // A click where the button is lands on the overlay above it.
     QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       save.mapTo(window_.get(), save.rect().center()));
-    QTest::keyClick(&Overlay(), Qt::Key_Tab);
-    EXPECT_EQ(window_->focusWidget(), &Overlay());
     QTest::keyClick(&List(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(pickerTitles_, QStringList());
-    sawBlocked = true;
+    // ...while every other control keeps its keys.
+    QTest::keyClicks(&jumpBox, "12");
+    EXPECT_EQ(jumpBox.text(), "12");
+    sawRun = true;
     progress.CancelButton()->click();
   };
   window_->activateWindow();
   ASSERT_TRUE(test::Eventually([&] { return QApplication::activeWindow() == window_.get(); }));
   List().setFocus(Qt::OtherFocusReason);
   save.click();
-  EXPECT_TRUE(sawBlocked);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+  EXPECT_TRUE(sawRun);
   EXPECT_EQ(kovra_.Runs(), 1);
   EXPECT_EQ(driver_.ProgressTitles.size(), 1u);
 
   // Afterwards everything works again, and the keys go where they went before the run.
   EXPECT_EQ(window_->focusWidget(), &List());
-  EXPECT_FALSE(view_->IsCommandRunning());
   EXPECT_FALSE(Overlay().isVisible());
   EXPECT_TRUE(refresh->isEnabled());
   EXPECT_TRUE(openFolder->isEnabled());
+  EXPECT_TRUE(save.isEnabled());
   driver_.OnProgress = nullptr;
   std::filesystem::remove(std::filesystem::path(std::getenv("KOVRA_FAKE_DIR")) / "wait-stdin");
   save.click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
   EXPECT_EQ(kovra_.Runs(), 2);
 }
 
-TEST_F(MainViewCommandsTest, AWorkThatThrowsLeavesTheViewUsable) {
+TEST_F(MainViewCommandsTest, ACommandHoldsTheRunnerUntilItSaysItHasFinished) {
   Show();
   QAction* refresh = MenuItem({"File", "Refresh"});
-  EXPECT_THROW(view_->RunExclusive([] { throw std::runtime_error("boom"); }), std::runtime_error);
+  // A work that throws ends its command at once and leaves the view usable.
+  EXPECT_THROW(view_->RunExclusive([](const auto&) { throw std::runtime_error("boom"); }), std::runtime_error);
   EXPECT_FALSE(view_->IsCommandRunning());
   EXPECT_FALSE(Overlay().isVisible());
   EXPECT_TRUE(refresh->isEnabled());
-  bool ran = false;
-  bool nestedRan = false;
-  view_->RunExclusive([&] {
-    ran = true;
-    // A command asked for while one runs is dropped, not queued.
-    view_->RunExclusive([&] { nestedRan = true; });
-  });
-  EXPECT_TRUE(ran);
-  EXPECT_FALSE(nestedRan);
+
+  gui::ExclusiveCommandRunner::Finished first;
+  ASSERT_TRUE(view_->RunExclusive([&](const gui::ExclusiveCommandRunner::Finished& finished) { first = finished; }));
+  // The work has returned but its command lives on: a second one is dropped, not queued.
+  EXPECT_TRUE(view_->IsCommandRunning());
+  EXPECT_FALSE(refresh->isEnabled());
+  bool secondRan = false;
+  EXPECT_FALSE(view_->RunExclusive([&](const auto&) { secondRan = true; }));
+  EXPECT_FALSE(secondRan);
+  first();
+  EXPECT_FALSE(view_->IsCommandRunning());
+  EXPECT_TRUE(refresh->isEnabled());
+
+  // A late second call of an old command's finished does not end the command that runs now.
+  gui::ExclusiveCommandRunner::Finished next;
+  ASSERT_TRUE(view_->RunExclusive([&](const gui::ExclusiveCommandRunner::Finished& finished) { next = finished; }));
+  first();
+  EXPECT_TRUE(view_->IsCommandRunning());
+  next();
+  EXPECT_FALSE(view_->IsCommandRunning());
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   TreeItem(QStringLiteral("Validate..."))->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() == 1; }, kWaitMs)) << kovra_.Runs();
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"validate", "--space", "main", Id(1), "--dir", "docs"}));
+  // The view runs one command at a time: the next request waits for the validation's end.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->IsCommandRunning(); }, kWaitMs));
 
   TreeItem(QStringLiteral("Scoped Save/Selected Items..."))->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() == 2; }, kWaitMs)) << kovra_.Runs();
@@ -90,6 +92,7 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   ASSERT_GE(save.size(), 5);
   EXPECT_EQ(save.mid(0, 5), (QStringList{"save", "--space", "main", "--base", Id(1)}));
   EXPECT_TRUE(save.contains(QStringLiteral("docs"))) << save.join(' ').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->IsCommandRunning(); }, kWaitMs));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the Notes tab as a user sees them.
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -190,6 +191,7 @@ TEST_F(MainViewWorkspaceTest, SaveFromTheMenuListsAndSelectsTheNewSnapshot) {
   ws_.Write("e.txt", "new");
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   MenuItem({"Workspace", "Save", "Save"})->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
   EXPECT_EQ(driver.Titles(), QStringList{"Save completed"});
   ASSERT_TRUE(loaded.wait(10000));
   const std::vector<std::string> ids = Ids("main");
@@ -318,6 +320,50 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
   EXPECT_EQ(view_->SecondarySnapshot()->SnapshotId(), ids[2]);
   strip.Toggle()->click();
   EXPECT_FALSE(strip.IsTimerRunning());
+}
+
+// An autosave is unattended: while one that finds nothing to save runs, keys typed one at a time
+// into "Search files" all arrive there, wherever the application sends the user's keys.
+TEST_F(MainViewWorkspaceTest, KeysTypedWhileAnAutosaveRunsAllReachTheSearchBox) {
+  MakeHistory();
+  FakeKovra kovra;
+  const std::filesystem::path release = std::filesystem::path(std::getenv("KOVRA_FAKE_DIR")) / "release";
+  // The run is held until the keys are typed; then the real kovra does the autosave.
+  kovra.SetHook("while [ ! -f \"$KOVRA_FAKE_DIR/release\" ]; do sleep 0.02; done\n"
+                "xargs -0 \"$KOVRA_REAL\" < \"$KOVRA_FAKE_DIR/run$1/argv\"\n");
+  DialogDriver driver;
+  Show();
+  Open(Folder(), 3);
+  Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
+  auto& search = Find<QLineEdit>("FilesSearchBox");
+  EXPECT_EQ(search.placeholderText(), "Search files");
+  window_->activateWindow();
+  ASSERT_TRUE(Eventually([&] { return QApplication::activeWindow() == window_.get(); }));
+  search.setFocus(Qt::OtherFocusReason);
+  gui::AutosaveStrip& strip = view_->Autosave();
+  strip.SetMinuteLength(std::chrono::milliseconds(50));
+  strip.Toggle()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kovra.Runs() == 1 && !driver.Progress.empty(); }, 30000));
+  ASSERT_TRUE(view_->IsCommandRunning());
+
+  const QString typed = QStringLiteral("report");
+  for (const QChar key : typed) {
+    // A user's key goes to the window that has the focus now.
+    ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
+    QTest::keyClick(QGuiApplication::focusWindow(), key.toLatin1());
+  }
+  EXPECT_EQ(search.text(), typed);
+  EXPECT_EQ(QApplication::focusWidget(), &search);
+
+  test::WriteFile(release, "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return strip.SaveStatusText()->text().startsWith("No changes"); }, 30000))
+      << strip.SaveStatusText()->text().toStdString();
+  strip.Toggle()->click();
+  // After the run the keys still go where the user put them.
+  EXPECT_EQ(QApplication::focusWidget(), &search);
+  QTest::keyClick(QGuiApplication::focusWindow(), 's');
+  EXPECT_EQ(search.text(), typed + "s");
+  EXPECT_EQ(Model().rowCount(), 3);
 }
 
 TEST_F(MainViewWorkspaceTest, ADamagedRowCostsOnlyItself) {

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+#include "gui/run/commands/CommandLine.h"
+#include "gui/run/commands/CommandOutput.h"
+#include "gui/run/commands/CommandOutputBatcher.h"
+#include "gui/run/commands/CommandStreamDecoder.h"
+
+namespace kovra::gui {
+
+class CommandService;
+
+// One run of `kovra` (or, in tests, any program) through a CommandService, driven by the UI
+// thread's own event loop: Start returns at once, output reaches OutputReady in batches while the
+// child runs, and Finished comes exactly once with the outcome, also when the run could not start
+// (the result's Error then holds ArgumentError for a blank FileName, InvalidOperationError "A
+// command is already running." while the service runs another, or CommandStartError after the
+// start line was taken in). The service's one-run-at-a-time rule and its tail are kept: the
+// service is busy from Start until just before Finished, so a handler of Finished may start the
+// next run.
+//
+// Cancel writes "cancel" to the child's standard input and closes it; the child stops its own
+// command and exits (130 for `kovra`). The child is never killed: a run destroyed while its child
+// lives cancels it and waits for it to exit without reporting, and so does a run whose service is
+// destroyed first (see Abandoned). UI thread only.
+class CommandRun : public QObject {
+  Q_OBJECT
+
+ public:
+  CommandRun(CommandService& commands, CommandLine command, QObject* parent = nullptr);
+  ~CommandRun() override;
+
+  // Starts a run of `command` that deletes itself after it has handed its result to
+  // `onFinished` (or has been abandoned, then without calling it).
+  static void Launch(CommandService& commands, const CommandLine& command,
+                     std::function<void(const CommandResult&)> onFinished);
+
+  // Starts the child. Finished is always emitted later, never from inside this call.
+  void Start();
+  // Asks the child to stop, once; before Start the child is asked as soon as it started. Output
+  // the child writes after the request is read and dropped.
+  void Cancel();
+  bool IsRunning() const { return running_; }
+  const CommandLine& Command() const { return command_; }
+
+  // Blocks until the child has exited and Finished was emitted. Only where no event loop can run
+  // (the application is quitting) or in tests.
+  void WaitForFinished();
+
+ signals:
+  // One report of the batched output (consecutive items of one kind merged).
+  void OutputReady(const kovra::gui::CommandOutput& output);
+  void Finished(const kovra::gui::CommandResult& result);
+  // The service went while the child ran: the child was cancelled and has exited; no Finished
+  // follows. What waited for the run lets go of it.
+  void Abandoned();
+
+ private:
+  friend class CommandService;
+
+  // The service is going: cancel, wait for the child, and touch the service no more.
+  void Abandon();
+  void Feed(CommandStreamDecoder& decoder, const QByteArray& bytes, CommandOutputKind kind);
+  void TakeIn(CommandOutputKind kind, const QString& text);
+  void SendCancel();
+  void OnProcessFinished();
+  void FinishWithError(std::exception_ptr error, bool started);
+
+  CommandService& commands_;
+  const CommandLine command_;
+  const QUuid runId_ = QUuid::createUuid();
+  const QString prefix_;
+  QProcess process_;
+  QElapsedTimer clock_;
+  std::unique_ptr<CommandOutputBatcher> batcher_;
+  std::unique_ptr<CommandStreamDecoder> stdout_;
+  std::unique_ptr<CommandStreamDecoder> stderr_;
+  bool started_ = false;
+  bool running_ = false;
+  bool collecting_ = true;
+  bool cancelRequested_ = false;
+  bool cancelSent_ = false;
+  bool reporting_ = true;
+  bool feeding_ = false;
+  bool finishPending_ = false;
+};
+
+}  // namespace kovra::gui
