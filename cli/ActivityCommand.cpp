@@ -1,18 +1,18 @@
 #include "cli/ActivityCommand.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
+#include "cli/CliWorkspace.h"
 #include "core/activity/ActivityService.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
@@ -23,12 +23,6 @@ namespace kovra {
 namespace {
 
 void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void Err(std::string_view text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 std::string_view YesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -141,35 +135,27 @@ constexpr std::string_view kUsage =
     "    --force\n"
     "        Required by clear.";
 
-bool TryReadInt(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
-                int min, int max, int& value) {
-  if (i + 1 >= args.size()) {
-    Err(fmt::format("Error: {} requires a value.\n", name));
-    return false;
-  }
-  const auto parsed = ParseInt32(args[++i]);
-  if (!parsed || *parsed < min) {
-    Err(fmt::format("Error: {} must be an integer >= {}.\n", name, min));
-    return false;
-  }
-  value = std::min(*parsed, max);
-  return true;
+// An integer option of the list: at least `min`, larger values clamped to `max`.
+CliOptionTable::ValueCheck ActivityIntOption(std::string_view name, int min, int max,
+                                             int& value) {
+  return [name, min, max, &value](const std::string& text) -> std::optional<std::string> {
+    const auto parsed = ParseInt32(text);
+    if (!parsed || *parsed < min) return fmt::format("{} must be an integer >= {}.", name, min);
+    value = std::min(*parsed, max);
+    return std::nullopt;
+  };
 }
 
-bool TryReadDate(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
-                 bool isUntil, std::optional<std::int64_t>& value) {
-  if (i + 1 >= args.size()) {
-    Err(fmt::format("Error: {} requires a date value.\n", name));
-    return false;
-  }
-  const std::string_view text = AsciiText::Trim(args[++i]);
-  value = ActivityCommand::TryParseDate(text, isUntil);
-  if (!value) {
-    Err(fmt::format("Error: invalid {} for {}: {}\n", IsIsoDateOnly(text) ? "date" : "date/time",
-                    name, text));
-    return false;
-  }
-  return true;
+// A local date or date/time option of the list.
+CliOptionTable::ValueCheck ActivityDateOption(std::string_view name, bool isUntil,
+                                              std::optional<std::int64_t>& value) {
+  return [name, isUntil, &value](const std::string& raw) -> std::optional<std::string> {
+    const std::string_view text = AsciiText::Trim(raw);
+    value = ActivityCommand::TryParseDate(text, isUntil);
+    if (value) return std::nullopt;
+    return fmt::format("invalid {} for {}: {}", IsIsoDateOnly(text) ? "date" : "date/time", name,
+                       text);
+  };
 }
 
 std::string FormatVerifyRange(std::int64_t from, std::int64_t until) {
@@ -186,15 +172,9 @@ std::string_view ActivityCommand::Summary() const {
 std::string_view ActivityCommand::Usage() const { return kUsage; }
 
 int ActivityCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  std::error_code error;
-  const std::string root = std::filesystem::current_path(error).string();
-  struct stat info {};
-  if (error || ::stat(KovraPaths::GetKovraRoot(root).c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    Err("Error: This directory is not a Kovra workspace.\n"
-        "       Please run 'kovra init' first.\n");
-    return CliExitCodeClassifier::kNotFound;
-  }
+  const auto workspace = CliWorkspace::CurrentOrReport();
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
+  const std::string& root = *workspace;
 
   const bool hasWord = !args.empty() && !AsciiText::StartsWith(args[0], "-");
   const std::string word = hasWord ? AsciiText::ToLower(AsciiText::Trim(args[0])) : "status";
@@ -210,25 +190,22 @@ int ActivityCommand::Run(const std::vector<std::string>& args, std::stop_token s
     if (word == "clear") return RunClear(root, rest, stop);
     return UnknownSubcommand(word);
   } catch (const OperationCanceledError&) {
-    Err("Activity command was canceled.\n");
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("Activity command was canceled.\n");
   } catch (const ArgumentError& e) {
-    Err(fmt::format("Error: {}\n", e.what()));
-    return CliExitCodeClassifier::kUsage;
+    return CliFailureReport::Usage(fmt::format("Error: {}\n", e.what()));
   } catch (const std::exception& e) {
-    Err(fmt::format("Error: {}\n", e.what()));
-    return CliExitCodeClassifier::FromException(e, CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(fmt::format("Error: {}\n", e.what()), e);
   }
 }
 
 int ActivityCommand::UnknownSubcommand(std::string_view word) const {
-  Err(fmt::format("unknown subcommand: {}\n", word));
+  CliFailureReport::Write(fmt::format("unknown subcommand: {}\n", word));
   Out(fmt::format("Use:\n{}\n", Usage()));
   return CliExitCodeClassifier::kUsage;
 }
 
 int ActivityCommand::UnknownOption(std::string_view word) const {
-  Err(fmt::format("unknown option: {}\n", word));
+  CliFailureReport::Write(fmt::format("unknown option: {}\n", word));
   Out(fmt::format("Use:\n{}\n", Usage()));
   return CliExitCodeClassifier::kUsage;
 }
@@ -269,22 +246,30 @@ ActivityCommand::ParsedListOptions ActivityCommand::ParseListOptions(
     failure.ExitCode = CliExitCodeClassifier::kUsage;
     return failure;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (option == "--skip") {
-      if (!TryReadInt(args, i, option, 0, std::numeric_limits<int>::max(), options.Skip)) {
-        return failed();
-      }
-    } else if (option == "--limit") {
-      if (!TryReadInt(args, i, option, 1, settings.MaxListLimit, options.Limit)) return failed();
-    } else if (option == "--since") {
-      if (!TryReadDate(args, i, option, false, options.SinceUtcTicks)) return failed();
-    } else if (option == "--until") {
-      if (!TryReadDate(args, i, option, true, options.UntilUtcTicksExclusive)) return failed();
+  // Each option may be given again; the last value counts.
+  std::vector<std::string> given;
+  const auto refusal =
+      CliOptionTable(CliOptionTable::Spelling::Exact)
+          .Many({"--skip"}, "--skip", given, false,
+                ActivityIntOption("--skip", 0, std::numeric_limits<int>::max(), options.Skip))
+          .Many({"--limit"}, "--limit", given, false,
+                ActivityIntOption("--limit", 1, settings.MaxListLimit, options.Limit))
+          .Many({"--since"}, "--since", given, false,
+                ActivityDateOption("--since", false, options.SinceUtcTicks))
+          .Many({"--until"}, "--until", given, false,
+                ActivityDateOption("--until", true, options.UntilUtcTicksExclusive))
+          .UnknownWording("unknown option: {}")
+          .Parse(args);
+  if (refusal) {
+    const bool date = refusal->Word == "--since" || refusal->Word == "--until";
+    if (refusal->What == CliOptionRefusal::Kind::MissingValue && date) {
+      CliFailureReport::Write(fmt::format("Error: {} requires a date value.\n", refusal->Word));
+    } else if (refusal->What == CliOptionRefusal::Kind::Unknown) {
+      CliFailureReport::Write(refusal->Message + "\n");
     } else {
-      Err(fmt::format("unknown option: {}\n", option));
-      return failed();
+      CliFailureReport::Write("Error: " + refusal->Message + "\n");
     }
+    return failed();
   }
   return options;
 }
@@ -309,7 +294,8 @@ int ActivityCommand::RunList(const std::string& root, const std::vector<std::str
 int ActivityCommand::RunShow(const std::string& root, const std::vector<std::string>& args,
                              std::stop_token stop) {
   if (args.size() != 1) {
-    Err(fmt::format("Error: activity show requires exactly one selector.\nUse:\n{}\n", Usage()));
+    CliFailureReport::Write(
+        fmt::format("Error: activity show requires exactly one selector.\nUse:\n{}\n", Usage()));
     return CliExitCodeClassifier::kUsage;
   }
   const std::string selector(AsciiText::Trim(args[0]));
@@ -317,19 +303,20 @@ int ActivityCommand::RunShow(const std::string& root, const std::vector<std::str
   if (const auto index = TryParseAtIndex(selector)) {
     const auto entry = ActivityService::GetEntryByIndex(root, *index, stop);
     if (!entry) {
-      Err(fmt::format("Error: activity selector out of range: {}\n", selector));
+      CliFailureReport::Write(
+          fmt::format("Error: activity selector out of range: {}\n", selector));
       return CliExitCodeClassifier::kNotFound;
     }
     PrintEntry(*entry, n);
     return CliExitCodeClassifier::kSuccess;
   }
   if (!LooksLikeUuidSelector(selector)) {
-    Err(fmt::format("Error: invalid activity selector: {}\n", selector));
+    CliFailureReport::Write(fmt::format("Error: invalid activity selector: {}\n", selector));
     return CliExitCodeClassifier::kUsage;
   }
   const auto matches = ActivityService::FindEntriesByIdOrPrefix(root, selector, stop);
   if (matches.empty()) {
-    Err(fmt::format("Error: no activity entry matches: {}\n", selector));
+    CliFailureReport::Write(fmt::format("Error: no activity entry matches: {}\n", selector));
     return CliExitCodeClassifier::kNotFound;
   }
   if (matches.size() > 1) {
@@ -337,7 +324,7 @@ int ActivityCommand::RunShow(const std::string& root, const std::vector<std::str
     for (const ActivityEntry& match : matches) {
       text += fmt::format("  {}  {}\n", match.ShortId(n), match.Id);
     }
-    Err(text);
+    CliFailureReport::Write(text);
     return CliExitCodeClassifier::kUsage;
   }
   PrintEntry(matches.front(), n);
@@ -433,7 +420,8 @@ int ActivityCommand::RunVerify(const std::string& root, const std::vector<std::s
 int ActivityCommand::RunClear(const std::string& root, const std::vector<std::string>& args,
                               std::stop_token stop) {
   if (args.size() != 1 || args[0] != "--force") {
-    Err(fmt::format("Error: activity clear requires --force.\nUse:\n{}\n", Usage()));
+    CliFailureReport::Write(
+        fmt::format("Error: activity clear requires --force.\nUse:\n{}\n", Usage()));
     return CliExitCodeClassifier::kUsage;
   }
   const ActivityClearResult r = ActivityService::Clear(root, stop);

@@ -1,11 +1,11 @@
 #include "cli/AutonoteCommand.h"
 
-#include <filesystem>
 #include <iostream>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
-#include "cli/CliWorkspace.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "core/autonote/AutonoteSection.h"
 #include "core/autonote/AutonoteService.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -50,38 +50,22 @@ bool AutonoteCommand::TryParseArgs(const std::vector<std::string>& args, Options
                                    std::string& error) {
   options = Options{};
   std::optional<std::string> format;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto assign = [&](std::optional<std::string>& target, std::string_view name) {
-      if (i + 1 >= args.size()) {
-        error = "Error: " + std::string(name) + " requires a value.";
-        return false;
-      }
-      if (const auto refused = CliOptionValue::Assign(target, name, args[++i])) {
-        error = "Error: " + *refused;
-        return false;
-      }
-      return true;
-    };
-    const auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
-    if (is("--primary")) {
-      if (!assign(options.Primary, "--primary")) return false;
-    } else if (is("--secondary")) {
-      if (!assign(options.Secondary, "--secondary")) return false;
-    } else if (is("--space")) {
-      if (!assign(options.Space, "--space")) return false;
-    } else if (is("--format")) {
-      if (!assign(format, "--format")) return false;
-    } else if (const auto mode = WriteModeOf(arg)) {
-      if (options.Mode) {
-        error = "Error: Give only one of --append, --replace and --overwrite.";
-        return false;
-      }
-      options.Mode = mode;
-    } else {
-      error = "Error: " + CliOptionValue::UnknownOption(arg);
-      return false;
-    }
+  const auto refusal =
+      CliOptionTable()
+          .Single({"--primary"}, "--primary", options.Primary)
+          .Single({"--secondary"}, "--secondary", options.Secondary)
+          .Single({"--space"}, "--space", options.Space)
+          .Single({"--format"}, "--format", format)
+          .Flag({"--append", "--replace", "--overwrite"},
+                [&options](const std::string& word) -> std::optional<std::string> {
+                  if (options.Mode) return "Give only one of --append, --replace and --overwrite.";
+                  options.Mode = WriteModeOf(word);
+                  return std::nullopt;
+                })
+          .Parse(args);
+  if (refusal) {
+    error = "Error: " + refusal->Message;
+    return false;
   }
   if (format) {
     const std::string_view value = AsciiText::Trim(*format);
@@ -107,12 +91,11 @@ int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token s
   Options options;
   std::string parseError;
   if (!TryParseArgs(args, options, parseError)) {
-    std::cerr << parseError << "\n" << Usage() << std::flush;
-    return CliExitCodeClassifier::kUsage;
+    return CliFailureReport::Usage(parseError + "\n" + std::string(Usage()));
   }
-  const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return CliExitCodeClassifier::kNotFound;
-  const std::string& w = *workspace;
+  const auto context = CliCommandContext::Open();
+  if (!context) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = context->Workspace();
 
   std::string space;
   ManifestSnapshotRef primary;
@@ -120,12 +103,9 @@ int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token s
   AutonoteChanges changes;
   std::string notePath;
   try {
-    space = KovraPaths::ResolveSpaceName(w, options.Space.value_or(""));
-    const std::string dbPath = KovraPaths::GetManifestDbPath(w);
-    std::error_code fsError;
-    if (!std::filesystem::is_regular_file(dbPath, fsError)) {
-      throw FileNotFoundError("manifest.db not found: " + dbPath);
-    }
+    space = context->Space(options.Space);
+    context->ThrowIfManifestMissing();
+    const std::string dbPath = context->ManifestPath();
     ManifestDbReader reader(dbPath);
     const auto resolve = [&](const std::string& selector) {
       return SnapshotSelector::Parse(selector, SnapshotSelectorWording::Diff)
@@ -134,10 +114,8 @@ int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token s
     primary = resolve(*options.Primary);
     secondary = resolve(*options.Secondary);
     if (primary.SnapshotId == secondary.SnapshotId) {
-      std::cerr << "Error: --primary and --secondary name the same snapshot '"
-                << primary.SnapshotId << "'. Give two different snapshots.\n"
-                << std::flush;
-      return CliExitCodeClassifier::kUsage;
+      return CliFailureReport::Usage("Error: --primary and --secondary name the same snapshot '" +
+                                     primary.SnapshotId + "'. Give two different snapshots.\n");
     }
     changes = AutonoteService::Compare(dbPath, secondary.Seq, primary.Seq,
                                        options.Format == AutonoteFormat::Detail,
@@ -150,11 +128,9 @@ int AutonoteCommand::Run(const std::vector<std::string>& args, std::stop_token s
                                                         UtcTicks::Now(), options.Format);
     AutonoteService::WriteSection(notePath, section, *options.Mode, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "Canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("Canceled.\n");
   } catch (const std::exception& error) {
-    std::cerr << "Error: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified("Error: " + std::string(error.what()) + "\n", error);
   }
 
   std::cout << "Space       : " << space << "\n"

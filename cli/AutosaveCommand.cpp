@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "cli/CliOptionValue.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/SaveCommand.h"
 #include "core/activity/SensitiveOptions.h"
-#include "core/common/AsciiText.h"
 
 namespace kovra {
 
@@ -27,32 +27,16 @@ std::string_view AutosaveCommand::Usage() const {
 }
 
 int AutosaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  const auto usageError = [this](const std::string& line) {
-    std::cerr << line << "\n" << Usage() << std::flush;
-    return 2;
-  };
   SaveCommand::Options options;
   options.SkipWhenUnchanged = true;
-  bool messageSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (AsciiText::EqualsIgnoreCase(arg, "--full")) {
-      options.Full = true;
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
-      if (!hasValue) return usageError("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(options.Space, "--space", args[++i])) {
-        return usageError("Error: " + *error);
-      }
-    } else if (SensitiveOptions::IsSaveMessageOption(arg)) {
-      if (!hasValue) return usageError("Error: -m/--message requires a value.");
-      if (const auto error = CliOptionValue::Once(messageSeen, "-m/--message")) {
-        return usageError("Error: " + *error);
-      }
-      options.Message = args[++i];
-    } else {
-      return usageError("Error: " + CliOptionValue::UnknownOption(arg));
-    }
+  const auto refusal = CliOptionTable()
+                           .Flag({"--full"}, options.Full)
+                           .Single({"--space"}, "--space", options.Space)
+                           .Once({"-m", "--message"}, "-m/--message", options.Message)
+                           .MatchedBy(SensitiveOptions::IsSaveMessageOption)
+                           .Parse(args);
+  if (refusal) {
+    return CliFailureReport::Usage("Error: " + refusal->Message + "\n" + std::string(Usage()));
   }
   return SaveCommand::RunParsed(options, Usage(), stop);
 }

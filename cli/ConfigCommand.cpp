@@ -8,7 +8,9 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliNumberText.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliWorkspace.h"
 #include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
@@ -46,8 +48,7 @@ std::string ValueOrUnset(const std::optional<KovraConfig>& config,
 }
 
 void UsageError(std::string_view message, std::string_view usage) {
-  std::fflush(stdout);
-  fmt::print(stderr, "{}\n", message);
+  CliFailureReport::Write(fmt::format("{}\n", message));
   fmt::print(stdout, "Use:\n{}\n", usage);
 }
 
@@ -88,34 +89,34 @@ int Set(const std::string& workspace, const std::vector<std::string>& args, std:
     UsageError("at least one option is required.", kSetUsage);
     return CliExitCodeClassifier::kUsage;
   }
+  // Each option may be given again; the last value counts.
   std::optional<std::int32_t> parallelism;
   std::optional<std::int32_t> zstdLevel;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    const bool isParallel = AsciiText::EqualsIgnoreCase(word, "--parallel");
-    const bool isZstd = AsciiText::EqualsIgnoreCase(word, "--zstd");
-    if (!isParallel && !isZstd) {
-      UsageError("unknown option: " + word, usage);
+  std::vector<std::string> parallelTexts;
+  std::vector<std::string> zstdTexts;
+  const auto refusal =
+      CliOptionTable()
+          .Many({"--parallel"}, "--parallel", parallelTexts, false,
+                [&parallelism](const std::string& text) -> std::optional<std::string> {
+                  const auto value = IntegerText::TryParseInt32(text);
+                  if (!value || *value <= 0) return "--parallel must be a positive integer.";
+                  parallelism = value;
+                  return std::nullopt;
+                })
+          .Many({"--zstd"}, "--zstd", zstdTexts, false,
+                [&zstdLevel](const std::string& text) -> std::optional<std::string> {
+                  const auto value = IntegerText::TryParseInt32(text);
+                  if (!value || *value < 1 || *value > 22) return "--zstd must be in [1, 22].";
+                  zstdLevel = value;
+                  return std::nullopt;
+                })
+          .Parse(args, 1);
+  if (refusal) {
+    if (refusal->What == CliOptionRefusal::Kind::Unknown) {
+      UsageError("unknown option: " + refusal->Word, usage);
       return CliExitCodeClassifier::kUsage;
     }
-    if (i + 1 >= args.size()) {
-      fmt::print(stderr, "Error: {} requires a value.\n", isParallel ? "--parallel" : "--zstd");
-      return CliExitCodeClassifier::kUsage;
-    }
-    const auto value = IntegerText::TryParseInt32(args[++i]);
-    if (isParallel) {
-      if (!value || *value <= 0) {
-        fmt::print(stderr, "Error: --parallel must be a positive integer.\n");
-        return CliExitCodeClassifier::kUsage;
-      }
-      parallelism = value;
-    } else {
-      if (!value || *value < 1 || *value > 22) {
-        fmt::print(stderr, "Error: --zstd must be in [1, 22].\n");
-        return CliExitCodeClassifier::kUsage;
-      }
-      zstdLevel = value;
-    }
+    return CliFailureReport::Usage(fmt::format("Error: {}\n", refusal->Message));
   }
   ConfigService::Update(workspace, parallelism, zstdLevel, stop);
   fmt::print(stdout, "updated config.\nPath: {}\n", KovraPaths::GetConfigFilePath(workspace));
@@ -204,13 +205,10 @@ int ConfigCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   try {
     return RunSubcommand(*workspace, args, Usage(), stop);
   } catch (const OperationCanceledError&) {
-    std::fflush(stdout);
-    fmt::print(stderr, "Canceled.\n");
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("Canceled.\n");
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    fmt::print(stderr, "{}\n", CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::kFailure;
+    // A configuration that cannot be read or written is 1, whatever its words.
+    return CliFailureReport::Failed(CliErrorText::UserMessage(e) + "\n");
   }
 }
 

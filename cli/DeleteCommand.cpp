@@ -7,7 +7,8 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
 #include "cli/DeleteProgressReporter.h"
@@ -26,10 +27,7 @@ namespace {
 
 constexpr std::size_t kListedTargets = 50;
 
-void ErrLine(std::string_view text) {
-  std::fflush(stdout);
-  fmt::print(stderr, "{}\n", text);
-}
+void ErrLine(std::string_view text) { CliFailureReport::Write(std::string(text) + "\n"); }
 
 void OutLine(std::string_view text) { fmt::print(stdout, "{}\n", text); }
 
@@ -61,10 +59,10 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
     const std::string shown = selector.size() > SnapshotSelector::kMaxLength
                                   ? selector.substr(0, 40) + "..."
                                   : selector;
-    ErrLine(fmt::format("Error: Failed to resolve snapshot selector '{}'.", shown));
-    ErrLine("       " + CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(
+        fmt::format("Error: Failed to resolve snapshot selector '{}'.\n       {}\n", shown,
+                    CliErrorText::UserMessage(e)),
+        e);
   }
   const std::string snapshotPath = KovraPaths::GetSnapshotIdPath(*workspace, space, id);
   OutLine("Mode        : delete");
@@ -119,10 +117,10 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
   try {
     list = HistoryService(*workspace).List(givenSpace, false, std::nullopt);
   } catch (const std::exception& e) {
-    ErrLine("Error: Failed to list snapshots for delete keep policy.");
-    ErrLine("       " + CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(
+        "Error: Failed to list snapshots for delete keep policy.\n       " +
+            CliErrorText::UserMessage(e) + "\n",
+        e);
   }
   std::optional<std::int64_t> cutoff;
   int unknownTime = 0;
@@ -231,29 +229,18 @@ int DeleteCommand::Run(const std::vector<std::string>& args, std::stop_token sto
   };
   std::optional<std::string> space;
   std::optional<std::string> keepText;
-  std::optional<std::string> selector;
+  std::vector<std::string> selectors;
   bool dryRun = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
-      if (i + 1 >= args.size()) return usageError("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(space, "--space", args[++i])) {
-        return usageError("Error: " + *error);
-      }
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--keep")) {
-      if (keepText) return usageError("Error: --keep can be specified only once.");
-      if (i + 1 >= args.size()) return usageError("Error: --keep requires a value.");
-      keepText = args[++i];
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--dry-run")) {
-      dryRun = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("Error: Unknown argument '" + arg + "'.");
-    } else if (selector) {
-      return usageError("Error: Too many arguments. Expected only <selector>.");
-    } else {
-      selector = arg;
-    }
-  }
+  const auto refusal =
+      CliOptionTable()
+          .Single({"--space"}, "--space", space)
+          .Once({"--keep"}, "--keep", keepText)
+          .Flag({"--dry-run"}, dryRun)
+          .Positionals(selectors, 1, "Too many arguments. Expected only <selector>.")
+          .Parse(args);
+  if (refusal) return usageError("Error: " + refusal->Message);
+  const std::optional<std::string> selector =
+      selectors.empty() ? std::nullopt : std::optional(selectors.front());
   if (keepText) {
     if (selector && !SnapshotSelector::IsBlank(*selector)) {
       return usageError("Error: <selector> and --keep cannot be used together.");

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliWorkspace.h"
 #include "cli/DiffJsonReport.h"
 #include "cli/DiffProgressHub.h"
 #include "cli/ProgressLineWriter.h"
-#include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
@@ -28,7 +28,7 @@
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSnapshotFastComparer.h"
 #include "core/diff/DiffSnapshotLoader.h"
-#include "core/cas/snapshot/SnapshotSelector.h"
+#include "core/difftext/DiffVariantRefResolver.h"
 
 namespace kovra {
 namespace {
@@ -113,58 +113,26 @@ std::string_view DiffCommand::Usage() const {
 bool DiffCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& parsed,
                                std::string& error) {
   parsed = Parsed{};
-  bool limitSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
-    // The value of an option that takes one, or none with `error` set.
-    const auto value = [&](std::string_view name) -> const std::string* {
-      if (i + 1 >= args.size()) {
-        error = fmt::format("Error: {} requires a value.", name);
-        return nullptr;
-      }
-      return &args[++i];
-    };
-    const auto assign = [&](std::optional<std::string>& target, std::string_view name) {
-      const std::string* text = value(name);
-      if (!text) return false;
-      if (const auto refused = CliOptionValue::Assign(target, name, *text)) {
-        error = "Error: " + *refused;
-        return false;
-      }
-      return true;
-    };
-    if (is("--json")) {
-      parsed.Json = true;
-    } else if (is("--no-list")) {
-      parsed.NoList = true;
-    } else if (is("--detail")) {
-      parsed.Detail = true;
-    } else if (is("--limit")) {
-      if (const auto refused = CliOptionValue::Once(limitSeen, "--limit")) {
-        error = "Error: " + *refused;
-        return false;
-      }
-      const std::string* text = value("--limit");
-      if (!text) return false;
-      const auto limit = IntegerText::TryParseInt32(*text);
-      if (!limit) {
-        error = "Error: --limit must be an integer.";
-        return false;
-      }
-      parsed.Limit = *limit;
-    } else if (is("--prefix")) {
-      if (!assign(parsed.Prefix, "--prefix")) return false;
-    } else if (is("--l-space")) {
-      if (!assign(parsed.LeftSpace, "--l-space")) return false;
-    } else if (is("--r-space")) {
-      if (!assign(parsed.RightSpace, "--r-space")) return false;
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      error = "Error: " + CliOptionValue::UnknownOption(arg);
-      return false;
-    } else {
-      parsed.Positionals.push_back(arg);
-    }
+  const auto refusal =
+      CliOptionTable()
+          .Flag({"--json"}, parsed.Json)
+          .Flag({"--no-list"}, parsed.NoList)
+          .Flag({"--detail"}, parsed.Detail)
+          .Once({"--limit"}, "--limit",
+                [&parsed](const std::string& value) -> std::optional<std::string> {
+                  const auto limit = IntegerText::TryParseInt32(value);
+                  if (!limit) return "--limit must be an integer.";
+                  parsed.Limit = *limit;
+                  return std::nullopt;
+                })
+          .Single({"--prefix"}, "--prefix", parsed.Prefix)
+          .Single({"--l-space"}, "--l-space", parsed.LeftSpace)
+          .Single({"--r-space"}, "--r-space", parsed.RightSpace)
+          .Positionals(parsed.Positionals)
+          .Parse(args);
+  if (refusal) {
+    error = "Error: " + refusal->Message;
+    return false;
   }
   if (parsed.Positionals.size() < 2 || parsed.Positionals.size() > 3) {
     error = "Error: diff requires <left> <right>, optionally with <space>.";
@@ -198,32 +166,23 @@ DiffCommand::ResolvedInput DiffCommand::ResolveInput(const std::string& workspac
                                                      const std::string& space,
                                                      const std::string& token,
                                                      std::stop_token stop) {
-  ResolvedInput input;
-  const std::string t(AsciiText::Trim(token));
-  if (IsDotToken(t)) {
-    input.Kind = ResolvedKind::WorkingFolder;
-    return input;
-  }
-  if (PathExists(KovraPaths::ToFullPathIfRelative(workspaceRoot, token))) {
+  if (!IsDotToken(token) && PathExists(KovraPaths::ToFullPathIfRelative(workspaceRoot, token))) {
     throw DiffSideTokenError(
         "Path input is not supported for diff (manifest.json removed). Use '.' for working "
         "folder, or a snapshot selector (<id|@N>). Input: " +
         token);
   }
-  const std::string dbPath = KovraPaths::GetManifestDbPath(workspaceRoot);
-  std::error_code fsError;
-  if (!fs::is_regular_file(dbPath, fsError)) {
-    throw FileNotFoundError("manifest.db not found: " + dbPath);
+  const DiffVariantRef side = DiffVariantRefResolver::Resolve(workspaceRoot, space, token, stop);
+  ResolvedInput input;
+  if (side.IsWorkingFolder()) {
+    input.Kind = ResolvedKind::WorkingFolder;
+    return input;
   }
-  ManifestDbReader reader(dbPath);
-  // "@N", ids and prefixes mean here what they mean in every other command.
-  const ManifestSnapshotRef ref = SnapshotSelector::Parse(token, SnapshotSelectorWording::Diff)
-                                      .ResolveReference(reader, workspaceRoot, space, stop);
-  input.CaseSensitive = DiffSnapshotLoader::ReadCaseSensitive(dbPath, ref.Seq, stop);
   input.Kind = ResolvedKind::Snapshot;
-  input.ManifestDbPath = dbPath;
-  input.SnapshotId = ref.SnapshotId;
-  input.SnapshotSeq = ref.Seq;
+  input.CaseSensitive = side.CaseSensitive;
+  input.ManifestDbPath = side.ManifestDbPath.value_or("");
+  input.SnapshotId = side.SnapshotId.value_or("");
+  input.SnapshotSeq = side.SnapshotSeq;
   return input;
 }
 
@@ -267,10 +226,7 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   Parsed parsed;
   std::string parseError;
   const auto usageError = [&](const std::string& line) {
-    std::fflush(stdout);
-    fmt::print(stderr, "{}\n{}", line, Usage());
-    std::fflush(stderr);
-    return CliExitCodeClassifier::kUsage;
+    return CliFailureReport::Usage(fmt::format("{}\n{}", line, Usage()));
   };
   if (!TryParseArgs(args, parsed, parseError)) return usageError(parseError);
   if (parsed.Positionals.size() == 3 && (parsed.LeftSpace || parsed.RightSpace)) {
@@ -293,11 +249,8 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     leftToken = parsed.Positionals[1];
     rightToken = parsed.Positionals[2];
   }
-  const auto refuse = [](const char* line) {
-    std::fflush(stdout);
-    fmt::print(stderr, "{}\n", line);
-    std::fflush(stderr);
-    return CliExitCodeClassifier::kUsage;
+  const auto refuse = [](std::string_view line) {
+    return CliFailureReport::Usage(fmt::format("{}\n", line));
   };
   if (parsed.LeftSpace && IsDotToken(leftToken)) {
     return refuse("Error: --l-space cannot be used when <left> is '.' (WorkingFolder).");
@@ -361,11 +314,9 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   } catch (const std::exception& error) {
     writer.FinishLine();
     writer.Stop();
-    std::fflush(stdout);
-    fmt::print(stderr, "Error: {}\n", error.what());
-    std::fflush(stderr);
-    if (dynamic_cast<const DiffSideTokenError*>(&error)) return CliExitCodeClassifier::kNotFound;
-    return CliExitCodeClassifier::FromException(error, CliExitCodeClassifier::kFailure);
+    const std::string text = fmt::format("Error: {}\n", error.what());
+    if (dynamic_cast<const DiffSideTokenError*>(&error)) return CliFailureReport::NotFound(text);
+    return CliFailureReport::Classified(text, error);
   }
   writer.FinishLine();
   writer.Stop();

@@ -58,8 +58,9 @@ class DiffCommand final : public ICliCommand {
   // Both sides snapshots of one manifest.db and a request the fast walk answers exactly.
   static bool CanUseFastSnapshotDiff(const DiffOptions& options, const ResolvedInput& left,
                                      const ResolvedInput& right);
-  // Resolves a snapshot token ("@N", id, prefix) of `space` through SnapshotSelector; the working
-  // folder for a dot token.
+  // Resolves a snapshot token ("@N", id, prefix) of `space` with the resolver the single-file
+  // comparisons use; the working folder for a dot token. A token that names an entry of the
+  // workspace is refused first, with exit code 4.
   static ResolvedInput ResolveInput(const std::string& workspaceRoot, const std::string& space,
                                     const std::string& token, std::stop_token stop);
   // The text result block, every line ended by "\n".

@@ -5,12 +5,9 @@
 #include <cstdio>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
-#include "cli/CliWorkspace.h"
+#include "cli/CliOptionTable.h"
 #include "cli/DiffSingleFileRun.h"
 #include "core/common/AsciiText.h"
-#include "core/common/KovraErrors.h"
-#include "core/common/KovraPaths.h"
 #include "core/common/SizeFormatter.h"
 #include "core/difftext/DiffFileService.h"
 
@@ -86,41 +83,8 @@ std::string_view DiffFileCommand::Usage() const {
 bool DiffFileCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& parsed,
                                    std::string& error) {
   parsed = Parsed{};
-  std::vector<std::string> positionals;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      positionals.insert(positionals.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
-                         args.end());
-      break;
-    }
-    if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
-      if (i + 1 >= args.size()) {
-        error = "Error: --space requires a value.";
-        return false;
-      }
-      if (const auto refused = CliOptionValue::Assign(parsed.SpaceName, "--space", args[++i])) {
-        error = "Error: " + *refused;
-        return false;
-      }
-      continue;
-    }
-    if (CliOptionValue::LooksLikeOption(arg)) {
-      error = fmt::format("Error: Unknown argument '{}' for diff-file.", arg);
-      return false;
-    }
-    positionals.push_back(arg);
-  }
-  // "--" is taken only right before the path.
-  if (positionals.size() == 4 && positionals[2] == "--") positionals.erase(positionals.begin() + 2);
-  if (positionals.size() != 3) {
-    error = "Error: diff-file requires <left-ref> <right-ref> <path>.";
-    return false;
-  }
-  parsed.LeftRef = positionals[0];
-  parsed.RightRef = positionals[1];
-  parsed.Path = positionals[2];
-  return true;
+  CliOptionTable table;
+  return DiffSingleFileRun::ParseArgs(args, "diff-file", table, parsed, error);
 }
 
 std::string DiffFileCommand::FormatProgress(const DiffFileProgress& p) {
@@ -144,49 +108,27 @@ std::string DiffFileCommand::FormatResult(const DiffFileResult& result) {
   return text;
 }
 
-int DiffFileCommand::DiffFileExitCode(DiffFileStatus status) {
-  switch (status) {
-    case DiffFileStatus::LeftMissing:
-    case DiffFileStatus::RightMissing:
-    case DiffFileStatus::BothMissing:
-      return CliExitCodeClassifier::kNotFound;
-    default:
-      return CliExitCodeClassifier::kFailure;
-  }
-}
-
 int DiffFileCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return CliExitCodeClassifier::kNotFound;
-  Parsed parsed;
-  std::string parseError;
-  if (!TryParseArgs(args, parsed, parseError)) {
-    DiffSingleFileRun::PrintErr(parseError + "\n" + std::string(Usage()) + "\n");
-    return CliExitCodeClassifier::kUsage;
-  }
-
-  DiffFileRequest request;
-  request.WorkspaceRoot = *workspace;
-  request.SpaceName = KovraPaths::ResolveSpaceName(*workspace, parsed.SpaceName.value_or(""));
-  request.LeftRef = parsed.LeftRef;
-  request.RightRef = parsed.RightRef;
-  request.Path = parsed.Path;
-
-  DiffFileResult result;
-  const auto failed = DiffSingleFileRun::Run<DiffFileProgress>(
-      &DiffFileCommand::FormatProgress,
-      [&](IProgressSink<DiffFileProgress>& sink) {
-        result = DiffFileService::Diff(request, &sink, stop);
+  return DiffSingleFileRun::RunCommand<DiffFileProgress, Parsed>(
+      args, Usage(), &DiffFileCommand::TryParseArgs, &DiffFileCommand::FormatProgress,
+      [&stop](const std::string& workspace, const Parsed& parsed,
+              IProgressSink<DiffFileProgress>& sink) {
+        DiffFileRequest request;
+        DiffSingleFileRun::FillSides(request, workspace, parsed);
+        return DiffFileService::Diff(request, &sink, stop);
+      },
+      [](const DiffFileResult& result) {
+        if (!result.IsSuccess()) {
+          const bool missing = result.Status == DiffFileStatus::LeftMissing ||
+                               result.Status == DiffFileStatus::RightMissing ||
+                               result.Status == DiffFileStatus::BothMissing;
+          return DiffSingleFileRun::Refused(result.Message, missing);
+        }
+        const std::string text = FormatResult(result);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        // The host checks that standard output took everything before it reports success.
+        return CliExitCodeClassifier::kSuccess;
       });
-  if (failed) return *failed;
-  if (!result.IsSuccess()) {
-    DiffSingleFileRun::PrintErr(result.Message + "\n");
-    return DiffFileExitCode(result.Status);
-  }
-  const std::string text = FormatResult(result);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  // The host checks that standard output took everything before it reports success.
-  return CliExitCodeClassifier::kSuccess;
 }
 
 }  // namespace kovra

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/DiffSingleFileRun.h"
 #include "cli/ICliCommand.h"
 #include "core/difftext/DiffFileProgress.h"
 #include "core/difftext/DiffFileResult.h"
@@ -21,12 +22,7 @@ namespace kovra {
 // run with 130.
 class DiffFileCommand final : public ICliCommand {
  public:
-  struct Parsed {
-    std::optional<std::string> SpaceName;
-    std::string LeftRef;
-    std::string RightRef;
-    std::string Path;
-  };
+  using Parsed = DiffSingleFileArgs;
 
   std::string_view Name() const override { return "diff-file"; }
   std::string_view Summary() const override { return "Check one file by size and content hash."; }
@@ -39,8 +35,6 @@ class DiffFileCommand final : public ICliCommand {
   static std::string FormatProgress(const DiffFileProgress& progress);
   // The result block of a success, every line ended by "\n".
   static std::string FormatResult(const DiffFileResult& result);
-  // 4 for a file missing on either side, else 1.
-  static int DiffFileExitCode(DiffFileStatus status);
 };
 
 }  // namespace kovra

@@ -5,16 +5,15 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliNumberText.h"
-#include "cli/CliOptionValue.h"
-#include "cli/CliWorkspace.h"
+#include "cli/CliOptionTable.h"
 #include "cli/DiffSingleFileRun.h"
 #include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
-#include "core/common/KovraErrors.h"
-#include "core/common/KovraPaths.h"
 #include "core/common/SizeFormatter.h"
 #include "core/difftext/DiffTextService.h"
 
@@ -77,89 +76,44 @@ std::string_view DiffTextCommand::Usage() const {
 bool DiffTextCommand::TryParseArgs(const std::vector<std::string>& args, Parsed& parsed,
                                    std::string& error) {
   parsed = Parsed{};
-  std::vector<std::string> positionals;
-  // Options given once each: a repeated option is refused rather than silently replaced.
-  std::vector<std::string> seen;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      positionals.insert(positionals.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
-                         args.end());
-      break;
-    }
-    static constexpr std::string_view kOptions[] = {
-        "--space",       "--context",     "--max-bytes", "--max-lines",        "--timeout-ms",
-        "--exact-lines", "--max-anchors", "--max-hunks", "--max-output-lines"};
-    std::string_view option;
-    for (const std::string_view name : kOptions) {
-      if (AsciiText::EqualsIgnoreCase(arg, name)) option = name;
-    }
-    if (option.empty()) {
-      if (CliOptionValue::LooksLikeOption(arg)) {
-        error = fmt::format("Error: Unknown argument '{}' for diff-text.", arg);
-        return false;
+  DiffTextOptions& options = parsed.Options;
+  // Each limit is a non-negative count; only --max-lines reaches beyond 32 bits.
+  const auto count = [](std::string_view name, auto& target) {
+    return [name, &target](const std::string& value) -> std::optional<std::string> {
+      using Target = std::remove_reference_t<decltype(target)>;
+      const auto number = IntegerText::TryParseInt64(value);
+      if (!number || *number < 0 || *number > std::numeric_limits<Target>::max()) {
+        return fmt::format("{} must be a non-negative integer.", name);
       }
-      positionals.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      error = fmt::format("Error: {} requires a value.", option);
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (option == "--space") {
-      if (const auto refused = CliOptionValue::Assign(parsed.SpaceName, option, value)) {
-        error = "Error: " + *refused;
-        return false;
-      }
-      continue;
-    }
-    bool repeated = false;
-    for (const auto& name : seen) repeated = repeated || name == option;
-    if (repeated) {
-      error = fmt::format("Error: {} can be specified only once.", option);
-      return false;
-    }
-    seen.emplace_back(option);
-    if (option == "--max-bytes") {
-      const auto bytes = TryParseSize(value, error);
-      if (!bytes) return false;
-      parsed.Options.MaxBytes = *bytes;
-      continue;
-    }
-    const auto number = IntegerText::TryParseInt64(value);
-    const std::int64_t max = option == "--max-lines" ? std::numeric_limits<std::int64_t>::max()
-                                                     : std::numeric_limits<std::int32_t>::max();
-    if (!number || *number < 0 || *number > max) {
-      error = fmt::format("Error: {} must be a non-negative integer.", option);
-      return false;
-    }
-    const auto as32 = static_cast<std::int32_t>(*number);
-    if (option == "--context") parsed.Options.ContextLines = as32;
-    if (option == "--max-lines") parsed.Options.MaxLines = *number;
-    if (option == "--timeout-ms") parsed.Options.TimeoutMs = as32;
-    if (option == "--exact-lines") parsed.Options.ExactLines = as32;
-    if (option == "--max-anchors") parsed.Options.MaxAnchors = as32;
-    if (option == "--max-hunks") parsed.Options.MaxHunks = as32;
-    if (option == "--max-output-lines") parsed.Options.MaxOutputLines = as32;
-  }
-  // "--" is taken only right before the path.
-  if (positionals.size() == 4 && positionals[2] == "--") positionals.erase(positionals.begin() + 2);
-  if (positionals.size() != 3) {
-    error = "Error: diff-text requires <left-ref> <right-ref> <path>.";
-    return false;
-  }
-  parsed.LeftRef = positionals[0];
-  parsed.RightRef = positionals[1];
-  parsed.Path = positionals[2];
-  return true;
+      target = static_cast<Target>(*number);
+      return std::nullopt;
+    };
+  };
+  CliOptionTable table;
+  table.Once({"--context"}, "--context", count("--context", options.ContextLines))
+      .Once({"--max-bytes"}, "--max-bytes",
+            [&options](const std::string& value) -> std::optional<std::string> {
+              std::string refusal;
+              const auto bytes = TryParseSize(value, refusal);
+              if (!bytes) return refusal;
+              options.MaxBytes = *bytes;
+              return std::nullopt;
+            })
+      .Once({"--max-lines"}, "--max-lines", count("--max-lines", options.MaxLines))
+      .Once({"--timeout-ms"}, "--timeout-ms", count("--timeout-ms", options.TimeoutMs))
+      .Once({"--exact-lines"}, "--exact-lines", count("--exact-lines", options.ExactLines))
+      .Once({"--max-anchors"}, "--max-anchors", count("--max-anchors", options.MaxAnchors))
+      .Once({"--max-hunks"}, "--max-hunks", count("--max-hunks", options.MaxHunks))
+      .Once({"--max-output-lines"}, "--max-output-lines",
+            count("--max-output-lines", options.MaxOutputLines));
+  return DiffSingleFileRun::ParseArgs(args, "diff-text", table, parsed, error);
 }
 
 std::optional<std::int64_t> DiffTextCommand::TryParseSize(const std::string& text,
                                                           std::string& error) {
   std::string_view rest = AsciiText::Trim(text);
   if (rest.empty()) {
-    error = "Error: --max-bytes requires a value.";
+    error = "--max-bytes requires a value.";
     return std::nullopt;
   }
   std::int64_t multiplier = 1;
@@ -171,18 +125,18 @@ std::optional<std::int64_t> DiffTextCommand::TryParseSize(const std::string& tex
       case 'G': multiplier = 1LL << 30; break;
       case 'T': multiplier = 1LL << 40; break;
       default:
-        error = "Error: --max-bytes suffix must be K, M, G, or T.";
+        error = "--max-bytes suffix must be K, M, G, or T.";
         return std::nullopt;
     }
     rest.remove_suffix(1);
   }
   const auto value = IntegerText::TryParseInt64(rest);
   if (!value || *value < 0) {
-    error = "Error: --max-bytes must be a non-negative integer with optional K/M/G/T suffix.";
+    error = "--max-bytes must be a non-negative integer with optional K/M/G/T suffix.";
     return std::nullopt;
   }
   if (*value > std::numeric_limits<std::int64_t>::max() / multiplier) {
-    error = "Error: --max-bytes is too large.";
+    error = "--max-bytes is too large.";
     return std::nullopt;
   }
   return *value * multiplier;
@@ -207,43 +161,20 @@ std::string DiffTextCommand::FormatProgress(const DiffTextProgress& p) {
   return line;
 }
 
-int DiffTextCommand::DiffTextExitCode(DiffTextStatus status) {
-  switch (status) {
-    case DiffTextStatus::LeftMissing:
-    case DiffTextStatus::RightMissing:
-    case DiffTextStatus::BothMissing:
-      return CliExitCodeClassifier::kNotFound;
-    default:
-      return CliExitCodeClassifier::kFailure;
-  }
+int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  return DiffSingleFileRun::RunCommand<DiffTextProgress, Parsed>(
+      args, Usage(), &DiffTextCommand::TryParseArgs, &DiffTextCommand::FormatProgress,
+      [&stop](const std::string& workspace, const Parsed& parsed,
+              IProgressSink<DiffTextProgress>& sink) {
+        DiffTextRequest request;
+        DiffSingleFileRun::FillSides(request, workspace, parsed);
+        request.Options = parsed.Options;
+        return DiffTextService::Diff(request, &sink, stop);
+      },
+      &DiffTextCommand::WriteResult);
 }
 
-int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return CliExitCodeClassifier::kNotFound;
-  Parsed parsed;
-  std::string parseError;
-  if (!TryParseArgs(args, parsed, parseError)) {
-    DiffSingleFileRun::PrintErr(parseError + "\n" + std::string(Usage()) + "\n");
-    return CliExitCodeClassifier::kUsage;
-  }
-
-  DiffTextRequest request;
-  request.WorkspaceRoot = *workspace;
-  request.SpaceName = KovraPaths::ResolveSpaceName(*workspace, parsed.SpaceName.value_or(""));
-  request.LeftRef = parsed.LeftRef;
-  request.RightRef = parsed.RightRef;
-  request.Path = parsed.Path;
-  request.Options = parsed.Options;
-
-  DiffTextResult result;
-  const auto failed = DiffSingleFileRun::Run<DiffTextProgress>(
-      &DiffTextCommand::FormatProgress,
-      [&](IProgressSink<DiffTextProgress>& sink) {
-        result = DiffTextService::Diff(request, &sink, stop);
-      });
-  if (failed) return *failed;
-
+int DiffTextCommand::WriteResult(const DiffTextResult& result) {
   std::string warnings;
   if (result.TimedOut) {
     warnings += "Warning: diff timed out; remaining changed ranges were treated as replacement "
@@ -260,10 +191,12 @@ int DiffTextCommand::Run(const std::vector<std::string>& args, std::stop_token s
       if (result.OutputTruncated) warnings += "Warning: output was truncated.\n";
       break;
     default:
-      DiffSingleFileRun::PrintErr(result.Message + "\n");
-      return DiffTextExitCode(result.Status);
+      return DiffSingleFileRun::Refused(result.Message,
+                                        result.Status == DiffTextStatus::LeftMissing ||
+                                            result.Status == DiffTextStatus::RightMissing ||
+                                            result.Status == DiffTextStatus::BothMissing);
   }
-  if (!warnings.empty()) DiffSingleFileRun::PrintErr(warnings);
+  if (!warnings.empty()) CliFailureReport::Write(warnings);
   // The host checks that standard output took everything before it reports success.
   return CliExitCodeClassifier::kSuccess;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/DiffSingleFileRun.h"
 #include "cli/ICliCommand.h"
 #include "core/difftext/DiffTextOptions.h"
 #include "core/difftext/DiffTextProgress.h"
@@ -23,11 +24,7 @@ namespace kovra {
 // the command, and the host ends the run with 130.
 class DiffTextCommand final : public ICliCommand {
  public:
-  struct Parsed {
-    std::optional<std::string> SpaceName;
-    std::string LeftRef;
-    std::string RightRef;
-    std::string Path;
+  struct Parsed : DiffSingleFileArgs {
     DiffTextOptions Options;
   };
 
@@ -39,11 +36,12 @@ class DiffTextCommand final : public ICliCommand {
   // False with the error line ("Error: ...") on bad arguments.
   static bool TryParseArgs(const std::vector<std::string>& args, Parsed& parsed,
                            std::string& error);
-  // "512M", "2g", "0": bytes, or the error line.
+  // "512M", "2g", "0": bytes, or the refusal sentence (without "Error: ").
   static std::optional<std::int64_t> TryParseSize(const std::string& text, std::string& error);
   static std::string FormatProgress(const DiffTextProgress& progress);
-  // 4 for a file missing on either side, else 1.
-  static int DiffTextExitCode(DiffTextStatus status);
+  // Writes the text or "No differences." on standard output and the warnings on standard error;
+  // a refusal of the service is written with its exit code.
+  static int WriteResult(const DiffTextResult& result);
 };
 
 }  // namespace kovra

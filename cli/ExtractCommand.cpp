@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/RollbackScope.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbPath.h"
@@ -39,6 +41,11 @@ std::string ResolvedPath(const std::string& path) {
 bool IsExtractComplete(const ExtractProgress& value) {
   return (value.FoundFiles > 0 && value.DoneFiles >= value.FoundFiles) ||
          (value.FoundFiles == 0 && value.RequestedFiles > 0 && value.SkippedFiles > 0);
+}
+
+// A failure of the extraction itself, below the progress line.
+std::string ExtractFailureText(const std::exception& error) {
+  return "\nError: " + std::string(error.what()) + "\n";
 }
 
 }  // namespace
@@ -80,60 +87,42 @@ std::string_view ExtractCommand::Usage() const {
 
 int ExtractCommand::UsageError(std::initializer_list<std::string_view> lines,
                                bool withUsage) const {
-  for (const auto line : lines) std::cerr << line << "\n";
-  if (withUsage) std::cerr << Usage();
-  std::cerr << std::flush;
-  return 2;
+  std::string text;
+  for (const auto line : lines) text += std::string(line) + "\n";
+  if (withUsage) text += Usage();
+  return CliFailureReport::Usage(text);
 }
 
 std::optional<int> ExtractCommand::Parse(const std::vector<std::string>& args,
                                          Options& options) const {
-  bool parallelSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    auto is = [&](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
-    if (is("--space")) {
-      if (!hasValue) return UsageError({"Error: --space requires a value."});
-      if (const auto error = CliOptionValue::Assign(options.Space, "--space", args[++i])) {
-        return UsageError({"Error: " + *error});
-      }
-    } else if (is("--output") || is("-o")) {
-      if (!hasValue) return UsageError({"Error: --output requires a value."});
-      if (options.Output) return UsageError({"Error: --output can be specified only once."});
-      options.Output = args[++i];
-    } else if (is("--parallel")) {
-      if (!hasValue) {
-        return UsageError({"Error: --parallel requires a value.", "       Example: --parallel 4"},
-                          false);
-      }
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return UsageError({"Error: " + *error});
-      }
-      const auto value = IntegerText::TryParseInt32(args[++i]);
-      if (!value || *value <= 0) {
-        return UsageError(
-            {"Error: --parallel must be a positive integer.", "       Example: --parallel 4"},
-            false);
-      }
-      options.Parallel = *value;
-    } else if (is("--file")) {
-      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
-        return UsageError({"Error: --file requires a value."});
-      }
-      options.Files.push_back(args[++i]);
-    } else if (is("--dir")) {
-      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
-        return UsageError({"Error: --dir requires a value."});
-      }
-      options.Dirs.push_back(args[++i]);
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      return UsageError({"Error: " + CliOptionValue::UnknownOption(arg)});
-    } else if (!options.Selector) {
-      options.Selector = arg;
-    } else {
-      options.Positional.push_back(arg);
+  std::optional<std::string> parallel;
+  std::vector<std::string> positionals;
+  const auto refusal =
+      CliOptionTable()
+          .Single({"--space"}, "--space", options.Space)
+          .Once({"--output", "-o"}, "--output", options.Output)
+          .Once({"--parallel"}, "--parallel", parallel,
+                [](const std::string& value) -> std::optional<std::string> {
+                  const auto number = IntegerText::TryParseInt32(value);
+                  if (number && *number > 0) return std::nullopt;
+                  return "--parallel must be a positive integer.";
+                })
+          .Many({"--file"}, "--file", options.Files, true)
+          .Many({"--dir"}, "--dir", options.Dirs, true)
+          .Positionals(positionals)
+          .Parse(args);
+  if (refusal) {
+    const std::string line = "Error: " + refusal->Message;
+    // The parallelism's own errors show an example instead of the whole usage.
+    if (refusal->Word == "--parallel" && refusal->What != CliOptionRefusal::Kind::Repeated) {
+      return UsageError({line, "       Example: --parallel 4"}, false);
     }
+    return UsageError({line});
+  }
+  if (parallel) options.Parallel = IntegerText::TryParseInt32(*parallel);
+  if (!positionals.empty()) {
+    options.Selector = positionals.front();
+    options.Positional.assign(positionals.begin() + 1, positionals.end());
   }
   if (!options.Selector || SnapshotSelector::IsBlank(*options.Selector)) {
     return UsageError({"Error: Missing snapshot selector."});
@@ -155,30 +144,21 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   if (const auto code = Parse(args, options)) return *code;
   ThrowIfCancellationRequested(stop);
 
-  const std::string w = fs::current_path().string();
+  const auto context = CliCommandContext::Open();
+  if (!context) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = context->Workspace();
   const std::string r = KovraPaths::GetKovraRoot(w);
   std::error_code fsError;
-  if (!fs::is_directory(r, fsError)) {
-    std::cerr << "Error: This directory is not a Kovra workspace.\n"
-              << "       Please run 'kovra init' first.\n"
-              << std::flush;
-    return 4;
-  }
   if (!fs::is_directory(KovraPaths::GetCasStoreRoot(w), fsError)) {
-    std::cerr << "Error: CAS store directory not found.\n"
-              << "       This workspace may not contain any compact snapshots yet.\n"
-              << std::flush;
-    return 4;
+    return CliFailureReport::NotFound(
+        "Error: CAS store directory not found.\n"
+        "       This workspace may not contain any compact snapshots yet.\n");
   }
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  if (!fs::exists(manifestPath, fsError)) {
-    std::cerr << "Error: manifest.db not found.\n"
-              << "       Expected: " << manifestPath << "\n"
-              << "       This workspace may not contain any compact snapshots yet.\n"
-              << std::flush;
-    return 4;
+  if (!context->RequireManifest(CliManifestWording::Extract)) {
+    return CliExitCodeClassifier::kNotFound;
   }
-  const std::string space = KovraPaths::ResolveSpaceName(w, options.Space.value_or(""));
+  const std::string manifestPath = context->ManifestPath();
+  const std::string space = context->Space(options.Space);
 
   const int requested = options.Parallel ? *options.Parallel : KovraConfig::BuiltInDefaultParallelism(w);
   const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
@@ -194,25 +174,22 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
     output = fs::absolute(*options.Output).lexically_normal().string();
     while (output.size() > 1 && output.back() == '/') output.pop_back();
   } catch (const std::exception& error) {
-    std::cerr << "Error: Invalid --output path: " << error.what() << "\n" << std::flush;
-    return 1;
+    return CliFailureReport::Failed("Error: Invalid --output path: " + std::string(error.what()) +
+                                    "\n");
   }
   if (KovraPaths::IsUnderDirectory(output, r) ||
       KovraPaths::IsUnderDirectory(ResolvedPath(output), ResolvedPath(r))) {
-    std::cerr << "Error: --output directory must not be under the Kovra root.\n"
-              << "       Kovra root: " << r << "\n"
-              << "       Please choose another directory for --output.\n"
-              << std::flush;
-    return 5;
+    return CliFailureReport::Fixed("Error: --output directory must not be under the Kovra root.\n"
+                                   "       Kovra root: " + r + "\n" +
+                                   "       Please choose another directory for --output.\n",
+                                   CliExitCodeClassifier::kSafetyBlocked);
   }
   const auto outputStatus = fs::symlink_status(output, fsError);
   const bool existed = fs::exists(outputStatus);
   // A file, or a link, at the output path is no empty folder either: refused like one.
   if (existed && (!fs::is_directory(output, fsError) || !fs::is_empty(output, fsError))) {
-    std::cerr << "Error: --output directory must be empty (or not exist).\n"
-              << "       Output: " << output << "\n"
-              << std::flush;
-    return 1;
+    return CliFailureReport::Failed("Error: --output directory must be empty (or not exist).\n"
+                                    "       Output: " + output + "\n");
   }
 
   RollbackScope rollback;
@@ -224,10 +201,8 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
     fsError = error.code();
   }
   if (fsError) {
-    std::cerr << "Error: Could not create the --output directory '" << output
-              << "': " << fsError.message() << ".\n"
-              << std::flush;
-    return 1;
+    return CliFailureReport::Failed("Error: Could not create the --output directory '" + output +
+                                    "': " + fsError.message() + ".\n");
   }
 
   const std::optional<std::vector<std::string>> files =
@@ -251,33 +226,26 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
     service.ExtractSelected(manifestPath, snapshot, files, dirs, output, parallel, &tracker, stop);
   } catch (const OperationCanceledError&) {
     rollback.Abort();
-    std::cerr << "\nCanceled.\n" << std::flush;
-    return 130;
+    return CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const ArgumentError& error) {
     rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const InvalidOperationError& error) {
     rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const IoError& error) {
     rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const InvalidDataError& error) {
     // Damaged or crafted repository data is a diagnosed condition, not a fault of the program.
     rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const AccessDeniedError& error) {
     rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const SqliteError& error) {
     rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (...) {
     rollback.Abort();
     throw;
@@ -298,7 +266,7 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   }
   if (!files && !dirs) {
     std::cout << "Extracted   : all entries in snapshot.\n" << std::flush;
-    return 0;
+    return CliExitCodeClassifier::kSuccess;
   }
   std::vector<std::string> foundFiles, missingFiles, foundDirs, missingDirs;
   for (const auto& path : files.value_or(std::vector<std::string>{})) {
@@ -328,7 +296,7 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
     for (const auto& path : missingDirs) std::cout << "  - " << path << "\n";
   }
   std::cout << std::flush;
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 std::string ExtractCommand::ProgressTracker::FormatLine(const ExtractProgress& value,

@@ -6,20 +6,22 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliOptionValue.h"
-#include "cli/RollbackScope.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
-#include "core/common/AsciiText.h"
+#include "core/cas/snapshot/NewSnapshotFolder.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/UtcTicks.h"
-#include "core/cas/snapshot/NoteService.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 
 namespace kovra {
@@ -29,11 +31,6 @@ constexpr std::string_view kEmptySelector =
     "The snapshot selector is empty. Give @N, a snapshot id or a snapshot id prefix.";
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
-
-bool IsDirectory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 }  // namespace
 
@@ -64,8 +61,7 @@ std::string_view FuseCommand::Usage() const {
 }
 
 int FuseCommand::UsageError(const std::string& line) const {
-  std::cerr << line << "\n" << Usage() << std::flush;
-  return 2;
+  return CliFailureReport::Usage(line + "\n" + std::string(Usage()));
 }
 
 bool FuseCommand::ParseArguments(const std::vector<std::string>& args, Options& options) const {
@@ -81,44 +77,18 @@ bool FuseCommand::ParseArguments(const std::vector<std::string>& args, Options& 
   }
   options.Left = args[0];
   options.Right = args[1];
-  auto is = [](const std::string& arg, std::string_view a, std::string_view b) {
-    return AsciiText::EqualsIgnoreCase(arg, a) || AsciiText::EqualsIgnoreCase(arg, b);
-  };
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    std::optional<std::string>* target = nullptr;
-    const char* missing = nullptr;
-    if (is(arg, "-o", "--o-space")) {
-      target = &options.OutputSpace;
-      missing = "Error: -o/--o-space requires a value.";
-    } else if (is(arg, "-l", "--l-space")) {
-      target = &options.LeftSpace;
-      missing = "Error: -l/--l-space requires a value.";
-    } else if (is(arg, "-r", "--r-space")) {
-      target = &options.RightSpace;
-      missing = "Error: -r/--r-space requires a value.";
-    } else if (SensitiveOptions::IsFuseMessageOption(arg)) {
-      target = &options.Message;
-      missing = "Error: -m/--message requires a value.";
-    } else {
-      UsageError("Error: Unknown argument '" + arg + "'.");
-      return false;
-    }
-    if (!hasValue) {
-      UsageError(missing);
-      return false;
-    }
-    if (target == &options.Message) {
-      if (options.Message) {
-        UsageError("Error: -m/--message can be specified only once.");
-        return false;
-      }
-      options.Message = args[++i];
-    } else if (const auto error = CliOptionValue::Assign(*target, arg, args[++i])) {
-      UsageError("Error: " + *error);
-      return false;
-    }
+  using Naming = CliOptionTable::RefusalName;
+  const auto refusal =
+      CliOptionTable()
+          .Single({"-o", "--o-space"}, "-o/--o-space", options.OutputSpace, Naming::AsTyped)
+          .Single({"-l", "--l-space"}, "-l/--l-space", options.LeftSpace, Naming::AsTyped)
+          .Single({"-r", "--r-space"}, "-r/--r-space", options.RightSpace, Naming::AsTyped)
+          .Once({"-m", "--message"}, "-m/--message", options.Message)
+          .MatchedBy(SensitiveOptions::IsFuseMessageOption)
+          .Parse(args, 2);
+  if (refusal) {
+    UsageError("Error: " + refusal->Message);
+    return false;
   }
   return true;
 }
@@ -126,50 +96,42 @@ bool FuseCommand::ParseArguments(const std::vector<std::string>& args, Options& 
 int FuseCommand::CheckSpace(const std::string& workspaceRoot, const std::string& space,
                             std::string_view label) {
   if (!KovraSpaceNameRules::IsValid(space)) {
-    std::cerr << "Error: Invalid " << label << " space name '" << space << "'.\n"
-              << "       Space name must match: [a-z][a-z0-9_-]{0,63}\n"
-              << std::flush;
-    return 2;
+    return CliFailureReport::Usage(
+        fmt::format("Error: Invalid {} space name '{}'.\n"
+                    "       Space name must match: [a-z][a-z0-9_-]{{0,63}}\n",
+                    label, space));
   }
-  if (!IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space))) {
-    std::cerr << "Error: " << label << " space '" << space << "' does not exist.\n"
-              << "       Create the space first using the space command, then run fuse again.\n"
-              << std::flush;
-    return 4;
+  if (!FolderProbe::IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space))) {
+    return CliFailureReport::NotFound(
+        fmt::format("Error: {} space '{}' does not exist.\n"
+                    "       Create the space first using the space command, then run fuse "
+                    "again.\n",
+                    label, space));
   }
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   Options options;
-  if (!ParseArguments(args, options)) return 2;
+  if (!ParseArguments(args, options)) return CliExitCodeClassifier::kUsage;
   if (SnapshotSelector::IsBlank(options.Left) || SnapshotSelector::IsBlank(options.Right)) {
     return UsageError("Error: " + std::string(kEmptySelector));
   }
 
-  const std::string w = std::filesystem::current_path().string();
-  if (!IsDirectory(KovraPaths::GetKovraRoot(w))) {
-    std::cerr << "Error: This directory is not a Kovra workspace.\n"
-              << "       Please run 'kovra init' first.\n"
-              << std::flush;
-    return 4;
-  }
-  const std::string outputSpace = KovraPaths::ResolveSpaceName(w, options.OutputSpace.value_or(""));
+  const auto context = CliCommandContext::Open();
+  if (!context) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = context->Workspace();
+  const std::string outputSpace = context->Space(options.OutputSpace);
   const std::string leftSpace = options.LeftSpace.value_or(outputSpace);
   const std::string rightSpace = options.RightSpace.value_or(outputSpace);
   for (const auto& [space, label] : {std::pair{&outputSpace, "output"},
                                      std::pair{&leftSpace, "left"},
                                      std::pair{&rightSpace, "right"}}) {
-    if (const int code = CheckSpace(w, *space, label); code != 0) return code;
+    const int code = CheckSpace(w, *space, label);
+    if (code != CliExitCodeClassifier::kSuccess) return code;
   }
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  std::error_code fsError;
-  if (!std::filesystem::exists(manifestPath, fsError)) {
-    std::cerr << "Error: manifest.db not found: " << manifestPath << "\n"
-              << "       Run a save command that writes manifest.db first.\n"
-              << std::flush;
-    return 4;
-  }
+  if (!context->RequireManifest(CliManifestWording::Fuse)) return CliExitCodeClassifier::kNotFound;
+  const std::string manifestPath = context->ManifestPath();
 
   ManifestDbReader reader(manifestPath);
   ManifestSnapshotRef left;
@@ -184,70 +146,52 @@ int FuseCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     leftHeader = reader.GetSnapshotHeader(left.Seq);
     rightHeader = reader.GetSnapshotHeader(right.Seq);
   } catch (const std::exception& error) {
-    std::cerr << "Error: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified("Error: " + std::string(error.what()) + "\n", error);
   }
   if (leftHeader.IsWindows != rightHeader.IsWindows) {
-    std::cerr << "Error: Cannot fuse snapshots with different is_windows.\n"
-              << "       Left : " << left.SnapshotId << " (is_windows="
-              << TrueFalse(leftHeader.IsWindows) << ")\n"
-              << "       Right: " << right.SnapshotId << " (is_windows="
-              << TrueFalse(rightHeader.IsWindows) << ")\n"
-              << std::flush;
-    return 1;
+    return CliFailureReport::Failed(fmt::format(
+        "Error: Cannot fuse snapshots with different is_windows.\n"
+        "       Left : {} (is_windows={})\n"
+        "       Right: {} (is_windows={})\n",
+        left.SnapshotId, TrueFalse(leftHeader.IsWindows), right.SnapshotId,
+        TrueFalse(rightHeader.IsWindows)));
   }
 
-  const std::string snapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, outputSpace);
-  const std::string snapshotFolder = KovraPaths::GetSnapshotIdPath(w, outputSpace, snapshotId);
-  const std::string notePath = KovraPaths::GetNotePath(snapshotFolder);
-  RollbackScope rollback;
-  rollback.RegisterDirectory(snapshotFolder);
+  std::optional<NewSnapshotFolder> folder;
   try {
-    std::filesystem::create_directories(snapshotFolder);
+    folder.emplace(w, outputSpace, options.Message, stop);
     const std::string rootRel =
-        std::filesystem::path(snapshotFolder).lexically_relative(w).generic_string();
+        std::filesystem::path(folder->Path()).lexically_relative(w).generic_string();
     if (rootRel.empty() || rootRel.starts_with("..")) {
       throw InvalidOperationError("snapshotIdRoot must be under workspaceRoot.");
     }
-    if (options.Message) {
-      NoteService::Write(notePath,
-                         NoteService::WriteOptions{.Text = *options.Message,
-                                                   .FromFile = std::nullopt,
-                                                   .Overwrite = true,
-                                                   .EnsureUtf8Bom = true,
-                                                   .UseCrLf = true},
-                         stop);
-    } else {
-      NoteService::Ensure(notePath, true, stop);
-    }
     const std::unique_ptr<ManifestDb> db = ManifestDb::Open(manifestPath);
-    db->FuseSnapshots(outputSpace, snapshotId, rootRel, UtcTicks::Now(), left.Seq, right.Seq,
-                      leftHeader.Version, stop);
-    rollback.MarkCompleted();
+    db->FuseSnapshots(outputSpace, folder->SnapshotId(), rootRel, UtcTicks::Now(), left.Seq,
+                      right.Seq, leftHeader.Version, stop);
+    folder->Keep();
     db->Dispose();
   } catch (const OperationCanceledError&) {
-    rollback.Abort();
-    std::cerr << "\nCanceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    folder.reset();
+    return CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const std::exception& error) {
-    rollback.Abort();
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return 1;
+    folder.reset();
+    // Any failure while writing the fused snapshot is 1, whatever its words.
+    return CliFailureReport::Failed("\nError: " + std::string(error.what()) + "\n");
   }
 
   std::cout << "Mode        : fuse\n"
             << "Type        : cas(manifestdb)\n"
             << "Space       : " << outputSpace << "\n"
-            << "Snapshot    : " << snapshotId << "\n"
+            << "Snapshot    : " << folder->SnapshotId() << "\n"
             << "Left        : " << options.Left << "  (space " << leftSpace << ") -> "
             << left.SnapshotId << "\n"
             << "Right       : " << options.Right << " (space " << rightSpace << ") -> "
             << right.SnapshotId << "\n"
             << "Rule        : left wins\n"
             << "ManifestDB  : " << manifestPath << "\n"
-            << "Note        : " << notePath << "\n"
+            << "Note        : " << folder->NotePath() << "\n"
             << std::flush;
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 }  // namespace kovra

@@ -7,11 +7,12 @@
 #include <fmt/format.h>
 
 #include "cli/CliErrorText.h"
+#include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliNumberText.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliWorkspace.h"
 #include "cli/GcProgressReporter.h"
-#include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -34,8 +35,7 @@ constexpr std::string_view kGcUsage =
     "  --no-db           Skip cache DB maintenance.";
 
 int UsageError(std::string_view message) {
-  fmt::print(stderr, "{}\n{}\n", message, kGcUsage);
-  return 2;
+  return CliFailureReport::Usage(fmt::format("{}\n{}\n", message, kGcUsage));
 }
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
@@ -131,32 +131,25 @@ std::string GcCommand::FormatReport(const GcReport& r, const GcOptions& options)
 
 int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   GcOptions options;
-  std::optional<std::int32_t> requested;
-  bool parallelSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (AsciiText::EqualsIgnoreCase(word, "--dry-run")) {
-      options.DryRun = true;
-    } else if (AsciiText::EqualsIgnoreCase(word, "--vacuum")) {
-      options.VacuumCacheDb = true;
-    } else if (AsciiText::EqualsIgnoreCase(word, "--no-cas")) {
-      options.CleanCas = false;
-    } else if (AsciiText::EqualsIgnoreCase(word, "--no-db")) {
-      options.CleanCacheDb = false;
-    } else if (AsciiText::EqualsIgnoreCase(word, "--parallel")) {
-      if (i + 1 >= args.size()) return UsageError("Error: --parallel requires a value.");
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return UsageError("Error: " + *error);
-      }
-      const auto value = IntegerText::TryParseInt32(args[++i]);
-      if (!value || *value <= 0) return UsageError("Error: --parallel must be a positive integer.");
-      requested = *value;
-    } else {
-      return UsageError(fmt::format("Error: Unknown argument '{}'.", word));
-    }
-  }
+  std::optional<std::string> parallel;
+  const auto refusal =
+      CliOptionTable()
+          .Flag({"--dry-run"}, options.DryRun)
+          .Flag({"--vacuum"}, options.VacuumCacheDb)
+          .Flag({"--no-cas"}, options.CleanCas, false)
+          .Flag({"--no-db"}, options.CleanCacheDb, false)
+          .Once({"--parallel"}, "--parallel", parallel,
+                [](const std::string& value) -> std::optional<std::string> {
+                  const auto number = IntegerText::TryParseInt32(value);
+                  if (number && *number > 0) return std::nullopt;
+                  return "--parallel must be a positive integer.";
+                })
+          .Parse(args);
+  if (refusal) return UsageError("Error: " + refusal->Message);
+  const std::optional<std::int32_t> requested =
+      parallel ? IntegerText::TryParseInt32(*parallel) : std::nullopt;
   const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return 4;
+  if (!workspace) return CliExitCodeClassifier::kNotFound;
 
   const int wanted = requested.value_or(KovraConfig::BuiltInDefaultParallelism(*workspace));
   const int processors = std::max(1, KovraConfig::AvailableProcessorCount());
@@ -186,14 +179,14 @@ int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
     std::fflush(stdout);
   } catch (const OperationCanceledError&) {
     reporter.FinishLine(true);
-    fmt::print(stderr, "Canceled.\n");
-    return 130;
+    return CliFailureReport::Canceled("Canceled.\n");
   } catch (const std::exception& error) {
     reporter.FinishLine(true);
-    fmt::print(stderr, "Error: GC failed.\n{}\n", CliErrorText::UserMessage(error));
-    return 1;
+    // Always 1: a failed collection is not classified by its words.
+    return CliFailureReport::Failed(
+        fmt::format("Error: GC failed.\n{}\n", CliErrorText::UserMessage(error)));
   }
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 }  // namespace kovra

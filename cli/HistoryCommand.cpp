@@ -8,7 +8,9 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliNumberText.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliTimeText.h"
 #include "cli/CliWorkspace.h"
 #include "core/common/AsciiText.h"
@@ -38,48 +40,49 @@ struct Options {
   std::optional<std::int32_t> limit;
 };
 
-void PrintError(std::string_view line) {
-  std::fflush(stdout);
-  fmt::print(stderr, "{}\n", line);
-}
+void PrintError(std::string_view line) { CliFailureReport::Write(std::string(line) + "\n"); }
 
 // Option errors are argument errors without a parameter name: the message is printed alone.
 Options ParseOptions(const std::vector<std::string>& args, std::size_t first, bool listOptions) {
   Options options;
-  for (std::size_t i = first; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--space" || arg == "-s") {
-      if (i + 1 >= args.size()) throw ArgumentError("Missing value for --space.");
-      const std::string& value = args[++i];
-      if (options.space) throw OptionUsageError("--space can be specified only once.");
-      if (AsciiText::IsBlank(value)) throw OptionUsageError("--space requires a non-blank value.");
-      if (!value.empty() && value[0] == '-') {
-        PrintError("unknown option: " + value);
-        throw ArgumentError("Invalid --space value.");
-      }
-      if (!KovraSpaceNameRules::IsValid(value)) {
-        throw ArgumentError(fmt::format(
-            "Invalid space name '{}'. Expected: [a-z][a-z0-9_-]{{0,63}}", value));
-      }
-      options.space = value;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (listOptions && arg == "--all-spaces") {
-      options.allSpaces = true;
-    } else if (listOptions && arg == "--limit") {
-      if (i + 1 >= args.size()) throw ArgumentError("Missing value for --limit.");
-      if (options.limit) throw OptionUsageError("--limit can be specified only once.");
-      const auto limit = IntegerText::TryParseInt32(args[++i]);
-      if (!limit || *limit <= 0) throw ArgumentError("--limit must be a positive integer.");
-      options.limit = limit;
-    } else if (!arg.empty() && arg[0] == '-') {
-      PrintError("unknown option: " + arg);
-      throw ArgumentError("Unknown option.");
-    } else {
-      throw ArgumentError("too many arguments: " + arg);
+  std::vector<std::string> extra;
+  CliOptionTable table(CliOptionTable::Spelling::Exact);
+  table.Once({"--space", "-s"}, "--space", [&options](const std::string& value) {
+    if (AsciiText::IsBlank(value)) throw OptionUsageError("--space requires a non-blank value.");
+    if (value[0] == '-') {
+      PrintError("unknown option: " + value);
+      throw ArgumentError("Invalid --space value.");
     }
+    if (!KovraSpaceNameRules::IsValid(value)) {
+      throw ArgumentError(
+          fmt::format("Invalid space name '{}'. Expected: [a-z][a-z0-9_-]{{0,63}}", value));
+    }
+    options.space = value;
+    return std::optional<std::string>();
+  });
+  table.Flag({"--json"}, options.json);
+  if (listOptions) {
+    table.Flag({"--all-spaces"}, options.allSpaces)
+        .Once({"--limit"}, "--limit", [&options](const std::string& value) {
+          const auto limit = IntegerText::TryParseInt32(value);
+          if (!limit || *limit <= 0) throw ArgumentError("--limit must be a positive integer.");
+          options.limit = limit;
+          return std::optional<std::string>();
+        });
   }
-  return options;
+  const auto refusal = table.Positionals(extra, 0, "too many arguments: {}").Parse(args, first);
+  if (!refusal) return options;
+  switch (refusal->What) {
+    case CliOptionRefusal::Kind::MissingValue:
+      throw ArgumentError("Missing value for " + refusal->Word + ".");
+    case CliOptionRefusal::Kind::Repeated:
+      throw OptionUsageError(refusal->Message);
+    case CliOptionRefusal::Kind::Unknown:
+      PrintError("unknown option: " + refusal->Word);
+      throw ArgumentError("Unknown option.");
+    default:
+      throw ArgumentError(refusal->Message);
+  }
 }
 
 Json OptionalText(const std::optional<std::string>& value) {
@@ -279,9 +282,7 @@ int HistoryCommand::Run(const std::vector<std::string>& args, std::stop_token st
     PrintError(e.what());
     return CliExitCodeClassifier::kUsage;
   } catch (const std::exception& e) {
-    PrintError(CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(CliErrorText::UserMessage(e) + "\n", e);
   }
 }
 

@@ -13,10 +13,11 @@ namespace kovra {
 // calls `Run` once on the main thread.
 //
 // `Run` receives the arguments after the command word (possibly none) and the run's cancellation
-// token (Ctrl+C or a cancel line on standard input). A command catches its own failures, prints
-// their messages and returns the exit code, using CliExitCodeClassifier for the general case. An
-// OperationCanceledError that escapes becomes exit 130 with "Canceled."; any other escaping
-// exception is fatal (crash report, exit 99).
+// token (Ctrl+C or a cancel line on standard input). A command reads its options through a
+// CliOptionTable, catches its own failures and ends them through CliFailureReport, which writes
+// the lines and takes the code from CliExitCodeClassifier. An OperationCanceledError that
+// escapes becomes exit 130 with "Canceled."; any other escaping exception is fatal (crash
+// report, exit 99).
 class ICliCommand {
  public:
   virtual ~ICliCommand() = default;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/CliFailureReport.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/init/InitService.h"
@@ -23,26 +24,26 @@ std::string_view InitCommand::Usage() const {
 
 int InitCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   if (!args.empty()) {
-    std::cerr << "Error: init does not take any arguments.\n" << Usage() << "\n" << std::flush;
-    return 2;
+    return CliFailureReport::Usage("Error: init does not take any arguments.\n" +
+                                   std::string(Usage()) + "\n");
   }
   const std::string w = std::filesystem::current_path().string();
   std::error_code error;
   if (std::filesystem::is_directory(KovraPaths::GetKovraRoot(w), error)) {
     std::cout << "Kovra workspace already initialized.\n" << "Root : " << w << "\n" << std::flush;
-    return 0;
+    return CliExitCodeClassifier::kSuccess;
   }
   try {
     InitService::Initialize(w, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "Initialization was canceled.\n" << std::flush;
-    return 130;
+    return CliFailureReport::Canceled("Initialization was canceled.\n");
   } catch (const std::exception& failure) {
-    std::cerr << "Error during initialization: " << failure.what() << "\n" << std::flush;
-    return 1;
+    // Any failure of the initialisation is 1, whatever its words.
+    return CliFailureReport::Failed("Error during initialization: " + std::string(failure.what()) +
+                                    "\n");
   }
   std::cout << "Kovra workspace initialized.\n" << "Root : " << w << "\n" << std::flush;
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 }  // namespace kovra

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliOptionValue.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
@@ -64,19 +66,13 @@ std::string NoteCommand::Append(std::string_view current, std::string_view addit
 }
 
 int NoteCommand::UsageError(const std::string& line) {
-  std::cerr << line << "\n" << Usage() << "\n" << std::flush;
-  return 2;
+  return CliFailureReport::Usage(line + "\n" + std::string(Usage()) + "\n");
 }
 
 int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  const std::string w = std::filesystem::current_path().string();
-  std::error_code error;
-  if (!std::filesystem::is_directory(KovraPaths::GetKovraRoot(w), error)) {
-    std::cerr << "Error: This directory is not a Kovra workspace.\n"
-              << "       Please run 'kovra init' first.\n"
-              << std::flush;
-    return 4;
-  }
+  const auto context = CliCommandContext::Open();
+  if (!context) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = context->Workspace();
   if (args.empty()) return List(w, KovraPaths::ResolveSpaceName(w), stop);
   // The space and the selector come before the action; the note text after it may start with "-".
   for (std::size_t i = 0; i < args.size() && i < 2 && !IsAction(args[i]); ++i) {
@@ -119,18 +115,17 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
-    std::cerr << "Error: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(failure, 1);
+    return CliFailureReport::Classified("Error: " + std::string(failure.what()) + "\n", failure);
   }
 
   NoteService::Ensure(notePath, true, stop);
   if (AsciiText::EqualsIgnoreCase(action, "show")) {
     std::cout << NoteService::Read(notePath, stop).value_or("") << "\n" << std::flush;
-    return 0;
+    return CliExitCodeClassifier::kSuccess;
   }
   if (AsciiText::EqualsIgnoreCase(action, "clear")) {
     NoteService::Clear(notePath, true, stop);
-    return 0;
+    return CliExitCodeClassifier::kSuccess;
   }
   if (AsciiText::EqualsIgnoreCase(action, "append")) {
     if (!text) return UsageError("Error: append requires <text>.");
@@ -142,7 +137,7 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
                                                  .EnsureUtf8Bom = true,
                                                  .UseCrLf = false},
                        stop);
-    return 0;
+    return CliExitCodeClassifier::kSuccess;
   }
   if (!text) return UsageError("Error: overwrite requires <text>.");
   NoteService::Write(notePath,
@@ -150,7 +145,7 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
                          .Text = *text, .FromFile = std::nullopt, .Overwrite = true, .EnsureUtf8Bom = true,
                          .UseCrLf = false},
                      stop);
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 int NoteCommand::List(const std::string& w, const std::string& space, std::stop_token stop) {
@@ -160,13 +155,11 @@ int NoteCommand::List(const std::string& w, const std::string& space, std::stop_
     spaceFolder = KovraPaths::GetSnapshotsSpacePath(w, space);
   } catch (const ArgumentError& failure) {
     // A name that cannot be a folder name is the user's typing, not a crash.
-    std::cerr << "Error: " << failure.what() << "\n" << std::flush;
-    return 1;
+    return CliFailureReport::Failed("Error: " + std::string(failure.what()) + "\n");
   }
   std::error_code error;
   if (!std::filesystem::is_directory(spaceFolder, error)) {
-    std::cerr << "Error: No snapshots directory for space '" << space << "'.\n" << std::flush;
-    return 4;
+    return CliFailureReport::NotFound("Error: No snapshots directory for space '" + space + "'.\n");
   }
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(spaceFolder)) {
@@ -189,7 +182,7 @@ int NoteCommand::List(const std::string& w, const std::string& space, std::stop_
   }
   if (!any) std::cout << "(no notes)\n";
   std::cout << std::flush;
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 }  // namespace kovra

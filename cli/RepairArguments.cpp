@@ -3,17 +3,13 @@
 #include <fmt/format.h>
 
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliOptionTable.h"
 #include "cli/RepairCommand.h"
 #include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
 
 namespace kovra {
 namespace {
-
-bool Is(const std::string& arg, std::string_view option) {
-  return AsciiText::EqualsIgnoreCase(arg, option);
-}
 
 // A parse result that carries only the exit code of a refusal already written.
 template <class T>
@@ -23,19 +19,19 @@ T Failed(int exitCode) {
   return failed;
 }
 
-// "--space <value>" at args[i]; advances i over the value. The refusal message, or none.
-std::optional<std::string> TakeSpace(const std::vector<std::string>& args, std::size_t& i,
-                                     std::optional<std::string>& target) {
-  if (i + 1 >= args.size()) return "--space requires a value.";
-  return CliOptionValue::Assign(target, "--space", args[++i]);
+// Writes the table's refusal; the errors of an accepted --parallel value add an example line.
+int RefuseRepairOption(std::ostream& err, const CliOptionRefusal& refusal,
+                       bool parallelAccepted = false) {
+  const bool example = parallelAccepted && refusal.Word == "--parallel" &&
+                       (refusal.What == CliOptionRefusal::Kind::MissingValue ||
+                        refusal.What == CliOptionRefusal::Kind::BadValue);
+  return RepairArguments::Refuse(err, refusal.Message, example);
 }
 
-// Selector and the snapshot-taking subcommands' refusal of a second one.
-std::optional<std::string> TakeSelector(const std::string& arg,
-                                        std::optional<std::string>& target) {
-  if (target) return "Too many arguments.";
-  target = arg;
-  return std::nullopt;
+// One selector; a second positional argument is refused.
+CliOptionTable& WithRepairSelector(CliOptionTable& table, std::vector<std::string>& selectors) {
+  return table.Positionals(selectors, 1, "Too many arguments.")
+      .UnknownWording("Unknown option '{}'.");
 }
 
 }  // namespace
@@ -50,54 +46,38 @@ int RepairArguments::Refuse(std::ostream& err, const std::string& message, bool 
 RepairArguments::Snapshot RepairArguments::ParseSnapshot(const std::vector<std::string>& args,
                                                          bool allowParallel, std::ostream& err) {
   Snapshot parsed;
-  std::optional<std::string> selector;
-  bool parallelSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> refusal;
-    bool example = false;
-    if (Is(arg, "--space")) {
-      refusal = TakeSpace(args, i, parsed.SpaceOverride);
-    } else if (Is(arg, "--parallel")) {
-      if (!allowParallel) {
-        refusal = "--parallel is not valid for this repair subcommand.";
-      } else if (i + 1 >= args.size()) {
-        refusal = "--parallel requires a value.";
-        example = true;
-      } else if (auto repeated = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        refusal = std::move(repeated);
-      } else {
-        const auto value = IntegerText::TryParseInt32(args[++i]);
-        if (!value || *value <= 0) {
-          refusal = "--parallel must be a positive integer.";
-          example = true;
-        } else {
-          parsed.ParallelOverride = *value;
-        }
-      }
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      refusal = fmt::format("Unknown option '{}'.", arg);
-    } else {
-      refusal = TakeSelector(arg, selector);
-    }
-    if (refusal) return Failed<Snapshot>(Refuse(err, *refusal, example));
+  std::vector<std::string> selectors;
+  CliOptionTable table;
+  table.Single({"--space"}, "--space", parsed.SpaceOverride);
+  if (allowParallel) {
+    table.Once({"--parallel"}, "--parallel",
+               [&parsed](const std::string& value) -> std::optional<std::string> {
+                 const auto number = IntegerText::TryParseInt32(value);
+                 if (!number || *number <= 0) return "--parallel must be a positive integer.";
+                 parsed.ParallelOverride = *number;
+                 return std::nullopt;
+               });
+  } else {
+    table.Flag({"--parallel"}, [](const std::string&) -> std::optional<std::string> {
+      return "--parallel is not valid for this repair subcommand.";
+    });
   }
-  if (!selector || AsciiText::IsBlank(*selector)) {
+  if (const auto refusal = WithRepairSelector(table, selectors).Parse(args)) {
+    return Failed<Snapshot>(RefuseRepairOption(err, *refusal, allowParallel));
+  }
+  if (selectors.empty() || AsciiText::IsBlank(selectors.front())) {
     return Failed<Snapshot>(Refuse(err, "Snapshot selector is required."));
   }
-  parsed.Selector = *selector;
+  parsed.Selector = selectors.front();
   return parsed;
 }
 
 RepairArguments::Status RepairArguments::ParseStatus(const std::vector<std::string>& args,
                                                      std::ostream& err) {
   Status parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const std::optional<std::string> refusal = Is(arg, "--space")
-                                                   ? TakeSpace(args, i, parsed.SpaceOverride)
-                                                   : CliOptionValue::UnknownOption(arg);
-    if (refusal) return Failed<Status>(Refuse(err, *refusal));
+  if (const auto refusal =
+          CliOptionTable().Single({"--space"}, "--space", parsed.SpaceOverride).Parse(args)) {
+    return Failed<Status>(RefuseRepairOption(err, *refusal));
   }
   return parsed;
 }
@@ -105,69 +85,46 @@ RepairArguments::Status RepairArguments::ParseStatus(const std::vector<std::stri
 RepairArguments::Run RepairArguments::ParseRun(const std::vector<std::string>& args,
                                                std::ostream& err) {
   Run parsed;
-  std::optional<std::string> selector;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> refusal;
-    if (Is(arg, "--space")) {
-      refusal = TakeSpace(args, i, parsed.SpaceOverride);
-    } else if (Is(arg, "--dry-run")) {
-      parsed.DryRun = true;
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      refusal = fmt::format("Unknown option '{}'.", arg);
-    } else {
-      refusal = TakeSelector(arg, selector);
-    }
-    if (refusal) return Failed<Run>(Refuse(err, *refusal));
+  std::vector<std::string> selectors;
+  CliOptionTable table;
+  table.Single({"--space"}, "--space", parsed.SpaceOverride).Flag({"--dry-run"}, parsed.DryRun);
+  if (const auto refusal = WithRepairSelector(table, selectors).Parse(args)) {
+    return Failed<Run>(RefuseRepairOption(err, *refusal));
   }
-  if (!selector || AsciiText::IsBlank(*selector)) {
+  if (selectors.empty() || AsciiText::IsBlank(selectors.front())) {
     return Failed<Run>(Refuse(err, "Snapshot selector is required."));
   }
-  parsed.Selector = *selector;
+  parsed.Selector = selectors.front();
   return parsed;
 }
 
 RepairArguments::Prune RepairArguments::ParsePrune(const std::vector<std::string>& args,
                                                    std::ostream& err) {
   Prune parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> refusal;
-    if (Is(arg, "--space")) {
-      refusal = TakeSpace(args, i, parsed.SpaceOverride);
-    } else if (Is(arg, "--dry-run")) {
-      parsed.DryRun = true;
-    } else if (Is(arg, "--apply")) {
-      refusal =
-          "--apply was removed. Use 'repair prune' to delete orphan repair data or "
-          "'repair prune --dry-run' to preview it.";
-    } else {
-      refusal = CliOptionValue::UnknownOption(arg);
-    }
-    if (refusal) return Failed<Prune>(Refuse(err, *refusal));
-  }
+  const auto refusal =
+      CliOptionTable()
+          .Single({"--space"}, "--space", parsed.SpaceOverride)
+          .Flag({"--dry-run"}, parsed.DryRun)
+          .Flag({"--apply"},
+                [](const std::string&) -> std::optional<std::string> {
+                  return "--apply was removed. Use 'repair prune' to delete orphan repair data or "
+                         "'repair prune --dry-run' to preview it.";
+                })
+          .Parse(args);
+  if (refusal) return Failed<Prune>(RefuseRepairOption(err, *refusal));
   return parsed;
 }
 
 RepairArguments::Clear RepairArguments::ParseClear(const std::vector<std::string>& args,
                                                    std::ostream& err) {
   Clear parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> refusal;
-    if (Is(arg, "--space")) {
-      refusal = TakeSpace(args, i, parsed.SpaceOverride);
-    } else if (Is(arg, "--all-spaces")) {
-      parsed.AllSpaces = true;
-    } else if (Is(arg, "--dry-run")) {
-      parsed.DryRun = true;
-    } else if (Is(arg, "--force")) {
-      parsed.Force = true;
-    } else {
-      refusal = CliOptionValue::UnknownOption(arg);
-    }
-    if (refusal) return Failed<Clear>(Refuse(err, *refusal));
-  }
+  const auto refusal = CliOptionTable()
+                           .Single({"--space"}, "--space", parsed.SpaceOverride)
+                           .Flag({"--all-spaces"}, parsed.AllSpaces)
+                           .Flag({"--dry-run"}, parsed.DryRun)
+                           .Flag({"--force"}, parsed.Force)
+                           .Parse(args);
+  if (refusal) return Failed<Clear>(RefuseRepairOption(err, *refusal));
   if (parsed.AllSpaces == parsed.SpaceOverride.has_value()) {
     return Failed<Clear>(Refuse(
         err, "repair clear requires exactly one scope: --space <space> or --all-spaces."));

@@ -1,27 +1,19 @@
 #include "cli/RepairWorkspace.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
-#include "cli/CliWorkspace.h"
+#include "cli/CliCommandContext.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraPaths.h"
 
 namespace kovra {
 
 std::optional<std::string> RepairWorkspace::Validate(bool requireManifest) {
-  auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace || !requireManifest) return workspace;
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(*workspace);
-  std::error_code error;
-  if (std::filesystem::is_regular_file(manifestPath, error)) return workspace;
-  std::cerr << "Error: ManifestDB not found in this workspace.\n"
-            << "       Expected at: " << manifestPath << "\n"
-            << "       Please run 'kovra save' first.\n"
-            << std::flush;
-  return std::nullopt;
+  const auto context = CliCommandContext::Open();
+  if (!context) return std::nullopt;
+  if (requireManifest && !context->RequireManifest(CliManifestWording::Check)) return std::nullopt;
+  return context->Workspace();
 }
 
 RepairWorkspace::SpaceAndParallel RepairWorkspace::ResolveSpaceAndParallel(

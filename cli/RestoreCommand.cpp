@@ -7,12 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/ExtractCommand.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
-#include "core/common/AsciiText.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -54,53 +55,44 @@ std::string_view RestoreCommand::Usage() const {
 }
 
 int RestoreCommand::Fail(const std::string& message, int code) const {
-  std::cerr << "Error: " << message << "\n\n" << Usage() << std::flush;
-  return code;
+  return CliFailureReport::Fixed("Error: " + message + "\n\n" + std::string(Usage()), code);
 }
 
-int RestoreCommand::UsageError(const std::string& message) const { return Fail(message, 2); }
-int RestoreCommand::Error(const std::string& message) const { return Fail(message, 1); }
-int RestoreCommand::NotFound(const std::string& message) const { return Fail(message, 4); }
+int RestoreCommand::UsageError(const std::string& message) const {
+  return Fail(message, CliExitCodeClassifier::kUsage);
+}
+int RestoreCommand::Error(const std::string& message) const {
+  return Fail(message, CliExitCodeClassifier::kFailure);
+}
+int RestoreCommand::NotFound(const std::string& message) const {
+  return Fail(message, CliExitCodeClassifier::kNotFound);
+}
 
 int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   if (args.empty()) {
-    std::cerr << "Error: Missing arguments.\n" << Usage() << std::flush;
-    return 2;
+    return CliFailureReport::Usage("Error: Missing arguments.\n" + std::string(Usage()));
   }
   std::optional<std::string> spaceOption;
-  std::optional<int> parallelOption;
+  std::optional<std::string> parallelText;
   std::vector<std::string> paths;
-  std::optional<std::string> selector;
-  bool parallelSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--space") {
-      if (!hasValue) return UsageError("--space requires a value.");
-      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
-        return UsageError(*error);
-      }
-    } else if (arg == "--parallel") {
-      if (!hasValue) return UsageError("--parallel requires a value.");
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return UsageError(*error);
-      }
-      const auto value = IntegerText::TryParseInt32(args[++i]);
-      if (!value || *value <= 0) return UsageError("--parallel must be a positive integer.");
-      parallelOption = *value;
-    } else if (arg == "--path") {
-      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
-        return UsageError("--path requires a value.");
-      }
-      paths.push_back(args[++i]);
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      return UsageError(CliOptionValue::UnknownOption(arg));
-    } else if (!selector) {
-      selector = arg;
-    } else {
-      return UsageError("Unknown extra argument: " + arg);
-    }
-  }
+  std::vector<std::string> positionals;
+  const auto refusal =
+      CliOptionTable(CliOptionTable::Spelling::Exact)
+          .Single({"--space"}, "--space", spaceOption)
+          .Once({"--parallel"}, "--parallel", parallelText,
+                [](const std::string& value) -> std::optional<std::string> {
+                  const auto number = IntegerText::TryParseInt32(value);
+                  if (number && *number > 0) return std::nullopt;
+                  return "--parallel must be a positive integer.";
+                })
+          .Many({"--path"}, "--path", paths, true)
+          .Positionals(positionals, 1, "Unknown extra argument: {}")
+          .Parse(args);
+  if (refusal) return UsageError(refusal->Message);
+  const std::optional<int> parallelOption =
+      parallelText ? IntegerText::TryParseInt32(*parallelText) : std::nullopt;
+  const std::optional<std::string> selector =
+      positionals.empty() ? std::nullopt : std::optional(positionals.front());
   if (!selector || SnapshotSelector::IsBlank(*selector)) {
     return UsageError("Missing snapshot selector.");
   }
@@ -120,21 +112,23 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
               << std::flush;
   }
   const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  if (!fs::exists(manifestPath, fsError)) return NotFound("manifest.db not found: " + manifestPath);
+  if (!fs::is_regular_file(manifestPath, fsError)) {
+    return NotFound(
+        CliCommandContext::MissingManifestText(CliManifestWording::Short, manifestPath));
+  }
   if (!fs::is_directory(KovraPaths::GetCasStoreRoot(w), fsError)) {
     return NotFound("CAS store directory not found.");
   }
 
   LogicalRestoreProgressReporter reporter(std::cerr, ProgressLineWriter::StandardErrorRedirected());
   std::string snapshotId;
-  int code = 0;
+  int code = CliExitCodeClassifier::kSuccess;
   auto closeSection = [&] {
     reporter.FlushCompletedLine();
     std::cerr << "\n" << std::flush;
   };
   auto reportError = [&](const std::exception& error) {
-    std::cerr << "\nError: " << error.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified("\nError: " + std::string(error.what()) + "\n", error);
   };
   try {
     ManifestDbReader reader(manifestPath);
@@ -155,8 +149,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
                                   paths.empty() ? std::nullopt : std::optional(paths), parallel,
                                   &reporter, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "\nCanceled.\n" << std::flush;
-    code = 130;
+    code = CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const ArgumentError& error) {
     code = reportError(error);
   } catch (const InvalidOperationError& error) {
@@ -175,7 +168,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     throw;
   }
   closeSection();
-  if (code != 0) return code;
+  if (code != CliExitCodeClassifier::kSuccess) return code;
 
   std::cout << "Mode        : restore\n"
             << "Type        : logical\n"
@@ -188,7 +181,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     for (const auto& path : paths) std::cout << "  - " << path << "\n";
   }
   std::cout << std::flush;
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 std::string RestoreCommand::LogicalRestoreProgressReporter::FormatLine(

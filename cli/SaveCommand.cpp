@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/CliCommandContext.h"
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "core/activity/SensitiveOptions.h"
+#include "core/cas/save/CompactPipeline.h"
 #include "core/cas/save/ISaveObserver.h"
 #include "core/cas/save/SaveEngine.h"
 #include "core/common/AsciiText.h"
@@ -104,59 +107,31 @@ std::unique_ptr<ProgressReporter<SaveProgress>> SaveCommand::CreateSaveCompactPr
 }
 
 int SaveCommand::UsageError(std::string_view usage, const std::string& line) {
-  std::cerr << line << "\n" << usage << std::flush;
-  return 2;
+  return CliFailureReport::Usage(line + "\n" + std::string(usage));
 }
 
 bool SaveCommand::ParseArguments(const std::vector<std::string>& args, Options& options) const {
-  auto is = [](const std::string& arg, std::string_view name) {
-    return AsciiText::EqualsIgnoreCase(arg, name);
-  };
-  bool parallelSeen = false;
-  bool messageSeen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    auto missing = [&](const std::string& line) {
-      UsageError(Usage(), line);
-      return false;
-    };
-    if (is(arg, "--full")) {
-      options.Full = true;
-    } else if (is(arg, "--space")) {
-      if (!hasValue) return missing("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(options.Space, "--space", args[++i])) {
-        return missing("Error: " + *error);
-      }
-    } else if (is(arg, "--parallel")) {
-      if (!hasValue) return missing("Error: --parallel requires a value.");
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return missing("Error: " + *error);
-      }
-      options.Parallel = ParsePositiveInt(args[++i]);
-      if (!options.Parallel) return missing("Error: --parallel must be a positive integer.");
-    } else if (is(arg, "--dir")) {
-      if (!hasValue) return missing("Error: --dir requires a value.");
-      options.Dirs.push_back(args[++i]);
-    } else if (is(arg, "--file")) {
-      if (!hasValue) return missing("Error: --file requires a value.");
-      options.Files.push_back(args[++i]);
-    } else if (is(arg, "--base")) {
-      if (!hasValue) return missing("Error: --base requires a value.");
-      if (const auto error = CliOptionValue::Assign(options.Base, "--base", args[++i])) {
-        return missing("Error: " + *error);
-      }
-    } else if (SensitiveOptions::IsSaveMessageOption(arg)) {
-      if (!hasValue) return missing("Error: -m/--message requires a value.");
-      if (const auto error = CliOptionValue::Once(messageSeen, "-m/--message")) {
-        return missing("Error: " + *error);
-      }
-      options.Message = args[++i];
-    } else {
-      UsageError(Usage(), "Error: Unknown argument '" + arg + "'.");
-      return false;
-    }
+  std::optional<std::string> parallel;
+  const auto refusal =
+      CliOptionTable()
+          .Flag({"--full"}, options.Full)
+          .Single({"--space"}, "--space", options.Space)
+          .Once({"--parallel"}, "--parallel", parallel,
+                [](const std::string& value) -> std::optional<std::string> {
+                  if (ParsePositiveInt(value)) return std::nullopt;
+                  return "--parallel must be a positive integer.";
+                })
+          .Many({"--dir"}, "--dir", options.Dirs, false)
+          .Many({"--file"}, "--file", options.Files, false)
+          .Single({"--base"}, "--base", options.Base)
+          .Once({"-m", "--message"}, "-m/--message", options.Message)
+          .MatchedBy(SensitiveOptions::IsSaveMessageOption)
+          .Parse(args);
+  if (refusal) {
+    UsageError(Usage(), "Error: " + refusal->Message);
+    return false;
   }
+  if (parallel) options.Parallel = ParsePositiveInt(*parallel);
   const bool scoped = !options.Dirs.empty() || !options.Files.empty();
   if (!scoped && options.Base && !AsciiText::IsBlank(*options.Base)) {
     UsageError(Usage(), "Error: --base is only valid with --dir/--file (scoped save).");
@@ -193,39 +168,31 @@ std::optional<std::string> SaveCommand::ScopeKindError(const std::string& worksp
 
 int SaveCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   Options options;
-  if (!ParseArguments(args, options)) return 2;
+  if (!ParseArguments(args, options)) return CliExitCodeClassifier::kUsage;
   return RunParsed(options, Usage(), stop);
 }
 
 int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::stop_token stop) {
-  const std::string w = std::filesystem::current_path().string();
-  std::error_code fsError;
-  if (!std::filesystem::is_directory(KovraPaths::GetKovraRoot(w), fsError)) {
-    std::cerr << "Error: This directory is not a Kovra workspace.\n"
-              << "       Please run 'kovra init' first.\n"
-              << std::flush;
-    return 4;
-  }
-  const std::string space = KovraPaths::ResolveSpaceName(w, options.Space.value_or(""));
+  const auto context = CliCommandContext::Open();
+  if (!context) return CliExitCodeClassifier::kNotFound;
+  const std::string& w = context->Workspace();
+  const std::string space = context->Space(options.Space);
   if (!KovraSpaceNameRules::IsValid(space)) {
-    std::cerr << "Error: Invalid space name '" << space << "'.\n"
-              << "       Space name must match: [a-z][a-z0-9_-]{0,63}\n"
-              << std::flush;
-    return 1;
+    return CliFailureReport::Failed("Error: Invalid space name '" + space + "'.\n" +
+                                    "       Space name must match: [a-z][a-z0-9_-]{0,63}\n");
   }
+  std::error_code fsError;
   if (!std::filesystem::is_directory(KovraPaths::GetSnapshotsSpacePath(w, space), fsError)) {
-    std::cerr << "Error: Space '" << space << "' does not exist.\n"
-              << "       Create the space first, then run save again.\n"
-              << std::flush;
-    return 4;
+    return CliFailureReport::NotFound("Error: Space '" + space + "' does not exist.\n" +
+                                      "       Create the space first, then run save again.\n");
   }
   if (const auto error = ScopeKindError(w, options)) return UsageError(usage, *error);
 
   const int requested =
       options.Parallel ? *options.Parallel : KovraConfig::BuiltInDefaultParallelism(w);
-  int cpu = KovraConfig::AvailableProcessorCount();
-  if (cpu < 2) cpu = 1;
-  const int parallel = requested < 1 ? 1 : std::min(cpu, requested);
+  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
+  // The engine runs no more workers than this; the note tells when that is fewer than asked.
+  const int parallel = requested < 1 ? 1 : CompactPipeline::WorkerCountFor(requested);
   if (parallel != requested) {
     std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
               << " (cpu=" << cpu << ").\n"
@@ -246,13 +213,11 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
   try {
     result = SaveEngine::Run(request, &observer, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "\nCanceled.\n" << std::flush;
-    return 130;
+    return CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const std::exception& error) {
     // The writer's failure wraps its cause (a tree file that cannot be stored, say): show both.
-    std::cerr << "\nError:\n" << CliErrorText::FailureChain(std::current_exception()) << "\n"
-              << std::flush;
-    return CliExitCodeClassifier::FromException(error, 1);
+    return CliFailureReport::Classified(
+        "\nError:\n" + CliErrorText::FailureChain(std::current_exception()) + "\n", error);
   }
 
   observer.Reporter().FlushCompletedLine();
@@ -260,7 +225,7 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
   if (result.UnchangedSince) {
     std::cout << "No changes since " << *result.UnchangedSince << ".\n" << std::flush;
     if (result.CacheWarning) std::cerr << "\n" << *result.CacheWarning << "\n" << std::flush;
-    return 0;
+    return CliExitCodeClassifier::kSuccess;
   }
   if (result.Scoped) {
     const ScopedSaveSummary& scoped = *result.Scoped;
@@ -288,7 +253,7 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
             << "Parallel    : " << parallel << "\n"
             << std::flush;
   if (result.CacheWarning) std::cerr << "\n" << *result.CacheWarning << "\n" << std::flush;
-  return 0;
+  return CliExitCodeClassifier::kSuccess;
 }
 
 }  // namespace kovra

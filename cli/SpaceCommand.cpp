@@ -8,6 +8,8 @@
 
 #include "cli/CliErrorText.h"
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliWorkspace.h"
 #include "core/space/SpaceService.h"
 
@@ -142,21 +144,16 @@ int SpaceCommand::Run(const std::vector<std::string>& args, std::stop_token stop
            sub->usageLine.empty() ? Usage() : sub->usageLine);
     return CliExitCodeClassifier::kUsage;
   }
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!args[i].empty() && args[i][0] == '-') {
-      std::fflush(stdout);
-      fmt::print(stderr, "unknown option: {}\n", args[i]);
-      return CliExitCodeClassifier::kUsage;
-    }
-  }
+  // Space subcommands take names only: a word that looks like an option is none of them.
+  std::vector<std::string> names;
+  const auto refusal =
+      CliOptionTable().Positionals(names).UnknownWording("unknown option: {}").Parse(args, 1);
+  if (refusal) return CliFailureReport::Usage(refusal->Message + "\n");
   try {
     SpaceService service(*workspace);
     return RunChecked(service, *sub, args, stop);
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    fmt::print(stderr, "{}\n", CliErrorText::UserMessage(e));
-    return CliExitCodeClassifier::FromException(std::current_exception(),
-                                                CliExitCodeClassifier::kFailure);
+    return CliFailureReport::Classified(CliErrorText::UserMessage(e) + "\n", e);
   }
 }
 

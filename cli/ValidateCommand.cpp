@@ -8,18 +8,16 @@
 
 #include <fmt/format.h>
 
+#include "cli/CheckCommandPrologue.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
-#include "cli/CliWorkspace.h"
+#include "cli/CliFailureReport.h"
 #include "cli/LostSnapshotFolders.h"
 #include "cli/ValidateProgressReporter.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/WorkerGroup.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
@@ -65,110 +63,29 @@ std::string_view ValidateCommand::Usage() const {
          "  - Paths are relative, with '/' as the separator. Directory matches are prefix-based.";
 }
 
-int ValidateCommand::UsageError(const std::string& message, bool exampleLine) const {
-  std::cerr << message << "\n";
-  if (exampleLine) std::cerr << "       Example: --parallel 4\n";
-  std::cerr << Usage() << "\n" << std::flush;
-  return CliExitCodeClassifier::kUsage;
-}
-
 int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  if (args.empty()) return UsageError("Error: Missing arguments.");
-  std::optional<std::string> spaceOption;
-  std::optional<int> parallelOption;
-  bool parallelSeen = false;
   std::vector<std::string> paths;
   std::vector<std::string> dirs;
-  std::optional<std::string> selector;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    auto is = [&arg](std::string_view name) { return AsciiText::EqualsIgnoreCase(arg, name); };
-    if (is("--space")) {
-      if (!hasValue) return UsageError("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
-        return UsageError("Error: " + *error);
-      }
-    } else if (is("--parallel")) {
-      if (!hasValue) return UsageError("Error: --parallel requires a value.", true);
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return UsageError("Error: " + *error);
-      }
-      const auto value = IntegerText::TryParseInt32(args[++i]);
-      if (!value || *value <= 0) {
-        return UsageError("Error: --parallel must be a positive integer.", true);
-      }
-      parallelOption = *value;
-    } else if (is("--path")) {
-      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
-        return UsageError("Error: --path requires a value.");
-      }
-      paths.push_back(args[++i]);
-    } else if (is("--dir")) {
-      if (!hasValue || AsciiText::IsBlank(args[i + 1])) {
-        return UsageError("Error: --dir requires a value.");
-      }
-      dirs.push_back(args[++i]);
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      return UsageError(fmt::format("Error: Unknown option '{}'.", arg));
-    } else if (!selector) {
-      selector = arg;
-    } else {
-      return UsageError("Error: Too many arguments.");
-    }
-  }
-  if (!selector || SnapshotSelector::IsBlank(*selector)) {
-    return UsageError("Error: Snapshot selector is required.");
-  }
-  ThrowIfCancellationRequested(stop);
-
-  const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return CliExitCodeClassifier::kNotFound;
-  const std::string& w = *workspace;
-  const std::string space = KovraPaths::ResolveSpaceName(w, spaceOption.value_or(""));
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  std::error_code fsError;
-  if (!fs::exists(manifestPath, fsError)) {
-    std::cerr << "Error: Manifest DB not found in this workspace.\n"
-              << "       Expected at: " << manifestPath << "\n"
-              << std::flush;
-    return CliExitCodeClassifier::kNotFound;
-  }
-
-  ManifestSnapshotRef ref;
-  ManifestSnapshotHeader header;
-  std::vector<LostSnapshotFolder> lost;
-  try {
-    const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
-    ManifestDbReader reader(manifestPath);
-    ref = parsed.ResolveReference(reader, w, space, stop);
-    header = reader.GetSnapshotHeader(ref.Seq, stop);
-    lost = LostSnapshotFolders::Find(reader, w, space, stop);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    std::cerr << "Error: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(failure, CliExitCodeClassifier::kFailure);
-  }
+  CheckCommandPrologue::Opened opened;
+  const CheckCommandPrologue::Request prologue{
+      .Usage = Usage(),
+      .ManifestWording = CliManifestWording::Validate,
+      .MoreOptions = [&paths, &dirs](CliOptionTable& table) {
+        table.Many({"--path"}, "--path", paths, true).Many({"--dir"}, "--dir", dirs, true);
+      },
+      .ReadHeader = true};
+  if (const auto code = CheckCommandPrologue::Open(args, prologue, opened, stop)) return *code;
+  const ManifestSnapshotHeader& header = opened.Header;
   if (header.Version.size() < 4 || !AsciiText::EqualsIgnoreCase(header.Version.substr(0, 4), "cas:")) {
-    std::cerr << "Error: validate supports CAS snapshots only.\n"
-              << "       Version: " << header.Version << "\n"
-              << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    return CliFailureReport::Failed("Error: validate supports CAS snapshots only.\n"
+                                    "       Version: " + header.Version + "\n");
   }
 
-  const int requested = parallelOption ? *parallelOption : KovraConfig::BuiltInDefaultParallelism(w);
-  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
-  const int parallel = requested < 1 ? 1 : std::min(requested, cpu);
-  if (parallel != requested) {
-    std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
-              << " (cpu=" << cpu << ").\n"
-              << std::flush;
-  }
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
+  const int parallel = CheckCommandPrologue::Workers(opened);
+  const std::string casRoot = KovraPaths::GetCasStoreRoot(opened.Workspace);
+  std::error_code fsError;
   if (!fs::is_directory(casRoot, fsError)) {
-    std::cerr << "Error: CAS store directory not found: '" << casRoot << "'\n" << std::flush;
-    return CliExitCodeClassifier::kNotFound;
+    return CliFailureReport::NotFound("Error: CAS store directory not found: '" + casRoot + "'\n");
   }
 
   const bool redirected = ProgressLineWriter::StandardErrorRedirected();
@@ -177,26 +94,24 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   try {
     const ZstdCasChunkStore chunkStore(casRoot, kReadOnlyCompressionLevel);
     const ValidateService service(&chunkStore);
-    result = service.ValidateLogicalDb({manifestPath, ref.Seq, paths, dirs, parallel}, &progress,
-                                       stop);
+    result = service.ValidateLogicalDb(
+        {opened.ManifestPath, opened.Snapshot.Seq, paths, dirs, parallel}, &progress, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "\nValidate was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("\nValidate was canceled.\n");
   } catch (const ThreadStartError& failure) {
     // Nothing was validated: an ordinary failed run, not damage (6) and not a crash.
-    std::cerr << "\nError: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    return CliFailureReport::Failed("\nError: " + std::string(failure.what()) + "\n");
   }
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
 
-  std::cout << FormatReport({space, ref.SnapshotId, manifestPath, header.Version,
-                             header.SnapshotRootRel, header.IsWindows, parallel},
+  std::cout << FormatReport({opened.Space, opened.Snapshot.SnapshotId, opened.ManifestPath,
+                             header.Version, header.SnapshotRootRel, header.IsWindows, parallel},
                             result);
-  if (!lost.empty()) {
+  if (!opened.Lost.empty()) {
     // The selector skipped these snapshots, so the report above cannot stand for the space.
     std::cout << "Snapshots   : FAILED\n";
-    for (const auto& folder : lost) std::cout << "  - " << folder.Describe() << "\n";
+    for (const auto& folder : opened.Lost) std::cout << "  - " << folder.Describe() << "\n";
     std::cout << "\n";
     return CliExitCodeClassifier::kDamage;
   }

@@ -38,8 +38,6 @@ class ValidateCommand final : public ICliCommand {
   // 0 when OK, 6 when a file failed or the run was fatal, else 4 for unmatched selections.
   static int ExitCodeOf(const ValidateServiceResult& result);
 
- private:
-  int UsageError(const std::string& message, bool exampleLine = false) const;
 };
 
 }  // namespace kovra

@@ -8,18 +8,16 @@
 
 #include <fmt/format.h>
 
+#include "cli/CheckCommandPrologue.h"
 #include "cli/CliExitCodeClassifier.h"
-#include "cli/CliOptionValue.h"
-#include "cli/CliWorkspace.h"
+#include "cli/CliFailureReport.h"
 #include "cli/LostSnapshotFolders.h"
 #include "cli/VerifyProgressReporter.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/Cancellation.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
 #include "core/cas/snapshot/SnapshotSelector.h"
 #include "core/verify/ManifestDbVerifyService.h"
@@ -71,109 +69,38 @@ std::string_view VerifyCommand::Usage() const {
          "    - id prefix (must be unique)";
 }
 
-int VerifyCommand::UsageError(const std::string& message, bool exampleLine) const {
-  std::cerr << message << "\n";
-  if (exampleLine) std::cerr << "       Example: --parallel 4\n";
-  std::cerr << Usage() << "\n" << std::flush;
-  return CliExitCodeClassifier::kUsage;
-}
-
 int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  if (args.empty()) return UsageError("Error: Missing arguments.");
-  std::optional<std::string> spaceOption;
-  std::optional<int> parallelOption;
-  bool parallelSeen = false;
-  std::optional<std::string> selector;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (AsciiText::EqualsIgnoreCase(arg, "--space")) {
-      if (!hasValue) return UsageError("Error: --space requires a value.");
-      if (const auto error = CliOptionValue::Assign(spaceOption, "--space", args[++i])) {
-        return UsageError("Error: " + *error);
-      }
-    } else if (AsciiText::EqualsIgnoreCase(arg, "--parallel")) {
-      if (!hasValue) return UsageError("Error: --parallel requires a value.", true);
-      if (const auto error = CliOptionValue::Once(parallelSeen, "--parallel")) {
-        return UsageError("Error: " + *error);
-      }
-      const auto value = IntegerText::TryParseInt32(args[++i]);
-      if (!value || *value <= 0) {
-        return UsageError("Error: --parallel must be a positive integer.", true);
-      }
-      parallelOption = *value;
-    } else if (CliOptionValue::LooksLikeOption(arg)) {
-      return UsageError(fmt::format("Error: Unknown option '{}'.", arg));
-    } else if (!selector) {
-      selector = arg;
-    } else {
-      return UsageError("Error: Too many arguments.");
-    }
-  }
-  if (!selector || SnapshotSelector::IsBlank(*selector)) {
-    return UsageError("Error: Snapshot selector is required.");
-  }
-  ThrowIfCancellationRequested(stop);
+  CheckCommandPrologue::Opened opened;
+  const CheckCommandPrologue::Request prologue{.Usage = Usage(),
+                                              .ManifestWording = CliManifestWording::Check,
+                                              .MoreOptions = nullptr,
+                                              .ReadHeader = false};
+  if (const auto code = CheckCommandPrologue::Open(args, prologue, opened, stop)) return *code;
 
-  const auto workspace = CliWorkspace::CurrentOrReport();
-  if (!workspace) return CliExitCodeClassifier::kNotFound;
-  const std::string& w = *workspace;
-  const std::string space = KovraPaths::ResolveSpaceName(w, spaceOption.value_or(""));
-  const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  std::error_code fsError;
-  if (!fs::exists(manifestPath, fsError)) {
-    std::cerr << "Error: ManifestDB not found in this workspace.\n"
-              << "       Expected at: " << manifestPath << "\n"
-              << "       Please run 'kovra save' first.\n"
-              << std::flush;
-    return CliExitCodeClassifier::kNotFound;
-  }
-
-  ManifestSnapshotRef ref;
-  std::vector<LostSnapshotFolder> lost;
-  try {
-    const auto parsed = SnapshotSelector::Parse(*selector, SnapshotSelectorWording::Check);
-    ManifestDbReader reader(manifestPath);
-    ref = parsed.ResolveReference(reader, w, space, stop);
-    lost = LostSnapshotFolders::Find(reader, w, space, stop);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    std::cerr << "Error: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::FromException(failure, CliExitCodeClassifier::kFailure);
-  }
-
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(w);
-  const int requested = parallelOption ? *parallelOption : KovraConfig::BuiltInDefaultParallelism(w);
-  const int cpu = std::max(1, KovraConfig::AvailableProcessorCount());
-  const int parallel = std::max(1, std::min(requested, cpu));
-  if (parallel != requested) {
-    std::cerr << "Note: --parallel " << requested << " is clamped to " << parallel
-              << " (cpu=" << cpu << ").\n"
-              << std::flush;
-  }
+  const std::string casRoot = KovraPaths::GetCasStoreRoot(opened.Workspace);
+  const int parallel = CheckCommandPrologue::Workers(opened);
 
   const bool redirected = ProgressLineWriter::StandardErrorRedirected();
   VerifyProgressReporter progress("verify", std::cerr, redirected);
   const auto hasher = Blake3HashCalculator().CreateIncrementalHasher();
-  ManifestDbVerifyRequest request{manifestPath, casRoot, space, ref.Seq, parallel, hasher.get(),
-                                  std::nullopt};
+  ManifestDbVerifyRequest request{opened.ManifestPath, casRoot, opened.Space, opened.Snapshot.Seq,
+                                  parallel,           hasher.get(), std::nullopt};
   ManifestDbVerifyResult result;
   try {
     result = ManifestDbVerifyService().Verify(request, &progress, stop);
   } catch (const OperationCanceledError&) {
-    std::cerr << "\nVerify was canceled.\n" << std::flush;
-    return CliExitCodeClassifier::kCanceled;
+    return CliFailureReport::Canceled("\nVerify was canceled.\n");
   } catch (const std::exception& failure) {
-    std::cerr << "\nError: " << failure.what() << "\n" << std::flush;
-    return CliExitCodeClassifier::kFailure;
+    // A verification that could not finish is 1, whatever its words.
+    return CliFailureReport::Failed("\nError: " + std::string(failure.what()) + "\n");
   }
   progress.FlushCompletedLine();
   if (!redirected) std::cerr << "\n" << std::flush;
   // Damage of the space beside the snapshot checked: the selector skipped these.
-  for (const auto& folder : lost) result.Errors.push_back(folder.Describe());
+  for (const auto& folder : opened.Lost) result.Errors.push_back(folder.Describe());
 
-  std::cout << FormatReport({space, ref.SnapshotId, manifestPath, casRoot, parallel}, result);
+  std::cout << FormatReport(
+      {opened.Space, opened.Snapshot.SnapshotId, opened.ManifestPath, casRoot, parallel}, result);
   return result.IsOk() ? CliExitCodeClassifier::kSuccess : CliExitCodeClassifier::kDamage;
 }
 

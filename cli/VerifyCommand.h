@@ -31,9 +31,6 @@ class VerifyCommand final : public ICliCommand {
   };
   // The report block exactly as printed, every line ended by "\n".
   static std::string FormatReport(const ReportHeader& header, const ManifestDbVerifyResult& result);
-
- private:
-  int UsageError(const std::string& message, bool exampleLine = false) const;
 };
 
 }  // namespace kovra

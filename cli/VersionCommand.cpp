@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CliExitCodeClassifier.h"
+#include "cli/CliFailureReport.h"
 #include "cli/CliVersion.h"
 #include "core/common/AsciiText.h"
 
@@ -37,8 +38,7 @@ int VersionCommand::Run(const std::vector<std::string>& args, std::stop_token) {
     fmt::print(stdout, "{}\n", document.dump(2));
     return CliExitCodeClassifier::kSuccess;
   }
-  std::fflush(stdout);
-  fmt::print(stderr, "unknown option: {}\n", fmt::join(args, " "));
+  CliFailureReport::Write(fmt::format("unknown option: {}\n", fmt::join(args, " ")));
   fmt::print(stdout, "Use:\n{}\n", Usage());
   return CliExitCodeClassifier::kUsage;
 }

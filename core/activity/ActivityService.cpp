@@ -13,6 +13,7 @@
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
@@ -32,11 +33,6 @@ std::string CheckedRoot(std::string_view workspaceRoot) {
     throw ArgumentError("Workspace root must not be null or empty.", "workspaceRoot");
   }
   return std::string(workspaceRoot);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // One code point of UTF-8 text; a byte that starts no valid sequence is taken alone.
@@ -286,7 +282,7 @@ void ActivityService::TryAppendBestEffort(std::string_view workspaceRoot,
                                           std::stop_token stop) noexcept {
   try {
     if (AsciiText::IsBlank(workspaceRoot)) return;
-    if (!IsDirectory(KovraPaths::GetKovraRoot(workspaceRoot))) return;
+    if (!FolderProbe::IsDirectory(KovraPaths::GetKovraRoot(workspaceRoot))) return;
     const ActivitySettings settings = LoadSettingsOrDefault(workspaceRoot);
     if (!settings.Enabled) return;
     EnsureInitialized(workspaceRoot, stop);

@@ -6,15 +6,15 @@
 #include "core/common/AsciiText.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraPaths.h"
 
 namespace kovra {
 
 FileSystemCasChunkPresence::FileSystemCasChunkPresence(std::string casRoot,
                                                        std::size_t initialCapacity,
                                                        std::size_t maxRemembered)
-    : root_(std::move(casRoot)), maxRemembered_(maxRemembered) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+    : root_(AsciiText::TrimTrailingSlashes(std::move(casRoot))),
+      layout_(ChunkFileLayout::ForChunks(root_)),
+      maxRemembered_(maxRemembered) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "casRoot");
   }
@@ -28,11 +28,8 @@ bool FileSystemCasChunkPresence::Exists(std::string_view chunkId) {
     std::shared_lock lock(mutex_);
     if (present_.contains(id)) return true;
   }
-  const bool hex = std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  });
-  if (!hex) return false;
-  const auto path = KovraPaths::TryGetCasChunkPath(root_, id);
+  if (!AsciiText::IsHex(id)) return false;
+  const auto path = layout_.TryPathOf(id);
   if (!path || !DurableFiles::Exists(*path)) return false;
   std::unique_lock lock(mutex_);
   if (present_.size() < maxRemembered_) present_.insert(id);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/cas/ICasChunkPresence.h"
 
 namespace kovra {
@@ -26,6 +27,7 @@ class FileSystemCasChunkPresence : public ICasChunkPresence {
 
  private:
   std::string root_;
+  ChunkFileLayout layout_;
   std::size_t maxRemembered_;
   std::shared_mutex mutex_;
   std::unordered_set<std::string> present_;

@@ -18,8 +18,6 @@
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraPaths.h"
-#include "core/common/KovraUuid.h"
 #include "core/common/WorkerGroup.h"
 
 namespace kovra {
@@ -76,6 +74,7 @@ ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionL
       compressionLevel_(compressionLevel),
       flushGroupSize_(flushGroupSize == 0 ? 1 : flushGroupSize),
       flushDelay_(flushDelay),
+      layout_(ChunkFileLayout::ForChunks(root_)),
       store_(root_) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "rootDirectory");
@@ -99,13 +98,12 @@ std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
   RequireId(chunkId);
   // Ids come from manifests and caches; only hexadecimal text may become part of a path.
   if (!AsciiText::IsHex(chunkId)) throw ArgumentError("Invalid chunk id.", "chunkId");
-  if (chunkId.size() < 4) return KovraPaths::Combine(root_, std::string(chunkId) + ".zst");
-  return *KovraPaths::TryGetCasChunkPath(root_, chunkId);
+  return layout_.PathOf(chunkId);
 }
 
 std::string ZstdCasChunkStore::WriteTemp(const std::string& finalPath,
                                          std::span<const std::uint8_t> frame, bool flush) {
-  const std::string temp = finalPath + ".tmp_" + KovraUuid::NewGuidHex();
+  const std::string temp = ChunkFileLayout::StagingPathFor(finalPath);
   std::vector<std::string> createdFolders;
   UniqueFd fd = store_.CreateNew(temp, createdFolders);
   if (!createdFolders.empty()) newNames_ = true;
@@ -369,6 +367,16 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
   }
   // A repaired file replaces a damaged one the manifest already refers to: make it stick now.
   store_.SyncFolderOf(path);
+}
+
+void ZstdCasChunkStore::RemoveChunkFileQuietly(std::string_view chunkId) noexcept {
+  try {
+    const std::string path = GetChunkPath(chunkId);
+    std::lock_guard stripe(WriterLockFor(chunkId));
+    store_.RemoveQuietly(path);
+  } catch (...) {
+    // Not a chunk id: no file of this store has its name.
+  }
 }
 
 std::vector<std::uint8_t> ZstdCasChunkStore::LoadChunk(std::string_view chunkId,

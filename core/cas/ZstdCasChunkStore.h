@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/cas/IChunkStore.h"
 #include "core/cas/IChunkStoreIncrementalReader.h"
 #include "core/common/ConfinedStore.h"
@@ -114,6 +115,12 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // Chunks staged and not yet published.
   std::size_t PendingCount() const;
 
+  // Removes the chunk file of `chunkId` (a link there itself, never its target), reached from the
+  // store's folders without following a link; for an undone save, whose chunks no row names.
+  // Failures and ids that cannot name a chunk file are ignored: what stays is garbage
+  // collection's.
+  void RemoveChunkFileQuietly(std::string_view chunkId) noexcept;
+
   // The lock stripe (one of 1024, shared by the whole process) that writers of the file named by
   // `key` hold: a chunk id here and in the repair stores, which replace chunk files and write
   // parity shards (keyed by shard hash). Hold one stripe at a time.
@@ -152,6 +159,7 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   int compressionLevel_;
   std::size_t flushGroupSize_;
   std::chrono::milliseconds flushDelay_;
+  ChunkFileLayout layout_;
   // Every folder and file below the root is reached through it, never through a link.
   ConfinedStore store_;
   std::atomic<bool> newNames_{false};

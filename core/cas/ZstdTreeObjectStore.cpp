@@ -15,8 +15,6 @@
 #include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraPaths.h"
-#include "core/common/KovraUuid.h"
 #include "core/common/MemoryReadStream.h"
 
 namespace kovra {
@@ -54,6 +52,7 @@ std::size_t ReadFully(IReadStream& stream, std::span<std::uint8_t> buffer) {
 
 ZstdTreeObjectStore::ZstdTreeObjectStore(std::string rootDirectory, int compressionLevel)
     : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))),
+      layout_(ChunkFileLayout::ForTrees(root_)),
       compressionLevel_(compressionLevel),
       store_(root_) {
   if (AsciiText::IsBlank(root_)) {
@@ -66,8 +65,7 @@ std::string ZstdTreeObjectStore::GetTreePath(std::string_view treeHash) const {
     throw ArgumentNullError("The tree hash must not be blank.", "treeHash");
   }
   // The hash comes from manifest.db; only hexadecimal text may become part of a path.
-  const auto path = AsciiText::IsHex(treeHash) ? KovraPaths::TryGetTreeObjectPath(root_, treeHash)
-                                    : std::nullopt;
+  const auto path = AsciiText::IsHex(treeHash) ? layout_.TryPathOf(treeHash) : std::nullopt;
   if (!path) throw ArgumentError("Invalid tree hash.", "treeHash");
   return *path;
 }
@@ -101,9 +99,8 @@ void ZstdTreeObjectStore::WritePayload(int fd, const std::string& tempPath, IRea
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::WriteNewTreeFile(
-    const std::string& path, std::string_view tempSeparator, IReadStream& payload,
+    const std::string& path, const std::string& temp, IReadStream& payload,
     std::uint64_t payloadSize, bool replaceDamaged) const {
-  const std::string temp = fmt::format("{}.tmp{}{}", path, tempSeparator, KovraUuid::NewGuidHex());
   std::vector<std::string> created;
   UniqueFd fd = store_.CreateNew(temp, created);
   try {
@@ -136,7 +133,8 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeDetailed(
   const bool exists = HasEntryAt(path);
   if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   MemoryReadStream payload(ktreePayload);
-  return WriteNewTreeFile(path, ".", payload, ktreePayload.size(), exists);
+  return WriteNewTreeFile(path, ChunkFileLayout::DottedStagingPathFor(path), payload,
+                          ktreePayload.size(), exists);
 }
 
 ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
@@ -149,7 +147,8 @@ ZstdTreeObjectStore::StoreResult ZstdTreeObjectStore::StoreTreeFromFileDetailed(
   const bool exists = HasEntryAt(path);
   if (exists && IsTreeFileIntact(treeHash)) return {path, false};
   FileReadStream payload(rawPayloadPath);
-  return WriteNewTreeFile(path, "_", payload, payload.Size(), exists);
+  return WriteNewTreeFile(path, ChunkFileLayout::StagingPathFor(path), payload, payload.Size(),
+                          exists);
 }
 
 bool ZstdTreeObjectStore::HasEntryAt(const std::string& path) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/ConfinedStore.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/IReadStream.h"
@@ -92,10 +93,10 @@ class ZstdTreeObjectStore {
  private:
   void WritePayload(int fd, const std::string& tempPath, IReadStream& payload,
                     std::uint64_t payloadSize) const;
-  // Writes the payload to a temporary file `<path>.tmp<tempSeparator><guid>`, flushes it and
-  // moves it to `path` unless a file is there (or over it, when `replaceDamaged`); then flushes
-  // the new names.
-  StoreResult WriteNewTreeFile(const std::string& path, std::string_view tempSeparator,
+  // Writes the payload to the staging file `temp` beside `path`, flushes it and moves it to
+  // `path` unless a file is there (or over it, when `replaceDamaged`); then flushes the new
+  // names.
+  StoreResult WriteNewTreeFile(const std::string& path, const std::string& temp,
                                IReadStream& payload, std::uint64_t payloadSize,
                                bool replaceDamaged) const;
   // The file's payload, unchecked: a single frame or a container read block by block.
@@ -104,6 +105,7 @@ class ZstdTreeObjectStore {
   bool HasEntryAt(const std::string& path) const;
 
   std::string root_;
+  ChunkFileLayout layout_;
   int compressionLevel_;
   // Every folder and file below the root is reached through it, never through a link.
   ConfinedStore store_;

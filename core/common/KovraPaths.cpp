@@ -53,12 +53,6 @@ std::string FullPath(std::string_view path) {
 
 std::string Kovra(std::string_view w) { return KovraPaths::GetKovraRoot(w); }
 
-std::string FanOut(std::string_view root, std::string_view hash, std::string_view suffix) {
-  return KovraPaths::Combine(
-      KovraPaths::Combine(KovraPaths::Combine(root, hash.substr(0, 2)), hash.substr(2, 2)),
-      std::string(hash) + std::string(suffix));
-}
-
 }  // namespace
 
 std::string KovraPaths::Combine(std::string_view left, std::string_view right) {
@@ -189,44 +183,6 @@ std::string KovraPaths::GetNotePath(std::string_view snapshotIdRoot) {
     throw ArgumentError("snapshotIdRoot must not be null or empty.", "snapshotIdRoot");
   }
   return Combine(FullPath(snapshotIdRoot), "note.md");
-}
-
-std::optional<std::string> KovraPaths::TryGetCasChunkPath(std::string_view casRoot,
-                                                          std::string_view chunkId) {
-  if (AsciiText::IsBlank(casRoot) || AsciiText::IsBlank(chunkId) || chunkId.size() < 4) {
-    return std::nullopt;
-  }
-  return FanOut(casRoot, chunkId, ".zst");
-}
-
-std::optional<std::string> KovraPaths::TryGetTreeObjectPath(std::string_view treeRoot,
-                                                            std::string_view treeHash) {
-  if (AsciiText::IsBlank(treeRoot) || AsciiText::IsBlank(treeHash) || treeHash.size() < 4) {
-    return std::nullopt;
-  }
-  return FanOut(treeRoot, treeHash, ".ktree.zst");
-}
-
-std::optional<std::string> KovraPaths::TryGetRepairShardPath(std::string_view w,
-                                                             std::string_view shardHash) {
-  // Shard names come from repair.db and from file names in the shard folder: only a BLAKE3 digest
-  // in hexadecimal may become part of a path.
-  const bool wellFormed =
-      shardHash.size() == 64 && std::all_of(shardHash.begin(), shardHash.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-      });
-  if (AsciiText::IsBlank(w) || !wellFormed) return std::nullopt;
-  try {
-    return FanOut(GetRepairShardRoot(w), shardHash, ".kshard");
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::string KovraPaths::GetRepairShardPath(std::string_view w, std::string_view shardHash) {
-  auto path = TryGetRepairShardPath(w, shardHash);
-  if (!path) throw ArgumentError("Invalid repair shard hash.", "shardHash");
-  return *path;
 }
 
 }  // namespace kovra

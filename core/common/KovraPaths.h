@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,19 +48,6 @@ class KovraPaths {
   static std::string GetSnapshotIdPath(std::string_view w, std::string_view spaceName,
                                        std::string_view snapshotId);
   static std::string GetNotePath(std::string_view snapshotIdRoot);
-
-  // root/id[0,2)/id[2,4)/id.zst; no result for a blank root or an id under 4 characters.
-  static std::optional<std::string> TryGetCasChunkPath(std::string_view casRoot,
-                                                       std::string_view chunkId);
-  // root/h[0,2)/h[2,4)/h.ktree.zst; no result as above.
-  static std::optional<std::string> TryGetTreeObjectPath(std::string_view treeRoot,
-                                                         std::string_view treeHash);
-  // R/store/repair/shards/h[0,2)/h[2,4)/h.kshard; no result for a blank W or a hash that is not
-  // 64 hexadecimal digits. GetRepairShardPath throws ArgumentError "Invalid repair shard hash."
-  // ("shardHash") where this gives none.
-  static std::optional<std::string> TryGetRepairShardPath(std::string_view w,
-                                                          std::string_view shardHash);
-  static std::string GetRepairShardPath(std::string_view w, std::string_view shardHash);
 
   // Joins two path parts with one "/" between them.
   static std::string Combine(std::string_view left, std::string_view right);

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <string_view>
-
 #include "core/gc/IGcManifestSource.h"
 
 namespace kovra {
 
-// The chunk files of R/store/cas. The listing walks the folders depth first with an explicit
-// stack (it holds the stack and one folder's listing, never the whole store), does not enter
-// linked folders, and lists every file whose name ends in ".zst" (case-sensitive) with a
-// non-blank id before it, at any depth; "*.zst.bad" and temporary files are not listed. A folder
-// that cannot be listed or a file whose length cannot be read ends the stream with IoError.
+// The chunk files of R/store/cas. The listing is the chunk-file layout's walk (depth first, one
+// folder's listing held at a time, linked folders not entered) and keeps every file at any depth
+// whose name is a chunk file's name for it; "*.zst.bad" and temporary files are not listed. A
+// folder that cannot be listed or a file whose length cannot be read ends the stream with
+// IoError.
 // Stateless; the listing is consumed by one thread, Delete runs from many.
 class FileSystemGcCasStore final : public IGcCasStore {
  public:
@@ -21,8 +19,6 @@ class FileSystemGcCasStore final : public IGcCasStore {
   // requested; every file-system failure is swallowed and answers false.
   bool Delete(const std::string& workspaceRoot, const GcCasEntry& entry,
               std::stop_token stop) override;
-  // True for a link, and when the entry's attributes cannot be read.
-  static bool IsReparsePointBestEffort(std::string_view path);
 };
 
 }  // namespace kovra

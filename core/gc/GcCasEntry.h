@@ -5,8 +5,8 @@
 
 namespace kovra {
 
-// One chunk file as the chunk-store listing found it: its id (the name without ".zst"), its path
-// and its length when listed.
+// One chunk file as the chunk-store listing found it: its id (the name without the chunk files'
+// ending), its path and its length when listed.
 struct GcCasEntry {
   std::string ObjectId;
   std::string FilePath;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/common/AsciiText.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SafeFs.h"
 
@@ -15,11 +16,6 @@ namespace kovra {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsRealDirectory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -33,14 +29,14 @@ std::vector<std::string> GcFileCleanup::TryClearTempRootBestEffort(std::string_v
   try {
     if (stop.stop_requested() || AsciiText::IsBlank(workspaceRoot)) return kept;
     const std::string tempRoot = KovraPaths::GetTempRoot(workspaceRoot);
-    if (!IsRealDirectory(tempRoot)) return kept;
+    if (!FolderProbe::IsRealDirectory(tempRoot)) return kept;
     std::vector<std::string> files;
     std::vector<std::string> folders;
     std::error_code ec;
     for (fs::directory_iterator it(tempRoot, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       const std::string full = it->path().string();
-      if (IsRealDirectory(full)) {
+      if (FolderProbe::IsRealDirectory(full)) {
         folders.push_back(full);
       } else if (name != kSpaceRenameJournalName) {
         files.push_back(full);
@@ -72,7 +68,7 @@ GcFileCleanup::BadFileCounts GcFileCleanup::ScanAndPurgeBadCasFiles(
   BadFileCounts counts;
   try {
     const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot);
-    if (!IsRealDirectory(casRoot)) return counts;
+    if (!FolderProbe::IsRealDirectory(casRoot)) return counts;
     std::error_code ec;
     fs::recursive_directory_iterator it(casRoot, fs::directory_options::none, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -102,7 +98,7 @@ GcFileCleanup::BadFileCounts GcFileCleanup::ScanAndPurgeBadCasFiles(
 
 void GcFileCleanup::TryDeleteDirectoryBestEffort(std::string_view path) noexcept {
   try {
-    if (AsciiText::IsBlank(path) || !IsRealDirectory(std::string(path))) return;
+    if (AsciiText::IsBlank(path) || !FolderProbe::IsRealDirectory(std::string(path))) return;
     SafeFs::DeleteTreeNoFollowSymlink(path);
   } catch (...) {
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -28,8 +29,6 @@ namespace kovra {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kTreeFileEnding = ".ktree.zst";
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -116,26 +115,26 @@ bool GcTreeSweeps::HasTable(SqliteConnection& connection, std::string_view table
 GcTreeSweeps::TreeStoreSweepResult GcTreeSweeps::SweepTreeStoreGarbage(
     const std::string& workspaceRoot, const GcSpillRun& run, bool remove, std::stop_token stop) {
   TreeStoreSweepResult result;
-  const std::string root = KovraPaths::GetTreeStoreRoot(workspaceRoot);
-  struct stat rootStat {};
-  if (::stat(root.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) return result;
+  const ChunkFileLayout layout =
+      ChunkFileLayout::ForTrees(KovraPaths::GetTreeStoreRoot(workspaceRoot));
+  const std::string& root = layout.Root();
   std::unordered_map<std::uint32_t, std::unique_ptr<GcReachableIdSet>> cache;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
+  auto files = layout.EnumerateFiles(ChunkFileLayout::UnreadableFolder::Fail, stop);
+  for (;;) {
+    try {
+      if (!files.Next()) break;
+    } catch (const OperationCanceledError&) {
+      throw;
+    } catch (const std::exception&) {
+      throw IoError("Failed to list the tree store '" + root + "'.");
+    }
     ThrowIfCancellationRequested(stop);
-    if (!it->is_regular_file(ec) || ec) {
-      ec.clear();
-      continue;
-    }
-    const std::string path = it->path().string();
+    const ChunkFileLayout::Entry& file = files.Current();
+    const std::string path = file.Path();
+    if (file.Type == ChunkFileLayout::Entry::Kind::Other || !IsRegularFile(path)) continue;
     std::string hash;
-    if (!TryGetTreeHashFromTreeStorePath(path, hash)) continue;
-    if (path.size() < kTreeFileEnding.size() ||
-        path.substr(path.size() - kTreeFileEnding.size()) != kTreeFileEnding) {
-      continue;  // the listing matches the ending with case, as file names are
-    }
+    // The listing matches the ending with case, as file names are.
+    if (!layout.TryIdOf(file.Name) || !TryGetTreeHashFromTreeStorePath(path, hash)) continue;
     const std::uint32_t bucket = GcBucketFunction::GetBucketIndex(hash, run.BucketPrefixLength());
     auto found = cache.find(bucket);
     if (found == cache.end()) {
@@ -157,7 +156,6 @@ GcTreeSweeps::TreeStoreSweepResult GcTreeSweeps::SweepTreeStoreGarbage(
       if (parent != root) GcFileCleanup::TryDeleteDirectoryIfEmptyBestEffort(parent);
     }
   }
-  if (ec) throw IoError("Failed to list the tree store '" + root + "'.");
   return result;
 }
 
@@ -172,12 +170,13 @@ bool GcTreeSweeps::TryGetTreeHashFromTreeStorePath(std::string_view path, std::s
   if (AsciiText::IsBlank(path)) return false;
   const std::size_t slash = path.find_last_of('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view ending = ChunkFileLayout::ForTrees({}).Ending();
   if (AsciiText::IsBlank(name) || name.size() < 10) return false;
-  if (!AsciiText::EqualsIgnoreCase(name.substr(name.size() - kTreeFileEnding.size()), kTreeFileEnding)) {
+  if (!AsciiText::EqualsIgnoreCase(name.substr(name.size() - ending.size()), ending)) {
     return false;
   }
-  if (name.size() - kTreeFileEnding.size() < 4) return false;
-  hash = std::string(name.substr(0, name.size() - kTreeFileEnding.size()));
+  if (name.size() - ending.size() < 4) return false;
+  hash = std::string(name.substr(0, name.size() - ending.size()));
   return true;
 }
 

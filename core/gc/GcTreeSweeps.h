@@ -52,8 +52,8 @@ class GcTreeSweeps {
                                                     std::stop_token stop);
   static void LoadReachableTreeBucket(const GcSpillRun& run, std::uint32_t bucket,
                                       GcReachableIdSet& set, std::stop_token stop);
-  // The hash of a tree file name "<hash>.ktree.zst" (ending matched ignoring case, at least 4
-  // characters before it), in its own case; false otherwise.
+  // The hash of a tree file's name: the name without the tree files' ending (matched ignoring
+  // case, at least 4 characters before it), in its own case; false otherwise.
   static bool TryGetTreeHashFromTreeStorePath(std::string_view path, std::string& hash);
 };
 

@@ -9,6 +9,7 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
@@ -17,11 +18,6 @@
 
 namespace kovra {
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::optional<std::string> NonBlank(const std::string& text) {
   if (AsciiText::IsBlank(text)) return std::nullopt;
@@ -81,7 +77,7 @@ HistoryListResult HistoryService::List(std::optional<std::string> space, bool al
       } catch (const ArgumentError&) {
         continue;  // an id that cannot name a folder has none
       }
-      if (IsDirectory(folder)) rows.push_back(std::move(row));
+      if (FolderProbe::IsDirectory(folder)) rows.push_back(std::move(row));
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -113,7 +109,9 @@ std::vector<std::string> HistoryService::ListOrderedSnapshotIds(
     std::optional<std::string> space) const {
   EnsureRepo();
   const std::string resolved = ResolveSpace(space);
-  if (!IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot_, resolved))) return {};
+  if (!FolderProbe::IsDirectory(KovraPaths::GetSnapshotsSpacePath(workspaceRoot_, resolved))) {
+    return {};
+  }
   return SnapshotSelector::ListCandidateIds(workspaceRoot_, resolved);
 }
 
@@ -187,7 +185,8 @@ std::optional<std::int64_t> HistoryService::TryGetDirCreationUtc(const std::stri
 
 void HistoryService::EnsureRepo() const {
   const std::string kovraRoot = KovraPaths::GetKovraRoot(workspaceRoot_);
-  if (!IsDirectory(kovraRoot) || !IsDirectory(KovraPaths::GetSnapshotsRoot(workspaceRoot_))) {
+  if (!FolderProbe::IsDirectory(kovraRoot) ||
+      !FolderProbe::IsDirectory(KovraPaths::GetSnapshotsRoot(workspaceRoot_))) {
     throw KovraHistoryError(fmt::format(".kovra is missing or not initialized: {}", kovraRoot));
   }
   struct stat info {};
@@ -215,7 +214,7 @@ HistoryService::Located HistoryService::Locate(std::string_view snapshotId,
   } catch (const ArgumentError&) {
     throw KovraHistoryNotFoundError(notFound);
   }
-  if (!IsDirectory(located.RootPath)) throw KovraHistoryNotFoundError(notFound);
+  if (!FolderProbe::IsDirectory(located.RootPath)) throw KovraHistoryNotFoundError(notFound);
   ManifestDbReader reader(dbPath_);
   const ManifestSnapshotRef ref = reader.ResolveSnapshotById(located.Space, snapshotId);
   located.Header = reader.GetSnapshotHeader(ref.Seq);

@@ -17,7 +17,6 @@
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/KovraUuid.h"
 #include "core/repair/RepairLayout.h"
 #include "core/repair/RepairPathGuard.h"
 
@@ -39,12 +38,12 @@ std::string ValidatedKovraRoot(std::string_view workspaceRoot) {
 
 CompressedCasObjectStore::CompressedCasObjectStore(std::string_view workspaceRoot)
     : repository_(ValidatedKovraRoot(workspaceRoot)),
-      casRoot_(KovraPaths::GetCasStoreRoot(workspaceRoot)) {}
+      layout_(ChunkFileLayout::ForChunks(KovraPaths::GetCasStoreRoot(workspaceRoot))) {}
 
 std::optional<std::string> CompressedCasObjectStore::TryGetChunkPath(
     std::string_view chunkId) const {
   if (!ChunkIdText::IsWellFormed(chunkId)) return std::nullopt;
-  return KovraPaths::TryGetCasChunkPath(casRoot_, chunkId);
+  return layout_.TryPathOf(chunkId);
 }
 
 std::string CompressedCasObjectStore::GetChunkPath(std::string_view chunkId) const {
@@ -123,13 +122,13 @@ RepairCompressedObjectBackup CompressedCasObjectStore::RepairCompressedObjectWit
   const std::string objectPath = GetChunkPath(chunkId);
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(chunkId));
-  const std::string backupPath = KovraPaths::Combine(backupRoot, std::string(chunkId) + ".zst");
+  const std::string backupPath = layout_.FlatPathIn(backupRoot, chunkId);
   RepairPathGuard::EnsureInsideDirectory(
       backupPath, backupRoot, "normal CAS backup path is outside repair-run backup directory");
   // The backup folder and the chunk's folders are reached without following links, so a link
   // planted in the store or the scratch folder is reported instead of written through.
   ConfinedStore::OpenFolder(repository_.Root(), std::string(backupRoot), true);
-  const std::string temporaryPath = objectPath + ".tmp_" + KovraUuid::NewGuidHex();
+  const std::string temporaryPath = ChunkFileLayout::StagingPathFor(objectPath);
   const bool hadExisting = repository_.HasEntry(objectPath);
 
   try {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/ConfinedStore.h"
 #include "core/repair/RepairCompressedObjectBackup.h"
 
@@ -75,6 +76,7 @@ class CompressedCasObjectStore {
   std::optional<std::string> TryGetChunkPath(std::string_view chunkId) const;
   // As TryGetChunkPath; ArgumentError "Invalid chunk id." ("chunkId") where it gives nothing.
   std::string GetChunkPath(std::string_view chunkId) const;
+  const ChunkFileLayout& Layout() const noexcept { return layout_; }
 
  protected:
   // The last step of a replacement: gives the flushed temporary file its final name without
@@ -85,7 +87,7 @@ class CompressedCasObjectStore {
  private:
   // R itself: the chunk files and the run's backup folder are both below it.
   ConfinedStore repository_;
-  std::string casRoot_;
+  ChunkFileLayout layout_;
 };
 
 }  // namespace kovra

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <utility>
 
+#include "core/cas/ChunkFileLayout.h"
+#include "core/cas/ChunkIdText.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
@@ -25,8 +26,6 @@
 
 namespace kovra {
 namespace {
-
-constexpr std::string_view kShardSuffix = ".kshard";
 
 void RequireHash(std::string_view shardHash) {
   if (AsciiText::IsBlank(shardHash)) {
@@ -56,7 +55,9 @@ std::string ShardStoreKovraRoot(std::string_view workspaceRoot) {
 }  // namespace
 
 RawRepairShardStore::RawRepairShardStore(std::string_view workspaceRoot)
-    : workspaceRoot_(workspaceRoot), repository_(ShardStoreKovraRoot(workspaceRoot)) {}
+    : workspaceRoot_(workspaceRoot),
+      repository_(ShardStoreKovraRoot(workspaceRoot)),
+      layout_(ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(workspaceRoot))) {}
 
 bool RawRepairShardStore::FileExists(const std::string& path) const {
   return repository_.HasEntry(path);
@@ -66,16 +67,25 @@ std::int64_t RawRepairShardStore::LengthOf(const std::string& path) const {
   return static_cast<std::int64_t>(FileReadStream(repository_.OpenForRead(path), path).Size());
 }
 
+std::optional<std::string> RawRepairShardStore::TryGetShardPath(std::string_view shardHash) const {
+  // Shard names come from repair.db and from file names in the shard folder: only a BLAKE3 digest
+  // in hexadecimal may become part of a path.
+  if (!ChunkIdText::IsWellFormed(shardHash)) return std::nullopt;
+  return layout_.PathOf(shardHash);
+}
+
 std::string RawRepairShardStore::PathOf(std::string_view shardHash) const {
   RequireHash(shardHash);
-  return KovraPaths::GetRepairShardPath(workspaceRoot_, shardHash);
+  auto path = TryGetShardPath(shardHash);
+  if (!path) throw ArgumentError("Invalid repair shard hash.", "shardHash");
+  return *path;
 }
 
 RawRepairShardStore::StoreResult RawRepairShardStore::StoreShard(
     std::span<const std::uint8_t> shard, std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
   std::string hash = HashOf(shard);
-  const std::string path = KovraPaths::GetRepairShardPath(workspaceRoot_, hash);
+  const std::string path = PathOf(hash);
   if (FileExists(path)) return {hash, LengthOf(path), false};
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(hash));
@@ -92,7 +102,7 @@ RawRepairShardStore::StagedShard RawRepairShardStore::StageShard(
     std::span<const std::uint8_t> shard, std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
   StagedShard staged{HashOf(shard), static_cast<std::int64_t>(shard.size()), {}, {}, false};
-  staged.Path = KovraPaths::GetRepairShardPath(workspaceRoot_, staged.ShardHash);
+  staged.Path = PathOf(staged.ShardHash);
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(staged.ShardHash));
   if (FileExists(staged.Path)) {
     staged.ShardLength = LengthOf(staged.Path);
@@ -137,7 +147,7 @@ void RawRepairShardStore::DiscardStagedShards(
 std::string RawRepairShardStore::WriteTemporary(const std::string& path,
                                                 std::span<const std::uint8_t> shard, bool flush,
                                                 std::vector<std::string>& createdFolders) {
-  std::string temporaryPath = path + ".tmp_" + KovraUuid::NewGuidHex();
+  std::string temporaryPath = ChunkFileLayout::StagingPathFor(path);
   UniqueFd fd = repository_.CreateNew(temporaryPath, createdFolders);
   try {
     DurableFiles::WriteAll(fd.Get(), shard, temporaryPath);
@@ -183,7 +193,7 @@ std::vector<std::uint8_t> RawRepairShardStore::LoadShard(std::string_view shardH
 
 bool RawRepairShardStore::ShardExists(std::string_view shardHash) const {
   if (AsciiText::IsBlank(shardHash)) return false;
-  const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
+  const auto path = TryGetShardPath(shardHash);
   return path && FileExists(*path);
 }
 
@@ -197,15 +207,16 @@ std::optional<RepairShardStagedDelete> RawRepairShardStore::StageDeleteShard(
   if (AsciiText::IsBlank(stagingRoot)) {
     throw ArgumentError("Staging root must not be null or whitespace.", "stagingRoot");
   }
-  const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, shardHash);
+  const auto path = TryGetShardPath(shardHash);
   if (!path) return std::nullopt;
 
   std::lock_guard stripe(ZstdCasChunkStore::WriterLockFor(shardHash));
   if (!FileExists(*path)) return std::nullopt;
-  const std::string folder = KovraPaths::Combine(stagingRoot, shardHash.substr(0, 2));
+  const std::string folder =
+      KovraPaths::Combine(stagingRoot, ChunkFileLayout::FirstFolderOf(shardHash));
   ConfinedStore::OpenFolder(repository_.Root(), folder, true);
   const std::string stagedPath = KovraPaths::Combine(
-      folder, fmt::format("{}.{}{}", shardHash, KovraUuid::NewGuidHex(), kShardSuffix));
+      folder, fmt::format("{}.{}{}", shardHash, KovraUuid::NewGuidHex(), layout_.Ending()));
   if (repository_.RenameNoReplace(*path, stagedPath) ==
       DurableFiles::RenameOutcome::TargetExists) {
     throw IoError(fmt::format("The repair shard '{}' could not be staged: '{}' exists already.",
@@ -232,25 +243,22 @@ void RawRepairShardStore::PurgeStagedShard(const RepairShardStagedDelete& staged
 }
 
 std::vector<std::string> RawRepairShardStore::ListShardHashes() const {
-  const std::string root = KovraPaths::GetRepairShardRoot(workspaceRoot_);
   std::vector<std::string> hashes;
-  std::error_code error;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(root, error))) return hashes;
+  // A link in place of the shard folder is not followed either.
+  struct stat rootStat {};
+  if (::lstat(layout_.Root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) return hashes;
   try {
-    // Folder links are not followed: nothing outside the shard folder is ever listed.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      if (entry.is_symlink() || !entry.is_regular_file()) continue;
-      const std::string name = entry.path().filename().string();
-      if (name.size() <= kShardSuffix.size() ||
-          name.compare(name.size() - kShardSuffix.size(), kShardSuffix.size(), kShardSuffix) != 0) {
-        continue;
-      }
-      std::string hash = name.substr(0, name.size() - kShardSuffix.size());
-      if (KovraPaths::TryGetRepairShardPath(workspaceRoot_, hash)) hashes.push_back(hash);
+    // Folder links are not entered: nothing outside the shard folder is ever listed.
+    auto files = layout_.EnumerateFiles(ChunkFileLayout::UnreadableFolder::Fail);
+    while (files.Next()) {
+      const ChunkFileLayout::Entry& file = files.Current();
+      if (file.Type != ChunkFileLayout::Entry::Kind::RegularFile) continue;
+      auto hash = layout_.TryIdOf(file.Name);
+      if (hash && TryGetShardPath(*hash)) hashes.push_back(std::move(*hash));
     }
-  } catch (const std::filesystem::filesystem_error& e) {
-    throw IoError(fmt::format("The repair shard folder '{}' could not be listed: {}.", root,
-                              e.code().message()));
+  } catch (const std::exception& e) {
+    throw IoError(fmt::format("The repair shard folder '{}' could not be listed: {}",
+                              layout_.Root(), e.what()));
   }
   std::sort(hashes.begin(), hashes.end(), [](const std::string& a, const std::string& b) {
     return AsciiText::ToUpper(a) < AsciiText::ToUpper(b);

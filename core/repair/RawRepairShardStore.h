@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/ConfinedStore.h"
 #include "core/repair/RepairShardStagedDelete.h"
 
@@ -97,6 +98,9 @@ class RawRepairShardStore {
   // sorted ascending ignoring case; temporary files are not listed. Empty without the folder;
   // IoError for an unreadable folder.
   std::vector<std::string> ListShardHashes() const;
+  // <shard root>/<h[0:2]>/<h[2:4]>/<h>.kshard; nothing for a hash that is not 64 hexadecimal
+  // digits.
+  std::optional<std::string> TryGetShardPath(std::string_view shardHash) const;
 
  private:
   std::string PathOf(std::string_view shardHash) const;
@@ -117,6 +121,7 @@ class RawRepairShardStore {
   std::string workspaceRoot_;
   // R itself: shard folders and files are reached from it without following links.
   ConfinedStore repository_;
+  ChunkFileLayout layout_;
 };
 
 }  // namespace kovra

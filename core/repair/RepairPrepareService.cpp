@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/cas/save/InterruptedSaveRecovery.h"
 #include "core/common/AsciiText.h"
 #include "core/common/BoundedChannel.h"
@@ -229,7 +230,7 @@ class SetWriter {
     }
     // Only files this run wrote go; a shard that was stored before stays for whoever uses it.
     for (const auto& [upper, hash] : createdShards_) {
-      if (const auto path = KovraPaths::TryGetRepairShardPath(workspaceRoot_, hash)) {
+      if (const auto path = shards_.TryGetShardPath(hash)) {
         SafeFs::TryDeleteFile(*path);
       }
     }
@@ -265,7 +266,7 @@ RepairPrepareResult RepairPrepareService::Prepare(const RepairPrepareRequest& re
   RepairLayout::Ensure(request.WorkspaceRoot);
   // Shards a killed prepare wrote but never named; the repository lock keeps every writer out.
   InterruptedSaveRecovery::SweepTemporaryObjects(
-      KovraPaths::GetRepairShardRoot(request.WorkspaceRoot));
+      ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(request.WorkspaceRoot)));
   RepairDb db(request.WorkspaceRoot, RepairDbOpenMode::CreateReadWrite);
   RepairDbSchema::Ensure(db.DbPath());
 

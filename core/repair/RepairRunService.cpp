@@ -181,7 +181,7 @@ class RunFlow {
         throw InvalidOperationError("Repair run temp directory was not initialized.");
       }
       const std::string path =
-          KovraPaths::Combine(reconstructedRoot_, chunk.SourceChunkHash + ".zst");
+          objects_.Layout().FlatPathIn(reconstructedRoot_, chunk.SourceChunkHash);
       RepairPathGuard::EnsureInsideDirectory(
           path, reconstructedRoot_,
           "reconstructed compressed chunk path is outside repair-run temp directory");

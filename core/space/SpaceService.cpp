@@ -14,6 +14,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
@@ -31,11 +32,6 @@ namespace kovra {
 namespace {
 
 constexpr std::string_view kTempFolderPrefix = "__tmp_rename_";
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Moves a space folder without ever replacing a folder that appeared at the target.
 void MoveFolder(const std::string& from, const std::string& to) {
@@ -91,7 +87,7 @@ std::vector<std::string> SpaceService::List() const {
   while (const dirent* entry = dir.Next()) {
     const std::string name = entry->d_name;
     if (name == "current" || !KovraSpaceNameRules::IsValid(name)) continue;
-    if (IsDirectory(SpacePath(name))) names.push_back(name);
+    if (FolderProbe::IsRealDirectory(SpacePath(name))) names.push_back(name);
   }
   return names;
 }
@@ -156,7 +152,7 @@ void SpaceService::Rename(std::string_view oldName, std::string_view newName,
     throw InvalidOperationError(fmt::format(
         "space '{}' already exists (manifest history found in: {}).", renamed, dbPath_));
   }
-  if (!IsDirectory(SpacePath(old))) {
+  if (!FolderProbe::IsRealDirectory(SpacePath(old))) {
     throw InvalidOperationError(fmt::format("space directory not found: {}", SpacePath(old)));
   }
 
@@ -200,7 +196,7 @@ void SpaceService::Delete(std::string_view name, std::stop_token stop) {
         "space '{}' is current (cannot delete). Switch to another space first.", space));
   }
   const std::string path = SpacePath(space);
-  if (IsDirectory(path)) {
+  if (FolderProbe::IsRealDirectory(path)) {
     UniqueDir dir = UniqueDir::Open(path);
     if (!dir.IsOpen()) {
       throw IoError(fmt::format("Could not list the space folder '{}': {}.", path,
@@ -218,7 +214,7 @@ void SpaceService::Delete(std::string_view name, std::stop_token stop) {
         "space '{}' has manifest history in: {}. Rename/Delete is only allowed for empty spaces.",
         space, dbPath_));
   }
-  if (IsDirectory(path) && ::rmdir(path.c_str()) != 0) {
+  if (FolderProbe::IsRealDirectory(path) && ::rmdir(path.c_str()) != 0) {
     throw IoError(
         fmt::format("Could not delete the space folder '{}': {}.", path, std::strerror(errno)));
   }
@@ -231,9 +227,9 @@ void SpaceService::RecoverPendingRename(std::stop_token stop) {
   const std::string oldPath = SpacePath(journal.OldName);
   const std::string newPath = SpacePath(journal.NewName);
   const std::string tempPath = SpacePath(journal.TempName);
-  const bool hasOld = IsDirectory(oldPath);
-  const bool hasNew = IsDirectory(newPath);
-  const bool hasTemp = IsDirectory(tempPath);
+  const bool hasOld = FolderProbe::IsRealDirectory(oldPath);
+  const bool hasNew = FolderProbe::IsRealDirectory(newPath);
+  const bool hasTemp = FolderProbe::IsRealDirectory(tempPath);
   if (hasTemp && (hasOld || hasNew)) {
     throw InvalidOperationError(fmt::format(
         "space rename recovery failed due to inconsistent directory state. old='{}', new='{}', "
@@ -273,7 +269,7 @@ void SpaceService::RecoverPendingRename(std::stop_token stop) {
   if (target == newPath) {
     RepairSpaceRename::Apply(workspaceRoot_, journal.OldName, journal.NewName);
   }
-  if (IsDirectory(newPath) && ReadCurrentPointer() == journal.OldName) {
+  if (FolderProbe::IsRealDirectory(newPath) && ReadCurrentPointer() == journal.OldName) {
     try {
       WriteCurrentPointer(journal.NewName);
     } catch (const std::exception&) {
@@ -319,7 +315,7 @@ std::string SpaceService::JournalPath() const {
 }
 
 void SpaceService::EnsureRepoInitialized() const {
-  if (!IsDirectory(kovraRoot_) || !IsDirectory(snapshotsRoot_)) {
+  if (!FolderProbe::IsRealDirectory(kovraRoot_) || !FolderProbe::IsRealDirectory(snapshotsRoot_)) {
     throw InvalidOperationError(fmt::format(
         ".kovra is missing or not initialized. Run `kovra init` first: {}", kovraRoot_));
   }
@@ -343,7 +339,7 @@ std::optional<std::string> SpaceService::FindExistingName(std::string_view name)
 
 void SpaceService::WriteCurrentPointer(const std::string& name) const {
   EnsureRepoInitialized();
-  if (!IsDirectory(snapshotsRoot_)) {
+  if (!FolderProbe::IsRealDirectory(snapshotsRoot_)) {
     throw InvalidOperationError(
         fmt::format("snapshots dir missing: {}. Run `kovra init`.", snapshotsRoot_));
   }

@@ -28,7 +28,8 @@ std::size_t ProbeDigitIndex(char c) {
 
 ChunkFilePresenceProbe::ChunkFilePresenceProbe(const std::string& casRoot,
                                                std::size_t maxRemembered)
-    : root_(::open(casRoot.c_str(), kFolderFlags)),
+    : layout_(ChunkFileLayout::ForChunks(casRoot)),
+      root_(::open(casRoot.c_str(), kFolderFlags)),
       maxPerShard_(maxRemembered / kShards),
       secondLevel_(new std::atomic<std::uint8_t>[kSecondLevelSlots]) {
   for (auto& slot : firstLevel_) slot.store(kUnknownFolder, std::memory_order_relaxed);
@@ -49,14 +50,14 @@ bool ChunkFilePresenceProbe::IsPresent(std::string_view chunkId) {
   if (IsRemembered(chunkId)) return true;
   const std::size_t first = ProbeDigitIndex(chunkId[0]) * kDigitKinds + ProbeDigitIndex(chunkId[1]);
   const std::size_t second = ProbeDigitIndex(chunkId[2]) * kDigitKinds + ProbeDigitIndex(chunkId[3]);
-  const int folder = FirstLevelFolder(first, chunkId.substr(0, 2));
+  const std::string_view secondFolder = ChunkFileLayout::SecondFolderOf(chunkId);
+  const int folder = FirstLevelFolder(first, ChunkFileLayout::FirstFolderOf(chunkId));
   if (folder < 0 ||
-      !IsRealSecondLevelFolder(folder, first * kFirstLevelSlots + second, chunkId.substr(2, 2))) {
+      !IsRealSecondLevelFolder(folder, first * kFirstLevelSlots + second, secondFolder)) {
     return false;
   }
-  std::string name;
-  name.reserve(3 + chunkId.size() + 4);
-  name.append(chunkId.substr(2, 2)).append("/").append(chunkId).append(".zst");
+  std::string name(secondFolder);
+  name.append("/").append(layout_.FileNameOf(chunkId));
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode) || info.st_size <= 0) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/UniqueFd.h"
 
 namespace kovra {
@@ -52,6 +53,7 @@ class ChunkFilePresenceProbe {
   bool IsRemembered(std::string_view chunkId);
   void Remember(std::string_view chunkId);
 
+  ChunkFileLayout layout_;
   UniqueFd root_;
   const std::size_t maxPerShard_;
   std::mutex openMutex_;  // serialises the opening of first-level folders

@@ -112,6 +112,28 @@ TEST(ZstdCasChunkStoreTest, StoringTwiceKeepsTheFirstFileAndOnlyRepairReplacesAD
   EXPECT_TRUE(FilesUnder(dir.Path(), ".tmp").empty());
 }
 
+TEST(ZstdCasChunkStoreTest, RemovingAChunkFileNeverReachesThroughALinkedFanOutFolder) {
+  test::TempDir dir;
+  ZstdCasChunkStore store((dir / "cas").string(), 0);
+  const std::string kept = store.StoreChunk(RandomBytes(3000, 7)).Ref.ChunkId;
+  const std::string removed = store.StoreChunk(RandomBytes(3000, 8)).Ref.ChunkId;
+  store.RemoveChunkFileQuietly(removed);
+  EXPECT_FALSE(fs::exists(store.GetChunkPath(removed)));
+  EXPECT_TRUE(fs::exists(store.GetChunkPath(kept)));
+
+  // A fan-out folder swapped for a link to a folder outside the store that holds a file of the
+  // chunk file's name: the outside file stays.
+  const fs::path keptPath = store.GetChunkPath(kept);
+  const fs::path second = keptPath.parent_path();
+  test::WriteFile(dir / "outside" / keptPath.filename().string(), "not the store's");
+  fs::remove_all(second);
+  fs::create_directory_symlink(dir / "outside", second);
+  store.RemoveChunkFileQuietly(kept);
+  EXPECT_EQ(test::ReadFile(dir / "outside" / keptPath.filename().string()), "not the store's");
+
+  for (const char* bad : {"", "   ", "../x", "AB/CD"}) store.RemoveChunkFileQuietly(bad);
+}
+
 TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 4);

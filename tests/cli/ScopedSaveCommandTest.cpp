@@ -177,6 +177,34 @@ TEST_F(ScopedSaveTest, UnsafeAndInvalidScopesAreRefused) {
   EXPECT_EQ(ChunkFiles(), chunks);
 }
 
+TEST_F(ScopedSaveTest, IgnoredScopesAreRefusedOnceWithTheScopeMessages) {
+  WriteFile(w_ / "kovraignore.json", R"({"exclude":["build", "*.log"]})");
+  WriteFile(w_ / "build/out.txt", "out");
+  WriteFile(w_ / "notes.log", "log");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--dir", "build"}, "Scoped directory is ignored by kovraignore: 'build'"},
+      {{"--dir", "./build/"}, "Scoped directory is ignored by kovraignore: 'build'"},
+      {{"--file", "notes.log"}, "Scoped file is ignored by kovraignore: 'notes.log'"},
+      {{"--dir", "sub", "--file", "x//notes.log"}, ""},
+  };
+  const auto chunks = ChunkFiles();
+  for (const auto& [args, message] : cases) {
+    std::vector<std::string> all{"save"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = Kovra(all);
+    if (message.empty()) {
+      // A missing file that no rule ignores is a deletion, not a refusal.
+      EXPECT_EQ(r.exitCode, 0) << args[1] << ": " << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << args[1] << ": " << r.err;
+    EXPECT_EQ(r.err.find("File is ignored"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Sql("select count(*) from snapshots"), "2");
+  EXPECT_EQ(ChunkFiles(), chunks);
+}
+
 TEST_F(ScopedSaveTest, AFailingSecondScopeRemovesTheChunksOfTheFirst) {
   // The chunk of other/z.txt (smaller than the minimum chunk, so one chunk of the whole file)
   // cannot be stored: a file stands where its chunk folder must go.

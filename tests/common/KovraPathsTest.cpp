@@ -17,10 +17,6 @@ TEST(KovraPathsTest, LayoutBelowTheWorkspace) {
   EXPECT_EQ(KovraPaths::GetFileMetaDbPath("/w"), "/w/.kovra/store/filemeta.db");
   EXPECT_EQ(KovraPaths::GetManifestDbPath("/w"), "/w/.kovra/store/manifests/manifest.db");
   EXPECT_EQ(KovraPaths::GetSnapshotIdPath("/w", "main", "id1"), "/w/.kovra/snapshots/main/id1");
-  EXPECT_EQ(KovraPaths::TryGetCasChunkPath("/w/.kovra/store/cas", "ABCDEF"),
-            "/w/.kovra/store/cas/AB/CD/ABCDEF.zst");
-  EXPECT_EQ(KovraPaths::TryGetTreeObjectPath("/t", "ABCD"), "/t/AB/CD/ABCD.ktree.zst");
-  EXPECT_FALSE(KovraPaths::TryGetCasChunkPath("/w", "ABC").has_value());
   const auto relative = KovraPaths::GetKovraRoot("rel");
   EXPECT_EQ(relative, (std::filesystem::current_path() / "rel/.kovra").string());
 }

@@ -14,6 +14,7 @@
 #include "core/cas/snapshot/NoteOnlySnapshotFolder.h"
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/UtcTicks.h"
@@ -133,10 +134,11 @@ std::optional<std::string> ManifestDb::TryGetTreeStoreRootFromDbPath(std::string
 
 void ManifestDb::DeleteTreeFilesBestEffort(std::string_view treeStoreRoot,
                                            std::span<const std::string> treeHashes) noexcept {
+  const ChunkFileLayout trees = ChunkFileLayout::ForTrees(std::string(treeStoreRoot));
   for (const std::string& hash : treeHashes) {
     if (!IsHexText(hash)) continue;
     try {
-      const auto path = KovraPaths::TryGetTreeObjectPath(treeStoreRoot, hash);
+      const auto path = trees.TryPathOf(hash);
       // A file that is already gone or cannot be removed is left to garbage collection.
       if (path) ::unlink(path->c_str());
     } catch (...) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/cas/ChunkFileLayout.h"
+
 namespace kovra {
 namespace {
 
@@ -16,13 +18,17 @@ bool IsRealDirectory(const fs::directory_entry& entry) {
 }  // namespace
 
 std::optional<std::string> RepositoryHistoryScan::FindChunkFile(const std::string& casRoot) {
-  std::error_code error;
-  fs::recursive_directory_iterator it(casRoot, fs::directory_options::skip_permission_denied,
-                                      error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code statusError;
-    if (it->is_symlink(statusError) || !it->is_regular_file(statusError)) continue;
-    if (it->path().extension() == ".zst") return it->path().string();
+  const ChunkFileLayout layout = ChunkFileLayout::ForChunks(casRoot);
+  try {
+    auto files = layout.EnumerateFiles(ChunkFileLayout::UnreadableFolder::Skip);
+    while (files.Next()) {
+      const ChunkFileLayout::Entry& file = files.Current();
+      if (file.Type == ChunkFileLayout::Entry::Kind::RegularFile && layout.TryIdOf(file.Name)) {
+        return file.Path();
+      }
+    }
+  } catch (const std::exception&) {
+    // A store that cannot be walked shows no chunk file; the snapshot folders are looked at next.
   }
   return std::nullopt;
 }

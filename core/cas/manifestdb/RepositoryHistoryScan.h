@@ -18,8 +18,8 @@ class RepositoryHistoryScan {
     std::string Path;
   };
 
-  // The path of one chunk file ("*.zst") below `casRoot`, or none (also when the folder is
-  // missing or unreadable).
+  // The path of one chunk file below `casRoot`, or none (also when the folder is missing or
+  // unreadable).
   static std::optional<std::string> FindChunkFile(const std::string& casRoot);
   // Every real folder `<snapshotsRoot>/<space>/<id>`, in no particular order; none when the
   // root is missing.

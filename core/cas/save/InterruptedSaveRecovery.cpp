@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/cas/filemeta/FileMetaCacheDbFile.h"
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/cas/snapshot/NoteOnlySnapshotFolder.h"
@@ -23,10 +24,6 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsTemporaryObjectName(const std::string& name) {
-  return name.find(".tmp_") != std::string::npos || name.find(".tmp.") != std::string::npos;
-}
 
 // The ids that must keep their folders: every row that is not pending, and every tombstone.
 // No result when the database is missing, of another schema version or unreadable: then nothing
@@ -115,24 +112,28 @@ void InterruptedSaveRecovery::SweepLeftovers(const std::string& workspaceRoot) n
 
 void InterruptedSaveRecovery::SweepStoreTemporaries(const std::string& workspaceRoot) noexcept {
   try {
-    SweepTemporaryObjects(KovraPaths::GetCasStoreRoot(workspaceRoot));
-    SweepTemporaryObjects(KovraPaths::GetTreeStoreRoot(workspaceRoot));
-    SweepTemporaryObjects(KovraPaths::GetRepairShardRoot(workspaceRoot));
+    SweepTemporaryObjects(ChunkFileLayout::ForChunks(KovraPaths::GetCasStoreRoot(workspaceRoot)));
+    SweepTemporaryObjects(ChunkFileLayout::ForTrees(KovraPaths::GetTreeStoreRoot(workspaceRoot)));
+    SweepTemporaryObjects(
+        ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(workspaceRoot)));
   } catch (...) {
     // What cannot be deleted now is found again by the next save or collection.
   }
 }
 
-void InterruptedSaveRecovery::SweepTemporaryObjects(const std::string& root) noexcept {
+void InterruptedSaveRecovery::SweepTemporaryObjects(const ChunkFileLayout& store) noexcept {
   // Links are neither followed nor deleted.
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
-    if (IsTemporaryObjectName(it->path().filename().string())) {
-      unlink(it->path().c_str());
+  try {
+    auto files = store.EnumerateFiles(ChunkFileLayout::UnreadableFolder::Skip);
+    while (files.Next()) {
+      const ChunkFileLayout::Entry& file = files.Current();
+      if (file.Type == ChunkFileLayout::Entry::Kind::RegularFile &&
+          ChunkFileLayout::IsStagingName(file.Name)) {
+        unlink(file.Path().c_str());
+      }
     }
+  } catch (...) {
+    // What was not reached is found again by the next save or collection.
   }
 }
 

@@ -6,6 +6,8 @@
 
 namespace kovra {
 
+class ChunkFileLayout;
+
 // Cleans up after a save or fuse that was killed, and sets the file-metadata cache right before
 // a save uses it. Runs under the repository lock, so nothing found here belongs to a live run.
 //
@@ -41,8 +43,8 @@ class InterruptedSaveRecovery {
   // Deletes the temporary object files below R/store/cas, R/store/trees and
   // R/store/repair/shards only.
   static void SweepStoreTemporaries(const std::string& workspaceRoot) noexcept;
-  // Deletes the temporary object files below `root`, one store's folder; only under the lock.
-  static void SweepTemporaryObjects(const std::string& root) noexcept;
+  // Deletes the temporary object files below one store's folder; only under the lock.
+  static void SweepTemporaryObjects(const ChunkFileLayout& store) noexcept;
   // Removes the abandoned snapshot folders described above; returns how many went.
   static std::size_t RemoveAbandonedSnapshotFolders(const std::string& workspaceRoot) noexcept;
 

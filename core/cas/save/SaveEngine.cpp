@@ -16,7 +16,6 @@
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 
@@ -73,10 +72,10 @@ SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
   }
 
   SaveResult result;
-  result.SnapshotId = KovraSnapshotIdGenerator::CreateForWorkspace(w, request.Space);
   result.ZstdLevel = KovraConfig::BuiltInDefaultZstdLevel(w);
-  SaveTransaction transaction(w, request.Space, result.SnapshotId, request.Message, request.Full,
-                              result.ZstdLevel, stop);
+  SaveTransaction transaction(w, request.Space, request.Message, request.Full, result.ZstdLevel,
+                              stop);
+  result.SnapshotId = transaction.SnapshotId();
   result.ManifestPath = transaction.ManifestPath();
   // Declared after the transaction, so the stages are gone before it commits or undoes.
   SaveStages stages(transaction, w, request.Full, request.Workers);

@@ -1,9 +1,6 @@
 #include "core/cas/save/SaveTransaction.h"
 
-#include <unistd.h>
-
 #include <exception>
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -17,14 +14,10 @@
 #include "core/cas/save/SaveParameters.h"
 #include "core/cas/save/SpillBudget.h"
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/ConfinedStore.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/FaultPoint.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/SafeFs.h"
 #include "core/common/UtcTicks.h"
-#include "core/cas/snapshot/NoteService.h"
 
 namespace kovra {
 namespace {
@@ -36,45 +29,20 @@ constexpr const char* kCacheWarningTail =
 }  // namespace
 
 SaveTransaction::SaveTransaction(const std::string& workspaceRoot, const std::string& space,
-                                 const std::string& snapshotId,
                                  const std::optional<std::string>& message, bool full,
                                  int zstdLevel, std::stop_token stop)
-    : workspaceRoot_(workspaceRoot),
-      snapshotFolder_(KovraPaths::GetSnapshotIdPath(workspaceRoot, space, snapshotId)),
-      manifestPath_(KovraPaths::GetManifestDbPath(workspaceRoot)) {
+    : manifestPath_(KovraPaths::GetManifestDbPath(workspaceRoot)) {
   try {
-    // The space's folder is reached without following links, so the snapshot folder is never
-    // made behind a link planted there.
-    ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(workspaceRoot),
-                              DurableFiles::ParentOf(snapshotFolder_), false);
-    // The folder is ours only once we created it: an existing one is never deleted by the undo.
-    std::error_code error;
-    if (!std::filesystem::create_directory(snapshotFolder_, error)) {
-      throw IoError("Failed to create the snapshot folder '" + snapshotFolder_ + "': " +
-                    (error ? error.message() : std::string("it already exists")) + ".");
-    }
-    folderCreated_ = true;
-    const std::string notePath = KovraPaths::GetNotePath(snapshotFolder_);
-    if (message) {
-      NoteService::Write(notePath,
-                         NoteService::WriteOptions{.Text = *message,
-                                                   .FromFile = std::nullopt,
-                                                   .Overwrite = true,
-                                                   .EnsureUtf8Bom = true,
-                                                   .UseCrLf = true},
-                         stop);
-    } else {
-      NoteService::Ensure(notePath, true, stop);
-    }
-
+    folder_ = std::make_unique<NewSnapshotFolder>(workspaceRoot, space, message, stop);
     createdChunks_ = std::make_unique<CreatedChunkIdLog>(
         KovraPaths::GetTempRoot(workspaceRoot), SpillBudget::GetAvailableMemoryBytesBestEffort(),
         "savecompact_created_chunks");
     store_ = std::make_unique<ZstdCasChunkStore>(KovraPaths::GetCasStoreRoot(workspaceRoot),
                                                  zstdLevel, ZstdCasChunkStore::kSaveFlushGroupSize);
     tripwireHasher_ = Blake3HashCalculator().CreateIncrementalHasher();
-    manifestDb_ = ManifestDb::Open(manifestPath_, snapshotFolder_);
-    writer_ = manifestDb_->BeginSnapshotWriter(workspaceRoot, space, snapshotId, snapshotFolder_,
+    manifestDb_ = ManifestDb::Open(manifestPath_, folder_->Path());
+    writer_ = manifestDb_->BeginSnapshotWriter(workspaceRoot, space, folder_->SnapshotId(),
+                                               folder_->Path(),
                                                SaveParameters::kVersion, UtcTicks::Now(), false,
                                                tripwireHasher_.get());
     cache_ = std::make_unique<StagedFileMetaCache>(
@@ -131,6 +99,7 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   writer_->SetRootTreeHash(rootTreeHash);
   writer_->Complete();
   committed_ = true;
+  folder_->Keep();
   snapshotCommitted.set_value();
   // Closing manifest.db copies its log into the file, a while after a large save: done while
   // the cache commits.
@@ -201,7 +170,8 @@ void SaveTransaction::Undo() noexcept {
   if (store_) store_->DiscardPending();
   if (createdChunks_) {
     try {
-      DeleteCreatedChunksNoRowNames();
+      // Without a store no chunk was created.
+      if (store_) DeleteCreatedChunksNoRowNames();
     } catch (...) {
       // Whatever could not be deleted stays as unreferenced files for garbage collection.
     }
@@ -209,14 +179,7 @@ void SaveTransaction::Undo() noexcept {
     createdChunks_.reset();
   }
   store_.reset();
-  if (folderCreated_) {
-    folderCreated_ = false;
-    try {
-      SafeFs::DeleteTreeNoFollowSymlink(snapshotFolder_);
-    } catch (...) {
-      // A folder without a row is left for the next save's recovery.
-    }
-  }
+  if (folder_) folder_->Remove();
 }
 
 void SaveTransaction::DeleteCreatedChunksNoRowNames() {
@@ -224,7 +187,6 @@ void SaveTransaction::DeleteCreatedChunksNoRowNames() {
   // repository lock); still, a chunk file a full save re-created because it was missing counts as
   // created, and the rows of older snapshots name it. Only a file no row names goes; when the
   // rows cannot be read, the files stay for garbage collection.
-  const std::string casRoot = KovraPaths::GetCasStoreRoot(workspaceRoot_);
   std::optional<ManifestDbChunkReferences> references;
   std::vector<std::string> batch;
   const auto deleteBatch = [&] {
@@ -233,7 +195,7 @@ void SaveTransaction::DeleteCreatedChunksNoRowNames() {
     const auto referenced = references->FindReferenced(batch);
     for (const std::string& id : batch) {
       if (referenced.contains(id)) continue;
-      if (const auto path = KovraPaths::TryGetCasChunkPath(casRoot, id)) ::unlink(path->c_str());
+      store_->RemoveChunkFileQuietly(id);
     }
     batch.clear();
   };

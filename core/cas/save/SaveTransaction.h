@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/cas/manifestdb/TreeStats.h"
+#include "core/cas/snapshot/NewSnapshotFolder.h"
 
 namespace kovra {
 
@@ -44,14 +45,14 @@ class ZstdCasChunkStore;
 // destruction. Nothing here writes to standard output or error.
 class SaveTransaction {
  public:
-  // Creates the snapshot folder of `snapshotId` in `space` and its note.md (the message, or an
-  // empty note), opens the staged cache (`full`: it never answers a lookup), the chunk store at
-  // `zstdLevel` and manifest.db with a writer for the new snapshot. Throws what the failing step
-  // throws (IoError for the folder, the note's, cache's and database's errors,
+  // Creates the new snapshot's folder in `space` with its id and note.md (the message, or an
+  // empty note; NewSnapshotFolder), opens the staged cache (`full`: it never answers a lookup),
+  // the chunk store at `zstdLevel` and manifest.db with a writer for the new snapshot. Throws what
+  // the failing step throws (IoError for the folder, the note's, cache's and database's errors,
   // OperationCanceledError), after undoing what was done.
   SaveTransaction(const std::string& workspaceRoot, const std::string& space,
-                  const std::string& snapshotId, const std::optional<std::string>& message,
-                  bool full, int zstdLevel, std::stop_token stop);
+                  const std::optional<std::string>& message, bool full, int zstdLevel,
+                  std::stop_token stop);
   // Undoes everything unless committed; never throws.
   ~SaveTransaction();
   SaveTransaction(const SaveTransaction&) = delete;
@@ -63,7 +64,8 @@ class SaveTransaction {
   // Thread-safe; never throws. An id that cannot be kept waits for garbage collection.
   void RecordCreatedChunk(std::string_view chunkId) noexcept;
   const std::string& ManifestPath() const noexcept { return manifestPath_; }
-  const std::string& SnapshotFolder() const noexcept { return snapshotFolder_; }
+  const std::string& SnapshotId() const noexcept { return folder_->SnapshotId(); }
+  const std::string& SnapshotFolder() const noexcept { return folder_->Path(); }
 
   // Makes the snapshot complete with `rootTreeHash` and `stats`, then commits the cache. Returns
   // the warning to show when the cache could not be committed (also when `stop` canceled it) or
@@ -89,10 +91,8 @@ class SaveTransaction {
   // Deletes the chunk files of the created-chunk log that no row of manifest.db names.
   void DeleteCreatedChunksNoRowNames();
 
-  std::string workspaceRoot_;
-  std::string snapshotFolder_;
   std::string manifestPath_;
-  bool folderCreated_ = false;
+  std::unique_ptr<NewSnapshotFolder> folder_;
   std::unique_ptr<CreatedChunkIdLog> createdChunks_;
   std::unique_ptr<ZstdCasChunkStore> store_;
   // The writer's tripwire digest; it must outlive the writer.

@@ -317,7 +317,7 @@ ScopedSaveFlow::Outcome ScopedSaveFlow::Run(const SaveRequest& request, SaveStag
   for (const auto& path : fileDeletes) deletes.push_back({path});
 
   Outcome outcome;
-  ScopedSaveScanner scanner(&stages, root);
+  ScopedSaveScanner scanner(&stages, root, ignore);
   std::vector<TreeOverlayBuilder::DirReplace> replaces;
   std::vector<TreeOverlayBuilder::FileUpsert> fileUpserts;
   std::vector<TreeOverlayBuilder::SymlinkUpsert> linkUpserts;

@@ -6,28 +6,25 @@
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/ScopedLogicalPath.h"
-#include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/ScopedWorkingFolderFileSource.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 
 namespace kovra {
 
-ScopedSaveScanner::ScopedSaveScanner(SaveStages* stages, const std::string& workspaceRoot)
-    : stages_(stages) {
+ScopedSaveScanner::ScopedSaveScanner(SaveStages* stages, const std::string& workspaceRoot,
+                                     std::shared_ptr<const IPathIgnoreFilter> ignore)
+    : stages_(stages), ignore_(std::move(ignore)) {
   if (stages_ == nullptr) throw ArgumentNullError("Save stages must not be null.", "stages");
   if (AsciiText::IsBlank(workspaceRoot)) {
     throw ArgumentNullError("Workspace root must not be null or empty.", "workspaceRoot");
   }
+  if (!ignore_) throw ArgumentNullError("The ignore filter must not be null.", "ignore");
   root_ = KovraPaths::NormalizeRoot(workspaceRoot);
 }
 
-ScopedSaveScanner::DirScanResult ScopedSaveScanner::ScanDirectory(const std::string& scopeDirPath,
-                                                                  ISaveObserver* observer,
-                                                                  std::stop_token stop) {
-  const std::string logical = ScopedLogicalPath::Normalize(scopeDirPath, false);
-  if (logical.empty()) throw InvalidOperationError("Scoped directory path must not be empty.");
-  const auto ignore = KovraIgnoreConfig::Load(root_);
+ScopedSaveScanner::DirScanResult ScopedSaveScanner::ScanDirectory(
+    const std::string& logicalDirPath, ISaveObserver* observer, std::stop_token stop) {
+  const std::string& logical = logicalDirPath;
   const std::string physical = KovraPaths::Combine(root_, logical);
   std::error_code error;
   if (!std::filesystem::is_directory(physical, error)) {
@@ -37,33 +34,27 @@ ScopedSaveScanner::DirScanResult ScopedSaveScanner::ScanDirectory(const std::str
 
   // The scope folder reports itself, so an empty scope is a folder of its own (the empty tree)
   // rather than a walk that found nothing.
-  ScopedWorkingFolderFileSource source(physical, logical, ignore, true, true);
-  const bool scopeReported = !ignore->IsIgnored(logical, IgnorePathKind::Directory);
+  // The scope itself is not ignored (the caller's check), so the scope folder is among the
+  // folders found.
+  ScopedWorkingFolderFileSource source(physical, logical, ignore_, true, true);
   SaveStages::FolderResult folder = stages_->RunFolder(source, logical, observer, stop);
   return DirScanResult{logical,
                        std::move(folder.TreeHash),
                        folder.Found.Files,
-                       folder.Found.Dirs - (scopeReported ? 1 : 0),
+                       folder.Found.Dirs - 1,
                        folder.Found.Symlinks,
                        folder.Found.Bytes,
                        std::move(folder.Skipped)};
 }
 
 ScopedSaveScanner::SingleEntryScanResult ScopedSaveScanner::ScanSingleEntry(
-    const std::string& scopeFilePath, ISaveObserver* observer, std::stop_token stop) {
-  const std::string logical = ScopedLogicalPath::Normalize(scopeFilePath, false);
-  if (logical.empty()) throw InvalidOperationError("Scoped file path must not be empty.");
-  const auto ignore = KovraIgnoreConfig::Load(root_);
+    const std::string& logicalPath, ISaveObserver* observer, std::stop_token stop) {
+  const std::string& logical = logicalPath;
   const std::string physical = KovraPaths::Combine(root_, logical);
 
   const auto entry = WorkingFolderFileSource::ProbeSingleEntry(logical, physical);
   if (!entry) {
     throw FileNotFoundError("File not found: '" + logical + "' (physical='" + physical + "')");
-  }
-  const bool folderLike = entry->Kind == WorkingFolderEntryKind::RealDirectory ||
-                          entry->Kind == WorkingFolderEntryKind::SymlinkDirectory;
-  if (ignore->IsIgnored(logical, folderLike ? IgnorePathKind::Directory : IgnorePathKind::File)) {
-    throw InvalidOperationError("File is ignored by kovraignore: '" + logical + "'");
   }
 
   SingleEntryScanResult result;

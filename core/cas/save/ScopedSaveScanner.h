@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "core/cas/save/CompactPipeline.h"
+#include "core/common/ignore/IPathIgnoreFilter.h"
 #include "core/common/scan/WorkingFolderEntryKind.h"
 
 namespace kovra {
@@ -22,11 +24,15 @@ class SaveStages;
 // a link is described. Ancestors of a scope are never finished here: the caller grafts the results
 // onto the base tree (TreeOverlayBuilder).
 //
+// A scope is a logical path its caller (ScopedSaveFlow) has normalised and checked: not empty,
+// not below .kovra, not ignored, and of the kind its option names. The scanner checks none of
+// that again; it walks and probes with the ignore filter it is given.
+//
 // Scans run one after another on the caller's thread; a folder scan starts and joins the
 // pipeline's workers. The stages must outlive the scanner.
 //
-// Failures: DirectoryNotFoundError / FileNotFoundError for a missing scope; InvalidOperationError
-// for an ignored, empty or unsupported scope; the stages' errors unchanged;
+// Failures: DirectoryNotFoundError / FileNotFoundError for a scope that is gone;
+// InvalidOperationError for an entry of an unsupported kind; the stages' errors unchanged;
 // OperationCanceledError. What was stored before a failure stays for the transaction to undo.
 class ScopedSaveScanner {
  public:
@@ -50,18 +56,20 @@ class ScopedSaveScanner {
     std::optional<std::string> LinkTarget;  // links
   };
 
-  // ArgumentNullError naming "stages" or "workspaceRoot".
-  ScopedSaveScanner(SaveStages* stages, const std::string& workspaceRoot);
+  // ArgumentNullError naming "stages", "workspaceRoot" or "ignore".
+  ScopedSaveScanner(SaveStages* stages, const std::string& workspaceRoot,
+                    std::shared_ptr<const IPathIgnoreFilter> ignore);
 
   // An empty scope folder saves as the empty tree.
-  DirScanResult ScanDirectory(const std::string& scopeDirPath, ISaveObserver* observer,
+  DirScanResult ScanDirectory(const std::string& logicalDirPath, ISaveObserver* observer,
                               std::stop_token stop);
-  SingleEntryScanResult ScanSingleEntry(const std::string& scopeFilePath, ISaveObserver* observer,
+  SingleEntryScanResult ScanSingleEntry(const std::string& logicalPath, ISaveObserver* observer,
                                         std::stop_token stop);
 
  private:
   SaveStages* stages_;
   std::string root_;
+  std::shared_ptr<const IPathIgnoreFilter> ignore_;
 };
 
 }  // namespace kovra

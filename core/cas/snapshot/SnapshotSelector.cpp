@@ -7,6 +7,7 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
 
@@ -23,11 +24,6 @@ using Failure = SnapshotSelectorFailure;
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          AsciiText::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool IsDirectory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
 }
 
 [[noreturn]] void FailMalformed(Wording wording, const std::string& text,
@@ -157,7 +153,7 @@ std::string SnapshotSelector::Normalize(std::string_view text) {
 std::vector<std::string> SnapshotSelector::ListCandidateIds(std::string_view workspaceRoot,
                                                             std::string_view space) {
   const std::string spaceFolder = KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space);
-  if (!IsDirectory(spaceFolder)) {
+  if (!FolderProbe::IsDirectory(spaceFolder)) {
     Fail(Failure::NoSpaceFolder,
          fmt::format("No snapshots directory for space '{}'. Expected at: {}", space,
                      spaceFolder));
@@ -175,7 +171,7 @@ std::vector<std::string> SnapshotSelector::ListCandidateIds(std::string_view wor
       } catch (const ArgumentError&) {
         continue;  // an id that cannot name a folder has no folder, so it is no candidate
       }
-      if (IsDirectory(folder)) ids.push_back(std::move(id));
+      if (FolderProbe::IsDirectory(folder)) ids.push_back(std::move(id));
     }
     return ids;
   }

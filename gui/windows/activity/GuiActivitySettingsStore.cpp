@@ -1,9 +1,8 @@
 #include "gui/windows/activity/GuiActivitySettingsStore.h"
 
-#include <sys/stat.h>
-
 #include "core/common/AsciiText.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
@@ -12,11 +11,6 @@
 namespace kovra::gui {
 
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 GuiActivitySettingsUpdateResult Failed(const std::string& path, GuiActivityReadState state,
                                        std::string message) {
@@ -34,7 +28,7 @@ GuiActivitySettingsLoadResult GuiActivitySettingsStore::Load(std::string_view wo
     return result;
   }
   result.SettingsPath = paths_.GetActivitySettingsPath(trimmed);
-  if (!IsDirectory(KovraPaths::GetKovraRoot(trimmed))) {
+  if (!FolderProbe::IsDirectory(KovraPaths::GetKovraRoot(trimmed))) {
     result.State = GuiActivityReadState::NoWorkspace;
     result.Message = "This folder is not a Kovra workspace.";
     return result;
@@ -75,10 +69,10 @@ GuiActivitySettingsUpdateResult GuiActivitySettingsStore::SetEnabled(std::string
     return Failed({}, GuiActivityReadState::NoWorkspace, "Workspace path is empty.");
   }
   const std::string path = paths_.GetActivitySettingsPath(trimmed);
-  if (!IsDirectory(std::string(trimmed))) {
+  if (!FolderProbe::IsDirectory(std::string(trimmed))) {
     return Failed(path, GuiActivityReadState::NoWorkspace, "The working folder no longer exists.");
   }
-  if (!IsDirectory(KovraPaths::GetKovraRoot(trimmed))) {
+  if (!FolderProbe::IsDirectory(KovraPaths::GetKovraRoot(trimmed))) {
     return Failed(path, GuiActivityReadState::NoWorkspace, "This folder is not a Kovra workspace.");
   }
   try {

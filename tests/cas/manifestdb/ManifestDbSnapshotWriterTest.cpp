@@ -16,6 +16,7 @@
 #include "core/cas/manifestdb/ManifestDbTripwire.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/KovraErrors.h"
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteError.h"
@@ -63,7 +64,7 @@ class ManifestDbSnapshotWriterTest : public ::testing::Test {
   std::string W() const { return dir_.Str(); }
   std::string DbPath() const { return KovraPaths::GetManifestDbPath(W()); }
   std::string TreeFile(const std::string& hash) const {
-    return *KovraPaths::TryGetTreeObjectPath(KovraPaths::GetTreeStoreRoot(W()), hash);
+    return ChunkFileLayout::ForTrees(KovraPaths::GetTreeStoreRoot(W())).PathOf(hash);
   }
 
   std::unique_ptr<Writer> Begin(const std::string& id, bool withHasher = true) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/KovraErrors.h"
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -91,7 +92,7 @@ class ManifestDbTest : public ::testing::Test {
   std::string DbPath() const { return KovraPaths::GetManifestDbPath(Workspace()); }
   std::string TreeRoot() const { return KovraPaths::GetTreeStoreRoot(Workspace()); }
   std::string TreeFile(const std::string& hash) const {
-    return *KovraPaths::TryGetTreeObjectPath(TreeRoot(), hash);
+    return ChunkFileLayout::ForTrees(TreeRoot()).PathOf(hash);
   }
   void MakeTreeFile(const std::string& hash) const { test::WriteFile(TreeFile(hash), "zst"); }
 

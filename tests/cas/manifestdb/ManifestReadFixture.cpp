@@ -11,6 +11,7 @@
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbSnapshotWriter.h"
 #include "core/common/Blake3HashCalculator.h"
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
@@ -127,7 +128,7 @@ std::string ManifestReadFixture::AddExternalTree(const std::vector<Entry>& entri
 
 void ManifestReadFixture::AddExternalTreeFile(const std::string& hash,
                                               const std::vector<std::uint8_t>& fileBytes) {
-  const std::string path = *KovraPaths::TryGetTreeObjectPath(TreeRoot(), hash);
+  const std::string path = ChunkFileLayout::ForTrees(TreeRoot()).PathOf(hash);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(fileBytes.data()),

@@ -1,0 +1,77 @@
+#include "cli/CliCommandContext.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/CliFailureReport.h"
+#include "cli/CliWorkspace.h"
+#include "core/common/KovraErrors.h"
+#include "core/common/KovraPaths.h"
+
+namespace kovra {
+
+std::optional<CliCommandContext> CliCommandContext::Open() {
+  auto workspace = CliWorkspace::CurrentOrReport();
+  if (!workspace) return std::nullopt;
+  return CliCommandContext(std::move(*workspace));
+}
+
+std::string CliCommandContext::ManifestPath() const {
+  return KovraPaths::GetManifestDbPath(workspace_);
+}
+
+std::string CliCommandContext::Space(const std::optional<std::string>& option) const {
+  return KovraPaths::ResolveSpaceName(workspace_, option.value_or(""));
+}
+
+bool CliCommandContext::HasManifest() const {
+  std::error_code error;
+  return std::filesystem::is_regular_file(ManifestPath(), error);
+}
+
+bool CliCommandContext::RequireManifest(CliManifestWording wording) const {
+  if (HasManifest()) return true;
+  CliFailureReport::NotFound(MissingManifestText(wording, ManifestPath()));
+  return false;
+}
+
+void CliCommandContext::ThrowIfManifestMissing() const {
+  if (!HasManifest()) {
+    throw FileNotFoundError(MissingManifestText(CliManifestWording::Short, ManifestPath()));
+  }
+}
+
+std::string CliCommandContext::MissingManifestText(CliManifestWording wording,
+                                                   const std::string& manifestPath) {
+  switch (wording) {
+    case CliManifestWording::Short:
+      return fmt::format("manifest.db not found: {}", manifestPath);
+    case CliManifestWording::Extract:
+      return fmt::format(
+          "Error: manifest.db not found.\n"
+          "       Expected: {}\n"
+          "       This workspace may not contain any compact snapshots yet.\n",
+          manifestPath);
+    case CliManifestWording::Fuse:
+      return fmt::format(
+          "Error: manifest.db not found: {}\n"
+          "       Run a save command that writes manifest.db first.\n",
+          manifestPath);
+    case CliManifestWording::Validate:
+      return fmt::format(
+          "Error: Manifest DB not found in this workspace.\n"
+          "       Expected at: {}\n",
+          manifestPath);
+    case CliManifestWording::Check:
+      break;
+  }
+  return fmt::format(
+      "Error: ManifestDB not found in this workspace.\n"
+      "       Expected at: {}\n"
+      "       Please run 'kovra save' first.\n",
+      manifestPath);
+}
+
+}  // namespace kovra
