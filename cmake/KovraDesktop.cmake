@@ -11,34 +11,17 @@ set(KOVRA_GUI_CORE_VIEW core/common core/cas)
 set(KOVRA_GUI_CORE_LINKS kovra_cas)
 set(KOVRA_GUI_WINDOWS activity compareexport config deletesnapshots fuse gc mainview repair spaces textdiff
   treediff)
-# Sources that still include a floor above their own, built in a target of their own with the
-# shell's view until their upward includes are gone: the autosave strip (the runner's autosave
-# action) and the files tab (the comparison launchers).
-set(KOVRA_GUI_UPWARD_SOURCES
-  gui/kit/autosavestrip/AutosaveStrip.h gui/kit/autosavestrip/AutosaveStrip.cpp
-  gui/kit/filestab/FilesTabPresenter.h gui/kit/filestab/FilesTabPresenter.cpp)
 # Floors still compiled one by one, not in batches: their files repeat small local helpers under
 # one name (sizes, fonts, texts), which would meet in a batch.
-set(KOVRA_GUI_ONE_BY_ONE kovra_gui_kit kovra_gui_window_compareexport kovra_gui_window_repair)
-# Windows that still borrow the main view's snapshot widgets: they see and link its folder.
-set(KOVRA_GUI_WINDOWS_ON_MAINVIEW deletesnapshots fuse repair)
+set(KOVRA_GUI_ONE_BY_ONE kovra_gui_window_compareexport)
 
 # kovra_gui_floor(<target> SOURCES <folder>... SEES <folder>... LINKS <target>...)
 function(kovra_gui_floor target)
   cmake_parse_arguments(ARG "" "" "SOURCES;SEES;LINKS" ${ARGN})
   set(sources "")
   foreach(folder ${ARG_SOURCES})
-    if(folder MATCHES "\\.(h|cpp)$")
-      list(APPEND sources ${CMAKE_SOURCE_DIR}/${folder})
-    else()
-      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-      list(APPEND sources ${found})
-    endif()
-  endforeach()
-  foreach(upward ${KOVRA_GUI_UPWARD_SOURCES})
-    if(NOT target STREQUAL kovra_gui_upward)
-      list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${upward})
-    endif()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${found})
   endforeach()
   set(view ${CMAKE_BINARY_DIR}/include-views/${target})
   file(REMOVE_RECURSE ${view})
@@ -63,22 +46,11 @@ kovra_gui_floor(kovra_gui_kit SOURCES gui/kit SEES gui/common gui/read gui/kit L
 kovra_gui_floor(kovra_gui_run SOURCES gui/run SEES gui/common gui/read gui/kit gui/run LINKS kovra_gui_kit)
 set(KOVRA_GUI_WINDOW_TARGETS "")
 foreach(window ${KOVRA_GUI_WINDOWS})
-  set(sees gui/common gui/read gui/kit gui/run gui/windows/${window})
-  set(links kovra_gui_run)
-  if(window IN_LIST KOVRA_GUI_WINDOWS_ON_MAINVIEW)
-    list(APPEND sees gui/windows/mainview)
-    list(APPEND links kovra_gui_window_mainview)
-  endif()
-  kovra_gui_floor(kovra_gui_window_${window} SOURCES gui/windows/${window} SEES ${sees} LINKS ${links})
+  kovra_gui_floor(kovra_gui_window_${window} SOURCES gui/windows/${window}
+    SEES gui/common gui/read gui/kit gui/run gui/windows/${window} LINKS kovra_gui_run)
   list(APPEND KOVRA_GUI_WINDOW_TARGETS kovra_gui_window_${window})
 endforeach()
 kovra_gui_floor(kovra_gui SOURCES gui/shell SEES gui LINKS ${KOVRA_GUI_WINDOW_TARGETS})
-if(KOVRA_GUI_UPWARD_SOURCES)
-  kovra_gui_floor(kovra_gui_upward SOURCES ${KOVRA_GUI_UPWARD_SOURCES} SEES gui LINKS kovra_gui_run)
-  # Static libraries may depend on each other in a circle: the linker is given both twice.
-  target_link_libraries(kovra_gui_window_mainview PUBLIC kovra_gui_upward)
-  target_link_libraries(kovra_gui_upward PUBLIC kovra_gui)
-endif()
 # The programs and tests on top include any floor.
 target_include_directories(kovra_gui INTERFACE ${CMAKE_BINARY_DIR}/include-views/kovra_gui)
 target_compile_definitions(kovra_gui PUBLIC KOVRA_VERSION="${PROJECT_VERSION}")

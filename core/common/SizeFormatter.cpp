@@ -8,17 +8,8 @@
 namespace kovra {
 namespace {
 
-struct Unit {
-  double divisor;
-  const char* name;
-};
-
-constexpr Unit kUnits[] = {
-    {1099511627776.0, "TiB"},
-    {1073741824.0, "GiB"},
-    {1048576.0, "MiB"},
-    {1024.0, "KiB"},
-};
+constexpr const char* kSizeFormatterUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+constexpr int kSizeFormatterLargestStep = 4;
 
 std::string OneDecimal(double value) {
   std::string text = fmt::format("{:.1f}", std::round(value * 10.0) / 10.0);
@@ -34,23 +25,23 @@ std::string OneDecimal(double value) {
 }  // namespace
 
 std::string SizeFormatter::FormatBytes(std::int64_t bytes) {
-  const double value = static_cast<double>(bytes);
-  const double magnitude = std::fabs(value);
-  for (const auto& unit : kUnits) {
-    if (magnitude >= unit.divisor) return OneDecimal(value / unit.divisor) + " " + unit.name;
-  }
-  return fmt::format("{} B", bytes);
+  const ScaledBytes scaled = ScaleBytes(bytes, kSizeFormatterLargestStep);
+  if (scaled.Steps == 0) return fmt::format("{} B", bytes);
+  return OneDecimal(scaled.Value) + " " + kSizeFormatterUnits[scaled.Steps];
 }
 
 ScaledRange SizeFormatter::ScaleBytesRange(std::int64_t done, std::int64_t total) {
-  const double magnitude = std::fabs(static_cast<double>(total));
-  for (const auto& unit : kUnits) {
-    if (magnitude >= unit.divisor) {
-      return {unit.name, static_cast<double>(done) / unit.divisor,
-              static_cast<double>(total) / unit.divisor};
-    }
-  }
-  return {"B", static_cast<double>(done), static_cast<double>(total)};
+  const int steps = ScaleBytes(total, kSizeFormatterLargestStep).Steps;
+  const double divisor = std::ldexp(1.0, 10 * steps);
+  return {kSizeFormatterUnits[steps], static_cast<double>(done) / divisor, static_cast<double>(total) / divisor};
+}
+
+ScaledBytes SizeFormatter::ScaleBytes(std::int64_t bytes, int largestStep) {
+  // Powers of two divide exactly, so each comparison and the result are exact below 2^53.
+  const double magnitude = std::fabs(static_cast<double>(bytes));
+  int steps = 0;
+  while (steps < largestStep && magnitude >= std::ldexp(1.0, 10 * (steps + 1))) ++steps;
+  return {static_cast<double>(bytes) / std::ldexp(1.0, 10 * steps), steps};
 }
 
 }  // namespace kovra

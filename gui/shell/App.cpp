@@ -1,5 +1,6 @@
 #include "gui/shell/App.h"
 
+#include "gui/shell/launch/FilesTabComparisonLauncher.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/icons/AppIcon.h"
 #include "gui/shell/composition/GuiCompositionRoot.h"
@@ -30,6 +31,7 @@ void App::OnFrameworkInitializationCompleted() {
   const MainViewComposition composition = GuiCompositionRoot::CreateMainViewComposition();
   auto* view = new MainView(composition);
   MainViewWindows::Serve(*view, composition);
+  connect(view, &MainView::ComparisonRequested, view, &FilesTabComparisonLauncher::Launch);
   mainWindow_ = new MainWindow(view);
   mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
   UserMessages::SetMainWindow(mainWindow_);

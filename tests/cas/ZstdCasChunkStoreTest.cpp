@@ -115,8 +115,8 @@ TEST(ZstdCasChunkStoreTest, StoringTwiceKeepsTheFirstFileAndOnlyRepairReplacesAD
 TEST(ZstdCasChunkStoreTest, RemovingAChunkFileNeverReachesThroughALinkedFanOutFolder) {
   test::TempDir dir;
   ZstdCasChunkStore store((dir / "cas").string(), 0);
-  const std::string kept = store.StoreChunk(RandomBytes(3000, 7)).Ref.ChunkId;
-  const std::string removed = store.StoreChunk(RandomBytes(3000, 8)).Ref.ChunkId;
+  const std::string kept = store.StoreChunk(RandomByteVector(3000, 7)).Ref.ChunkId;
+  const std::string removed = store.StoreChunk(RandomByteVector(3000, 8)).Ref.ChunkId;
   store.RemoveChunkFileQuietly(removed);
   EXPECT_FALSE(fs::exists(store.GetChunkPath(removed)));
   EXPECT_TRUE(fs::exists(store.GetChunkPath(kept)));

@@ -191,7 +191,7 @@ TEST_F(ScopedSaveTest, IgnoredScopesAreRefusedOnceWithTheScopeMessages) {
   for (const auto& [args, message] : cases) {
     std::vector<std::string> all{"save"};
     all.insert(all.end(), args.begin(), args.end());
-    const auto r = Kovra(all);
+    const auto r = w_.Kovra(all);
     if (message.empty()) {
       // A missing file that no rule ignores is a deletion, not a refusal.
       EXPECT_EQ(r.exitCode, 0) << args[1] << ": " << r.err;
@@ -201,7 +201,7 @@ TEST_F(ScopedSaveTest, IgnoredScopesAreRefusedOnceWithTheScopeMessages) {
     EXPECT_NE(r.err.find(message), std::string::npos) << args[1] << ": " << r.err;
     EXPECT_EQ(r.err.find("File is ignored"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(Sql("select count(*) from snapshots"), "2");
+  EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "2");
   EXPECT_EQ(ChunkFiles(), chunks);
 }
 

@@ -36,6 +36,29 @@ TEST(SizeFormatterTest, ScalesARangeByTheUnitOfItsTotal) {
   EXPECT_EQ(SizeFormatter::ScaleBytesRange(2048, -2048), (ScaledRange{"KiB", 2, -2}));
 }
 
+TEST(SizeFormatterTest, ScalesBytesToTheLargestStepTheirMagnitudeReachesUpToALimit) {
+  struct Case {
+    std::int64_t bytes;
+    int largestStep;
+    ScaledBytes scaled;
+  };
+  const Case cases[] = {
+      {0, 4, {0, 0}},
+      {1023, 4, {1023, 0}},
+      {1024, 4, {1, 1}},
+      {1048575, 4, {1048575 / 1024.0, 1}},
+      {1048576, 4, {1, 2}},
+      {-2048, 4, {-2, 1}},
+      {5LL << 40, 4, {5, 4}},
+      {2048LL << 50, 5, {2048, 5}},
+      {2048LL << 50, 3, {2048.0 * 1024 * 1024, 3}},
+      {1536, 0, {1536, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SizeFormatter::ScaleBytes(c.bytes, c.largestStep), c.scaled) << c.bytes << " " << c.largestStep;
+  }
+}
+
 TEST(KovraOsMemoryTest, ReadsMemAvailableInKibibytes) {
   test::TempDir temp;
   struct Case {

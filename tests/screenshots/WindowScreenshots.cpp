@@ -279,7 +279,12 @@ class AutosaveStripSheet : public QWidget {
       : index_(paths_, store_),
         settings_(paths_),
         action_(commands_, index_, log_),
-        strip_(state_, settings_, action_, [](const AutosaveStrip::Work&) { return false; },
+        strip_(state_, settings_,
+               [this](QWidget* owner, const QString& workspace, const QString& space,
+                      const AutosaveGuiSettings& settings, const AutosaveStrip::AutosaveDone& done) {
+                 action_.TryAutosave(owner, workspace, space, &settings, done);
+               },
+               [](const AutosaveStrip::Work&) { return false; },
                [] { return QStringLiteral("main"); }, this) {
     setWindowTitle(QStringLiteral("Kovra - autosave strip"));
     setAutoFillBackground(true);

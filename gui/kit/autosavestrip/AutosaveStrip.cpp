@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/kit/controls/WidgetNaming.h"
+#include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/kit/autosavestrip/AutosaveCountdownRing.h"
 #include "gui/kit/autosavestrip/AutosaveStatusIcon.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
@@ -35,12 +37,6 @@ QFont UiFont(int pixelSize) {
 
 QString ColorRule(const QColor& color) {
   return QStringLiteral("color: %1;").arg(color.name(QColor::HexRgb));
-}
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
 }
 
 QComboBox* SettingsCombo(const char* name, const char* accessibleName, const QStringList& items) {
@@ -73,12 +69,12 @@ QFrame* Divider() {
 }  // namespace
 
 AutosaveStrip::AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings,
-                             WorkspaceAutosaveAction& action, ExclusiveRunner runExclusive,
+                             AutosaveRun runAutosave, ExclusiveRunner runExclusive,
                              SpaceProvider space, QWidget* parent)
     : QWidget(parent),
       state_(state),
       settingsService_(settings),
-      action_(action),
+      runAutosave_(std::move(runAutosave)),
       runExclusive_(std::move(runExclusive)),
       space_(std::move(space)) {
   setObjectName(QStringLiteral("AutosaveStrip"));
@@ -284,7 +280,7 @@ QString AutosaveStrip::CurrentWorkspace() const { return state_.WorkspacePath().
 
 bool AutosaveStrip::CanStartAutosave() const {
   const QString workspace = CurrentWorkspace();
-  return !workspace.isEmpty() && UserMessages::WorkspaceLooksInitialized(workspace);
+  return !workspace.isEmpty() && KovraGuiPathService::WorkspaceLooksInitialized(workspace);
 }
 
 void AutosaveStrip::LoadAutosaveSettingsForWorkspace(const QString& workspace) {
@@ -320,9 +316,9 @@ void AutosaveStrip::SaveAutosaveSettings() {
     settingsService_.Save(CurrentWorkspace().toStdString(), &settings_);
   } catch (...) {
     // The change stays in force for this session; the user learns it was not kept.
-    UserMessages::Inform(UserMessages::GetOwnerWindow(this), QStringLiteral("Autosave settings not saved"),
-                         QStringLiteral("The autosave settings could not be saved."),
-                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
+    MessageWindow::Inform(window(), QStringLiteral("Autosave settings not saved"),
+                          QStringLiteral("The autosave settings could not be saved."),
+                          MessageWindow::ErrorMessageText(std::current_exception()), MessageWindowIcon::Warning);
   }
 }
 
@@ -445,7 +441,7 @@ void AutosaveStrip::RunAutosave(const QString& workspace, const QString& space,
     if (result.CreatedSnapshot()) emit self->SnapshotCreated();
   };
   try {
-    action_.TryAutosave(this, workspace, space, &settings, apply);
+    runAutosave_(this, workspace, space, settings, apply);
   } catch (...) {
     // Only opening the dialog or the first reading can fail here, before anything ran.
     apply({AutosaveSaveResult::Failed,

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "gui/run/actions/WorkspaceAutosaveAction.h"
-#include "gui/run/autosave/AutosaveGuiSettingsService.h"
 #include "gui/kit/autosavestrip/AutosaveStatus.h"
+#include "gui/kit/autosavestrip/WorkspaceAutosavePipelineResult.h"
+#include "gui/read/settings/AutosaveGuiSettingsService.h"
 #include "gui/read/state/AppStateService.h"
 
 class QComboBox;
@@ -38,7 +38,7 @@ class VectorIconButton;
 // A tick never waits and never nests: when the runner refuses (another command of the view runs)
 // or a run of the strip itself is still going, the tick only moves the countdown and is dropped. The current workspace is the
 // application state's; the space is what `space` gives ("main" when blank). Keeps references to
-// its services and the action, which must outlive it. UI thread only; no exception leaves a slot.
+// its services, which must outlive it. UI thread only; no exception leaves a slot.
 class AutosaveStrip : public QWidget {
   Q_OBJECT
 
@@ -49,10 +49,16 @@ class AutosaveStrip : public QWidget {
   // command lasts until `work` calls `finished`.
   using ExclusiveRunner = std::function<bool(const Work& work)>;
   using SpaceProvider = std::function<QString()>;
+  // Hands how one autosave ended.
+  using AutosaveDone = std::function<void(const WorkspaceAutosavePipelineResult& result)>;
+  // Starts one autosave (save, then the note when the settings ask for it) of `workspace` into
+  // `space`, its dialogs owned by `owner`, and returns while it runs; `done` is called once when it
+  // has ended. It may throw only before anything ran. The host's autosave action does the work.
+  using AutosaveRun = std::function<void(QWidget* owner, const QString& workspace, const QString& space,
+                                         const AutosaveGuiSettings& settings, const AutosaveDone& done)>;
 
-  AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings,
-                WorkspaceAutosaveAction& action, ExclusiveRunner runExclusive, SpaceProvider space,
-                QWidget* parent = nullptr);
+  AutosaveStrip(AppStateService& state, const AutosaveGuiSettingsService& settings, AutosaveRun runAutosave,
+                ExclusiveRunner runExclusive, SpaceProvider space, QWidget* parent = nullptr);
   ~AutosaveStrip() override;
 
   // The length of one minute of the interval (one minute; tests shorten it). Takes effect at the
@@ -141,7 +147,7 @@ class AutosaveStrip : public QWidget {
 
   AppStateService& state_;
   const AutosaveGuiSettingsService& settingsService_;
-  WorkspaceAutosaveAction& action_;
+  AutosaveRun runAutosave_;
   ExclusiveRunner runExclusive_;
   SpaceProvider space_;
   std::chrono::milliseconds minute_{std::chrono::minutes(1)};

@@ -23,14 +23,8 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kWidth = 520;
+constexpr int kMessageWindowWidth = 520;
 constexpr int kDetailsMinimumHeight = 220;
-
-QFont Sized(QFont font, int pointSize, int weight = QFont::Normal) {
-  font.setPixelSize(pointSize);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
 
 QString ButtonText(MessageWindowResult result) {
   switch (result) {
@@ -64,7 +58,7 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("Message"));
   setWindowFlag(Qt::WindowMinimizeButtonHint, false);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setMinimumWidth(kWidth);
+  setMinimumWidth(kMessageWindowWidth);
 
   rootGrid_ = new QGridLayout(this);
   rootGrid_->setContentsMargins(16, 16, 16, 16);
@@ -83,11 +77,11 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   texts->setSpacing(6);
   titleText_ = new QLabel(QStringLiteral("Title"), this);
   titleText_->setObjectName(QStringLiteral("TitleText"));
-  titleText_->setFont(Sized(AppFonts::Ui(), 16, 600));
+  titleText_->setFont(AppFonts::Sized(AppFonts::Ui(), 16, 600));
   titleText_->setWordWrap(true);
   messageText_ = new QLabel(QStringLiteral("Message"), this);
   messageText_->setObjectName(QStringLiteral("MessageText"));
-  messageText_->setFont(Sized(AppFonts::Ui(), 13));
+  messageText_->setFont(AppFonts::Sized(AppFonts::Ui(), 13));
   messageText_->setWordWrap(true);
   messageText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(titleText_);
@@ -101,7 +95,7 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   detailsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   detailsButton_->setArrowType(Qt::DownArrow);
   detailsButton_->setAutoRaise(true);
-  detailsButton_->setFont(Sized(AppFonts::Ui(), 12));
+  detailsButton_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   detailsButton_->hide();
   connect(detailsButton_, &QToolButton::clicked, this,
           [this] { detailsOpen_ ? CollapseDetails() : ExpandDetails(); });
@@ -116,7 +110,7 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   detailsText_->setObjectName(QStringLiteral("DetailsText"));
   detailsText_->setReadOnly(true);
   detailsText_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  detailsText_->setFont(Sized(AppFonts::Mono(), 12));
+  detailsText_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   detailsText_->installEventFilter(this);
   frameLayout->addWidget(detailsText_);
   detailsFrame_->hide();
@@ -128,6 +122,27 @@ MessageWindow::MessageWindow(QWidget* owner) : QDialog(owner) {
   buttonPanel_->addStretch(1);
   rootGrid_->addLayout(buttonPanel_, 3, 0, 1, 2);
   detailsButton_->installEventFilter(this);
+}
+
+void MessageWindow::Inform(QWidget* owner, const QString& title, const QString& message, const QString& details,
+                           MessageWindowIcon icon) {
+  if (owner == nullptr) return;
+  MessageWindowOptions options;
+  options.Title = title;
+  options.Message = message;
+  options.Details = details;
+  options.Icon = icon;
+  ShowInternal(owner, options);
+}
+
+QString MessageWindow::ErrorMessageText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("An unknown error occurred.");
+  }
 }
 
 MessageWindowResult MessageWindow::ShowInternal(QWidget* owner,
@@ -238,12 +253,12 @@ void MessageWindow::ApplyOptions() {
   detailsFrame_->hide();
   detailsText_->setPlainText(hasDetails ? options_->Details : QString());
   detailsButton_->setArrowType(Qt::DownArrow);
-  setMinimumSize(kWidth, 0);
-  resize(kWidth, sizeHint().height());
-  setFixedSize(kWidth, sizeHint().height());
+  setMinimumSize(kMessageWindowWidth, 0);
+  resize(kMessageWindowWidth, sizeHint().height());
+  setFixedSize(kMessageWindowWidth, sizeHint().height());
   BuildButtons();
   adjustSize();
-  setFixedSize(kWidth, sizeHint().height());
+  setFixedSize(kMessageWindowWidth, sizeHint().height());
 }
 
 void MessageWindow::ApplyIcon(MessageWindowIcon icon) {
@@ -297,14 +312,14 @@ void MessageWindow::BuildButtons() {
 
 void MessageWindow::ExpandDetails() {
   const QSize current = size();
-  savedSize_ = QSize(current.width() > 0 ? current.width() : kWidth,
+  savedSize_ = QSize(current.width() > 0 ? current.width() : kMessageWindowWidth,
                      current.height() > 0 ? current.height() : 100);
   detailsOpen_ = true;
   detailsFrame_->show();
   detailsButton_->setArrowType(Qt::UpArrow);
   rootGrid_->setRowStretch(2, 1);
   const int height = std::max(360, savedSize_->height() + 260);
-  setMinimumSize(kWidth, height);
+  setMinimumSize(kMessageWindowWidth, height);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   resize(savedSize_->width(), height);
 }
@@ -315,8 +330,8 @@ void MessageWindow::CollapseDetails() {
   detailsFrame_->hide();
   detailsButton_->setArrowType(Qt::DownArrow);
   rootGrid_->setRowStretch(2, 0);
-  setMinimumSize(kWidth, 0);
-  const int width = savedSize_ ? savedSize_->width() : kWidth;
+  setMinimumSize(kMessageWindowWidth, 0);
+  const int width = savedSize_ ? savedSize_->width() : kMessageWindowWidth;
   resize(width, sizeHint().height());
   setFixedSize(width, sizeHint().height());
 }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QSize>
+#include <exception>
 #include <optional>
 
 #include "gui/kit/dialogs/MessageWindowOptions.h"
@@ -32,6 +33,12 @@ class MessageWindow : public QDialog {
   // show no message) and returns when it has closed. When the owner goes away meanwhile, the
   // dialog goes with it and the cancel result is returned.
   static MessageWindowResult ShowInternal(QWidget* owner, const MessageWindowOptions& options);
+  // Shows a message with the Ok button alone and returns when it has closed; shows nothing
+  // without an owner.
+  static void Inform(QWidget* owner, const QString& title, const QString& message, const QString& details,
+                     MessageWindowIcon icon);
+  // The error's message for a dialog's details; "An unknown error occurred." when it has none.
+  static QString ErrorMessageText(std::exception_ptr error);
   // Applies `options` and shows the dialog without waiting; `Result` tells the outcome once it
   // has closed. For tests and callers that keep their own loop.
   void Open(const MessageWindowOptions& options);

@@ -19,16 +19,10 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kWidth = 560;
+constexpr int kProgressWindowWidth = 560;
 constexpr int kHeight = 160;
 constexpr int kExpandedHeight = 420;
 constexpr qint64 kRenderIntervalMs = 300;
-
-QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal) {
-  font.setPixelSize(pixelSize);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
 
 }  // namespace
 
@@ -40,7 +34,7 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
 
   titleText_ = new QLabel(QStringLiteral("Running…"), this);
   titleText_->setObjectName(QStringLiteral("TitleText"));
-  titleText_->setFont(Sized(AppFonts::Ui(), 16, 600));
+  titleText_->setFont(AppFonts::Sized(AppFonts::Ui(), 16, 600));
   titleText_->setContentsMargins(4, 0, 4, 0);
   rootGrid_->addWidget(titleText_, 0, 0);
 
@@ -57,7 +51,7 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   detailsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   detailsButton_->setArrowType(Qt::DownArrow);
   detailsButton_->setAutoRaise(true);
-  detailsButton_->setFont(Sized(AppFonts::Ui(), 12));
+  detailsButton_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   connect(detailsButton_, &QToolButton::clicked, this,
           [this] { detailsOpen_ ? CollapseDetails() : ExpandDetails(); });
   rootGrid_->addWidget(detailsButton_, 2, 0, Qt::AlignLeft);
@@ -71,7 +65,7 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   logText_->setObjectName(QStringLiteral("LogText"));
   logText_->setReadOnly(true);
   logText_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  logText_->setFont(Sized(AppFonts::Mono(), 12));
+  logText_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   frameLayout->addWidget(logText_);
   detailsFrame_->hide();
   rootGrid_->addWidget(detailsFrame_, 3, 0);
@@ -99,8 +93,8 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
     CloseSafely();
   });
 
-  setMinimumSize(kWidth, kHeight);
-  setFixedSize(kWidth, kHeight);
+  setMinimumSize(kProgressWindowWidth, kHeight);
+  setFixedSize(kProgressWindowWidth, kHeight);
   connect(&flushTimer_, &QTimer::timeout, this, [this] { Flush(false); });
   flushTimer_.start(50);
 }
@@ -190,7 +184,7 @@ void ProgressWindow::ExpandDetails() {
   detailsButton_->setArrowType(Qt::UpArrow);
   rootGrid_->setRowStretch(3, 1);
   const int height = std::max(kExpandedHeight, this->height());
-  setMinimumSize(kWidth, height);
+  setMinimumSize(kProgressWindowWidth, height);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   resize(width(), height);
   Flush(true);
@@ -202,8 +196,8 @@ void ProgressWindow::CollapseDetails() {
   detailsFrame_->hide();
   detailsButton_->setArrowType(Qt::DownArrow);
   rootGrid_->setRowStretch(3, 0);
-  setMinimumSize(kWidth, kHeight);
-  setFixedSize(kWidth, kHeight);
+  setMinimumSize(kProgressWindowWidth, kHeight);
+  setFixedSize(kProgressWindowWidth, kHeight);
 }
 
 void ProgressWindow::Flush(bool force) {

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "gui/kit/dialogs/MessageWindow.h"
+#include "gui/read/paths/KovraGuiPathService.h"
 
 namespace kovra::gui {
 
@@ -37,7 +38,7 @@ QWidget* UserMessages::GetOwnerWindow(QWidget* control) {
 void UserMessages::SetMainWindow(QWidget* window) { MainWindowOfUserMessages() = window; }
 
 bool UserMessages::WorkspaceLooksInitialized(const QString& path) {
-  return QFileInfo(QDir(path).filePath(QStringLiteral(".kovra"))).isDir();
+  return KovraGuiPathService::WorkspaceLooksInitialized(path);
 }
 
 bool UserMessages::EnsureWorkspaceReady(QWidget* owner, const QString& workspace) {
@@ -101,12 +102,7 @@ MessageWindowResult UserMessages::ShowMessage(QWidget* owner, const MessageWindo
 
 void UserMessages::Inform(QWidget* owner, const QString& title, const QString& message,
                           const QString& details, MessageWindowIcon icon) {
-  MessageWindowOptions options;
-  options.Title = title;
-  options.Message = message;
-  options.Details = details;
-  options.Icon = icon;
-  ShowMessage(owner, options);
+  MessageWindow::Inform(owner, title, message, details, icon);
 }
 
 QString UserMessages::FullErrorText(std::exception_ptr error) {
@@ -119,14 +115,6 @@ QString UserMessages::FullErrorText(std::exception_ptr error) {
   }
 }
 
-QString UserMessages::ErrorMessageText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("An unknown error occurred.");
-  }
-}
+QString UserMessages::ErrorMessageText(std::exception_ptr error) { return MessageWindow::ErrorMessageText(error); }
 
 }  // namespace kovra::gui

@@ -14,11 +14,9 @@
 #include "core/cas/TreePayloadCodec.h"
 #include "core/common/KovraErrors.h"
 #include "gui/kit/dialogs/UserMessages.h"
-#include "gui/shell/launch/CompareExportCoordinator.h"
-#include "gui/shell/launch/DiffCoordinator.h"
-#include "gui/shell/launch/TextDiffCoordinator.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
+#include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/kit/filestab/FileListEntryDelegate.h"
 #include "gui/kit/filestab/FileListModel.h"
 #include "gui/kit/filestab/ManifestTreeModel.h"
@@ -707,9 +705,9 @@ void FilesTabPresenter::BuildMenus() {
   item(treeMenu_, QStringLiteral("Validate..."), [this] { RunTreeRequest(RequestKind::Validate); });
   item(treeMenu_, QStringLiteral("Restore..."), [this] { RunTreeRequest(RequestKind::Restore); });
   item(treeMenu_, QStringLiteral("Diff..."),
-       [this] { RunTreeComparison(QStringLiteral("Diff"), &DiffCoordinator::CompareSnapshotVsWorkingCopy); });
+       [this] { RunTreeComparison(QStringLiteral("Diff"), FilesTabComparisonRequest::Kind::Diff); });
   item(treeMenu_, QStringLiteral("Compare Export..."), [this] {
-    RunTreeComparison(QStringLiteral("Compare Export"), &CompareExportCoordinator::CompareSnapshotVsWorkingCopy);
+    RunTreeComparison(QStringLiteral("Compare Export"), FilesTabComparisonRequest::Kind::CompareExport);
   });
 
   listMenu_ = new QMenu(list_);
@@ -720,16 +718,16 @@ void FilesTabPresenter::BuildMenus() {
   item(listMenu_, QStringLiteral("Restore..."), [this] { RunListRequest(RequestKind::Restore); });
   item(listMenu_, QStringLiteral("Diff..."), [this] {
     RunListComparison(QStringLiteral("Diff"), QStringLiteral("Select one file to diff (snapshot vs working copy)."),
-                      &DiffCoordinator::CompareSnapshotVsWorkingCopy);
+                      FilesTabComparisonRequest::Kind::Diff);
   });
   item(listMenu_, QStringLiteral("Compare Text..."), [this] {
     RunListComparison(QStringLiteral("Compare Text"), QStringLiteral("Select one file to compare."),
-                      &TextDiffCoordinator::CompareSnapshotVsWorkingCopy);
+                      FilesTabComparisonRequest::Kind::TextDiff);
   });
   item(listMenu_, QStringLiteral("Compare Export..."), [this] {
     RunListComparison(QStringLiteral("Compare Export"),
                       QStringLiteral("Select one file to export for comparison (snapshot vs working copy)."),
-                      &CompareExportCoordinator::CompareSnapshotVsWorkingCopy);
+                      FilesTabComparisonRequest::Kind::CompareExport);
   });
 }
 
@@ -836,40 +834,45 @@ void FilesTabPresenter::RaiseScopedSave(bool isFull, const QList<OpenRequest>& t
   emit ScopedSaveRequested(request);
 }
 
-void FilesTabPresenter::RunTreeComparison(const QString& title, ComparisonLauncher launch) {
+void FilesTabPresenter::RunTreeComparison(const QString& title, FilesTabComparisonRequest::Kind kind) {
   QList<OpenRequest> targets;
   if (!TryGetSelectedTreeOpenTargets(targets)) return;
   // Only the first folder of the selection is compared.
-  StartComparison(title, launch, targets.first().RelativePath, true);
+  RaiseComparison(title, kind, targets.first().RelativePath, true);
 }
 
 void FilesTabPresenter::RunListComparison(const QString& title, const QString& severalMessage,
-                                          ComparisonLauncher launch) {
+                                          FilesTabComparisonRequest::Kind kind) {
   QList<OpenRequest> targets;
   if (!TryGetSelectedListOpenTargets(targets)) return;
   if (targets.size() > 1) {
     Inform(title, severalMessage);
     return;
   }
-  StartComparison(title, launch, targets.first().RelativePath, false);
+  RaiseComparison(title, kind, targets.first().RelativePath, false);
 }
 
-void FilesTabPresenter::StartComparison(const QString& title, ComparisonLauncher launch, const QString& relativePath,
-                                        bool isFolder) {
-  QString workspace, space, snapshotId;
-  if (!TryGetLoadedSnapshotContext(workspace, space, snapshotId)) {
+void FilesTabPresenter::RaiseComparison(const QString& title, FilesTabComparisonRequest::Kind kind,
+                                        const QString& relativePath, bool isFolder) {
+  FilesTabComparisonRequest request;
+  if (!TryGetLoadedSnapshotContext(request.WorkspaceRoot, request.Space, request.SnapshotId)) {
     Inform(title, QStringLiteral("Snapshot is not selected."));
     return;
   }
+  request.Comparison = kind;
+  request.Owner = tabs_;
+  request.RelativePath = relativePath;
+  request.IsFolder = isFolder;
   const QPointer<QLabel> listStatus = listStatus_;
-  launch(tabs_, workspace, space, snapshotId, relativePath, isFolder, [listStatus](const QString& text) {
+  request.ReportStatus = [listStatus](const QString& text) {
     if (listStatus) listStatus->setText(text);
-  });
+  };
+  emit ComparisonRequested(request);
 }
 
 void FilesTabPresenter::Inform(const QString& title, const QString& message) const {
   if (!tabs_) return;
-  UserMessages::Inform(UserMessages::GetOwnerWindow(tabs_), title, message, QString(), MessageWindowIcon::Info);
+  MessageWindow::Inform(tabs_->window(), title, message, QString(), MessageWindowIcon::Info);
 }
 
 }  // namespace kovra::gui

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "gui/common/AsyncCtsGuard.h"
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/kit/filestab/FileListEntryView.h"
 #include "gui/kit/filestab/OpenRequest.h"
 #include "gui/kit/filestab/ScopedSaveRequest.h"
@@ -118,6 +119,10 @@ class FilesTabPresenter : public QObject {
   void ValidateRequested(const kovra::gui::OpenRequest& request);
   void ValidateManyRequested(const QList<kovra::gui::OpenRequest>& requests);
   void ScopedSaveRequested(const kovra::gui::ScopedSaveRequest& request);
+  // Diff, Compare Text or Compare Export of one entry of the loaded snapshot against the working
+  // folder; raised only with a loaded snapshot and one target (the first selected folder of the
+  // tree, or the one selected entry of the list).
+  void ComparisonRequested(const kovra::gui::FilesTabComparisonRequest& request);
 
   // A snapshot load was applied: the tree shows its root, or "(tree not available)".
   void SnapshotShown();
@@ -162,13 +167,10 @@ class FilesTabPresenter : public QObject {
   void RunTreeScopedSave(bool isFull);
   void RunListScopedSave(bool isFull);
   void RaiseScopedSave(bool isFull, const QList<OpenRequest>& targets);
-  // The entry of one comparison launcher (DiffCoordinator and its kin).
-  using ComparisonLauncher = void (*)(QWidget*, const QString&, const QString&, const QString&, const QString&, bool,
-                                      const std::function<void(const QString&)>&);
-  void RunTreeComparison(const QString& title, ComparisonLauncher launch);
-  void RunListComparison(const QString& title, const QString& severalMessage, ComparisonLauncher launch);
-  // Starts `launch` on the loaded snapshot's context, its status going to the list's count line.
-  void StartComparison(const QString& title, ComparisonLauncher launch, const QString& relativePath, bool isFolder);
+  void RunTreeComparison(const QString& title, FilesTabComparisonRequest::Kind kind);
+  void RunListComparison(const QString& title, const QString& severalMessage, FilesTabComparisonRequest::Kind kind);
+  // Asks for the comparison on the loaded snapshot's context, its status going to the list's count line.
+  void RaiseComparison(const QString& title, FilesTabComparisonRequest::Kind kind, const QString& relativePath, bool isFolder);
   bool Raise(RequestKind kind, const QList<OpenRequest>& targets);
   bool HasHandler(RequestKind kind, bool many) const;
   void Inform(const QString& title, const QString& message) const;

@@ -13,6 +13,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/SizeFormatter.h"
 #include "core/common/UniqueFd.h"
 
 namespace kovra::gui {
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::int64_t kLimit = SnapshotNoteLoadResult::kDisplayLimitBytes;
 
-void ThrowIfStopped(std::stop_token stop) {
+void ThrowIfNoteReadStopped(std::stop_token stop) {
   if (stop.stop_requested()) throw OperationCanceledError("The note load was canceled.");
 }
 
@@ -39,7 +40,7 @@ QByteArray ReadHead(const std::string& path, std::int64_t limit, std::stop_token
   QByteArray bytes(static_cast<qsizetype>(std::min<std::int64_t>(size, limit)), Qt::Uninitialized);
   qsizetype filled = 0;
   while (filled < bytes.size()) {
-    ThrowIfStopped(stop);
+    ThrowIfNoteReadStopped(stop);
     const ssize_t n = ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FileErrors::ThrowForErrno(errno, "read the note", path);
@@ -89,10 +90,10 @@ SnapshotNoteLoadResult SnapshotNotesService::LoadNoteText(std::string_view works
 
 SnapshotNoteLoadResult SnapshotNotesService::ReadNote(const std::string& path,
                                                       std::stop_token stop) {
-  ThrowIfStopped(stop);
+  ThrowIfNoteReadStopped(stop);
   std::int64_t size = 0;
   const QByteArray bytes = ReadHead(path, kLimit, stop, size);
-  ThrowIfStopped(stop);
+  ThrowIfNoteReadStopped(stop);
   SnapshotNoteLoadResult result;
   result.FileSizeBytes = size;
   result.IsTruncated = size > kLimit;
@@ -132,12 +133,9 @@ QString SnapshotNotesService::TruncateLongLines(const QString& text) {
 QString SnapshotNotesService::FormatBytes(std::int64_t bytes) {
   const QLocale locale;
   if (bytes < 1024) return locale.toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" B");
-  double value = static_cast<double>(bytes) / 1024.0;
-  for (const char* unit : {" KB", " MB"}) {
-    if (value < 1024.0) return locale.toString(value, 'f', 1) + QString::fromLatin1(unit);
-    value /= 1024.0;
-  }
-  return locale.toString(value, 'f', 1) + QStringLiteral(" GB");
+  static constexpr const char* kUnits[] = {"", " KB", " MB", " GB"};
+  const ScaledBytes scaled = SizeFormatter::ScaleBytes(bytes, 3);
+  return locale.toString(scaled.Value, 'f', 1) + QLatin1String(kUnits[scaled.Steps]);
 }
 
 }  // namespace kovra::gui

@@ -1,5 +1,8 @@
 #include "gui/read/paths/KovraGuiPathService.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "core/common/AsciiText.h"
 #include "core/common/KovraPaths.h"
 
@@ -26,6 +29,10 @@ std::string KovraGuiPathService::GetActivityDbPath(std::string_view workspace) c
 
 std::string KovraGuiPathService::GetActivitySettingsPath(std::string_view workspace) const {
   return KovraPaths::GetActivitySettingsPath(workspace);
+}
+
+bool KovraGuiPathService::WorkspaceLooksInitialized(const QString& workspace) {
+  return QFileInfo(QDir(workspace).filePath(QStringLiteral(".kovra"))).isDir();
 }
 
 }  // namespace kovra::gui

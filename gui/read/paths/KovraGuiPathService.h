@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ class KovraGuiPathService {
   std::string GetRepairDbPath(std::string_view workspace) const;
   std::string GetActivityDbPath(std::string_view workspace) const;
   std::string GetActivitySettingsPath(std::string_view workspace) const;
+
+  // The folder holds a ".kovra" folder (links followed), so commands can run there.
+  static bool WorkspaceLooksInitialized(const QString& workspace);
 };
 
 }  // namespace kovra::gui

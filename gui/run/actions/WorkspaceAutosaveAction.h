@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "gui/run/actions/WorkspaceAutosavePipelineResult.h"
-#include "gui/run/autosave/AutosaveGuiSettings.h"
+#include "gui/kit/autosavestrip/WorkspaceAutosavePipelineResult.h"
+#include "gui/read/settings/AutosaveGuiSettings.h"
 #include "gui/run/autosave/AutosaveLogService.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"

@@ -2,7 +2,7 @@
 
 #include "gui/windows/activity/GuiActivitySettingsStore.h"
 #include "gui/windows/activity/SqliteGuiActivityStore.h"
-#include "gui/run/autosave/AutosaveGuiSettingsService.h"
+#include "gui/read/settings/AutosaveGuiSettingsService.h"
 #include "gui/run/autosave/AutosaveLogService.h"
 #include "gui/read/paths/KovraGuiPathService.h"
 #include "gui/read/repository/SqliteGuiManifestStore.h"

@@ -9,6 +9,7 @@
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/shell/composition/ServiceFactory.h"
 #include "gui/shell/launch/ComparisonWindows.h"
+#include "gui/shell/launch/FilesTabComparisonLauncher.h"
 #include "gui/windows/activity/ActivityWindow.h"
 #include "gui/windows/config/ConfigWindow.h"
 #include "gui/windows/deletesnapshots/DeleteSnapshotsWindow.h"
@@ -119,7 +120,9 @@ void MainViewWindows::Open(const MainViewWindowRequest& request, const MainViewC
     }
     case Window::Fuse:
       try {
-        ShowMainViewWindow(request, new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner));
+        auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
+        QObject::connect(window, &FuseWindow::ComparisonRequested, window, &FilesTabComparisonLauncher::Launch);
+        ShowMainViewWindow(request, window);
       } catch (...) {
         ReportOpenFailure(owner, QStringLiteral("Fuse"));
       }

@@ -16,10 +16,12 @@
 #include <QVBoxLayout>
 
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/windows/activity/ActivityWindowText.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/controls/WrapAnywhereLabel.h"
 #include "gui/kit/theme/StyleClasses.h"
@@ -28,25 +30,10 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPaneClosedWidth = 56;
-constexpr int kPaneOpenWidth = 140;
 constexpr int kColumnWidths[] = {70, 150, 82, 64, 88, -1, 116};
-constexpr const char* kSelectedProperty = "rowSelected";
+constexpr const char* kActivityRowSelectedProperty = "rowSelected";
 constexpr int kStateLeastWidth = 78;
 constexpr int kDbSizeLeastWidth = 54;
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes) {
-  auto* label = new QLabel(text);
-  StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
 
 QLabel* Elided(const char* name, const QString& classes) {
   return Named(new ElidedLabel(), name, classes);
@@ -134,7 +121,7 @@ QWidget* BuildRow(const GuiActivityEntry& entry) {
   return row;
 }
 
-void Repolish(QWidget& widget) {
+void RepolishActivityRow(QWidget& widget) {
   widget.style()->unpolish(&widget);
   widget.style()->polish(&widget);
   for (QWidget* child : widget.findChildren<QWidget*>()) {
@@ -154,7 +141,6 @@ ActivityWindow::ActivityWindow(QWidget* owner) : QDialog(owner) {
   setMinimumSize(960, 540);
   BuildLayout();
   WireControls();
-  UpdateSideNavLayout();
   ClearSelectedEntry();
   UpdatePagingControls();
 }
@@ -195,7 +181,7 @@ QWidget* ActivityWindow::BuildHeader() {
   auto* badge = Named(new QFrame(), "WorkingFolderBadge", QStringLiteral("HeaderMetaBadge"));
   auto* badgeLayout = new QHBoxLayout(badge);
   badgeLayout->setContentsMargins(0, 0, 0, 0);
-  badgeLayout->addWidget(Label(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
+  badgeLayout->addWidget(StyledLabel(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
   layout->addWidget(badge, 0, Qt::AlignVCenter);
   layout->addSpacing(12);
   workspacePathText_ = Elided("WorkspacePathText", QStringLiteral("HeaderMetaPath"));
@@ -212,7 +198,7 @@ QWidget* ActivityWindow::BuildStatistics() {
   const auto pair = [](const QString& caption, QLabel* value) {
     auto* cell = new QHBoxLayout();
     cell->setSpacing(6);
-    cell->addWidget(Label(caption, QStringLiteral("ActivityLabel ActivityHeaderStat")));
+    cell->addWidget(StyledLabel(caption, QStringLiteral("ActivityLabel ActivityHeaderStat")));
     cell->addWidget(value);
     return cell;
   };
@@ -233,7 +219,7 @@ QWidget* ActivityWindow::BuildStatistics() {
   layout->addStretch(1);
   auto* record = new QHBoxLayout();
   record->setSpacing(7);
-  record->addWidget(Label(QStringLiteral("Record"), QStringLiteral("ActivityLabel")));
+  record->addWidget(StyledLabel(QStringLiteral("Record"), QStringLiteral("ActivityLabel")));
   recordToggle_ = Named(new AutosaveSwitch(), "RecordToggle", QStringLiteral("ActivitySwitch"));
   recordToggle_->setFixedSize(40, 22);
   recordToggle_->setAccessibleName(QStringLiteral("Record activity"));
@@ -251,60 +237,20 @@ QWidget* ActivityWindow::BuildStatistics() {
 }
 
 QWidget* ActivityWindow::BuildSidePane() {
-  struct NavEntry {
-    const char* name;
-    const char* label;
-    const char* accessibleName;
-    const char* toolTip;
-    const char* icon;
-    VectorIconButton** target;
-  };
-  const NavEntry upper[] = {
-      {"VerifyButton", "Verify", "Verify activity", "Verify the activity hash chain.", "SidebarIconVerifyTemplate",
-       &verifyButton_},
-      {"PruneButton", "Prune", "Prune activity", "Prune activity entries according to configured retention.",
-       "SidebarIconPruneTemplate", &pruneButton_},
-      {"OpenFolderButton", "Open Folder", "Open activity folder", "Open activity folder",
-       "SidebarIconWorkingFolderTemplate", &openFolderButton_},
-      {"OpenSettingsButton", "Settings", "Open activity settings", "Open settings.json", "IconAutosaveSettings",
-       &openSettingsButton_},
-  };
-  const NavEntry clear = {"ClearButton", "Clear", "Clear activity", "Clear activity history for this workspace.",
-                          "SidebarIconDeleteTemplate", &clearButton_};
-  const auto makeButton = [this](const NavEntry& entry, const QString& classes) {
-    auto* button = Named(new VectorIconButton(QString::fromUtf8(entry.label)), entry.name, classes);
-    button->SetIconKey(entry.icon);
-    button->setAccessibleName(QString::fromUtf8(entry.accessibleName));
-    KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.toolTip));
-    navButtons_.emplace_back(button, QString::fromUtf8(entry.label));
-    *entry.target = button;
-    return button;
-  };
-  sidePane_ = Named(new QFrame(), "ActivitySplitView", QStringLiteral("SideNavPane"));
-  auto* pane = new QVBoxLayout(sidePane_);
-  pane->setContentsMargins(0, 0, 1, 0);
-  pane->setSpacing(0);
-  auto* scroll = Named(new QScrollArea(), "ActivitySideNavScroll", QStringLiteral("SideNavScroll"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* top = new QWidget();
-  auto* topLayout = new QVBoxLayout(top);
-  topLayout->setContentsMargins(8, 10, 8, 10);
-  topLayout->setSpacing(10);
-  for (const NavEntry& entry : upper) topLayout->addWidget(makeButton(entry, QStringLiteral("SideNavButton")));
-  topLayout->addStretch(1);
-  scroll->setWidget(top);
-  pane->addWidget(scroll, 1);
-  auto* rule = Named(new QFrame(), "ActivitySideNavRule", QStringLiteral("SideNavRule"));
-  auto* ruleLayout = new QVBoxLayout(rule);
-  ruleLayout->setContentsMargins(0, 10, 0, 0);
-  ruleLayout->addWidget(makeButton(clear, QStringLiteral("SideNavButton SideNavDangerButton")));
-  auto* bottom = new QVBoxLayout();
-  bottom->setContentsMargins(8, 0, 8, 10);
-  bottom->addWidget(rule);
-  pane->addLayout(bottom);
-  return sidePane_;
+  sideNavigation_ =
+      new SideNavigation({.Pane = "ActivitySplitView", .Scroll = "ActivitySideNavScroll", .Rule = "ActivitySideNavRule",
+                          .RightInset = 1});
+  verifyButton_ = sideNavigation_->AddButton({"VerifyButton", "Verify", "SidebarIconVerifyTemplate", "Verify activity",
+                                              "Verify the activity hash chain."});
+  pruneButton_ = sideNavigation_->AddButton({"PruneButton", "Prune", "SidebarIconPruneTemplate", "Prune activity",
+                                             "Prune activity entries according to configured retention."});
+  openFolderButton_ = sideNavigation_->AddButton({"OpenFolderButton", "Open Folder", "SidebarIconWorkingFolderTemplate",
+                                                  "Open activity folder", "Open activity folder"});
+  openSettingsButton_ = sideNavigation_->AddButton(
+      {"OpenSettingsButton", "Settings", "IconAutosaveSettings", "Open activity settings", "Open settings.json"});
+  clearButton_ = sideNavigation_->SetFootButton({"ClearButton", "Clear", "SidebarIconDeleteTemplate", "Clear activity",
+                                                 "Clear activity history for this workspace."});
+  return sideNavigation_;
 }
 
 QWidget* ActivityWindow::BuildEntries() {
@@ -360,7 +306,7 @@ QWidget* ActivityWindow::BuildDetails() {
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(16, 16, 16, 10);
   layout->setSpacing(0);
-  auto* title = Label(QStringLiteral("Selected entry"), QStringLiteral("ActivityTitle"));
+  auto* title = StyledLabel(QStringLiteral("Selected entry"), QStringLiteral("ActivityTitle"));
   title->setObjectName(QStringLiteral("SelectedEntryTitle"));
   layout->addWidget(title);
   layout->addSpacing(8);
@@ -383,7 +329,7 @@ QWidget* ActivityWindow::BuildDetails() {
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 7, 0, 7);
     rowLayout->setSpacing(0);
-    auto* caption = Label(QString::fromLatin1(field.caption), QStringLiteral("ActivityLabel"));
+    auto* caption = StyledLabel(QString::fromLatin1(field.caption), QStringLiteral("ActivityLabel"));
     caption->setFixedWidth(110);
     rowLayout->addWidget(caption, 0, Qt::AlignTop);
     // A long value either wraps (a hash anywhere inside it) or ends in "…": none runs past the edge.
@@ -590,9 +536,9 @@ void ActivityWindow::UpdateRowLooks() {
   for (int i = 0; i < activityList_->count(); ++i) {
     QListWidgetItem* item = activityList_->item(i);
     QWidget* row = activityList_->itemWidget(item);
-    if (row == nullptr || row->property(kSelectedProperty).toBool() == item->isSelected()) continue;
-    row->setProperty(kSelectedProperty, item->isSelected());
-    Repolish(*row);
+    if (row == nullptr || row->property(kActivityRowSelectedProperty).toBool() == item->isSelected()) continue;
+    row->setProperty(kActivityRowSelectedProperty, item->isSelected());
+    RepolishActivityRow(*row);
   }
 }
 
@@ -728,15 +674,7 @@ void ActivityWindow::OpenActivityFolder() {
           [this] { activityAction_->TryOpenActivityFolder(this, workspacePath_); });
 }
 
-void ActivityWindow::OnPaneToggleClick() {
-  paneOpen_ = !paneOpen_;
-  UpdateSideNavLayout();
-}
-
-void ActivityWindow::UpdateSideNavLayout() {
-  sidePane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
-  for (const auto& [button, label] : navButtons_) button->setText(paneOpen_ ? label : QString());
-}
+void ActivityWindow::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
 void ActivityWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -18,6 +18,7 @@ class QPushButton;
 namespace kovra::gui {
 
 class AutosaveSwitch;
+class SideNavigation;
 class VectorIconButton;
 
 // The "Activity" window: header figures of a workspace's activity log, one page of 100 entries
@@ -83,7 +84,6 @@ class ActivityWindow : public QDialog {
 
   void OnRecordToggleChanged(bool checked);
   void OnPaneToggleClick();
-  void UpdateSideNavLayout();
   enum class Operation { Verify, Prune, Clear };
   void RunActivityOperation(Operation operation);
   bool Confirm(const QString& title, const QString& message, const QString& details);
@@ -106,12 +106,11 @@ class ActivityWindow : public QDialog {
   bool applyingHeader_ = false;
   bool operationRunning_ = false;
   bool warningShowing_ = false;
-  bool paneOpen_ = false;
   bool opened_ = false;
   QString lastWarning_;
 
   VectorIconButton* paneToggle_ = nullptr;
-  QFrame* sidePane_ = nullptr;
+  SideNavigation* sideNavigation_ = nullptr;
   QLabel* workspacePathText_ = nullptr;
   QLabel* entriesText_ = nullptr;
   QLabel* stateText_ = nullptr;
@@ -121,7 +120,6 @@ class ActivityWindow : public QDialog {
   AutosaveSwitch* recordToggle_ = nullptr;
   QLabel* recordStateText_ = nullptr;
   VectorIconButton* refreshButton_ = nullptr;
-  std::vector<std::pair<VectorIconButton*, QString>> navButtons_;
   VectorIconButton* verifyButton_ = nullptr;
   VectorIconButton* pruneButton_ = nullptr;
   VectorIconButton* openFolderButton_ = nullptr;

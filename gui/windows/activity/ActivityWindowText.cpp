@@ -3,22 +3,12 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "core/common/SizeFormatter.h"
 #include "core/common/UtcTicks.h"
 
 namespace kovra::gui {
 
 namespace {
-
-constexpr std::int64_t kKiB = 1024;
-constexpr std::int64_t kMiB = kKiB * 1024;
-constexpr std::int64_t kGiB = kMiB * 1024;
-
-// At most one decimal, none when it is 0 ("0.#").
-QString Scaled(std::int64_t bytes, std::int64_t unit, const char* name) {
-  QString value = QLocale::c().toString(static_cast<double>(bytes) / static_cast<double>(unit), 'f', 1);
-  if (value.endsWith(QStringLiteral(".0"))) value.chop(2);
-  return value + QLatin1Char(' ') + QLatin1String(name);
-}
 
 QString Two(std::int64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 QString Three(std::int64_t value) { return QStringLiteral("%1").arg(value, 3, 10, QLatin1Char('0')); }
@@ -53,10 +43,13 @@ QString ActivityWindowText::FormatDuration(std::int64_t milliseconds) {
 
 QString ActivityWindowText::FormatBytes(std::int64_t bytes) {
   if (bytes <= 0) return QStringLiteral("0 B");
-  if (bytes < kKiB) return QString::number(bytes) + QStringLiteral(" B");
-  if (bytes < kMiB) return Scaled(bytes, kKiB, "KiB");
-  if (bytes < kGiB) return Scaled(bytes, kMiB, "MiB");
-  return Scaled(bytes, kGiB, "GiB");
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB"};
+  const ScaledBytes scaled = SizeFormatter::ScaleBytes(bytes, 3);
+  if (scaled.Steps == 0) return QString::number(bytes) + QStringLiteral(" B");
+  // At most one decimal, none when it is 0 ("0.#").
+  QString value = QLocale::c().toString(scaled.Value, 'f', 1);
+  if (value.endsWith(QStringLiteral(".0"))) value.chop(2);
+  return value + QLatin1Char(' ') + QLatin1String(kUnits[scaled.Steps]);
 }
 
 QString ActivityWindowText::Compact(const QString& text, int maxLength) {

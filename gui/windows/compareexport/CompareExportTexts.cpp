@@ -2,9 +2,9 @@
 
 #include <QLocale>
 #include <array>
-
 #include "gui/run/requests/CompareExportRequest.h"
 #include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/kit/text/ByteSizeText.h"
 
 namespace kovra::gui {
 
@@ -33,28 +33,7 @@ QString CompareExportTexts::GetPathToolTipText(const QString& displayPath, const
   return filePath;
 }
 
-QString CompareExportTexts::FormatBytes(qint64 bytes) {
-  const QLocale locale;
-  if (bytes < 0) return QString::number(bytes);
-  if (bytes < 1024) return locale.toString(bytes) + QStringLiteral(" B");
-  static constexpr std::array<const char*, 4> kUnits = {" KB", " MB", " GB", " TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < kUnits.size()) {
-    value /= 1024.0;
-    ++unit;
-  }
-  // "0.##": no digit grouping in the scaled number.
-  QLocale plain = locale;
-  plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-  QString number = plain.toString(value, 'f', 2);
-  const QString point = locale.decimalPoint();
-  if (number.contains(point)) {
-    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
-    if (number.endsWith(point)) number.chop(point.size());
-  }
-  return number + QString::fromLatin1(kUnits[unit]);
-}
+QString CompareExportTexts::FormatBytes(qint64 bytes) { return ByteSizeText::UpToTwoDecimals(bytes); }
 
 QString CompareExportTexts::SizeText(std::optional<qint64> bytes) {
   return bytes ? QStringLiteral("Size: ") + FormatBytes(*bytes) : QString();

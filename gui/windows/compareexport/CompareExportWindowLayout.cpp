@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/windows/compareexport/CompareExportWindow.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/icons/IconGeometries.h"
 #include "gui/kit/icons/SidebarIconTemplates.h"
@@ -19,13 +20,6 @@
 
 namespace kovra::gui {
 namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name, const QString& classes = {}) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(QLatin1Char(' ')));
-  return widget;
-}
 
 QComboBox* Combo(QWidget* parent, const char* name, bool mono) {
   auto* combo = Named(new QComboBox(parent), name, mono ? QStringLiteral("ExportMonoCombo") : QString());

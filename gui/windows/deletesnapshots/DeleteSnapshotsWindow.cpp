@@ -16,14 +16,15 @@
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/common/AsyncCtsGuard.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/read/paths/KovraGuiPathService.h"
 #include "gui/read/repository/WorkspaceSnapshotIndexService.h"
 #include "gui/read/state/AppStateService.h"
@@ -36,13 +37,6 @@ namespace {
 constexpr int kConfirmListLimit = 30;
 constexpr int kTailLines = 40;
 constexpr int kTailChars = 8000;
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
 
 QString NormalizedSpace(const QString& space) {
   const QString trimmed = space.trimmed();

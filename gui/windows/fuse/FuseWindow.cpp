@@ -23,9 +23,9 @@
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
 #include "gui/kit/filestab/OpenRequest.h"
-#include "gui/windows/mainview/NotesPresenter.h"
-#include "gui/windows/mainview/OverviewFigures.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/NotesPresenter.h"
+#include "gui/kit/snapshot/SnapshotDetailsPane.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/kit/snapshotjump/SnapshotJumpController.h"
 #include "gui/kit/theme/StyleClasses.h"
 
@@ -87,9 +87,10 @@ FuseWindow::FuseWindow(FuseWindowComposition composition, QWidget* owner)
 FuseWindow::~FuseWindow() { Dispose(); }
 
 void FuseWindow::CreatePresenters() {
-  notes_ = new NotesPresenter(*notesText_, composition_.Services.SnapshotNotes, this);
-  files_ = new FilesTabPresenter(detailTabs_, filesTab_, filesTree_, filesSearchBox_, filesList_, filesStatus_,
-                                 filesListStatus_, composition_.Services.ManifestStore, this);
+  notes_ = new NotesPresenter(*detailPane_->NotesText(), composition_.Services.SnapshotNotes, this);
+  files_ = new FilesTabPresenter(detailPane_->Tabs(), detailPane_->FilesTab(), detailPane_->FilesTree(),
+                                 detailPane_->FilesSearchBox(), detailPane_->FilesList(), detailPane_->FilesStatus(),
+                                 detailPane_->FilesListStatus(), composition_.Services.ManifestStore, this);
   // The fuse window offers no scoped save: that request stays unconnected.
   connect(files_, &FilesTabPresenter::OpenRequested, this, [this](const OpenRequest& item) { OnFilesOpen({item}); });
   connect(files_, &FilesTabPresenter::OpenManyRequested, this, &FuseWindow::OnFilesOpen);
@@ -97,6 +98,7 @@ void FuseWindow::CreatePresenters() {
   connect(files_, &FilesTabPresenter::RestoreManyRequested, this, &FuseWindow::OnFilesRestore);
   connect(files_, &FilesTabPresenter::ValidateRequested, this, [this](const OpenRequest& item) { OnFilesValidate({item}); });
   connect(files_, &FilesTabPresenter::ValidateManyRequested, this, &FuseWindow::OnFilesValidate);
+  connect(files_, &FilesTabPresenter::ComparisonRequested, this, &FuseWindow::ComparisonRequested);
   listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
   jump_ = new SnapshotJumpController(
       searchBox_, [this] { return listedSnapshots_; },
@@ -118,7 +120,7 @@ void FuseWindow::WireEvents() {
   connect(snapshotList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { UpdateDetailsFromPrimary(); });
   connect(snapshotList_, &QListView::doubleClicked, this, [this] { OnSnapshotDoubleClicked(); });
-  connect(detailTabs_, &QTabWidget::currentChanged, this, [this] { OnDetailTabChanged(); });
+  connect(detailPane_->Tabs(), &QTabWidget::currentChanged, this, [this] { OnDetailTabChanged(); });
   connect(setLeftButton_, &QPushButton::clicked, this, [this] { SetLeftFromSelected(); });
   connect(setRightButton_, &QPushButton::clicked, this, [this] { SetRightFromSelected(); });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { close(); });
@@ -266,10 +268,9 @@ void FuseWindow::ApplySnapshots(std::vector<SnapshotListItem> items, const QStri
 }
 
 void FuseWindow::ApplyEmptyDetail() {
-  for (QLabel* text : {detailHeaderSpace_, detailHeaderSeparator_, detailHeaderDate_, ovSpace_, ovSnapshotId_,
-                       ovDate_, ovVersion_, ovFiles_, ovTotalSize_, filesStatus_, filesListStatus_}) {
-    text->clear();
-  }
+  detailPane_->ClearOverview();
+  detailPane_->FilesStatus()->clear();
+  detailPane_->FilesListStatus()->clear();
   notes_->Clear();
   files_->Clear();
 }
@@ -300,15 +301,7 @@ void FuseWindow::UpdateOverviewFromPrimary(std::stop_token token) {
   if (row == nullptr) return;
   const SnapshotListItem& item = row->Item;
   const QString space = SpaceOrMain(QString::fromStdString(item.Space()));
-  detailHeaderSpace_->setText(space);
-  detailHeaderSeparator_->setText(!space.isEmpty() || !item.DateText().isEmpty() ? QStringLiteral(">") : QString());
-  detailHeaderDate_->setText(item.DateText());
-  ovSpace_->setText(space);
-  ovSnapshotId_->setText(QString::fromStdString(item.SnapshotId()));
-  ovDate_->setText(item.DateText());
-  ovVersion_->setText(QString::fromStdString(item.Version()));
-  ovFiles_->setText(OverviewFigures::FormatCount(item.FileCount()));
-  ovTotalSize_->setText(OverviewFigures::FormatBytes(item.TotalBytes()));
+  detailPane_->ShowSnapshot(space, item);
   const std::int64_t seq = item.Seq();
   const std::string id = item.SnapshotId();
   BackgroundRead::Start(
@@ -323,15 +316,13 @@ void FuseWindow::UpdateOverviewFromPrimary(std::stop_token token) {
             current->Item.SnapshotId() != id) {
           return;
         }
-        ovVersion_->setText(QString::fromStdString(overview->Lite.Version));
-        ovFiles_->setText(OverviewFigures::FormatCount(overview->Lite.FileCount));
-        ovTotalSize_->setText(OverviewFigures::FormatBytes(overview->Lite.TotalBytes));
+        detailPane_->ShowFigures(overview->Lite);
         emit OverviewShown();
       },
       [](std::exception_ptr) {});
 }
 
-bool FuseWindow::NotesTabActive() const { return detailTabs_->currentWidget() == notesTab_; }
+bool FuseWindow::NotesTabActive() const { return detailPane_->IsNotesTabActive(); }
 
 void FuseWindow::UpdateNotesFromPrimaryIfVisible() {
   const SnapshotRowView* row = Highlighted();
@@ -505,8 +496,8 @@ void FuseWindow::OnNoteOpen() {
 }
 
 bool FuseWindow::TryFocusSelectedTabHeader() {
-  QTabBar* bar = detailTabs_->tabBar();
-  if (bar == nullptr || detailTabs_->currentIndex() < 0 || !bar->isVisible()) return false;
+  QTabBar* bar = detailPane_->Tabs()->tabBar();
+  if (bar == nullptr || detailPane_->Tabs()->currentIndex() < 0 || !bar->isVisible()) return false;
   bar->setFocus(Qt::TabFocusReason);
   return bar->hasFocus() || QApplication::focusWidget() == bar;
 }
@@ -544,14 +535,6 @@ bool FuseWindow::event(QEvent* event) {
     });
   }
   return QDialog::event(event);
-}
-
-bool FuseWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == notesText_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    OnNoteOpen();
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 void FuseWindow::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/common/AsyncCtsGuard.h"
 #include "gui/windows/fuse/FuseWindowComposition.h"
 #include "gui/windows/fuse/SnapshotRowView.h"
@@ -17,15 +18,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QPlainTextEdit;
 class QPushButton;
-class QTabWidget;
-class QTreeView;
 
 namespace kovra::gui {
 
 class FilesTabPresenter;
 class NotesPresenter;
+class SnapshotDetailsPane;
 class SnapshotJumpController;
 class SnapshotListModel;
 struct OpenRequest;
@@ -62,11 +61,12 @@ class FuseWindow : public QDialog {
   void ReloadFinished();
   // The Overview shows the values read from manifest.db for the highlighted snapshot.
   void OverviewShown();
+  // The Files tab asks to compare an entry of the highlighted snapshot with the working folder.
+  void ComparisonRequested(const kovra::gui::FilesTabComparisonRequest& request);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -92,9 +92,6 @@ class FuseWindow : public QDialog {
   QWidget* BuildBrowser();
   QWidget* BuildListColumn();
   QWidget* BuildDetailColumn();
-  QWidget* BuildOverviewTab();
-  QWidget* BuildFilesTab();
-  QWidget* BuildNotesTab();
   QWidget* BuildSettingsPanel();
   QWidget* BuildCard(bool left);
   void PaintSectionIcon();
@@ -162,24 +159,7 @@ class FuseWindow : public QDialog {
   QLineEdit* searchBox_ = nullptr;
   QListView* snapshotList_ = nullptr;
   SnapshotListModel* model_ = nullptr;
-  QTabWidget* detailTabs_ = nullptr;
-  QWidget* filesTab_ = nullptr;
-  QWidget* notesTab_ = nullptr;
-  QLabel* detailHeaderSpace_ = nullptr;
-  QLabel* detailHeaderSeparator_ = nullptr;
-  QLabel* detailHeaderDate_ = nullptr;
-  QLabel* ovSpace_ = nullptr;
-  QLabel* ovSnapshotId_ = nullptr;
-  QLabel* ovDate_ = nullptr;
-  QLabel* ovVersion_ = nullptr;
-  QLabel* ovFiles_ = nullptr;
-  QLabel* ovTotalSize_ = nullptr;
-  QTreeView* filesTree_ = nullptr;
-  QLineEdit* filesSearchBox_ = nullptr;
-  QListView* filesList_ = nullptr;
-  QLabel* filesStatus_ = nullptr;
-  QLabel* filesListStatus_ = nullptr;
-  QPlainTextEdit* notesText_ = nullptr;
+  SnapshotDetailsPane* detailPane_ = nullptr;
   QLabel* errorText_ = nullptr;
   QLabel* sectionIcon_ = nullptr;
   Card leftCard_;

@@ -2,28 +2,24 @@
 // box and snapshot list beside the Overview, Files and Notes tabs), the fuse settings panel with
 // the LEFT and RIGHT cards, and the busy overlay, with the object names the window's code and the
 // tests find the controls by.
-#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/windows/fuse/FuseWindow.h"
 #include "gui/kit/icons/SidebarIconTemplates.h"
-#include "gui/windows/mainview/RuledSplitter.h"
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/controls/RuledSplitter.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotDetailsPane.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/kit/theme/StyleClasses.h"
 #include "gui/kit/theme/ThemeBrushes.h"
 
@@ -33,19 +29,6 @@ namespace {
 
 constexpr int kSectionIconSize = 18;
 
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes) {
-  auto* label = new QLabel(text);
-  if (!classes.isEmpty()) StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
-
 QFrame* Rule(const QString& styleClass) {
   auto* rule = new QFrame();
   StyleClasses::Set(*rule, {styleClass});
@@ -54,7 +37,7 @@ QFrame* Rule(const QString& styleClass) {
 }
 
 // A text that is cut at its box instead of widening the window.
-QLabel* Cut(QLabel* label) {
+QLabel* FuseCut(QLabel* label) {
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }
@@ -85,10 +68,10 @@ QWidget* FuseWindow::BuildHeader() {
   auto* badge = Named(new QFrame(), "WorkingFolderBadge", QStringLiteral("HeaderMetaBadge"));
   auto* badgeRow = new QHBoxLayout(badge);
   badgeRow->setContentsMargins(0, 0, 0, 0);
-  badgeRow->addWidget(Label(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
+  badgeRow->addWidget(StyledLabel(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
   row->addWidget(badge, 0, Qt::AlignVCenter);
   row->addSpacing(12);
-  workingFolderPathText_ = Cut(Named(new QLabel(), "WorkingFolderPathText", QStringLiteral("HeaderMetaPath")));
+  workingFolderPathText_ = FuseCut(Named(new QLabel(), "WorkingFolderPathText", QStringLiteral("HeaderMetaPath")));
   workingFolderPathText_->hide();
   row->addWidget(workingFolderPathText_, 1, Qt::AlignVCenter);
   workingFolderStateText_ =
@@ -119,7 +102,7 @@ QWidget* FuseWindow::BuildListColumn() {
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(0, 0, 8, 0);
   rows->setSpacing(0);
-  rows->addWidget(Label(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
+  rows->addWidget(StyledLabel(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
   rows->addSpacing(6);
   spaceCombo_ = Named(new QComboBox(), "SpaceCombo", QStringLiteral("FuseComboBox"));
   spaceCombo_->setFixedHeight(32);
@@ -148,148 +131,9 @@ QWidget* FuseWindow::BuildListColumn() {
 }
 
 QWidget* FuseWindow::BuildDetailColumn() {
-  auto* pane = Named(new QWidget(), "DetailPane");
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(8, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout();
-  header->setSpacing(4);
-  detailHeaderSpace_ = Named(new QLabel(), "DetailHeaderSpace", QStringLiteral("DetailHeader"));
-  detailHeaderSeparator_ = Named(new QLabel(), "DetailHeaderSeparator", QStringLiteral("DetailHeader"));
-  detailHeaderDate_ = Cut(Named(new QLabel(), "DetailHeaderDate", QStringLiteral("DetailHeaderDate")));
-  header->addWidget(detailHeaderSpace_);
-  header->addWidget(detailHeaderSeparator_);
-  header->addWidget(detailHeaderDate_, 1);
-  layout->addLayout(header);
-  layout->addSpacing(10);
-  detailTabs_ = Named(new QTabWidget(), "DetailTabs", QStringLiteral("DetailTabs"));
-  detailTabs_->setDocumentMode(true);
-  detailTabs_->tabBar()->setDrawBase(false);
-  detailTabs_->addTab(BuildOverviewTab(), QStringLiteral("Overview"));
-  filesTab_ = BuildFilesTab();
-  detailTabs_->addTab(filesTab_, QStringLiteral("Files"));
-  notesTab_ = BuildNotesTab();
-  detailTabs_->addTab(notesTab_, QStringLiteral("Notes"));
-  layout->addWidget(detailTabs_, 1);
-  return pane;
-}
-
-QWidget* FuseWindow::BuildOverviewTab() {
-  auto* scroll = Named(new QScrollArea(), "OverviewTab", QStringLiteral("OverviewScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* content = new QWidget();
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(18);
-  auto* tiles = new QHBoxLayout();
-  tiles->setSpacing(12);
-  const auto tile = [](const QString& caption, QLabel* value) {
-    auto* frame = new QFrame();
-    StyleClasses::Set(*frame, {QStringLiteral("OverviewCard")});
-    auto* stack = new QVBoxLayout(frame);
-    stack->setContentsMargins(14, 12, 14, 12);
-    stack->setSpacing(6);
-    stack->addWidget(Label(caption, QStringLiteral("OverviewCaption")));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    stack->addWidget(value);
-    return frame;
-  };
-  ovFiles_ = Named(new QLabel(), "OvFiles", QStringLiteral("OverviewFiles"));
-  ovTotalSize_ = Named(new QLabel(), "OvTotalSize", QStringLiteral("OverviewSize"));
-  tiles->addWidget(tile(QStringLiteral("FILES"), ovFiles_), 1);
-  tiles->addWidget(tile(QStringLiteral("TOTAL SIZE"), ovTotalSize_), 1);
-  layout->addLayout(tiles);
-  auto* caption = Label(QStringLiteral("SNAPSHOT"), QStringLiteral("SectionCaption"));
-  caption->setContentsMargins(0, 6, 0, 0);
-  layout->addWidget(caption);
-  auto* fields = new QVBoxLayout();
-  fields->setSpacing(0);
-  const auto field = [&](const QString& label, const char* name) {
-    auto* row = new QFrame();
-    StyleClasses::Set(*row, {QStringLiteral("OverviewFieldRow")});
-    auto* grid = new QHBoxLayout(row);
-    grid->setContentsMargins(0, 10, 0, 10);
-    grid->setSpacing(18);
-    grid->addWidget(Label(label, QStringLiteral("OverviewFieldLabel")));
-    auto* value = Cut(Named(new QLabel(), name, QStringLiteral("OverviewFieldValue")));
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(value, 1);
-    fields->addWidget(row);
-    return value;
-  };
-  ovSnapshotId_ = field(QStringLiteral("ID"), "OvSnapshotId");
-  ovDate_ = field(QStringLiteral("Date"), "OvDate");
-  ovVersion_ = field(QStringLiteral("Version"), "OvVersion");
-  ovSpace_ = field(QStringLiteral("Space"), "OvSpace");
-  layout->addLayout(fields);
-  layout->addStretch(1);
-  scroll->setWidget(content);
-  return scroll;
-}
-
-QWidget* FuseWindow::BuildFilesTab() {
-  auto* tab = Named(new QWidget(), "FilesTab");
-  auto* page = new QVBoxLayout(tab);
-  page->setContentsMargins(0, 0, 0, 0);
-  auto* content = Named(new QWidget(), "FilesTabContent", QStringLiteral("FilesTabContent"));
-  page->addWidget(content);
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(10);
-  filesSearchBox_ = Named(new QLineEdit(), "FilesSearchBox");
-  filesSearchBox_->setFixedHeight(32);
-  filesSearchBox_->setPlaceholderText(QStringLiteral("Search files"));
-  layout->addWidget(filesSearchBox_);
-  auto* split = new RuledSplitter();
-  filesTree_ = Named(new QTreeView(), "FilesTree", QStringLiteral("KovraPrimary"));
-  filesTree_->setHeaderHidden(true);
-  filesTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  filesList_ = Named(new QListView(), "FilesList", QStringLiteral("KovraNormalList"));
-  filesList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{filesTree_, filesList_}) {
-    view->setMinimumWidth(140);
-  }
-  split->addWidget(filesTree_);
-  split->addWidget(filesList_);
-  split->setChildrenCollapsible(false);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
-  layout->addWidget(split, 1);
-  auto* status = new QHBoxLayout();
-  filesStatus_ = Cut(Named(new QLabel(), "FilesStatus"));
-  filesListStatus_ = Named(new QLabel(), "FilesListStatus");
-  filesListStatus_->setContentsMargins(12, 0, 0, 0);
-  status->addWidget(filesStatus_, 1);
-  status->addWidget(filesListStatus_);
-  layout->addLayout(status);
-  return tab;
-}
-
-QWidget* FuseWindow::BuildNotesTab() {
-  auto* tab = Named(new QWidget(), "NotesTab");
-  auto* layout = new QVBoxLayout(tab);
-  layout->setContentsMargins(0, 8, 0, 0);
-  auto* surface = Named(new QFrame(), "NotesSurface", QStringLiteral("NotesOpenSurface"));
-  auto* inside = new QVBoxLayout(surface);
-  inside->setContentsMargins(12, 12, 12, 12);
-  notesText_ = Named(new QPlainTextEdit(), "NotesText", QStringLiteral("NotesText"));
-  notesText_->setReadOnly(true);
-  notesText_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  notesText_->setAccessibleName(QStringLiteral("Fuse notes"));
-  notesText_->viewport()->setCursor(Qt::PointingHandCursor);
-  notesText_->setContextMenuPolicy(Qt::NoContextMenu);
-  notesText_->viewport()->installEventFilter(this);
-  inside->addWidget(notesText_);
-  layout->addWidget(surface, 1);
-  // A right click anywhere in the tab offers "Open...".
-  tab->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto* open = new QAction(QStringLiteral("Open..."), tab);
-  open->setObjectName(QStringLiteral("NoteOpenAction"));
-  connect(open, &QAction::triggered, this, [this] { OnNoteOpen(); });
-  tab->addAction(open);
-  return tab;
+  detailPane_ = new SnapshotDetailsPane({.Margins = QMargins(8, 0, 0, 0)});
+  connect(detailPane_, &SnapshotDetailsPane::NoteOpenRequested, this, [this] { OnNoteOpen(); });
+  return detailPane_;
 }
 
 QWidget* FuseWindow::BuildCard(bool left) {
@@ -303,11 +147,11 @@ QWidget* FuseWindow::BuildCard(bool left) {
   auto* head = new QHBoxLayout();
   head->setSpacing(8);
   if (left) {
-    head->addWidget(Label(QStringLiteral("LEFT"), QStringLiteral("FuseCardHeader")));
+    head->addWidget(StyledLabel(QStringLiteral("LEFT"), QStringLiteral("FuseCardHeader")));
     head->addStretch(1);
-    head->addWidget(Label(QStringLiteral("Priority"), QStringLiteral("FuseCardHint")));
+    head->addWidget(StyledLabel(QStringLiteral("Priority"), QStringLiteral("FuseCardHint")));
   } else {
-    head->addWidget(Label(QStringLiteral("RIGHT"), QStringLiteral("FuseCardHeader FuseSecondaryHeader")));
+    head->addWidget(StyledLabel(QStringLiteral("RIGHT"), QStringLiteral("FuseCardHeader FuseSecondaryHeader")));
     head->addStretch(1);
   }
   rows->addLayout(head);
@@ -317,7 +161,7 @@ QWidget* FuseWindow::BuildCard(bool left) {
   Card& target = left ? leftCard_ : rightCard_;
   const char* prefix = left ? "Left" : "Right";
   const auto name = [prefix](const char* suffix) { return QByteArray(prefix) + suffix; };
-  target.Space = Cut(Named(new QLabel(), name("SpaceText").constData(), QStringLiteral("FuseCardMeta")));
+  target.Space = FuseCut(Named(new QLabel(), name("SpaceText").constData(), QStringLiteral("FuseCardMeta")));
   rows->addWidget(target.Space);
   auto* dateRow = new QHBoxLayout();
   dateRow->setSpacing(8);
@@ -335,7 +179,7 @@ QWidget* FuseWindow::BuildCard(bool left) {
   dateRow->addWidget(target.MillisBadge, 0, Qt::AlignVCenter);
   dateRow->addStretch(1);
   rows->addLayout(dateRow);
-  target.Id = Cut(Named(new QLabel(), name("IdText").constData(), QStringLiteral("FuseCardId")));
+  target.Id = FuseCut(Named(new QLabel(), name("IdText").constData(), QStringLiteral("FuseCardId")));
   rows->addWidget(target.Id);
   auto* button = Named(new QPushButton(left ? QStringLiteral("Set Left") : QStringLiteral("Set Right")),
                        left ? "SetLeftButton" : "SetRightButton", QStringLiteral("FuseFooterButton"));
@@ -358,7 +202,7 @@ QWidget* FuseWindow::BuildSettingsPanel() {
   sectionIcon_ = Named(new QLabel(), "FuseSectionIcon");
   sectionIcon_->setFixedSize(kSectionIconSize, kSectionIconSize);
   title->addWidget(sectionIcon_, 0, Qt::AlignVCenter);
-  title->addWidget(Label(QStringLiteral("Fuse Settings"), QStringLiteral("FuseSettingsTitle")), 1, Qt::AlignVCenter);
+  title->addWidget(StyledLabel(QStringLiteral("Fuse Settings"), QStringLiteral("FuseSettingsTitle")), 1, Qt::AlignVCenter);
   rows->addLayout(title);
   errorText_ = Named(new QLabel(), "ErrorText", QStringLiteral("FuseErrorText"));
   errorText_->setWordWrap(true);
@@ -368,7 +212,7 @@ QWidget* FuseWindow::BuildSettingsPanel() {
   auto* cards = new QHBoxLayout();
   cards->setSpacing(14);
   cards->addWidget(BuildCard(true), 1);
-  auto* plus = Label(QStringLiteral("+"), QStringLiteral("FusePlus"));
+  auto* plus = StyledLabel(QStringLiteral("+"), QStringLiteral("FusePlus"));
   plus->setAlignment(Qt::AlignCenter);
   plus->setContentsMargins(2, 0, 2, 0);
   cards->addWidget(plus);
@@ -378,11 +222,11 @@ QWidget* FuseWindow::BuildSettingsPanel() {
 
   auto* rule = new QHBoxLayout();
   rule->setSpacing(12);
-  auto* conflict = Label(QStringLiteral("Conflicting paths use Left over Right"), QStringLiteral("KovraDim FuseSmallText"));
+  auto* conflict = StyledLabel(QStringLiteral("Conflicting paths use Left over Right"), QStringLiteral("KovraDim FuseSmallText"));
   KovraToolTipFactory::SetText(
       *conflict, QStringLiteral("Conflict resolution: LEFT wins and RIGHT is ignored when the same path exists in both snapshots."));
   rule->addWidget(conflict, 1, Qt::AlignVCenter);
-  rule->addWidget(Label(QStringLiteral("Output space"), QStringLiteral("KovraDim FuseSmallText")), 0, Qt::AlignVCenter);
+  rule->addWidget(StyledLabel(QStringLiteral("Output space"), QStringLiteral("KovraDim FuseSmallText")), 0, Qt::AlignVCenter);
   rule->addSpacing(10);
   outputSpaceCombo_ = Named(new QComboBox(), "OutputSpaceCombo", QStringLiteral("FuseComboBox"));
   outputSpaceCombo_->setFixedSize(118, 30);

@@ -25,13 +25,14 @@
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
 #include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewReloader.h"
-#include "gui/windows/mainview/NotesPresenter.h"
-#include "gui/windows/mainview/OverviewFigures.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/NotesPresenter.h"
+#include "gui/kit/snapshot/SnapshotDetailsPane.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/windows/mainview/SnapshotSelectionCoordinator.h"
 #include "gui/windows/mainview/WorkspaceCommandsController.h"
 #include "gui/read/recents/RecentsService.h"
@@ -42,8 +43,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPaneClosedWidth = 56;
-constexpr int kPaneOpenWidth = 140;
 constexpr int kOverlayPathLength = 76;
 
 void RequireComposition(const MainViewComposition& c) {
@@ -71,16 +70,21 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   InitializeComponent();
 
   selection_ = std::make_unique<SnapshotSelectionCoordinator>(*snapshotList_, *snapshotModel_);
-  notes_ = new NotesPresenter(*notesText_, services_.SnapshotNotes, this);
+  notes_ = new NotesPresenter(*details_->NotesText(), services_.SnapshotNotes, this);
   connect(notes_, &NotesPresenter::NoteShown, this, &MainView::NoteShown);
   CreateFilesTabAndJumpBox();
   exclusive_ = new ExclusiveCommandRunner(*this, *busyOverlay_, this);
   QList<QPointer<QWidget>> commandControls;
-  for (const auto& [button, label] : navButtons_) commandControls << QPointer<QWidget>(button);
+  for (VectorIconButton* button : sideNavigation_->Buttons()) commandControls << QPointer<QWidget>(button);
   exclusive_->SetCommandControls(commandControls);
   // An unattended save dims nothing and leaves the keyboard focus where the user has it.
   autosaveStrip_ = new AutosaveStrip(
-      *services_.State, *services_.AutosaveSettings, *actions_.WorkspaceAutosave,
+      *services_.State, *services_.AutosaveSettings,
+      [action = actions_.WorkspaceAutosave](QWidget* owner, const QString& workspace, const QString& space,
+                                            const AutosaveGuiSettings& settings,
+                                            const AutosaveStrip::AutosaveDone& done) {
+        action->TryAutosave(owner, workspace, space, &settings, done);
+      },
       [this](const AutosaveStrip::Work& work) { return RunExclusive(work, false); },
       [this] {
         const QString chosen = spaceCombo_->currentText();
@@ -96,7 +100,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           [this](const QItemSelection& selected, const QItemSelection&) {
             OnSnapshotSelectionChanged(selected);
           });
-  connect(detailTabs_, &QTabWidget::currentChanged, this, [this] { OnDetailTabsSelectionChanged(); });
+  connect(details_->Tabs(), &QTabWidget::currentChanged, this, [this] { OnDetailTabsSelectionChanged(); });
 
   reloader_ = new MainViewReloader(
       *services_.State, services_.IndexService, *spaceCombo_, *snapshotList_, *snapshotModel_,
@@ -104,7 +108,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
       MainViewReloader::ViewHooks{
           .SetSpaceSelectionSuppressed = [this](bool on) { spaceSelectionSuppressed_ = on; },
           .SetSnapshotSelectionSuppressed = [this](bool on) { snapshotSelectionSuppressed_ = on; },
-          .ClearOverview = [this] { ClearOverviewUi(); },
+          .ClearOverview = [this] { details_->ClearOverview(); },
           .ClearNotes = [this] { ClearNotes(); },
           .ClearFiles = [this] { files_->Clear(); },
           .UpdateOverview = [this] { UpdateOverviewFromPrimary(); },
@@ -121,6 +125,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           .RunBusyExclusive = [this](const ExclusiveCommandRunner::Work& work) { RunExclusive(work, true); },
           .ReloadAll = [this](bool selectLatest) { ReloadAll(selectLatest); },
           .ReloadSnapshots = [this](bool selectLatest) { ReloadSnapshots(selectLatest); },
+          .RequestComparison = [this](const FilesTabComparisonRequest& request) { emit ComparisonRequested(request); },
           .UpdateNotes = [this] { UpdateNotesFromPrimary(); },
           .UpdateWorkingFolderText = [this] { UpdateWorkingFolderText(); },
           .OnWorkspaceOpened = [this](const QString& folder) { ShowWorkspaceOverlay(folder); },
@@ -138,7 +143,6 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
   rememberedWorkspace_ = services_.State->WorkspacePath().trimmed();
   rememberedSpace_ = services_.State->SpaceName().trimmed();
   autosaveStrip_->LoadAutosaveSettingsForWorkspace(rememberedWorkspace_);
-  UpdateSideNavLayout();
   UpdateWorkingFolderText();
   reloader_->ReloadAll(true);
 }
@@ -151,11 +155,8 @@ MainView::~MainView() {
 
 void MainView::CreateFilesTabAndJumpBox() {
   files_ = new FilesTabPresenter(
-      detailTabs_, filesTab_, filesTab_->findChild<QTreeView*>(QStringLiteral("FilesTree")),
-      filesTab_->findChild<QLineEdit*>(QStringLiteral("FilesSearchBox")),
-      filesTab_->findChild<QListView*>(QStringLiteral("FilesList")),
-      filesTab_->findChild<QLabel*>(QStringLiteral("FilesStatus")),
-      filesTab_->findChild<QLabel*>(QStringLiteral("FilesListStatus")), services_.ManifestStore, this);
+      details_->Tabs(), details_->FilesTab(), details_->FilesTree(), details_->FilesSearchBox(),
+      details_->FilesList(), details_->FilesStatus(), details_->FilesListStatus(), services_.ManifestStore, this);
   connect(files_, &FilesTabPresenter::OpenRequested, this, [this](const OpenRequest& item) { OnFilesOpen({item}); });
   connect(files_, &FilesTabPresenter::OpenManyRequested, this, &MainView::OnFilesOpen);
   connect(files_, &FilesTabPresenter::RestoreRequested, this, [this](const OpenRequest& item) { OnFilesRestore({item}); });
@@ -163,6 +164,7 @@ void MainView::CreateFilesTabAndJumpBox() {
   connect(files_, &FilesTabPresenter::ValidateRequested, this, [this](const OpenRequest& item) { OnFilesValidate({item}); });
   connect(files_, &FilesTabPresenter::ValidateManyRequested, this, &MainView::OnFilesValidate);
   connect(files_, &FilesTabPresenter::ScopedSaveRequested, this, &MainView::OnFilesScopedSave);
+  connect(files_, &FilesTabPresenter::ComparisonRequested, this, &MainView::ComparisonRequested);
 
   listedSnapshots_ = std::make_shared<const std::vector<SnapshotListItem>>();
   connect(snapshotModel_, &QAbstractItemModel::modelReset, this, [this] {
@@ -247,7 +249,7 @@ void MainView::ClearUiForWorkspaceChange() {
   selection_->Reset();
   spaceSelectionSuppressed_ = false;
   snapshotSelectionSuppressed_ = false;
-  ClearOverviewUi();
+  details_->ClearOverview();
   ClearNotes();
 }
 
@@ -341,10 +343,6 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
       OnWorkspaceOpen();
       return true;
     }
-    if (watched == notesText_->viewport() || watched->objectName() == QStringLiteral("NotesHelp")) {
-      OnNoteOpen();
-      return true;
-    }
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -358,22 +356,13 @@ void MainView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainView::TryFocusSelectedTabHeader() {
-  QTabBar* bar = detailTabs_->tabBar();
-  if (bar == nullptr || detailTabs_->currentIndex() < 0) return false;
+  QTabBar* bar = details_->Tabs()->tabBar();
+  if (bar == nullptr || details_->Tabs()->currentIndex() < 0) return false;
   bar->setFocus(Qt::TabFocusReason);
   return bar->hasFocus() || !isVisible();
 }
 
-void MainView::OnPaneToggleClick() {
-  paneOpen_ = !paneOpen_;
-  UpdateSideNavLayout();
-}
-
-void MainView::UpdateSideNavLayout() {
-  rootSplitPane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
-  // Closed, a button shows its icon alone, centred; open, the icon and its label from the left.
-  for (const auto& [button, label] : navButtons_) button->setText(paneOpen_ ? label : QString());
-}
+void MainView::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
 QString MainView::GetWorkspaceOverlayDisplayName(const QString& path) {
   QString trimmed = path;
@@ -479,40 +468,16 @@ void MainView::JumpToSnapshotIndex(int index) {
   UpdateFilesFromPrimaryIfVisible();
 }
 
-void MainView::ClearOverviewUi() {
-  for (QLabel* label : {detailHeaderSpace_, detailHeaderSeparator_, detailHeaderDate_, ovSpace_,
-                        ovSnapshotId_, ovDate_, ovVersion_, ovFiles_, ovTotalSizeValue_,
-                        ovTotalSizeSpacer_, ovTotalSizeUnit_}) {
-    label->clear();
-  }
-}
-
-void MainView::SetOverviewTotalSize(const QString& text) {
-  const OverviewFigures::TotalSizeParts parts = OverviewFigures::SplitTotalSize(text);
-  ovTotalSizeValue_->setText(parts.Value);
-  ovTotalSizeSpacer_->setText(parts.Spacer);
-  ovTotalSizeUnit_->setText(parts.Unit);
-}
-
 void MainView::UpdateOverviewFromPrimary() {
   const QString workspace = services_.State->WorkspacePath().trimmed();
   const SnapshotListItem* primary = PrimarySnapshot();
   if (workspace.isEmpty() || primary == nullptr) {
-    ClearOverviewUi();
+    details_->ClearOverview();
     return;
   }
   QString space = QString::fromStdString(primary->Space()).trimmed();
   if (space.isEmpty()) space = QStringLiteral("main");
-  detailHeaderSpace_->setText(space);
-  detailHeaderSeparator_->setText(
-      space.isEmpty() && primary->DateText().isEmpty() ? QString() : QStringLiteral(">"));
-  detailHeaderDate_->setText(primary->DateText());
-  ovSpace_->setText(space);
-  ovSnapshotId_->setText(QString::fromStdString(primary->SnapshotId()));
-  ovDate_->setText(primary->DateText());
-  ovVersion_->setText(QString::fromStdString(primary->Version()));
-  ovFiles_->setText(OverviewFigures::FormatCount(primary->FileCount()));
-  SetOverviewTotalSize(OverviewFigures::FormatBytes(primary->TotalBytes()));
+  details_->ShowSnapshot(space, *primary);
 
   const std::int64_t seq = primary->Seq();
   const std::string id = primary->SnapshotId();
@@ -527,15 +492,13 @@ void MainView::UpdateOverviewFromPrimary() {
       },
       [this, stillCurrent](std::optional<GuiSnapshotOverviewRow> row) {
         if (!row || !stillCurrent()) return;
-        ovVersion_->setText(QString::fromStdString(row->Lite.Version));
-        ovFiles_->setText(OverviewFigures::FormatCount(row->Lite.FileCount));
-        SetOverviewTotalSize(OverviewFigures::FormatBytes(row->Lite.TotalBytes));
+        details_->ShowFigures(row->Lite);
         emit OverviewRefreshed();
       },
       [](std::exception_ptr) {});
 }
 
-bool MainView::IsNotesTabActive() const { return detailTabs_->currentWidget() == notesTab_; }
+bool MainView::IsNotesTabActive() const { return details_->IsNotesTabActive(); }
 
 void MainView::UpdateNotesFromPrimary() {
   if (!IsNotesTabActive()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewComposition.h"
 #include "gui/windows/mainview/MainViewWindowRequest.h"
@@ -37,6 +38,8 @@ struct ScopedSaveRequest;
 class MainViewReloader;
 class NotesPresenter;
 class SnapshotListItem;
+class SideNavigation;
+class SnapshotDetailsPane;
 class SnapshotListModel;
 class SnapshotSelectionCoordinator;
 class VectorIconButton;
@@ -104,6 +107,9 @@ class MainView : public QWidget {
   void OverviewRefreshed();
   // The Notes tab shows the result of its latest load.
   void NoteShown();
+  // A Files tab of the view, or of a fuse window it opened, asks to compare an entry of its
+  // snapshot with the working folder; the owner of the view serves it.
+  void ComparisonRequested(const kovra::gui::FilesTabComparisonRequest& request);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -119,9 +125,6 @@ class MainView : public QWidget {
   QWidget* BuildSideNavigation();
   QWidget* BuildLeftColumn();
   QWidget* BuildDetailPane();
-  QWidget* BuildOverviewTab();
-  QWidget* BuildFilesTab();
-  QWidget* BuildNotesTab();
   QMenu* BuildSnapshotMenu();
   QAction* AddMenuItem(QMenu* menu, const QString& text, void (MainView::*handler)(),
                        const QString& toolTip = QString());
@@ -132,7 +135,6 @@ class MainView : public QWidget {
   void OnStateChanged();
   void ClearUiForWorkspaceChange();
   void RunStartupOpenFlow();
-  void UpdateSideNavLayout();
   void OnPaneToggleClick();
   bool TryFocusSelectedTabHeader();
 
@@ -140,8 +142,6 @@ class MainView : public QWidget {
   void OnSnapshotSelectionChanged(const QItemSelection& selected);
   void OnDetailTabsSelectionChanged();
   void UpdateOverviewFromPrimary();
-  void ClearOverviewUi();
-  void SetOverviewTotalSize(const QString& text);
   bool IsNotesTabActive() const;
   void UpdateNotesFromPrimary();
   void ClearNotes();
@@ -208,29 +208,13 @@ class MainView : public QWidget {
   QAction* menuThemeLight_ = nullptr;
   QLabel* workingFolderPathText_ = nullptr;
   QLabel* workingFolderStateText_ = nullptr;
-  QFrame* rootSplitPane_ = nullptr;
-  std::vector<std::pair<VectorIconButton*, QString>> navButtons_;
+  SideNavigation* sideNavigation_ = nullptr;
   QComboBox* spaceCombo_ = nullptr;
   QWidget* autosaveStripHost_ = nullptr;
   AutosaveStrip* autosaveStrip_ = nullptr;
   QLineEdit* snapshotJumpBox_ = nullptr;
   QListView* snapshotList_ = nullptr;
-  QLabel* detailHeaderSpace_ = nullptr;
-  QLabel* detailHeaderSeparator_ = nullptr;
-  QLabel* detailHeaderDate_ = nullptr;
-  QTabWidget* detailTabs_ = nullptr;
-  QLabel* ovFiles_ = nullptr;
-  QLabel* ovTotalSizeValue_ = nullptr;
-  QLabel* ovTotalSizeSpacer_ = nullptr;
-  QLabel* ovTotalSizeUnit_ = nullptr;
-  QLabel* ovSnapshotId_ = nullptr;
-  QLabel* ovDate_ = nullptr;
-  QLabel* ovVersion_ = nullptr;
-  QLabel* ovSpace_ = nullptr;
-  QWidget* filesTab_ = nullptr;
-  QWidget* notesTab_ = nullptr;
-  QFrame* notesOpenSurface_ = nullptr;
-  QPlainTextEdit* notesText_ = nullptr;
+  SnapshotDetailsPane* details_ = nullptr;
   QFrame* workspaceOverlay_ = nullptr;
   QLabel* workspaceOverlayNameText_ = nullptr;
   QLabel* workspaceOverlayPathText_ = nullptr;
@@ -255,7 +239,6 @@ class MainView : public QWidget {
   bool snapshotSelectionSuppressed_ = false;
   bool attachedOnce_ = false;
   bool recentsLoaded_ = false;
-  bool paneOpen_ = false;
   int cardMenuRow_ = -1;
   QPointer<QAbstractAnimation> overlayAnimation_;
 };

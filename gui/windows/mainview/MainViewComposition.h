@@ -18,7 +18,7 @@
 #include "gui/run/actions/WorkspaceSaveAction.h"
 #include "gui/run/actions/WorkspaceValidateAction.h"
 #include "gui/run/actions/WorkspaceVerifyAction.h"
-#include "gui/run/autosave/AutosaveGuiSettingsService.h"
+#include "gui/read/settings/AutosaveGuiSettingsService.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/read/notes/SnapshotNotesService.h"
 #include "gui/read/paths/KovraGuiPathService.h"

@@ -8,46 +8,27 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QScrollArea>
-#include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
-#include "gui/kit/controls/ElidedLabel.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/windows/mainview/MainView.h"
-#include "gui/windows/mainview/RuledSplitter.h"
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
-#include "gui/kit/theme/AppFonts.h"
+#include "gui/kit/controls/RuledSplitter.h"
+#include "gui/kit/controls/SideNavigation.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotDetailsPane.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/kit/theme/StyleClasses.h"
 
 namespace kovra::gui {
 
 namespace {
 
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes) {
-  auto* label = new QLabel(text);
-  StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
-
-struct NavEntry {
-  const char* button;
-  const char* label;
-  const char* accessibleName;
-  const char* toolTip;
-  const char* icon;
+// A side-navigation button and the view's handler for its click.
+struct MainViewNavEntry {
+  SideNavigation::Entry button;
   void (MainView::*handler)();
 };
 
@@ -112,7 +93,7 @@ void MainView::InitializeComponent() {
   StyleClasses::Set(*marker, {QStringLiteral("HeaderChromeButton")});
   marker->setFixedSize(14, 14);
   caption->addWidget(marker);
-  caption->addWidget(Label(QStringLiteral("Workspace"), QStringLiteral("WorkspaceOverlayCaption")));
+  caption->addWidget(StyledLabel(QStringLiteral("Workspace"), QStringLiteral("WorkspaceOverlayCaption")));
   caption->addStretch(1);
   toast->addLayout(caption);
   workspaceOverlayNameText_ =
@@ -229,76 +210,52 @@ QWidget* MainView::BuildWorkingFolderBar() {
 }
 
 QWidget* MainView::BuildSideNavigation() {
-  static const NavEntry kUpper[] = {
-      {"NavWorkingFolderButton", "Select Folder", "Select working folder",
-       "Select the workspace root folder.", "SidebarIconWorkingFolderTemplate", &MainView::OnMenuOpenFolder},
-      {"NavRevealButton", "Show Folder", "Show working folder",
-       "Open the working folder in the system file manager.", "SidebarIconRevealTemplate",
+  static const MainViewNavEntry kUpper[] = {
+      {{"NavWorkingFolderButton", "Select Folder", "SidebarIconWorkingFolderTemplate", "Select working folder",
+        "Select the workspace root folder."},
+       &MainView::OnMenuOpenFolder},
+      {{"NavRevealButton", "Show Folder", "SidebarIconRevealTemplate", "Show working folder",
+        "Open the working folder in the system file manager."},
        &MainView::OnWorkspaceOpen},
-      {"NavInitializeButton", "Initialize", "Initialize workspace",
-       "Set up the workspace (create .kovra/).", "SidebarIconInitializeTemplate",
+      {{"NavInitializeButton", "Initialize", "SidebarIconInitializeTemplate", "Initialize workspace",
+        "Set up the workspace (create .kovra/)."},
        &MainView::OnMenuWorkspaceInitialize},
-      {"NavSaveButton", "Save", "Save", "Create a deduplicated snapshot using CAS.",
-       "SidebarIconSaveTemplate", &MainView::OnMenuWorkspaceSave},
-      {"NavExtractButton", "Extract", "Extract",
-       "Extract a snapshot to an external folder (must be empty).", "SidebarIconExtractTemplate",
+      {{"NavSaveButton", "Save", "SidebarIconSaveTemplate", "Save",
+        "Create a deduplicated snapshot using CAS."},
+       &MainView::OnMenuWorkspaceSave},
+      {{"NavExtractButton", "Extract", "SidebarIconExtractTemplate", "Extract",
+        "Extract a snapshot to an external folder (must be empty)."},
        &MainView::OnMenuWorkspaceExtract},
-      {"NavSpaceButton", "Space", "Space", "Space creates, renames, and configures Spaces.",
-       "SidebarIconSpaceTemplate", &MainView::OnMenuEditSpace},
-      {"NavVerifyButton", "Verify", "Verify", "Check snapshot and CAS integrity.",
-       "SidebarIconVerifyTemplate", &MainView::OnMenuWorkspaceVerify},
-      {"NavDiffButton", "Diff", "Diff",
-       "Open Diff options. 1 snapshot = Snapshot vs Workspace, 2 snapshots = Snapshot vs Snapshot.",
-       "SidebarIconDiffTemplate", &MainView::OnSnapshotDiff},
-      {"NavFuseButton", "Fuse", "Fuse",
-       "Merge two snapshot histories and save the result as a new history in the selected Space.",
-       "SidebarIconFuseTemplate", &MainView::OnSnapshotFuse},
-      {"NavRestoreButton", "Restore", "Restore",
-       "Overwrite the working folder with the selected snapshot (use with care, rollback "
-       "available).",
-       "SidebarIconRestoreTemplate", &MainView::OnSnapshotRestore},
-      {"NavRepairButton", "Repair", "Repair", "Open Repair data status and maintenance view.",
-       "SidebarIconRepairTemplate", &MainView::OnMenuWorkspaceRepair},
+      {{"NavSpaceButton", "Space", "SidebarIconSpaceTemplate", "Space",
+        "Space creates, renames, and configures Spaces."},
+       &MainView::OnMenuEditSpace},
+      {{"NavVerifyButton", "Verify", "SidebarIconVerifyTemplate", "Verify",
+        "Check snapshot and CAS integrity."},
+       &MainView::OnMenuWorkspaceVerify},
+      {{"NavDiffButton", "Diff", "SidebarIconDiffTemplate", "Diff",
+        "Open Diff options. 1 snapshot = Snapshot vs Workspace, 2 snapshots = Snapshot vs Snapshot."},
+       &MainView::OnSnapshotDiff},
+      {{"NavFuseButton", "Fuse", "SidebarIconFuseTemplate", "Fuse",
+        "Merge two snapshot histories and save the result as a new history in the selected Space."},
+       &MainView::OnSnapshotFuse},
+      {{"NavRestoreButton", "Restore", "SidebarIconRestoreTemplate", "Restore",
+        "Overwrite the working folder with the selected snapshot (use with care, rollback "
+       "available)."},
+       &MainView::OnSnapshotRestore},
+      {{"NavRepairButton", "Repair", "SidebarIconRepairTemplate", "Repair",
+        "Open Repair data status and maintenance view."},
+       &MainView::OnMenuWorkspaceRepair},
   };
-  static const NavEntry kDelete = {"NavDeleteButton", "Delete", "Delete",
-                                   "Delete the selected snapshot.", "SidebarIconDeleteTemplate",
-                                   &MainView::OnSnapshotDelete};
-  const auto makeButton = [this](const NavEntry& entry, const QString& classes) {
-    auto* button = Named(new VectorIconButton(QString::fromUtf8(entry.label)), entry.button, classes);
-    button->SetIconKey(entry.icon);
-    button->setAccessibleName(QString::fromUtf8(entry.accessibleName));
-    KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.toolTip));
-    const auto handler = entry.handler;
+  static const MainViewNavEntry kDelete = {{"NavDeleteButton", "Delete", "SidebarIconDeleteTemplate", "Delete",
+        "Delete the selected snapshot."},
+       &MainView::OnSnapshotDelete};
+  sideNavigation_ = new SideNavigation({.Pane = "RootSplitPane", .Scroll = "SideNavScroll", .Rule = "SideNavRule", .RightInset = 1});
+  const auto wire = [this](VectorIconButton* button, void (MainView::*handler)()) {
     connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-    navButtons_.emplace_back(button, QString::fromUtf8(entry.label));
-    return button;
   };
-
-  rootSplitPane_ = Named(new QFrame(), "RootSplitPane", QStringLiteral("SideNavPane"));
-  auto* pane = new QVBoxLayout(rootSplitPane_);
-  pane->setContentsMargins(0, 0, 1, 0);
-  pane->setSpacing(0);
-  auto* scroll = Named(new QScrollArea(), "SideNavScroll", QStringLiteral("SideNavScroll"));
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* upper = new QWidget();
-  auto* upperLayout = new QVBoxLayout(upper);
-  upperLayout->setContentsMargins(8, 10, 8, 10);
-  upperLayout->setSpacing(10);
-  for (const NavEntry& entry : kUpper) upperLayout->addWidget(makeButton(entry, QStringLiteral("SideNavButton")));
-  upperLayout->addStretch(1);
-  scroll->setWidget(upper);
-  pane->addWidget(scroll, 1);
-  auto* rule = Named(new QFrame(), "SideNavRule", QStringLiteral("SideNavRule"));
-  auto* ruleLayout = new QVBoxLayout(rule);
-  ruleLayout->setContentsMargins(0, 10, 0, 0);
-  ruleLayout->addWidget(makeButton(kDelete, QStringLiteral("SideNavButton SideNavDangerButton")));
-  auto* bottom = new QVBoxLayout();
-  bottom->setContentsMargins(8, 0, 8, 10);
-  bottom->addWidget(rule);
-  pane->addLayout(bottom);
-  return rootSplitPane_;
+  for (const MainViewNavEntry& entry : kUpper) wire(sideNavigation_->AddButton(entry.button), entry.handler);
+  wire(sideNavigation_->SetFootButton(kDelete.button), kDelete.handler);
+  return sideNavigation_;
 }
 
 QWidget* MainView::BuildLeftColumn() {
@@ -306,7 +263,7 @@ QWidget* MainView::BuildLeftColumn() {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(0);
-  layout->addWidget(Label(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
+  layout->addWidget(StyledLabel(QStringLiteral("SPACE"), QStringLiteral("SectionCaption")));
   layout->addSpacing(6);
   spaceCombo_ = Named(new QComboBox(), "SpaceCombo");
   spaceCombo_->setFixedHeight(32);
@@ -387,168 +344,9 @@ QMenu* MainView::BuildSnapshotMenu() {
 }
 
 QWidget* MainView::BuildDetailPane() {
-  auto* pane = Named(new QWidget(), "DetailPane");
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(16, 14, 16, 14);
-  layout->setSpacing(0);
-  auto* header = new QHBoxLayout();
-  header->setSpacing(4);
-  detailHeaderSpace_ = Named(new QLabel(), "DetailHeaderSpace", QStringLiteral("DetailHeader"));
-  detailHeaderSeparator_ = Named(new QLabel(), "DetailHeaderSeparator", QStringLiteral("DetailHeader"));
-  detailHeaderDate_ = Named(new QLabel(), "DetailHeaderDate", QStringLiteral("DetailHeaderDate"));
-  detailHeaderDate_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  header->addWidget(detailHeaderSpace_);
-  header->addWidget(detailHeaderSeparator_);
-  header->addWidget(detailHeaderDate_, 1);
-  layout->addLayout(header);
-  layout->addSpacing(10);
-  detailTabs_ = Named(new QTabWidget(), "DetailTabs", QStringLiteral("DetailTabs"));
-  detailTabs_->setAccessibleName(QStringLiteral("Detail tabs"));
-  detailTabs_->setDocumentMode(true);
-  detailTabs_->tabBar()->setDrawBase(false);
-  detailTabs_->addTab(BuildOverviewTab(), QStringLiteral("Overview"));
-  filesTab_ = BuildFilesTab();
-  detailTabs_->addTab(filesTab_, QStringLiteral("Files"));
-  notesTab_ = BuildNotesTab();
-  detailTabs_->addTab(notesTab_, QStringLiteral("Notes"));
-  layout->addWidget(detailTabs_, 1);
-  return pane;
-}
-
-QWidget* MainView::BuildOverviewTab() {
-  auto* scroll = Named(new QScrollArea(), "OverviewTab", QStringLiteral("OverviewScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* content = new QWidget();
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(18);
-
-  auto* cards = new QHBoxLayout();
-  cards->setSpacing(12);
-  const auto card = [](const QString& caption, QWidget* value) {
-    auto* frame = new QFrame();
-    StyleClasses::Set(*frame, {QStringLiteral("OverviewCard")});
-    auto* stack = new QVBoxLayout(frame);
-    stack->setContentsMargins(14, 12, 14, 12);
-    stack->setSpacing(6);
-    stack->addWidget(Label(caption, QStringLiteral("OverviewCaption")));
-    stack->addWidget(value);
-    return frame;
-  };
-  ovFiles_ = Named(new QLabel(), "OvFiles", QStringLiteral("OverviewFiles"));
-  cards->addWidget(card(QStringLiteral("FILES"), ovFiles_), 1);
-  auto* size = new QWidget();
-  auto* sizeLayout = new QHBoxLayout(size);
-  sizeLayout->setContentsMargins(0, 0, 0, 0);
-  sizeLayout->setSpacing(0);
-  ovTotalSizeValue_ = Named(new QLabel(), "OvTotalSizeValue", QStringLiteral("OverviewSize"));
-  ovTotalSizeSpacer_ = Named(new QLabel(), "OvTotalSizeSpacer", QStringLiteral("OverviewSize"));
-  ovTotalSizeUnit_ = Named(new QLabel(), "OvTotalSizeUnit", QStringLiteral("OverviewSizeUnit"));
-  sizeLayout->addWidget(ovTotalSizeValue_);
-  sizeLayout->addWidget(ovTotalSizeSpacer_);
-  sizeLayout->addWidget(ovTotalSizeUnit_);
-  sizeLayout->addStretch(1);
-  cards->addWidget(card(QStringLiteral("TOTAL SIZE"), size), 1);
-  layout->addLayout(cards);
-
-  auto* caption = Label(QStringLiteral("SNAPSHOT"), QStringLiteral("SectionCaption"));
-  caption->setContentsMargins(0, 6, 0, 0);
-  layout->addWidget(caption);
-  auto* fields = new QVBoxLayout();
-  fields->setSpacing(0);
-  const auto field = [&](const QString& label, const char* name) {
-    auto* row = new QFrame();
-    StyleClasses::Set(*row, {QStringLiteral("OverviewFieldRow")});
-    auto* grid = new QHBoxLayout(row);
-    grid->setContentsMargins(0, 10, 0, 10);
-    grid->setSpacing(18);
-    grid->addWidget(Label(label, QStringLiteral("OverviewFieldLabel")));
-    // A cut value ends in "…", so a cut id never passes for a whole one.
-    auto* value = Named(new ElidedLabel(), name, QStringLiteral("OverviewFieldValue"));
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(value, 1);
-    fields->addWidget(row);
-    return value;
-  };
-  ovSnapshotId_ = field(QStringLiteral("ID"), "OvSnapshotId");
-  ovDate_ = field(QStringLiteral("Date"), "OvDate");
-  ovVersion_ = field(QStringLiteral("Version"), "OvVersion");
-  ovSpace_ = field(QStringLiteral("Space"), "OvSpace");
-  layout->addLayout(fields);
-  layout->addStretch(1);
-  scroll->setWidget(content);
-  return scroll;
-}
-
-QWidget* MainView::BuildFilesTab() {
-  // The Files tab's controls; FilesTabPresenter fills them.
-  auto* tab = Named(new QWidget(), "FilesTab");
-  auto* page = new QVBoxLayout(tab);
-  page->setContentsMargins(0, 0, 0, 0);
-  auto* content = Named(new QWidget(), "FilesTabContent", QStringLiteral("FilesTabContent"));
-  page->addWidget(content);
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(10);
-  auto* search = Named(new QLineEdit(), "FilesSearchBox");
-  search->setFixedHeight(32);
-  search->setPlaceholderText(QStringLiteral("Search files"));
-  search->setAccessibleName(QStringLiteral("Search files"));
-  layout->addWidget(search);
-  auto* split = new RuledSplitter();
-  auto* tree = Named(new QTreeView(), "FilesTree", QStringLiteral("KovraPrimary"));
-  tree->setAccessibleName(QStringLiteral("Directories"));
-  tree->setHeaderHidden(true);
-  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  KovraToolTipFactory::SetText(*tree, QStringLiteral("Ctrl+Click to select multiple folders."));
-  auto* list = Named(new QListView(), "FilesList", QStringLiteral("KovraNormalList"));
-  list->setAccessibleName(QStringLiteral("Files"));
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  // Their context menus come from the Files tab's presenter.
-  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{tree, list}) view->setMinimumWidth(140);
-  split->addWidget(tree);
-  split->addWidget(list);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
-  layout->addWidget(split, 1);
-  auto* status = new QHBoxLayout();
-  status->addWidget(Named(new QLabel(), "FilesStatus"), 1);
-  status->addWidget(Named(new QLabel(), "FilesListStatus"));
-  layout->addLayout(status);
-  return tab;
-}
-
-QWidget* MainView::BuildNotesTab() {
-  auto* tab = Named(new QWidget(), "NotesTab");
-  auto* layout = new QVBoxLayout(tab);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(0);
-  notesOpenSurface_ = Named(new QFrame(), "NotesOpenSurface", QStringLiteral("NotesOpenSurface"));
-  auto* surface = new QVBoxLayout(notesOpenSurface_);
-  surface->setContentsMargins(12, 12, 12, 12);
-  notesText_ = Named(new QPlainTextEdit(), "NotesText", QStringLiteral("NotesText"));
-  notesText_->setReadOnly(true);
-  notesText_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  notesText_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  notesText_->setAccessibleName(QStringLiteral("Notes"));
-  notesText_->viewport()->setCursor(Qt::PointingHandCursor);
-  notesText_->setContextMenuPolicy(Qt::NoContextMenu);
-  notesText_->viewport()->installEventFilter(this);
-  surface->addWidget(notesText_);
-  layout->addWidget(notesOpenSurface_, 1);
-  auto* help = Named(new QLabel(QStringLiteral("Double-click to open | Right-click for menu | F5 Refresh")),
-                     "NotesHelp", QStringLiteral("NotesHelp"));
-  help->setAccessibleName(QStringLiteral("Notes help"));
-  help->setContentsMargins(0, 8, 0, 0);
-  help->installEventFilter(this);
-  layout->addWidget(help);
-  tab->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto* open = new QAction(QStringLiteral("Open..."), tab);
-  connect(open, &QAction::triggered, this, [this] { OnNoteOpen(); });
-  tab->addAction(open);
-  return tab;
+  details_ = new SnapshotDetailsPane({.Margins = QMargins(16, 14, 16, 14), .SplitTotalSize = true, .NotesHelpLine = true});
+  connect(details_, &SnapshotDetailsPane::NoteOpenRequested, this, [this] { OnNoteOpen(); });
+  return details_;
 }
 
 }  // namespace kovra::gui

@@ -7,7 +7,7 @@
 
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/common/BackgroundRead.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/windows/mainview/SnapshotSelectionCoordinator.h"
 
 namespace kovra::gui {

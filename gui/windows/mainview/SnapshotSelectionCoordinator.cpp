@@ -3,7 +3,7 @@
 #include <QListView>
 #include <algorithm>
 
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 
 namespace kovra::gui {
 

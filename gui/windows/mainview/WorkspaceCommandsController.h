@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewComposition.h"
 #include "gui/windows/mainview/MainViewWindowRequest.h"
@@ -32,6 +33,8 @@ class WorkspaceCommandsController {
     std::function<void(const ExclusiveCommandRunner::Work&)> RunBusyExclusive;
     std::function<void(bool selectLatest)> ReloadAll;
     std::function<void(bool selectLatest)> ReloadSnapshots;
+    // Hands on a comparison asked for by the Files tab of a window the controller opened.
+    std::function<void(const FilesTabComparisonRequest&)> RequestComparison;
     std::function<void()> UpdateNotes;
     std::function<void()> UpdateWorkingFolderText;
     std::function<void(const QString& folder)> OnWorkspaceOpened;

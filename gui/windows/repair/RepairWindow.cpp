@@ -12,13 +12,15 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/actions/WorkspaceRepairAction.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
-#include "gui/windows/mainview/OverviewFigures.h"
-#include "gui/windows/mainview/RuledSplitter.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
+#include "gui/kit/controls/RuledSplitter.h"
 #include "gui/windows/repair/RepairActionFlyout.h"
 #include "gui/windows/repair/RepairSetCardDelegate.h"
 #include "gui/windows/repair/RepairSetListModel.h"
@@ -29,23 +31,8 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPaneClosedWidth = 56;
-constexpr int kPaneOpenWidth = 140;
 constexpr int kInspectorLabelWidth = 300;
-const QString kDash = QStringLiteral("\u2014");
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QLabel* Label(const QString& text, const QString& classes, QWidget* parent = nullptr) {
-  auto* label = new QLabel(text, parent);
-  StyleClasses::Set(*label, classes.split(u' '));
-  return label;
-}
+const QString kRepairWindowDash = QStringLiteral("\u2014");
 
 }  // namespace
 
@@ -72,7 +59,6 @@ RepairWindow::RepairWindow(QWidget* owner) : QDialog(owner) {
   repairFlyout_->SetHandlers([this] { DryRunSelected(); }, [this] { RepairSelected(); });
   pruneFlyout_->SetHandlers([this] { PruneCurrentSpaceDryRun(); }, [this] { PruneCurrentSpace(); });
   clearFlyout_->SetHandlers([this] { ClearCurrentSpaceDryRun(); }, [this] { ClearCurrentSpace(); });
-  UpdateSideNavLayout();
   SetSelectedDetailsEmpty();
 }
 
@@ -131,7 +117,7 @@ QWidget* RepairWindow::BuildHeader() {
   auto* badge = Named(new QFrame(), "WorkingFolderBadge", QStringLiteral("HeaderMetaBadge"));
   auto* badgeRow = new QHBoxLayout(badge);
   badgeRow->setContentsMargins(0, 0, 0, 0);
-  badgeRow->addWidget(Label(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
+  badgeRow->addWidget(StyledLabel(QStringLiteral("Working Folder"), QStringLiteral("HeaderMetaBadgeText")));
   row->addWidget(badge, 0, Qt::AlignVCenter);
   row->addSpacing(12);
   workspacePathText_ = Named(new QLabel(), "WorkspacePathText", QStringLiteral("HeaderMetaPath"));
@@ -141,74 +127,45 @@ QWidget* RepairWindow::BuildHeader() {
   return header;
 }
 
-VectorIconButton* RepairWindow::AddSideButton(const char* name, const QString& label,
-                                              const char* icon, const QString& accessibleName,
-                                              const QString& toolTip, bool chevron) {
-  auto* button = Named(new VectorIconButton(label), name, QStringLiteral("SideNavButton"));
-  button->SetIconKey(icon);
+VectorIconButton* RepairWindow::AddSideButton(VectorIconButton* button, bool chevron) {
   button->setAutoDefault(false);
-  button->setAccessibleName(accessibleName);
-  KovraToolTipFactory::SetText(*button, toolTip);
   button->setEnabled(false);
-  SideButton entry{button, label, nullptr};
   if (chevron) {
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(0, 0, 8, 0);
     row->addStretch(1);
-    entry.Chevron = Label(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
-    entry.Chevron->setObjectName(QString::fromLatin1(name).replace(QStringLiteral("Button"), QString()) +
-                                 QStringLiteral("Chevron"));
-    entry.Chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(entry.Chevron, 0, Qt::AlignVCenter);
+    auto* mark = StyledLabel(QStringLiteral("\u203A"), QStringLiteral("RepairActionChevron"), button);
+    mark->setObjectName(button->objectName().replace(QStringLiteral("Button"), QString()) + QStringLiteral("Chevron"));
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(mark, 0, Qt::AlignVCenter);
+    sideNavigation_->ShowOnlyWhenOpen(mark);
   }
-  sideButtons_.push_back(entry);
   return button;
 }
 
 QWidget* RepairWindow::BuildSidePane() {
-  sidePane_ = Named(new QFrame(), "RepairSidePane", QStringLiteral("SideNavPane"));
-  auto* pane = new QVBoxLayout(sidePane_);
-  pane->setContentsMargins(0, 0, 0, 0);
-  pane->setSpacing(0);
-  auto* scroll = Named(new QScrollArea(), "RepairSideScroll", QStringLiteral("SideNavScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* upper = new QWidget();
-  auto* stack = new QVBoxLayout(upper);
-  stack->setContentsMargins(8, 10, 8, 10);
-  stack->setSpacing(10);
-  verifyButton_ = AddSideButton("VerifyRepairButton", QStringLiteral("Verify"), "SidebarIconVerifyTemplate",
-                                QStringLiteral("Verify repair data"),
-                                QStringLiteral("Check selected repair set integrity."), false);
-  repairButton_ = AddSideButton("RepairMissingChunksButton", QStringLiteral("Repair"), "SidebarIconRepairTemplate",
-                                QStringLiteral("Repair missing chunks"),
-                                QStringLiteral("Choose Dry Run or Run for restoring recoverable chunks."), true);
-  pruneButton_ = AddSideButton("PruneButton", QStringLiteral("Prune"), "SidebarIconPruneTemplate",
-                               QStringLiteral("Prune repair data"),
-                               QStringLiteral("Choose Dry Run or Run for orphaned or incomplete repair data."), true);
-  stack->addWidget(verifyButton_);
-  stack->addWidget(repairButton_);
-  stack->addWidget(pruneButton_);
-  stack->addStretch(1);
-  scroll->setWidget(upper);
-  pane->addWidget(scroll, 1);
-  auto* foot = Named(new QFrame(), "RepairSideFoot", QStringLiteral("SideNavRule"));
-  auto* footRow = new QVBoxLayout(foot);
-  footRow->setContentsMargins(0, 10, 0, 0);
-  clearButton_ = AddSideButton("ClearButton", QStringLiteral("Clear"), "SidebarIconDeleteTemplate",
-                               QStringLiteral("Clear repair data"),
-                               QStringLiteral("Choose Dry Run or Run for clearing repair data in this space."), true);
-  StyleClasses::Add(*clearButton_, QStringLiteral("SideNavDangerButton"));
-  footRow->addWidget(clearButton_);
-  auto* footHolder = new QVBoxLayout();
-  footHolder->setContentsMargins(8, 0, 8, 10);
-  footHolder->addWidget(foot);
-  pane->addLayout(footHolder);
+  sideNavigation_ =
+      new SideNavigation({.Pane = "RepairSidePane", .Scroll = "RepairSideScroll", .Rule = "RepairSideFoot"});
+  verifyButton_ = AddSideButton(sideNavigation_->AddButton({"VerifyRepairButton", "Verify", "SidebarIconVerifyTemplate",
+                                                            "Verify repair data",
+                                                            "Check selected repair set integrity."}),
+                                false);
+  repairButton_ = AddSideButton(
+      sideNavigation_->AddButton({"RepairMissingChunksButton", "Repair", "SidebarIconRepairTemplate",
+                                  "Repair missing chunks", "Choose Dry Run or Run for restoring recoverable chunks."}),
+      true);
+  pruneButton_ = AddSideButton(
+      sideNavigation_->AddButton({"PruneButton", "Prune", "SidebarIconPruneTemplate", "Prune repair data",
+                                  "Choose Dry Run or Run for orphaned or incomplete repair data."}),
+      true);
+  clearButton_ = AddSideButton(
+      sideNavigation_->SetFootButton({"ClearButton", "Clear", "SidebarIconDeleteTemplate", "Clear repair data",
+                                      "Choose Dry Run or Run for clearing repair data in this space."}),
+      true);
   repairFlyout_ = new RepairActionFlyout(QStringLiteral("Repair"), false, this);
   pruneFlyout_ = new RepairActionFlyout(QStringLiteral("Prune"), false, this);
   clearFlyout_ = new RepairActionFlyout(QStringLiteral("Clear"), true, this);
-  return sidePane_;
+  return sideNavigation_;
 }
 
 QWidget* RepairWindow::BuildListColumn() {
@@ -216,7 +173,7 @@ QWidget* RepairWindow::BuildListColumn() {
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(16, 14, 16, 14);
   rows->setSpacing(0);
-  auto* caption = Label(QStringLiteral("SPACE"), QStringLiteral("RepairLabel"));
+  auto* caption = StyledLabel(QStringLiteral("SPACE"), QStringLiteral("RepairLabel"));
   rows->addWidget(caption);
   rows->addSpacing(6);
   auto* spaceRow = new QHBoxLayout();
@@ -257,7 +214,7 @@ QLabel* RepairWindow::AddDetailRow(QWidget* section, const QString& label, const
   auto* columns = new QHBoxLayout(row);
   columns->setContentsMargins(0, 8, 0, 8);
   columns->setSpacing(0);
-  auto* caption = Label(label, QStringLiteral("RepairInspectorLabel"), row);
+  auto* caption = StyledLabel(label, QStringLiteral("RepairInspectorLabel"), row);
   caption->setFixedWidth(kInspectorLabelWidth);
   columns->addWidget(caption);
   // A cut value ends in "…", so a cut id never passes for a whole one.
@@ -283,7 +240,7 @@ QWidget* RepairWindow::BuildDetailColumn() {
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(Label(title, QStringLiteral("RepairInspectorSectionTitle"), box));
+    stack->addWidget(StyledLabel(title, QStringLiteral("RepairInspectorSectionTitle"), box));
     stack->addSpacing(8);
     sections->addWidget(box);
     return box;
@@ -394,7 +351,7 @@ void RepairWindow::UpdateSelectedRepairSet() {
 void RepairWindow::SetSelectedDetailsEmpty() {
   for (QLabel* value : {selectedId_, selectedSnapshot_, selectedSpace_, selectedStatus_,
                         selectedCreated_, selectedCompleted_, selectedSourceChunks_, selectedShardBytes_}) {
-    value->setText(kDash);
+    value->setText(kRepairWindowDash);
   }
 }
 
@@ -411,19 +368,9 @@ void RepairWindow::UpdateOperationState() {
   clearButton_->setEnabled(spaceReady);
 }
 
-void RepairWindow::OnPaneToggleClick() {
-  paneOpen_ = !paneOpen_;
-  UpdateSideNavLayout();
-}
+bool RepairWindow::IsPaneOpen() const { return sideNavigation_->IsOpen(); }
 
-void RepairWindow::UpdateSideNavLayout() {
-  sidePane_->setFixedWidth(paneOpen_ ? kPaneOpenWidth : kPaneClosedWidth);
-  // Closed, a button shows its icon alone, centred; open, the icon, its label and its chevron.
-  for (const SideButton& side : sideButtons_) {
-    side.Button->setText(paneOpen_ ? side.Label : QString());
-    if (side.Chevron != nullptr) side.Chevron->setVisible(paneOpen_);
-  }
-}
+void RepairWindow::OnPaneToggleClick() { sideNavigation_->SetOpen(!sideNavigation_->IsOpen()); }
 
 void RepairWindow::RunOperation(const std::function<void()>& work) {
   busy_ = true;

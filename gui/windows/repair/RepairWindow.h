@@ -18,6 +18,7 @@ namespace kovra::gui {
 
 class RepairActionFlyout;
 class RepairSetListModel;
+class SideNavigation;
 class SqliteGuiRepairStore;
 class VectorIconButton;
 class WorkspaceRepairAction;
@@ -49,7 +50,7 @@ class RepairWindow : public QDialog {
 
   const QString& CurrentSpace() const { return currentSpace_; }
   bool IsBusy() const { return busy_; }
-  bool IsPaneOpen() const { return paneOpen_; }
+  bool IsPaneOpen() const;
 
   void reject() override;
 
@@ -58,20 +59,14 @@ class RepairWindow : public QDialog {
   bool event(QEvent* event) override;
 
  private:
-  struct SideButton {
-    VectorIconButton* Button = nullptr;
-    QString Label;
-    QLabel* Chevron = nullptr;
-  };
-
   void BuildLayout();
   QWidget* BuildHeader();
   QWidget* BuildSidePane();
   QWidget* BuildListColumn();
   QWidget* BuildDetailColumn();
-  VectorIconButton* AddSideButton(const char* name, const QString& label, const char* icon,
-                                  const QString& accessibleName, const QString& toolTip,
-                                  bool chevron);
+  // Starts the button disabled, not pressed by Enter, and with a chevron shown while the side
+  // navigation is open when `chevron` is true.
+  VectorIconButton* AddSideButton(VectorIconButton* button, bool chevron);
   QLabel* AddDetailRow(QWidget* section, const QString& label, const char* name, bool selectable,
                        bool mono);
 
@@ -82,7 +77,6 @@ class RepairWindow : public QDialog {
   void SetSelectedDetailsEmpty();
   void UpdateOperationState();
   void OnPaneToggleClick();
-  void UpdateSideNavLayout();
   std::optional<GuiRepairSetRow> GetSelectedCompleteRow() const;
   const GuiRepairSetRow* SelectedRow() const;
 
@@ -106,13 +100,11 @@ class RepairWindow : public QDialog {
   int rowCount_ = 0;
   bool busy_ = false;
   bool fillingSpaces_ = false;
-  bool paneOpen_ = false;
   // Set while the window closes itself after the last repair data went.
   bool closingSelf_ = false;
 
   QLabel* workspacePathText_ = nullptr;
-  QFrame* sidePane_ = nullptr;
-  std::vector<SideButton> sideButtons_;
+  SideNavigation* sideNavigation_ = nullptr;
   VectorIconButton* verifyButton_ = nullptr;
   VectorIconButton* repairButton_ = nullptr;
   VectorIconButton* pruneButton_ = nullptr;

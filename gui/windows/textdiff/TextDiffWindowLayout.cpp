@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/windows/textdiff/DiffOverviewBar.h"
 #include "gui/windows/textdiff/TextDiffRowsView.h"
 #include "gui/windows/textdiff/TextDiffWindow.h"
@@ -20,23 +21,10 @@ namespace kovra::gui {
 
 namespace {
 
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
-QFont Sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
-  font.setPixelSize(pixels);
-  font.setWeight(weight);
-  return font;
-}
-
 QLabel* FieldLabel(const QString& text) {
   auto* label = new QLabel(text);
   StyleClasses::Set(*label, {QStringLiteral("KovraDim")});
-  label->setFont(Sized(AppFonts::Ui(), 11));
+  label->setFont(AppFonts::Sized(AppFonts::Ui(), 11));
   return label;
 }
 
@@ -44,7 +32,7 @@ QComboBox* Combo(const char* name, bool mono) {
   auto* combo = Named(new QComboBox(), name);
   combo->setFixedHeight(34);
   combo->setMinimumWidth(260);
-  combo->setFont(Sized(mono ? AppFonts::Mono() : AppFonts::Ui(), 12));
+  combo->setFont(AppFonts::Sized(mono ? AppFonts::Mono() : AppFonts::Ui(), 12));
   ComboBoxMenuPaletteStyler::Attach(*combo);
   return combo;
 }
@@ -95,10 +83,10 @@ QWidget* TextDiffWindow::BuildHeader() {
   layout->setContentsMargins(16, 12, 16, 12);
   layout->setSpacing(4);
   headerText_ = Named(new QLabel(QStringLiteral("Text Diff")), "HeaderText");
-  headerText_->setFont(Sized(AppFonts::Ui(), 16, QFont::DemiBold));
+  headerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 16, QFont::DemiBold));
   layout->addWidget(headerText_);
   statusText_ = Named(new QLabel(), "StatusText", QStringLiteral("KovraDim"));
-  statusText_->setFont(Sized(AppFonts::Ui(), 12));
+  statusText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   statusText_->hide();
   layout->addWidget(statusText_);
 
@@ -125,7 +113,7 @@ QWidget* TextDiffWindow::BuildHeader() {
   modifiedBadgeText_ = badge("ModifiedBadgeText", QStringLiteral("Modified: 0"), meta, metaText, nullptr);
   linesBadgeText_ = badge("LinesBadgeText", QStringLiteral("0 lines"), QStringLiteral("TextDiffStatBadgeLines"),
                           QStringLiteral("TextDiffStatBadgeLinesText"), &linesBadge_);
-  linesBadgeText_->setFont(Sized(AppFonts::Ui(), 10, QFont::DemiBold));
+  linesBadgeText_->setFont(AppFonts::Sized(AppFonts::Ui(), 10, QFont::DemiBold));
   badges->addStretch(1);
   statsBadges_->hide();
   layout->addWidget(statsBadges_);
@@ -158,7 +146,7 @@ QWidget* TextDiffWindow::BuildCards() {
   };
   const auto pathText = [](const char* name) {
     auto* label = Named(new QLabel(), name);
-    label->setFont(Sized(AppFonts::Mono(), 12));
+    label->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
   };
@@ -198,7 +186,7 @@ QWidget* TextDiffWindow::BuildComparisonArea() {
   grid->setSpacing(0);
   const auto typeText = [](const char* name, const QString& text) {
     auto* label = Named(new QLabel(text), name);
-    label->setFont(Sized(AppFonts::Ui(), 11, QFont::DemiBold));
+    label->setFont(AppFonts::Sized(AppFonts::Ui(), 11, QFont::DemiBold));
     label->setContentsMargins(12, 6, 12, 6);
     return label;
   };

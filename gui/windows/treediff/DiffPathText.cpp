@@ -1,9 +1,9 @@
 #include "gui/windows/treediff/DiffPathText.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 
 #include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/kit/text/ByteSizeText.h"
 
 namespace kovra::gui {
 
@@ -25,27 +25,6 @@ bool DiffPathText::ContainsDotDotSegment(const QString& path) {
   return path.split(separators, Qt::SkipEmptyParts).contains(QStringLiteral(".."));
 }
 
-QString DiffPathText::FormatBytes(qint64 bytes) {
-  const QLocale locale;
-  if (bytes < 0) return QString::number(bytes);
-  if (bytes < 1024) return locale.toString(bytes) + QStringLiteral(" B");
-  static constexpr const char* kUnits[] = {" KB", " MB", " GB", " TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  int unit = 0;
-  while (unit < 3 && bytes >= (qint64{1} << (10 * (unit + 2)))) {
-    value /= 1024.0;
-    ++unit;
-  }
-  // "0.##": at most two decimals, trailing zeros dropped, no group separators.
-  QLocale plain = locale;
-  plain.setNumberOptions(QLocale::OmitGroupSeparator);
-  QString number = plain.toString(value, 'f', 2);
-  const QString point = locale.decimalPoint();
-  if (number.contains(point)) {
-    while (number.endsWith(u'0')) number.chop(1);
-    if (number.endsWith(point)) number.chop(point.size());
-  }
-  return number + QString::fromLatin1(kUnits[unit]);
-}
+QString DiffPathText::FormatBytes(qint64 bytes) { return ByteSizeText::UpToTwoDecimals(bytes); }
 
 }  // namespace kovra::gui

@@ -15,6 +15,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/kit/controls/WidgetNaming.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/compare/CompareTargetCombos.h"
@@ -44,23 +45,10 @@ constexpr int kMaxBufferedItems = 10000;
 const QString kWorkspaceFooter = QStringLiteral("Snapshot <-> Workspace");
 const QString kSnapshotFooter = QStringLiteral("Snapshot <-> Snapshot");
 
-QFont Sized(QFont font, int pixelSize, int weight = QFont::Normal) {
-  font.setPixelSize(pixelSize);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& classes = QString()) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!classes.isEmpty()) StyleClasses::Set(*widget, classes.split(u' '));
-  return widget;
-}
-
 QLabel* Caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   StyleClasses::Set(*label, {QStringLiteral("DiffFieldLabel")});
-  label->setFont(Sized(AppFonts::Ui(), 12));
+  label->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   return label;
 }
 
@@ -163,7 +151,7 @@ QWidget* DiffWindow::BuildHeader() {
   auto* layout = new QHBoxLayout(strip);
   layout->setContentsMargins(20, 14, 20, 14);
   headerText_ = Named(new QLabel(strip), "HeaderText");
-  headerText_->setFont(Sized(AppFonts::Ui(), 16, QFont::DemiBold));
+  headerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 16, QFont::DemiBold));
   layout->addWidget(headerText_);
   return strip;
 }
@@ -191,24 +179,24 @@ QWidget* DiffWindow::BuildSideColumn(bool left) {
   grid->setColumnStretch(1, 1);
   auto* title = new QLabel(left ? QStringLiteral("Left") : QStringLiteral("Right"), column);
   StyleClasses::Set(*title, {QStringLiteral("DiffSideTitle")});
-  title->setFont(Sized(AppFonts::Ui(), 13, QFont::DemiBold));
+  title->setFont(AppFonts::Sized(AppFonts::Ui(), 13, QFont::DemiBold));
   grid->addWidget(title, 0, 0, 1, 2);
 
   const auto combo = [column](const char* name) {
     auto* box = Named(new QComboBox(column), name);
-    box->setFont(Sized(AppFonts::Ui(), 12));
+    box->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
     KeepNarrow(box);
     return box;
   };
   QComboBox* type = combo(left ? "LeftTypeCombo" : "RightTypeCombo");
   QComboBox* space = combo(left ? "LeftSpaceCombo" : "RightSpaceCombo");
   QComboBox* snapshot = combo(left ? "LeftSnapshotCombo" : "RightSnapshotCombo");
-  snapshot->setFont(Sized(AppFonts::Mono(), 12));
+  snapshot->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   auto* path = Named(new ElidedLabel(column), left ? "LeftPathText" : "RightPathText",
                      QStringLiteral("KovraMono DiffPathText"));
-  path->setFont(Sized(AppFonts::Mono(), 12));
+  path->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   auto* size = Named(new QLabel(column), left ? "LeftSizeText" : "RightSizeText", QStringLiteral("KovraDim"));
-  size->setFont(Sized(AppFonts::Ui(), 11));
+  size->setFont(AppFonts::Sized(AppFonts::Ui(), 11));
 
   grid->addWidget(Caption(QStringLiteral("Type"), column), 1, 0);
   grid->addWidget(type, 1, 1);
@@ -247,7 +235,7 @@ QWidget* DiffWindow::BuildBanner() {
   bannerText_ = Named(new QLabel(banner_), "BannerText", QStringLiteral("DiffBannerText"));
   bannerText_->setWordWrap(true);
   bannerText_->setTextFormat(Qt::PlainText);
-  bannerText_->setFont(Sized(AppFonts::Ui(), 12));
+  bannerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   layout->addWidget(bannerText_);
   hostLayout->addWidget(banner_);
   banner_->hide();
@@ -267,7 +255,7 @@ QWidget* DiffWindow::BuildOptions() {
                      "OptionsIcon", QStringLiteral("FuseSectionIcon"));
   heading->addWidget(icon, 0, Qt::AlignVCenter);
   auto* title = new QLabel(QStringLiteral("Diff Options"), section);
-  title->setFont(Sized(AppFonts::Ui(), 14, QFont::DemiBold));
+  title->setFont(AppFonts::Sized(AppFonts::Ui(), 14, QFont::DemiBold));
   heading->addWidget(title, 0, Qt::AlignVCenter);
   heading->addStretch(1);
   layout->addLayout(heading);
@@ -280,24 +268,24 @@ QWidget* DiffWindow::BuildOptions() {
   grid->setColumnStretch(3, 2);
   prefixBox_ = Named(new QLineEdit(section), "PrefixBox", QStringLiteral("KovraMono"));
   prefixBox_->setPlaceholderText(QStringLiteral("e.g. src/ or Assets/"));
-  prefixBox_->setFont(Sized(AppFonts::Mono(), 12));
+  prefixBox_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   limitBox_ = Named(new QLineEdit(section), "LimitBox", QStringLiteral("KovraMono"));
   limitBox_->setPlaceholderText(QStringLiteral("200 (use -1 for unlimited)"));
-  limitBox_->setFont(Sized(AppFonts::Mono(), 12));
+  limitBox_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   grid->addWidget(Caption(QStringLiteral("Prefix"), section), 0, 0);
   grid->addWidget(prefixBox_, 0, 1);
   grid->addWidget(Caption(QStringLiteral("Limit"), section), 0, 2);
   grid->addWidget(limitBox_, 0, 3);
   noListCheckBox_ = Named(new QCheckBox(QStringLiteral("Summary only"), section), "NoListCheckBox",
                           QStringLiteral("KovraAccentCheck"));
-  noListCheckBox_->setFont(Sized(AppFonts::Ui(), 12));
+  noListCheckBox_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   grid->addWidget(noListCheckBox_, 1, 1);
   layout->addLayout(grid);
 
   optionsValidationText_ = Named(new QLabel(section), "OptionsValidationText", QStringLiteral("KovraDim"));
   optionsValidationText_->setWordWrap(true);
   optionsValidationText_->setTextFormat(Qt::PlainText);
-  optionsValidationText_->setFont(Sized(AppFonts::Ui(), 12));
+  optionsValidationText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   layout->addWidget(optionsValidationText_);
   return section;
 }
@@ -318,7 +306,7 @@ QWidget* DiffWindow::BuildCommandPreview() {
   buttonLayout->addWidget(commandPreviewChevron_, 0, Qt::AlignVCenter);
   auto* label = new QLabel(QStringLiteral("Command preview"), commandPreviewButton_);
   StyleClasses::Set(*label, {QStringLiteral("ExportPlanLinkText")});
-  label->setFont(Sized(AppFonts::Ui(), 11));
+  label->setFont(AppFonts::Sized(AppFonts::Ui(), 11));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   buttonLayout->addWidget(label, 0, Qt::AlignVCenter);
   commandPreviewButton_->setFixedSize(buttonLayout->sizeHint());
@@ -331,7 +319,7 @@ QWidget* DiffWindow::BuildCommandPreview() {
   commandPreviewText_->setWordWrap(true);
   commandPreviewText_->setTextFormat(Qt::PlainText);
   commandPreviewText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  commandPreviewText_->setFont(Sized(AppFonts::Mono(), 12));
+  commandPreviewText_->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
   frameLayout->addWidget(commandPreviewText_);
   layout->addWidget(commandPreviewFrame_);
   return section;
@@ -343,12 +331,12 @@ QWidget* DiffWindow::BuildFooter() {
   layout->setContentsMargins(20, 12, 20, 12);
   layout->setSpacing(10);
   footerText_ = Named(new ElidedLabel(strip), "FooterText", QStringLiteral("KovraDim"));
-  footerText_->setFont(Sized(AppFonts::Ui(), 12));
+  footerText_->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
   layout->addWidget(footerText_, 1);
   runButton_ = Named(new QPushButton(QStringLiteral("Run diff"), strip), "RunButton", QStringLiteral("FuseFooterButton"));
   cancelButton_ = Named(new QPushButton(QStringLiteral("Close"), strip), "CancelButton", QStringLiteral("FuseFooterButton"));
   for (QPushButton* button : {runButton_, cancelButton_}) {
-    button->setFont(Sized(AppFonts::Ui(), 12));
+    button->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
     button->setMinimumWidth(90);
     button->setFixedHeight(32);
     button->setAutoDefault(false);

@@ -24,6 +24,7 @@
 #include "gui/kit/theme/AppThemeService.h"
 #include "gui/kit/theme/StyleClasses.h"
 #include "gui/kit/theme/ThemeBrushes.h"
+#include "gui/run/actions/WorkspaceAutosaveAction.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -81,7 +82,11 @@ class AutosaveStripTest : public ::testing::Test {
   bool busy_ = false;
   int gateCalls_ = 0;
   int gateRuns_ = 0;
-  AutosaveStrip strip_{state_, settings_, action_,
+  AutosaveStrip strip_{state_, settings_,
+                       [this](QWidget* owner, const QString& workspace, const QString& space,
+                              const AutosaveGuiSettings& settings, const AutosaveStrip::AutosaveDone& done) {
+                         action_.TryAutosave(owner, workspace, space, &settings, done);
+                       },
                        [this](const AutosaveStrip::Work& work) { return RunExclusive(work); },
                        [] { return QStringLiteral(" "); }};
 };

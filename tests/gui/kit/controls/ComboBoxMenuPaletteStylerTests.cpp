@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -24,7 +25,12 @@ App& TheApp() { return *static_cast<App*>(QCoreApplication::instance()); }
 
 class ComboBoxMenuPaletteStylerTest : public ::testing::Test {
  protected:
-  void SetUp() override { TheApp().Initialize(); }
+  void SetUp() override {
+    TheApp().Initialize();
+    // The pointer of an earlier test may rest where the list opens and light a row up; these
+    // tests look at the list without one.
+    QCursor::setPos(-1000, -1000);
+  }
   void TearDown() override { AppThemeService::ApplyTheme(&TheApp(), AppThemeMode::Dark); }
 };
 

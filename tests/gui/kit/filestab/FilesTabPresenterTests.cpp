@@ -352,6 +352,52 @@ TEST_F(FilesTabPresenterTest, RaisesScopedSaveWithTheLoadedSnapshotAndRefusesWha
   EXPECT_EQ(dialogs.Messages.size(), 5u);
 }
 
+TEST_F(FilesTabPresenterTest, AsksItsHostForEachComparisonOnTheLoadedSnapshotAndItsFirstTarget) {
+  Load(First());
+  const QModelIndex docs = Child(Root(), QStringLiteral("docs"));
+  const QModelIndex src = Child(Root(), QStringLiteral("src"));
+  std::vector<FilesTabComparisonRequest> asked;
+  QObject::connect(host_.presenter.get(), &FilesTabPresenter::ComparisonRequested,
+                   [&asked](const FilesTabComparisonRequest& request) { asked.push_back(request); });
+  using Kind = FilesTabComparisonRequest::Kind;
+  struct Case {
+    bool tree;
+    const char* item;
+    Kind kind;
+    QString path;
+  };
+  const Case cases[] = {
+      {true, "Diff...", Kind::Diff, "src"},
+      {true, "Compare Export...", Kind::CompareExport, "src"},
+      {false, "Diff...", Kind::Diff, "top.txt"},
+      {false, "Compare Text...", Kind::TextDiff, "top.txt"},
+      {false, "Compare Export...", Kind::CompareExport, "top.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    asked.clear();
+    if (c.tree) {
+      SelectFolders({src, docs});
+    } else {
+      SelectFolders({Root()});
+      SelectListRows({3});
+    }
+    MenuItem(c.tree ? host_.presenter->TreeMenu() : host_.presenter->ListMenu(), c.item)->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    const FilesTabComparisonRequest& request = asked.front();
+    EXPECT_EQ(request.Comparison, c.kind);
+    EXPECT_EQ(request.Owner, host_.tabs);
+    EXPECT_EQ(request.WorkspaceRoot, Ws());
+    EXPECT_EQ(request.Space, "main");
+    EXPECT_EQ(request.SnapshotId, QString::fromStdString(First().SnapshotId));
+    EXPECT_EQ(request.RelativePath, c.path);
+    EXPECT_EQ(request.IsFolder, c.tree);
+    ASSERT_TRUE(request.ReportStatus);
+    request.ReportStatus(QStringLiteral("Extracting"));
+    EXPECT_EQ(host_.listStatus->text(), "Extracting");
+  }
+}
+
 TEST_F(FilesTabPresenterTest, RightPressSelectsAFolderOutsideTheSelectionAndKeepsOneInside) {
   Load(First());
   const QModelIndex docs = Child(Root(), QStringLiteral("docs"));

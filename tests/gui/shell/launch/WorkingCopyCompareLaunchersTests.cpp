@@ -15,6 +15,7 @@
 #include "gui/shell/launch/CompareExportCoordinator.h"
 #include "gui/shell/launch/DiffCoordinator.h"
 #include "gui/shell/launch/TextDiffCoordinator.h"
+#include "gui/shell/launch/FilesTabComparisonLauncher.h"
 #include "gui/windows/treediff/DiffWindow.h"
 #include "gui/kit/filestab/FileListModel.h"
 #include "gui/kit/filestab/FilesTabHost.h"
@@ -293,13 +294,16 @@ TEST_F(WorkingCopyCompareLaunchersTest,
   EXPECT_EQ(CacheEntries(), QStringList());
 }
 
-// The Files tab's comparison items start the launchers on the loaded snapshot.
+// The Files tab's comparison items, served by FilesTabComparisonLauncher, start the launchers on
+// the loaded snapshot.
 class FilesTabComparisonTest : public WorkingCopyCompareLaunchersTest {
 protected:
   void SetUp() override {
     const auto rows =
         host_.store->ListSnapshotsLite(workspace_->Str(), "main", {});
     ASSERT_EQ(rows.size(), 1u);
+    QObject::connect(host_.presenter.get(), &FilesTabPresenter::ComparisonRequested,
+                     &FilesTabComparisonLauncher::Launch);
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
     host_.presenter->Update(Root(), QStringLiteral("main"), rows[0].Seq,
                             QString::fromStdString(rows[0].SnapshotId));

@@ -23,9 +23,10 @@
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
 #include "gui/kit/snapshotjump/SnapshotJumpController.h"
-#include "gui/windows/mainview/NotesPresenter.h"
-#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/kit/snapshot/NotesPresenter.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/DoubleClick.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "support/TempDir.h"
@@ -86,7 +87,7 @@ class FuseWindowTest : public ::testing::Test {
     auto& list = Find<QListView>("SnapshotList");
     const QRect box = list.visualRect(list.model()->index(row, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.center());
-    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, box.center());
+    test::DoubleClick(list.viewport(), box.center());
   }
   void Click(const char* button) { Find<QPushButton>(button).click(); }
   // Chooses `space` in the space list and waits for its snapshots.

@@ -59,7 +59,7 @@ class MainViewFilesTabTest : public MainViewFixture {
 };
 
 TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsRequests) {
-  Show();
+  gui::MainView& view = Show();
   Open(QString::fromStdString(workspace_.Str()), 2);
   QAbstractItemModelTester tester(Find<QTreeView>("FilesTree").model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -93,6 +93,19 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   EXPECT_EQ(save.mid(0, 5), (QStringList{"save", "--space", "main", "--base", Id(1)}));
   EXPECT_TRUE(save.contains(QStringLiteral("docs"))) << save.join(' ').toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->IsCommandRunning(); }, kWaitMs));
+
+  // A comparison leaves the view for its owner, which opens the comparison window.
+  std::vector<gui::FilesTabComparisonRequest> compared;
+  QObject::connect(&view, &gui::MainView::ComparisonRequested,
+                   [&compared](const gui::FilesTabComparisonRequest& request) { compared.push_back(request); });
+  TreeItem(QStringLiteral("Diff..."))->trigger();
+  ASSERT_EQ(compared.size(), 1u);
+  EXPECT_EQ(compared[0].Comparison, gui::FilesTabComparisonRequest::Kind::Diff);
+  EXPECT_EQ(compared[0].WorkspaceRoot, QString::fromStdString(workspace_.Str()));
+  EXPECT_EQ(compared[0].SnapshotId, Id(1));
+  EXPECT_EQ(compared[0].RelativePath, "docs");
+  EXPECT_TRUE(compared[0].IsFolder);
+  EXPECT_EQ(kovra_.Runs(), 2);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/shell/launch/MainViewWindows.h"
 #include "gui/windows/mainview/MainView.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/shell/MainWindow.h"
 
 namespace kovra::test {

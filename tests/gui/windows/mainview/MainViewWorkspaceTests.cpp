@@ -12,10 +12,11 @@
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 #include "gui/windows/mainview/MainViewFixture.h"
-#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/DoubleClick.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
@@ -276,7 +277,7 @@ TEST_F(MainViewWorkspaceTest, DoubleClickingTheNotesHelpOpensThePrimarySnapshots
   Open(Folder(), 3);
   ClickCard(0);
   ClickCard(1);  // now the primary
-  QTest::mouseDClick(&Find<QLabel>("NotesHelp"), Qt::LeftButton);
+  DoubleClick(&Find<QLabel>("NotesHelp"));
   EXPECT_EQ(opener.Opened(), ws_.Str() + "/.kovra/snapshots/main/" + Ids("main").at(1) + "/note.md\n");
 }
 

@@ -6,7 +6,7 @@
 #include <QListView>
 
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/windows/mainview/SnapshotSelectionCoordinator.h"
 
 namespace kovra::gui {

@@ -17,7 +17,7 @@
 #include "gui/run/actions/WorkspaceRepairAction.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/windows/mainview/OverviewFigures.h"
+#include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/read/paths/KovraGuiPathService.h"
 #include "gui/windows/repair/RepairSetListItem.h"
 #include "gui/read/repository/SqliteGuiRepairStore.h"

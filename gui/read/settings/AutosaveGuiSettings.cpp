@@ -1,4 +1,4 @@
-#include "gui/run/autosave/AutosaveGuiSettings.h"
+#include "gui/read/settings/AutosaveGuiSettings.h"
 
 #include "core/common/AsciiText.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/run/autosave/AutosaveGuiSettings.h"
+#include "gui/read/settings/AutosaveGuiSettings.h"
 #include "gui/read/paths/KovraGuiPathService.h"
 
 namespace kovra::gui {

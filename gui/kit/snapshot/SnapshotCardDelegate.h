@@ -4,7 +4,7 @@
 
 namespace kovra::gui {
 
-// Draws each snapshot of the main view's list as a card: the local date (monospaced, 14 px, semi
+// Draws each snapshot of a snapshot list as a card: the local date (monospaced, 14 px, semi
 // bold) in a 200 px column, the milliseconds in a pill beside it when known, and the snapshot id
 // (monospaced, 12 px) below; 10/9 px padding, 4 px between the lines, 6 px between cards. Only a
 // selected card has a face: the primary one KovraSideNavHoverBrush, the secondary one

@@ -1,4 +1,4 @@
-#include "gui/windows/mainview/RuledSplitter.h"
+#include "gui/kit/controls/RuledSplitter.h"
 
 #include <QPainter>
 

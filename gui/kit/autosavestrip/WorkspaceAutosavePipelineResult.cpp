@@ -1,4 +1,4 @@
-#include "gui/run/actions/WorkspaceAutosavePipelineResult.h"
+#include "gui/kit/autosavestrip/WorkspaceAutosavePipelineResult.h"
 
 namespace kovra::gui {
 

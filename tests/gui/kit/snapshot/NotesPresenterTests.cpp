@@ -1,5 +1,5 @@
 // The notes preview on its own editor, reading notes of a workspace made by the real kovra.
-#include "gui/windows/mainview/NotesPresenter.h"
+#include "gui/kit/snapshot/NotesPresenter.h"
 
 #include <gtest/gtest.h>
 

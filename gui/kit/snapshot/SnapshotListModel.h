@@ -8,7 +8,7 @@
 
 namespace kovra::gui {
 
-// The snapshots of the main view's list, newest first, as the reloader last set them, and which
+// The snapshots of a snapshot list, newest first, as the reloader last set them, and which
 // of them the selection made primary and secondary (SelectionRoleItemDelegate::kRole:
 // "KovraPrimary" or "KovraSecondary"), which the card delegate paints. UI thread only.
 class SnapshotListModel : public QAbstractListModel {

@@ -12,7 +12,7 @@ namespace kovra::gui {
 
 class SnapshotListItem;
 
-// Shows the primary snapshot's note in the main view's read-only Notes editor. The note is read
+// Shows the primary snapshot's note in a read-only Notes editor. The note is read
 // on the thread pool under a run-latest guard: a newer request, or Cancel, stops the older read
 // and drops its result (its failure too), so the latest request wins. A read that fails shows
 // SnapshotNotesService::FormatReadError in the editor. The editor's selection colours are fixed

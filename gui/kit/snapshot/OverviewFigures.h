@@ -5,7 +5,7 @@
 
 namespace kovra::gui {
 
-// The texts of the main view's Overview tab. Numbers follow the current locale. Pure text work.
+// The texts of the snapshot details pane's Overview tab. Numbers follow the current locale. Pure text work.
 class OverviewFigures {
  public:
   // A count with grouped thousands and no decimals ("1,234").

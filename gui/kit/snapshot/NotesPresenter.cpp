@@ -1,4 +1,4 @@
-#include "gui/windows/mainview/NotesPresenter.h"
+#include "gui/kit/snapshot/NotesPresenter.h"
 
 #include <QPlainTextEdit>
 

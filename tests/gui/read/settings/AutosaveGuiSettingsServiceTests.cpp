@@ -1,4 +1,4 @@
-#include "gui/run/autosave/AutosaveGuiSettingsService.h"
+#include "gui/read/settings/AutosaveGuiSettingsService.h"
 
 #include <gtest/gtest.h>
 

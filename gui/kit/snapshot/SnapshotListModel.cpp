@@ -1,4 +1,4 @@
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 

@@ -1,11 +1,11 @@
-#include "gui/windows/mainview/SnapshotCardDelegate.h"
+#include "gui/kit/snapshot/SnapshotCardDelegate.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
-#include "gui/windows/mainview/SnapshotListModel.h"
+#include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/kit/theme/AppFonts.h"
 #include "gui/kit/theme/ThemeBrushes.h"
 
@@ -13,10 +13,10 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kPadX = 10;
-constexpr int kPadY = 9;
-constexpr int kLineGap = 4;
-constexpr int kRadius = 10;
+constexpr int kSnapshotCardPadX = 10;
+constexpr int kSnapshotCardPadY = 9;
+constexpr int kSnapshotCardLineGap = 4;
+constexpr int kSnapshotCardRadius = 10;
 
 QFont DateFont() {
   QFont font = AppFonts::Mono();
@@ -43,8 +43,8 @@ QFont IdFont() {
 SnapshotCardDelegate::SnapshotCardDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 QSize SnapshotCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-  const int height = kPadY + QFontMetrics(DateFont()).height() + kLineGap +
-                     QFontMetrics(IdFont()).height() + kPadY + kCardGap;
+  const int height = kSnapshotCardPadY + QFontMetrics(DateFont()).height() + kSnapshotCardLineGap +
+                     QFontMetrics(IdFont()).height() + kSnapshotCardPadY + kCardGap;
   // The list lays the cards out at its own width: a card asks for no width of its own.
   return {1, height};
 }
@@ -64,7 +64,7 @@ void SnapshotCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   const QRect card = option.rect.adjusted(0, 0, 0, -kCardGap);
   if (selected) {
     QPainterPath face;
-    face.addRoundedRect(QRectF(card), kRadius, kRadius);
+    face.addRoundedRect(QRectF(card), kSnapshotCardRadius, kSnapshotCardRadius);
     painter->fillPath(face, ThemeBrushes::Color(secondary ? "KovraSecondarySubtleSelectionBrush"
                                                           : "KovraSideNavHoverBrush"));
   }
@@ -77,9 +77,9 @@ void SnapshotCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   }
   const QFont dateFont = DateFont();
   const QFontMetrics dateMetrics(dateFont);
-  const int left = card.left() + kPadX;
-  const int right = card.right() - kPadX;
-  const QRect dateBox(left, card.top() + kPadY, std::min(kDateColumnWidth, right - left),
+  const int left = card.left() + kSnapshotCardPadX;
+  const int right = card.right() - kSnapshotCardPadX;
+  const QRect dateBox(left, card.top() + kSnapshotCardPadY, std::min(kDateColumnWidth, right - left),
                       dateMetrics.height());
   painter->setFont(dateFont);
   painter->setPen(ThemeBrushes::Color(dateBrush));
@@ -103,7 +103,7 @@ void SnapshotCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
   const QFont idFont = IdFont();
   const QFontMetrics idMetrics(idFont);
-  const QRect idBox(left, dateBox.bottom() + 1 + kLineGap, right - left, idMetrics.height());
+  const QRect idBox(left, dateBox.bottom() + 1 + kSnapshotCardLineGap, right - left, idMetrics.height());
   painter->setFont(idFont);
   painter->setPen(ThemeBrushes::Color("KovraTextFaintBrush"));
   painter->drawText(idBox, Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,0 +1,79 @@
+#include "gui/kit/controls/SideNavigation.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "gui/kit/controls/KovraToolTipFactory.h"
+#include "gui/kit/controls/VectorIconButton.h"
+#include "gui/kit/controls/WidgetNaming.h"
+
+namespace kovra::gui {
+
+SideNavigation::SideNavigation(const Names& names, QWidget* parent) : QFrame(parent) {
+  Named(this, names.Pane, QStringLiteral("SideNavPane"));
+  auto* pane = new QVBoxLayout(this);
+  pane->setContentsMargins(0, 0, names.RightInset, 0);
+  pane->setSpacing(0);
+  auto* scroll = Named(new QScrollArea(), names.Scroll, QStringLiteral("SideNavScroll"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* upper = new QWidget();
+  column_ = new QVBoxLayout(upper);
+  column_->setContentsMargins(8, 10, 8, 10);
+  column_->setSpacing(10);
+  column_->addStretch(1);
+  scroll->setWidget(upper);
+  pane->addWidget(scroll, 1);
+  auto* rule = Named(new QFrame(), names.Rule, QStringLiteral("SideNavRule"));
+  foot_ = new QVBoxLayout(rule);
+  foot_->setContentsMargins(0, 10, 0, 0);
+  auto* bottom = new QVBoxLayout();
+  bottom->setContentsMargins(8, 0, 8, 10);
+  bottom->addWidget(rule);
+  pane->addLayout(bottom);
+  SetOpen(false);
+}
+
+VectorIconButton* SideNavigation::AddButton(const Entry& entry) {
+  VectorIconButton* button = MakeButton(entry, QStringLiteral("SideNavButton"));
+  // Above the stretch that keeps the column at the top.
+  column_->insertWidget(column_->count() - 1, button);
+  return button;
+}
+
+VectorIconButton* SideNavigation::SetFootButton(const Entry& entry) {
+  VectorIconButton* button = MakeButton(entry, QStringLiteral("SideNavButton SideNavDangerButton"));
+  foot_->addWidget(button);
+  return button;
+}
+
+void SideNavigation::ShowOnlyWhenOpen(QWidget* widget) {
+  openOnly_.push_back(widget);
+  widget->setVisible(open_);
+}
+
+std::vector<VectorIconButton*> SideNavigation::Buttons() const {
+  std::vector<VectorIconButton*> buttons;
+  for (const Labelled& entry : buttons_) buttons.push_back(entry.Button);
+  return buttons;
+}
+
+void SideNavigation::SetOpen(bool open) {
+  open_ = open;
+  setFixedWidth(open_ ? kOpenWidth : kClosedWidth);
+  for (const Labelled& entry : buttons_) entry.Button->setText(open_ ? entry.Label : QString());
+  for (QWidget* widget : openOnly_) widget->setVisible(open_);
+}
+
+VectorIconButton* SideNavigation::MakeButton(const Entry& entry, const QString& classes) {
+  const QString label = QString::fromUtf8(entry.Label);
+  auto* button = Named(new VectorIconButton(open_ ? label : QString()), entry.Name, classes);
+  button->SetIconKey(entry.Icon);
+  button->setAccessibleName(QString::fromUtf8(entry.AccessibleName));
+  KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.ToolTip));
+  buttons_.push_back({button, label});
+  return button;
+}
+
+}  // namespace kovra::gui
