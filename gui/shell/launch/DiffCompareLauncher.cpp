@@ -17,9 +17,8 @@
 namespace kovra::gui {
 
 void DiffCompareLauncher::Serve(DiffResultWindow& results) {
-  // Queued: the launch runs its own event loops, in which the filter may change the rows under
-  // the menu that asked for it. The request is copied for the same reason: the window may close
-  // while the launch goes on.
+  // Queued: the launch starts once the row's menu has closed. The request is copied: the window
+  // may close, or its filter change the rows, while the launch goes on.
   QObject::connect(&results, &DiffResultWindow::CompareRequested, &results,
                    [window = &results](DiffResultSection section, const QString& path, bool textMode) {
                      if (!window->Request()) return;
