@@ -311,6 +311,9 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
   Find<QCheckBox>(window, "NoListCheckBox").click();
   std::optional<DiffResultWindowRequest> shown;
   bool progressBehind = false;
+  // Whoever opened the set-up window is told of the results window, to serve its rows' comparisons.
+  DiffResultWindow* announced = nullptr;
+  QObject::connect(&window, &DiffWindow::ResultsShown, [&](DiffResultWindow* results) { announced = results; });
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -319,6 +322,7 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
       shown = results->Request();
       progressBehind = !driver_.Progress.empty() && driver_.Progress[0] && driver_.Progress[0]->isVisible();
       EXPECT_EQ(results->parentWidget(), &window);
+      EXPECT_EQ(announced, results);
       results->close();
     }
   });
