@@ -1,26 +1,60 @@
 # The desktop program `kovra_desktop`: the library of windows, theme and services (gui/) and its
 # entry (desktop/). Qt stays out of core/: only these targets link it. The library sees core/common
-# and core/cas for their read side (SQLite, tree payload decoding); it never calls a writer there.
+# (SQLite, paths, errors) and core/format (tree payload decoding) only: it reads repositories and
+# changes them by running kovra, so no writer of core is even linked.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 
-file(GLOB_RECURSE KOVRA_GUI_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/gui/*.cpp ${CMAKE_SOURCE_DIR}/gui/*.h)
-set(view ${CMAKE_BINARY_DIR}/include-views/kovra_gui)
-file(REMOVE_RECURSE ${view})
-foreach(folder core/common core/format gui)
-  get_filename_component(parent ${view}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
-endforeach()
+# gui/ is built in floors, bottom up, each a target whose include view holds only the floors below
+# it and itself (see KovraLayers.cmake): common, read, kit, run, one target per window folder, and
+# the shell with its composition root and launchers on top. A window sees no other window; nothing
+# below the shell sees it. Whatever a floor includes from above fails to compile.
+set(KOVRA_GUI_CORE_VIEW core/common core/format)
+set(KOVRA_GUI_CORE_LINKS kovra_common kovra_format)
+set(KOVRA_GUI_WINDOWS activity compareexport config deletesnapshots fuse gc mainview repair spaces textdiff
+  treediff)
+# Floors still compiled one by one, not in batches: their files repeat small local helpers under
+# one name (sizes, fonts, texts), which would meet in a batch.
+set(KOVRA_GUI_ONE_BY_ONE kovra_gui_window_compareexport)
 
-add_library(kovra_gui STATIC ${KOVRA_GUI_SOURCES})
-# One by one, not in batches: its windows still repeat small local helpers under one name
-# (`Named`, titles, sizes), which would meet in a batch.
-set_target_properties(kovra_gui PROPERTIES AUTOMOC ON UNITY_BUILD OFF)
-target_include_directories(kovra_gui PUBLIC ${view})
-target_compile_options(kovra_gui PRIVATE -Wall -Wextra)
+# kovra_gui_floor(<target> SOURCES <folder>... SEES <folder>... LINKS <target>...)
+function(kovra_gui_floor target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;SEES;LINKS" ${ARGN})
+  set(sources "")
+  foreach(folder ${ARG_SOURCES})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  set(view ${CMAKE_BINARY_DIR}/include-views/${target})
+  file(REMOVE_RECURSE ${view})
+  foreach(folder ${KOVRA_GUI_CORE_VIEW} ${ARG_SEES})
+    get_filename_component(parent ${view}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(target IN_LIST KOVRA_GUI_ONE_BY_ONE)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  target_include_directories(${target} PRIVATE ${view})
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_link_libraries(${target} PUBLIC ${KOVRA_GUI_CORE_LINKS} Qt6::Widgets ${ARG_LINKS})
+endfunction()
+
+kovra_gui_floor(kovra_gui_common SOURCES gui/common SEES gui/common)
+kovra_gui_floor(kovra_gui_read SOURCES gui/read SEES gui/common gui/read LINKS kovra_gui_common)
+kovra_gui_floor(kovra_gui_kit SOURCES gui/kit SEES gui/common gui/read gui/kit LINKS kovra_gui_read)
+kovra_gui_floor(kovra_gui_run SOURCES gui/run SEES gui/common gui/read gui/kit gui/run LINKS kovra_gui_kit)
+set(KOVRA_GUI_WINDOW_TARGETS "")
+foreach(window ${KOVRA_GUI_WINDOWS})
+  kovra_gui_floor(kovra_gui_window_${window} SOURCES gui/windows/${window}
+    SEES gui/common gui/read gui/kit gui/run gui/windows/${window} LINKS kovra_gui_run)
+  list(APPEND KOVRA_GUI_WINDOW_TARGETS kovra_gui_window_${window})
+endforeach()
+kovra_gui_floor(kovra_gui SOURCES gui/shell SEES gui LINKS ${KOVRA_GUI_WINDOW_TARGETS})
+# The programs and tests on top include any floor.
+target_include_directories(kovra_gui INTERFACE ${CMAKE_BINARY_DIR}/include-views/kovra_gui)
 target_compile_definitions(kovra_gui PUBLIC KOVRA_VERSION="${PROJECT_VERSION}")
-target_link_libraries(kovra_gui PUBLIC kovra_common kovra_format Qt6::Widgets)
 
 add_executable(kovra_desktop desktop/main.cpp)
 target_compile_options(kovra_desktop PRIVATE -Wall -Wextra)

@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "gui/run/commands/CommandService.h"
-#include "gui/comparison/DiffRequest.h"
-#include "gui/comparison/DiffResultWindow.h"
+#include "gui/run/requests/DiffRequest.h"
+#include "gui/windows/treediff/DiffResultWindow.h"
 #include "gui/windows/treediff/DiffWindow.h"
 #include "gui/shell/App.h"
+#include "gui/shell/composition/GuiCompositionRoot.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int DiffBench(const QString& workspace, int runs) {
   request.Right.Kind = QStringLiteral("workspace");
   request.Right.FilePath = workspace;
   request.IsDirectory = true;
-  kovra::gui::DiffWindow window(request);
+  kovra::gui::DiffWindow window(request, kovra::gui::GuiCompositionRoot::CreateDiffWindowComposition());
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   // Every path listed: "Summary only" off, no limit.

@@ -1,8 +1,10 @@
 #include "gui/shell/App.h"
 
-#include "gui/comparison/FilesTabComparisonLauncher.h"
+#include "gui/shell/launch/FilesTabComparisonLauncher.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/icons/AppIcon.h"
 #include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/shell/launch/MainViewWindows.h"
 #include "gui/windows/mainview/MainView.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Program.h"
@@ -26,10 +28,13 @@ void App::Initialize() {
 }
 
 void App::OnFrameworkInitializationCompleted() {
-  auto* view = new MainView(GuiCompositionRoot::CreateMainViewComposition());
+  const MainViewComposition composition = GuiCompositionRoot::CreateMainViewComposition();
+  auto* view = new MainView(composition);
+  MainViewWindows::Serve(*view, composition);
   connect(view, &MainView::ComparisonRequested, view, &FilesTabComparisonLauncher::Launch);
   mainWindow_ = new MainWindow(view);
   mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  UserMessages::SetMainWindow(mainWindow_);
   mainWindow_->show();
 }
 

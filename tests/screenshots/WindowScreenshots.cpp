@@ -32,9 +32,9 @@
 #include "gui/windows/spaces/SpaceWindow.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
-#include "gui/comparison/ComparisonWindowOpener.h"
-#include "gui/comparison/DiffResultParser.h"
-#include "gui/comparison/DiffResultWindow.h"
+#include "gui/shell/launch/ComparisonWindowOpener.h"
+#include "gui/windows/treediff/DiffResultParser.h"
+#include "gui/windows/treediff/DiffResultWindow.h"
 #include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
@@ -400,12 +400,12 @@ bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& wo
   request.Left.SnapshotId = newest("main");
   request.Right.Kind = QStringLiteral("workspace");
   request.IsDirectory = true;
-  DiffWindow againstFolder(request);
+  DiffWindow againstFolder(request, GuiCompositionRoot::CreateDiffWindowComposition());
   if (auto* preview = againstFolder.findChild<QPushButton*>(QStringLiteral("CommandPreviewButton"))) preview->click();
   request.Right.Kind = QStringLiteral("snapshot");
   request.Right.Space = QStringLiteral("dev");
   request.Right.SnapshotId = newest("dev");
-  DiffWindow againstSnapshot(request);
+  DiffWindow againstSnapshot(request, GuiCompositionRoot::CreateDiffWindowComposition());
   // The snapshot picker fills once its read of the repository has ended.
   if (auto* snapshots = againstSnapshot.findChild<QComboBox*>(QStringLiteral("RightSnapshotCombo"))) {
     QTest::qWaitFor([snapshots] { return snapshots->count() > 0; }, 10000);
@@ -459,7 +459,7 @@ bool CaptureTextDiff(const QString& workspace, const QString& path) {
                   true, std::nullopt};
   request.Right = {dir.filePath(QStringLiteral("work.txt")), QStringLiteral("data/records.txt"), {}, {}, false,
                    std::nullopt};
-  auto* window = new TextDiffWindow(request);
+  auto* window = new TextDiffWindow(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   window->setAttribute(Qt::WA_DeleteOnClose);
   QSignalSpy loaded(window, &TextDiffWindow::LoadFinished);
   ComparisonWindowOpener::Show(window, nullptr);
@@ -670,7 +670,7 @@ int main(int argc, char** argv) {
       request.Left = {CompareExportSide::kNotMaterialized, "docs/readme.txt", "main", "@1", false, std::nullopt};
       request.Right = {demo + "/docs/readme.txt", "docs/readme.txt", {}, {}, false,
                        QFileInfo(demo + "/docs/readme.txt").size()};
-      CompareExportWindow exportWindow(request);
+      CompareExportWindow exportWindow(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
       QTemporaryDir destination;
       exportWindow.DestinationPathBox()->setText(destination.path());
       exportWindow.ExportPlanButton()->click();

@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/controls/WidgetNaming.h"
 #include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/kit/autosavestrip/AutosaveCountdownRing.h"

@@ -13,6 +13,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/format/TreePayloadCodec.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 #include "gui/kit/dialogs/MessageWindow.h"

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
@@ -29,22 +29,22 @@ std::optional<QString> OutputFolderChoice::Choose(QWidget* owner, QWidget* windo
   try {
     picked = picker(window, QStringLiteral("Select output folder"));
   } catch (const std::exception& error) {
-    ActionUi::Inform(owner, QStringLiteral("Folder picker failed"), QStringLiteral("Failed to open folder picker."),
-                     QString::fromUtf8(error.what()), MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Folder picker failed"), QStringLiteral("Failed to open folder picker."),
+                         QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return std::nullopt;
   }
   if (!picked) return std::nullopt;
   if (picked->trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid folder"), QStringLiteral("The selected folder path is not usable."),
-                     QStringLiteral("The picked folder has no local path."), MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Invalid folder"), QStringLiteral("The selected folder path is not usable."),
+                         QStringLiteral("The picked folder has no local path."), MessageWindowIcon::Error);
     return std::nullopt;
   }
   const QString root = Absolute(QDir(workspace).filePath(QStringLiteral(".kovra")));
   const QString output = Absolute(*picked);
   if (IsUnderDirectory(output, root)) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid output folder"),
-                     QStringLiteral("The output folder must not be under the Kovra root."),
-                     QStringLiteral("Output:\n") + output + QStringLiteral("\n\nKovra root:\n") + root +
+    UserMessages::Inform(owner, QStringLiteral("Invalid output folder"),
+                         QStringLiteral("The output folder must not be under the Kovra root."),
+                         QStringLiteral("Output:\n") + output + QStringLiteral("\n\nKovra root:\n") + root +
                          QStringLiteral("\n\nChoose another folder."),
                      MessageWindowIcon::Error);
     return std::nullopt;
@@ -53,17 +53,17 @@ std::optional<QString> OutputFolderChoice::Choose(QWidget* owner, QWidget* windo
   if (info.exists()) {
     QDir folder(output);
     if (!info.isDir() || !folder.isReadable()) {
-      ActionUi::Inform(owner, QStringLiteral("Output folder check failed"),
-                       QStringLiteral("Failed to inspect the selected output folder."),
-                       QStringLiteral("Output:\n") + output +
+      UserMessages::Inform(owner, QStringLiteral("Output folder check failed"),
+                           QStringLiteral("Failed to inspect the selected output folder."),
+                           QStringLiteral("Output:\n") + output +
                            QStringLiteral("\n\nError:\nThe folder cannot be listed."),
                        MessageWindowIcon::Warning);
       return std::nullopt;
     }
     if (!folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()) {
-      ActionUi::Inform(owner, QStringLiteral("Output folder is not empty"),
-                       QStringLiteral("The output folder must be empty."),
-                       QStringLiteral("Output:\n") + output +
+      UserMessages::Inform(owner, QStringLiteral("Output folder is not empty"),
+                           QStringLiteral("The output folder must be empty."),
+                           QStringLiteral("Output:\n") + output +
                            QStringLiteral("\n\nCreate/select an empty folder and try again."),
                        MessageWindowIcon::Warning);
       return std::nullopt;

@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
-#include "gui/windows/repair/RepairCliOutputParser.h"
+#include "gui/run/actions/RepairCliOutputParser.h"
 
 namespace kovra::gui {
 
@@ -90,7 +90,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   run_.Result = result;
   if (result.WasCancelled) {
     if (progress_) progress_->CompleteCancelled();
-    ActionUi::Inform(owner_, texts_.CanceledTitle, QStringLiteral("The command was canceled."),
+    UserMessages::Inform(owner_, texts_.CanceledTitle, QStringLiteral("The command was canceled."),
                      CommandBlock(workspace_, std::nullopt, displayArguments_,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Warning);
@@ -104,7 +104,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   }
   const QString codeText = QString::number(code);
   FinishDialog(texts_.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
-  ActionUi::Inform(owner_, texts_.FailedTitle,
+  UserMessages::Inform(owner_, texts_.FailedTitle,
                    QStringLiteral("'kovra ") + texts_.FailedCommandText +
                        QStringLiteral("' returned exit code ") + codeText + QLatin1Char('.'),
                    CommandBlock(workspace_, std::nullopt, displayArguments_,
@@ -118,13 +118,13 @@ void RepairCommandRunner::ReportError(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const CommandStartError& startError) {
     FinishDialog(QStringLiteral("Failed to start"));
-    ActionUi::InformStartFailed(owner_, workspace_, displayArguments_, startError);
+    UserMessages::InformStartFailed(owner_, workspace_, displayArguments_, startError);
   } catch (...) {
     FinishDialog(texts_.FailedTitle);
     try {
-      ActionUi::Inform(owner_, texts_.FailedTitle,
+      UserMessages::Inform(owner_, texts_.FailedTitle,
                        QStringLiteral("An unexpected error occurred while running the repair command."),
-                       ActionUi::FullErrorText(error), MessageWindowIcon::Error);
+                       UserMessages::FullErrorText(error), MessageWindowIcon::Error);
     } catch (...) {
       // A failing report must not leave the runner: the caller only sees no run.
     }

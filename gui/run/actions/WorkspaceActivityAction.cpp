@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "core/common/KovraPaths.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/commands/CommandLineFormatter.h"
@@ -34,8 +34,8 @@ void WorkspaceActivityAction::Run(QWidget* control, const QString& workspace,
                                   const QStringList& arguments, const QString& verb,
                                   const QString& progressTitle, const QString& successTitle,
                                   const QString& successMessage, const QString& errorGerund, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString titleVerb = QStringLiteral("Activity ") + verb;
   WorkspaceCommandRun run;
   run.Commands = &commands_;
@@ -55,7 +55,7 @@ void WorkspaceActivityAction::Run(QWidget* control, const QString& workspace,
   run.ErrorStatusTitle = titleVerb + QStringLiteral(" error");
   run.ErrorTitle = run.ErrorStatusTitle;
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while %1 activity.").arg(errorGerund);
-  run.ErrorDetails = &ActionUi::ErrorMessageText;
+  run.ErrorDetails = &UserMessages::ErrorMessageText;
   WorkspaceCommandRunner::Start(run, std::move(done));
 }
 
@@ -68,14 +68,14 @@ bool WorkspaceActivityAction::TryOpenActivityFolder(QWidget* owner, const QStrin
 }
 
 bool WorkspaceActivityAction::TryOpen(QWidget* control, const QString& workspace, bool folder) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return false;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return false;
   const std::string trimmed = workspace.trimmed().toStdString();
   const QString path = QString::fromStdString(folder ? KovraPaths::GetActivityRoot(trimmed)
                                                      : paths_.GetActivitySettingsPath(trimmed));
   const QFileInfo info(path);
   if (folder ? !info.isDir() : !info.isFile()) {
-    ActionUi::Inform(owner,
+    UserMessages::Inform(owner,
                      folder ? QStringLiteral("Activity folder not found") : QStringLiteral("Activity settings not found"),
                      folder ? QStringLiteral("No activity folder exists for this workspace yet.")
                             : QStringLiteral("Activity settings.json has not been created yet."),
@@ -86,7 +86,7 @@ bool WorkspaceActivityAction::TryOpen(QWidget* control, const QString& workspace
     DesktopOpener::Open(path);
     return true;
   } catch (const CommandStartError& error) {
-    ActionUi::Inform(owner,
+    UserMessages::Inform(owner,
                      folder ? QStringLiteral("Open activity folder failed") : QStringLiteral("Open activity settings failed"),
                      folder ? QStringLiteral("The activity folder could not be opened.")
                             : QStringLiteral("Activity settings.json could not be opened."),

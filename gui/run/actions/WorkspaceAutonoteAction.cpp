@@ -1,6 +1,6 @@
 #include "gui/run/actions/WorkspaceAutonoteAction.h"
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
@@ -8,7 +8,7 @@ namespace kovra::gui {
 namespace {
 
 void Refuse(QWidget* owner, const QString& message, const QString& details) {
-  ActionUi::Inform(owner, QStringLiteral("AutoNote"), message, details, MessageWindowIcon::Warning);
+  UserMessages::Inform(owner, QStringLiteral("AutoNote"), message, details, MessageWindowIcon::Warning);
 }
 
 }  // namespace
@@ -19,8 +19,8 @@ void WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& works
                                           const QString& secondaryArgument,
                                           const QString& writeModeArgument,
                                           const QString& formatArgument, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString space = spaceArgument.trimmed();
   if (space.isEmpty()) {
     Refuse(owner, QStringLiteral("No space is selected."), QStringLiteral("Select a space and try again."));
@@ -56,7 +56,7 @@ void WorkspaceAutonoteAction::TryAutonote(QWidget* control, const QString& works
     confirm.Icon = MessageWindowIcon::Warning;
     confirm.DefaultResult = MessageWindowResult::No;
     confirm.CancelResult = MessageWindowResult::No;
-    if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
+    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
   }
 
   WorkspaceCommandRun run;

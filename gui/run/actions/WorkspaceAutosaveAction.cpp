@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "gui/common/UnattendedShow.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
 
@@ -51,14 +51,14 @@ void WorkspaceAutosaveAction::TryAutosave(QWidget* control, const QString& works
   pipeline->NotRun = pipeline->Settings.AutoNoteEnabled ? AutosaveNoteResult::Skipped : AutosaveNoteResult::Off;
   pipeline->Done = std::move(done);
 
-  if (pipeline->Workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(pipeline->Workspace)) {
+  if (pipeline->Workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(pipeline->Workspace)) {
     log_.WriteMessage("autosave", "Workspace is not initialized or no longer exists.",
                       Utf8(pipeline->Workspace), Utf8(pipeline->Space));
     Finish(pipeline, {AutosaveSaveResult::Failed, pipeline->NotRun, std::nullopt, std::nullopt, started});
     return;
   }
 
-  pipeline->Progress = new ProgressWindow(ActionUi::GetOwnerWindow(control));
+  pipeline->Progress = new ProgressWindow(UserMessages::GetOwnerWindow(control));
   ProgressWindow* progress = pipeline->Progress;
   progress->setAttribute(Qt::WA_DeleteOnClose);
   progress->setWindowTitle(QStringLiteral("Autosaving..."));

@@ -3,7 +3,8 @@
 #include <QLabel>
 
 #include "gui/kit/dialogs/ProgressWindow.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/run/commands/CommandTail.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 
@@ -61,9 +62,9 @@ void WorkspaceCommandRunner::OnFinished(const CommandResult& result) {
 bool WorkspaceCommandRunner::Report(const CommandResult& result) {
   if (result.WasCancelled) {
     if (progress_) progress_->CompleteCancelled();
-    ActionUi::ShowCommandResult(owner_, run_.CanceledTitle, QStringLiteral("The command was canceled."),
+    UserMessages::ShowCommandResult(owner_, run_.CanceledTitle, QStringLiteral("The command was canceled."),
                                 MessageWindowIcon::Warning, run_.WorkspacePath, displayArguments_,
-                                ActionUi::FormatTail(result.Tail, 60, 12000));
+                                CommandTail::Format(result.Tail, 60, 12000));
     return false;
   }
   const int code = result.ExitCode.value_or(-1);
@@ -71,21 +72,21 @@ bool WorkspaceCommandRunner::Report(const CommandResult& result) {
     FinishDialog(run_.FailedStatusTitle + QStringLiteral(" (exit code ") + QString::number(code) +
                  QLatin1Char(')'));
     Report(run_.FailedTitle, run_.FailedMessage(code), MessageWindowIcon::Error, {},
-           ActionUi::FormatTail(result.Tail, 120, 24000));
+           CommandTail::Format(result.Tail, 120, 24000));
     return false;
   }
   if (run_.VerifySuccess) {
     if (const std::optional<IncompleteRun> incomplete = run_.VerifySuccess()) {
       FinishDialog(incomplete->StatusTitle);
       Report(incomplete->Title, incomplete->Message, MessageWindowIcon::Warning, {},
-             ActionUi::FormatTail(result.Tail, 120, 24000));
+             CommandTail::Format(result.Tail, 120, 24000));
       return false;
     }
   }
   if (progress_) progress_->CompleteSuccessAndClose();
   const SuccessNote note = run_.OnSuccess ? run_.OnSuccess() : SuccessNote{};
   Report(run_.SuccessTitle, run_.SuccessMessage, note.Icon, note.Text,
-         ActionUi::FormatTail(result.Tail, run_.SuccessTailLines, run_.SuccessTailChars));
+         CommandTail::Format(result.Tail, run_.SuccessTailLines, run_.SuccessTailChars));
   return true;
 }
 
@@ -94,12 +95,12 @@ void WorkspaceCommandRunner::ReportError(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const CommandStartError& startError) {
     FinishDialog(QStringLiteral("Failed to start"));
-    ActionUi::InformStartFailed(owner_, run_.WorkspacePath, displayArguments_, startError);
+    UserMessages::InformStartFailed(owner_, run_.WorkspacePath, displayArguments_, startError);
   } catch (...) {
     FinishDialog(run_.ErrorStatusTitle);
     try {
-      ActionUi::Inform(owner_, run_.ErrorTitle, run_.ErrorMessage,
-                       run_.ErrorDetails ? run_.ErrorDetails(error) : ActionUi::FullErrorText(error),
+      UserMessages::Inform(owner_, run_.ErrorTitle, run_.ErrorMessage,
+                       run_.ErrorDetails ? run_.ErrorDetails(error) : UserMessages::FullErrorText(error),
                        MessageWindowIcon::Error);
     } catch (...) {
       // A failing report must not leave the frame: the caller only sees false.
@@ -120,9 +121,9 @@ void WorkspaceCommandRunner::Report(const QString& title, const QString& message
   options.Title = title;
   options.Message = message;
   options.Icon = icon;
-  options.Details = ActionUi::ResultDetails(run_.WorkspacePath, run_.OutputFolder, displayArguments_,
+  options.Details = UserMessages::ResultDetails(run_.WorkspacePath, run_.OutputFolder, displayArguments_,
                                             note, tail);
-  ActionUi::ShowMessage(owner_, options);
+  UserMessages::ShowMessage(owner_, options);
 }
 
 }  // namespace kovra::gui

@@ -9,7 +9,7 @@
 
 #include "core/common/KovraConfig.h"
 #include "core/common/SmallTextFile.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandRun.h"
 
@@ -59,14 +59,14 @@ WorkspaceConfigAction::ConfigValues WorkspaceConfigAction::ParseEffective(const 
 
 std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryReadEffective(
     QWidget* control, const QString& workspace) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return std::nullopt;
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return std::nullopt;
   const QString path = QDir(workspace).filePath(QStringLiteral(".kovra/config.json"));
   if (!QFileInfo::exists(path)) return CommandLineDefaults();
   try {
     return ParseEffective(SmallTextFile::ReadAll(path.toStdString()));
   } catch (const std::exception& error) {
-    ActionUi::Inform(owner, QStringLiteral("Config read failed"), QStringLiteral("Failed to read workspace config."),
+    UserMessages::Inform(owner, QStringLiteral("Config read failed"), QStringLiteral("Failed to read workspace config."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return std::nullopt;
   }
@@ -75,8 +75,8 @@ std::optional<WorkspaceConfigAction::ConfigValues> WorkspaceConfigAction::TryRea
 void WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
                                    std::optional<int> parallel, std::optional<int> zstdLevel,
                                    ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (!parallel && !zstdLevel) return ReportDone(done, true);
   const QStringList arguments = BuildConfigSetArgList(parallel, zstdLevel);
   CommandLine cmd;
@@ -88,19 +88,19 @@ void WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
                                       done = std::move(done)](const CommandResult& result) {
     const QString display = CommandLineFormatter::Format(arguments);
     if (result.Error) {
-      ActionUi::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
-                       ActionUi::ErrorMessageText(result.Error), MessageWindowIcon::Error);
+      UserMessages::Inform(owner, QStringLiteral("Config update failed"), QStringLiteral("Failed to run 'kovra config set'."),
+                       UserMessages::ErrorMessageText(result.Error), MessageWindowIcon::Error);
       return ReportDone(done, false);
     }
     const int code = result.ExitCode.value_or(-1);
     if (code == 0) {
-      ActionUi::Inform(owner, QStringLiteral("Config updated"), QStringLiteral("Workspace config was updated successfully."),
+      UserMessages::Inform(owner, QStringLiteral("Config updated"), QStringLiteral("Workspace config was updated successfully."),
                        QStringLiteral("Command:\nkovra ") + display, MessageWindowIcon::Info);
       return ReportDone(done, true);
     }
-    ActionUi::Inform(owner, QStringLiteral("Config update failed"),
+    UserMessages::Inform(owner, QStringLiteral("Config update failed"),
                      QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
-                     ActionUi::ResultDetails(workspace, std::nullopt, display, {},
+                     UserMessages::ResultDetails(workspace, std::nullopt, display, {},
                                              ConfigTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Error);
     ReportDone(done, false);

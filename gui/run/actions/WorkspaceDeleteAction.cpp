@@ -1,23 +1,23 @@
 #include "gui/run/actions/WorkspaceDeleteAction.h"
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
 void WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace,
                                       const QString& space, const QString& selector, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString spaceName = space.trimmed();
   const QString snapshot = selector.trimmed();
   if (spaceName.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
                      QStringLiteral("Select a space and try again."), MessageWindowIcon::Warning);
     return ReportDone(done, false);
   }
   if (snapshot.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No snapshot is selected."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("No snapshot is selected."),
                      QStringLiteral("Select a snapshot and try again."), MessageWindowIcon::Warning);
     return ReportDone(done, false);
   }
@@ -36,7 +36,7 @@ void WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
                     QStringLiteral("/<id>/... (entire snapshot directory)\n- "
                                    "store/manifests/manifest.db\n\nIt NEVER deletes CAS chunk "
                                    "files (.zst).");
-  if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
 
   WorkspaceCommandRun run;
   run.Commands = &commands_;

@@ -1,19 +1,10 @@
 #include "gui/run/actions/WorkspaceDiffAction.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
-
-#include "gui/run/actions/ActionUi.h"
-#include "gui/windows/treediff/DiffWindow.h"
 
 namespace kovra::gui {
 
 namespace {
-
-const QString kTitle = QStringLiteral("Diff");
-const QString kSelectionHelp =
-    QStringLiteral("1 snapshot = Snapshot vs Workspace\n2 snapshots = Snapshot vs Snapshot");
 
 DiffSide SnapshotSide(const SnapshotListItem& item, const QString& currentSpace) {
   const QString space = QString::fromStdString(item.Space());
@@ -50,34 +41,6 @@ WorkspaceDiffAction::Selection WorkspaceDiffAction::BuildRequest(
     request.Right = SnapshotSide(*right, currentSpace);
   }
   return {request, QString(), MessageWindowIcon::Info};
-}
-
-void WorkspaceDiffAction::TryOpen(QWidget* owner, const QString& workspace, const QString& currentSpace,
-                                  const std::vector<const SnapshotListItem*>& selected,
-                                  const SnapshotListItem* primary) {
-  try {
-    const Selection selection = BuildRequest(workspace, currentSpace, selected, primary);
-    if (!selection.Request) {
-      ActionUi::Inform(owner, kTitle, selection.Refusal, kSelectionHelp, selection.RefusalIcon);
-      return;
-    }
-    if (owner != nullptr) {
-      DiffWindow window(*selection.Request, owner);
-      window.setWindowModality(Qt::WindowModal);
-      window.exec();
-      return;
-    }
-    auto* window = new DiffWindow(*selection.Request);
-    window->SetDeleteWhenClosed(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      window->adjustSize();
-      window->move(screen->availableGeometry().center() - window->rect().center());
-    }
-    window->show();
-  } catch (...) {
-    ActionUi::Inform(owner, kTitle, ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
-  }
 }
 
 }  // namespace kovra::gui

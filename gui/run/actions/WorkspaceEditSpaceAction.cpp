@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/run/commands/CommandTail.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 
@@ -32,7 +33,7 @@ QString ReadCurrentSpaceName(const QString& snapshots) {
 // Shows a refusal and ends the command without running it.
 void Refuse(QWidget* owner, const QString& title, const QString& message, const QString& details,
             const WorkspaceEditSpaceAction::CommandDone& done) {
-  ActionUi::Inform(owner, title, message, details, MessageWindowIcon::Warning);
+  UserMessages::Inform(owner, title, message, details, MessageWindowIcon::Warning);
   if (done) done({});
 }
 
@@ -45,18 +46,18 @@ void Refused(const WorkspaceEditSpaceAction::CommandDone& done) {
 
 bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace) {
   if (workspace.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
-                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+    UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
+                         QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   if (!QFileInfo(workspace).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
-                     workspace, MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
+                         workspace, MessageWindowIcon::Error);
     return false;
   }
-  if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
-    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the "
+  if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
+    UserMessages::Inform(owner, QStringLiteral("Not initialized"),
+                         QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the "
                                     "selected folder."),
                      QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nRun Workspace -> Initialize first."),
@@ -64,9 +65,9 @@ bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace
     return false;
   }
   if (!QFileInfo(SnapshotsDir(workspace)).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Workspace corrupted"),
-                     QStringLiteral("The workspace does not contain '.kovra/snapshots'."),
-                     SnapshotsDir(workspace), MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Workspace corrupted"),
+                         QStringLiteral("The workspace does not contain '.kovra/snapshots'."),
+                         SnapshotsDir(workspace), MessageWindowIcon::Error);
     return false;
   }
   return true;
@@ -74,7 +75,7 @@ bool WorkspaceEditSpaceAction::Validate(QWidget* owner, const QString& workspace
 
 std::optional<std::vector<WorkspaceEditSpaceAction::SpaceSnapshot>> WorkspaceEditSpaceAction::TryList(
     QWidget* control, const QString& workspace, std::stop_token stop) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return std::nullopt;
   if (stop.stop_requested()) return std::nullopt;
   const QString snapshots = SnapshotsDir(workspace);
@@ -101,7 +102,7 @@ std::optional<std::vector<WorkspaceEditSpaceAction::SpaceSnapshot>> WorkspaceEdi
 
 void WorkspaceEditSpaceAction::TryCreate(QWidget* control, const QString& workspace, const QString& name,
                                          CommandDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return Refused(done);
   if (name.trimmed().isEmpty()) {
     return Refuse(owner, QStringLiteral("Invalid name"), QStringLiteral("Space name is empty."),
@@ -114,7 +115,7 @@ void WorkspaceEditSpaceAction::TryCreate(QWidget* control, const QString& worksp
 
 void WorkspaceEditSpaceAction::TryUse(QWidget* control, const QString& workspace, const QString& name,
                                       CommandDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return Refused(done);
   if (name.trimmed().isEmpty()) {
     return Refuse(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
@@ -127,7 +128,7 @@ void WorkspaceEditSpaceAction::TryUse(QWidget* control, const QString& workspace
 
 void WorkspaceEditSpaceAction::TryRename(QWidget* control, const QString& workspace, const QString& oldName,
                                          const QString& newName, CommandDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return Refused(done);
   if (oldName.trimmed().isEmpty() || newName.trimmed().isEmpty()) {
     return Refuse(owner, QStringLiteral("Invalid name"), QStringLiteral("Old name or new name is empty."),
@@ -141,7 +142,7 @@ void WorkspaceEditSpaceAction::TryRename(QWidget* control, const QString& worksp
 
 void WorkspaceEditSpaceAction::TryDelete(QWidget* control, const QString& workspace, const QString& name,
                                          CommandDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!Validate(owner, workspace)) return Refused(done);
   if (name.trimmed().isEmpty()) {
     return Refuse(owner, QStringLiteral("Invalid selection"), QStringLiteral("No space is selected."),
@@ -179,10 +180,10 @@ void WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& wo
                        options.Message = failedMessage;
                        options.Icon =
                            result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
-                       options.Details = ActionUi::ResultDetails(
+                       options.Details = UserMessages::ResultDetails(
                            workspace, std::nullopt, CommandLineFormatter::Format(arguments), {},
-                           ActionUi::FormatTail(result.Tail, 120, 24000));
-                       ActionUi::ShowMessage(owner, options);
+                           CommandTail::Format(result.Tail, 120, 24000));
+                       UserMessages::ShowMessage(owner, options);
                      }
                      if (done) done({succeeded, nullptr});
                    });

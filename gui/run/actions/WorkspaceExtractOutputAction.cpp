@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QWidget>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
@@ -52,8 +52,8 @@ QString SelectorOrNewest(const QString& selector) {
 
 void WorkspaceExtractOutputAction::TryExtract(QWidget* control, const QString& workspace,
                                               const QString& space, const QString& selector, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const std::optional<QString> output =
       OutputFolderChoice::Choose(owner, control ? control->window() : owner, workspace, picker_);
   if (!output) return ReportDone(done, false);
@@ -80,21 +80,21 @@ void WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpen(QWidget* owner,
 void WorkspaceOpenExtractedSnapshotItemAction::TryExtractAndOpenMany(
     QWidget* control, const QString& workspacePath, const QString& spaceName,
     const QString& selector, const std::vector<ExtractItem>& items, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (items.empty()) return ReportDone(done, false);
   const QString workspace = workspacePath.trimmed();
   const QString space = spaceName.trimmed();
   const QString snapshot = selector.trimmed();
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (space.isEmpty() || snapshot.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Snapshot not selected"), QStringLiteral("Select a snapshot first."),
+    UserMessages::Inform(owner, QStringLiteral("Snapshot not selected"), QStringLiteral("Select a snapshot first."),
                      QStringLiteral("Space and selector are required."), MessageWindowIcon::Info);
     return ReportDone(done, false);
   }
   const auto [normalized, whole] = NormalizeAndDedup(items);
   if (normalized.empty() && !whole) {
     // Every item was refused: extracting the whole snapshot instead is not what was asked for.
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
                      QStringLiteral("None of the selected paths can be extracted."), MessageWindowIcon::Error);
     return ReportDone(done, false);
   }

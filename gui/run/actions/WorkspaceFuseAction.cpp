@@ -1,6 +1,6 @@
 #include "gui/run/actions/WorkspaceFuseAction.h"
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
@@ -9,13 +9,13 @@ void WorkspaceFuseAction::TryFuse(QWidget* control, const QString& workspace,
                                   const QString& outputSpace, const QString& leftId,
                                   const QString& rightId, const QString& leftSpace,
                                   const QString& rightSpace, const QString& message, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString output = outputSpace.trimmed();
   const QString left = leftId.trimmed();
   const QString right = rightId.trimmed();
   const auto refuse = [owner, &done](const QString& text, const QString& details) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), text, details, MessageWindowIcon::Warning);
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), text, details, MessageWindowIcon::Warning);
     return ReportDone(done, false);
   };
   if (output.isEmpty()) {

@@ -1,13 +1,13 @@
 #include "gui/run/actions/WorkspaceGcAction.h"
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
 
 void WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   WorkspaceCommandRun run;
   run.Commands = &commands_;
   run.Owner = owner;
@@ -23,7 +23,7 @@ void WorkspaceGcAction::TryGc(QWidget* control, const QString& workspace, Action
   run.ErrorStatusTitle = QStringLiteral("GC error");
   run.ErrorTitle = QStringLiteral("GC error");
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while running GC.");
-  run.ErrorDetails = &ActionUi::ErrorMessageText;
+  run.ErrorDetails = &UserMessages::ErrorMessageText;
   WorkspaceCommandRunner::Start(run, std::move(done));
 }
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/commands/CommandStartError.h"
@@ -14,19 +14,19 @@
 namespace kovra::gui {
 
 void WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspace, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (workspace.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
+    UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
                      QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return ReportDone(done, false);
   }
   if (!QFileInfo(workspace).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
+    UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
                      workspace, MessageWindowIcon::Error);
     return ReportDone(done, false);
   }
   if (QFileInfo::exists(QDir(workspace).filePath(QStringLiteral(".kovra")))) {
-    ActionUi::Inform(owner, QStringLiteral("Already initialized"),
+    UserMessages::Inform(owner, QStringLiteral("Already initialized"),
                      QStringLiteral("This folder already looks like a Kovra workspace."),
                      QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\n'.kovra' already exists."),
                      MessageWindowIcon::Info);
@@ -49,7 +49,7 @@ void WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspa
   run.ErrorMessage = QStringLiteral("An unexpected error occurred while initializing the workspace.");
   // A run that ends with 0 but leaves no .kovra is not a success: checked before the report.
   run.VerifySuccess = [workspace] {
-    return ActionUi::WorkspaceLooksInitialized(workspace)
+    return UserMessages::WorkspaceLooksInitialized(workspace)
                ? std::optional<IncompleteRun>()
                : std::optional<IncompleteRun>(
                      {QStringLiteral("Initialize incomplete"), QStringLiteral("Initialize incomplete"),
@@ -59,15 +59,15 @@ void WorkspaceInitAction::TryInitialize(QWidget* control, const QString& workspa
 }
 
 bool WorkspaceOpenAction::TryOpen(QWidget* control, const QString& workspace) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (workspace.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
+    UserMessages::Inform(owner, QStringLiteral("No working folder"), QStringLiteral("Select a working folder first."),
                      QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   const QString full = QFileInfo(workspace).absoluteFilePath();
   if (!QFileInfo(full).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
+    UserMessages::Inform(owner, QStringLiteral("Folder not found"), QStringLiteral("The working folder no longer exists."),
                      full, MessageWindowIcon::Error);
     return false;
   }
@@ -75,15 +75,15 @@ bool WorkspaceOpenAction::TryOpen(QWidget* control, const QString& workspace) {
     OpenFolderInFileManager(full);
     return true;
   } catch (const CommandStartError& error) {
-    ActionUi::Inform(owner, QStringLiteral("Open failed"),
+    UserMessages::Inform(owner, QStringLiteral("Open failed"),
                      QStringLiteral("The folder could not be opened in the system file manager."),
                      QStringLiteral("Working folder:\n") + full + QStringLiteral("\n\nError:\n") +
                          QString::fromUtf8(error.what()),
                      MessageWindowIcon::Error);
   } catch (...) {
-    ActionUi::Inform(owner, QStringLiteral("Open error"),
+    UserMessages::Inform(owner, QStringLiteral("Open error"),
                      QStringLiteral("An unexpected error occurred while opening the folder."),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
   return false;
 }

@@ -4,10 +4,10 @@
 #include <QLocale>
 #include <exception>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/RepairCommandRunner.h"
 #include "gui/run/commands/CommandLineFormatter.h"
-#include "gui/windows/repair/RepairCliOutputParser.h"
+#include "gui/run/actions/RepairCliOutputParser.h"
 
 namespace kovra::gui {
 
@@ -43,19 +43,19 @@ QString Count(std::int64_t value) { return QLocale().toString(static_cast<qlongl
 
 bool ValidateWorkspaceOnly(QWidget* owner, const QString& workspace) {
   if (workspace.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No working folder"),
-                     QStringLiteral("Select a working folder first."),
-                     QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
+    UserMessages::Inform(owner, QStringLiteral("No working folder"),
+                         QStringLiteral("Select a working folder first."),
+                         QStringLiteral("Use File -> Open Folder..."), MessageWindowIcon::Info);
     return false;
   }
   if (!QFileInfo(workspace).isDir()) {
-    ActionUi::Inform(owner, QStringLiteral("Folder not found"),
-                     QStringLiteral("The working folder no longer exists."), workspace,
-                     MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Folder not found"),
+                         QStringLiteral("The working folder no longer exists."), workspace,
+                         MessageWindowIcon::Error);
     return false;
   }
-  if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
-    ActionUi::InformNotInitialized(owner, workspace);
+  if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
+    UserMessages::InformNotInitialized(owner, workspace);
     return false;
   }
   return true;
@@ -65,9 +65,9 @@ bool ValidateWorkspaceAndSelector(QWidget* owner, const QString& workspace, cons
                                   const QString& title) {
   if (!ValidateWorkspaceOnly(owner, workspace)) return false;
   if (selector.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, title, QStringLiteral("Select a snapshot first."),
-                     QStringLiteral("Repair data is prepared and verified per source snapshot."),
-                     MessageWindowIcon::Info);
+    UserMessages::Inform(owner, title, QStringLiteral("Select a snapshot first."),
+                         QStringLiteral("Repair data is prepared and verified per source snapshot."),
+                         MessageWindowIcon::Info);
     return false;
   }
   return true;
@@ -76,14 +76,14 @@ bool ValidateWorkspaceAndSelector(QWidget* owner, const QString& workspace, cons
 std::optional<RepairInputs> CheckSnapshotInputs(QWidget* control, const QString& workspace,
                                                 const QString& space, const QString& selector,
                                                 const QString& title) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!ValidateWorkspaceAndSelector(owner, workspace, selector, title)) return std::nullopt;
   return RepairInputs{owner, WorkspaceRepairAction::NormalizeSpace(space), selector.trimmed()};
 }
 
 std::optional<RepairInputs> CheckSpaceInputs(QWidget* control, const QString& workspace,
                                              const QString& space) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (!ValidateWorkspaceOnly(owner, workspace)) return std::nullopt;
   return RepairInputs{owner, WorkspaceRepairAction::NormalizeSpace(space), {}};
 }
@@ -105,7 +105,7 @@ bool Confirm(QWidget* owner, const QString& title, const QString& message, const
   options.Icon = icon;
   options.DefaultResult = defaultResult;
   options.CancelResult = MessageWindowResult::Cancel;
-  return ActionUi::ShowMessage(owner, options) == MessageWindowResult::Ok;
+  return UserMessages::ShowMessage(owner, options) == MessageWindowResult::Ok;
 }
 
 // Parses a successful run's output; an error on the way is reported under `title` and gives none.
@@ -117,10 +117,10 @@ std::optional<Preview> ParseOrReport(QWidget* owner, const QString& workspace,
   try {
     return parse(run.StdOut);
   } catch (...) {
-    ActionUi::Inform(owner, title, message,
-                     QStringLiteral("Working folder:\n") + workspace +
+    UserMessages::Inform(owner, title, message,
+                         QStringLiteral("Working folder:\n") + workspace +
                          QStringLiteral("\n\nCommand:\nkovra ") + CommandLineFormatter::Format(arguments) +
-                         QStringLiteral("\n\nError:\n") + ActionUi::FullErrorText(std::current_exception()) +
+                         QStringLiteral("\n\nError:\n") + UserMessages::FullErrorText(std::current_exception()) +
                          QStringLiteral("\n\nTAIL (truncated):\n") +
                          RepairCliOutputParser::FormatTail(run.Result.Tail, tailLines, tailChars),
                      MessageWindowIcon::Error);
@@ -146,7 +146,7 @@ void RunAndReportSpace(CommandService& commands, const RepairInputs& in, const Q
       [in, workspace, arguments, successTitle, successMessage, spaceBlock,
        done = std::move(done)](std::optional<RepairCommandRun> run) {
         if (!Succeeded(run)) return ReportDone(done, false);
-        ActionUi::Inform(in.Owner, successTitle, successMessage,
+        UserMessages::Inform(in.Owner, successTitle, successMessage,
                          RepairCommandRunner::CommandBlock(
                              workspace, spaceBlock ? std::optional<QString>(in.Space) : std::nullopt,
                              CommandLineFormatter::Format(arguments),
@@ -166,7 +166,7 @@ void RunAndReportSnapshot(CommandService& commands, const RepairInputs& in, cons
       [in, workspace, arguments, successTitle, successMessage, tailLines, tailChars,
        done = std::move(done)](std::optional<RepairCommandRun> run) {
         if (!Succeeded(run)) return ReportDone(done, false);
-        ActionUi::Inform(in.Owner, successTitle, successMessage,
+        UserMessages::Inform(in.Owner, successTitle, successMessage,
                          RepairCommandRunner::CommandBlock(
                              workspace, std::nullopt, CommandLineFormatter::Format(arguments),
                              RepairCliOutputParser::FormatTail(run->Result.Tail, tailLines, tailChars)),
@@ -180,12 +180,12 @@ void RepairAfterDryRun(CommandService& commands, const RepairInputs& in, const Q
                        const RepairDryRunPreview& p, WorkspaceRepairAction::RepairDone done) {
   const QString title = QStringLiteral("Repair Missing Chunks");
   if (p.MissingOrCorruptedChunks <= 0) {
-    ActionUi::Inform(in.Owner, title, QStringLiteral("No missing or corrupted chunks were found."),
+    UserMessages::Inform(in.Owner, title, QStringLiteral("No missing or corrupted chunks were found."),
                      p.RawOutput, MessageWindowIcon::Info);
     return Hand<RepairRunPreview>(done, std::nullopt);
   }
   if (p.UnrecoverableChunks > 0) {
-    ActionUi::Inform(in.Owner, QStringLiteral("Repair blocked"),
+    UserMessages::Inform(in.Owner, QStringLiteral("Repair blocked"),
                      QStringLiteral("Some chunks are unrecoverable. GUI repair was not started."),
                      QStringLiteral("Missing/corrupted chunks: ") + Count(p.MissingOrCorruptedChunks) +
                          QStringLiteral("\nRecoverable: ") + Count(p.RecoverableChunks) +
@@ -196,7 +196,7 @@ void RepairAfterDryRun(CommandService& commands, const RepairInputs& in, const Q
     return Hand<RepairRunPreview>(done, std::nullopt);
   }
   if (p.RecoverableChunks <= 0) {
-    ActionUi::Inform(in.Owner, title, QStringLiteral("No recoverable chunks were found."), p.RawOutput,
+    UserMessages::Inform(in.Owner, title, QStringLiteral("No recoverable chunks were found."), p.RawOutput,
                      MessageWindowIcon::Info);
     return Hand<RepairRunPreview>(done, std::nullopt);
   }
@@ -222,7 +222,7 @@ void RepairAfterDryRun(CommandService& commands, const RepairInputs& in, const Q
             QStringLiteral("Repair run parse failed"),
             QStringLiteral("Repair run completed, but the output could not be parsed."), 160, 32000);
         if (!repaired) return Hand<RepairRunPreview>(done, std::nullopt);
-        ActionUi::Inform(
+        UserMessages::Inform(
             in.Owner, QStringLiteral("Repair completed"), QStringLiteral("Repair run finished successfully."),
             QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nCommand:\nkovra ") +
                 CommandLineFormatter::Format(arguments) + QStringLiteral("\n\nMissing/corrupted chunks:\n") +
@@ -267,7 +267,7 @@ void WorkspaceRepairAction::TryEstimateWithConfirmation(QWidget* control, const 
                     QStringLiteral("Corrupted chunks: ") + Count(preview->CorruptedChunks),
                     QStringLiteral("Source clean: ") + (clean ? QStringLiteral("yes") : QStringLiteral("no")),
                 };
-                ActionUi::Inform(
+                UserMessages::Inform(
                     in.Owner,
                     clean ? QStringLiteral("Repair estimate completed")
                           : QStringLiteral("Repair estimate completed with warnings"),

@@ -7,7 +7,7 @@
 
 #include "gui/run/actions/WorkspaceCommandRun.h"
 #include "gui/run/commands/CommandService.h"
-#include "gui/windows/repair/RepairPreviews.h"
+#include "gui/run/actions/RepairPreviews.h"
 
 class QWidget;
 

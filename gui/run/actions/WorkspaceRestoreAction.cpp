@@ -1,6 +1,6 @@
 #include "gui/run/actions/WorkspaceRestoreAction.h"
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/RestoreRunTexts.h"
 
@@ -8,8 +8,8 @@ namespace kovra::gui {
 
 void WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspace,
                                         const QString& space, const QString& selector, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm FULL restore");
@@ -25,7 +25,7 @@ void WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspa
   confirm.Icon = MessageWindowIcon::Warning;
   confirm.DefaultResult = MessageWindowResult::No;
   confirm.CancelResult = MessageWindowResult::No;
-  if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
 
   WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring."));
   run.Commands = &commands_;

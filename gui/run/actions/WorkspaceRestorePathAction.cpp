@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/RestoreRunTexts.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
@@ -14,10 +14,10 @@ void WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
                                                  const QString& space,
                                                  const std::vector<RestorePath>& items,
                                                  const QString& selector, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (items.empty()) {
-    ActionUi::Inform(owner, QStringLiteral("Nothing selected"), QStringLiteral("Select a file or folder to restore."),
+    UserMessages::Inform(owner, QStringLiteral("Nothing selected"), QStringLiteral("Select a file or folder to restore."),
                      QStringLiteral("Tip: Right-click an item in the Files tab."), MessageWindowIcon::Info);
     return ReportDone(done, false);
   }
@@ -26,7 +26,7 @@ void WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
   try {
     normalized = NormalizeAndValidatePaths(items);
   } catch (const ArgumentError& error) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return ReportDone(done, false);
   }
@@ -40,7 +40,7 @@ void WorkspaceRestorePathAction::TryRestorePaths(QWidget* control, const QString
   confirm.Icon = MessageWindowIcon::Warning;
   confirm.DefaultResult = MessageWindowResult::No;
   confirm.CancelResult = MessageWindowResult::No;
-  if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
+  if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
 
   WorkspaceCommandRun run = RestoreRunTexts(QStringLiteral("Restoring selected items."));
   run.Commands = &commands_;

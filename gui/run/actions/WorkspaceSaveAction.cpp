@@ -5,7 +5,7 @@
 #include <QSet>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
@@ -39,8 +39,8 @@ WorkspaceCommandRun Texts(bool scoped, bool full) {
 
 void WorkspaceSaveAction::TrySave(QWidget* control, const QString& workspace, const QString& space,
                                   bool full, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   WorkspaceCommandRun run = Texts(false, full);
   run.Commands = &commands_;
   run.Owner = owner;
@@ -52,22 +52,22 @@ void WorkspaceSaveAction::TrySave(QWidget* control, const QString& workspace, co
 void WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspace,
                                         const QString& space, const QString& baseSnapshotId,
                                         const std::vector<ScopedPath>& items, bool full, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   if (space.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No space selected"), QStringLiteral("Select a space first."),
+    UserMessages::Inform(owner, QStringLiteral("No space selected"), QStringLiteral("Select a space first."),
                      QStringLiteral("Use the Space dropdown."), MessageWindowIcon::Info);
     return ReportDone(done, false);
   }
   if (baseSnapshotId.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
+    UserMessages::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
                      QStringLiteral("Tip: Right-click a snapshot and choose Scoped Save > Files... / "
                                     "Folders..., or a Full scan variant."),
                      MessageWindowIcon::Info);
     return ReportDone(done, false);
   }
   if (items.empty()) {
-    ActionUi::Inform(owner, QStringLiteral("Nothing selected"),
+    UserMessages::Inform(owner, QStringLiteral("Nothing selected"),
                      QStringLiteral("Select files or folders to scoped-save."),
                      QStringLiteral("Tip: Right-click an item in the Files tab and choose Scoped Save > "
                                     "Selected Items..., or use Snapshot -> Scoped Save."),
@@ -78,7 +78,7 @@ void WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspa
   try {
     normalized = NormalizeAndValidateScopedPaths(items);
   } catch (const ArgumentError& error) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return ReportDone(done, false);
   }
@@ -99,7 +99,7 @@ void WorkspaceSaveAction::TrySaveScoped(QWidget* control, const QString& workspa
     confirm.Icon = MessageWindowIcon::Warning;
     confirm.DefaultResult = MessageWindowResult::No;
     confirm.CancelResult = MessageWindowResult::No;
-    if (ActionUi::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
+    if (UserMessages::ShowMessage(owner, confirm) != MessageWindowResult::Yes) return ReportDone(done, false);
   }
   WorkspaceCommandRun run = Texts(true, full);
   run.Commands = &commands_;

@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/WorkspaceRelativePath.h"
 
@@ -19,15 +19,15 @@ void WorkspaceValidateAction::TryValidateMany(QWidget* control, const QString& w
                                               const QString& space,
                                               const std::vector<ValidateItem>& items,
                                               const QString& selector, ActionDone done) {
-  QWidget* owner = ActionUi::GetOwnerWindow(control);
+  QWidget* owner = UserMessages::GetOwnerWindow(control);
   if (items.empty()) return ReportDone(done, false);
-  if (!ActionUi::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
+  if (!UserMessages::EnsureWorkspaceReady(owner, workspace)) return ReportDone(done, false);
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   std::vector<ValidateItem> normalized;
   try {
     normalized = NormalizeAndValidateItems(items);
   } catch (const ArgumentError& error) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"), QStringLiteral("The selected path is invalid."),
                      QString::fromUtf8(error.what()), MessageWindowIcon::Error);
     return ReportDone(done, false);
   }

@@ -76,6 +76,7 @@ SnapshotCompareWindowComposition GuiCompositionRoot::CreateSnapshotCompareWindow
       .Commands = runner,
       .WorkspaceRestorePath = NewAction<WorkspaceRestorePathAction>(runner),
       .WorkspaceOpenExtracted = NewAction<WorkspaceOpenExtractedSnapshotItemAction>(runner),
+      .IndexService = NewIndexService(),
   };
 }
 
@@ -111,7 +112,7 @@ ActivityWindowComposition GuiCompositionRoot::CreateActivityWindowComposition() 
 }
 
 DiffWindowComposition GuiCompositionRoot::CreateDiffWindowComposition() {
-  return DiffWindowComposition{.Commands = NewRunner()};
+  return DiffWindowComposition{.Commands = NewRunner(), .IndexService = NewIndexService()};
 }
 
 }  // namespace kovra::gui

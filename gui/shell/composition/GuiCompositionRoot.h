@@ -1,9 +1,9 @@
 #pragma once
 
-#include "gui/shell/composition/ActivityWindowComposition.h"
-#include "gui/shell/composition/FuseWindowComposition.h"
-#include "gui/shell/composition/MainViewComposition.h"
-#include "gui/shell/composition/SnapshotCompareWindowComposition.h"
+#include "gui/windows/activity/ActivityWindowComposition.h"
+#include "gui/windows/fuse/FuseWindowComposition.h"
+#include "gui/windows/mainview/MainViewComposition.h"
+#include "gui/run/compare/SnapshotCompareWindowComposition.h"
 
 namespace kovra::gui {
 
@@ -30,13 +30,13 @@ class GuiCompositionRoot {
 
   // Once, for the main view.
   static MainViewComposition CreateMainViewComposition();
-  // By the text-comparison and compare-export windows, in their constructors.
+  // For each text-comparison and compare-export window (the launchers).
   static SnapshotCompareWindowComposition CreateSnapshotCompareWindowComposition();
   // By the main view's controller, each time it opens a fuse window.
   static FuseWindowComposition CreateFuseWindowComposition();
   // By the main view's controller, each time it opens an activity window.
   static ActivityWindowComposition CreateActivityWindowComposition();
-  // By the diff window, in its constructor.
+  // For each diff window (the launchers).
   static DiffWindowComposition CreateDiffWindowComposition();
 };
 

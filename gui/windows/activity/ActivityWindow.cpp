@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/controls/WidgetNaming.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/windows/activity/ActivityWindowText.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/kit/controls/ElidedLabel.h"
@@ -375,8 +375,8 @@ void ActivityWindow::Guarded(const QString& title, Work work) {
   try {
     work();
   } catch (...) {
-    ActionUi::Inform(this, title, ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(this, title, UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -579,7 +579,7 @@ void ActivityWindow::QueueWarningMessage(const QString& warning) {
 void ActivityWindow::ShowWarningMessage(const QString& warning) {
   if (warningShowing_ || !isVisible()) return;
   warningShowing_ = true;
-  ActionUi::Inform(this, QStringLiteral("Activity warning"), warning, QString(), MessageWindowIcon::Warning);
+  UserMessages::Inform(this, QStringLiteral("Activity warning"), warning, QString(), MessageWindowIcon::Warning);
   warningShowing_ = false;
 }
 
@@ -596,16 +596,16 @@ void ActivityWindow::OnRecordToggleChanged(bool checked) {
       options.Icon = MessageWindowIcon::Warning;
       options.DefaultResult = MessageWindowResult::No;
       options.CancelResult = MessageWindowResult::No;
-      if (ActionUi::ShowMessage(this, options) != MessageWindowResult::Yes) {
+      if (UserMessages::ShowMessage(this, options) != MessageWindowResult::Yes) {
         ReloadAll(true);
         return;
       }
     }
     const GuiActivitySettingsUpdateResult result = settingsStore_->SetEnabled(workspacePath_.toStdString(), checked);
     if (!result.Succeeded) {
-      ActionUi::Inform(this, QStringLiteral("Activity settings update failed"),
-                       QStringLiteral("Activity recording could not be changed."),
-                       result.Message ? QString::fromStdString(*result.Message) : QString(), MessageWindowIcon::Error);
+      UserMessages::Inform(this, QStringLiteral("Activity settings update failed"),
+                           QStringLiteral("Activity recording could not be changed."),
+                           result.Message ? QString::fromStdString(*result.Message) : QString(), MessageWindowIcon::Error);
     }
     ReloadAll(true);
   });
@@ -620,7 +620,7 @@ bool ActivityWindow::Confirm(const QString& title, const QString& message, const
   options.Icon = MessageWindowIcon::Warning;
   options.DefaultResult = MessageWindowResult::No;
   options.CancelResult = MessageWindowResult::No;
-  return ActionUi::ShowMessage(this, options) == MessageWindowResult::Yes;
+  return UserMessages::ShowMessage(this, options) == MessageWindowResult::Yes;
 }
 
 void ActivityWindow::RunActivityOperation(Operation operation) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/windows/activity/GuiActivityStatus.h"
-#include "gui/shell/composition/ActivityWindowComposition.h"
+#include "gui/windows/activity/ActivityWindowComposition.h"
 
 class QFrame;
 class QHBoxLayout;

@@ -14,7 +14,7 @@
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandRun.h"
@@ -24,8 +24,8 @@
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
 #include "gui/windows/compareexport/WorkingFolderSideCopy.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 
 namespace kovra::gui {
 namespace {
@@ -212,7 +212,7 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
                                                 const QString& relativePath, bool isDirectory,
                                                 const QString& stepTitle, std::stop_token stop,
                                                 Finished finished) {
-  const QStringList args = SnapshotMaterializeHelper::BuildExtractArgList(
+  const QStringList args = SnapshotMaterializer::BuildExtractArgList(
       space, outputFolder, selector, relativePath, isDirectory, /*wholeSnapshot=*/true);
   steps_.Begin(stepTitle);
   steps_.Append(QStringLiteral("Working folder: ") + workspaceRoot + QLatin1Char('\n'));
@@ -250,7 +250,7 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
 void CompareExportEngine::FinishExtractStep(const CommandResult& result, Finished finished) {
   if (result.Error) {
     // The run could not happen at all (a busy runner, a program that cannot start).
-    steps_.Append(QStringLiteral("\nERROR: ") + ActionUi::ErrorMessageText(result.Error) + QLatin1Char('\n'));
+    steps_.Append(QStringLiteral("\nERROR: ") + UserMessages::ErrorMessageText(result.Error) + QLatin1Char('\n'));
     steps_.CompleteFailed(QStringLiteral("Extract error"));
     finished(CompareExportFailure(result.Error, "Snapshot extract failed."));
     return;

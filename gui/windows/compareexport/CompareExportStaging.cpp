@@ -15,7 +15,7 @@
 #include "core/common/SafeFs.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/UniqueFd.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
 
 namespace kovra::gui {
 namespace {

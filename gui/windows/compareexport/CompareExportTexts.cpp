@@ -1,13 +1,15 @@
 #include "gui/windows/compareexport/CompareExportTexts.h"
 
-#include "gui/comparison/CompareExportRequest.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
+#include <QLocale>
+#include <array>
+#include "gui/run/requests/CompareExportRequest.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
 #include "gui/kit/text/ByteSizeText.h"
 
 namespace kovra::gui {
 
 QString CompareExportTexts::FormatRelativePathForDisplay(const QString& relativePath) {
-  const QString display = SnapshotMaterializeHelper::NormalizeRelPathForCli(relativePath);
+  const QString display = SnapshotMaterializer::NormalizeRelPathForCli(relativePath);
   return display.trimmed().isEmpty() ? QString::fromLatin1(kRootDisplay) : display;
 }
 

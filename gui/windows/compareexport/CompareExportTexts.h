@@ -12,7 +12,7 @@ class CompareExportTexts {
  public:
   static constexpr char kRootDisplay[] = "( root )";
 
-  // The display form of a relative path (as SnapshotMaterializeHelper::NormalizeRelPathForCli),
+  // The display form of a relative path (as SnapshotMaterializer::NormalizeRelPathForCli),
   // or "( root )" when that is blank.
   static QString FormatRelativePathForDisplay(const QString& relativePath);
   // The part after the last "/"; empty for a blank text.

@@ -17,17 +17,16 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/common/UniqueDir.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/windows/compareexport/CompareExportFolderNames.h"
 #include "gui/windows/compareexport/CompareExportEngine.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportTexts.h"
-#include "gui/comparison/CompareTargetUiHelper.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotPickerUiHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
-#include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/run/compare/CompareTargetCombos.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotPicker.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/dialogs/MessageWindow.h"
 
@@ -40,7 +39,7 @@ const QString kSnapshotToSnapshot = QStringLiteral("Snapshot <-> Snapshot");
 
 bool IsBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
-QString NormalizeRel(const QString& path) { return SnapshotMaterializeHelper::NormalizeRelPathForCli(path); }
+QString NormalizeRel(const QString& path) { return SnapshotMaterializer::NormalizeRelPathForCli(path); }
 
 void SetItems(QComboBox* combo, const QStringList& items) {
   combo->clear();
@@ -54,7 +53,9 @@ std::optional<qint64> SizeOf(const CompareExportSide& side) {
 }
 
 const SnapshotCompareWindowComposition& RequireRunner(const SnapshotCompareWindowComposition& composition) {
-  if (!composition.Commands) throw ArgumentNullError("The composition is required.", "composition");
+  if (!composition.Commands || !composition.IndexService) {
+    throw ArgumentNullError("The composition is required.", "composition");
+  }
   return composition;
 }
 
@@ -83,7 +84,7 @@ CompareExportWindow::CompareExportWindow(const SnapshotCompareWindowComposition&
   }
   SetItems(compareTargetCombo_, {QStringLiteral("workspace"), QStringLiteral("snapshot")});
   compareTargetCombo_->setEnabled(false);
-  CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+  CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
   destinationPathBox_->clear();
   destinationValidationText_->clear();
   exportPlanText_->clear();
@@ -128,10 +129,6 @@ CompareExportWindow::CompareExportWindow(const SnapshotCompareWindowComposition&
   adjustSize();
   setFixedSize(kWidth, sizeHint().height());
 }
-
-CompareExportWindow::CompareExportWindow(const CompareExportRequest& request, QWidget* parent)
-    : CompareExportWindow(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition(),
-                          OutputFolderChoice::SystemPicker(), parent) {}
 
 CompareExportWindow::CompareExportWindow(const CompareExportRequest& request,
                                          const SnapshotCompareWindowComposition& composition,
@@ -194,33 +191,35 @@ void CompareExportWindow::InitCompareTargetUi() {
     SetWorkspaceTargetState();
   } else {
     compareTargetCombo_->setCurrentIndex(0);
-    CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+    CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
   }
   selectionGuard_ = false;
 }
 
 void CompareExportWindow::SetWorkspaceTargetState() {
-  CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+  CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
   footerText_->setText(kSnapshotToWorkspace);
 }
 
 void CompareExportWindow::SetSnapshotTargetState() {
-  CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                       CompareTargetUiHelper::kWorkspacePlaceholder);
+  CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
+                                                     CompareTargetCombos::kWorkspacePlaceholder);
   footerText_->setText(kSnapshotToSnapshot);
   PopulateSpacesAndSnapshots();
 }
 
 void CompareExportWindow::PopulateSpacesAndSnapshots() {
-  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+  SnapshotPicker::PopulateSpacesAndSnapshots(
       workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_, GetPreferredRightSnapshotSide().Space,
-      GetPreferredRightSnapshotSide().SnapshotId, true, [this] { OnTargetChanged(); });
+      GetPreferredRightSnapshotSide().SnapshotId, true, composition_.IndexService,
+      [this] { OnTargetChanged(); });
 }
 
 void CompareExportWindow::PopulateSnapshotsForSelectedSpace() {
-  SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
+  SnapshotPicker::PopulateSnapshotsForSelectedSpace(
       workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-      GetPreferredRightSnapshotSide().SnapshotId, true, [this] { OnTargetChanged(); });
+      GetPreferredRightSnapshotSide().SnapshotId, true, composition_.IndexService,
+      [this] { OnTargetChanged(); });
 }
 
 CompareExportSide CompareExportWindow::GetPreferredRightSnapshotSide() const {
@@ -419,7 +418,7 @@ void CompareExportWindow::ShowSimpleError(const QString& title, const QString& m
   options.Buttons = MessageWindowButtons::Ok;
   options.Icon = MessageWindowIcon::Error;
   options.DefaultResult = MessageWindowResult::Ok;
-  ActionUi::ShowMessage(this, options);
+  UserMessages::ShowMessage(this, options);
 }
 
 void CompareExportWindow::SetupSideContextMenus() {

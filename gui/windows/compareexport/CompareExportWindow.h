@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gui/run/actions/OutputFolderChoice.h"
-#include "gui/comparison/CompareExportRequest.h"
-#include "gui/shell/composition/SnapshotCompareWindowComposition.h"
+#include "gui/run/requests/CompareExportRequest.h"
+#include "gui/run/compare/SnapshotCompareWindowComposition.h"
 #include "gui/windows/compareexport/CompareExportJob.h"
 
 class QAction;
@@ -48,13 +48,11 @@ class CompareExportWindow : public QDialog {
  public:
   static constexpr int kWidth = 860;
 
-  // Throws ArgumentNullError naming "composition" without a runner.
+  // Throws ArgumentNullError naming "composition" without a runner or an index.
   explicit CompareExportWindow(const SnapshotCompareWindowComposition& composition,
                                FolderPicker picker = OutputFolderChoice::SystemPicker(),
                                QWidget* parent = nullptr);
-  // Builds its own composition. Throws ArgumentNullError naming "FilePath" when a side has no
-  // file path (null text).
-  explicit CompareExportWindow(const CompareExportRequest& request, QWidget* parent = nullptr);
+  // Throws ArgumentNullError naming "FilePath" when a side has no file path (null text).
   CompareExportWindow(const CompareExportRequest& request,
                       const SnapshotCompareWindowComposition& composition,
                       FolderPicker picker = OutputFolderChoice::SystemPicker(),

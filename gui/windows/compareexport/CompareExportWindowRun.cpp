@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/windows/compareexport/CompareExportEngine.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
 #include "gui/windows/compareexport/CompareExportStaging.h"
 #include "gui/windows/compareexport/CompareExportWindow.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "gui/kit/dialogs/MessageWindow.h"
 
 // The run behind Export: check, ask for a root export, stage, export, promote, clean up.
@@ -91,7 +91,7 @@ void CompareExportWindow::EndExportRun(const QString& destination, const QString
   // A failure that no step window reported (no target, a refused path, the staging folder or
   // the promotion) is shown here, so that no export ends without a word.
   if (failure && steps_->FailedSteps() == failedStepsBefore && isVisible()) {
-    ShowSimpleError(QStringLiteral("Compare Export"), ActionUi::ErrorMessageText(failure));
+    ShowSimpleError(QStringLiteral("Compare Export"), UserMessages::ErrorMessageText(failure));
   }
   if (promoted) {
     emit Exported(destination);
@@ -118,7 +118,7 @@ bool CompareExportWindow::ConfirmRootExport(const QString& destination) {
   options.Icon = MessageWindowIcon::Warning;
   options.DefaultResult = MessageWindowResult::No;
   options.CancelResult = MessageWindowResult::No;
-  return ActionUi::ShowMessage(this, options) == MessageWindowResult::Yes;
+  return UserMessages::ShowMessage(this, options) == MessageWindowResult::Yes;
 }
 
 CompareExportJob CompareExportWindow::BuildJob() const {

@@ -9,7 +9,7 @@
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
 #include "gui/common/BackgroundRead.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/windows/compareexport/CompareExportFailure.h"
 #include "gui/windows/compareexport/CompareExportPlaceholders.h"
 #include "gui/windows/compareexport/CompareExportProgressSteps.h"
@@ -144,7 +144,7 @@ void WorkingFolderSideCopy::RunStep(const QString& header, Work work, std::stop_
           finished(error);
           return;
         }
-        steps->Append(QStringLiteral("\nERROR: ") + ActionUi::ErrorMessageText(error) + QLatin1Char('\n'));
+        steps->Append(QStringLiteral("\nERROR: ") + UserMessages::ErrorMessageText(error) + QLatin1Char('\n'));
         steps->CompleteFailed(QStringLiteral("Copy failed"));
         finished(CompareExportFailure(error, "Workspace copy failed."));
       });

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/run/actions/WorkspaceConfigAction.h"
 #include "gui/common/UserDataFolders.h"
@@ -236,9 +236,9 @@ void ConfigWindow::OnUpdateClicked() {
   try {
     configAction_->TrySet(this, workspacePath_, parallel, zstd);
   } catch (...) {
-    ActionUi::Inform(this, QStringLiteral("Config update failed"),
-                     ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(this, QStringLiteral("Config update failed"),
+                         UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -251,8 +251,8 @@ void ConfigWindow::OnOpenRootClicked() { TryOpenShell(workspacePath_); }
 void ConfigWindow::OnOpenLocalDataClicked() {
   const QString folder = GetLocalDataFolderPath();
   if (!QDir().mkpath(folder)) {
-    ActionUi::Inform(this, QStringLiteral("Open failed"), QStringLiteral("Failed to create the local data folder."),
-                     folder + QStringLiteral("\n\nThe folder could not be created."), MessageWindowIcon::Error);
+    UserMessages::Inform(this, QStringLiteral("Open failed"), QStringLiteral("Failed to create the local data folder."),
+                         folder + QStringLiteral("\n\nThe folder could not be created."), MessageWindowIcon::Error);
     return;
   }
   TryOpenShell(folder);
@@ -267,7 +267,7 @@ QString ConfigWindow::GetLocalDataFolderPath() {
 void ConfigWindow::TryOpenShell(const QString& path) {
   const QString error = DesktopOpener::TryOpen(path);
   if (error.isEmpty()) return;
-  ActionUi::Inform(this, QStringLiteral("Open failed"), error, QString(), MessageWindowIcon::Error);
+  UserMessages::Inform(this, QStringLiteral("Open failed"), error, QString(), MessageWindowIcon::Error);
 }
 
 void ConfigWindow::showEvent(QShowEvent* event) {

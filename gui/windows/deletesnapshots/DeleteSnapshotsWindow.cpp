@@ -14,8 +14,9 @@
 #include <QVBoxLayout>
 
 #include "core/common/KovraErrors.h"
+#include "gui/run/commands/CommandTail.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/controls/WidgetNaming.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
@@ -51,7 +52,7 @@ std::shared_ptr<T> Required(std::shared_ptr<T> service, const char* name) {
 
 void Show(QWidget* owner, MessageWindowIcon icon, const QString& title, const QString& message,
           const QString& details) {
-  ActionUi::Inform(owner, title, message, details, icon);
+  UserMessages::Inform(owner, title, message, details, icon);
 }
 
 }  // namespace
@@ -167,7 +168,7 @@ QString DeleteSnapshotsWindow::ChosenSpace() const {
 void DeleteSnapshotsWindow::ReloadSpacesAndSnapshots() {
   const std::stop_token stop = loadGuard_.Restart();
   const QString workspace = GetWorkspacePath();
-  if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
+  if (workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(workspace)) {
     ApplySpaces({});
     ApplySnapshots({});
     return;
@@ -196,7 +197,7 @@ void DeleteSnapshotsWindow::ReloadSnapshots() { LoadSnapshots(loadGuard_.Restart
 
 void DeleteSnapshotsWindow::LoadSnapshots(std::stop_token stop) {
   const QString workspace = GetWorkspacePath();
-  if (workspace.isEmpty() || !ActionUi::WorkspaceLooksInitialized(workspace)) {
+  if (workspace.isEmpty() || !UserMessages::WorkspaceLooksInitialized(workspace)) {
     ApplySnapshots({});
     return;
   }
@@ -316,7 +317,7 @@ void DeleteSnapshotsWindow::OnDeleteClick() {
            QStringLiteral("The working folder no longer exists."), workspace);
       return;
     }
-    if (!ActionUi::WorkspaceLooksInitialized(workspace)) {
+    if (!UserMessages::WorkspaceLooksInitialized(workspace)) {
       Show(this, MessageWindowIcon::Warning, QStringLiteral("Not initialized"),
            QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found in the selected folder."),
            QStringLiteral("Working folder:\n") + workspace + QStringLiteral("\n\nRun Workspace -> Initialize... first."));
@@ -335,8 +336,8 @@ void DeleteSnapshotsWindow::OnDeleteClick() {
     busy_ = false;
     UpdateButtons();
     UpdateStatus();
-    Show(this, MessageWindowIcon::Error, QStringLiteral("Delete failed"), ActionUi::ErrorMessageText(std::current_exception()),
-         ActionUi::FullErrorText(std::current_exception()));
+    Show(this, MessageWindowIcon::Error, QStringLiteral("Delete failed"), UserMessages::ErrorMessageText(std::current_exception()),
+         UserMessages::FullErrorText(std::current_exception()));
   }
 }
 
@@ -357,7 +358,7 @@ bool DeleteSnapshotsWindow::ConfirmBulkDelete(const QString& workspace, const QS
   options.Icon = MessageWindowIcon::Warning;
   options.DefaultResult = MessageWindowResult::No;
   options.CancelResult = MessageWindowResult::No;
-  return ActionUi::ShowMessage(this, options) == MessageWindowResult::Yes;
+  return UserMessages::ShowMessage(this, options) == MessageWindowResult::Yes;
 }
 
 DeleteSnapshotsWindow::~DeleteSnapshotsWindow() = default;
@@ -428,7 +429,7 @@ void DeleteSnapshotsWindow::OnDeleteRunFinished(const QString& id, const Command
     } catch (const InvalidOperationError& error) {
       AppendDeletionOutput(QStringLiteral("ERROR: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-      AppendDeletionOutput(QStringLiteral("ERROR: ") + ActionUi::FullErrorText(std::current_exception()));
+      AppendDeletionOutput(QStringLiteral("ERROR: ") + UserMessages::FullErrorText(std::current_exception()));
     }
     FinishDeletion();
     return;
@@ -446,7 +447,7 @@ void DeleteSnapshotsWindow::OnDeleteRunFinished(const QString& id, const Command
   }
   deletion.Failed.append(id);
   AppendDeletionOutput(QStringLiteral("ERROR: delete failed for %1 (exit %2)").arg(id).arg(code));
-  AppendDeletionOutput(QStringLiteral("TAIL (truncated):\n") + ActionUi::FormatTail(result.Tail, kTailLines, kTailChars));
+  AppendDeletionOutput(QStringLiteral("TAIL (truncated):\n") + CommandTail::Format(result.Tail, kTailLines, kTailChars));
   FinishDeletion();
 }
 

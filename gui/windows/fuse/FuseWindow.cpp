@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/DesktopOpener.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
@@ -155,7 +155,7 @@ void FuseWindow::UpdateWorkingFolderText() {
   }
   workingFolderPathText_->setText(root);
   workingFolderPathText_->show();
-  const bool initialized = ActionUi::WorkspaceLooksInitialized(root);
+  const bool initialized = UserMessages::WorkspaceLooksInitialized(root);
   workingFolderStateText_->setText(initialized ? QString() : QStringLiteral("(not initialized)"));
   workingFolderStateText_->setVisible(!initialized);
 }
@@ -475,8 +475,8 @@ void FuseWindow::RunBusy(const std::function<void(const ActionDone& done)>& work
   try {
     work(done);
   } catch (...) {
-    ActionUi::Inform(this, QStringLiteral("Fuse window error"), ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(this, QStringLiteral("Fuse window error"), UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
     done(false);
   }
 }

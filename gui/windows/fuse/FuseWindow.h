@@ -10,7 +10,7 @@
 
 #include "gui/kit/filestab/FilesTabComparisonRequest.h"
 #include "gui/common/AsyncCtsGuard.h"
-#include "gui/shell/composition/FuseWindowComposition.h"
+#include "gui/windows/fuse/FuseWindowComposition.h"
 #include "gui/windows/fuse/SnapshotRowView.h"
 
 class QComboBox;

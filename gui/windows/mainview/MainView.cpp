@@ -22,10 +22,9 @@
 #include <QTreeView>
 
 #include "core/common/KovraErrors.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
-#include "gui/windows/deletesnapshots/DeleteSnapshotsWindow.h"
 #include "gui/kit/controls/SideNavigation.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/filestab/FilesTabPresenter.h"
@@ -133,6 +132,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           .ChosenSpace = [this] { return spaceCombo_->currentText(); },
           .Primary = [this] { return PrimarySnapshot(); },
           .Secondary = [this] { return SecondarySnapshot(); },
+          .RequestWindow = [this](const MainViewWindowRequest& request) { emit WindowRequested(request); },
       },
       *services_.State, actions_, pickers_);
 
@@ -183,16 +183,16 @@ void MainView::Guarded(const char* what, const std::function<void()>& work) {
   try {
     work();
   } catch (...) {
-    ActionUi::Inform(GetOwnerWindow(), QString::fromUtf8(what),
-                     ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(GetOwnerWindow(), QString::fromUtf8(what),
+                         UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
 QWidget* MainView::GetOwnerWindow() const {
   QWidget* top = window();
   if (top != nullptr && top->isWindow() && top != this) return top;
-  return ActionUi::GetOwnerWindow(nullptr);
+  return UserMessages::GetOwnerWindow(nullptr);
 }
 
 bool MainView::RunExclusive(const ExclusiveCommandRunner::Work& work, bool showBusy) {
@@ -267,7 +267,7 @@ void MainView::UpdateWorkingFolderText() {
   workingFolderPathText_->setToolTip(path);
   workingFolderPathText_->show();
   workingFolderStateText_->setContentsMargins(8, 0, 0, 0);
-  if (ActionUi::WorkspaceLooksInitialized(path)) {
+  if (UserMessages::WorkspaceLooksInitialized(path)) {
     workingFolderStateText_->clear();
     workingFolderStateText_->hide();
   } else {
@@ -655,18 +655,15 @@ void MainView::OnSnapshotScopedSaveFoldersFull() {
 
 void MainView::OnSnapshotCleanup() {
   Guarded("Delete failed", [this] {
-    QWidget* owner = GetOwnerWindow();
-    auto* window = new DeleteSnapshotsWindow(services_.State, services_.Paths, services_.IndexService,
-                                             services_.Commands, services_.State->WorkspacePath(),
-                                             controller_->CurrentSpace(), owner);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (owner != nullptr) {
-      window->exec();
-      ReloadSnapshots(true);
-    } else {
-      connect(window, &QDialog::finished, this, [this] { ReloadSnapshots(true); });
-      window->show();
-    }
+    emit WindowRequested(MainViewWindowRequest{
+        .Kind = MainViewWindowRequest::Window::DeleteSnapshots,
+        .Owner = GetOwnerWindow(),
+        .Workspace = services_.State->WorkspacePath(),
+        .Space = controller_->CurrentSpace(),
+        .Closed = [view = QPointer<MainView>(this)] {
+          if (view) view->ReloadSnapshots(true);
+        },
+    });
   });
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "gui/kit/filestab/FilesTabComparisonRequest.h"
-#include "gui/shell/composition/MainViewComposition.h"
 #include "gui/windows/mainview/ExclusiveCommandRunner.h"
+#include "gui/windows/mainview/MainViewComposition.h"
+#include "gui/windows/mainview/MainViewWindowRequest.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
 #include "gui/kit/theme/AppThemeMode.h"
 
@@ -98,6 +99,8 @@ class MainView : public QWidget {
   static QString ShortenPathForOverlay(const QString& path, int maxLength);
 
  signals:
+  // A command of the view needs a window (see MainViewWindowRequest).
+  void WindowRequested(const MainViewWindowRequest& request);
   // A snapshot load has been applied to the list.
   void SnapshotsLoaded();
   // The Overview shows the database's figures for the current primary snapshot.

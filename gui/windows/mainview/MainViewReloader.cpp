@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/windows/mainview/SnapshotSelectionCoordinator.h"
@@ -56,7 +56,7 @@ QString MainViewReloader::CurrentSpace() const {
 
 bool MainViewReloader::WorkspaceLooksInitialized() const {
   const QString workspace = WorkspacePath();
-  return !workspace.isEmpty() && ActionUi::WorkspaceLooksInitialized(workspace);
+  return !workspace.isEmpty() && UserMessages::WorkspaceLooksInitialized(workspace);
 }
 
 void MainViewReloader::Cancel() { guard_.Cancel(); }

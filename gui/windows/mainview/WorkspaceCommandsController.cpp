@@ -6,17 +6,9 @@
 #include <QPointer>
 
 #include "core/common/AsciiText.h"
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/DesktopOpener.h"
-#include "gui/windows/activity/ActivityWindow.h"
-#include "gui/shell/composition/GuiCompositionRoot.h"
-#include "gui/shell/composition/ServiceFactory.h"
-#include "gui/windows/config/ConfigWindow.h"
-#include "gui/windows/fuse/FuseWindow.h"
-#include "gui/windows/gc/GcWindow.h"
 #include "gui/read/recents/RecentsService.h"
-#include "gui/windows/repair/RepairWindow.h"
-#include "gui/windows/spaces/SpaceWindow.h"
 
 namespace kovra::gui {
 
@@ -75,8 +67,8 @@ void WorkspaceCommandsController::RunBusy(const QString& failureTitle,
   try {
     view_.RunBusyExclusive(work);
   } catch (...) {
-    ActionUi::Inform(Owner(), failureTitle, ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(Owner(), failureTitle, UserMessages::ErrorMessageText(std::current_exception()),
+                         UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -90,34 +82,25 @@ ActionDone WorkspaceCommandsController::AfterRun(const ExclusiveCommandRunner::F
 }
 
 bool WorkspaceCommandsController::WorkspaceLooksInitialized(const QString& workspace) {
-  return !workspace.trimmed().isEmpty() && ActionUi::WorkspaceLooksInitialized(workspace);
+  return !workspace.trimmed().isEmpty() && UserMessages::WorkspaceLooksInitialized(workspace);
 }
 
 bool WorkspaceCommandsController::RequireInitializedWorkspace(QWidget* owner) {
   const QString workspace = Workspace();
   if (WorkspaceLooksInitialized(workspace)) return true;
   if (workspace.isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
-                     QStringLiteral("Select a working folder first."), MessageWindowIcon::Warning);
+    UserMessages::Inform(owner, QStringLiteral("Not initialized"),
+                         QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found."),
+                         QStringLiteral("Select a working folder first."), MessageWindowIcon::Warning);
   } else {
-    ActionUi::InformNotInitialized(owner, workspace);
+    UserMessages::InformNotInitialized(owner, workspace);
   }
   return false;
 }
 
-void WorkspaceCommandsController::ShowWindow(QWidget* owner, QDialog* window) {
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  if (owner == nullptr) {
-    window->show();
-    return;
-  }
-  window->exec();
-}
-
 void WorkspaceCommandsController::ShowWindowUnavailable(const QString& title) {
-  ActionUi::Inform(Owner(), title, QStringLiteral("This window is not available in this version yet."),
-                   QStringLiteral("Working folder:\n") + Workspace(), MessageWindowIcon::Info);
+  UserMessages::Inform(Owner(), title, QStringLiteral("This window is not available in this version yet."),
+                       QStringLiteral("Working folder:\n") + Workspace(), MessageWindowIcon::Info);
 }
 
 QString WorkspaceCommandsController::NormalizePickedWorkspace(const QString& path) {
@@ -172,15 +155,15 @@ void WorkspaceCommandsController::OnMenuOpenFolder() {
   try {
     picked = pickers_.PickFolder(owner, QStringLiteral("Open Working Folder"));
   } catch (...) {
-    ActionUi::Inform(owner, QStringLiteral("Folder picker failed"),
-                     QStringLiteral("Failed to open folder picker."),
-                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Folder picker failed"),
+                         QStringLiteral("Failed to open folder picker."),
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
     return;
   }
   if (!picked || picked->isEmpty()) return;
   if (QDir(*picked).isRoot()) {
-    ActionUi::Inform(owner, QStringLiteral("Selecting a drive root is not supported"),
-                     QStringLiteral("Cannot use a drive root as a workspace. Please select or create a "
+    UserMessages::Inform(owner, QStringLiteral("Selecting a drive root is not supported"),
+                         QStringLiteral("Cannot use a drive root as a workspace. Please select or create a "
                                     "folder within the drive."),
                      QStringLiteral("The folder %1 is the root of the file system.").arg(*picked),
                      MessageWindowIcon::Error);
@@ -196,9 +179,9 @@ void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool 
     const QString workspace = NormalizePickedWorkspace(path);
     if (workspace.trimmed().isEmpty()) return;
     if (!QFileInfo(workspace).isDir()) {
-      ActionUi::Inform(owner, QStringLiteral("Folder not found"),
-                       QStringLiteral("The selected folder does not exist."),
-                       QStringLiteral("Folder:\n") + workspace, MessageWindowIcon::Warning);
+      UserMessages::Inform(owner, QStringLiteral("Folder not found"),
+                           QStringLiteral("The selected folder does not exist."),
+                           QStringLiteral("Folder:\n") + workspace, MessageWindowIcon::Warning);
       return;
     }
     const bool same = Workspace() == workspace.trimmed();
@@ -211,8 +194,8 @@ void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool 
     }
     if (same) view_.ReloadAll(false);
     if (warnIfNotInitialized && owner != nullptr && !WorkspaceLooksInitialized(workspace)) {
-      ActionUi::Inform(owner, QStringLiteral("Not initialized"),
-                       QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found "
+      UserMessages::Inform(owner, QStringLiteral("Not initialized"),
+                           QStringLiteral("This folder is not a Kovra workspace.\nNo '.kovra' was found "
                                       "in the selected folder."),
                        QStringLiteral("Selected folder:\n") + workspace +
                            QStringLiteral("\n\nYou can initialize this folder later."),
@@ -220,9 +203,9 @@ void WorkspaceCommandsController::OnOpenWorkspacePath(const QString& path, bool 
     }
     if (!same && view_.OnWorkspaceOpened) view_.OnWorkspaceOpened(workspace);
   } catch (...) {
-    ActionUi::Inform(owner, QStringLiteral("Open folder failed"),
-                     QStringLiteral("Failed to open the selected folder."),
-                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(owner, QStringLiteral("Open folder failed"),
+                         QStringLiteral("Failed to open the selected folder."),
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
   }
 }
 
@@ -303,24 +286,20 @@ void WorkspaceCommandsController::OnSnapshotDelete() {
 void WorkspaceCommandsController::OnMenuEditSpace() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
-  ShowWindow(owner, new SpaceWindow(Workspace(), actions_.WorkspaceEditSpace.get(), owner));
+  view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Spaces, .Owner = owner, .Workspace = Workspace()});
   view_.ReloadAll(false);
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceActivity() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
-  auto* window = new ActivityWindow(owner);
-  window->SetContext(GuiCompositionRoot::CreateActivityWindowComposition(), Workspace());
-  ShowWindow(owner, window);
+  view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Activity, .Owner = owner, .Workspace = Workspace()});
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceGC() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
-  auto* window = new GcWindow(owner);
-  window->SetContext(actions_.WorkspaceGc.get(), Workspace());
-  ShowWindow(owner, window);
+  view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Gc, .Owner = owner, .Workspace = Workspace()});
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
@@ -328,56 +307,37 @@ void WorkspaceCommandsController::OnMenuWorkspaceConfig() {
   const std::optional<WorkspaceConfigAction::ConfigValues> values =
       actions_.WorkspaceConfig->TryReadEffective(view_.View, Workspace());
   if (!values) return;
-  QWidget* owner = Owner();
-  auto* window = new ConfigWindow(owner);
-  window->SetConfigAction(actions_.WorkspaceConfig.get());
-  window->SetWorkspacePath(Workspace());
-  window->SetZstdLevelUi(values->ZstdLevel);
-  window->SetParallelUi(values->Parallel);
-  ShowWindow(owner, window);
+  view_.RequestWindow(
+      {.Kind = MainViewWindowRequest::Window::Config, .Owner = Owner(), .Workspace = Workspace(), .Config = values});
 }
 
 void WorkspaceCommandsController::OnMenuWorkspaceRepair() {
   QWidget* owner = Owner();
   if (!RequireInitializedWorkspace(owner)) return;
-  const QString workspace = Workspace();
-  SqliteGuiRepairStore& store = ServiceFactory::RepairStore();
-  if (store.ListSpaces(workspace.toStdString()).empty()) {
-    ActionUi::Inform(owner, QStringLiteral("No repair data"), QStringLiteral("No repair data exists yet."),
-                     QStringLiteral("Working folder:\n") + workspace +
-                         QStringLiteral("\n\nCreate repair data from a snapshot first.\nRight-click a "
-                                        "snapshot in the snapshot list, then choose Repair Data... -> "
-                                        "Prepare...."),
-                     MessageWindowIcon::Info);
-    return;
-  }
-  auto* window = new RepairWindow(owner);
-  window->SetContext(&store, actions_.WorkspaceRepair.get(), workspace, CurrentSpace());
-  ShowWindow(owner, window);
+  view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Repair,
+                       .Owner = owner,
+                       .Workspace = Workspace(),
+                       .Space = CurrentSpace()});
 }
 
 void WorkspaceCommandsController::OnSnapshotFuse() {
-  QWidget* owner = Owner();
-  try {
-    auto* window = new FuseWindow(GuiCompositionRoot::CreateFuseWindowComposition(), owner);
-    // A fuse adds a snapshot: once the window has closed the list shows the newest one.
-    QObject::connect(window, &QDialog::finished, window, [reload = view_.ReloadSnapshots] { reload(true); });
-    QObject::connect(window, &FuseWindow::ComparisonRequested, window, [forward = view_.RequestComparison](
-                                                                           const FilesTabComparisonRequest& request) {
-      if (forward) forward(request);
-    });
-    ShowWindow(owner, window);
-  } catch (...) {
-    ActionUi::Inform(owner, QStringLiteral("Fuse"), ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
-  }
+  // A fuse adds a snapshot: once the window has closed the list shows the newest one.
+  view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Fuse,
+                       .Owner = Owner(),
+                       .Closed = [reload = view_.ReloadSnapshots] { reload(true); }});
 }
 
 void WorkspaceCommandsController::OnSnapshotDiff() {
   RunBusy(QStringLiteral("Diff failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
     // The view keeps at most two snapshots selected: the primary one and the secondary one.
-    actions_.WorkspaceDiff->TryOpen(Owner(), Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()},
-                                    view_.Primary());
+    const WorkspaceDiffAction::Selection selection = WorkspaceDiffAction::BuildRequest(
+        Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()}, view_.Primary());
+    if (!selection.Request) {
+      UserMessages::Inform(Owner(), QStringLiteral("Diff"), selection.Refusal, WorkspaceDiffAction::kSelectionHelp,
+                           selection.RefusalIcon);
+    } else {
+      view_.RequestWindow({.Kind = MainViewWindowRequest::Window::Diff, .Owner = Owner(), .Diff = selection.Request});
+    }
     finished();
   });
 }
@@ -409,8 +369,8 @@ void WorkspaceCommandsController::OnSnapshotAutonote(const QString& writeMode, c
   const SnapshotListItem* primary = view_.Primary();
   const SnapshotListItem* secondary = view_.Secondary();
   if (primary == nullptr || secondary == nullptr) {
-    ActionUi::Inform(Owner(), QStringLiteral("AutoNote"), QStringLiteral("Select two snapshots first."),
-                     QStringLiteral("Primary receives the note. Secondary is used as the "
+    UserMessages::Inform(Owner(), QStringLiteral("AutoNote"), QStringLiteral("Select two snapshots first."),
+                         QStringLiteral("Primary receives the note. Secondary is used as the "
                                     "comparison source."),
                      MessageWindowIcon::Warning);
     return;
@@ -440,16 +400,16 @@ void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSn
   const QString space = NormalizeSpace(CurrentSpace());
   QWidget* owner = Owner();
   if (workspace.isEmpty() || !QFileInfo(workspace).isDir() || !WorkspaceLooksInitialized(workspace)) {
-    ActionUi::Inform(owner, QStringLiteral("Not initialized"),
-                     QStringLiteral("Select an initialized working folder first."),
-                     workspace.isEmpty() ? QStringLiteral("Use File -> Open Folder...")
+    UserMessages::Inform(owner, QStringLiteral("Not initialized"),
+                         QStringLiteral("Select an initialized working folder first."),
+                         workspace.isEmpty() ? QStringLiteral("Use File -> Open Folder...")
                                          : QStringLiteral("Working folder:\n") + workspace,
                      MessageWindowIcon::Warning);
     return;
   }
   if (baseSnapshotId.trimmed().isEmpty()) {
-    ActionUi::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
-                     QStringLiteral("Tip: Right-click a snapshot item."), MessageWindowIcon::Info);
+    UserMessages::Inform(owner, QStringLiteral("No base snapshot"), QStringLiteral("Select a base snapshot first."),
+                         QStringLiteral("Tip: Right-click a snapshot item."), MessageWindowIcon::Info);
     return;
   }
   const QString what = folders ? QStringLiteral("Folders") : QStringLiteral("Files");
@@ -459,18 +419,18 @@ void WorkspaceCommandsController::OnSnapshotScopedSavePick(const QString& baseSn
   try {
     picked = (folders ? pickers_.PickFolders : pickers_.PickFiles)(owner, title, workspace);
   } catch (...) {
-    ActionUi::Inform(owner, folders ? QStringLiteral("Folder picker failed") : QStringLiteral("File picker failed"),
-                     folders ? QStringLiteral("Failed to open folder picker.")
+    UserMessages::Inform(owner, folders ? QStringLiteral("Folder picker failed") : QStringLiteral("File picker failed"),
+                         folders ? QStringLiteral("Failed to open folder picker.")
                              : QStringLiteral("Failed to open file picker."),
-                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+                     UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
     return;
   }
   if (picked.isEmpty()) return;
   QStringList relative;
   QString error;
   if (!TryConvertToWorkspaceRelativePaths(workspace, picked, relative, error)) {
-    ActionUi::Inform(owner, QStringLiteral("Invalid selection"),
-                     folders ? QStringLiteral("Selected folder(s) must be inside the working folder.")
+    UserMessages::Inform(owner, QStringLiteral("Invalid selection"),
+                         folders ? QStringLiteral("Selected folder(s) must be inside the working folder.")
                              : QStringLiteral("Selected file(s) must be inside the working folder."),
                      error, MessageWindowIcon::Error);
     return;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "gui/kit/filestab/FilesTabComparisonRequest.h"
-#include "gui/shell/composition/MainViewComposition.h"
 #include "gui/windows/mainview/ExclusiveCommandRunner.h"
+#include "gui/windows/mainview/MainViewComposition.h"
+#include "gui/windows/mainview/MainViewWindowRequest.h"
 #include "gui/windows/mainview/WorkspacePickers.h"
 #include "gui/read/repository/SnapshotListItem.h"
 #include "gui/read/state/AppStateService.h"
@@ -16,7 +17,7 @@ class QWidget;
 
 namespace kovra::gui {
 
-// Turns each command of the main view into a workspace action, a window, or a short message when
+// Turns each command of the main view into a workspace action, a window request, or a short message when
 // the command cannot run, and asks the view to reload what the command changed. It keeps no state
 // between commands: every command reads its context (working folder, space, selected snapshots,
 // owner window) from the view when it starts. Commands that start `kovra` run through the view's
@@ -41,6 +42,8 @@ class WorkspaceCommandsController {
     std::function<QString()> ChosenSpace;
     std::function<const SnapshotListItem*()> Primary;
     std::function<const SnapshotListItem*()> Secondary;
+    // Asks the shell for a window.
+    std::function<void(const MainViewWindowRequest&)> RequestWindow;
   };
 
   WorkspaceCommandsController(ViewHooks view, AppStateService& state, MainViewActions actions,
@@ -110,9 +113,6 @@ class WorkspaceCommandsController {
                       std::function<void()> onSuccess = {}) const;
   // The working folder is set and holds .kovra; otherwise the "Not initialized" message.
   bool RequireInitializedWorkspace(QWidget* owner);
-  // Shows the window modal to `owner` and returns once it has closed; without an owner it is shown
-  // as an ordinary window and not awaited. The window deletes itself when it closes.
-  static void ShowWindow(QWidget* owner, QDialog* window);
   // For a window this build does not have yet: says so instead of silently doing nothing.
   void ShowWindowUnavailable(const QString& title);
   void OnSnapshotScopedSavePick(const QString& baseSnapshotId, bool full, bool folders);

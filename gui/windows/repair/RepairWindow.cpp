@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/controls/WidgetNaming.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/run/actions/WorkspaceRepairAction.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/ElidedLabel.h"
@@ -385,8 +385,8 @@ bool RepairWindow::ReportErrors(const std::function<void()>& work) {
     work();
     return true;
   } catch (...) {
-    ActionUi::Inform(this, QStringLiteral("Repair error"), ActionUi::ErrorMessageText(std::current_exception()),
-                     ActionUi::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(this, QStringLiteral("Repair error"), UserMessages::ErrorMessageText(std::current_exception()),
+                     UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
     return false;
   }
 }
@@ -431,7 +431,7 @@ void RepairWindow::ShowDryRunResult(const RepairDryRunPreview& preview) {
                              .arg(OverviewFigures::FormatCount(preview.MissingOrCorruptedChunks),
                                   OverviewFigures::FormatCount(preview.RecoverableChunks),
                                   OverviewFigures::FormatCount(preview.UnrecoverableChunks));
-  ActionUi::Inform(this, QStringLiteral("Repair dry run completed"), counts, preview.RawOutput,
+  UserMessages::Inform(this, QStringLiteral("Repair dry run completed"), counts, preview.RawOutput,
                    preview.UnrecoverableChunks > 0 ? MessageWindowIcon::Warning : MessageWindowIcon::Info);
 }
 
@@ -500,7 +500,7 @@ void RepairWindow::CloseIfNoRepairDataRemains() {
   options.Details = QStringLiteral("All repair data has been removed.\n\nCreate repair data from a snapshot again when needed.");
   options.Icon = MessageWindowIcon::Info;
   options.Buttons = MessageWindowButtons::Ok;
-  ActionUi::ShowMessage(this, options);
+  UserMessages::ShowMessage(this, options);
   // The window closes once the operation's frame has ended.
   closingSelf_ = true;
 }

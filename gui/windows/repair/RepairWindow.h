@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/read/repository/GuiRepairSetRow.h"
-#include "gui/windows/repair/RepairPreviews.h"
+#include "gui/run/actions/RepairPreviews.h"
 
 class QComboBox;
 class QFrame;

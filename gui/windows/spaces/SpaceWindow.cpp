@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceEditSpaceAction.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/theme/StyleClasses.h"
@@ -211,8 +211,8 @@ void SpaceWindow::ReloadSpaces() {
   try {
     listed = editSpace_->TryList(this, workspaceRoot_, {});
   } catch (...) {
-    ActionUi::Inform(this, QStringLiteral("Space load failed"), QStringLiteral("Failed to read spaces from the workspace."),
-                     ActionUi::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
+    UserMessages::Inform(this, QStringLiteral("Space load failed"), QStringLiteral("Failed to read spaces from the workspace."),
+                         UserMessages::ErrorMessageText(std::current_exception()), MessageWindowIcon::Error);
   }
   // A listing that waited on a message while a newer one ran must not replace the newer rows.
   if (generation != listingGeneration_) return;
@@ -267,7 +267,7 @@ void SpaceWindow::RunCommand(const QString& failedTitle, const StartCommand& sta
   start([this, failedTitle, onSuccess](const WorkspaceEditSpaceAction::CommandOutcome& outcome) {
     SetCommandRunning(false);
     if (outcome.Error) {
-      ActionUi::Inform(this, failedTitle, ActionUi::ErrorMessageText(outcome.Error),
+      UserMessages::Inform(this, failedTitle, UserMessages::ErrorMessageText(outcome.Error),
                        QStringLiteral("Working folder:\n") + workspaceRoot_, MessageWindowIcon::Error);
       return;
     }

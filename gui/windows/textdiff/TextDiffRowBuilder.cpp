@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/common/KovraErrors.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "gui/windows/textdiff/TextDiffSizeCheck.h"
 #include "gui/windows/textdiff/TextFileDecoder.h"
 

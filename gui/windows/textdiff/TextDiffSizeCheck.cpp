@@ -1,7 +1,7 @@
 #include "gui/windows/textdiff/TextDiffSizeCheck.h"
 
 #include "core/common/KovraErrors.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "gui/windows/textdiff/TextDiffTexts.h"
 
 namespace kovra::gui {

@@ -10,12 +10,11 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandRun.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "gui/common/BackgroundRead.h"
-#include "gui/comparison/CompareTargetUiHelper.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
-#include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/run/compare/CompareTargetCombos.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
@@ -37,6 +36,14 @@ const TextDiffRequest& Validated(const TextDiffRequest& request) {
   return request;
 }
 
+const SnapshotCompareWindowComposition& RequireTextDiffComposition(
+    const SnapshotCompareWindowComposition& composition) {
+  if (!composition.Commands || !composition.IndexService) {
+    throw ArgumentNullError("The text comparison needs a command runner and a snapshot index.", "composition");
+  }
+  return composition;
+}
+
 QString FirstNonBlank(std::initializer_list<QString> texts) {
   for (const QString& text : texts) {
     if (!text.trimmed().isEmpty()) return text;
@@ -46,9 +53,10 @@ QString FirstNonBlank(std::initializer_list<QString> texts) {
 
 }  // namespace
 
-TextDiffWindow::TextDiffWindow(const TextDiffRequest& request, QWidget* owner)
+TextDiffWindow::TextDiffWindow(const TextDiffRequest& request,
+                               const SnapshotCompareWindowComposition& composition, QWidget* owner)
     : QDialog(owner),
-      composition_(GuiCompositionRoot::CreateSnapshotCompareWindowComposition()),
+      composition_(RequireTextDiffComposition(composition)),
       current_(Validated(request)),
       left_(request.Left),
       right_(request.Right),
@@ -56,7 +64,7 @@ TextDiffWindow::TextDiffWindow(const TextDiffRequest& request, QWidget* owner)
       workspaceRoot_(request.WorkspaceRoot),
       leftPath_(request.Left.FilePath),
       rightPath_(request.Right.FilePath) {
-  relativePath_ = SnapshotMaterializeHelper::NormalizeRelPathForCli(
+  relativePath_ = SnapshotMaterializer::NormalizeRelPathForCli(
       FirstNonBlank({request.Left.RelativePath, request.Right.RelativePath,
                      request.WorkspaceSide ? request.WorkspaceSide->RelativePath : QString()}));
   InitializeComponent();
@@ -285,8 +293,8 @@ void TextDiffWindow::ShowErrorAndClose(const QString& message, const QString& sy
 }
 
 void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
-  QString leftDisplay = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Left.RelativePath);
-  QString rightDisplay = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Right.RelativePath);
+  QString leftDisplay = SnapshotMaterializer::NormalizeRelPathForCli(request.Left.RelativePath);
+  QString rightDisplay = SnapshotMaterializer::NormalizeRelPathForCli(request.Right.RelativePath);
   if (leftDisplay.isEmpty()) leftDisplay = TextDiffTexts::GetDisplayFileName(request.Left.FilePath);
   if (rightDisplay.isEmpty()) rightDisplay = TextDiffTexts::GetDisplayFileName(request.Right.FilePath);
   QString header = TextDiffTexts::GetDisplayFileName(rightDisplay.isEmpty() ? leftDisplay : rightDisplay);
@@ -304,11 +312,11 @@ void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
     QString rightType;
     if (request.Right.IsSnapshotSide()) {
       if (compareTargetCombo_->currentIndex() != 1) compareTargetCombo_->setCurrentIndex(1);
-      CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                           CompareTargetUiHelper::kWorkspacePlaceholder);
+      CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
       const auto select = [](QComboBox* combo, const QString& text) {
         if (text.trimmed().isEmpty()) return;
-        if (!CompareTargetUiHelper::ComboItemsContain(CompareTargetUiHelper::Items(combo), text)) {
+        if (!CompareTargetCombos::ComboItemsContain(CompareTargetCombos::Items(combo), text)) {
           combo->clear();
           combo->addItem(text);
         }
@@ -319,7 +327,7 @@ void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
       rightType = QStringLiteral("snapshot");
     } else {
       if (compareTargetCombo_->currentIndex() != 0) compareTargetCombo_->setCurrentIndex(0);
-      CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+      CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
       rightType = QStringLiteral("workspace");
     }
     leftCompareTypeText_->setText(QStringLiteral("snapshot"));

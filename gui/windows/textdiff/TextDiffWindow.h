@@ -7,8 +7,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "gui/comparison/TextDiffRequest.h"
-#include "gui/shell/composition/SnapshotCompareWindowComposition.h"
+#include "gui/run/requests/TextDiffRequest.h"
+#include "gui/run/compare/SnapshotCompareWindowComposition.h"
 #include "gui/windows/textdiff/TextDiffBuildResult.h"
 
 class QAction;
@@ -48,9 +48,11 @@ class TextDiffWindow : public QDialog {
   Q_OBJECT
 
  public:
-  // Throws ArgumentNullError naming "FilePath" when either side has no file path (a path naming
-  // no file is fine: that side is empty).
-  explicit TextDiffWindow(const TextDiffRequest& request, QWidget* owner = nullptr);
+  // On `composition`'s runner and index. Throws ArgumentNullError naming "FilePath" when either
+  // side has no file path (a path naming no file is fine: that side is empty), or naming
+  // "composition" when it has no runner or no index.
+  TextDiffWindow(const TextDiffRequest& request, const SnapshotCompareWindowComposition& composition,
+                 QWidget* owner = nullptr);
   ~TextDiffWindow() override;
 
   // The whole load; also run after every compare-target change. Blocks in the dialogs' loops.

@@ -7,11 +7,11 @@
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandRun.h"
-#include "gui/comparison/CompareTargetUiHelper.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotPickerUiHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
+#include "gui/run/compare/CompareTargetCombos.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotPicker.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/common/FocusReturn.h"
 #include "gui/kit/dialogs/MessageWindow.h"
 #include "gui/windows/textdiff/TextDiffTexts.h"
@@ -44,13 +44,13 @@ void TextDiffWindow::InitCompareTargetUi() {
   compareTargetCombo_->setEnabled(enabled);
   if (enabled && current_.RightIsSnapshot && right_.IsSnapshotSide()) {
     compareTargetCombo_->setCurrentIndex(1);
-    CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                         CompareTargetUiHelper::kWorkspacePlaceholder);
+    CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
     PopulateSpacesAndSnapshots(/*applyWhenFilled=*/false);
     return;
   }
   compareTargetCombo_->setCurrentIndex(0);
-  CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+  CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
 }
 
 void TextDiffWindow::OnCompareTargetChanged() {
@@ -88,7 +88,7 @@ void TextDiffWindow::OnTargetSnapshotChanged() {
 void TextDiffWindow::SwitchCompareTargetToWorkspace() {
   {
     GuardScope guard(selectionGuard_);
-    CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+    CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
   }
   CleanupCompareTargetTempBestEffort();
   current_ = TextDiffRequest{workspaceRoot_, left_, working_, working_, false};
@@ -102,13 +102,13 @@ void TextDiffWindow::SwitchCompareTargetToSnapshot() {
   if (workspaceRoot_.trimmed().isEmpty()) {
     GuardScope guard(selectionGuard_);
     compareTargetCombo_->setCurrentIndex(0);
-    CompareTargetUiHelper::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
+    CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
     return;
   }
   {
     GuardScope guard(selectionGuard_);
-    CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
-                                                         CompareTargetUiHelper::kWorkspacePlaceholder);
+    CompareTargetCombos::SetDropdownsToSnapshotEnabled(targetSpaceCombo_, targetSnapshotCombo_,
+                                                         CompareTargetCombos::kWorkspacePlaceholder);
     PopulateSpacesAndSnapshots(/*applyWhenFilled=*/true);
   }
 }
@@ -124,10 +124,10 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
   // comes back when the run has ended.
   auto focusReturn = std::make_shared<FocusReturn>();
   CleanupCompareTargetTempBestEffort();
-  const QString folder = SnapshotMaterializeHelper::CreateLocalAppDataCacheRoot(QStringLiteral("comparecache"));
+  const QString folder = SnapshotMaterializer::CreateLocalAppDataCacheRoot(QStringLiteral("comparecache"));
   compareTargetTemp_ = folder;
-  const QString expected = folder + u'/' + SnapshotMaterializeHelper::RelPathToOsSubPath(relativePath_);
-  const QStringList args = SnapshotMaterializeHelper::BuildExtractArgList(
+  const QString expected = folder + u'/' + SnapshotMaterializer::RelPathToOsSubPath(relativePath_);
+  const QStringList args = SnapshotMaterializer::BuildExtractArgList(
       space, folder, SnapshotSelectorText::NormalizeForCli(snapshot), relativePath_, false, false);
 
   // The target boxes take no input while the run lives, so no second extraction can start; the
@@ -135,10 +135,10 @@ void TextDiffWindow::ApplySnapshotTargetFromUi() {
   const int generation = ++targetGeneration_;
   extracting_ = true;
   SetTargetInputEnabled(false);
-  targetRun_ = SnapshotMaterializeHelper::RunCollecting(
+  targetRun_ = SnapshotMaterializer::RunCollecting(
       composition_.Commands, workspaceRoot_, args, kExtractBufferedItems, this,
       [this, generation, folder, expected, space, snapshot,
-       focusReturn](const SnapshotMaterializeHelper::CollectedRun& run) mutable {
+       focusReturn](const SnapshotMaterializer::CollectedRun& run) mutable {
         extracting_ = false;
         SetTargetInputEnabled(true);
         focusReturn.reset();
@@ -178,17 +178,17 @@ void TextDiffWindow::OpenSnapshotTarget(const QString& space, const QString& sna
 }
 
 void TextDiffWindow::PopulateSpacesAndSnapshots(bool applyWhenFilled) {
-  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+  SnapshotPicker::PopulateSpacesAndSnapshots(
       workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_, GetPreferredRightSnapshotSide().Space,
-      GetPreferredRightSnapshotSide().SnapshotId, true, [this, applyWhenFilled] {
+      GetPreferredRightSnapshotSide().SnapshotId, true, composition_.IndexService, [this, applyWhenFilled] {
         if (applyWhenFilled) OnTargetSnapshotChanged();
       });
 }
 
 void TextDiffWindow::PopulateSnapshotsForSelectedSpace() {
-  SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
-                                                            GetPreferredRightSnapshotSide().SnapshotId, true,
-                                                            [this] { OnTargetSnapshotChanged(); });
+  SnapshotPicker::PopulateSnapshotsForSelectedSpace(workspaceRoot_, targetSpaceCombo_, targetSnapshotCombo_,
+                                                    GetPreferredRightSnapshotSide().SnapshotId, true,
+                                                    composition_.IndexService, [this] { OnTargetSnapshotChanged(); });
 }
 
 const TextDiffSide& TextDiffWindow::GetPreferredRightSnapshotSide() const {
@@ -249,7 +249,7 @@ bool TextDiffWindow::CanOperateOnSide(const std::optional<TextDiffSide>& side) c
 
 QString TextDiffWindow::GetActionRelativePath() const {
   if (!relativePath_.trimmed().isEmpty()) return relativePath_;
-  return SnapshotMaterializeHelper::NormalizeRelPathForCli(
+  return SnapshotMaterializer::NormalizeRelPathForCli(
       current_.Left.RelativePath.trimmed().isEmpty()
           ? (current_.Right.RelativePath.trimmed().isEmpty() ? working_.RelativePath : current_.Right.RelativePath)
           : current_.Left.RelativePath);

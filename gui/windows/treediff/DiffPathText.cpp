@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "gui/comparison/SnapshotMaterializeHelper.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
 #include "gui/kit/text/ByteSizeText.h"
 
 namespace kovra::gui {
@@ -11,7 +11,7 @@ QString DiffPathText::NormalizePrefixForCli(const QString& prefix) {
   QString text = prefix.trimmed();
   if (text.isEmpty() || text == QStringLiteral(".") || text == QStringLiteral("./")) return QString();
   if (text.size() > 1 && text.startsWith(QStringLiteral("./"))) text.remove(0, 2);
-  return SnapshotMaterializeHelper::NormalizeRelPathForCli(text);
+  return SnapshotMaterializer::NormalizeRelPathForCli(text);
 }
 
 QString DiffPathText::GetDisplayFileName(const QString& path) {

@@ -5,7 +5,7 @@
 namespace kovra::gui {
 
 // The path texts of the diff set-up window beyond the shared relative-path forms of
-// SnapshotMaterializeHelper: how the typed prefix becomes the value of "--prefix", the name shown
+// SnapshotMaterializer: how the typed prefix becomes the value of "--prefix", the name shown
 // in the header, and how sizes read. Names are used byte-exact: a backslash is an ordinary
 // character of a Linux name and is never turned into "/". Stateless; any thread.
 class DiffPathText {

@@ -15,18 +15,17 @@
 #include <memory>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/controls/WidgetNaming.h"
-#include "gui/run/actions/ActionUi.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandRun.h"
 #include "gui/run/commands/CommandService.h"
-#include "gui/comparison/CompareTargetUiHelper.h"
-#include "gui/comparison/DiffResultParser.h"
-#include "gui/comparison/DiffResultWindow.h"
-#include "gui/comparison/SnapshotMaterializeHelper.h"
-#include "gui/comparison/SnapshotPickerUiHelper.h"
-#include "gui/comparison/SnapshotSelectorText.h"
-#include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/run/compare/CompareTargetCombos.h"
+#include "gui/windows/treediff/DiffResultParser.h"
+#include "gui/windows/treediff/DiffResultWindow.h"
+#include "gui/run/compare/SnapshotMaterializer.h"
+#include "gui/run/compare/SnapshotPicker.h"
+#include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
@@ -80,14 +79,18 @@ QString SelectedText(const QComboBox* combo) {
 
 }  // namespace
 
-DiffWindow::DiffWindow(const DiffRequest& request, QWidget* parent)
-    : DiffWindow(GuiCompositionRoot::CreateDiffWindowComposition(), parent) {
+DiffWindow::DiffWindow(const DiffRequest& request, const DiffWindowComposition& composition, QWidget* parent)
+    : DiffWindow(composition, parent) {
   LoadRequest(request);
 }
 
 DiffWindow::DiffWindow(const DiffWindowComposition& composition, QWidget* parent) : QDialog(parent) {
   if (!composition.Commands) throw ArgumentNullError("The diff window needs a command runner.", "composition");
+  if (!composition.IndexService) {
+    throw ArgumentNullError("The diff window needs a snapshot index.", "composition");
+  }
   commands_ = composition.Commands;
+  index_ = composition.IndexService;
   chevronDown_ = IconGeometries::Find("IconChevronDown") ? "IconChevronDown" : "";
   chevronUp_ = IconGeometries::Find("IconChevronUp") ? "IconChevronUp" : "";
   InitializeComponent();
@@ -103,7 +106,7 @@ DiffWindow::DiffWindow(const DiffWindowComposition& composition, QWidget* parent
   SetSingleItem(leftSnapshotCombo_, QString());
   rightTypeCombo_->addItems({QStringLiteral("workspace"), QStringLiteral("snapshot")});
   rightTypeCombo_->setCurrentIndex(0);
-  CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
+  CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
   limitBox_->setText(QStringLiteral("200"));
   noListCheckBox_->setChecked(true);
   commandPreviewFrame_->hide();
@@ -355,7 +358,7 @@ void DiffWindow::LoadRequest(const DiffRequest& request) {
   QString compared = request.RelativePath;
   if (compared.trimmed().isEmpty()) compared = request.Left.RelativePath;
   if (compared.trimmed().isEmpty()) compared = request.Right.RelativePath;
-  comparedPath_ = SnapshotMaterializeHelper::NormalizeRelPathForCli(compared);
+  comparedPath_ = SnapshotMaterializer::NormalizeRelPathForCli(compared);
 
   ApplyRequestToUi();
   InitRightTargetUi();
@@ -369,17 +372,17 @@ void DiffWindow::LoadRequest(const DiffRequest& request) {
 
 void DiffWindow::ApplyRequestToUi() {
   const DiffRequest& request = *request_;
-  QString display = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.RelativePath);
-  if (display.isEmpty()) display = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Left.RelativePath);
-  if (display.isEmpty()) display = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Right.RelativePath);
+  QString display = SnapshotMaterializer::NormalizeRelPathForCli(request.RelativePath);
+  if (display.isEmpty()) display = SnapshotMaterializer::NormalizeRelPathForCli(request.Left.RelativePath);
+  if (display.isEmpty()) display = SnapshotMaterializer::NormalizeRelPathForCli(request.Right.RelativePath);
   const QString name = DiffPathText::GetDisplayFileName(display);
   headerText_->setText(name.trimmed().isEmpty() ? QStringLiteral("Diff") : name);
 
   SetSingleItem(leftSpaceCombo_, request.Left.Space);
   SetSingleItem(leftSnapshotCombo_, SnapshotSelectorText::NormalizeForDisplay(request.Left.SnapshotId));
 
-  const QString leftPath = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Left.RelativePath);
-  const QString rightPath = SnapshotMaterializeHelper::NormalizeRelPathForCli(request.Right.RelativePath);
+  const QString leftPath = SnapshotMaterializer::NormalizeRelPathForCli(request.Left.RelativePath);
+  const QString rightPath = SnapshotMaterializer::NormalizeRelPathForCli(request.Right.RelativePath);
   leftPathText_->setText(leftPath.isEmpty() ? display : leftPath);
   rightPathText_->setText(rightPath.isEmpty() ? display : rightPath);
 
@@ -414,11 +417,11 @@ void DiffWindow::InitRightTargetUi() {
     const bool snapshot = request_ && request_->Right.IsSnapshot();
     rightTypeCombo_->setCurrentIndex(snapshot ? 1 : 0);
     if (snapshot) {
-      CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
-                                                           CompareTargetUiHelper::kWorkspacePlaceholder);
+      CompareTargetCombos::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
+                                                           CompareTargetCombos::kWorkspacePlaceholder);
       PopulateSpacesAndSnapshots();
     } else {
-      CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
+      CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
     }
   } catch (...) {
     filling_ = false;
@@ -428,20 +431,21 @@ void DiffWindow::InitRightTargetUi() {
 }
 
 void DiffWindow::PopulateSpacesAndSnapshots() {
-  SnapshotPickerUiHelper::PopulateSpacesAndSnapshots(
+  SnapshotPicker::PopulateSpacesAndSnapshots(
       workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.Space : QString(),
-      request_ ? request_->Right.SnapshotId : QString(), true, [this] { RightSnapshotCombo_SelectionChanged(); });
+      request_ ? request_->Right.SnapshotId : QString(), true, index_,
+      [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PopulateSnapshotsForSelectedSpace() {
-  SnapshotPickerUiHelper::PopulateSnapshotsForSelectedSpace(
+  SnapshotPicker::PopulateSnapshotsForSelectedSpace(
       workspaceRoot_, rightSpaceCombo_, rightSnapshotCombo_, request_ ? request_->Right.SnapshotId : QString(), true,
-      [this] { RightSnapshotCombo_SelectionChanged(); });
+      index_, [this] { RightSnapshotCombo_SelectionChanged(); });
 }
 
 void DiffWindow::PrefillPrefixDefault() {
   if (comparedPath_.trimmed().isEmpty()) return;
-  prefixBox_->setText(request_ && request_->IsDirectory ? SnapshotMaterializeHelper::EnsureTrailingSlash(comparedPath_)
+  prefixBox_->setText(request_ && request_->IsDirectory ? SnapshotMaterializer::EnsureTrailingSlash(comparedPath_)
                                                         : comparedPath_);
 }
 
@@ -491,10 +495,10 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
     filling_ = true;
     try {
       if (rightTypeCombo_->currentIndex() <= 0) {
-        CompareTargetUiHelper::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
+        CompareTargetCombos::SetDropdownsToWorkspace(rightSpaceCombo_, rightSnapshotCombo_);
       } else {
-        CompareTargetUiHelper::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
-                                                             CompareTargetUiHelper::kWorkspacePlaceholder);
+        CompareTargetCombos::SetDropdownsToSnapshotEnabled(rightSpaceCombo_, rightSnapshotCombo_,
+                                                             CompareTargetCombos::kWorkspacePlaceholder);
         PopulateSpacesAndSnapshots();
       }
     } catch (...) {
@@ -507,7 +511,7 @@ void DiffWindow::RightTypeCombo_SelectionChanged() {
     UpdateCommandPreviewText();
     ValidateOptionsAndUpdateUi();
   } catch (...) {
-    SetBanner(ActionUi::ErrorMessageText(std::current_exception()));
+    SetBanner(UserMessages::ErrorMessageText(std::current_exception()));
   }
 }
 
@@ -526,7 +530,7 @@ void DiffWindow::RightSpaceCombo_SelectionChanged() {
     UpdateCommandPreviewText();
     ValidateOptionsAndUpdateUi();
   } catch (...) {
-    SetBanner(ActionUi::ErrorMessageText(std::current_exception()));
+    SetBanner(UserMessages::ErrorMessageText(std::current_exception()));
   }
 }
 
@@ -613,7 +617,7 @@ void DiffWindow::RunButton_Click() {
 void DiffWindow::ReportRunFailure(const std::exception_ptr& failure) {
   // A closed window shows nothing of its run any more.
   if (closed_) return;
-  const QString message = ActionUi::ErrorMessageText(failure);
+  const QString message = UserMessages::ErrorMessageText(failure);
   try {
     SetBanner(message);
     ShowSimpleError(QStringLiteral("Diff"), message);
@@ -721,6 +725,7 @@ bool DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const 
       window->setAttribute(Qt::WA_DeleteOnClose);
       window->setWindowModality(Qt::WindowModal);
       connect(window, &QDialog::finished, this, [this] { EndRun(); });
+      emit ResultsShown(window);
       window->show();
       return true;
     }

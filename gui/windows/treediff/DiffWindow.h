@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/comparison/DiffRequest.h"
-#include "gui/shell/composition/SnapshotCompareWindowComposition.h"
+#include "gui/run/requests/DiffRequest.h"
+#include "gui/run/compare/SnapshotCompareWindowComposition.h"
 #include "gui/windows/treediff/DiffArguments.h"
 
 class QCheckBox;
@@ -23,6 +23,7 @@ namespace kovra::gui {
 class CommandRun;
 class CommandService;
 struct CommandResult;
+class DiffResultWindow;
 class ElidedLabel;
 class ProgressWindow;
 class VectorIconView;
@@ -48,11 +49,10 @@ class DiffWindow : public QDialog {
  public:
   static constexpr int kWidth = 860;
 
-  // The window on a new runner of its own (GuiCompositionRoot::CreateDiffWindowComposition),
-  // filled from `request`.
-  explicit DiffWindow(const DiffRequest& request, QWidget* parent = nullptr);
+  // The window on `composition`'s runner, filled from `request`.
+  DiffWindow(const DiffRequest& request, const DiffWindowComposition& composition, QWidget* parent = nullptr);
   // The empty window on `composition`'s runner. Throws ArgumentNullError naming "composition"
-  // when it has no runner.
+  // when it has no runner or no index service.
   explicit DiffWindow(const DiffWindowComposition& composition, QWidget* parent = nullptr);
   ~DiffWindow() override;
 
@@ -66,6 +66,12 @@ class DiffWindow : public QDialog {
 
  public slots:
   void done(int result) override;
+
+ signals:
+  // A read report is about to be shown in `results`, a window-modal dialog of this window that
+  // deletes itself when closed; whoever opened this window serves the comparisons its rows ask
+  // for (DiffResultWindow::CompareRequested).
+  void ResultsShown(DiffResultWindow* results);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -119,6 +125,7 @@ class DiffWindow : public QDialog {
   void CancelRun();
 
   std::shared_ptr<CommandService> commands_;
+  std::shared_ptr<WorkspaceSnapshotIndexService> index_;
   std::optional<DiffRequest> request_;
   QString workspaceRoot_;
   QString leftSpace_;

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QTest>
 #include <filesystem>
 #include <stdexcept>
 
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/read/recents/RecentsService.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/windows/gc/GcWindow.h"
+#include "gui/windows/mainview/MainView.h"
 #include "gui/support/ScopedUserFolders.h"
 #include "gui/kit/theme/AppThemeService.h"
 #include "support/TempDir.h"
@@ -51,6 +56,20 @@ TEST(AppTest, StartsWithTheSavedThemeAndShowsTheMainWindow) {
     MainWindow* window = TheApp().MainWindowInstance();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Messages asked for without a control belong to the main window.
+    EXPECT_EQ(UserMessages::GetOwnerWindow(nullptr), window);
+    // The shell opens the windows the main view asks for.
+    auto* view = window->findChild<MainView*>();
+    ASSERT_NE(view, nullptr);
+    emit view->WindowRequested({.Kind = MainViewWindowRequest::Window::Gc,
+                                .Owner = nullptr,
+                                .Workspace = QString::fromStdString(recent.Str())});
+    QPointer<GcWindow> gc;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* shown = qobject_cast<GcWindow*>(widget); shown && shown->isVisible()) gc = shown;
+    }
+    ASSERT_FALSE(gc.isNull());
+    gc->close();
     EXPECT_EQ(window->size(), QSize(990, 690));
     EXPECT_EQ(window->windowTitle(), MainWindow::BuildWindowTitle());
     const QImage frame = window->grab().toImage();
@@ -59,6 +78,7 @@ TEST(AppTest, StartsWithTheSavedThemeAndShowsTheMainWindow) {
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(TheApp().MainWindowInstance(), nullptr);
+    EXPECT_EQ(UserMessages::GetOwnerWindow(nullptr), nullptr);
   }
 }
 

@@ -12,12 +12,13 @@ if [ -f "$dir/passthrough" ]; then
 fi
 n=1
 [ -f "$dir/runs" ] && n=$(( $(cat "$dir/runs") + 1 ))
-echo "$n" > "$dir/runs"
 run="$dir/run$n"
 mkdir -p "$run"
 : > "$run/argv"
 for arg in "$@"; do printf '%s\0' "$arg" >> "$run/argv"; done
 pwd > "$run/cwd"
+# Counted once its log is written: a test that sees the count reads a whole log.
+echo "$n" > "$dir/runs"
 [ -f "$dir/stdout" ] && cat "$dir/stdout"
 [ -f "$dir/stderr" ] && cat "$dir/stderr" >&2
 [ -f "$dir/wait-stdin" ] && cat > "$run/stdin"

@@ -1,4 +1,4 @@
-#include "gui/windows/repair/RepairCliOutputParser.h"
+#include "gui/run/actions/RepairCliOutputParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "gui/run/actions/ActionUi.h"
+#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/WorkspaceDeleteAction.h"
 #include "gui/run/actions/WorkspaceGcAction.h"
@@ -158,7 +158,7 @@ TEST_F(WorkspaceActionFrameTest, ChecksTheWorkingFolderBeforeAnything) {
     EXPECT_EQ(driver_.Titles(), QStringList{title});
   }
   test::WriteFile(plain.Path() / ".kovra", "a file, not a folder");
-  EXPECT_FALSE(ActionUi::WorkspaceLooksInitialized(QString::fromStdString(plain.Str())));
+  EXPECT_FALSE(UserMessages::WorkspaceLooksInitialized(QString::fromStdString(plain.Str())));
   EXPECT_EQ(kovra_.Runs(), 0);
 }
 

@@ -2,13 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTest>
-#include <QTimer>
 
-#include "gui/windows/treediff/DiffWindow.h"
-#include "gui/support/DialogDriver.h"
-#include "gui/support/Eventually.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -58,24 +52,6 @@ TEST(WorkspaceDiffActionTest, ComparesThePrimarySnapshotWithTheWorkingFolderOrTh
     EXPECT_TRUE(request.Left.RelativePath.isEmpty());
     EXPECT_TRUE(request.Right.FilePath.isEmpty());
   }
-}
-
-TEST(WorkspaceDiffActionTest, WithoutAnOwnerTheWindowShowsOnItsOwnAndNoMessageIsShown) {
-  test::DialogDriver driver;
-  const SnapshotListItem a = Item("main", "A");
-  WorkspaceDiffAction action;
-  action.TryOpen(nullptr, "/w", "main", {}, nullptr);
-  EXPECT_TRUE(driver.Messages.empty());
-  action.TryOpen(nullptr, "/w", "main", {&a}, &a);
-  QPointer<DiffWindow> shown;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* window = qobject_cast<DiffWindow*>(widget); window && window->isVisible()) shown = window;
-  }
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_FALSE(shown->isModal());
-  EXPECT_EQ(shown->parentWidget(), nullptr);
-  shown->close();
-  ASSERT_TRUE(test::Eventually([&] { return shown.isNull(); }));
 }
 
 }  // namespace

@@ -88,12 +88,16 @@ TEST(GuiCompositionRootTest, RecordsAreEqualExactlyWhenEveryMemberIsTheSameObjec
       GuiCompositionRoot::CreateSnapshotCompareWindowComposition();
   EXPECT_EQ(RunnerOf(compare.WorkspaceRestorePath), compare.Commands.get());
   EXPECT_EQ(RunnerOf(compare.WorkspaceOpenExtracted), compare.Commands.get());
+  ASSERT_NE(compare.IndexService, nullptr);
   EXPECT_NE((SnapshotCompareWindowComposition{std::make_shared<CommandService>(2000),
                                               compare.WorkspaceRestorePath,
-                                              compare.WorkspaceOpenExtracted}),
+                                              compare.WorkspaceOpenExtracted, compare.IndexService}),
             compare);
-  EXPECT_NE(GuiCompositionRoot::CreateDiffWindowComposition(),
-            GuiCompositionRoot::CreateDiffWindowComposition());
+  EXPECT_NE(GuiCompositionRoot::CreateSnapshotCompareWindowComposition().IndexService, compare.IndexService);
+  const DiffWindowComposition diff = GuiCompositionRoot::CreateDiffWindowComposition();
+  ASSERT_NE(diff.Commands, nullptr);
+  ASSERT_NE(diff.IndexService, nullptr);
+  EXPECT_NE(GuiCompositionRoot::CreateDiffWindowComposition(), diff);
 }
 
 TEST(GuiCompositionRootTest, ActivityCompositionUsesTheSharedStoresAndItsOwnRunner) {

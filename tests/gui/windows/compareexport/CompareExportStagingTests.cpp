@@ -9,7 +9,7 @@
 #include "gui/windows/compareexport/CompareExportPlaceholders.h"
 #include "gui/windows/compareexport/CompareExportStaging.h"
 #include "gui/windows/compareexport/ExportTreeListing.h"
-#include "gui/comparison/ComparisonLaunchPaths.h"
+#include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {

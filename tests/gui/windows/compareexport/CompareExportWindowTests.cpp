@@ -170,7 +170,7 @@ TEST_F(CompareExportWindowTest, ShowsTheRequestAndTheExportPlan) {
 
   CompareExportRequest missingPath = request;
   missingPath.Right.FilePath = QString();
-  EXPECT_THROW(CompareExportWindow{missingPath}, ArgumentNullError);
+  EXPECT_THROW((CompareExportWindow{missingPath, GuiCompositionRoot::CreateSnapshotCompareWindowComposition()}), ArgumentNullError);
 }
 
 TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderResolved) {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "gui/shell/composition/GuiCompositionRoot.h"
+#include "gui/shell/launch/MainViewWindows.h"
 #include "gui/windows/mainview/MainView.h"
 #include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/shell/MainWindow.h"
@@ -77,6 +78,7 @@ class MainViewFixture : public ::testing::Test {
         },
     };
     view_ = new gui::MainView(composition, pickers);
+    gui::MainViewWindows::Serve(*view_, composition);
     modelTester_ = std::make_unique<QAbstractItemModelTester>(
         view_->findChild<QListView*>(QStringLiteral("SnapshotList"))->model(),
         QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "core/common/KovraErrors.h"
-#include "gui/comparison/ComparisonWindowOpener.h"
+#include "gui/shell/launch/ComparisonWindowOpener.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
@@ -22,6 +22,7 @@
 #include "gui/windows/textdiff/DiffOverviewBar.h"
 #include "gui/windows/textdiff/TextDiffRowsView.h"
 #include "gui/windows/textdiff/TextDiffSizeCheck.h"
+#include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/windows/textdiff/TextDiffWindow.h"
 #include "support/TempDir.h"
 
@@ -72,7 +73,7 @@ TEST_F(TextDiffWindowTest, RefusesASideWithoutAFilePath) {
   TextDiffRequest request = Request("a", "b");
   request.Right.FilePath = QString();
   try {
-    TextDiffWindow window(request);
+    TextDiffWindow window(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
     ADD_FAILURE() << "a side without a file was accepted";
   } catch (const ArgumentNullError& error) {
     EXPECT_EQ(error.ParamName(), "FilePath");
@@ -81,7 +82,7 @@ TEST_F(TextDiffWindowTest, RefusesASideWithoutAFilePath) {
 
 TEST_F(TextDiffWindowTest, ShowsRowsBadgesBannerAndSidesOfALoad) {
   const std::string longLine(60'001, 'x');
-  TextDiffWindow window(Request("keep\nold\ngone\n" + longLine + "\n", "keep\nnew\n" + longLine + "\nadded\n"));
+  TextDiffWindow window(Request("keep\nold\ngone\n" + longLine + "\n", "keep\nnew\n" + longLine + "\nadded\n"), GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   EXPECT_EQ(Find<QLabel>(window, "StatusText")->text(), "Loading…");
   EXPECT_EQ(Find<QLabel>(window, "HeaderText")->text(), "a.txt");
   ShowAndWait(window);
@@ -107,7 +108,7 @@ TEST_F(TextDiffWindowTest, ShowsRowsBadgesBannerAndSidesOfALoad) {
 }
 
 TEST_F(TextDiffWindowTest, OpensAtItsOwnSizeWithTheRowsFocused) {
-  auto* window = new TextDiffWindow(Request("a\n", "b\n"));
+  auto* window = new TextDiffWindow(Request("a\n", "b\n"), GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   window->setAttribute(Qt::WA_DeleteOnClose);
   const QPointer<TextDiffWindow> alive(window);
   QSignalSpy finished(window, &TextDiffWindow::LoadFinished);
@@ -151,7 +152,7 @@ TEST_F(TextDiffWindowTest, ClosingAComparisonGivesItsMemoryBack) {
   };
   std::vector<long> afterClose;
   for (int run = 0; run < 3; ++run) {
-    auto window = std::make_unique<TextDiffWindow>(request);
+    auto window = std::make_unique<TextDiffWindow>(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
     ShowAndWait(*window);
     ASSERT_TRUE(window->HasLoaded());
     ASSERT_EQ(Find<TextDiffRowsView>(*window, "RowsList")->Rows().size(), 300'001u);
@@ -182,7 +183,7 @@ TEST_F(TextDiffWindowTest, RefusalsShowOneErrorAndCloseTheWindow) {
     driver_.Messages.clear();
     TextDiffRequest request = Request("a\n", "");
     c.Prepare();
-    TextDiffWindow window(request);
+    TextDiffWindow window(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
     ShowAndWait(window);
     ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }));
     ASSERT_EQ(driver_.Messages.size(), 1u);
@@ -202,7 +203,7 @@ TEST_F(TextDiffWindowTest, ALargeFileAsksFirstAndNoClosesWithoutAFurtherMessage)
     // Zero bytes: past the question, the load refuses it as binary.
     WriteSparse(dir_ / "work" / "a.txt", TextDiffSizeCheck::kConfirmationLimit + 1);
     driver_.Answer(answer);
-    TextDiffWindow window(request);
+    TextDiffWindow window(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
     ShowAndWait(window);
     ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }));
     ASSERT_GE(driver_.Messages.size(), 1u);
@@ -224,7 +225,7 @@ TEST_F(TextDiffWindowTest, ALargeFileAsksFirstAndNoClosesWithoutAFurtherMessage)
 TEST_F(TextDiffWindowTest, ClosingDuringTheLoadEndsItWithoutAMessage) {
   std::string big;
   for (int i = 0; i < 200'000; ++i) big += "line " + std::to_string(i % 977) + "\n";
-  TextDiffWindow window(Request(big, big + "tail\n"));
+  TextDiffWindow window(Request(big, big + "tail\n"), GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   QSignalSpy finished(&window, &TextDiffWindow::LoadFinished);
   window.show();
   ASSERT_TRUE(test::Eventually([&] { return window.IsLoading(); }));
@@ -277,7 +278,7 @@ class TextDiffTargetTest : public TextDiffWindowTest {
 };
 
 TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWorkingFolderOrTheWindow) {
-  auto window = std::make_unique<TextDiffWindow>(WorkspaceRequest());
+  auto window = std::make_unique<TextDiffWindow>(WorkspaceRequest(), GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   ShowAndWait(*window);
   EXPECT_EQ(RightText(*window), "three");
   auto* target = Find<QComboBox>(*window, "CompareTargetCombo");
@@ -351,7 +352,7 @@ TEST_F(TextDiffTargetTest, ARequestWithASnapshotRightSideOpensAtThatSnapshotWith
   request.Right = {Q(dir_ / "right" / "a.txt"), QStringLiteral("a.txt"), QStringLiteral("main"),
                    "@" + QString::fromStdString(ids_[1]), true, std::nullopt};
   request.RightIsSnapshot = true;
-  TextDiffWindow window(request);
+  TextDiffWindow window(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   ShowAndWait(window);
   EXPECT_EQ(Find<QComboBox>(window, "CompareTargetCombo")->currentIndex(), 1);
   EXPECT_EQ(Find<QComboBox>(window, "TargetSpaceCombo")->currentText(), "main");
@@ -376,7 +377,7 @@ TEST_F(TextDiffTargetTest, KeysScrollTheRowsAndNeverTurnTheTargetBoxes) {
   request.Right = {Q(dir_ / "right" / "a.txt"), QStringLiteral("a.txt"), QStringLiteral("main"),
                    QString::fromStdString(ids_[1]), true, std::nullopt};
   request.RightIsSnapshot = true;
-  TextDiffWindow window(request);
+  TextDiffWindow window(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   ShowAndWait(window);
   auto* rows = Find<TextDiffRowsView>(window, "RowsList");
   ASSERT_EQ(window.focusWidget(), rows);
@@ -433,7 +434,7 @@ TEST_F(TextDiffTargetTest, KeysScrollTheRowsAndNeverTurnTheTargetBoxes) {
 
 TEST_F(TextDiffTargetTest, RestoreThisSideRestoresTheFileAndClosesTheWindow) {
   Release();
-  TextDiffWindow window(WorkspaceRequest());
+  TextDiffWindow window(WorkspaceRequest(), GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   ShowAndWait(window);
   const auto menuActions = [&window](const char* card) {
     return Find<QFrame>(window, card)->findChild<QMenu*>()->actions();

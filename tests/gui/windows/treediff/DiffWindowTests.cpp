@@ -1,6 +1,7 @@
 // The diff set-up window: how a request fills it, what it validates and previews, and a run's
 // outcomes against the scripted stand-in kovra (the exact command, cancel, failures, start
 // failure, closing while it runs).
+#include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/windows/treediff/DiffWindow.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui/comparison/DiffResultWindow.h"
+#include "gui/windows/treediff/DiffResultWindow.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/VectorIconView.h"
 #include "gui/support/BackgroundReads.h"
@@ -82,7 +83,7 @@ class DiffWindowTest : public ::testing::Test {
 };
 
 TEST_F(DiffWindowTest, AWholeSnapshotAgainstTheWorkingFolderIsReadyToRun) {
-  DiffWindow window(WholeSnapshot(Root()));
+  DiffWindow window(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   EXPECT_EQ(window.windowTitle(), "Diff");
   EXPECT_EQ(Text(window, "HeaderText"), "Diff");
   EXPECT_EQ(Items(window, "LeftTypeCombo"), QStringList{"snapshot"});
@@ -120,7 +121,7 @@ TEST_F(DiffWindowTest, AWholeSnapshotAgainstTheWorkingFolderIsReadyToRun) {
 }
 
 TEST_F(DiffWindowTest, OptionsAreValidatedOnEveryChange) {
-  DiffWindow window(WholeSnapshot(Root()));
+  DiffWindow window(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   QLineEdit& limit = Find<QLineEdit>(window, "LimitBox");
   QLineEdit& prefix = Find<QLineEdit>(window, "PrefixBox");
   const struct {
@@ -148,7 +149,7 @@ TEST_F(DiffWindowTest, OptionsAreValidatedOnEveryChange) {
   }
 
   DiffRequest blank = WholeSnapshot(" ");
-  DiffWindow noWorkspace(blank);
+  DiffWindow noWorkspace(blank, GuiCompositionRoot::CreateDiffWindowComposition());
   EXPECT_FALSE(Find<QComboBox>(noWorkspace, "RightTypeCombo").isEnabled());
   EXPECT_EQ(Text(noWorkspace, "OptionsValidationText"), "Workspace root is not set.");
   EXPECT_FALSE(Find<QPushButton>(noWorkspace, "RunButton").isEnabled());
@@ -162,7 +163,7 @@ TEST_F(DiffWindowTest, APathRequestShowsItsNameSizeAndPrefillsThePrefix) {
   request.Left = Side("snapshot", "main", "@0", "src/a.txt");
   request.Right = Side("workspace", {}, {}, "src/a.txt", file);
   request.RelativePath = "src/a.txt";
-  DiffWindow window(request);
+  DiffWindow window(request, GuiCompositionRoot::CreateDiffWindowComposition());
   EXPECT_EQ(Text(window, "HeaderText"), "a.txt");
   EXPECT_EQ(Items(window, "LeftSnapshotCombo"), QStringList{"0"});
   EXPECT_EQ(Text(window, "LeftPathText"), "src/a.txt");
@@ -180,7 +181,7 @@ TEST_F(DiffWindowTest, APathRequestShowsItsNameSizeAndPrefillsThePrefix) {
   request.Right.RelativePath = "docs";
   request.Right.SizeBytes = 99;
   request.IsDirectory = true;
-  DiffWindow folder(request);
+  DiffWindow folder(request, GuiCompositionRoot::CreateDiffWindowComposition());
   EXPECT_EQ(Find<QLineEdit>(folder, "PrefixBox").text(), "docs/");
   EXPECT_EQ(Text(folder, "RightSizeText"), "");
 }
@@ -210,7 +211,7 @@ TEST_F(DiffWindowTest, TheRightSnapshotIsPickedFromTheWorkspacesSpaces) {
   DiffRequest request = WholeSnapshot(Root());
   request.Left.SnapshotId = main[0];
   request.Right = Side("Snapshot", "dev", "@" + dev[1]);
-  DiffWindow window(request);
+  DiffWindow window(request, GuiCompositionRoot::CreateDiffWindowComposition());
   test::SettleBackgroundReads();
   EXPECT_EQ(Selected(window, "RightTypeCombo"), "snapshot");
   EXPECT_EQ(Items(window, "RightSpaceCombo"), (QStringList{"dev", "main"}));
@@ -243,14 +244,14 @@ TEST_F(DiffWindowTest, TheRightSnapshotIsPickedFromTheWorkspacesSpaces) {
   // A workspace without snapshots leaves no snapshot to pick, a folder without a repository no
   // space either.
   KovraWorkspace empty;
-  DiffWindow noSnapshot(WholeSnapshot(QString::fromStdString(empty.Str())));
+  DiffWindow noSnapshot(WholeSnapshot(QString::fromStdString(empty.Str())), GuiCompositionRoot::CreateDiffWindowComposition());
   Find<QComboBox>(noSnapshot, "RightTypeCombo").setCurrentIndex(1);
   test::SettleBackgroundReads();
   EXPECT_EQ(Items(noSnapshot, "RightSpaceCombo"), QStringList{"main"});
   EXPECT_EQ(Items(noSnapshot, "RightSnapshotCombo"), QStringList{});
   EXPECT_EQ(Text(noSnapshot, "OptionsValidationText"), "Select right snapshot.");
   EXPECT_FALSE(Find<QPushButton>(noSnapshot, "RunButton").isEnabled());
-  DiffWindow noSpace(WholeSnapshot(QString::fromStdString(folder_.Str())));
+  DiffWindow noSpace(WholeSnapshot(QString::fromStdString(folder_.Str())), GuiCompositionRoot::CreateDiffWindowComposition());
   Find<QComboBox>(noSpace, "RightTypeCombo").setCurrentIndex(1);
   test::SettleBackgroundReads();
   EXPECT_EQ(Items(noSpace, "RightSpaceCombo"), QStringList{});
@@ -273,7 +274,7 @@ class DiffRunTest : public DiffWindowTest {
 };
 
 TEST_F(DiffRunTest, RunsTheShownCommandWithJsonInTheWorkingFolder) {
-  DiffWindow window(WholeSnapshot(Root()));
+  DiffWindow window(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   Find<QLineEdit>(window, "PrefixBox").setText("docs/");
   Run(window);
   ASSERT_EQ(kovra_.Runs(), 1);
@@ -306,10 +307,13 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
   kovra_.PassThrough();
   DiffRequest request = WholeSnapshot(Root());
   request.Left.SnapshotId = "@0";
-  DiffWindow window(request);
+  DiffWindow window(request, GuiCompositionRoot::CreateDiffWindowComposition());
   Find<QCheckBox>(window, "NoListCheckBox").click();
   std::optional<DiffResultWindowRequest> shown;
   bool progressBehind = false;
+  // Whoever opened the set-up window is told of the results window, to serve its rows' comparisons.
+  DiffResultWindow* announced = nullptr;
+  QObject::connect(&window, &DiffWindow::ResultsShown, [&](DiffResultWindow* results) { announced = results; });
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -318,6 +322,7 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
       shown = results->Request();
       progressBehind = !driver_.Progress.empty() && driver_.Progress[0] && driver_.Progress[0]->isVisible();
       EXPECT_EQ(results->parentWidget(), &window);
+      EXPECT_EQ(announced, results);
       results->close();
     }
   });
@@ -359,7 +364,7 @@ TEST_F(DiffRunTest, AFailedRunIsReportedByItsFirstErrorLine) {
        "stderr:\nSnapshots: a <-> b | Diff: loading-left\nError: This directory is not a Kovra workspace.\n"
        "       Please run 'kovra init' first.\n"},
   };
-  DiffWindow window(WholeSnapshot(Root()));
+  DiffWindow window(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     driver_.Messages.clear();
@@ -380,7 +385,7 @@ TEST_F(DiffRunTest, AFailedRunIsReportedByItsFirstErrorLine) {
 TEST_F(DiffRunTest, CancelInTheProgressDialogStopsTheRunAndSaysSo) {
   kovra_.SetStderr("Snapshots: a <-> b | Diff: loading-left\n");
   kovra_.WaitForStdin();
-  DiffWindow window(WholeSnapshot(Root()));
+  DiffWindow window(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   driver_.OnProgress = [&](ProgressWindow& progress) {
     // Cancel once the first progress line has reached the footer.
     ASSERT_TRUE(test::Eventually([&] { return (Text(window, "FooterText")) == (QString("Snapshots: a <-> b | Diff: loading-left")); }, 10000));
@@ -410,7 +415,7 @@ TEST_F(DiffRunTest, CancelInTheProgressDialogStopsTheRunAndSaysSo) {
 
 TEST_F(DiffRunTest, AProgramThatCannotStartShowsTheStartFailure) {
   // The runner cannot start anything in a working folder that does not exist.
-  DiffWindow window(WholeSnapshot(QString::fromStdString((folder_.Path() / "gone").string())));
+  DiffWindow window(WholeSnapshot(QString::fromStdString((folder_.Path() / "gone").string())), GuiCompositionRoot::CreateDiffWindowComposition());
   Run(window);
   EXPECT_EQ(kovra_.Runs(), 0);
   ASSERT_EQ(driver_.Messages.size(), 1u);
@@ -422,7 +427,7 @@ TEST_F(DiffRunTest, AProgramThatCannotStartShowsTheStartFailure) {
 
 TEST_F(DiffRunTest, ClosingTheWindowCancelsTheRunAndShowsNothingOfIt) {
   kovra_.WaitForStdin();
-  QPointer<DiffWindow> window = new DiffWindow(WholeSnapshot(Root()));
+  QPointer<DiffWindow> window = new DiffWindow(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   window->SetDeleteWhenClosed(true);
   driver_.OnProgress = [&](ProgressWindow&) { window->close(); };
   Run(*window);
