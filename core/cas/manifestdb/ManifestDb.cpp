@@ -27,15 +27,6 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-bool IsHexText(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath,
@@ -136,7 +127,7 @@ void ManifestDb::DeleteTreeFilesBestEffort(std::string_view treeStoreRoot,
                                            std::span<const std::string> treeHashes) noexcept {
   const ChunkFileLayout trees = ChunkFileLayout::ForTrees(std::string(treeStoreRoot));
   for (const std::string& hash : treeHashes) {
-    if (!IsHexText(hash)) continue;
+    if (hash.empty() || !AsciiText::IsHex(hash)) continue;
     try {
       const auto path = trees.TryPathOf(hash);
       // A file that is already gone or cannot be removed is left to garbage collection.
