@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <vector>
 
@@ -125,7 +126,7 @@ double TimeCli(const QString& workspace, const QStringList& arguments, qint64& o
 double TimeWindow(kovra::gui::DiffWindow& window, qsizetype& rows) {
   QElapsedTimer timer;
   double shownMs = -1;
-  // The run and the modal results window run inside the click; a poll finds the results.
+  // The click starts the run and returns; a poll finds the results window as soon as it shows.
   QTimer poll;
   poll.setInterval(1);
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -145,7 +146,10 @@ double TimeWindow(kovra::gui::DiffWindow& window, qsizetype& rows) {
   poll.start();
   timer.start();
   window.findChild<QPushButton*>(QStringLiteral("RunButton"))->click();
+  QTest::qWaitFor([&] { return shownMs >= 0 || !window.IsRunning(); }, std::numeric_limits<int>::max());
   poll.stop();
+  // The window's run ends when its results window has closed.
+  QTest::qWaitFor([&] { return !window.IsRunning(); }, std::numeric_limits<int>::max());
   return shownMs;
 }
 
