@@ -146,11 +146,11 @@ double TimeWindow(kovra::gui::DiffWindow& window, qsizetype& rows) {
   poll.start();
   timer.start();
   window.findChild<QPushButton*>(QStringLiteral("RunButton"))->click();
-  QTest::qWaitFor([&] { return shownMs >= 0 || !window.IsRunning(); }, std::numeric_limits<int>::max());
+  constexpr int kForever = std::numeric_limits<int>::max();
+  const bool ended = QTest::qWaitFor([&] { return shownMs >= 0 || !window.IsRunning(); }, kForever);
   poll.stop();
   // The window's run ends when its results window has closed.
-  QTest::qWaitFor([&] { return !window.IsRunning(); }, std::numeric_limits<int>::max());
-  return shownMs;
+  return ended && QTest::qWaitFor([&] { return !window.IsRunning(); }, kForever) ? shownMs : -1;
 }
 
 int DiffBench(const QString& workspace, int runs) {

@@ -20,12 +20,13 @@ std::string FakeOpener::Opened() const {
   // The shell creates the file before its printf writes the line: only a whole line counts. The
   // bound is for an opener that never runs; a loaded machine only makes the wait longer.
   std::string text;
-  QTest::qWaitFor(
+  // On a timeout the partial text goes back, and the caller's comparison shows it.
+  static_cast<void>(QTest::qWaitFor(
       [&] {
         text = std::filesystem::exists(file) ? ReadFile(file) : "";
         return !text.empty() && text.back() == '\n';
       },
-      60000);
+      60000));
   return text;
 }
 
