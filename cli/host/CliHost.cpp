@@ -97,7 +97,7 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
   std::stop_source cancellation;
   // Both live until Main returns, so that Ctrl+C during the recording cancels instead of killing.
   std::optional<InterruptCancellation> interrupt;
-  // Never waited for: the process may end while the watcher still waits for a line.
+  // Destroyed before `interrupt`: it wakes and joins its thread.
   std::unique_ptr<StdinCancelWatcher> watcher;
   const auto failPlainly = [&](const std::exception& e) {
     WriteErr(fmt::format("Error: {}\n", e.what()));

@@ -41,7 +41,8 @@ InterruptCancellation::InterruptCancellation(std::stop_source source) : source_(
   pipeRead_ = fds[0];
   pipeWrite_ = fds[1];
   try {
-    reader_ = WorkerGroup::StartThread("the Ctrl+C handler's thread", [this] {
+    // It ends at the quit byte of the destructor, not at the group's stop.
+    reader_.Start([this](std::stop_token) {
       char byte = 0;
       for (;;) {
         const ssize_t n = ::read(pipeRead_, &byte, 1);
@@ -68,7 +69,7 @@ InterruptCancellation::~InterruptCancellation() {
   signalPipe.store(-1);
   while (::write(pipeWrite_, &kQuit, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
   }
-  reader_.join();
+  reader_.Join();
   ::close(pipeRead_);
   ::close(pipeWrite_);
 }

@@ -3,7 +3,8 @@
 #include <signal.h>
 
 #include <stop_token>
-#include <thread>
+
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 
@@ -25,7 +26,7 @@ class InterruptCancellation {
   int pipeWrite_ = -1;
   struct sigaction previous_ {};
   bool installed_ = false;
-  std::thread reader_;
+  WorkerGroup reader_ = WorkerGroup::ForHostThread("the Ctrl+C handler's thread");
 };
 
 }  // namespace kovra

@@ -19,7 +19,7 @@
 
 namespace kovra {
 
-// Shared by the watcher object and its detached thread, so that either may outlive the other.
+// Shared by the watcher object and its thread.
 struct StdinCancelWatcher::State {
   std::stop_source source;
   int fd = -1;
@@ -40,12 +40,16 @@ namespace {
 // No cancel line is this long; longer lines are skipped without being kept in memory.
 constexpr std::size_t kMaxLine = 4096;
 
-void Watch(const std::shared_ptr<StdinCancelWatcher::State>& state) {
-  // A stop requested elsewhere wakes the poll below, so the thread does not linger in a read.
-  std::stop_callback wake(state->source.get_token(), [fd = state->wakeWrite] {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-  });
+void WakeStdinWatcher(int fd) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+}
+
+void Watch(const std::shared_ptr<StdinCancelWatcher::State>& state, std::stop_token ending) {
+  // A stop requested elsewhere, or the watcher's end, wakes the poll below, so the thread does not
+  // linger in a read.
+  std::stop_callback wake(state->source.get_token(), [fd = state->wakeWrite] { WakeStdinWatcher(fd); });
+  std::stop_callback end(ending, [fd = state->wakeWrite] { WakeStdinWatcher(fd); });
 
   std::string line;
   bool skippingLongLine = false;
@@ -124,10 +128,9 @@ std::unique_ptr<StdinCancelWatcher> StdinCancelWatcher::Start(int fd, std::stop_
   }
   state->wakeRead = wake[0];
   state->wakeWrite = wake[1];
-  WorkerGroup::StartThread("the standard-input cancel watcher's thread", [state] {
-    Watch(state);
-  }).detach();
-  return std::unique_ptr<StdinCancelWatcher>(new StdinCancelWatcher(std::move(state)));
+  std::unique_ptr<StdinCancelWatcher> watcher(new StdinCancelWatcher(state));
+  watcher->thread_.Start([state](std::stop_token ending) { Watch(state, ending); });
+  return watcher;
 }
 
 void StdinCancelWatcher::WaitUntilEnded() {

@@ -4,13 +4,15 @@
 #include <stop_token>
 #include <string_view>
 
+#include "core/common/WorkerGroup.h"
+
 namespace kovra {
 
 // Lets a controlling program stop the run by writing a cancel line ("cancel", "ctrl+c" in any
-// ASCII case, or U+0003 alone, blanks around allowed) to standard input. A detached thread reads
+// ASCII case, or U+0003 alone, blanks around allowed) to standard input. A thread of its own reads
 // the descriptor line by line and only ever requests stop on the run's source; it ends at end of input
-// (closing the pipe does not cancel), at a cancel line, at a read failure, or as soon as stop is
-// requested elsewhere. The process never waits for it and may exit while it still reads.
+// (closing the pipe does not cancel), at a cancel line, at a read failure, as soon as stop is
+// requested elsewhere, or when the watcher is destroyed, which wakes and joins it.
 class StdinCancelWatcher {
  public:
   // Whether a watcher applies: standard input is not a terminal, or KOVRA_STDIN_CANCEL is exactly
@@ -31,6 +33,8 @@ class StdinCancelWatcher {
  private:
   explicit StdinCancelWatcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
+  // Destroyed first: its stop wakes the reading thread, which it then joins.
+  WorkerGroup thread_ = WorkerGroup::ForHostThread("the standard-input cancel watcher's thread");
 };
 
 }  // namespace kovra

@@ -24,7 +24,14 @@ void ThrowIfStartFailureInjected() {
 }  // namespace
 
 WorkerGroup::WorkerGroup(std::string name, std::stop_token outer)
-    : name_(std::move(name)), link_(std::move(outer), ForwardStop{&stop_}) {}
+    : WorkerGroup(ThreadNamed{}, "a worker thread of the " + name + " pipeline", std::move(outer)) {}
+
+WorkerGroup::WorkerGroup(ThreadNamed, std::string threadName, std::stop_token outer)
+    : threadName_(std::move(threadName)), link_(std::move(outer), ForwardStop{&stop_}) {}
+
+WorkerGroup WorkerGroup::ForHostThread(std::string thread) {
+  return WorkerGroup(ThreadNamed{}, std::move(thread), {});
+}
 
 WorkerGroup::~WorkerGroup() {
   if (!joined_) RequestStop();
@@ -44,7 +51,11 @@ void WorkerGroup::Start(Work work) {
   try {
     // Room first: a started thread must never be dropped unjoined by a failing push_back.
     threads_.reserve(threads_.size() + 1);
-    threads_.push_back(StartThread("a worker thread of the " + name_ + " pipeline", body));
+    ThrowIfStartFailureInjected();
+    threads_.emplace_back(std::move(body));
+  } catch (const std::system_error& error) {
+    RequestStop();
+    throw ThreadStartError("Failed to start " + threadName_ + ": " + error.what() + ".");
   } catch (...) {
     RequestStop();
     throw;
@@ -78,15 +89,6 @@ void WorkerGroup::WaitForAll() noexcept {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
-}
-
-std::thread WorkerGroup::StartThread(std::string_view what, std::function<void()> body) {
-  try {
-    ThrowIfStartFailureInjected();
-    return std::thread(std::move(body));
-  } catch (const std::system_error& error) {
-    throw ThreadStartError("Failed to start " + std::string(what) + ": " + error.what() + ".");
-  }
 }
 
 WorkerGroup::StartFailureForTesting::StartFailureForTesting(int startsBeforeFailure) {

@@ -36,8 +36,9 @@ class ThreadStartError : public IoError {
 //
 // Start failure: when the system cannot start a thread, Start stops the group (so the workers
 // already started and the producer return) and throws ThreadStartError naming the group; the
-// owner's normal unwinding then joins them. StartThread gives the threads a host keeps outside
-// any pipeline (its cancellation watchers) the same failure and the same test seam.
+// owner's normal unwinding then joins them. A host's long-lived helper (a cancellation watcher)
+// is a group of its own, made by ForHostThread, so its thread starts, fails and is joined the same
+// way; its errors name that thread instead of a pipeline.
 //
 // Joining: Join waits for every thread and then rethrows the failure; the destructor always
 // waits too, after requesting stop unless Join already ran, so no thread outlives the data it
@@ -49,6 +50,9 @@ class WorkerGroup {
 
   // `name` says in errors which pipeline could not start a thread ("save", "extract", ...).
   explicit WorkerGroup(std::string name, std::stop_token outer = {});
+  // A group for a thread a host keeps beside its work; a failed start throws ThreadStartError
+  // "Failed to start <thread>: <reason>." (`thread` such as "the Ctrl+C handler's thread").
+  static WorkerGroup ForHostThread(std::string thread);
   ~WorkerGroup();
   WorkerGroup(const WorkerGroup&) = delete;
   WorkerGroup& operator=(const WorkerGroup&) = delete;
@@ -69,12 +73,7 @@ class WorkerGroup {
   // Waits for every thread started so far, then rethrows the failure, if any.
   void Join();
 
-  // Starts a thread that belongs to no group. Throws ThreadStartError "Failed to start <what>:
-  // <reason>." when the system cannot start it (`what` names the thread, such as "the Ctrl+C
-  // handler's thread").
-  static std::thread StartThread(std::string_view what, std::function<void()> body);
-
-  // Makes every Start of any group and every StartThread in this process, after
+  // Makes every Start of any group in this process, after
   // `startsBeforeFailure` successful ones, fail as if the system had no thread left, until the
   // object is destroyed. Only for tests; one at a time.
   class StartFailureForTesting {
@@ -91,9 +90,12 @@ class WorkerGroup {
     void operator()() const noexcept { target->request_stop(); }
   };
 
+  struct ThreadNamed {};
+  WorkerGroup(ThreadNamed, std::string threadName, std::stop_token outer);
   void WaitForAll() noexcept;
 
-  const std::string name_;
+  // How errors name one thread of the group ("a worker thread of the save pipeline").
+  const std::string threadName_;
   std::stop_source stop_;
   std::stop_callback<ForwardStop> link_;
   std::mutex failureMutex_;

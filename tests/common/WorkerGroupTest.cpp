@@ -86,13 +86,16 @@ TEST(WorkerGroupTest, AThreadThatCannotStartStopsTheStartedOnesAndFails) {
   EXPECT_EQ(started.load(), 2);
 }
 
-TEST(WorkerGroupTest, AThreadOutsideAGroupSharesTheSeamAndTheError) {
+TEST(WorkerGroupTest, AHostThreadSharesTheSeamAndNamesItselfInTheError) {
   std::atomic<bool> ran{false};
   {
     const WorkerGroup::StartFailureForTesting failure(1);
-    WorkerGroup::StartThread("the first thread", [&] { ran = true; }).join();
+    WorkerGroup first = WorkerGroup::ForHostThread("the first thread");
+    first.Start([&](std::stop_token) { ran = true; });
+    first.Join();
+    WorkerGroup watcher = WorkerGroup::ForHostThread("the watcher's thread");
     try {
-      WorkerGroup::StartThread("the watcher's thread", [] {}).join();
+      watcher.Start([](std::stop_token) {});
       FAIL();
     } catch (const ThreadStartError& e) {
       EXPECT_STREQ(e.what(),
@@ -100,7 +103,9 @@ TEST(WorkerGroupTest, AThreadOutsideAGroupSharesTheSeamAndTheError) {
     }
   }
   EXPECT_TRUE(ran.load());
-  EXPECT_NO_THROW(WorkerGroup::StartThread("a thread", [] {}).join());
+  WorkerGroup later = WorkerGroup::ForHostThread("a thread");
+  EXPECT_NO_THROW(later.Start([](std::stop_token) {}));
+  EXPECT_NO_THROW(later.Join());
 }
 
 }  // namespace
