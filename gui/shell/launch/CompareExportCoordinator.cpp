@@ -1,10 +1,7 @@
 #include "gui/shell/launch/CompareExportCoordinator.h"
 
-#include <QPointer>
 #include <QWidget>
-#include <exception>
 
-#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "gui/shell/launch/ComparisonWindowOpener.h"
@@ -20,26 +17,11 @@ void CompareExportCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, cons
                                                             const QString& space, const QString& snapshotId,
                                                             const QString& relativePath, bool isFolder,
                                                             const CompareStatusCallback& status) {
-  const QPointer<QWidget> guard(owner);
-  const auto clearStatus = [&status] {
-    if (status) status(QString());
-  };
-  try {
-    QString refusal;
-    const auto target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
-    if (!target) {
-      clearStatus();
-      ComparisonWindowOpener::ShowMessage(guard, kCompareExportTitle, refusal, QString(), MessageWindowIcon::Info);
-      return;
-    }
-    const CompareExportRequest request = BuildRequest(*target, isFolder);
-    clearStatus();
-    ShowCompareExportWindow(guard, request);
-  } catch (...) {
-    clearStatus();
-    ComparisonWindowOpener::ShowMessage(guard, kCompareExportTitle, UserMessages::ErrorMessageText(std::current_exception()),
-                                        UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
-  }
+  ComparisonWindowOpener::OpenAgainstWorkingCopy(
+      owner, kCompareExportTitle, workspaceRoot, space, snapshotId, relativePath, status,
+      [isFolder](QWidget* guarded, const WorkingCopyCompareTarget& target) {
+        ShowCompareExportWindow(guarded, BuildRequest(target, isFolder));
+      });
 }
 
 CompareExportRequest CompareExportCoordinator::BuildRequest(const WorkingCopyCompareTarget& target, bool isFolder) {

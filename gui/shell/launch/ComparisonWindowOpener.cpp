@@ -1,11 +1,13 @@
 #include "gui/shell/launch/ComparisonWindowOpener.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include "gui/kit/dialogs/MessageWindow.h"
+#include "gui/kit/dialogs/UserMessages.h"
 
 namespace kovra::gui {
 
@@ -36,6 +38,30 @@ void ComparisonWindowOpener::ShowMessage(QWidget* owner, const QString& title, c
   options.Details = details;
   options.Icon = icon;
   MessageWindow::ShowInternal(owner->window(), options);
+}
+
+void ComparisonWindowOpener::OpenAgainstWorkingCopy(
+    QWidget* owner, const QString& title, const QString& workspaceRoot, const QString& space,
+    const QString& snapshotId, const QString& relativePath, const CompareStatusCallback& status,
+    const std::function<void(QWidget*, const WorkingCopyCompareTarget&)>& open) {
+  const QPointer<QWidget> guard(owner);
+  const auto clearStatus = [&status] {
+    if (status) status(QString());
+  };
+  try {
+    QString refusal;
+    const auto target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
+    clearStatus();
+    if (!target) {
+      ShowMessage(guard, title, refusal, QString(), MessageWindowIcon::Info);
+      return;
+    }
+    open(guard, *target);
+  } catch (...) {
+    clearStatus();
+    ShowMessage(guard, title, UserMessages::ErrorMessageText(std::current_exception()),
+                UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
+  }
 }
 
 }  // namespace kovra::gui

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "gui/kit/dialogs/MessageWindowOptions.h"
+#include "gui/run/compare/WorkingCopyCompareTarget.h"
 
 class QDialog;
 class QWidget;
@@ -22,6 +24,13 @@ class ComparisonWindowOpener {
   // without an owner nothing is shown.
   static void ShowMessage(QWidget* owner, const QString& title, const QString& message, const QString& details,
                           MessageWindowIcon icon);
+  // The frame of a comparison of a snapshot's path against the working folder: checks the target,
+  // clears `status`, then hands the target to `open`; a refusal or an error becomes a message
+  // titled `title` to `owner`. Nothing is thrown.
+  static void OpenAgainstWorkingCopy(QWidget* owner, const QString& title, const QString& workspaceRoot,
+                                     const QString& space, const QString& snapshotId,
+                                     const QString& relativePath, const CompareStatusCallback& status,
+                                     const std::function<void(QWidget*, const WorkingCopyCompareTarget&)>& open);
 };
 
 }  // namespace kovra::gui

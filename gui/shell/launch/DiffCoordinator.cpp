@@ -1,10 +1,7 @@
 #include "gui/shell/launch/DiffCoordinator.h"
 
-#include <QPointer>
 #include <QWidget>
-#include <exception>
 
-#include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/compare/ComparisonLaunchPaths.h"
 #include "gui/shell/launch/ComparisonWindowOpener.h"
 #include "gui/shell/launch/ComparisonWindows.h"
@@ -20,26 +17,11 @@ void DiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QString
                                                    const QString& space, const QString& snapshotId,
                                                    const QString& relativePath, bool isFolder,
                                                    const CompareStatusCallback& status) {
-  const QPointer<QWidget> guard(owner);
-  const auto clearStatus = [&status] {
-    if (status) status(QString());
-  };
-  try {
-    QString refusal;
-    const auto target = WorkingCopyCompareTarget::TryCheck(workspaceRoot, space, snapshotId, relativePath, refusal);
-    if (!target) {
-      clearStatus();
-      ComparisonWindowOpener::ShowMessage(guard, kDiffTitle, refusal, QString(), MessageWindowIcon::Info);
-      return;
-    }
-    const DiffRequest request = BuildRequest(*target, isFolder);
-    clearStatus();
-    ShowDiffWindow(guard, request);
-  } catch (...) {
-    clearStatus();
-    ComparisonWindowOpener::ShowMessage(guard, kDiffTitle, UserMessages::ErrorMessageText(std::current_exception()),
-                                        UserMessages::FullErrorText(std::current_exception()), MessageWindowIcon::Error);
-  }
+  ComparisonWindowOpener::OpenAgainstWorkingCopy(
+      owner, kDiffTitle, workspaceRoot, space, snapshotId, relativePath, status,
+      [isFolder](QWidget* guarded, const WorkingCopyCompareTarget& target) {
+        ShowDiffWindow(guarded, BuildRequest(target, isFolder));
+      });
 }
 
 DiffRequest DiffCoordinator::BuildRequest(const WorkingCopyCompareTarget& target, bool isFolder) {
