@@ -12,15 +12,20 @@ GcProgressHub::GcProgressHub(IProgressSink<GcProgress>& reporter) : reporter_(re
   for (auto& counter : counters_) counter.store(0);
   // The starting state is reported before the thread exists, so it is never skipped by a run
   // that moves on quickly, and the reporter is still called by one thread at a time.
-  SafeReportSnapshot();
+  SafeReport(Snapshot());
   thread_ = std::thread([this] { Loop(); });
 }
 
 GcProgressHub::~GcProgressHub() { Dispose(); }
 
 void GcProgressHub::SetPhase(std::int32_t phase) {
-  phase_.store(phase);
-  Signal();
+  {
+    std::lock_guard lock(mutex_);
+    phase_.store(phase);
+    phaseChanges_.push_back(Snapshot());
+    signaled_ = true;
+  }
+  wake_.notify_one();
 }
 
 void GcProgressHub::Signal() {
@@ -71,19 +76,26 @@ void GcProgressHub::Dispose() noexcept {
 void GcProgressHub::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    // A tick and a burst of signals each give exactly one report.
+    // A tick and a burst of signals each give one report of the newest state, after the phase
+    // changes that led to it.
     wake_.wait_for(lock, kTick, [this] { return signaled_ || stopping_; });
-    if (stopping_) return;
+    const bool stopping = stopping_;
+    if (stopping && !signaled_) return;
     signaled_ = false;
+    std::vector<GcProgress> reports = std::move(phaseChanges_);
+    phaseChanges_.clear();
+    // Taken under the lock, so its phase is the one of the last change above, never a later one.
+    reports.push_back(Snapshot());
     lock.unlock();
-    SafeReportSnapshot();
+    for (const GcProgress& progress : reports) SafeReport(progress);
+    if (stopping) return;
     lock.lock();
   }
 }
 
-void GcProgressHub::SafeReportSnapshot() noexcept {
+void GcProgressHub::SafeReport(const GcProgress& progress) noexcept {
   try {
-    reporter_.Report(Snapshot());
+    reporter_.Report(progress);
   } catch (...) {
     // A failing reporter must never disturb the collection.
   }

@@ -6,16 +6,21 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/gc/GcProgress.h"
 
 namespace kovra {
 
 // The one place a garbage collection publishes its progress. The run and its spill steps set the
-// phase and ten counters from any thread (atomics, never blocking). The reporter gets the starting
-// snapshot from the constructor; then the hub's own thread hands it a snapshot every 200 ms and once per burst of signals, so a slow
-// reporter never slows the collection. Failures of the reporter are swallowed. Dispose (also run
-// by the destructor) stops the thread; after it nothing more is reported.
+// phase and ten counters from any thread (atomics; a phase change takes the hub's lock for a
+// moment, which the thread never holds while the reporter draws). The reporter gets the starting
+// snapshot from the constructor; then the hub's own thread hands it a snapshot every 200 ms and
+// once per burst of signals, so a slow reporter never slows the collection. Counter updates of a
+// burst merge into one snapshot, phase changes never do: each one is handed on, in order, with the
+// counters as they stood when it was set (the old phase's final ones), however far the thread
+// lags behind. Failures of the reporter are swallowed. Dispose (also run by the destructor) hands
+// on what is still pending, then stops the thread; after it nothing more is reported.
 class GcProgressHub {
  public:
   enum Counter : int {
@@ -38,6 +43,7 @@ class GcProgressHub {
   GcProgressHub(const GcProgressHub&) = delete;
   GcProgressHub& operator=(const GcProgressHub&) = delete;
 
+  // The phase only moves forward; one thread sets it at a time.
   void SetPhase(std::int32_t phase);
   // Asks for a report now; never waits. Signals pending together give one report.
   void Signal();
@@ -46,18 +52,21 @@ class GcProgressHub {
   void SetManifestScanCounters(std::int64_t reachableChunks, std::int64_t bytesDone,
                                std::int64_t bytesTotal);
   GcProgress Snapshot() const;
-  // Stops the thread after its current report; only the first call acts. Never throws.
+  // Reports what is pending, then stops the thread; only the first call acts. Never throws.
   void Dispose() noexcept;
 
  private:
   void Loop();
-  void SafeReportSnapshot() noexcept;
+  void SafeReport(const GcProgress& progress) noexcept;
 
   IProgressSink<GcProgress>& reporter_;
   std::atomic<std::int32_t> phase_{0};
   std::array<std::atomic<std::int64_t>, CounterCount> counters_{};
+  // Guards the phase's store, the pending phase changes and the flags, so that the thread never
+  // reads a phase before the change that led to it.
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::vector<GcProgress> phaseChanges_;
   bool signaled_ = false;
   bool stopping_ = false;
   std::atomic<bool> disposed_{false};

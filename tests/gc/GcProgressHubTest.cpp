@@ -36,6 +36,29 @@ TEST(GcProgressHubTest, ReportsAtStartAndTheLastPhaseAndCountersAfterABurst) {
   EXPECT_EQ(seen.front().Phase, 0);
 }
 
+// However late the hub's thread runs, each phase change reaches the reporter in order with the
+// counters it was set after, and what is pending when the hub is disposed is still reported.
+TEST(GcProgressHubTest, PhaseChangesOfABurstAreEachReportedInOrderWithTheirCounters) {
+  RecordingSink reporter;
+  {
+    GcProgressHub hub(reporter);
+    for (int phase = 1; phase <= 6; ++phase) {
+      hub.Set(GcProgressHub::DeletedObjects, phase * 10);
+      hub.SetPhase(phase);
+    }
+    hub.Dispose();
+  }
+  std::vector<std::pair<std::int32_t, std::int64_t>> changes;
+  for (const GcProgress& p : reporter.values) {
+    if (changes.empty() || changes.back().first != p.Phase) {
+      changes.emplace_back(p.Phase, p.DeletedObjects);
+    }
+  }
+  const std::vector<std::pair<std::int32_t, std::int64_t>> wanted = {
+      {0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 50}, {6, 60}};
+  EXPECT_EQ(changes, wanted);
+}
+
 TEST(GcProgressHubTest, AFailingReporterNeverDisturbsTheHub) {
   RecordingSink reporter;
   reporter.onReport = [](const GcProgress&) { throw IoError("The console is gone."); };
