@@ -118,8 +118,13 @@ RepairArguments::Prune RepairArguments::ParsePrune(const std::vector<std::string
 RepairArguments::Clear RepairArguments::ParseClear(const std::vector<std::string>& args,
                                                    std::ostream& err) {
   Clear parsed;
+  // A blank space names no scope: the scope rule below refuses it in its own words.
   const auto refusal = CliOptionTable()
-                           .Single({"--space"}, "--space", parsed.SpaceOverride)
+                           .Once({"--space"}, "--space",
+                                 [&parsed](const std::string& value) -> std::optional<std::string> {
+                                   if (!AsciiText::IsBlank(value)) parsed.SpaceOverride = value;
+                                   return std::nullopt;
+                                 })
                            .Flag({"--all-spaces"}, parsed.AllSpaces)
                            .Flag({"--dry-run"}, parsed.DryRun)
                            .Flag({"--force"}, parsed.Force)

@@ -189,8 +189,7 @@ void HistoryService::EnsureRepo() const {
       !FolderProbe::IsDirectory(KovraPaths::GetSnapshotsRoot(workspaceRoot_))) {
     throw KovraHistoryError(fmt::format(".kovra is missing or not initialized: {}", kovraRoot));
   }
-  struct stat info {};
-  if (::stat(dbPath_.c_str(), &info) != 0) {
+  if (!ManifestPathIfExists()) {
     throw KovraHistoryError(fmt::format("manifest.db is missing: {}", dbPath_));
   }
 }
@@ -222,9 +221,10 @@ HistoryService::Located HistoryService::Locate(std::string_view snapshotId,
   return located;
 }
 
+// Only a file (or a link to one) is a database; a folder in its place is as good as missing.
 std::optional<std::string> HistoryService::ManifestPathIfExists() const {
   struct stat info {};
-  if (::stat(dbPath_.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(dbPath_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return dbPath_;
 }
 

@@ -193,6 +193,17 @@ TEST_F(HistoryCommandTest, WithoutManifestDbOrWorkspaceItFailsAsNotFound) {
   auto result = History({});
   EXPECT_EQ(result.exitCode, 4);
   EXPECT_EQ(result.err, "manifest.db is missing: " + repo_.DbPath() + "\n");
+  // A folder in the database's place is no database: every action says so in the same words.
+  fs::create_directory(repo_.DbPath());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"list", "--all-spaces"}, {"show", "@0"}, {"resolve", "@0"}}) {
+    result = History(args);
+    EXPECT_EQ(result.exitCode, 4) << testing::PrintToString(args);
+    EXPECT_EQ(result.err, "manifest.db is missing: " + repo_.DbPath() + "\n")
+        << testing::PrintToString(args);
+    EXPECT_EQ(result.out, "") << testing::PrintToString(args);
+  }
+  fs::remove(repo_.DbPath());
   TempDir elsewhere;
   ProcessOptions options;
   options.workingDirectory = elsewhere.Path();

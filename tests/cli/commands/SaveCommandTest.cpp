@@ -238,6 +238,14 @@ TEST_F(SaveFixture, ExitCodesOfTheChecks) {
     EXPECT_EQ(r.exitCode, 2) << c.firstLine;
     EXPECT_EQ(r.err.rfind(c.firstLine + "\nUsage:\n  kovra save [--full]", 0), 0u) << r.err;
   }
+  // The base option's block of the usage, as users and scripts know it.
+  EXPECT_NE(w_.Kovra({"save", "--bogus"})
+                .err.find("\n  --base <spec>    Base snapshot for scoped save.\n"
+                          "                   <spec> may be a full snapshot_id, an ID prefix, or "
+                          "@N (offset from latest).\n"
+                          "                   If omitted for scoped save, latest snapshot in the "
+                          "space is used.\n\n"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(Db()));
 
   const auto locked = RunProcess({"/usr/bin/flock", (w_ / ".kovra/.lock").string(), test::KovraBinary(),

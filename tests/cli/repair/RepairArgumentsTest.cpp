@@ -180,6 +180,9 @@ TEST(RepairArgumentsTest, RunPruneAndClearRules) {
       {{"--dry-run"}, scope},
       {{"--space", "a", "--all-spaces", "--dry-run"}, scope},
       {{"--space", "a", "--all-spaces"}, scope},
+      {{"--space", " ", "--force"}, scope},
+      {{"--space", "", "--dry-run"}, scope},
+      {{"--space", "a", "--space", "b", "--force"}, "Error: --space can be specified only once.\n"},
       {{"--all-spaces"}, action},
       {{"--all-spaces", "--dry-run", "--force"}, action},
       {{"--all-spaces", "--dry-run", "--dry-run"}, ""},
@@ -201,6 +204,8 @@ TEST(RepairArgumentsTest, RunPruneAndClearRules) {
   std::ostringstream clearErr;
   EXPECT_EQ(RepairArguments::ParseClear({"--space", "a", "--dry-run"}, clearErr),
             (RepairArguments::Clear{"a", false, true, false, std::nullopt}));
+  EXPECT_EQ(RepairArguments::ParseClear({"--space", "  ", "--all-spaces", "--dry-run"}, clearErr),
+            (RepairArguments::Clear{std::nullopt, true, true, false, std::nullopt}));
 
   std::ostringstream pruneErr;
   EXPECT_EQ(RepairArguments::ParsePrune({"--apply"}, pruneErr).ExitCode, 2);
