@@ -12,6 +12,7 @@
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
 #include "cli/host/CliOptionTable.h"
+#include "cli/host/CliOptionValue.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbPath.h"
 #include "core/common/AsciiText.h"
@@ -109,7 +110,9 @@ std::optional<int> ExtractCommand::Parse(const std::vector<std::string>& args,
                 })
           .Many({"--file"}, "--file", options.Files, true)
           .Many({"--dir"}, "--dir", options.Dirs, true)
+          // An unrecognised option is the selector or a path, which then is not found.
           .Positionals(positionals)
+          .UnknownOptions(&CliOptionValue::NeverAnOption)
           .Parse(args);
   if (refusal) {
     const std::string line = "Error: " + refusal->Message;

@@ -12,7 +12,6 @@
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
 #include "cli/host/CliOptionTable.h"
-#include "cli/host/CliOptionValue.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -69,12 +68,7 @@ bool FuseCommand::ParseArguments(const std::vector<std::string>& args, Options& 
     UsageError("Error: fuse requires two snapshot arguments.");
     return false;
   }
-  for (const std::string& selector : {args[0], args[1]}) {
-    if (CliOptionValue::LooksLikeOption(selector)) {
-      UsageError("Error: " + CliOptionValue::UnknownOption(selector));
-      return false;
-    }
-  }
+  // The first two words are the sides whatever they look like; options follow them.
   options.Left = args[0];
   options.Right = args[1];
   using Naming = CliOptionTable::RefusalName;

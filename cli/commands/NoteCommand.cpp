@@ -7,7 +7,6 @@
 #include "cli/host/CliCommandContext.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
-#include "cli/host/CliOptionValue.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -74,12 +73,8 @@ int NoteCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   if (!context) return CliExitCodeClassifier::kNotFound;
   const std::string& w = context->Workspace();
   if (args.empty()) return List(w, KovraPaths::ResolveSpaceName(w), stop);
-  // The space and the selector come before the action; the note text after it may start with "-".
-  for (std::size_t i = 0; i < args.size() && i < 2 && !IsAction(args[i]); ++i) {
-    if (CliOptionValue::LooksLikeOption(args[i])) {
-      return UsageError("Error: " + CliOptionValue::UnknownOption(args[i]));
-    }
-  }
+  // The command has no options: every word is a space, a selector, an action or the text, by its
+  // place, whatever it looks like; a space or selector that starts with "-" is simply not found.
   if (args.size() == 1) {
     if (IsAction(args[0])) return UsageError("Error: Missing <id|@N> before '" + args[0] + "'.");
     return List(w, KovraPaths::ResolveSpaceName(w, args[0]), stop);

@@ -12,6 +12,7 @@
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
 #include "cli/host/CliOptionTable.h"
+#include "cli/host/CliOptionValue.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/IntegerText.h"
@@ -86,7 +87,9 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
                   return "--parallel must be a positive integer.";
                 })
           .Many({"--path"}, "--path", paths, true)
+          // Option names are exact: "--Space" is the selector, and a word after it is extra.
           .Positionals(positionals, 1, "Unknown extra argument: {}")
+          .UnknownOptions(&CliOptionValue::NeverAnOption)
           .Parse(args);
   if (refusal) return UsageError(refusal->Message);
   const std::optional<int> parallelOption =

@@ -12,6 +12,7 @@
 #include "cli/host/CheckCommandPrologue.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
+#include "cli/host/CliOptionValue.h"
 #include "cli/progress/ValidateProgressReporter.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
@@ -73,6 +74,8 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
       .MoreOptions = [&paths, &dirs](CliOptionTable& table) {
         table.Many({"--path"}, "--path", paths, true).Many({"--dir"}, "--dir", dirs, true);
       },
+      // A word with a single leading dash is a selector or a second positional.
+      .IsOptionWord = &CliOptionValue::LooksLikeLongOption,
       .ReadHeader = true};
   if (const auto code = CheckCommandPrologue::Open(args, prologue, opened, stop)) return *code;
   const ManifestSnapshotHeader& header = opened.Header;

@@ -43,6 +43,7 @@ std::optional<int> CheckCommandPrologue::Open(const std::vector<std::string>& ar
   if (request.MoreOptions) request.MoreOptions(table);
   const auto refusal = table.Positionals(selectors, 1, "Too many arguments.")
                            .UnknownWording("Unknown option '{}'.")
+                           .UnknownOptions(request.IsOptionWord)
                            .Parse(args);
   if (refusal) {
     // The parallelism's own errors add an example before the usage.

@@ -10,6 +10,7 @@
 #include "cli/commands/LostSnapshotFolders.h"
 #include "cli/host/CliCommandContext.h"
 #include "cli/host/CliOptionTable.h"
+#include "cli/host/CliOptionValue.h"
 #include "core/cas/manifestdb/ManifestSnapshotHeader.h"
 #include "core/cas/manifestdb/ManifestSnapshotRef.h"
 
@@ -27,6 +28,8 @@ class CheckCommandPrologue {
     CliManifestWording ManifestWording = CliManifestWording::Check;
     // Adds the command's own rows to the shared ones.
     std::function<void(CliOptionTable&)> MoreOptions;
+    // Which words that are no option are refused as unknown ones; the others are positionals.
+    bool (*IsOptionWord)(std::string_view word) = &CliOptionValue::LooksLikeOption;
     // Also reads the snapshot's header (validate checks its version).
     bool ReadHeader = false;
   };

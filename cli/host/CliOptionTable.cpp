@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/host/CliOptionValue.h"
 #include "core/common/AsciiText.h"
 
 namespace kovra {
@@ -76,6 +75,11 @@ CliOptionTable& CliOptionTable::RestAfter(std::string_view separator) {
   return *this;
 }
 
+CliOptionTable& CliOptionTable::UnknownOptions(bool (*isOption)(std::string_view word)) {
+  isOption_ = isOption;
+  return *this;
+}
+
 CliOptionTable& CliOptionTable::UnknownWording(std::string_view wording) {
   unknownWording_ = std::string(wording);
   return *this;
@@ -93,7 +97,7 @@ std::optional<CliOptionRefusal> CliOptionTable::Parse(const std::vector<std::str
     }
     const Row* row = Find(word);
     if (!row) {
-      if (positionals_ && !CliOptionValue::LooksLikeOption(word)) {
+      if (positionals_ && !isOption_(word)) {
         if (positionals_->size() >= mostPositionals_) {
           return CliOptionRefusal{CliOptionRefusal::Kind::Extra, word,
                                   fmt::format(fmt::runtime(extraWording_), word)};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/host/CliOptionValue.h"
+
 namespace kovra {
 
 // Why a command line was refused. The command prints `Message` in its own style ("Error: " and
@@ -24,9 +26,10 @@ struct CliOptionRefusal {
 // The options of one command, declared as rows (names, whether a value follows, how often it may
 // appear, where it goes), read by one loop that applies the strict rules of CliOptionValue: a
 // value option at the end of the line lacks its value, a single-value option given twice or with
-// a blank value is refused, and a word that starts with "-" but is no row is refused instead of
-// becoming a selector, a space name or a path. The table holds references to the command's own
-// variables, which must outlive `Parse`. Not thread-safe; one table per run.
+// a blank value is refused, and a word that starts with "-" but is no row is refused as an
+// unknown option, unless the command counts such words among its positionals (UnknownOptions).
+// The table holds references to the command's own variables, which must outlive `Parse`. Not
+// thread-safe; one table per run.
 class CliOptionTable {
  public:
   enum class Spelling { Exact, IgnoreCase };
@@ -68,6 +71,11 @@ class CliOptionTable {
                               std::string_view extraWording = {});
   // From the word `separator` on (it included), every word goes to the positionals unread.
   CliOptionTable& RestAfter(std::string_view separator);
+  // Which words that match no row are refused as unknown options; the others go to the
+  // positionals. Default: every word that starts with "-" (CliOptionValue::LooksLikeOption). A
+  // command whose positionals may look like options (a selector "--x" that is then not found)
+  // passes a test that accepts fewer words.
+  CliOptionTable& UnknownOptions(bool (*isOption)(std::string_view word));
   // How an unknown word is refused; "{}" stands for the word. Default "Unknown argument '{}'.".
   CliOptionTable& UnknownWording(std::string_view wording);
 
@@ -105,6 +113,7 @@ class CliOptionTable {
   std::size_t mostPositionals_ = 0;
   std::string extraWording_;
   std::optional<std::string> separator_;
+  bool (*isOption_)(std::string_view word) = &CliOptionValue::LooksLikeOption;
   std::string unknownWording_ = "Unknown argument '{}'.";
 };
 

@@ -21,8 +21,4 @@ std::optional<std::string> CliOptionValue::Once(bool& seen, std::string_view nam
   return std::nullopt;
 }
 
-std::string CliOptionValue::UnknownOption(std::string_view word) {
-  return fmt::format("Unknown argument '{}'.", word);
-}
-
 }  // namespace kovra

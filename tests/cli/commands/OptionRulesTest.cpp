@@ -11,7 +11,9 @@ namespace KOVRA_UNITY_ID {
 using test::SnapshotWorkspace;
 
 // One command line means one thing: a repeated single-value option, a blank value and a word
-// that starts with "-" but is no option of the command are usage errors that change nothing.
+// that starts with "-" but is no option of the command are usage errors that change nothing. The
+// commands whose own rules take such a word as a selector, a space or a path look it up instead:
+// not found, and nothing changes either.
 TEST(OptionRulesTest, AmbiguousCommandLinesAreUsageErrorsAndChangeNothing) {
   SnapshotWorkspace w;
   test::WriteFile(w / "a.txt", "one");
@@ -31,27 +33,31 @@ TEST(OptionRulesTest, AmbiguousCommandLinesAreUsageErrorsAndChangeNothing) {
       {"restore", "@0", "--path", ""},
       {"restore", "@0", "--space", ""},
       {"restore", "@0", "--space", "main", "--space", "dev"},
-      {"restore", "--bogus"},
       {"extract", "--output", "out1", "--output", "out2", "@0"},
       {"extract", "--output", "out3", "--space", "", "@0"},
-      {"extract", "--output", "out4", "--verbose", "@0"},
       {"extract", "--output", "out5", "@0", "--file", ""},
-      {"fuse", "--space", "x"},
       {"fuse", "@0", "@0", "-o", "main", "-o", "dev"},
       {"fuse", "@0", "@0", "-l", ""},
-      {"note", "--bogus"},
-      {"note", "-x", "show"},
       {"history", "--space", ""},
       {"history", "--space", "main", "--space", "dev"},
       {"history", "--limit", "1", "--limit", "2"},
       {"gc", "--parallel", "1", "--parallel", "2"},
   };
-  for (const auto& args : lines) {
-    const auto r = w.Kovra(args);
-    std::string line;
-    for (const auto& arg : args) line += "'" + arg + "' ";
-    EXPECT_EQ(r.exitCode, 2) << line << "\n" << r.out << r.err;
-    EXPECT_EQ(r.err.find("kovra::"), std::string::npos) << line << r.err;
+  const std::vector<std::vector<std::string>> lookedUp = {
+      {"restore", "--bogus"},
+      {"extract", "--output", "out4", "--verbose", "@0"},
+      {"fuse", "--space", "x"},
+      {"note", "--bogus"},
+      {"note", "-x", "show"},
+  };
+  for (const auto& [expected, group] : {std::pair{2, &lines}, std::pair{4, &lookedUp}}) {
+    for (const auto& args : *group) {
+      const auto r = w.Kovra(args);
+      std::string line;
+      for (const auto& arg : args) line += "'" + arg + "' ";
+      EXPECT_EQ(r.exitCode, expected) << line << "\n" << r.out << r.err;
+      EXPECT_EQ(r.err.find("kovra::"), std::string::npos) << line << r.err;
+    }
   }
   EXPECT_EQ(w.Sql("SELECT group_concat(snapshot_id) FROM snapshots;"), before);
   EXPECT_FALSE(std::filesystem::exists(w / "out1"));

@@ -315,7 +315,8 @@ TEST_F(RestoreFixture, CommandLineErrors) {
       {{"--space"}, 2, "Error: --space requires a value.\n\nUsage:\r\n", true},
       {{"--parallel", "x", "@0"}, 2, "Error: --parallel must be a positive integer.\n\n", true},
       {{"--path"}, 2, "Error: --path requires a value.\n\n", true},
-      {{"--Space", "main", "@0"}, 2, "Error: Unknown argument '--Space'.\n\n", true},
+      // Option names are exact: --Space is the selector, so the word after it is one too many.
+      {{"--Space", "main", "@0"}, 2, "Error: Unknown extra argument: main\n\n", true},
       {{"@0", "extra"}, 2, "Error: Unknown extra argument: extra\n\n", true},
       {{"--space", "main"}, 2, "Error: Missing snapshot selector.\n\n", true},
       {{"29990101T"}, 4, "\nError: Snapshot '29990101T' not found in space 'main'.", false},

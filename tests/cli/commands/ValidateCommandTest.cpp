@@ -246,7 +246,9 @@ TEST_F(ValidateFixture, ArgumentAndSnapshotErrors) {
       {{"--parallel", "-2", "@0"}, 2, "Error: --parallel must be a positive integer.\n"},
       {{"--parallel", "many", "@0"}, 2, "Error: --parallel must be a positive integer.\n"},
       {{"--full", "@0"}, 2, "Error: Unknown option '--full'.\n"},
-      {{"-1"}, 2, "Error: Unknown option '-1'.\n"},
+      // A single leading dash makes no option: the word is the selector, and it is not found.
+      {{"-1"}, 4, "Error: Snapshot '-1' not found in space 'main'.\n"},
+      {{"@0", "-x"}, 2, "Error: Too many arguments.\n"},
       {{"--path", " ", "@0"}, 2, "Error: --path requires a value.\n"},
       {{"--parallel", "2", "--parallel", "2", "@0"}, 2,
        "Error: --parallel can be specified only once.\n"},

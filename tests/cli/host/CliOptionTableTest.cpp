@@ -12,6 +12,7 @@
 #include "cli/host/CliCommandContext.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
+#include "cli/host/CliOptionValue.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -172,6 +173,40 @@ TEST(CliOptionTableTest, ParsingStartsAtTheFirstIndexAndTheDefaultWordingNamesTh
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->What, Kind::Unknown);
   EXPECT_EQ(refusal->Message, "Unknown argument 'word'.");
+}
+
+// Which unmatched words are unknown options is the command's choice; the rest are positionals,
+// counted against the most it takes, and the rows still match first.
+TEST(CliOptionTableTest, UnknownOptionsDecidesWhichUnmatchedWordsArePositionals) {
+  const struct {
+    bool (*isOption)(std::string_view);
+    std::vector<std::string> args;
+    std::optional<Kind> kind;
+    std::string word;
+    std::vector<std::string> positionals;
+  } cases[] = {
+      {&CliOptionValue::NeverAnOption, {"--Space", "x"}, Kind::Extra, "x", {"--Space"}},
+      {&CliOptionValue::NeverAnOption, {"--bogus"}, std::nullopt, "", {"--bogus"}},
+      {&CliOptionValue::NeverAnOption, {"--space", "-v", "-"}, std::nullopt, "", {"-"}},
+      {&CliOptionValue::LooksLikeLongOption, {"-x"}, std::nullopt, "", {"-x"}},
+      {&CliOptionValue::LooksLikeLongOption, {"-"}, std::nullopt, "", {"-"}},
+      {&CliOptionValue::LooksLikeLongOption, {"--"}, Kind::Unknown, "--", {}},
+      {&CliOptionValue::LooksLikeLongOption, {"@0", "-x"}, Kind::Extra, "-x", {"@0"}},
+      {&CliOptionValue::LooksLikeOption, {"-x"}, Kind::Unknown, "-x", {}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> space;
+    std::vector<std::string> positionals;
+    const auto refusal = CliOptionTable(CliOptionTable::Spelling::Exact)
+                             .Single({"--space"}, "--space", space)
+                             .Positionals(positionals, 1, "Too many: {}")
+                             .UnknownOptions(c.isOption)
+                             .Parse(c.args);
+    const std::string line = fmt::format("[{}]", fmt::join(c.args, " "));
+    EXPECT_EQ(refusal ? std::optional(refusal->What) : std::nullopt, c.kind) << line;
+    if (refusal) EXPECT_EQ(refusal->Word, c.word) << line;
+    EXPECT_EQ(positionals, c.positionals) << line;
+  }
 }
 
 // Every wording of a missing manifest.db must stay a "not found" to the classifier: the short
