@@ -12,6 +12,11 @@ SnapshotWorkspace::SnapshotWorkspace() {
   EXPECT_EQ(init.exitCode, 0) << init.err;
 }
 
+SnapshotWorkspace::SnapshotWorkspace(CopyOf copy) {
+  fs::copy(copy.from.Root(), dir_.Path(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
 ProcessResult SnapshotWorkspace::Kovra(const std::vector<std::string>& args,
                                        std::map<std::string, std::string> environment) const {
   ProcessOptions options;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 #include "support/ChildProcess.h"
 #include "support/SnapshotWorkspace.h"
@@ -89,55 +90,96 @@ void MakeOccupant(const SnapshotWorkspace& w, Occupant occupant) {
   }
 }
 
-TEST(RestoreMatrix, EveryOccupantAgainstEverySnapshotEntryKind) {
-  for (const Kind kind : {Kind::File, Kind::Folder, Kind::Link}) {
-    for (const Occupant occupant : {Occupant::File, Occupant::Folder, Occupant::LinkToFile,
-                                    Occupant::LinkToFolder, Occupant::DanglingLink,
-                                    Occupant::Fifo}) {
-      SCOPED_TRACE(testing::Message() << "snapshot kind " << static_cast<int>(kind)
-                                      << ", occupant " << static_cast<int>(occupant));
-      SnapshotWorkspace w;
-      WriteFile(w / "keep.txt", "keep");
-      WriteFile(w / "d/deep.txt", "deep");
-      MakeSnapshotEntry(w, kind);
-      w.Save();
-      Tree expected = DescribeTree(w.Root());
-      fs::remove_all(w / "p");
-      WriteFile(w / "keep.txt", "changed");
-      WriteFile(w / "other.txt", "extra file");
-      WriteFile(w / "otherdir/o.txt", "extra folder");
-      MakeOccupant(w, occupant);
-      const Tree before = DescribeTree(w.Root());
-
-      {
-        ChunksAway away(w);
-        const auto failed = w.Kovra({"restore", "@0"});
-        EXPECT_NE(failed.exitCode, 0) << failed.err;
-        EXPECT_TRUE(Contains(failed.err, "\nError: ")) << failed.err;
-        EXPECT_EQ(DescribeTree(w.Root()), before);
-        ExpectNoRunLeftovers(w);
-      }
-
-      const auto r = w.Kovra({"restore", "@0"});
-      const bool refused = occupant == Occupant::Folder && kind != Kind::Folder;
-      if (refused) {
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_TRUE(Contains(r.err, "Error: Cannot restore 'p' because a real directory exists at '" +
-                                        (w / "p").string() + "'."))
-            << r.err;
-        EXPECT_EQ(DescribeTree(w.Root()), before);
-      } else {
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        expected["other.txt"] = before.at("other.txt");
-        expected["otherdir"] = "dir";
-        expected["otherdir/o.txt"] = before.at("otherdir/o.txt");
-        if (occupant == Occupant::Folder) expected["p/occ.txt"] = before.at("p/occ.txt");
-        EXPECT_EQ(DescribeTree(w.Root()), expected);
-      }
-      ExpectNoRunLeftovers(w);
-    }
+const char* NameOf(Kind kind) {
+  switch (kind) {
+    case Kind::File:
+      return "File";
+    case Kind::Folder:
+      return "Folder";
+    case Kind::Link:
+      return "Link";
   }
+  return "";
 }
+
+const char* NameOf(Occupant occupant) {
+  switch (occupant) {
+    case Occupant::File:
+      return "File";
+    case Occupant::Folder:
+      return "Folder";
+    case Occupant::LinkToFile:
+      return "LinkToFile";
+    case Occupant::LinkToFolder:
+      return "LinkToFolder";
+    case Occupant::DanglingLink:
+      return "DanglingLink";
+    case Occupant::Fifo:
+      return "Fifo";
+  }
+  return "";
+}
+
+// The kinds by name in the test's listing.
+void PrintTo(Kind kind, std::ostream* out) { *out << NameOf(kind); }
+void PrintTo(Occupant occupant, std::ostream* out) { *out << NameOf(occupant); }
+
+// One pair of snapshot entry kind and occupant per case, so the pairs run side by side.
+class RestoreMatrix : public ::testing::TestWithParam<std::tuple<Kind, Occupant>> {};
+
+TEST_P(RestoreMatrix, EveryOccupantAgainstEverySnapshotEntryKind) {
+  const auto [kind, occupant] = GetParam();
+  SnapshotWorkspace w;
+  WriteFile(w / "keep.txt", "keep");
+  WriteFile(w / "d/deep.txt", "deep");
+  MakeSnapshotEntry(w, kind);
+  w.Save();
+  Tree expected = DescribeTree(w.Root());
+  fs::remove_all(w / "p");
+  WriteFile(w / "keep.txt", "changed");
+  WriteFile(w / "other.txt", "extra file");
+  WriteFile(w / "otherdir/o.txt", "extra folder");
+  MakeOccupant(w, occupant);
+  const Tree before = DescribeTree(w.Root());
+
+  {
+    ChunksAway away(w);
+    const auto failed = w.Kovra({"restore", "@0"});
+    EXPECT_NE(failed.exitCode, 0) << failed.err;
+    EXPECT_TRUE(Contains(failed.err, "\nError: ")) << failed.err;
+    EXPECT_EQ(DescribeTree(w.Root()), before);
+    ExpectNoRunLeftovers(w);
+  }
+
+  const auto r = w.Kovra({"restore", "@0"});
+  const bool refused = occupant == Occupant::Folder && kind != Kind::Folder;
+  if (refused) {
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Error: Cannot restore 'p' because a real directory exists at '" +
+                                    (w / "p").string() + "'."))
+        << r.err;
+    EXPECT_EQ(DescribeTree(w.Root()), before);
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expected["other.txt"] = before.at("other.txt");
+    expected["otherdir"] = "dir";
+    expected["otherdir/o.txt"] = before.at("otherdir/o.txt");
+    if (occupant == Occupant::Folder) expected["p/occ.txt"] = before.at("p/occ.txt");
+    EXPECT_EQ(DescribeTree(w.Root()), expected);
+  }
+  ExpectNoRunLeftovers(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, RestoreMatrix,
+    ::testing::Combine(::testing::Values(Kind::File, Kind::Folder, Kind::Link),
+                       ::testing::Values(Occupant::File, Occupant::Folder, Occupant::LinkToFile,
+                                         Occupant::LinkToFolder, Occupant::DanglingLink,
+                                         Occupant::Fifo)),
+    [](const auto& info) {
+      return std::string("Snapshot") + NameOf(std::get<0>(info.param)) + "Occupant" +
+             NameOf(std::get<1>(info.param));
+    });
 
 class RestoreFixture : public ::testing::Test {
  protected:
