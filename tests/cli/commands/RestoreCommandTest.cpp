@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 #include <tuple>
 
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 #include "support/TextSearch.h"
@@ -316,11 +316,9 @@ TEST_F(RestoreFixture, ALinkedAncestorIsReplacedAndItsTargetNeverWritten) {
 }
 
 TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
-  std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
-    std::string bytes(150000, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), bytes);
+    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+              test::RandomBytes(150000, 7000 + static_cast<unsigned>(i)));
   }
   w_.Save();
   for (int i = 0; i < 300; i += 2) {
