@@ -90,34 +90,16 @@ void MakeOccupant(const SnapshotWorkspace& w, Occupant occupant) {
   }
 }
 
+// The enumerators' names, in their order.
 const char* NameOf(Kind kind) {
-  switch (kind) {
-    case Kind::File:
-      return "File";
-    case Kind::Folder:
-      return "Folder";
-    case Kind::Link:
-      return "Link";
-  }
-  return "";
+  static constexpr const char* kNames[] = {"File", "Folder", "Link"};
+  return kNames[static_cast<int>(kind)];
 }
 
 const char* NameOf(Occupant occupant) {
-  switch (occupant) {
-    case Occupant::File:
-      return "File";
-    case Occupant::Folder:
-      return "Folder";
-    case Occupant::LinkToFile:
-      return "LinkToFile";
-    case Occupant::LinkToFolder:
-      return "LinkToFolder";
-    case Occupant::DanglingLink:
-      return "DanglingLink";
-    case Occupant::Fifo:
-      return "Fifo";
-  }
-  return "";
+  static constexpr const char* kNames[] = {"File",         "Folder",       "LinkToFile",
+                                           "LinkToFolder", "DanglingLink", "Fifo"};
+  return kNames[static_cast<int>(occupant)];
 }
 
 // The kinds by name in the test's listing.

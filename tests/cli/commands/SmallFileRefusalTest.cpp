@@ -49,16 +49,10 @@ ProcessResult RunBounded(const SnapshotWorkspace& w, const std::vector<std::stri
   return RunProcess(argv, options);
 }
 
+// The enumerators' names, in their order.
 const char* NameOf(Kind kind) {
-  switch (kind) {
-    case Kind::Fifo:
-      return "Fifo";
-    case Kind::LinkToZero:
-      return "LinkToZero";
-    case Kind::Huge:
-      return "Huge";
-  }
-  return "";
+  static constexpr const char* kNames[] = {"Fifo", "LinkToZero", "Huge"};
+  return kNames[static_cast<int>(kind)];
 }
 
 struct Case {
