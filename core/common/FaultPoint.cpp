@@ -7,11 +7,15 @@
 namespace kovra {
 
 void FaultPoint::Reach(std::string_view name) noexcept {
+  if (IsArmed(name)) std::raise(SIGKILL);
+}
+
+bool FaultPoint::IsArmed(std::string_view name) noexcept {
   static const std::string armed = [] {
     const char* value = std::getenv("KOVRA_FAULT_POINT");
     return std::string(value ? value : "");
   }();
-  if (!armed.empty() && armed == name) std::raise(SIGKILL);
+  return !armed.empty() && armed == name;
 }
 
 }  // namespace kovra

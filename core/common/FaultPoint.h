@@ -15,12 +15,16 @@ class FaultPoint {
   // and its snapshot folder not yet.
   static constexpr std::string_view kSaveUndoneBeforeFiles = "save-undone-before-files";
   // A save's file-metadata cache rows are written, in a transaction that waits for the snapshot
-  // to be committed.
+  // to be committed, and the snapshot is not yet complete. Reached on the committing thread, which
+  // first waits for the cache's writer to reach its wait when this point is armed.
   static constexpr std::string_view kCacheWrittenBeforeSnapshotCommit =
       "cache-written-before-snapshot-commit";
 
   // Thread-safe. Never returns when `name` is the armed fault point.
   static void Reach(std::string_view name) noexcept;
+  // Thread-safe. Whether `name` is the armed fault point: a place reached while other threads
+  // work holds them in an order of its own only then, so a run without it waits for nothing.
+  static bool IsArmed(std::string_view name) noexcept;
 };
 
 }  // namespace kovra

@@ -1,5 +1,6 @@
 #include "core/save/SaveTransaction.h"
 
+#include <atomic>
 #include <exception>
 #include <future>
 #include <thread>
@@ -75,18 +76,25 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   // would point at deleted chunks. Declared in this order, the promise is gone (which ends the
   // wait with broken_promise) before the writing thread is joined, whatever throws.
   std::exception_ptr cacheError;
+  // Set once the writing thread waits for the snapshot or has ended.
+  std::atomic<bool> cacheWaits{false};
+  const auto markCacheWaits = [&cacheWaits] {
+    cacheWaits.store(true);
+    cacheWaits.notify_all();
+  };
   std::jthread cacheWriter;
   std::promise<void> snapshotCommitted;
   std::shared_future<void> committedGate = snapshotCommitted.get_future().share();
-  cacheWriter = std::jthread([this, &cacheError, committedGate, stop] {
+  cacheWriter = std::jthread([this, &cacheError, &markCacheWaits, committedGate, stop] {
     try {
-      cache_->Commit(stop, [&committedGate] {
-        FaultPoint::Reach(FaultPoint::kCacheWrittenBeforeSnapshotCommit);
+      cache_->Commit(stop, [&committedGate, &markCacheWaits] {
+        markCacheWaits();
         committedGate.get();
       });
     } catch (...) {
       cacheError = std::current_exception();
     }
+    markCacheWaits();
   });
 
   // The manifest must never name a chunk that is not on disk under its final name, nor one whose
@@ -97,6 +105,12 @@ std::optional<std::string> SaveTransaction::Commit(const std::string& rootTreeHa
   store_->SyncNewDirectories();
   writer_->SetSnapshotStats(stats.Files, stats.Dirs, stats.Symlinks, stats.Bytes);
   writer_->SetRootTreeHash(rootTreeHash);
+  // Which thread gets here first is the scheduler's choice; a kill meant for the moment the cache
+  // waits must still come before the snapshot is complete.
+  if (FaultPoint::IsArmed(FaultPoint::kCacheWrittenBeforeSnapshotCommit)) {
+    cacheWaits.wait(false);
+    FaultPoint::Reach(FaultPoint::kCacheWrittenBeforeSnapshotCommit);
+  }
   writer_->Complete();
   committed_ = true;
   folder_->Keep();

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/HangLimit.h"
+
 namespace kovra {
 namespace KOVRA_UNITY_ID {
 
@@ -113,7 +115,7 @@ TEST(BoundedChannelTest, ARunSentToIdleConsumersReachesEveryOneItNeeds) {
     {
       std::unique_lock lock(mutex);
       // Bounded only so that a lost wake-up fails the test instead of hanging it.
-      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+      EXPECT_TRUE(changed.wait_for(lock, test::kHangLimit,
                                    [&] { return holding == kConsumers; }))
           << (batched ? "ReceiveBatch" : "Receive") << ": " << holding << " consumers woke";
       released = true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/CrashStepSlice.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -55,16 +56,18 @@ void ExpectEverySnapshotListedAndExtractable(const SnapshotWorkspace& w, const R
   EXPECT_FALSE(fs::exists(w / ".kovra/tmp/space-rename.journal")) << label;
 }
 
-// Every durable step of the rename, shared out over four slices that ctest runs side by side:
-// slice k kills at the steps k + 1, k + 5, ... until a rename runs to its end.
+// Every durable step of the rename, shared out over slices that ctest runs side by side.
+constexpr int kSlices = 8;
+
 class SpaceRenameKillSlice : public ::testing::TestWithParam<int> {};
 
 TEST_P(SpaceRenameKillSlice, KilledAtEveryDurableStepTheNextCommandsKeepEverySnapshot) {
-  constexpr int kSlices = 4;
+  const SnapshotWorkspace made;
+  const Repository repo = MakeRepository(made);
+  ASSERT_FALSE(HasFailure());
   bool completed = false;
-  for (int step = GetParam() + 1; step < 64 && !completed; step += kSlices) {
-    SnapshotWorkspace w;
-    const Repository repo = MakeRepository(w);
+  for (const int step : CrashStepSlice(GetParam(), kSlices, 64)) {
+    const SnapshotWorkspace w(SnapshotWorkspace::CopyOf{made});
     const std::string label = "killed at step " + std::to_string(step);
     const auto rename = w.Kovra({"space", "rename", "dev", "feature"},
                                 {{"KOVRA_TEST_CRASH_AT_STEP", std::to_string(step)}});
@@ -83,11 +86,12 @@ TEST_P(SpaceRenameKillSlice, KilledAtEveryDurableStepTheNextCommandsKeepEverySna
     ExpectEverySnapshotListedAndExtractable(w, repo, label);
     const auto gc = w.Kovra({"gc"});
     EXPECT_EQ(gc.exitCode, 0) << label << "\n" << gc.err;
+    if (completed) break;
   }
   EXPECT_TRUE(completed) << "the rename never ran to its end";
 }
 
-INSTANTIATE_TEST_SUITE_P(SpaceRenameCrashTest, SpaceRenameKillSlice, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(SpaceRenameCrashTest, SpaceRenameKillSlice, ::testing::Range(0, kSlices));
 
 // A journal that names a space whose history sits in the temporary folder keeps that name from
 // being created again while the rename cannot be finished.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/CrashStepSlice.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -142,12 +143,18 @@ TEST(SpaceRenameRepairSetsTest, ARepairDbOfAnotherVersionStopsTheRenameBeforeAny
 }
 
 // Killed before each durable step in turn; the next command finishes or undoes the rename, and
-// the set is then where its snapshot is, under that space's fingerprint.
-TEST(SpaceRenameRepairSetsTest, KilledAtEveryDurableStepTheSetsFollowTheSnapshots) {
+// the set is then where its snapshot is, under that space's fingerprint. The steps are shared out
+// over slices that ctest runs side by side.
+constexpr int kSlices = 4;
+
+class SpaceRenameRepairSetsKillSlice : public ::testing::TestWithParam<int> {};
+
+TEST_P(SpaceRenameRepairSetsKillSlice, KilledAtEveryDurableStepTheSetsFollowTheSnapshots) {
   SnapshotWorkspace made;
   const Repository repo = MakeRepository(made);
+  ASSERT_FALSE(HasFailure());
   bool completed = false;
-  for (int step = 1; step < 64 && !completed; ++step) {
+  for (const int step : CrashStepSlice(GetParam(), kSlices, 64)) {
     TempDir copy;
     fs::copy(made.Root(), copy.Path(), fs::copy_options::recursive);
     const std::string label = "killed at step " + std::to_string(step);
@@ -163,9 +170,13 @@ TEST(SpaceRenameRepairSetsTest, KilledAtEveryDurableStepTheSetsFollowTheSnapshot
     ASSERT_TRUE(space == "dev" || space == "feature") << label << ": " << space;
     ExpectSetUsableIn(copy.Path(), repo.devId, space, label);
     EXPECT_EQ(RepairSql(copy.Path(), "select count(*) from RepairSet"), "2") << label;
+    if (completed) break;
   }
   EXPECT_TRUE(completed) << "the rename never ran to its end";
 }
+
+INSTANTIATE_TEST_SUITE_P(SpaceRenameRepairSetsTest, SpaceRenameRepairSetsKillSlice,
+                         ::testing::Range(0, kSlices));
 
 }  // namespace
 }  // namespace kovra::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace kovra::test {
@@ -10,6 +11,11 @@ namespace fs = std::filesystem;
 SnapshotWorkspace::SnapshotWorkspace() {
   const auto init = Kovra({"init"});
   EXPECT_EQ(init.exitCode, 0) << init.err;
+}
+
+SnapshotWorkspace::SnapshotWorkspace(CopyOf copy) {
+  fs::copy(copy.from.Root(), dir_.Path(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 ProcessResult SnapshotWorkspace::Kovra(const std::vector<std::string>& args,
@@ -52,9 +58,44 @@ std::vector<fs::path> SnapshotWorkspace::ChunkFiles() const {
   return files;
 }
 
+namespace {
+
+// The b3sum hashes of `files`, one run of the program for many files; a file b3sum cannot read
+// gets an empty hash, as a run of its own would give it.
+std::vector<std::string> B3sumOf(const std::vector<fs::path>& files) {
+  constexpr std::size_t kBatch = 256;
+  std::vector<std::string> hashes;
+  for (std::size_t first = 0; first < files.size(); first += kBatch) {
+    const std::size_t end = std::min(files.size(), first + kBatch);
+    std::vector<std::string> argv{"/usr/bin/b3sum", "--no-names"};
+    for (std::size_t i = first; i < end; ++i) argv.push_back(files[i].string());
+    const auto r = RunProcess(argv);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+      const auto next = r.out.find('\n', at);
+      lines.push_back(r.out.substr(at, next == std::string::npos ? next : next - at));
+      at = next == std::string::npos ? r.out.size() : next + 1;
+    }
+    if (r.exitCode == 0 && lines.size() == end - first) {
+      for (const auto& line : lines) hashes.push_back(line.substr(0, 64));
+      continue;
+    }
+    // Which file failed is known only file by file.
+    for (std::size_t i = first; i < end; ++i) {
+      hashes.push_back(
+          RunProcess({"/usr/bin/b3sum", "--no-names", files[i].string()}).out.substr(0, 64));
+    }
+  }
+  return hashes;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> DescribeTree(const fs::path& root,
                                                 const std::vector<std::string>& skip) {
   std::map<std::string, std::string> tree;
+  std::vector<std::string> fileNames;
+  std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string rel = it->path().lexically_relative(root).string();
@@ -68,12 +109,14 @@ std::map<std::string, std::string> DescribeTree(const fs::path& root,
     } else if (fs::is_directory(status)) {
       tree[rel] = "dir";
     } else if (fs::is_regular_file(status)) {
-      const auto r = RunProcess({"/usr/bin/b3sum", "--no-names", it->path().string()});
-      tree[rel] = "file " + r.out.substr(0, 64);
+      fileNames.push_back(rel);
+      files.push_back(it->path());
     } else {
       tree[rel] = "other";
     }
   }
+  const auto hashes = B3sumOf(files);
+  for (std::size_t i = 0; i < files.size(); ++i) tree[fileNames[i]] = "file " + hashes[i];
   return tree;
 }
 

@@ -15,6 +15,12 @@ namespace kovra::test {
 class SnapshotWorkspace {
  public:
   SnapshotWorkspace();
+  // A copy of `from`'s folder with its repository, for a test that runs commands on one starting
+  // state many times over without making it again.
+  struct CopyOf {
+    const SnapshotWorkspace& from;
+  };
+  explicit SnapshotWorkspace(CopyOf copy);
 
   const std::filesystem::path& Root() const { return dir_.Path(); }
   std::filesystem::path operator/(const std::string& relative) const { return dir_ / relative; }

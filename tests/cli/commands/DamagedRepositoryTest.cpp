@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,89 +100,95 @@ class DamagedRepositoryTest : public ::testing::Test {
   TempDir out_;
 };
 
-TEST_F(DamagedRepositoryTest, DamageIsReportedAndRestoreKeepsTheWorkingCopyAndFullSaveMendsIt) {
-  struct Case {
-    const char* what;
-    std::function<void(const SnapshotWorkspace&)> damage;
-  };
-  const auto bigChunk = [](const SnapshotWorkspace& w) {
-    return ChunkPath(w, ChunkOfFileSized(w, kBigFileSize));
-  };
-  const std::vector<Case> cases{
-      {"chunk bit flip in the middle",
-       [&](const SnapshotWorkspace& w) {
-         const fs::path chunk = bigChunk(w);
-         FlipByte(chunk, fs::file_size(chunk) / 2);
-       }},
-      {"chunk bit flip at the end",
-       [&](const SnapshotWorkspace& w) {
-         const fs::path chunk = bigChunk(w);
-         FlipByte(chunk, fs::file_size(chunk) - 1);
-       }},
-      {"chunk copied over another",
-       [&](const SnapshotWorkspace& w) {
-         fs::copy_file(ChunkPath(w, ChunkOfFileSized(w, kText.size())), bigChunk(w),
-                       fs::copy_options::overwrite_existing);
-       }},
-      {"chunk header flip", [&](const SnapshotWorkspace& w) { FlipByte(bigChunk(w), 0); }},
-      {"chunk truncated",
-       [&](const SnapshotWorkspace& w) {
-         const fs::path chunk = bigChunk(w);
-         Truncate(chunk, fs::file_size(chunk) / 2);
-       }},
-      {"chunk deleted", [&](const SnapshotWorkspace& w) { fs::remove(bigChunk(w)); }},
-      {"chunk replaced by a link",
-       [&](const SnapshotWorkspace& w) {
-         const fs::path chunk = bigChunk(w);
-         fs::remove(chunk);
-         fs::create_symlink(ChunkPath(w, ChunkOfFileSized(w, kText.size())), chunk);
-       }},
-      {"tree file truncated",
-       [&](const SnapshotWorkspace& w) {
-         const fs::path tree = OnlyTreeFile(w);
-         Truncate(tree, fs::file_size(tree) / 2);
-       }},
-      {"one name byte in a stored payload",
-       [&](const SnapshotWorkspace& w) { ChangeNameByteInPayload(w, "text.txt"); }},
-      {"a subtree row deleted",
-       [&](const SnapshotWorkspace& w) {
-         w.Sql("DELETE FROM trees WHERE length(payload) > 0 AND tree_hash NOT IN (SELECT "
-               "root_tree_hash FROM snapshots);");
-       }},
-  };
-  const auto saved = DescribeTree(w_.Root());
-  const fs::path pristine = out_ / "pristine";
-  fs::copy(w_.Root() / ".kovra", pristine,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    fs::remove_all(w_.Root() / ".kovra");
-    fs::copy(pristine, w_.Root() / ".kovra",
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    c.damage(w_);
-
-    const fs::path output = out_ / ("x" + std::to_string(i));
-    const auto extract = w_.Kovra({"extract", "--output", output.string(), "@0"});
-    EXPECT_NE(extract.exitCode, 0) << extract.out;
-    EXPECT_NE(extract.exitCode, 99) << extract.err;
-    EXPECT_TRUE(Contains(extract.err, "Error: ")) << extract.err;
-    EXPECT_FALSE(Contains(extract.err, "Crash report")) << extract.err;
-
-    const auto restore = w_.Kovra({"restore", "@0"});
-    EXPECT_NE(restore.exitCode, 99) << restore.err;
-    EXPECT_FALSE(Contains(restore.err, "Crash report")) << restore.err;
-    EXPECT_EQ(DescribeTree(w_.Root()), saved);
-
-    const auto full = w_.Kovra({"save", "--full"});
-    ASSERT_EQ(full.exitCode, 0) << full.err;
-    const fs::path mended = out_ / ("m" + std::to_string(i));
-    const auto again = w_.Kovra({"extract", "--output", mended.string(), "@0"});
-    ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(DescribeTree(mended), saved);
-  }
+fs::path BigChunk(const SnapshotWorkspace& w) {
+  return ChunkPath(w, ChunkOfFileSized(w, kBigFileSize));
 }
+
+struct DamageCase {
+  const char* name;
+  const char* what;
+  void (*damage)(const SnapshotWorkspace&);
+};
+
+// The case's name in the test's listing.
+void PrintTo(const DamageCase& damage, std::ostream* out) { *out << damage.name; }
+
+const DamageCase kDamages[] = {
+    {"ChunkFlipMiddle", "chunk bit flip in the middle",
+     [](const SnapshotWorkspace& w) {
+       const fs::path chunk = BigChunk(w);
+       FlipByte(chunk, fs::file_size(chunk) / 2);
+     }},
+    {"ChunkFlipEnd", "chunk bit flip at the end",
+     [](const SnapshotWorkspace& w) {
+       const fs::path chunk = BigChunk(w);
+       FlipByte(chunk, fs::file_size(chunk) - 1);
+     }},
+    {"ChunkCopiedOverAnother", "chunk copied over another",
+     [](const SnapshotWorkspace& w) {
+       fs::copy_file(ChunkPath(w, ChunkOfFileSized(w, kText.size())), BigChunk(w),
+                     fs::copy_options::overwrite_existing);
+     }},
+    {"ChunkHeaderFlip", "chunk header flip",
+     [](const SnapshotWorkspace& w) { FlipByte(BigChunk(w), 0); }},
+    {"ChunkTruncated", "chunk truncated",
+     [](const SnapshotWorkspace& w) {
+       const fs::path chunk = BigChunk(w);
+       Truncate(chunk, fs::file_size(chunk) / 2);
+     }},
+    {"ChunkDeleted", "chunk deleted", [](const SnapshotWorkspace& w) { fs::remove(BigChunk(w)); }},
+    {"ChunkReplacedByLink", "chunk replaced by a link",
+     [](const SnapshotWorkspace& w) {
+       const fs::path chunk = BigChunk(w);
+       fs::remove(chunk);
+       fs::create_symlink(ChunkPath(w, ChunkOfFileSized(w, kText.size())), chunk);
+     }},
+    {"TreeFileTruncated", "tree file truncated",
+     [](const SnapshotWorkspace& w) {
+       const fs::path tree = OnlyTreeFile(w);
+       Truncate(tree, fs::file_size(tree) / 2);
+     }},
+    {"PayloadNameByte", "one name byte in a stored payload",
+     [](const SnapshotWorkspace& w) { ChangeNameByteInPayload(w, "text.txt"); }},
+    {"SubtreeRowDeleted", "a subtree row deleted",
+     [](const SnapshotWorkspace& w) {
+       w.Sql("DELETE FROM trees WHERE length(payload) > 0 AND tree_hash NOT IN (SELECT "
+             "root_tree_hash FROM snapshots);");
+     }},
+};
+
+// One damage per case, so the damages run side by side.
+class DamagedRepositoryCases : public DamagedRepositoryTest,
+                               public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedRepositoryCases, DamageIsReportedAndRestoreKeepsTheWorkingCopyAndFullSaveMendsIt) {
+  const DamageCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  const auto saved = DescribeTree(w_.Root());
+  c.damage(w_);
+
+  const fs::path output = out_ / "x";
+  const auto extract = w_.Kovra({"extract", "--output", output.string(), "@0"});
+  EXPECT_NE(extract.exitCode, 0) << extract.out;
+  EXPECT_NE(extract.exitCode, 99) << extract.err;
+  EXPECT_TRUE(Contains(extract.err, "Error: ")) << extract.err;
+  EXPECT_FALSE(Contains(extract.err, "Crash report")) << extract.err;
+
+  const auto restore = w_.Kovra({"restore", "@0"});
+  EXPECT_NE(restore.exitCode, 99) << restore.err;
+  EXPECT_FALSE(Contains(restore.err, "Crash report")) << restore.err;
+  EXPECT_EQ(DescribeTree(w_.Root()), saved);
+
+  const auto full = w_.Kovra({"save", "--full"});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  const fs::path mended = out_ / "m";
+  const auto again = w_.Kovra({"extract", "--output", mended.string(), "@0"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(DescribeTree(mended), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRepositoryCases, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DamagedRepositoryTest, ADamagedChunkIsNamedWithItsFileAndRestoreLeavesTheGoodCopy) {
   const std::string id = ChunkOfFileSized(w_, kBigFileSize);

@@ -12,6 +12,7 @@
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteTransaction.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/InteractiveProcess.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
@@ -223,7 +224,7 @@ TEST_F(FuseFixture, ACancelDuringTheFuseLeavesNoFolderAndNoRow) {
     options.workingDirectory = w_.Root();
     fuse.emplace(std::vector<std::string>{test::KovraBinary(), "fuse", "@1", "@0"}, options);
     // The snapshot folder appears once resolution is over and the fuse phase has begun.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
     while (SnapshotFolders().size() == before.size()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << fuse->Wait().err;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -2,9 +2,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
+#include <tuple>
 
 #include "support/ChildProcess.h"
+#include "support/RandomBytes.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 #include "support/TextSearch.h"
@@ -89,55 +90,78 @@ void MakeOccupant(const SnapshotWorkspace& w, Occupant occupant) {
   }
 }
 
-TEST(RestoreMatrix, EveryOccupantAgainstEverySnapshotEntryKind) {
-  for (const Kind kind : {Kind::File, Kind::Folder, Kind::Link}) {
-    for (const Occupant occupant : {Occupant::File, Occupant::Folder, Occupant::LinkToFile,
-                                    Occupant::LinkToFolder, Occupant::DanglingLink,
-                                    Occupant::Fifo}) {
-      SCOPED_TRACE(testing::Message() << "snapshot kind " << static_cast<int>(kind)
-                                      << ", occupant " << static_cast<int>(occupant));
-      SnapshotWorkspace w;
-      WriteFile(w / "keep.txt", "keep");
-      WriteFile(w / "d/deep.txt", "deep");
-      MakeSnapshotEntry(w, kind);
-      w.Save();
-      Tree expected = DescribeTree(w.Root());
-      fs::remove_all(w / "p");
-      WriteFile(w / "keep.txt", "changed");
-      WriteFile(w / "other.txt", "extra file");
-      WriteFile(w / "otherdir/o.txt", "extra folder");
-      MakeOccupant(w, occupant);
-      const Tree before = DescribeTree(w.Root());
-
-      {
-        ChunksAway away(w);
-        const auto failed = w.Kovra({"restore", "@0"});
-        EXPECT_NE(failed.exitCode, 0) << failed.err;
-        EXPECT_TRUE(Contains(failed.err, "\nError: ")) << failed.err;
-        EXPECT_EQ(DescribeTree(w.Root()), before);
-        ExpectNoRunLeftovers(w);
-      }
-
-      const auto r = w.Kovra({"restore", "@0"});
-      const bool refused = occupant == Occupant::Folder && kind != Kind::Folder;
-      if (refused) {
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_TRUE(Contains(r.err, "Error: Cannot restore 'p' because a real directory exists at '" +
-                                        (w / "p").string() + "'."))
-            << r.err;
-        EXPECT_EQ(DescribeTree(w.Root()), before);
-      } else {
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        expected["other.txt"] = before.at("other.txt");
-        expected["otherdir"] = "dir";
-        expected["otherdir/o.txt"] = before.at("otherdir/o.txt");
-        if (occupant == Occupant::Folder) expected["p/occ.txt"] = before.at("p/occ.txt");
-        EXPECT_EQ(DescribeTree(w.Root()), expected);
-      }
-      ExpectNoRunLeftovers(w);
-    }
-  }
+// The enumerators' names, in their order.
+const char* NameOf(Kind kind) {
+  static constexpr const char* kNames[] = {"File", "Folder", "Link"};
+  return kNames[static_cast<int>(kind)];
 }
+
+const char* NameOf(Occupant occupant) {
+  static constexpr const char* kNames[] = {"File",         "Folder",       "LinkToFile",
+                                           "LinkToFolder", "DanglingLink", "Fifo"};
+  return kNames[static_cast<int>(occupant)];
+}
+
+// The kinds by name in the test's listing.
+void PrintTo(Kind kind, std::ostream* out) { *out << NameOf(kind); }
+void PrintTo(Occupant occupant, std::ostream* out) { *out << NameOf(occupant); }
+
+// One pair of snapshot entry kind and occupant per case, so the pairs run side by side.
+class RestoreMatrix : public ::testing::TestWithParam<std::tuple<Kind, Occupant>> {};
+
+TEST_P(RestoreMatrix, EveryOccupantAgainstEverySnapshotEntryKind) {
+  const auto [kind, occupant] = GetParam();
+  SnapshotWorkspace w;
+  WriteFile(w / "keep.txt", "keep");
+  WriteFile(w / "d/deep.txt", "deep");
+  MakeSnapshotEntry(w, kind);
+  w.Save();
+  Tree expected = DescribeTree(w.Root());
+  fs::remove_all(w / "p");
+  WriteFile(w / "keep.txt", "changed");
+  WriteFile(w / "other.txt", "extra file");
+  WriteFile(w / "otherdir/o.txt", "extra folder");
+  MakeOccupant(w, occupant);
+  const Tree before = DescribeTree(w.Root());
+
+  {
+    ChunksAway away(w);
+    const auto failed = w.Kovra({"restore", "@0"});
+    EXPECT_NE(failed.exitCode, 0) << failed.err;
+    EXPECT_TRUE(Contains(failed.err, "\nError: ")) << failed.err;
+    EXPECT_EQ(DescribeTree(w.Root()), before);
+    ExpectNoRunLeftovers(w);
+  }
+
+  const auto r = w.Kovra({"restore", "@0"});
+  const bool refused = occupant == Occupant::Folder && kind != Kind::Folder;
+  if (refused) {
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Error: Cannot restore 'p' because a real directory exists at '" +
+                                    (w / "p").string() + "'."))
+        << r.err;
+    EXPECT_EQ(DescribeTree(w.Root()), before);
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expected["other.txt"] = before.at("other.txt");
+    expected["otherdir"] = "dir";
+    expected["otherdir/o.txt"] = before.at("otherdir/o.txt");
+    if (occupant == Occupant::Folder) expected["p/occ.txt"] = before.at("p/occ.txt");
+    EXPECT_EQ(DescribeTree(w.Root()), expected);
+  }
+  ExpectNoRunLeftovers(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, RestoreMatrix,
+    ::testing::Combine(::testing::Values(Kind::File, Kind::Folder, Kind::Link),
+                       ::testing::Values(Occupant::File, Occupant::Folder, Occupant::LinkToFile,
+                                         Occupant::LinkToFolder, Occupant::DanglingLink,
+                                         Occupant::Fifo)),
+    [](const auto& info) {
+      return std::string("Snapshot") + NameOf(std::get<0>(info.param)) + "Occupant" +
+             NameOf(std::get<1>(info.param));
+    });
 
 class RestoreFixture : public ::testing::Test {
  protected:
@@ -274,11 +298,9 @@ TEST_F(RestoreFixture, ALinkedAncestorIsReplacedAndItsTargetNeverWritten) {
 }
 
 TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
-  std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
-    std::string bytes(150000, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), bytes);
+    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+              test::RandomBytes(150000, 7000 + static_cast<unsigned>(i)));
   }
   w_.Save();
   for (int i = 0; i < 300; i += 2) {

@@ -20,6 +20,7 @@
 #include "core/repair/database/RepairDb.h"
 #include "core/repair/operations/RepairPrepareService.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/PipedChild.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
@@ -39,9 +40,6 @@ using test::RunProcess;
 using test::SnapshotWorkspace;
 using test::TempDir;
 using test::WriteFile;
-
-// Far beyond what any of these commands needs on a loaded machine, and far below "for ever".
-constexpr std::chrono::seconds kTimeLimit{90};
 
 std::string Blake3Of(const std::string& bytes) {
   Blake3HashCalculator::Blake3IncrementalHasher hasher;
@@ -191,7 +189,7 @@ struct BoundedRun {
   bool timedOut = false;
 };
 
-// Runs `kovra` in `w` and waits for it at most kTimeLimit (a hang is what these damages used to
+// Runs `kovra` in `w` and waits for it at most kHangLimit (a hang is what these damages used to
 // cause); past it the child is killed, so the test goes on and reports it.
 BoundedRun RunKovraWithin(const std::vector<std::string>& args, const fs::path& w) {
   std::vector<std::string> argv{test::KovraBinary()};
@@ -201,7 +199,7 @@ BoundedRun RunKovraWithin(const std::vector<std::string>& args, const fs::path& 
   test::PipedChild child = test::PipedChild::Spawn(argv, options, false, nullptr);
   ::close(child.in);
   BoundedRun run;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
   std::vector<pollfd> open{{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
   char buffer[65536];
   while (open[0].fd >= 0 || open[1].fd >= 0) {
@@ -255,6 +253,8 @@ struct Planted {
 };
 
 struct Case {
+  // The test case that runs it: the damages are shared out by what they hit.
+  std::string group;
   std::string what;
   std::function<void(Planted&)> plant;
   // The text every damage message must hold: the damaged path, or the snapshot it belongs to.
@@ -271,7 +271,8 @@ std::vector<Case> Cases() {
     return (p.w / p.facts->chunkFile).parent_path().parent_path();
   };
   std::vector<Case> cases{
-      {"a link to a folder outside in place of a fan-out folder whose chunk is gone",
+      {"LinksToOutside",
+       "a link to a folder outside in place of a fan-out folder whose chunk is gone",
        [chunkFolder](Planted& p) {
          const fs::path fanOut = chunkFolder(p);
          ReplaceWithLink(fanOut, p.outside / fanOut.filename());
@@ -281,7 +282,8 @@ std::vector<Case> Cases() {
        {{{"repair", "run", "--dry-run", "@0"}, Outcome::Damage, 6},
         {{"repair", "run", "@0"}, Outcome::Damage, 6},
         {{"validate", "@0"}, Outcome::Damage, 6}}},
-      {"a link to a folder outside in place of the fan-out folder a new chunk goes to",
+      {"LinksToOutside",
+       "a link to a folder outside in place of the fan-out folder a new chunk goes to",
        [](Planted& p) {
          const std::string text = "a file the repository has not seen\n";
          WriteFile(p.w / "new.txt", text);
@@ -294,21 +296,24 @@ std::vector<Case> Cases() {
              .string();
        },
        {{{"save"}, Outcome::Damage, 1}}},
-      {"a link to a folder outside in place of a snapshot folder",
+      {"LinksToOutside",
+       "a link to a folder outside in place of a snapshot folder",
        [](Planted& p) {
          const fs::path folder = p.w / ".kovra/snapshots/main" / p.facts->newestId;
          ReplaceWithLink(folder, p.outside / p.facts->newestId);
        },
        [](const Planted& p) { return p.facts->newestId; },
        {{autonote, Outcome::Damage, 1}}},
-      {"a link to a folder outside in place of the scratch folder",
+      {"LinksToOutside",
+       "a link to a folder outside in place of the scratch folder",
        [](Planted& p) {
          ReplaceWithLink(p.w / ".kovra/tmp", p.outside / "tmp");
          FlipMiddleByte(p.w / p.facts->chunkFile);
        },
        [](const Planted& p) { return (p.w / ".kovra/tmp").string(); },
        {{{"save"}, Outcome::Damage, 1}, {{"repair", "run", "@0"}, Outcome::Damage, 6}}},
-      {"a link to a folder outside in place of the repair data folder",
+      {"LinksToOutside",
+       "a link to a folder outside in place of the repair data folder",
        [](Planted& p) {
          ReplaceWithLink(p.w / ".kovra/store/repair", p.outside / "repair");
        },
@@ -320,7 +325,7 @@ std::vector<Case> Cases() {
       {Special::Folder, "a folder"},
       {Special::EmptyFile, "an empty file"}};
   for (const auto& [special, name] : specials) {
-    cases.push_back({name + " in place of a chunk file",
+    cases.push_back({"ChunkFile", name + " in place of a chunk file",
                      [special](Planted& p) { ReplaceWith(p.w / p.facts->chunkFile, special); },
                      [](const Planted& p) { return p.facts->chunkFile; },
                      {{{"validate", "@0"}, Outcome::Damage, 6},
@@ -328,14 +333,15 @@ std::vector<Case> Cases() {
     // A full save stores the tree again and replaces a file that does not hold it; a folder
     // cannot be replaced by a file.
     const Outcome fullSave = special == Special::Folder ? Outcome::Damage : Outcome::Mended;
-    cases.push_back({name + " in place of a tree file",
+    cases.push_back({"TreeFile", name + " in place of a tree file",
                      [special](Planted& p) { ReplaceWith(p.w / p.facts->treeFile, special); },
                      [](const Planted& p) { return p.facts->treeFile; },
                      {{{"validate", "@0"}, Outcome::Damage, 6},
                       {{"gc", "--dry-run"}, Outcome::Damage},
                       {{"extract", "--output", "OUT", "@0"}, Outcome::Damage},
                       {{"save", "--full"}, fullSave}}});
-    cases.push_back({name + " in place of both shards of a damaged chunk's group",
+    cases.push_back({"Shards",
+                     name + " in place of both shards of a damaged chunk's group",
                      [special](Planted& p) {
                        for (const auto& shard : p.facts->shardFiles) {
                          ReplaceWith(p.w / shard, special);
@@ -349,7 +355,7 @@ std::vector<Case> Cases() {
                       {{"repair", "run", "@0"}, Outcome::Damage, 6}}});
   }
   cases.push_back(
-      {"a snapshot row whose root is the older snapshot's tree",
+      {"SnapshotRows", "a snapshot row whose root is the older snapshot's tree",
        [](Planted& p) {
          Sql(p.w, "UPDATE snapshots SET root_tree_hash = '" + p.facts->olderRoot +
                       "' WHERE seq = " + std::to_string(p.facts->newestSeq) + ";");
@@ -358,7 +364,8 @@ std::vector<Case> Cases() {
        {{{"extract", "--output", "OUT", "@0"}, Outcome::Damage, 1},
         {{"restore", "@0"}, Outcome::Damage, 1}}});
   cases.push_back(
-      {"a snapshot row whose root holds 2^24 paths through shared subtrees",
+      {"SnapshotRows",
+       "a snapshot row whose root holds 2^24 paths through shared subtrees",
        [](Planted& p) {
          const std::string root = PlantSharedSubtrees(
              p.w, p.facts->contentHash,
@@ -383,12 +390,18 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-TEST(StoreLinksAndSpecialFilesTest, EveryDamageEndsInTimeNamedWithNothingWrittenOutside) {
+// One group of damages per case, so the groups run side by side.
+class StoreDamageGroup : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StoreDamageGroup, EveryDamageEndsInTimeNamedWithNothingWrittenOutside) {
   const SnapshotWorkspace master;
   const Facts facts = MakeMaster(master);
   ASSERT_FALSE(HasFailure());
 
+  int planted = 0;
   for (const Case& c : Cases()) {
+    if (c.group != GetParam()) continue;
+    ++planted;
     SCOPED_TRACE(c.what);
     const TempDir scratch;
     Planted p{scratch / "w", scratch / "outside", scratch / "out", &facts};
@@ -429,7 +442,13 @@ TEST(StoreLinksAndSpecialFilesTest, EveryDamageEndsInTimeNamedWithNothingWritten
       EXPECT_TRUE(LockIsFree(p.w));
     }
   }
+  EXPECT_GT(planted, 0) << "no damage of the group " << GetParam();
 }
+
+INSTANTIATE_TEST_SUITE_P(StoreLinksAndSpecialFilesTest, StoreDamageGroup,
+                         ::testing::Values("LinksToOutside", "ChunkFile", "TreeFile", "Shards",
+                                           "SnapshotRows"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace kovra

@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,11 +205,9 @@ TEST_F(ValidateFixture, SelectionsPickFilesAndReportWhatMatchesNothing) {
 }
 
 TEST_F(ValidateFixture, ACancelOnStandardInputEndsWith130) {
-  std::mt19937 random(11);
   for (int i = 0; i < 300; ++i) {
-    std::string bytes(150000, '\0');
-    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), bytes);
+    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+              test::RandomBytes(150000, 11000 + static_cast<unsigned>(i)));
   }
   w_.Save();
   test::ProcessOptions in;

@@ -9,16 +9,17 @@
 #include "gui/run/actions/WorkspaceAutosaveAction.h"
 #include "gui/run/actions/WorkspaceCommandRun.h"
 #include "gui/run/actions/WorkspaceEditSpaceAction.h"
+#include "gui/support/Eventually.h"
 
 namespace kovra::test {
 
 // Starts an action with a handler for its outcome and processes events until the action has
 // reported it (its command, dialogs included, has ended); a test failure when it never does.
 template <typename Result>
-Result AwaitOutcome(const std::function<void(std::function<void(Result)>)>& start, int timeoutMs = 60000) {
+Result AwaitOutcome(const std::function<void(std::function<void(Result)>)>& start) {
   auto outcome = std::make_shared<std::optional<Result>>();
   start([outcome](Result result) { *outcome = std::move(result); });
-  if (!QTest::qWaitFor([&] { return outcome->has_value(); }, timeoutMs)) {
+  if (!QTest::qWaitFor([&] { return outcome->has_value(); }, kHangMs)) {
     ADD_FAILURE() << "The action never reported its outcome.";
     return Result{};
   }

@@ -1,8 +1,12 @@
 #include "gui/support/FakeKovra.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "support/ChildProcess.h"
 
@@ -32,6 +36,15 @@ void FakeKovra::SetHook(const std::string& script) const {
 }
 void FakeKovra::WaitForStdin() const { WriteFile(dir_ / "wait-stdin", ""); }
 void FakeKovra::PassThrough() const { WriteFile(dir_ / "passthrough", KovraBinary()); }
+
+void FakeKovra::Hold() {
+  held_ = UniqueFd(::open((dir_ / "held").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!held_.IsOpen() || ::flock(held_.Get(), LOCK_EX) != 0) {
+    throw std::runtime_error("The stand-in's hold could not be taken.");
+  }
+}
+
+void FakeKovra::Release() { held_.Reset(); }
 
 int FakeKovra::Runs() const {
   if (!std::filesystem::exists(dir_ / "runs")) return 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/common/UniqueFd.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
@@ -31,6 +32,11 @@ class FakeKovra {
   void WaitForStdin() const;
   // Hands every run to the real kovra.
   void PassThrough() const;
+  // Holds every run whose hook begins with kWaitWhileHeld until Release (or the end of the
+  // object): the run waits on a lock the test holds, with no polling and no time limit.
+  void Hold();
+  void Release();
+  static constexpr const char* kWaitWhileHeld = "flock \"$KOVRA_FAKE_DIR/held\" true\n";
 
   // Safe to call while a run is going.
   int Runs() const;
@@ -42,6 +48,7 @@ class FakeKovra {
  private:
   TempDir dir_;
   std::optional<std::string> saved_;
+  UniqueFd held_;
 };
 
 }  // namespace kovra::test

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "gui/support/Eventually.h"
+
 namespace kovra::test {
 
 FakeOpener::FakeOpener() : savedPath_(std::getenv("PATH")) {
@@ -21,12 +23,10 @@ std::string FakeOpener::Opened() const {
   // bound is for an opener that never runs; a loaded machine only makes the wait longer.
   std::string text;
   // On a timeout the partial text goes back, and the caller's comparison shows it.
-  static_cast<void>(QTest::qWaitFor(
-      [&] {
-        text = std::filesystem::exists(file) ? ReadFile(file) : "";
-        return !text.empty() && text.back() == '\n';
-      },
-      60000));
+  static_cast<void>(Eventually([&] {
+    text = std::filesystem::exists(file) ? ReadFile(file) : "";
+    return !text.empty() && text.back() == '\n';
+  }));
   return text;
 }
 

@@ -25,6 +25,7 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/ScopedUserFolders.h"
+#include "gui/support/SignalWait.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -98,7 +99,7 @@ TEST_F(AutosaveStripTest, SavesOnlyAnEditedFolderAndNotesIt) {
   strip_.Toggle()->click();
   ASSERT_TRUE(strip_.IsTimerRunning());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Matches(strip_.SaveStatusText(), "No changes \\d\\d:\\d\\d"); }, 30000))
+  ASSERT_TRUE(test::Eventually([&] { return Matches(strip_.SaveStatusText(), "No changes \\d\\d:\\d\\d"); }))
       << strip_.SaveStatusText()->text().toStdString();
   EXPECT_TRUE(Matches(strip_.NoteStatusText(), "Skipped \\d\\d:\\d\\d"));
   EXPECT_EQ(Snapshots(), 1u);
@@ -109,7 +110,7 @@ TEST_F(AutosaveStripTest, SavesOnlyAnEditedFolderAndNotesIt) {
     seen = {strip_.SaveStatusText()->text(), strip_.NoteStatusText()->text()};
   });
   repo_.Write("a.txt", "two");
-  ASSERT_TRUE(created.wait(30000));
+  ASSERT_TRUE(test::WaitForNext(created));
   const QString time = seen.value(0).right(5);
   EXPECT_TRUE(QRegularExpression("^Saved \\d\\d:\\d\\d$").match(seen.value(0)).hasMatch()) << seen.join('|').toStdString();
   EXPECT_EQ(seen.value(1), "Noted " + time);
@@ -183,7 +184,7 @@ TEST_F(AutosaveStripTest, ACommandDuringAnAutosaveRunIsDropped) {
   });
   observer.start(10);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Matches(strip_.SaveStatusText(), "Cancelled \\d\\d:\\d\\d"); }, 20000))
+  ASSERT_TRUE(test::Eventually([&] { return Matches(strip_.SaveStatusText(), "Cancelled \\d\\d:\\d\\d"); }))
       << strip_.SaveStatusText()->text().toStdString();
   EXPECT_EQ(during, (QStringList{"dropped", "Saving...", "Waiting...", "Autosave is running"}));
   EXPECT_FALSE(commandRan);
@@ -341,7 +342,7 @@ TEST_F(AutosaveStripTest, AWorkspaceThatWentAwayStopsAtTheNextTick) {
   strip_.LoadAutosaveSettingsForWorkspace(Workspace());
   strip_.Toggle()->click();
   fs::rename(repo_.Path() / ".kovra", repo_.Path() / "kovra-away");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !strip_.IsTimerRunning(); }, 10000));
+  ASSERT_TRUE(test::Eventually([&] { return !strip_.IsTimerRunning(); }));
   EXPECT_FALSE(strip_.Toggle()->isChecked());
   EXPECT_EQ(gateCalls_, 0);
   fs::rename(repo_.Path() / "kovra-away", repo_.Path() / ".kovra");
@@ -352,11 +353,11 @@ TEST_F(AutosaveStripTest, SettingsPanelEndsInTheStateOfTheLastClick) {
   EXPECT_FALSE(strip_.SettingsPanel()->isVisible());
   strip_.SettingsButton()->click();
   EXPECT_TRUE(strip_.SettingsPanel()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return strip_.PanelOffset() == 0; }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return strip_.PanelOffset() == 0; }));
   strip_.SettingsButton()->click();
   strip_.SettingsButton()->click();
   strip_.SettingsButton()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return strip_.PanelOffset() == -6; }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return strip_.PanelOffset() == -6; }));
   EXPECT_FALSE(strip_.SettingsPanel()->isVisible());
   strip_.SettingsButton()->click();
   strip_.LoadAutosaveSettingsForWorkspace(Workspace());

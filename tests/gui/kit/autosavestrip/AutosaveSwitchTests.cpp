@@ -23,14 +23,14 @@ TEST(AutosaveSwitchTest, TheKnobTravelsToItsPlaceWhenShownAndJumpsThereWhenHidde
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&toggle));
   toggle.click();
   EXPECT_LT(toggle.KnobProgress(), 1.0);
-  ASSERT_TRUE(test::Eventually([&] { return (toggle.KnobProgress()) == (1.0); }, 2000));
+  ASSERT_TRUE(test::Eventually([&] { return (toggle.KnobProgress()) == (1.0); }));
   // The knob is drawn at the right in the bright colour.
   EXPECT_TRUE(test::PixelProbe::Contains(test::PixelProbe::Grab(toggle), QRect(28, 9, 4, 4),
                                          ThemeBrushes::Color("KovraTextBrush"), 8));
 
   toggle.click();
   EXPECT_GT(toggle.KnobProgress(), 0.0);
-  ASSERT_TRUE(test::Eventually([&] { return (toggle.KnobProgress()) == (0.0); }, 2000));
+  ASSERT_TRUE(test::Eventually([&] { return (toggle.KnobProgress()) == (0.0); }));
 }
 
 }  // namespace

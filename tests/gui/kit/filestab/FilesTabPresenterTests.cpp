@@ -29,7 +29,6 @@ namespace KOVRA_UNITY_ID {
 using test::FilesTabHost;
 using test::KovraWorkspace;
 
-constexpr int kWaitMs = 15000;
 const std::set<int> kAbcRows{7, 700, 1400};
 
 QStringList Names(const QAbstractItemModel& model, const QModelIndex& parent) {
@@ -91,7 +90,7 @@ class FilesTabPresenterTest : public ::testing::Test {
   void Load(const GuiSnapshotLiteRow& row) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
     host_.presenter->Update(Ws(), QStringLiteral("main"), row.Seq, QString::fromStdString(row.SnapshotId));
-    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown));
   }
   QModelIndex Root() { return Tree().index(0, 0); }
   QModelIndex Child(const QModelIndex& parent, const QString& name) {
@@ -104,7 +103,7 @@ class FilesTabPresenterTest : public ::testing::Test {
   void Expand(const QModelIndex& folder) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::FolderChildrenShown);
     host_.tree->expand(folder);
-    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown));
   }
   // Selects the folders, the first as the one the user clicked first, and waits for its list.
   void SelectFolders(const QList<QModelIndex>& folders) {
@@ -114,7 +113,7 @@ class FilesTabPresenterTest : public ::testing::Test {
     for (const QModelIndex& folder : folders.mid(1)) {
       host_.tree->selectionModel()->select(folder, QItemSelectionModel::Select);
     }
-    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed, kWaitMs));
+    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed));
   }
   void SelectListRows(const QList<int>& rows) {
     host_.list->selectionModel()->clear();
@@ -164,7 +163,7 @@ TEST_F(FilesTabPresenterTest, ChangesNothingWhileHiddenAndClearsOrReportsWhatCan
   host_.tabs->setCurrentWidget(host_.files);
   QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
   host_.presenter->UpdateFromSelectionIfVisible(Ws(), &item);
-  ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(shown));
   EXPECT_EQ(Tree().rowCount(), 1);
 
   // A sequence number no complete snapshot has.
@@ -239,7 +238,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
 
   QSignalSpy searched(host_.presenter.get(), &FilesTabPresenter::SearchApplied);
   QTest::keyClicks(host_.search, QStringLiteral("ABC"));
-  ASSERT_TRUE(test::WaitForNext(searched, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(searched));
   EXPECT_EQ(searched.count(), 1) << "one filter after the pause, not one per key";
   EXPECT_EQ(host_.listStatus->text(), QStringLiteral("3/1,500 items"));
   QStringList names;
@@ -250,7 +249,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
   for (const auto& [text, status] : std::vector<std::pair<QString, QString>>{
            {"big", "0/1,500 items"}, {"   ", "1,500 items"}}) {
     host_.search->setText(text);
-    ASSERT_TRUE(test::WaitForNext(searched, kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(searched));
     EXPECT_EQ(host_.listStatus->text(), status) << text.toStdString();
   }
 
@@ -259,7 +258,7 @@ TEST_F(FilesTabPresenterTest, SearchesALargeFolderByNameAfterATypingPause) {
   host_.tree->selectionModel()->setCurrentIndex(Child(Root(), QStringLiteral("big")),
                                                 QItemSelectionModel::ClearAndSelect);
   host_.search->setText(QStringLiteral("abc"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return host_.listStatus->text() == QStringLiteral("3/1,500 items"); }, kWaitMs))
+  ASSERT_TRUE(test::Eventually([&] { return host_.listStatus->text() == QStringLiteral("3/1,500 items"); }))
       << host_.listStatus->text().toStdString();
 }
 
@@ -463,7 +462,7 @@ TEST_F(FilesTabPresenterTest, ShowsWhatAFolderListingBrokenOffOrKeptOutsideTheDa
   setPayload(storedHash, {});
   QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
   host_.presenter->Update(QString::fromStdString(workspace.Str()), "main", rows.at(0).Seq, "id");
-  ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(shown));
   const QModelIndex stored = Child(Root(), QStringLiteral("stored"));
   Expand(stored);
   EXPECT_EQ(Tree().rowCount(stored), 0);

@@ -9,6 +9,7 @@
 
 #include "gui/read/repository/SnapshotListItem.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
@@ -39,17 +40,17 @@ TEST(NotesPresenterTest, ReadsTheNoteOfTheResolvedSpaceWithFixedSelectionColours
 
   // No chooser text: the state's space.
   presenter.UpdateFromSelection(" " + workspace + " ", "", "dev", &item);
-  ASSERT_TRUE(shown.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(shown));
   EXPECT_EQ(editor.toPlainText().trimmed(), "dev note");
 
   // A space without that snapshot: no note, an empty editor.
   presenter.UpdateFromSelection(workspace, "", "", &item);
-  ASSERT_TRUE(shown.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(shown));
   EXPECT_EQ(editor.toPlainText(), "");
 
   // A name that cannot be a folder shows the read error in the editor.
   presenter.UpdateFromSelection(workspace, "../dev", "", &item);
-  ASSERT_TRUE(shown.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(shown));
   EXPECT_TRUE(editor.toPlainText().startsWith("(failed to read note.md: ")) << editor.toPlainText().toStdString();
 
   // A pending read that is cancelled shows nothing.

@@ -14,7 +14,6 @@
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
 
-constexpr int kWaitMs = 10000;
 
 // Local time is Central European (UTC+1 in winter, +2 in summer) and the locale English (United
 // States) while a test runs; the snapshots are built after both are pinned.
@@ -137,13 +136,13 @@ class SnapshotJumpControllerTest : public ::testing::Test {
 TEST_F(SnapshotJumpControllerTest, JumpsAfterTypingOrAtOnceOnEnterAndStepsWithTheArrows) {
   QSignalSpy finished(&controller_, &SnapshotJumpController::LookupFinished);
   QTest::keyClicks(&box_, QStringLiteral("abcdef"));
-  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished));
   EXPECT_EQ(finished.count(), 1) << "one lookup after the pause, not one per key";
   EXPECT_EQ(jumps_, std::vector<int>{5});
 
   box_.setText(QStringLiteral("2025"));
   Key(Qt::Key_Return);
-  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished));
   EXPECT_EQ(jumps_.back(), 4);
 
   Key(Qt::Key_Down);
@@ -164,7 +163,7 @@ TEST_F(SnapshotJumpControllerTest, DropsALookupForAReplacedListOrAnEmptiedBox) {
   QSignalSpy finished(&controller_, &SnapshotJumpController::LookupFinished);
   box_.setText(QStringLiteral("abcdef"));
   items_ = Snapshots();
-  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished));
   // The lookup captured the list of its keystroke: a reload replaced it, so no jump.
   EXPECT_EQ(finished[0][0].toInt(), -1);
   EXPECT_TRUE(jumps_.empty());
@@ -174,7 +173,7 @@ TEST_F(SnapshotJumpControllerTest, DropsALookupForAReplacedListOrAnEmptiedBox) {
   Key(Qt::Key_Escape);
   box_.setText(QStringLiteral("2025"));
   Key(Qt::Key_Return);
-  ASSERT_TRUE(test::WaitForNext(finished, kWaitMs));
+  ASSERT_TRUE(test::WaitForNext(finished));
   EXPECT_EQ(jumps_, std::vector<int>{4});
   jumps_.clear();
 

@@ -22,6 +22,7 @@
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/kit/icons/IconGeometries.h"
 #include "gui/shell/App.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/PixelProbe.h"
 #include "gui/kit/theme/AppThemeService.h"
 #include "gui/kit/theme/StyleClasses.h"
@@ -137,7 +138,7 @@ TEST_F(KovraThemeStyleSheetTest, AFocusedTextFieldShowsTheControlAccentRim) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.activateWindow();
   edit->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }));
+  ASSERT_TRUE(test::Eventually([edit] { return edit->hasFocus(); }));
   for (const AppThemeMode mode : {AppThemeMode::Dark, AppThemeMode::Light}) {
     AppThemeService::ApplyTheme(&TheApp(), mode);
     EXPECT_EQ(PixelProbe::At(*edit, QPoint(edit->width() / 2, 0)),

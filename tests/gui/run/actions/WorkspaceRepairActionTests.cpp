@@ -544,7 +544,7 @@ TEST_F(WorkspaceRepairActionTest, ReportsAChildThatCannotStartAndARefusedSecondR
     }
   };
   EXPECT_FALSE(Done([&](ActionDone done) { repair_.TryVerifyRepair(&owner_, Workspace(), "", "S1", done); }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return inner.has_value(); }));
+  ASSERT_TRUE(test::Eventually([&] { return inner.has_value(); }));
   EXPECT_FALSE(*inner);
   ASSERT_EQ(driver_.Messages.size(), 2u);
   EXPECT_EQ(driver_.Messages[0].Title, "Repair prune dry run failed");

@@ -8,6 +8,7 @@
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
+#include "gui/support/Eventually.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -29,7 +30,7 @@ CommandLine ShellRun(const QString& script) {
 
 // Waits in the test's own loop until the run has reported its end, and returns that report.
 CommandResult AwaitFinished(QSignalSpy& finished) {
-  EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000));
+  EXPECT_TRUE(test::Eventually([&] { return finished.count() > 0; }));
   EXPECT_EQ(finished.count(), 1);
   return finished.isEmpty() ? CommandResult{} : finished.takeFirst().at(0).value<CommandResult>();
 }

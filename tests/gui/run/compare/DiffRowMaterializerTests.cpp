@@ -29,7 +29,7 @@ Side Materialize(const QString& root, const DiffLaunchSide& side, const QString&
                                   failure = error;
                                   done = result;
                                 });
-  EXPECT_TRUE(test::Eventually([&] { return done.has_value(); }, 30000));
+  EXPECT_TRUE(test::Eventually([&] { return done.has_value(); }));
   if (failure) std::rethrow_exception(failure);
   return done.value_or(Side{});
 }

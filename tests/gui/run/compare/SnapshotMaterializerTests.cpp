@@ -179,7 +179,7 @@ Helper::CollectedRun Collect(const std::shared_ptr<CommandService>& commands, co
   Helper::RunCollecting(commands, workingDirectory, args, maxBufferedItems, nullptr,
                         [&](const Helper::CollectedRun& run) { collected = run; });
   EXPECT_FALSE(collected.has_value()) << "the outcome comes later, never from inside the call";
-  EXPECT_TRUE(test::Eventually([&] { return collected.has_value(); }, 30000));
+  EXPECT_TRUE(test::Eventually([&] { return collected.has_value(); }));
   return collected.value_or(Helper::CollectedRun{});
 }
 
@@ -208,12 +208,12 @@ TEST(SnapshotMaterializerTest, CollectsBothStreamsAndNeverThrows) {
   std::optional<Helper::CollectedRun> outer;
   CommandRun* running = Helper::RunCollecting(commands, "", {"outer"}, 10,
                                               nullptr, [&](const Helper::CollectedRun& result) { outer = result; });
-  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 3; }, 10000));
+  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 3; }));
   const Helper::CollectedRun nested = Collect(commands, "", {"y"}, 10);
   EXPECT_EQ(nested.ExitCode, -1);
   EXPECT_EQ(nested.Output, "A command is already running.");
   running->Cancel();
-  ASSERT_TRUE(test::Eventually([&] { return outer.has_value(); }, 10000));
+  ASSERT_TRUE(test::Eventually([&] { return outer.has_value(); }));
   EXPECT_EQ(kovra.Stdin(3), "cancel\n");
   EXPECT_EQ(kovra.Runs(), 3);
 
@@ -228,7 +228,7 @@ TEST(SnapshotMaterializerTest, ARunOfAContextThatGoesIsCancelledAndReportsNothin
   bool reported = false;
   Helper::RunCollecting(std::make_shared<CommandService>(100), "", {"extract"}, 10, context,
                         [&](const Helper::CollectedRun&) { reported = true; });
-  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 1; }, 10000));
+  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 1; }));
   delete context;
   QCoreApplication::processEvents();
   EXPECT_FALSE(reported);

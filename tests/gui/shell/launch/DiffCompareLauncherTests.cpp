@@ -129,7 +129,7 @@ TEST_F(DiffCompareLauncherTest, OpensTheTextComparisonOfARowAndRemovesItsCopiesO
       scratchWhileOpen = tmp_.Entries();
     });
     DiffCompareLauncher::OpenCore(owner_, Request(c.right, c.prefix), c.section, c.row, true);
-    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }, 60000)) << c.row.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); })) << c.row.toStdString();
     ASSERT_EQ(scratchWhileOpen.size(), 1) << c.row.toStdString();
     EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); })) << c.row.toStdString();
     EXPECT_TRUE(driver_.Messages.empty()) << driver_.Messages.front().Message.toStdString();
@@ -145,7 +145,7 @@ TEST_F(DiffCompareLauncherTest, OpensTheExportOfFilesAndFolders) {
       EXPECT_TRUE(window.GetCurrentLeftSide().IsExtracted);
     });
     DiffCompareLauncher::OpenCore(owner_, Request("@0"), DiffResultSection::Changed, row, false);
-    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }, 60000)) << row.toStdString();
+    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); })) << row.toStdString();
     EXPECT_EQ(isDirectory, row != "a.txt") << row.toStdString();
     EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); }));
   }
@@ -182,7 +182,7 @@ TEST_F(DiffCompareLauncherTest, ReportsEveryProblemInOneMessageAndLeavesNoCopies
     }
     driver_.Messages.clear();
     DiffCompareLauncher::OpenCore(owner_, c.request, DiffResultSection::Changed, c.row, c.textMode);
-    ASSERT_TRUE(test::Eventually([&] { return !driver_.Messages.empty(); }, 60000)) << c.row.toStdString();
+    ASSERT_TRUE(test::Eventually([&] { return !driver_.Messages.empty(); })) << c.row.toStdString();
     ASSERT_EQ(driver_.Messages.size(), 1u) << c.row.toStdString();
     const auto& seen = driver_.Messages.front();
     EXPECT_EQ(seen.Title, c.title);
@@ -234,10 +234,10 @@ TEST_F(DiffCompareLauncherTest, TheResultWindowsRowMenuStartsTheLaunch) {
   ASSERT_EQ(row.data().toString(), "a.txt");
   std::unique_ptr<QMenu> menu(results.BuildRowMenu(row, &results));
   menu->actions().at(0)->trigger();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return closer.Closed(); }, 60000));
+  EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }));
   EXPECT_EQ(leftText, "one\n");
   EXPECT_EQ(parent, &results);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tmp_.Entries().isEmpty(); }, 10000));
+  EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); }));
 }
 
 }  // namespace

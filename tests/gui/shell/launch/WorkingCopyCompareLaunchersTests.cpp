@@ -34,7 +34,6 @@ namespace KOVRA_UNITY_ID {
 using Launcher = void (*)(QWidget *, const QString &, const QString &,
                           const QString &, const QString &, bool,
                           const CompareStatusCallback &);
-constexpr int kWaitMs = 15000;
 
 QString Read(const QString &path) {
   QFile file(path);
@@ -225,7 +224,7 @@ TEST_F(WorkingCopyCompareLaunchersTest,
         });
     Launch(&TextDiffCoordinator::CompareSnapshotVsWorkingCopy, Root(), "main",
            "@0", c.path, false, &owner_);
-    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }, 30000))
+    EXPECT_TRUE(test::Eventually([&] { return closer.Closed(); }))
         << c.path.toStdString();
     EXPECT_TRUE(driver_.Messages.empty())
         << driver_.Messages.front().Message.toStdString();
@@ -260,7 +259,7 @@ TEST_F(WorkingCopyCompareLaunchersTest,
     return opened.size() == 3;
   };
   // The text comparison opens once its copy is extracted.
-  ASSERT_TRUE(test::Eventually(collect, 30000));
+  ASSERT_TRUE(test::Eventually(collect));
   EXPECT_EQ(CacheEntries().size(), 1);
   for (const auto &window : opened)
     window->close();
@@ -278,7 +277,7 @@ TEST_F(WorkingCopyCompareLaunchersTest,
   failing.SetExit(2);
   Launch(&TextDiffCoordinator::CompareSnapshotVsWorkingCopy, Root(), "main",
          "@0", "a.txt", false, &owner_);
-  ASSERT_TRUE(test::Eventually([&] { return !driver_.Messages.empty(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return !driver_.Messages.empty(); }));
   ASSERT_EQ(driver_.Messages.size(), 1u);
   const auto &seen = driver_.Messages[0];
   EXPECT_EQ(seen.Title, "Compare Text");
@@ -315,7 +314,7 @@ protected:
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
     host_.presenter->Update(Root(), QStringLiteral("main"), rows[0].Seq,
                             QString::fromStdString(rows[0].SnapshotId));
-    ASSERT_TRUE(test::WaitForNext(shown, kWaitMs));
+    ASSERT_TRUE(test::WaitForNext(shown));
   }
   ManifestTreeModel &Tree() { return host_.presenter->TreeModel(); }
   QModelIndex Folder(const QString &name) {
@@ -337,7 +336,7 @@ protected:
       host_.tree->selectionModel()->select(Folder(name),
                                            QItemSelectionModel::Select);
     if (listed.isEmpty())
-      ASSERT_TRUE(test::WaitForNext(listed, kWaitMs));
+      ASSERT_TRUE(test::WaitForNext(listed));
   }
   void SelectFiles(const QStringList &names) {
     host_.list->selectionModel()->clear();
@@ -370,7 +369,7 @@ TEST_F(FilesTabComparisonTest, TreeItemsCompareTheFirstSelectedFolder) {
           window.findChild<QLineEdit *>(QStringLiteral("PrefixBox"))->text();
     });
     Item(host_.presenter->TreeMenu(), "Diff...")->trigger();
-    EXPECT_TRUE(test::Eventually([&] { return diff.Closed(); }, 30000));
+    EXPECT_TRUE(test::Eventually([&] { return diff.Closed(); }));
   }
   EXPECT_EQ(prefix, "src/");
 
@@ -382,7 +381,7 @@ TEST_F(FilesTabComparisonTest, TreeItemsCompareTheFirstSelectedFolder) {
           right = window.GetCurrentRightSide();
         });
     Item(host_.presenter->TreeMenu(), "Compare Export...")->trigger();
-    EXPECT_TRUE(test::Eventually([&] { return exported.Closed(); }, 30000));
+    EXPECT_TRUE(test::Eventually([&] { return exported.Closed(); }));
   }
   EXPECT_EQ(left.RelativePath, "src");
   EXPECT_EQ(left.Space, "main");
@@ -401,7 +400,7 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
           leftText = Read(window.CurrentRequest().Left.FilePath);
         });
     Item(host_.presenter->ListMenu(), "Compare Text...")->trigger();
-    EXPECT_TRUE(test::Eventually([&] { return text.Closed(); }, 30000));
+    EXPECT_TRUE(test::Eventually([&] { return text.Closed(); }));
   }
   EXPECT_EQ(leftText, "one\n");
   EXPECT_EQ(host_.listStatus->text(), QString());
@@ -414,7 +413,7 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
           window.findChild<QLineEdit *>(QStringLiteral("PrefixBox"))->text();
     });
     Item(host_.presenter->ListMenu(), "Diff...")->trigger();
-    EXPECT_TRUE(test::Eventually([&] { return diff.Closed(); }, 30000));
+    EXPECT_TRUE(test::Eventually([&] { return diff.Closed(); }));
   }
   EXPECT_EQ(prefix, "a.txt");
 
@@ -425,7 +424,7 @@ TEST_F(FilesTabComparisonTest, ListItemsCompareOneFileAndRefuseSeveral) {
           isFolder = window.GetCurrentRightSide().SizeBytes == std::nullopt;
         });
     Item(host_.presenter->ListMenu(), "Compare Export...")->trigger();
-    EXPECT_TRUE(test::Eventually([&] { return exported.Closed(); }, 30000));
+    EXPECT_TRUE(test::Eventually([&] { return exported.Closed(); }));
   }
   EXPECT_FALSE(isFolder);
   EXPECT_TRUE(driver_.Messages.empty());

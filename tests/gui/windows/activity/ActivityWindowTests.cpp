@@ -175,7 +175,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
     Open();
     EXPECT_EQ(Text("StateText"), c.state);
     EXPECT_EQ(Toggle().isEnabled(), c.toggleEnabled);
-    ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (1); }, 5000));
+    ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (1); }));
     EXPECT_TRUE(Warnings().front().startsWith(c.warning)) << Warnings().front().toStdString();
     // The same cause warns once however often the window is refreshed.
     Button("RefreshButton").click();
@@ -189,7 +189,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
   EXPECT_TRUE(window_->LastWarning().isEmpty());
   WriteFile(Settings(), "[1]");
   Button("RefreshButton").click();
-  ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (2); }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (2); }));
   EXPECT_EQ(Text("PageText"), "1-3 of 3") << "a broken settings file still lists the entries";
 
   // Not a workspace: no rows, the switch off and disabled.
@@ -201,7 +201,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
   EXPECT_EQ(Text("StateText"), "No workspace");
   EXPECT_EQ(Text("PageText"), "0 entries");
   EXPECT_FALSE(Toggle().isEnabled());
-  ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (1); }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return (Warnings().size()) == (1); }));
   EXPECT_TRUE(Warnings().front().startsWith("This folder is not a Kovra workspace. No '.kovra' folder was found."));
 
   // Without stores: the not-configured state.
@@ -209,7 +209,7 @@ TEST_F(ActivityWindowTest, ShowsEachReadStateWithItsOneWarning) {
   driver_.Messages.clear();
   window_->show();
   EXPECT_EQ(Text("StateText"), "Not configured");
-  ASSERT_TRUE(test::Eventually([&] { return (Warnings()) == (QStringList{"Activity services are not configured."}); }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return (Warnings()) == (QStringList{"Activity services are not configured."}); }));
   EXPECT_FALSE(Button("VerifyButton").isEnabled());
 }
 
@@ -305,7 +305,7 @@ TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {
       progress.CancelButton()->click();
     };
     Button("VerifyButton").click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Button("VerifyButton").isEnabled(); }, 30000));
+    ASSERT_TRUE(test::Eventually([&] { return Button("VerifyButton").isEnabled(); }));
     driver_.OnProgress = nullptr;
     ASSERT_EQ(blocking.Runs(), 1);
     EXPECT_EQ(blocking.Argv(1), (QStringList{"activity", "verify"}));
@@ -316,12 +316,12 @@ TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {
   Button("PruneButton").click();
   driver_.Answer(R::Yes);
   Button("PruneButton").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Button("PruneButton").isEnabled(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return Button("PruneButton").isEnabled(); }));
   driver_.Answer(R::No);
   Button("ClearButton").click();
   driver_.Answer(R::Yes);
   Button("ClearButton").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Button("ClearButton").isEnabled(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return Button("ClearButton").isEnabled(); }));
   ASSERT_EQ(kovra_.Runs(), 2);
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"activity", "prune"}));
   EXPECT_EQ(kovra_.Argv(2), (QStringList{"activity", "clear", "--force"}));

@@ -86,7 +86,7 @@ class EngineTest : public ::testing::Test {
       error = failure;
       done = true;
     });
-    ASSERT_TRUE(test::Eventually([&] { return done; }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return done; }));
     if (error) std::rethrow_exception(error);
   }
 

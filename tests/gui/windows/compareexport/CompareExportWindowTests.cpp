@@ -240,7 +240,7 @@ TEST_F(CompareExportWindowTest, ExportsBothSidesIntoTheFolderAndOpensIt) {
   window->DestinationPathBox()->setText(Q(destination_.Path()));
   QSignalSpy exported(window.get(), &CompareExportWindow::Exported);
   QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
-  ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }, 60000));
+  ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }));
 
   ASSERT_EQ(exported.count(), 1);
   EXPECT_EQ(ListTree(destination_.Path()),
@@ -263,7 +263,7 @@ TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideStep
   root->DestinationPathBox()->setText(Q(destination_.Path()));
   driver.Answer(R::No);
   QTest::mouseClick(root->ExportButton(), Qt::LeftButton);
-  ASSERT_TRUE(test::Eventually([&] { return !root->IsRunning(); }, 60000));
+  ASSERT_TRUE(test::Eventually([&] { return !root->IsRunning(); }));
   ASSERT_EQ(driver.Messages.size(), 1u);
   EXPECT_EQ(driver.Messages[0].Title, "Export entire project?");
   EXPECT_EQ(driver.Messages[0].Message,
@@ -276,7 +276,7 @@ TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideStep
 
   driver.Answer(R::Yes);
   QTest::mouseClick(root->ExportButton(), Qt::LeftButton);
-  ASSERT_TRUE(test::Eventually([&] { return !root->IsRunning(); }, 60000));
+  ASSERT_TRUE(test::Eventually([&] { return !root->IsRunning(); }));
   const auto tree = ListTree(destination_.Path());
   EXPECT_EQ(tree.at("right_workspace/docs/a.txt"), "f:new a, longer\n");
   EXPECT_EQ(tree.at("left_main_1/top.txt"), "f:top\n");
@@ -289,7 +289,7 @@ TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideStep
   escaping->DestinationPathBox()->setText(Q(other.Path()));
   const size_t before = driver.Messages.size();
   QTest::mouseClick(escaping->ExportButton(), Qt::LeftButton);
-  ASSERT_TRUE(test::Eventually([&] { return !escaping->IsRunning(); }, 60000));
+  ASSERT_TRUE(test::Eventually([&] { return !escaping->IsRunning(); }));
   ASSERT_EQ(driver.Messages.size(), before + 1);
   EXPECT_EQ(driver.Messages.back().Title, "Compare Export");
   EXPECT_EQ(driver.Messages.back().Icon, MessageWindowIcon::Error);
@@ -321,7 +321,7 @@ TEST_F(CompareExportWindowTest, CancellingOrClosingDuringAStepLeavesTheFolderEmp
     });
     poll.start(0);
     QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }));
 
     EXPECT_EQ(waiting.Stdin(runs + 1), "cancel\n");
     EXPECT_TRUE(ListTree(destination_.Path()).empty());
@@ -349,7 +349,7 @@ TEST_F(CompareExportWindowTest, CancelInTheCopyStepWindowRemovesWhatTheLeftStepW
   });
   poll.start(0);
   QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
-  ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }, 60000));
+  ASSERT_TRUE(test::Eventually([&] { return !window->IsRunning(); }));
 
   EXPECT_TRUE(ListTree(destination_.Path()).empty());
   const auto steps = window->findChildren<ProgressWindow*>();
@@ -373,7 +373,7 @@ TEST_F(CompareExportWindowTest, RestoringASideClosesTheWindowOnlyAfterASuccess) 
   driver.Answer(R::Yes);
   window->LeftMenuActions().at(0)->trigger();
   // The restore runs on; the window closes when it has succeeded.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return !window->isVisible(); }));
   ASSERT_EQ(scripted.Runs(), 1);
   const QStringList argv = scripted.Argv(1);
   EXPECT_EQ(argv.first(), "restore");

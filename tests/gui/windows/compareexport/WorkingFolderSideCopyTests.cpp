@@ -71,7 +71,7 @@ class SideCopyTest : public ::testing::Test {
       error = failure;
       done = true;
     });
-    ASSERT_TRUE(test::Eventually([&] { return done; }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return done; }));
     if (error) std::rethrow_exception(error);
   }
   fs::path Right() const { return staging_.Path() / "right_workspace"; }
@@ -258,7 +258,7 @@ TEST_F(SideCopyTest, TheCopyRunsBesideTheUiThreadAndNeverReachesStepsThatAreGone
       EXPECT_EQ(calls, 0);
       continue;
     }
-    ASSERT_TRUE(test::Eventually([&] { return calls == 1; }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return calls == 1; }));
     EXPECT_FALSE(steps->HasOpenStep());
     EXPECT_EQ(ListTree(side.Path() / "many").size(), 300u);
     delete window;

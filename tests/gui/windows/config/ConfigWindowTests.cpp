@@ -90,7 +90,7 @@ TEST_F(ConfigWindowTest, UpdateRunsConfigSetAndStaysOpen) {
   window_.SetParallelUi(12);
   Find<QPushButton>("UpdateButton").click();
   // The command runs on; its report comes when it has ended.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return driver_.Messages.size() == 1; }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return driver_.Messages.size() == 1; }));
   ASSERT_EQ(kovra_.Runs(), 1);
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"config", "set", "--parallel", "12", "--zstd", "5"}));
   EXPECT_EQ(kovra_.Cwd(1), Workspace());
@@ -102,7 +102,7 @@ TEST_F(ConfigWindowTest, UpdateRunsConfigSetAndStaysOpen) {
   Parallel().findChild<QLineEdit*>()->clear();
   kovra_.SetExit(2);
   Find<QPushButton>("UpdateButton").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return driver_.Messages.size() == 2; }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return driver_.Messages.size() == 2; }));
   ASSERT_EQ(kovra_.Runs(), 2);
   EXPECT_EQ(kovra_.Argv(2), (QStringList{"config", "set", "--parallel", "1", "--zstd", "5"}));
   EXPECT_EQ(driver_.Titles().last(), "Config update failed");
@@ -128,7 +128,7 @@ TEST_F(ConfigWindowTest, UpdateWritesWhatConfigShowReportsAndDefaultsMatchTheCom
   window_.SetZstdLevelUi(9);
   window_.SetParallelUi(3);
   Find<QPushButton>("UpdateButton").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return driver_.Messages.size() == 1; }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return driver_.Messages.size() == 1; }));
   EXPECT_EQ(driver_.Titles(), QStringList{"Config updated"});
   const std::string after = workspace_.Run({"config", "show"}).out;
   EXPECT_NE(after.find("defaultParallelism  : 3\n"), std::string::npos) << after;
@@ -148,7 +148,7 @@ TEST_F(ConfigWindowTest, OpensTheIgnoreFileTheRootAndACreatedLocalDataFolder) {
   Find<QPushButton>("OpenLocalDataButton").click();
   EXPECT_TRUE(std::filesystem::is_directory(local));
   // Each path goes to its own detached opener, so the lines may come in any order.
-  ASSERT_TRUE(test::Eventually([&] { return (QString::fromStdString(opener.Opened()).count('\n')) == (3); }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return (QString::fromStdString(opener.Opened()).count('\n')) == (3); }));
   QStringList opened = QString::fromStdString(opener.Opened()).split('\n', Qt::SkipEmptyParts);
   opened.sort();
   QStringList expected{Workspace() + "/kovraignore.json", Workspace(), QString::fromStdString(local)};

@@ -23,6 +23,7 @@
 #include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -47,7 +48,7 @@ class DeleteSnapshotsWindowTest : public ::testing::Test {
     QSignalSpy loaded(window_.get(), &DeleteSnapshotsWindow::SnapshotsLoaded);
     window_->show();
     // Without a usable workspace the empty lists are applied at once.
-    EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    EXPECT_TRUE(loaded.count() > 0 || test::WaitForNext(loaded));
     return *window_;
   }
   QListView& List() { return *window_->findChild<QListView*>("SnapshotList"); }
@@ -64,7 +65,7 @@ class DeleteSnapshotsWindowTest : public ::testing::Test {
     QSignalSpy loaded(window_.get(), &DeleteSnapshotsWindow::SnapshotsLoaded);
     driver_.Answer(answer);
     DeleteButton().click();
-    if (answer == R::Yes) EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+    if (answer == R::Yes) EXPECT_TRUE(loaded.count() > 0 || test::WaitForNext(loaded));
   }
   QString ProgressLog() {
     if (driver_.Progress.empty() || !driver_.Progress.back()) return {};
@@ -113,7 +114,7 @@ TEST_F(DeleteSnapshotsWindowTest, LoadsTheWantedSpaceAndFiltersKeepingVisibleSel
   Spaces().setCurrentIndex(0);
   EXPECT_EQ(Spaces().currentText(), "dev");
   EXPECT_EQ(state_->SpaceName(), "dev");
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_TRUE(window_->ShownSnapshots().empty());
   Open(Workspace(), "ghost");
   EXPECT_EQ(Spaces().currentText(), "dev");
@@ -223,7 +224,7 @@ TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroying
     driver_.Answer(R::Yes);
     DeleteButton().click();
     // Delete has returned while the first run still waits: the window is busy, not blocked.
-    ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() == runs + 1; }, 10000));
+    ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() == runs + 1; }));
     EXPECT_TRUE(window_->IsBusy());
     EXPECT_FALSE(DeleteButton().isEnabled());
     const qsizetype messages = driver_.Messages.size();
@@ -234,7 +235,7 @@ TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroying
       EXPECT_EQ(static_cast<qsizetype>(driver_.Messages.size()), messages) << "nothing reports to a window that is gone";
     } else {
       window_->close();
-      ASSERT_TRUE(test::Eventually([&] { return !window_->IsBusy(); }, 10000));
+      ASSERT_TRUE(test::Eventually([&] { return !window_->IsBusy(); }));
       EXPECT_EQ(driver_.Titles().back(), "Delete canceled");
     }
     EXPECT_EQ(kovra_.Stdin(runs + 1), "cancel\n");

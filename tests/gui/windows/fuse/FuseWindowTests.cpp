@@ -29,6 +29,7 @@
 #include "gui/support/DoubleClick.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
 #include "support/TempDir.h"
 
 namespace kovra::gui {
@@ -63,7 +64,7 @@ class FuseWindowTest : public ::testing::Test {
         &owner_);
     QSignalSpy reloaded(window_.get(), &FuseWindow::ReloadFinished);
     window_->show();
-    EXPECT_TRUE(reloaded.wait(10000));
+    EXPECT_TRUE(test::WaitForNext(reloaded));
     return *window_;
   }
   template <typename T>
@@ -94,7 +95,7 @@ class FuseWindowTest : public ::testing::Test {
   void ChooseSpace(const QString& space) {
     QSignalSpy reloaded(window_.get(), &FuseWindow::ReloadFinished);
     Find<QComboBox>("SpaceCombo").setCurrentText(space);
-    ASSERT_TRUE(reloaded.wait(10000));
+    ASSERT_TRUE(test::WaitForNext(reloaded));
   }
   QString ErrorLine() { return Find<QLabel>("ErrorText").isVisible() ? Text("ErrorText") : QString(); }
 
@@ -132,7 +133,7 @@ TEST_F(FuseWindowTest, ListsTheSpaceChosenInAnyCaseAndShowsTheHighlightedSnapsho
   // The Notes tab shows the highlighted snapshot's note.
   QSignalSpy noted(window.findChild<NotesPresenter*>(), &NotesPresenter::NoteShown);
   Find<QTabWidget>("DetailTabs").setCurrentIndex(2);
-  ASSERT_TRUE(noted.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(noted));
   EXPECT_EQ(Find<QPlainTextEdit>("NotesText").toPlainText().trimmed(), "second");
   Find<QTabWidget>("DetailTabs").setCurrentIndex(0);
 
@@ -218,7 +219,7 @@ TEST_F(FuseWindowTest, FusesSameSpaceAndCrossSpacePairsWithTheirOutputSpace) {
     driver_.Messages.clear();
     Click("FuseButton");
     // The fuse runs on; the window is busy until it has reported.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 30000));
+    ASSERT_TRUE(test::Eventually([&] { return !window.IsBusy(); }));
     ++run;
     ASSERT_EQ(kovra.Runs(), run);
     EXPECT_EQ(kovra.Argv(run), c.argv);
@@ -227,7 +228,7 @@ TEST_F(FuseWindowTest, FusesSameSpaceAndCrossSpacePairsWithTheirOutputSpace) {
     EXPECT_TRUE(sawBusy);
     EXPECT_FALSE(Find<QWidget>("BusyOverlay").isVisible());
     // Every fuse reloads the lists; the picks stay.
-    ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+    ASSERT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
     EXPECT_EQ(window.Left()->FullId(), mainNew);
     EXPECT_TRUE(window.isVisible());
   }
@@ -243,9 +244,9 @@ TEST_F(FuseWindowTest, AFuseByTheRealKovraShowsInItsHistory) {
   Find<QComboBox>("OutputSpaceCombo").setCurrentText("main");
   QSignalSpy reloaded(&window, &FuseWindow::ReloadFinished);
   Click("FuseButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return !window.IsBusy(); }));
   EXPECT_EQ(driver_.Titles(), QStringList{"Fuse completed"});
-  ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+  ASSERT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
   const test::ProcessResult history = workspace_.Run({"history", "list", "--space", "main"});
   int lines = 0;
   for (const QString& line : QString::fromStdString(history.out).split('\n', Qt::SkipEmptyParts)) {
@@ -282,7 +283,7 @@ TEST_F(FuseWindowTest, WithoutARepositoryTheListsStayEmptyUntilTheWorkingFolderC
   // A new working folder clears the error line and lists its snapshots.
   QSignalSpy reloaded(window_.get(), &FuseWindow::ReloadFinished);
   state_->SetWorkspacePath(Workspace());
-  ASSERT_TRUE(reloaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(reloaded));
   EXPECT_EQ(window_->Rows().size(), 2u);
   EXPECT_EQ(ErrorLine(), "");
   EXPECT_EQ(Text("WorkingFolderPathText"), Workspace());
@@ -295,7 +296,7 @@ TEST_F(FuseWindowTest, FilesTabRequestsAreServedForTheHighlightedSnapshot) {
   ASSERT_NE(files, nullptr);
   QSignalSpy shown(files, &FilesTabPresenter::SnapshotShown);
   Find<QTabWidget>("DetailTabs").setCurrentIndex(1);
-  ASSERT_TRUE(shown.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(shown));
   EXPECT_TRUE(files->IsActive());
   Highlight(1);
   const QString id = window.Rows()[1].FullId();
@@ -329,7 +330,7 @@ TEST_F(FuseWindowTest, FilesTabRequestsAreServedForTheHighlightedSnapshot) {
     driver_.Answer(MessageWindowResult::Yes);
     driver_.Answer(MessageWindowResult::Ok);
     c.request();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 30000));
+    ASSERT_TRUE(test::Eventually([&] { return !window.IsBusy(); }));
     if (c.argv.isEmpty()) {
       EXPECT_EQ(kovra.Runs(), before);
     } else {
@@ -362,7 +363,7 @@ TEST_F(FuseWindowTest, TheJumpBoxStepsThroughTheListAndFindsADate) {
   QSignalSpy found(jump, &SnapshotJumpController::LookupFinished);
   box.setText(window.Rows()[1].DateText());
   QTest::keyClick(&box, Qt::Key_Return);
-  ASSERT_TRUE(found.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(found));
   EXPECT_EQ(found.last().at(0).toInt(), 1);
   EXPECT_EQ(Find<QListView>("SnapshotList").currentIndex().row(), 1);
 }

@@ -52,7 +52,7 @@ TEST_F(GcWindowTest, RunGcRunsOneVacuumCollectionPerPressAndStaysOpen) {
       if (c.cancel) progress.CancelButton()->click();
     };
     Button("RunButton").click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.IsRunning(); }, 30000));
+    ASSERT_TRUE(test::Eventually([&] { return !window_.IsRunning(); }));
     ++run;
     ASSERT_EQ(kovra_.Runs(), run);
     EXPECT_EQ(kovra_.Argv(run), (QStringList{"gc", "--vacuum"}));
@@ -79,7 +79,7 @@ TEST_F(GcWindowTest, ClosingIsRefusedWhileACollectionRunsAndCloseRunsNothing) {
     progress.CancelButton()->click();
   };
   Button("RunButton").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.IsRunning(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return !window_.IsRunning(); }));
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(kovra_.Runs(), 1);
   EXPECT_EQ(driver_.Titles(), QStringList{"GC canceled"});

@@ -14,6 +14,7 @@
 #include "gui/support/FakeKovra.h"
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
 #include "gui/support/WindowCloser.h"
 #include "gui/support/Eventually.h"
 #include "support/TempDir.h"
@@ -116,7 +117,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     SCOPED_TRACE(c.trigger.toStdString());
     // A command that reloads the list (fuse, save, delete) selects the newest snapshot again
     // after the list's read: every case starts once that has happened.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view_->PrimarySnapshot() != nullptr; }, 10000));
+    ASSERT_TRUE(test::Eventually([this] { return view_->PrimarySnapshot() != nullptr; }));
     driver_.Messages.clear();
     if (c.answer != R::None) driver_.Answer(c.answer);
     const int before = kovra_.Runs();
@@ -124,10 +125,10 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     WindowCloser closer(c.window);
     c.run();
     // A command's run goes on after its trigger returns; the runner is free once it has ended.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+    ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
     EXPECT_EQ(closer.Closed(), !c.window.isEmpty());
     if (reloading.contains(c.trigger)) {
-      ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+      ASSERT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
       ASSERT_NE(view_->PrimarySnapshot(), nullptr);
     }
     if (c.argv.isEmpty()) {
@@ -150,7 +151,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
   // saves above reloaded the list; one more reload, awaited, settles it first.
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   view_->ReloadSnapshots(true);
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   ClickCard(1);
   const QString secondary = QString::fromStdString(Model().ItemAt(1)->SnapshotId());
   const std::pair<QStringList, QStringList> notes[] = {
@@ -167,7 +168,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     driver_.Messages.clear();
     if (tail.last() == "--overwrite") driver_.Answer(R::Yes);
     CardMenuItem(path)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+    ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
     ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join("|").toStdString();
     EXPECT_EQ(kovra_.Argv(before + 1), (QStringList{"autonote", "--primary", id, "--secondary", secondary,
                                                      "--space", "main", "--format"} + tail));
@@ -240,7 +241,7 @@ TEST_F(MainViewCommandsTest, FolderCommandsOpenPickAndShowTheWorkingFolder) {
   EXPECT_TRUE(Find<QWidget>("WorkspaceOverlay").isVisible());
   EXPECT_EQ(Text("WorkspaceOverlayNameText").toStdString(), other.Path().filename().string());
   EXPECT_EQ(Text("WorkspaceOverlayPathText").toStdString(), other.Str());
-  ASSERT_TRUE(Eventually([&] { return !Find<QWidget>("WorkspaceOverlay").isVisible(); }, 5000));
+  ASSERT_TRUE(Eventually([&] { return !Find<QWidget>("WorkspaceOverlay").isVisible(); }));
 
   // A picked .kovra folder stands for its workspace; the badge opens the picker too.
   pickedFolder_ = Workspace() + "/.kovra";
@@ -272,7 +273,7 @@ TEST_F(MainViewCommandsTest, InitializeRunsInitInAFolderWithoutRepository) {
            [&] { Click("NavInitializeButton"); }}) {
     const int before = kovra_.Runs();
     trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+    ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
     ASSERT_EQ(kovra_.Runs(), before + 1);
     EXPECT_EQ(kovra_.Argv(before + 1), QStringList{"init"});
     EXPECT_EQ(kovra_.Cwd(before + 1).toStdString(), plain.Str());
@@ -314,7 +315,7 @@ TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewKeepsTakingInputM
   ASSERT_TRUE(test::Eventually([&] { return QApplication::activeWindow() == window_.get(); }));
   List().setFocus(Qt::OtherFocusReason);
   save.click();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+  ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
   EXPECT_TRUE(sawRun);
   EXPECT_EQ(kovra_.Runs(), 1);
   EXPECT_EQ(driver_.ProgressTitles.size(), 1u);
@@ -328,7 +329,7 @@ TEST_F(MainViewCommandsTest, SavePressedTwiceRunsOnceAndTheViewKeepsTakingInputM
   driver_.OnProgress = nullptr;
   std::filesystem::remove(std::filesystem::path(std::getenv("KOVRA_FAKE_DIR")) / "wait-stdin");
   save.click();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+  ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
   EXPECT_EQ(kovra_.Runs(), 2);
 }
 

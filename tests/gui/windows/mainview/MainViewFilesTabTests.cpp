@@ -17,7 +17,6 @@
 namespace kovra::test {
 namespace KOVRA_UNITY_ID {
 
-constexpr int kWaitMs = 15000;
 
 class MainViewFilesTabTest : public MainViewFixture {
  protected:
@@ -66,33 +65,33 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   auto& status = Find<QLabel>("FilesStatus");
   EXPECT_TRUE(status.text().isEmpty()) << "nothing is read while the tab is hidden";
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(0); }, kWaitMs)) << status.text().toStdString();
+  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(0); })) << status.text().toStdString();
 
   // The jump box selects the older snapshot; the tab follows it.
   auto& box = Find<QLineEdit>("SnapshotJumpBox");
   box.setText(Id(1));
   QTest::keyClick(&box, Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(1); }, kWaitMs)) << status.text().toStdString();
+  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(1); })) << status.text().toStdString();
   auto& tree = Find<QTreeView>("FilesTree");
   // The status names the snapshot in the same step that shows its folders.
   EXPECT_EQ(tree.model()->rowCount(tree.model()->index(0, 0)), 1) << "the older snapshot has docs only";
 
   DialogDriver dialogs;
   SelectFolder(QStringLiteral("docs"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == QStringLiteral("docs"); }, kWaitMs)) << status.text().toStdString();
+  ASSERT_TRUE(test::Eventually([&] { return status.text() == QStringLiteral("docs"); })) << status.text().toStdString();
   TreeItem(QStringLiteral("Validate..."))->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() == 1; }, kWaitMs)) << kovra_.Runs();
+  ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() == 1; })) << kovra_.Runs();
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"validate", "--space", "main", Id(1), "--dir", "docs"}));
   // The view runs one command at a time: the next request waits for the validation's end.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->IsCommandRunning(); }, kWaitMs));
+  ASSERT_TRUE(test::Eventually([&] { return !view_->IsCommandRunning(); }));
 
   TreeItem(QStringLiteral("Scoped Save/Selected Items..."))->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() == 2; }, kWaitMs)) << kovra_.Runs();
+  ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() == 2; })) << kovra_.Runs();
   const QStringList save = kovra_.Argv(2);
   ASSERT_GE(save.size(), 5);
   EXPECT_EQ(save.mid(0, 5), (QStringList{"save", "--space", "main", "--base", Id(1)}));
   EXPECT_TRUE(save.contains(QStringLiteral("docs"))) << save.join(' ').toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->IsCommandRunning(); }, kWaitMs));
+  ASSERT_TRUE(test::Eventually([&] { return !view_->IsCommandRunning(); }));
 
   // A comparison leaves the view for its owner, which opens the comparison window.
   std::vector<gui::FilesTabComparisonRequest> compared;

@@ -17,6 +17,7 @@
 #include "gui/windows/mainview/MainView.h"
 #include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/support/Eventually.h"
 
 namespace kovra::test {
 
@@ -95,9 +96,8 @@ class MainViewFixture : public ::testing::Test {
   // pass after filling the list, for that selection too.
   void Open(const QString& folder, int rows) {
     state_->SetWorkspacePath(folder);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return List().model()->rowCount() == rows && (rows == 0 || view_->PrimarySnapshot() != nullptr); },
-        10000))
+    EXPECT_TRUE(test::Eventually(
+        [&] { return List().model()->rowCount() == rows && (rows == 0 || view_->PrimarySnapshot() != nullptr); }))
         << "rows: " << List().model()->rowCount() << " of " << rows;
   }
 

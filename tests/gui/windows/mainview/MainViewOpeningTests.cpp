@@ -11,6 +11,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
+#include "gui/support/SignalWait.h"
 #include "gui/support/WindowCloser.h"
 #include "gui/support/Eventually.h"
 #include "support/TempDir.h"
@@ -62,11 +63,11 @@ TEST_F(MainViewOpeningTest, OpeningAFolderReloadsItAndRemembersIt) {
   MenuItem({"File", "Open Folder..."})->trigger();
   EXPECT_EQ(state_->WorkspacePath(), Workspace());
   EXPECT_TRUE(Toast().isVisible());
-  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (2); }, 10000));
-  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (2); }));
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }));
   EXPECT_EQ(Recents(), QStringList{Workspace()});
   EXPECT_TRUE(driver_.Messages.empty());
-  ASSERT_TRUE(Eventually([&] { return !Toast().isVisible(); }, 5000));
+  ASSERT_TRUE(Eventually([&] { return !Toast().isVisible(); }));
 
   // The folder that is open already: reloaded, the selection kept, no toast.
   ClickCard(1);
@@ -77,7 +78,7 @@ TEST_F(MainViewOpeningTest, OpeningAFolderReloadsItAndRemembersIt) {
   pickedFolder_ = Workspace();
   MenuItem({"File", "Open Folder..."})->trigger();
   EXPECT_FALSE(Toast().isVisible());
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), older);
 
   // A folder without repository opens, with the notice, and goes first in the recent list.
@@ -92,7 +93,7 @@ TEST_F(MainViewOpeningTest, OpeningAFolderReloadsItAndRemembersIt) {
             "Selected folder:\n" + plainPath + "\n\nYou can initialize this folder later.");
   EXPECT_EQ(driver_.Messages[0].Icon, MessageWindowIcon::Warning);
   EXPECT_TRUE(Toast().isVisible());
-  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (0); }, 10000));
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (0); }));
   EXPECT_EQ(Recents(), (QStringList{plainPath, Workspace()}));
 
   // A recent folder that went away is reported and the open one stays.
@@ -238,7 +239,7 @@ TEST_F(MainViewOpeningTest, ScopedSavePickingRefusesWhatItCannotSave) {
 TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
   Show();
   Open(Workspace(), 2);
-  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }));
   ClickCard(1);
   ClickCard(0);
   const std::string older = Id(1);
@@ -248,7 +249,7 @@ TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
   driver_.OnWindow = [](QDialog& window) { window.reject(); };
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   MenuItem({"Workspace", "Space"})->trigger();
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), older);
 
   // After the fuse window: the newest selected. Only the closer takes that window.
@@ -259,7 +260,7 @@ TEST_F(MainViewOpeningTest, WindowCommandsKeepOrMoveTheSelectionAsTheyShould) {
     MenuItem({"Workspace", "Fuse"})->trigger();
     ASSERT_TRUE(closer.Closed());
   }
-  ASSERT_TRUE(loaded.count() > loadsBefore || loaded.wait(10000));
+  ASSERT_TRUE(loaded.count() > loadsBefore || test::WaitForNext(loaded));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), Id(0));
 
   // AutoNote with one snapshot warns and runs nothing.

@@ -21,6 +21,7 @@
 #include "gui/support/FakeOpener.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/Eventually.h"
+#include "gui/support/SignalWait.h"
 #include "support/ChildProcess.h"
 
 namespace kovra::test {
@@ -108,15 +109,15 @@ TEST_F(MainViewWorkspaceTest, ListsSpacesAndSnapshotsNewestFirstAndShowsTheNewes
   // The Notes tab reads the note when it is shown.
   QSignalSpy noted(view_, &gui::MainView::NoteShown);
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("NotesTab"));
-  ASSERT_TRUE(noted.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(noted));
   EXPECT_EQ(Find<QPlainTextEdit>("NotesText").toPlainText().trimmed(), "third");
 
   // Another space: only its snapshots, its newest selected; the state follows the chooser.
   spaces.setCurrentText("dev");
   EXPECT_EQ(state_->SpaceName(), "dev");
-  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (1); }, 10000));
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (1); }));
   EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("dev").at(0));
-  ASSERT_TRUE(Eventually([&] { return (Find<QPlainTextEdit>("NotesText").toPlainText().trimmed()) == (QString("dev one")); }, 10000));
+  ASSERT_TRUE(Eventually([&] { return (Find<QPlainTextEdit>("NotesText").toPlainText().trimmed()) == (QString("dev one")); }));
 }
 
 TEST_F(MainViewWorkspaceTest, KeepsAtMostTwoSelectedWithAPrimaryAndASecondary) {
@@ -168,14 +169,14 @@ TEST_F(MainViewWorkspaceTest, RefreshKeepsTheSelectedSnapshotsAndASaveSelectsThe
   ws_.Run({"save", "-m", "fourth"});
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   MenuItem({"File", "Refresh"})->trigger();
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   ASSERT_EQ(Model().rowCount(), 4);
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), ids[2]);
   ASSERT_NE(view_->SecondarySnapshot(), nullptr);
   EXPECT_EQ(view_->SecondarySnapshot()->SnapshotId(), ids[1]);
 
   view_->ReloadSnapshots(true);
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_EQ(view_->PrimarySnapshot()->SnapshotId(), Ids("main").at(0));
   EXPECT_EQ(view_->SecondarySnapshot(), nullptr);
 }
@@ -192,9 +193,9 @@ TEST_F(MainViewWorkspaceTest, SaveFromTheMenuListsAndSelectsTheNewSnapshot) {
   ws_.Write("e.txt", "new");
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   MenuItem({"Workspace", "Save", "Save"})->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+  ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
   EXPECT_EQ(driver.Titles(), QStringList{"Save completed"});
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   const std::vector<std::string> ids = Ids("main");
   ASSERT_EQ(ids.size(), 4u);
   ASSERT_EQ(Model().rowCount(), 4);
@@ -209,7 +210,7 @@ TEST_F(MainViewWorkspaceTest, OnlyTheLatestReloadIsAppliedAndVanishedSnapshotsLe
   MakeHistory();
   Show();
   Open(Folder(), 3);
-  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }));
   const std::vector<std::string> ids = Ids("main");
   ClickCard(1);
   ClickCard(0);
@@ -220,7 +221,7 @@ TEST_F(MainViewWorkspaceTest, OnlyTheLatestReloadIsAppliedAndVanishedSnapshotsLe
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   view_->ReloadAll(true);
   view_->ReloadSnapshots(false);
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(loaded.count(), 1);
@@ -229,7 +230,7 @@ TEST_F(MainViewWorkspaceTest, OnlyTheLatestReloadIsAppliedAndVanishedSnapshotsLe
 
   ws_.Run({"delete", ids[1], "--space", "main"});
   MenuItem({"File", "Refresh"})->trigger();
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_EQ(Model().rowCount(), 2);
   EXPECT_TRUE(List().selectionModel()->selectedIndexes().isEmpty());
   EXPECT_EQ(view_->PrimarySnapshot(), nullptr);
@@ -240,7 +241,7 @@ TEST_F(MainViewWorkspaceTest, AWorkspaceWithoutSnapshotsListsNothingAndSelectsNo
   Show();
   QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
   state_->SetWorkspacePath(Folder());
-  ASSERT_TRUE(loaded.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_EQ(Model().rowCount(), 0);
   EXPECT_EQ(view_->PrimarySnapshot(), nullptr);
 }
@@ -249,16 +250,16 @@ TEST_F(MainViewWorkspaceTest, TheNotesTabShowsTheNoteOfTheLatestPrimaryOnly) {
   MakeHistory();
   Show();
   Open(Folder(), 3);
-  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return view_->PrimarySnapshot() != nullptr; }));
   QSignalSpy noted(view_, &gui::MainView::NoteShown);
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("NotesTab"));
-  ASSERT_TRUE(noted.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(noted));
   QPlainTextEdit& editor = Find<QPlainTextEdit>("NotesText");
 
   noted.clear();
   view_->JumpToSnapshotIndex(1);
   view_->JumpToSnapshotIndex(2);
-  ASSERT_TRUE(noted.wait(10000));
+  ASSERT_TRUE(test::WaitForNext(noted));
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(noted.count(), 1);
@@ -298,7 +299,7 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
     return QRegularExpression(QString::fromLatin1(pattern)).match(label->text()).hasMatch() &&
            label->isVisible();
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shows(strip.SaveStatusText(), "^No changes \\d\\d:\\d\\d$"); }, 30000))
+  ASSERT_TRUE(test::Eventually([&] { return shows(strip.SaveStatusText(), "^No changes \\d\\d:\\d\\d$"); }))
       << strip.SaveStatusText()->text().toStdString();
   EXPECT_EQ(Model().rowCount(), 3);
 
@@ -311,7 +312,7 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
     noted = shows(strip.NoteStatusText(), "^Noted \\d\\d:\\d\\d$");
   });
   ws_.Write("e.txt", "edited");
-  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (4); }, 30000));
+  ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (4); }));
   EXPECT_TRUE(saved);
   EXPECT_TRUE(noted);
   EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("main").at(0));
@@ -328,9 +329,9 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
 TEST_F(MainViewWorkspaceTest, KeysTypedWhileAnAutosaveRunsAllReachTheSearchBox) {
   MakeHistory();
   FakeKovra kovra;
-  const std::filesystem::path release = std::filesystem::path(std::getenv("KOVRA_FAKE_DIR")) / "release";
   // The run is held until the keys are typed; then the real kovra does the autosave.
-  kovra.SetHook("while [ ! -f \"$KOVRA_FAKE_DIR/release\" ]; do sleep 0.02; done\n"
+  kovra.Hold();
+  kovra.SetHook(std::string(FakeKovra::kWaitWhileHeld) +
                 "xargs -0 \"$KOVRA_REAL\" < \"$KOVRA_FAKE_DIR/run$1/argv\"\n");
   DialogDriver driver;
   Show();
@@ -344,7 +345,7 @@ TEST_F(MainViewWorkspaceTest, KeysTypedWhileAnAutosaveRunsAllReachTheSearchBox) 
   gui::AutosaveStrip& strip = view_->Autosave();
   strip.SetMinuteLength(std::chrono::milliseconds(50));
   strip.Toggle()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return kovra.Runs() == 1 && !driver.Progress.empty(); }, 30000));
+  ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == 1 && !driver.Progress.empty(); }));
   ASSERT_TRUE(view_->IsCommandRunning());
 
   const QString typed = QStringLiteral("report");
@@ -356,8 +357,8 @@ TEST_F(MainViewWorkspaceTest, KeysTypedWhileAnAutosaveRunsAllReachTheSearchBox) 
   EXPECT_EQ(search.text(), typed);
   EXPECT_EQ(QApplication::focusWidget(), &search);
 
-  test::WriteFile(release, "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return strip.SaveStatusText()->text().startsWith("No changes"); }, 30000))
+  kovra.Release();
+  ASSERT_TRUE(test::Eventually([&] { return strip.SaveStatusText()->text().startsWith("No changes"); }))
       << strip.SaveStatusText()->text().toStdString();
   strip.Toggle()->click();
   // After the run the keys still go where the user put them.
@@ -388,7 +389,7 @@ TEST_F(MainViewWorkspaceTest, AFolderWithoutRepositoryShowsNotInitializedAndAnEm
   state_->SetWorkspacePath(QString::fromStdString(plain.Str()));
   EXPECT_EQ(Text("WorkingFolderStateText"), "(not initialized)");
   EXPECT_EQ(Text("WorkingFolderPathText").toStdString(), plain.Str());
-  ASSERT_TRUE(Eventually([&] { return (Find<QComboBox>("SpaceCombo").count()) == (0); }, 10000));
+  ASSERT_TRUE(Eventually([&] { return (Find<QComboBox>("SpaceCombo").count()) == (0); }));
   EXPECT_EQ(Model().rowCount(), 0);
   EXPECT_EQ(Text("OvSnapshotId"), "");
 }

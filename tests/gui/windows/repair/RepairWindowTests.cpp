@@ -22,6 +22,7 @@
 #include "gui/windows/repair/RepairSetListItem.h"
 #include "gui/read/repository/SqliteGuiRepairStore.h"
 #include "gui/support/DialogDriver.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/read/repository/SnapshotListItem.h"
@@ -81,7 +82,7 @@ class RepairWindowTest : public ::testing::Test {
   }
   // Waits until the window's operation has ended.
   static void AwaitIdle(const RepairWindow& window) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.IsBusy(); }, 60000)) << "the operation never ended";
+    EXPECT_TRUE(test::Eventually([&] { return !window.IsBusy(); })) << "the operation never ended";
   }
   static void Choose(const RepairWindow& window, const char* flyout, const char* entry) {
     Find<QPushButton>(window, flyout).click();
@@ -317,7 +318,7 @@ TEST_F(RepairWindowTest, ClosingTheWindowMidRunCancelsTheRunAndLeavesTheWindowAl
     Find<QPushButton>(*window, "VerifyRepairButton").click();
     ASSERT_TRUE(window->IsBusy());
     c.leave(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kovra.Runs() == before + 1 && !commands_.IsRunning(); }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return kovra.Runs() == before + 1 && !commands_.IsRunning(); }));
     EXPECT_EQ(kovra.Stdin(before + 1), "cancel\n");
     EXPECT_TRUE(driver_.Messages.empty()) << driver_.Titles().join(", ").toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -38,15 +38,15 @@ class SpaceWindowTest : public ::testing::Test {
     tester_ = std::make_unique<QAbstractItemModelTester>(List().model());
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !window_->Items().empty() || !driver_.Messages.empty(); }, 5000));
+    EXPECT_TRUE(test::Eventually([this] { return !window_->Items().empty() || !driver_.Messages.empty(); }));
     return *window_;
   }
   QListWidget& List() { return *window_->findChild<QListWidget*>("SpacesList"); }
   // Clicks a button and waits until the command it started (if any) has ended.
   void Click(const char* name) {
     window_->findChild<QPushButton*>(name)->click();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return window_->findChild<QPushButton*>("CreateButton")->isEnabled(); }, 60000));
+    EXPECT_TRUE(test::Eventually(
+        [this] { return window_->findChild<QPushButton*>("CreateButton")->isEnabled(); }));
   }
   void TypeInto(const char* box, const QString& text) { window_->findChild<QLineEdit*>(box)->setText(text); }
   QString SelectedName() const {
@@ -194,7 +194,7 @@ TEST_F(SpaceWindowTest, RunnerErrorsOfACommandAreShownAsItsFailure) {
   TypeInto("NewSpaceNameBox", "dev");
   Click("CreateButton");
   run->Cancel();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return otherEnded; }, 60000));
+  ASSERT_TRUE(test::Eventually([&] { return otherEnded; }));
   ASSERT_EQ(driver_.Titles(), QStringList{"Create failed"});
   EXPECT_EQ(driver_.Messages[0].Message, "A command is already running.");
   EXPECT_EQ(window_->findChild<QLineEdit*>("NewSpaceNameBox")->text(), "dev");
@@ -229,7 +229,7 @@ TEST_F(SpaceWindowTest, ClosingTheWindowMidCommandCancelsItAndLeavesTheWindowAlo
     tester_.reset();
     c.leave(window_);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return blocking.Runs() == before + 1 && !commands_.IsRunning(); }, 60000));
+        test::Eventually([&] { return blocking.Runs() == before + 1 && !commands_.IsRunning(); }));
     EXPECT_EQ(blocking.Stdin(before + 1), "cancel\n");
     EXPECT_TRUE(driver_.Messages.empty()) << driver_.Titles().join(", ").toStdString();
     if (window_) {
@@ -266,9 +266,9 @@ TEST(SpaceWindowStaleListingTest, AnOvertakenListingDoesNotReplaceTheNewerRows) 
   });
   watcher.start(5);
   window.show();
-  ASSERT_TRUE(test::Eventually([&] { return reloaded; }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return reloaded; }));
   // The message is deleted as the first listing goes on to its end without returning to the loop.
-  ASSERT_TRUE(test::Eventually([&] { return first.isNull(); }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return first.isNull(); }));
   EXPECT_EQ(window.Items(), (Rows{{"main", true}}));
   EXPECT_EQ(window.GetSelected(), (SpaceItem{"main", true}));
 }

@@ -62,7 +62,7 @@ class TextDiffWindowTest : public ::testing::Test {
   static void ShowAndWait(TextDiffWindow& window) {
     QSignalSpy finished(&window, &TextDiffWindow::LoadFinished);
     window.show();
-    ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
+    ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }));
   }
 
   test::TempDir dir_;
@@ -114,7 +114,7 @@ TEST_F(TextDiffWindowTest, OpensAtItsOwnSizeWithTheRowsFocused) {
   QSignalSpy finished(window, &TextDiffWindow::LoadFinished);
   ComparisonWindowOpener::Show(window, nullptr);
   EXPECT_EQ(window->size(), QSize(990, 690));
-  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }));
   // The widget that has the keys whenever the window is active.
   EXPECT_EQ(window->focusWidget(), Find<TextDiffRowsView>(*window, "RowsList"));
   window->close();
@@ -231,7 +231,7 @@ TEST_F(TextDiffWindowTest, ClosingDuringTheLoadEndsItWithoutAMessage) {
   ASSERT_TRUE(test::Eventually([&] { return window.IsLoading(); }));
   window.close();
   EXPECT_FALSE(window.IsExtracting());
-  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }));
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(driver_.Messages.empty());
   EXPECT_FALSE(window.HasLoaded());
@@ -250,15 +250,14 @@ class TextDiffTargetTest : public TextDiffWindowTest {
     ids_ = workspace_.Query((workspace_.Path() / ".kovra/store/manifests/manifest.db").string(),
                             "SELECT snapshot_id FROM snapshots ORDER BY seq;");
     ASSERT_EQ(ids_.size(), 2u);
-    // Each run is handed to the real kovra once "release" exists, so a test can look at the
-    // window while an extraction is running.
-    kovra_.SetHook(
-        "n=0; while [ ! -e \"$KOVRA_FAKE_DIR/release\" ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
-        "xargs -0 \"$KOVRA_REAL\" < \"$KOVRA_FAKE_DIR/run$1/argv\"\n");
+    // Each run is handed to the real kovra once released, so a test can look at the window
+    // while an extraction is running.
+    kovra_.Hold();
+    kovra_.SetHook(std::string(test::FakeKovra::kWaitWhileHeld) +
+                   "xargs -0 \"$KOVRA_REAL\" < \"$KOVRA_FAKE_DIR/run$1/argv\"\n");
     test::WriteFile(dir_ / "left" / "a.txt", "one\n");
   }
-  void Release() { test::WriteFile(fakeDir() / "release", ""); }
-  std::filesystem::path fakeDir() const { return std::getenv("KOVRA_FAKE_DIR"); }
+  void Release() { kovra_.Release(); }
   TextDiffRequest WorkspaceRequest() {
     TextDiffRequest request;
     request.WorkspaceRoot = QString::fromStdString(workspace_.Str());
@@ -303,7 +302,7 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   ASSERT_TRUE(test::Eventually([&] { return QApplication::activeWindow() == window.get(); }));
   target->setFocus(Qt::MouseFocusReason);
   target->setCurrentIndex(1);
-  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return finished.count() >= 1; }));
   EXPECT_TRUE(checked);
   EXPECT_TRUE(target->isEnabled());
   EXPECT_EQ(window->focusWidget(), target) << "the box that started the run has the keys again";
@@ -320,7 +319,7 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   // Back to the working folder: the extracted copy is gone.
   QSignalSpy again(window.get(), &TextDiffWindow::LoadFinished);
   target->setCurrentIndex(0);
-  ASSERT_TRUE(test::Eventually([&] { return again.count() >= 1; }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return again.count() >= 1; }));
   EXPECT_FALSE(std::filesystem::exists(cache));
   EXPECT_EQ(window->RightFilePath(), Q(workspace_.Path() / "a.txt"));
   EXPECT_EQ(RightText(*window), "three");
@@ -328,12 +327,12 @@ TEST_F(TextDiffTargetTest, ASnapshotTargetIsExtractedPrivatelyAndGoesWithTheWork
   // The newest snapshot of the list, then closing the window: that copy goes with it.
   QSignalSpy third(window.get(), &TextDiffWindow::LoadFinished);
   target->setCurrentIndex(1);
-  ASSERT_TRUE(test::Eventually([&] { return third.count() >= 1; }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return third.count() >= 1; }));
   QSignalSpy fourth(window.get(), &TextDiffWindow::LoadFinished);
   auto* snapshots = Find<QComboBox>(*window, "TargetSnapshotCombo");
   ASSERT_EQ(snapshots->currentText(), QString::fromStdString(ids_[0]));
   snapshots->setCurrentIndex(0);
-  ASSERT_TRUE(test::Eventually([&] { return fourth.count() >= 1; }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return fourth.count() >= 1; }));
   EXPECT_EQ(RightText(*window), "two");
   EXPECT_EQ(kovra_.Runs(), 3);
   const std::filesystem::path last = window->CompareTargetTempFolder().toStdString();
@@ -451,7 +450,7 @@ TEST_F(TextDiffTargetTest, RestoreThisSideRestoresTheFileAndClosesTheWindow) {
 
   driver_.Answer(R::Yes);
   left[0]->trigger();
-  ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }, 20000));
+  ASSERT_TRUE(test::Eventually([&] { return !window.isVisible(); }));
   EXPECT_EQ(kovra_.Argv(1), (QStringList{"restore", "--space", "main", QString::fromStdString(ids_[0]), "--path",
                                          "a.txt"}));
   EXPECT_EQ(test::ReadFile(workspace_.Path() / "a.txt"), "one\n");

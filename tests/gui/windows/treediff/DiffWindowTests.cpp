@@ -266,7 +266,7 @@ class DiffRunTest : public DiffWindowTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QPointer<DiffWindow> guard(&window);
     Find<QPushButton>(window, "RunButton").click();
-    ASSERT_TRUE(test::Eventually([&] { return guard.isNull() || !guard->IsRunning(); }, 20000));
+    ASSERT_TRUE(test::Eventually([&] { return guard.isNull() || !guard->IsRunning(); }));
   }
 
   FakeKovra kovra_;
@@ -388,7 +388,7 @@ TEST_F(DiffRunTest, CancelInTheProgressDialogStopsTheRunAndSaysSo) {
   DiffWindow window(WholeSnapshot(Root()), GuiCompositionRoot::CreateDiffWindowComposition());
   driver_.OnProgress = [&](ProgressWindow& progress) {
     // Cancel once the first progress line has reached the footer.
-    ASSERT_TRUE(test::Eventually([&] { return (Text(window, "FooterText")) == (QString("Snapshots: a <-> b | Diff: loading-left")); }, 10000));
+    ASSERT_TRUE(test::Eventually([&] { return (Text(window, "FooterText")) == (QString("Snapshots: a <-> b | Diff: loading-left")); }));
     EXPECT_EQ(Find<QPushButton>(window, "CancelButton").text(), "Cancel");
     EXPECT_FALSE(Find<QPushButton>(window, "RunButton").isEnabled());
     progress.CancelButton()->click();
@@ -434,7 +434,7 @@ TEST_F(DiffRunTest, ClosingTheWindowCancelsTheRunAndShowsNothingOfIt) {
   EXPECT_EQ(kovra_.Stdin(1), "cancel\n");
   EXPECT_TRUE(driver_.Messages.empty());
   // It deletes itself once its run is over.
-  ASSERT_TRUE(test::Eventually([&] { return window.isNull(); }, 5000));
+  ASSERT_TRUE(test::Eventually([&] { return window.isNull(); }));
 }
 
 }  // namespace
