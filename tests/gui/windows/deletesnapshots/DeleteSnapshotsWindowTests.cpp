@@ -237,7 +237,8 @@ TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroying
       ASSERT_TRUE(test::Eventually([&] { return !window_->IsBusy(); }, 10000));
       EXPECT_EQ(driver_.Titles().back(), "Delete canceled");
     }
-    EXPECT_EQ(kovra_.Stdin(runs + 1), "cancel\n");
+    // A window that is gone does not wait for the child it asked to stop.
+    EXPECT_TRUE(test::Eventually([&] { return kovra_.Stdin(runs + 1) == "cancel\n"; }, 10000));
     EXPECT_EQ(kovra_.Runs(), runs + 1) << "the second snapshot is not attempted";
   }
 }
