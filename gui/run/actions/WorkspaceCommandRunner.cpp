@@ -7,6 +7,7 @@
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
+#include "gui/run/commands/ProgressWindowFeed.h"
 
 namespace kovra::gui {
 
@@ -36,7 +37,7 @@ void WorkspaceCommandRunner::Begin() {
   // The dialog may stay open after this run; its cancel must not reach a finished one.
   connect(progress_, &ProgressWindow::CancelRequested, command_.get(), &CommandRun::Cancel);
   connect(command_.get(), &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
-    if (progress_ && !output.Text.isEmpty()) progress_->AppendOutput(output.Text);
+    if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
   connect(command_.get(), &CommandRun::Finished, this, &WorkspaceCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.

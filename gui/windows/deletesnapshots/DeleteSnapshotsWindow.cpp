@@ -24,6 +24,7 @@
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/run/commands/ProgressWindowFeed.h"
 #include "gui/kit/snapshot/SnapshotCardDelegate.h"
 #include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/read/paths/KovraGuiPathService.h"
@@ -409,7 +410,9 @@ void DeleteSnapshotsWindow::DeleteNextSnapshot() {
   command.WorkingDirectory = deletion.Workspace;
   auto* run = new CommandRun(*commands_, command, this);
   deletion.Run = run;
-  connect(run, &CommandRun::OutputReady, this, [this](const CommandOutput& output) { AppendDeletionOutput(output.Text); });
+  connect(run, &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
+    if (deletion_ && deletion_->Progress) ProgressWindowFeed::Append(*deletion_->Progress, output, CommandReadMode::Line);
+  });
   connect(run, &CommandRun::Finished, this, [this, run, id](const CommandResult& result) {
     run->deleteLater();
     OnDeleteRunFinished(id, result);

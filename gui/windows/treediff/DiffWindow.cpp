@@ -685,7 +685,7 @@ void DiffWindow::StartDiffRun(const QStringList& arguments, const QString& comma
       output->StandardOutput += item.Text;
     } else if (item.Kind == CommandOutputKind::StdErr) {
       output->StandardError += item.Text;
-      if (progress_) progress_->AppendOutput(item.Text);
+      if (progress_) progress_->AppendProgress(item.Text);
       for (const QString& line : output->Footer.Take(item.Text)) footerText_->setText(line);
     }
   });
