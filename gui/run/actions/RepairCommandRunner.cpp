@@ -90,7 +90,8 @@ void RepairCommandRunner::OnFinished(const CommandResult& result) {
 std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult& result) {
   run_.Result = result;
   if (result.WasCancelled) {
-    if (progress_) progress_->CompleteCancelled();
+    // The message below tells of the cancellation: the dialog does not stay behind it.
+    if (progress_) progress_->CompleteSuccessAndClose();
     UserMessages::Inform(owner_, texts_.CanceledTitle, QStringLiteral("The command was canceled."),
                      CommandBlock(workspace_, std::nullopt, displayArguments_,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),

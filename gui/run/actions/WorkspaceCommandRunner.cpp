@@ -62,7 +62,9 @@ void WorkspaceCommandRunner::OnFinished(const CommandResult& result) {
 
 bool WorkspaceCommandRunner::Report(const CommandResult& result) {
   if (result.WasCancelled) {
-    if (progress_) progress_->CompleteCancelled();
+    // The message tells of the cancellation, with the output in its details: a dialog left open
+    // behind it under the title of a running command would say the command still runs.
+    if (progress_) progress_->CompleteSuccessAndClose();
     UserMessages::ShowCommandResult(owner_, run_.CanceledTitle, QStringLiteral("The command was canceled."),
                                 MessageWindowIcon::Warning, run_.WorkspacePath, displayArguments_,
                                 CommandTail::Format(result.Tail, 60, 12000));

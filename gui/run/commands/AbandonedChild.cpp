@@ -44,10 +44,11 @@ AbandonedChild::~AbandonedChild() {
 
 void AbandonedChild::Kill() {
   if (process_->state() == QProcess::NotRunning) return;
-  qWarning().noquote() << QStringLiteral("%1 killed: the child (pid %2) did not stop within %3 ms of its cancel request.")
-                              .arg(name_)
-                              .arg(process_->processId())
-                              .arg(grace_.count());
+  const QString line = QStringLiteral("%1 killed: the child (pid %2) did not stop within %3 ms of its cancel request.")
+                           .arg(name_)
+                           .arg(process_->processId())
+                           .arg(grace_.count());
+  qWarning().noquote() << line;
   process_->kill();
 }
 
