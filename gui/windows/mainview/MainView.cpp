@@ -601,8 +601,20 @@ void MainView::OnMenuWorkspaceGC() { Guarded("GC failed", [this] { controller_->
 void MainView::OnNoteOpen() { Guarded("Open note failed", [this] { controller_->OnNoteOpen(); }); }
 
 const SnapshotListItem* MainView::SnapshotForCardMenu() const {
-  const SnapshotListItem* card = snapshotModel_->ItemAt(cardMenuRow_);
-  return card != nullptr ? card : PrimarySnapshot();
+  return cardMenuSnapshot_ ? &*cardMenuSnapshot_ : PrimarySnapshot();
+}
+
+void MainView::OnCardVerify() {
+  Guarded("Verify failed", [this] { controller_->OnMenuWorkspaceVerify(SnapshotForCardMenu()); });
+}
+void MainView::OnCardDiff() {
+  Guarded("Diff failed", [this] { controller_->OnSnapshotDiff(SnapshotForCardMenu()); });
+}
+void MainView::OnCardRestore() {
+  Guarded("Restore failed", [this] { controller_->OnSnapshotRestore(SnapshotForCardMenu()); });
+}
+void MainView::OnCardDelete() {
+  Guarded("Delete failed", [this] { controller_->OnSnapshotDelete(SnapshotForCardMenu()); });
 }
 
 void MainView::OnSnapshotRepairEstimate() {
