@@ -108,6 +108,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
       MainViewReloader::ViewHooks{
           .SetSpaceSelectionSuppressed = [this](bool on) { spaceSelectionSuppressed_ = on; },
           .SetSnapshotSelectionSuppressed = [this](bool on) { snapshotSelectionSuppressed_ = on; },
+          .SpacesLoaded = [this](const QString& shown) { FollowChosenSpace(shown, false); },
           .ClearOverview = [this] { details_->ClearOverview(); },
           .ClearNotes = [this] { ClearNotes(); },
           .ClearFiles = [this] { files_->Clear(); },
@@ -429,7 +430,18 @@ void MainView::ShowWorkspaceOverlay(const QString& path) {
 void MainView::OnSpaceSelectionChanged() {
   if (spaceSelectionSuppressed_) return;
   const QString name = spaceCombo_->currentText();
-  if (!name.trimmed().isEmpty()) services_.State->SetSpaceName(name);
+  if (name.trimmed().isEmpty()) return;
+  FollowChosenSpace(name, true);
+  // Whatever the state held before: a space made current outside the chooser (a shell's
+  // `kovra space use`, the Spaces window) may have left the state on the very name picked now.
+  reloader_->ReloadSnapshots(true);
+}
+
+void MainView::FollowChosenSpace(const QString& name, bool record) {
+  if (name.trimmed().isEmpty()) return;
+  // Remembered first, so that the state's change does not load the list a second time.
+  rememberedSpace_ = name.trimmed();
+  services_.State->SetSpaceName(name, record);
 }
 
 void MainView::OnSnapshotSelectionChanged(const QItemSelection& selected) {

@@ -139,6 +139,9 @@ class MainView : public QWidget {
   bool TryFocusSelectedTabHeader();
 
   void OnSpaceSelectionChanged();
+  // The state's space becomes the one the chooser shows (`name`; `record`: a choice of the user,
+  // kept in the state's history); the caller loads its snapshots.
+  void FollowChosenSpace(const QString& name, bool record);
   void OnSnapshotSelectionChanged(const QItemSelection& selected);
   void OnDetailTabsSelectionChanged();
   void UpdateOverviewFromPrimary();

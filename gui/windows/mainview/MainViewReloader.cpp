@@ -109,6 +109,7 @@ void MainViewReloader::ReloadSpaces(std::stop_token token, std::function<void()>
               load.Names.empty() ? -1
                                  : static_cast<int>(found == load.Names.end() ? 0 : found - load.Names.begin()));
         }
+        if (hooks_.SpacesLoaded) hooks_.SpacesLoaded(spaces_.currentText());
         then();
       },
       [](std::exception_ptr) {});

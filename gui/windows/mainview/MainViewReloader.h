@@ -34,6 +34,9 @@ class MainViewReloader : public QObject {
   struct ViewHooks {
     std::function<void(bool)> SetSpaceSelectionSuppressed;
     std::function<void(bool)> SetSnapshotSelectionSuppressed;
+    // The chooser has been filled and shows this space (empty when the list is empty); the
+    // snapshots of that space are loaded next.
+    std::function<void(const QString&)> SpacesLoaded;
     std::function<void()> ClearOverview;
     std::function<void()> ClearNotes;
     std::function<void()> ClearFiles;
