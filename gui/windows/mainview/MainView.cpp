@@ -242,6 +242,8 @@ void MainView::ClearUiForWorkspaceChange() {
   notes_->Cancel();
   files_->Cancel();
   files_->Clear();
+  // Another folder opens unfiltered: a search typed for the previous one does not carry over.
+  files_->ResetSearch();
   spaceSelectionSuppressed_ = true;
   snapshotSelectionSuppressed_ = true;
   spaceCombo_->clear();
