@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -398,6 +399,51 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
   EXPECT_EQ(view_->SecondarySnapshot()->SnapshotId(), ids[2]);
   strip.Toggle()->click();
   EXPECT_FALSE(strip.IsTimerRunning());
+}
+
+TEST_F(MainViewWorkspaceTest, AnAutosavesCardShowsWholeAtTheTopAndOlderCardsInViewStayPut) {
+  MakeHistory();
+  for (int i = 0; i < 9; ++i) {
+    ws_.Write("n.txt", std::to_string(i));
+    ws_.Run({"save"});
+  }
+  FakeKovra kovra;
+  kovra.PassThrough();
+  DialogDriver driver;
+  Show();
+  Open(Folder(), 12);
+  gui::AutosaveStrip& strip = view_->Autosave();
+  strip.SetMinuteLength(std::chrono::milliseconds(300));
+  QScrollBar& scroll = *List().verticalScrollBar();
+  const auto top = [this](const std::string& id) {
+    return List().visualRect(Model().index(Model().IndexOfId(id))).top();
+  };
+  struct Case {
+    const char* name;
+    int row;     // the card at the top of the list before the autosave...
+    int offset;  // ...scrolled this far past
+  };
+  for (const Case c : {Case{"a little past the newest", 0, 20}, Case{"among older cards", 5, 10}}) {
+    SCOPED_TRACE(c.name);
+    List().scrollTo(Model().index(c.row), QAbstractItemView::PositionAtTop);
+    scroll.setValue(scroll.value() + c.offset);
+    ASSERT_EQ(List().indexAt(QPoint(1, 1)).row(), c.row);
+    const std::string atTop = Model().ItemAt(c.row)->SnapshotId();
+    ASSERT_EQ(top(atTop), -c.offset);
+    const int rows = Model().rowCount();
+    strip.Toggle()->click();
+    ws_.Write("e.txt", c.name);
+    ASSERT_TRUE(Eventually([&] { return Model().rowCount() == rows + 1; }, 30000));
+    strip.Toggle()->click();
+    QCoreApplication::processEvents();
+    if (c.row == 0) {
+      // The new card, the newest, shows whole at the top.
+      EXPECT_EQ(scroll.value(), 0);
+      EXPECT_EQ(top(Model().ItemAt(0)->SnapshotId()), 0);
+    } else {
+      EXPECT_EQ(top(atTop), -c.offset);
+    }
+  }
 }
 
 // An autosave is unattended: while one that finds nothing to save runs, keys typed one at a time
