@@ -488,9 +488,9 @@ int main(int argc, char** argv) {
     MessageWindow message;
     MessageWindowOptions options;
     options.Title = QStringLiteral("Confirm delete");
-    options.Message = QStringLiteral(
-        "This will permanently delete the selected snapshot.\nThis cannot be undone.\nDo you want "
-        "to continue?");
+    options.Message = QStringLiteral("This will permanently delete this snapshot:\n") +
+                      SnapshotListItem::DescribeSelector("20250305T090703123Z_01956b3a-1c2d-7e8f-9a0b-1c2d3e4f5a6b") +
+                      QStringLiteral("\nThis cannot be undone.\nDo you want to continue?");
     options.Details = QStringLiteral("Working folder:\n/home/demo/project\n\nSpace:\nmain");
     options.Buttons = MessageWindowButtons::YesNo;
     options.Icon = MessageWindowIcon::Warning;

@@ -69,6 +69,9 @@ void SideNavigation::SetOpen(bool open) {
 VectorIconButton* SideNavigation::MakeButton(const Entry& entry, const QString& classes) {
   const QString label = QString::fromUtf8(entry.Label);
   auto* button = Named(new VectorIconButton(open_ ? label : QString()), entry.Name, classes);
+  // Exactly as wide as the column, whatever its label needs: a button wider than the pane would
+  // let the column scroll sideways when the focus moves along it, shifting every icon.
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   button->SetIconKey(entry.Icon);
   button->setAccessibleName(QString::fromUtf8(entry.AccessibleName));
   KovraToolTipFactory::SetText(*button, QString::fromUtf8(entry.ToolTip));

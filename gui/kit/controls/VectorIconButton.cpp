@@ -55,7 +55,8 @@ void VectorIconButton::paintEvent(QPaintEvent*) {
   const int iconWidth = HasIcon() ? kIconSize : 0;
   const int gap = HasIcon() && !label.isEmpty() ? kIconSpacing : 0;
   int x = content.left();
-  if (!LeftAligned()) x += std::max(0, (content.width() - iconWidth - gap - textWidth) / 2);
+  // An icon without its label (a closed side pane) sits in the middle of the button.
+  if (!LeftAligned() || label.isEmpty()) x += std::max(0, (content.width() - iconWidth - gap - textWidth) / 2);
 
   if (HasIcon()) {
     const QRectF iconBox(x, content.center().y() + 1 - kIconSize / 2.0, kIconSize, kIconSize);

@@ -9,7 +9,8 @@ namespace kovra::gui {
 // label itself, both in the colour the theme gives the button's content for its style classes and
 // state (KovraThemeStyleSheet::ContentBrush), so icon and label light up together; its face comes
 // from the theme style sheet. Left-aligned for the SideNavButton and RepairActionFlyoutButton
-// classes (icon 16 x 16, then the label), centred otherwise. UI thread only.
+// classes (icon 16 x 16, then the label), centred otherwise and when there is no label. UI thread
+// only.
 class VectorIconButton : public QPushButton {
   Q_OBJECT
 

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/kit/dialogs/ProgressWindowBar.h"
 #include "gui/kit/theme/AppFonts.h"
@@ -24,9 +25,20 @@ constexpr int kHeight = 160;
 constexpr int kExpandedHeight = 420;
 constexpr qint64 kRenderIntervalMs = 300;
 
+// What a redrawn progress line keeps from state to state: its text up to the first digit, or the
+// whole line when it has none. Empty when that holds no letter (a line of bare numbers is never
+// taken for a redraw of another).
+QStringView ProgressLabel(QStringView line) {
+  qsizetype end = 0;
+  while (end < line.size() && !line[end].isDigit()) ++end;
+  const QStringView label = line.left(end);
+  return std::any_of(label.begin(), label.end(), [](QChar c) { return c.isLetter(); }) ? label : QStringView();
+}
+
 }  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Kovra"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   rootGrid_ = new QGridLayout(this);
   rootGrid_->setContentsMargins(16, 16, 16, 16);
@@ -99,11 +111,15 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   flushTimer_.start(50);
 }
 
-void ProgressWindow::AppendOutput(const QString& text) {
+void ProgressWindow::AppendOutput(const QString& text) { Enqueue(text, false); }
+
+void ProgressWindow::AppendProgress(const QString& text) { Enqueue(text, true); }
+
+void ProgressWindow::Enqueue(const QString& text, bool progress) {
   if (text.isEmpty()) return;
   const bool hasBreak = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
   std::lock_guard guard(pendingLock_);
-  pending_.push_back(hasBreak ? text : text + QLatin1Char('\n'));
+  pending_.push_back({hasBreak ? text : text + QLatin1Char('\n'), progress});
 }
 
 void ProgressWindow::CompleteSuccessAndClose() {
@@ -218,42 +234,42 @@ bool ProgressWindow::DrainPendingToLog(bool force) {
       currentOffset_ = 0;
       hasCurrent_ = true;
     }
-    if (!current_.isEmpty() && currentOffset_ < current_.size()) {
-      const qsizetype remaining = current_.size() - currentOffset_;
+    const qsizetype length = current_.Text.size();
+    if (length > 0 && currentOffset_ < length) {
+      const qsizetype remaining = length - currentOffset_;
       const qsizetype take = force ? remaining : std::min(remaining, kDrainBudget - taken);
       if (take <= 0) break;
       AppendChunkNormalized(current_, currentOffset_, take);
       currentOffset_ += take;
       taken += take;
       appended = true;
-      if (currentOffset_ < current_.size()) continue;
+      if (currentOffset_ < length) continue;
     }
     hasCurrent_ = false;
-    current_.clear();
+    current_ = {};
     currentOffset_ = 0;
   }
   return appended;
 }
 
-void ProgressWindow::AppendChunkNormalized(const QString& chunk, qsizetype start, qsizetype count) {
-  const qsizetype end = std::min(start + count, chunk.size());
+void ProgressWindow::AppendChunkNormalized(const Chunk& chunk, qsizetype start, qsizetype count) {
+  const QString& text = chunk.Text;
+  const qsizetype end = std::min(start + count, text.size());
   for (qsizetype i = start; i < end; ++i) {
-    const QChar c = chunk[i];
+    const QChar c = text[i];
     if (pendingCarriageReturn_) {
       pendingCarriageReturn_ = false;
       if (c == QLatin1Char('\n')) continue;
     }
     if (c == QLatin1Char('\r')) {
-      log_.append(QLatin1Char('\n'));
-      lineStart_ = log_.size();
-      if (i + 1 < end && chunk[i + 1] == QLatin1Char('\n')) {
+      chunk.Progress ? EndProgressLine() : EndPlainLine();
+      if (i + 1 < end && text[i + 1] == QLatin1Char('\n')) {
         ++i;
       } else if (i + 1 == end) {
         pendingCarriageReturn_ = true;
       }
     } else if (c == QLatin1Char('\n')) {
-      log_.append(QLatin1Char('\n'));
-      lineStart_ = log_.size();
+      chunk.Progress ? EndProgressLine() : EndPlainLine();
     } else if (c == QChar(0x08)) {
       if (log_.size() > lineStart_) log_.chop(1);
     } else {
@@ -261,6 +277,30 @@ void ProgressWindow::AppendChunkNormalized(const QString& chunk, qsizetype start
     }
   }
   TrimIfNeeded();
+}
+
+void ProgressWindow::EndProgressLine() {
+  const QStringView label = ProgressLabel(QStringView(log_).mid(lineStart_));
+  if (label.isEmpty()) {
+    EndPlainLine();
+    return;
+  }
+  if (progressLineStart_ >= 0 && label == progressLabel_) {
+    // The line before is an earlier state of this one: it goes, this one takes its place.
+    log_.remove(progressLineStart_, lineStart_ - progressLineStart_);
+    lineStart_ = progressLineStart_;
+  } else {
+    progressLabel_ = label.toString();
+  }
+  progressLineStart_ = lineStart_;
+  log_.append(QLatin1Char('\n'));
+  lineStart_ = log_.size();
+}
+
+void ProgressWindow::EndPlainLine() {
+  progressLineStart_ = -1;
+  log_.append(QLatin1Char('\n'));
+  lineStart_ = log_.size();
 }
 
 void ProgressWindow::TrimIfNeeded() {
@@ -271,6 +311,7 @@ void ProgressWindow::TrimIfNeeded() {
   const qsizetype removed = lastBreak >= 0 ? lastBreak + 1 : excess + 1;
   log_.remove(0, removed);
   lineStart_ = std::max<qsizetype>(0, lineStart_ - removed);
+  progressLineStart_ = progressLineStart_ >= removed ? progressLineStart_ - removed : -1;
 }
 
 void ProgressWindow::RenderLogToUi(bool force) {

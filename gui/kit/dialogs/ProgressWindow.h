@@ -25,7 +25,10 @@ class ProgressWindowBar;
 // log, which keeps about its newest 10,000 characters at line boundaries and is drawn at most
 // every 300 ms, and only while the pane is open, so a chatty child never stalls the window.
 // Line breaks are normalised (CR LF, lone CR, LF each end one line; backspace erases within the
-// line). Closing an unfinished dialog is refused and turned into one cancel request. Everything
+// line). A command redraws its progress line through a pipe as one line per state; text handed to
+// AppendProgress keeps only the last state of such a line (see there). The window title is
+// "Kovra" until the caller names its operation. Closing an unfinished dialog is refused and
+// turned into one cancel request. Everything
 // but AppendOutput, CloseSafely and CompleteSuccessAndClose runs on the UI thread. Opening and
 // every activation put the focus on "Details", never on Cancel, so a stray Space or Enter does not
 // cancel the run.
@@ -41,6 +44,13 @@ class ProgressWindow : public QDialog {
   QLabel* TitleText() const { return titleText_; }
   // Any thread. Empty text is ignored; text without a line break gets one.
   void AppendOutput(const QString& text);
+  // Any thread. As AppendOutput, for a command's progress stream (its standard error), where one
+  // progress line is redrawn as a new line per state: a completed line whose label (its text up
+  // to the first digit, the whole line when it has none; it must hold a letter) equals the label
+  // of the progress line just before it replaces that line. "GC... scanning  done 1" followed by
+  // "GC... scanning  done 2" leaves the second alone; a line of another label, or any line of
+  // AppendOutput, in between keeps both.
+  void AppendProgress(const QString& text);
   // Any thread: marks the run finished and closes the dialog.
   void CompleteSuccessAndClose();
   // Heading "Canceled", then FinishForUserClose.
@@ -79,19 +89,35 @@ class ProgressWindow : public QDialog {
   void Flush(bool force);
   bool DrainPendingToLog(bool force);
   void RenderLogToUi(bool force);
-  void AppendChunkNormalized(const QString& chunk, qsizetype start, qsizetype count);
+  void Enqueue(const QString& text, bool progress);
+  struct Chunk;
+  void AppendChunkNormalized(const Chunk& chunk, qsizetype start, qsizetype count);
+  // The progress line from lineStart_ to the end of the log is complete: replaces the progress
+  // line before it when both are states of one, and appends the line feed.
+  void EndProgressLine();
+  void EndPlainLine();
   void TrimIfNeeded();
   // Posted, so that it wins over whatever the window system focuses on opening or activation.
   void PostFocusDetails();
 
+  // A piece of output and whether it is progress-stream text.
+  struct Chunk {
+    QString Text;
+    bool Progress = false;
+  };
+
   std::mutex pendingLock_;
-  std::deque<QString> pending_;
-  QString current_;
+  std::deque<Chunk> pending_;
+  Chunk current_;
   qsizetype currentOffset_ = 0;
   bool hasCurrent_ = false;
 
   QString log_;
   qsizetype lineStart_ = 0;
+  // The start in the log of the progress line completed last, when it is the last line; -1 when
+  // another line followed it or the trim took it.
+  qsizetype progressLineStart_ = -1;
+  QString progressLabel_;
   bool pendingCarriageReturn_ = false;
   bool logDirty_ = false;
   bool renderPending_ = false;

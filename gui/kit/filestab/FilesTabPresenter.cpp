@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -261,6 +262,16 @@ void FilesTabPresenter::Clear() {
   listLoading_ = false;
   rebuildPending_ = false;
   total_ = 0;
+}
+
+void FilesTabPresenter::ResetSearch() {
+  if (disposed_) return;
+  searchDebounce_.stop();
+  searchText_.clear();
+  if (searchBox_) {
+    const QSignalBlocker blocker(searchBox_);
+    searchBox_->clear();
+  }
 }
 
 void FilesTabPresenter::Dispose() {

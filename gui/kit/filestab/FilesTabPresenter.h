@@ -78,6 +78,8 @@ class FilesTabPresenter : public QObject {
   // Cancel, then forgets the snapshot and empties the tree, the list, both status lines and the
   // caches.
   void Clear();
+  // Empties the search box without a search tick: the next listing shows every name.
+  void ResetSearch();
   // Cancel, then detaches from the controls; later calls do nothing. Run by the destructor.
   void Dispose();
 

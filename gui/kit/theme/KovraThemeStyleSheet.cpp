@@ -453,6 +453,15 @@ QScrollArea[class~="SideNavScroll"] QScrollBar::add-line:vertical,
 QScrollArea[class~="SideNavScroll"] QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }
 QScrollArea[class~="SideNavScroll"] QScrollBar::add-page:vertical,
 QScrollArea[class~="SideNavScroll"] QScrollBar::sub-page:vertical { background: none; }
+/* A list's or tree's scroll bar: the standard one draws its thumb and track from one colour,
+   nearly alike in the light theme; here the thumb takes the border colour over the list. */
+QAbstractItemView QScrollBar:vertical { background-color: transparent; border: none; width: 10px; margin: 0; }
+QAbstractItemView QScrollBar:horizontal { background-color: transparent; border: none; height: 10px; margin: 0; }
+QAbstractItemView QScrollBar::handle:vertical { background-color: @KovraBorderBrush@; border-radius: 4px; margin: 1px 2px; min-height: 24px; }
+QAbstractItemView QScrollBar::handle:horizontal { background-color: @KovraBorderBrush@; border-radius: 4px; margin: 2px 1px; min-width: 24px; }
+QAbstractItemView QScrollBar::handle:hover, QAbstractItemView QScrollBar::handle:pressed { background-color: @KovraTextFaintBrush@; }
+QAbstractItemView QScrollBar::add-line, QAbstractItemView QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QAbstractItemView QScrollBar::add-page, QAbstractItemView QScrollBar::sub-page { background: none; }
 QLabel[class~="SectionCaption"] { color: @KovraTextFaintBrush@; font-size: 12px; font-weight: 600; }
 QListView[class~="SnapshotCardList"] {
   background-color: transparent;

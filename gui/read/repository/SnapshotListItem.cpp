@@ -49,12 +49,8 @@ SnapshotListItem::SnapshotListItem(std::string_view space, std::string snapshotI
   const QString id = QString::fromStdString(snapshotId_);
   dateText_ = id;
   listDateText_ = id;
-  std::optional<QDateTime> created;
-  if (createdUtcTicks > 0) {
-    created = FromTicks(createdUtcTicks);
-  } else {
-    created = TryParseSnapshotIdUtc(snapshotId_);
-  }
+  std::optional<QDateTime> created = TryParseSnapshotIdUtc(snapshotId_);
+  if (!created && createdUtcTicks > 0) created = FromTicks(createdUtcTicks);
   if (!created) return;
   createdUtc_ = *created;
   const QDateTime local = created->toLocalTime();
@@ -62,6 +58,20 @@ SnapshotListItem::SnapshotListItem(std::string_view space, std::string snapshotI
   dateText_ = locale.toString(local, FullDatePattern(locale)) + QStringLiteral(" (") + millis + QLatin1Char(')');
   listDateText_ = locale.toString(local, BuildFixedWidthGeneralPattern(locale));
   listMillisText_ = millis;
+}
+
+QString SnapshotListItem::DescribeSelector(std::string_view selector, const QLocale& locale) {
+  const QString text = QString::fromUtf8(selector.data(), static_cast<qsizetype>(selector.size())).trimmed();
+  if (text.isEmpty() || text == QStringLiteral("@0")) return QStringLiteral("the newest snapshot (@0)");
+  const std::string id = text.toStdString();
+  if (!TryParseSnapshotIdUtc(id)) return text;
+  return SnapshotListItem("main", id, 0, 0, "", 0, 0, locale).DateText() + QStringLiteral(" \u00B7 ") + ShortId(id);
+}
+
+QString SnapshotListItem::ShortId(std::string_view snapshotId) {
+  constexpr std::size_t kShortLength = 19 + 1 + 8;
+  const QString id = QString::fromUtf8(snapshotId.data(), static_cast<qsizetype>(snapshotId.size()));
+  return id.size() <= static_cast<qsizetype>(kShortLength) ? id : id.left(kShortLength) + QChar(0x2026);
 }
 
 std::optional<QDateTime> SnapshotListItem::TryParseSnapshotIdUtc(std::string_view snapshotId) {

@@ -11,10 +11,12 @@
 namespace kovra::gui {
 
 // One snapshot in every snapshot list of the desktop program, built once from a manifest row.
-// The creation time comes from the row's ticks, else from the time stamp that begins the id;
-// with neither, the id stands in the date texts and no milliseconds are shown. Dates are in the
-// machine's local time and the locale given at construction; the list form widens one-letter
-// day, month, hour, minute and second fields so the dates of a list line up.
+// The creation time comes from the time stamp that begins the id, as `kovra history` takes it
+// (every window that shows a snapshot's time, the repair window's too, reads the same stamp),
+// else from the row's ticks; with neither, the id stands in the date texts and no milliseconds
+// are shown. Dates are in the machine's local time and the locale given at construction; the list
+// form widens one-letter day, month, hour, minute and second fields so the dates of a list line
+// up.
 class SnapshotListItem {
  public:
   // Throws ArgumentOutOfRangeError for ticks above 9999-12-31T23:59:59.9999999.
@@ -35,6 +37,12 @@ class SnapshotListItem {
   // Invalid when no time is known.
   const QDateTime& CreatedUtc() const { return createdUtc_; }
 
+  // How a message names the snapshot a selector picks: a full id by its date (DateText) and its
+  // ShortId; a blank selector or "@0" as the newest snapshot; any other selector as given
+  // (trimmed).
+  static QString DescribeSelector(std::string_view selector, const QLocale& locale = QLocale());
+  // The id's time stamp, "_" and the first 8 digits of its UUID, then "…"; a shorter id whole.
+  static QString ShortId(std::string_view snapshotId);
   // The UTC time of an id's first 19 characters, "yyyyMMddTHHmmssfffZ"; none otherwise.
   static std::optional<QDateTime> TryParseSnapshotIdUtc(std::string_view snapshotId);
   // The pattern of DateText before its milliseconds: the locale's short date and its long time

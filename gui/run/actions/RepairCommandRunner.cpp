@@ -8,6 +8,7 @@
 #include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
+#include "gui/run/commands/ProgressWindowFeed.h"
 #include "gui/run/actions/RepairCliOutputParser.h"
 
 namespace kovra::gui {
@@ -49,7 +50,7 @@ void RepairCommandRunner::Begin() {
   connect(progress_, &ProgressWindow::CancelRequested, command_.get(), &CommandRun::Cancel);
   connect(command_.get(), &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
     if (output.Kind == CommandOutputKind::StdOut) run_.StdOut.push_back(output);
-    if (progress_ && !output.Text.isEmpty()) progress_->AppendOutput(output.Text);
+    if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
   connect(command_.get(), &CommandRun::Finished, this, &RepairCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
@@ -89,7 +90,8 @@ void RepairCommandRunner::OnFinished(const CommandResult& result) {
 std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult& result) {
   run_.Result = result;
   if (result.WasCancelled) {
-    if (progress_) progress_->CompleteCancelled();
+    // The message below tells of the cancellation: the dialog does not stay behind it.
+    if (progress_) progress_->CompleteSuccessAndClose();
     UserMessages::Inform(owner_, texts_.CanceledTitle, QStringLiteral("The command was canceled."),
                      CommandBlock(workspace_, std::nullopt, displayArguments_,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),

@@ -48,7 +48,8 @@ using RepairRunDone = std::function<void(std::optional<RepairCommandRun>)>;
 // dialog that streams every output line at once and offers Cancel, and reports a cancellation, a
 // failed exit, a child that could not start and any other error itself (message dialogs only with
 // an owner window; the progress dialog always). A successful run closes the progress dialog and
-// shows nothing: the operation reports it. Nothing is thrown.
+// shows nothing: the operation reports it; a cancelled one closes it before its message; a failed
+// one leaves it open with its output. Nothing is thrown.
 //
 // Start returns at once; the UI thread's own event loop drives the run, and `done` is called once
 // when it has ended. The run belongs to its owner window: when that window closes (a dialog that

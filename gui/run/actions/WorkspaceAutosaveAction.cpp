@@ -8,6 +8,7 @@
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/run/commands/ProgressWindowFeed.h"
 
 namespace kovra::gui {
 
@@ -84,7 +85,7 @@ void WorkspaceAutosaveAction::RunStep(
     QObject::connect(pipeline->Progress, &ProgressWindow::CancelRequested, run, &CommandRun::Cancel);
   }
   QObject::connect(run, &CommandRun::OutputReady, run, [progress = pipeline->Progress](const CommandOutput& output) {
-    if (progress && !output.Text.isEmpty()) progress->AppendOutput(output.Text);
+    if (progress) ProgressWindowFeed::Append(*progress, output, CommandReadMode::Line);
   });
   // The view that ran the autosave has gone with its runner: nobody waits for an outcome.
   QObject::connect(run, &CommandRun::Abandoned, run, [pipeline] {

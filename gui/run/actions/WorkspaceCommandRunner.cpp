@@ -7,6 +7,7 @@
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
+#include "gui/run/commands/ProgressWindowFeed.h"
 
 namespace kovra::gui {
 
@@ -36,7 +37,7 @@ void WorkspaceCommandRunner::Begin() {
   // The dialog may stay open after this run; its cancel must not reach a finished one.
   connect(progress_, &ProgressWindow::CancelRequested, command_.get(), &CommandRun::Cancel);
   connect(command_.get(), &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
-    if (progress_ && !output.Text.isEmpty()) progress_->AppendOutput(output.Text);
+    if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
   connect(command_.get(), &CommandRun::Finished, this, &WorkspaceCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
@@ -61,7 +62,9 @@ void WorkspaceCommandRunner::OnFinished(const CommandResult& result) {
 
 bool WorkspaceCommandRunner::Report(const CommandResult& result) {
   if (result.WasCancelled) {
-    if (progress_) progress_->CompleteCancelled();
+    // The message tells of the cancellation, with the output in its details: a dialog left open
+    // behind it under the title of a running command would say the command still runs.
+    if (progress_) progress_->CompleteSuccessAndClose();
     UserMessages::ShowCommandResult(owner_, run_.CanceledTitle, QStringLiteral("The command was canceled."),
                                 MessageWindowIcon::Warning, run_.WorkspacePath, displayArguments_,
                                 CommandTail::Format(result.Tail, 60, 12000));

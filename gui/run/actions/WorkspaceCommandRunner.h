@@ -19,7 +19,10 @@ class ProgressWindow;
 // Runs one workspace command with a progress dialog that streams its output and offers Cancel,
 // then reports the outcome in a message whose details hold the folder, the command line and the
 // tail of the output, and hands it to `done`: true only for exit code 0 (and a run that its
-// VerifySuccess accepts). Start returns at once; the UI thread's own event loop drives the run.
+// VerifySuccess accepts). The progress dialog closes before a success or a cancellation is
+// reported, and stays open with its output, for the user to close, after a failure. Standard
+// error reaches it as progress (ProgressWindowFeed). Start returns at once; the UI thread's own
+// event loop drives the run.
 // The runner deletes itself after `done` was called. The progress dialog is always shown, the
 // messages only when there is an owner window. The keyboard focus goes back where it was when
 // the run began. UI thread only.

@@ -1,6 +1,7 @@
 #include "gui/run/actions/WorkspaceDeleteAction.h"
 
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/read/repository/SnapshotListItem.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 
 namespace kovra::gui {
@@ -23,9 +24,11 @@ void WorkspaceDeleteAction::TryDelete(QWidget* control, const QString& workspace
   }
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm delete");
-  confirm.Message = QStringLiteral(
-      "This will permanently delete the selected snapshot.\nThis cannot be undone.\nDo you want to "
-      "continue?");
+  // The snapshot is named where the eye falls, not only under Details: the user confirms what
+  // goes, whichever card or selection asked for it.
+  confirm.Message = QStringLiteral("This will permanently delete this snapshot:\n") +
+                    SnapshotListItem::DescribeSelector(snapshot.toStdString()) +
+                    QStringLiteral("\nThis cannot be undone.\nDo you want to continue?");
   confirm.Buttons = MessageWindowButtons::YesNo;
   confirm.Icon = MessageWindowIcon::Warning;
   confirm.DefaultResult = MessageWindowResult::No;

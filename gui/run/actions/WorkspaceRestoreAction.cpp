@@ -1,6 +1,7 @@
 #include "gui/run/actions/WorkspaceRestoreAction.h"
 
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/read/repository/SnapshotListItem.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
 #include "gui/run/actions/RestoreRunTexts.h"
 
@@ -13,9 +14,9 @@ void WorkspaceRestoreAction::TryRestore(QWidget* control, const QString& workspa
   const QString snapshot = selector.trimmed().isEmpty() ? QStringLiteral("@0") : selector.trimmed();
   MessageWindowOptions confirm;
   confirm.Title = QStringLiteral("Confirm FULL restore");
-  confirm.Message = QStringLiteral(
-      "This will restore the entire snapshot into the working folder.\nExisting files may be "
-      "overwritten.\nDo you want to continue?");
+  confirm.Message = QStringLiteral("This will restore the entire snapshot into the working folder:\n") +
+                    SnapshotListItem::DescribeSelector(snapshot.toStdString()) +
+                    QStringLiteral("\nExisting files may be overwritten.\nDo you want to continue?");
   confirm.Details = QStringLiteral("MODE: FULL RESTORE (entire snapshot)\n\nWorking folder:\n") + workspace +
                     QStringLiteral("\n\nSpace:\n") +
                     (space.trimmed().isEmpty() ? QStringLiteral("(auto)") : space) +

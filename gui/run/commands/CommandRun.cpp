@@ -3,8 +3,10 @@
 #include <QMetaObject>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <utility>
 
 #include "core/common/KovraErrors.h"
+#include "gui/run/commands/AbandonedChild.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandService.h"
 #include "gui/run/commands/CommandStartError.h"
@@ -41,14 +43,14 @@ CommandRun::CommandRun(CommandService& commands, CommandLine command, QObject* p
     : QObject(parent),
       commands_(commands),
       command_(std::move(command)),
-      prefix_(QStringLiteral("[run:%1] ").arg(runId_.toString(QUuid::WithoutBraces))) {}
+      prefix_(QStringLiteral("[run:%1] ").arg(runId_.toString(QUuid::WithoutBraces))),
+      process_(new QProcess(this)) {}
 
 CommandRun::~CommandRun() {
   if (!running_) return;
-  // Nobody listens any more, but the child still finishes its work or stops on request.
+  // Nobody listens any more: the child is asked to stop and left to its watch.
   reporting_ = false;
-  Cancel();
-  WaitForFinished();
+  LetChildGo();
 }
 
 void CommandRun::Launch(CommandService& commands, const CommandLine& command,
@@ -90,26 +92,26 @@ void CommandRun::Start() {
                                         QLatin1Char(' ') +
                                         CommandLineFormatter::Format(command_.ArgumentList));
 
-  process_.setProgram(CommandService::ResolveFileName(command_.FileName));
-  process_.setArguments(command_.ArgumentList);
-  if (command_.WorkingDirectory) process_.setWorkingDirectory(*command_.WorkingDirectory);
-  if (!command_.Environment.empty()) process_.setProcessEnvironment(CommandRunEnvironment(command_));
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  connect(&process_, &QProcess::readyReadStandardOutput, this, [this] {
-    Feed(*stdout_, process_.readAllStandardOutput(), CommandOutputKind::StdOut);
+  process_->setProgram(CommandService::ResolveFileName(command_.FileName));
+  process_->setArguments(command_.ArgumentList);
+  if (command_.WorkingDirectory) process_->setWorkingDirectory(*command_.WorkingDirectory);
+  if (!command_.Environment.empty()) process_->setProcessEnvironment(CommandRunEnvironment(command_));
+  process_->setProcessChannelMode(QProcess::SeparateChannels);
+  connect(process_, &QProcess::readyReadStandardOutput, this, [this] {
+    Feed(*stdout_, process_->readAllStandardOutput(), CommandOutputKind::StdOut);
   });
-  connect(&process_, &QProcess::readyReadStandardError, this, [this] {
-    Feed(*stderr_, process_.readAllStandardError(), CommandOutputKind::StdErr);
+  connect(process_, &QProcess::readyReadStandardError, this, [this] {
+    Feed(*stderr_, process_->readAllStandardError(), CommandOutputKind::StdErr);
   });
-  connect(&process_, &QProcess::finished, this, [this] { OnProcessFinished(); });
+  connect(process_, &QProcess::finished, this, [this] { OnProcessFinished(); });
 
-  process_.start(QIODevice::ReadWrite);
+  process_->start(QIODevice::ReadWrite);
   // Starting is a fork and an exec: the wait is short and runs no event loop.
-  if (!process_.waitForStarted(-1)) {
-    disconnect(&process_, nullptr, this, nullptr);
+  if (!process_->waitForStarted(-1)) {
+    disconnect(process_, nullptr, this, nullptr);
     const std::exception_ptr error = std::make_exception_ptr(
-        CommandStartError("The program '" + process_.program().toStdString() +
-                          "' could not be started: " + process_.errorString().toStdString()));
+        CommandStartError("The program '" + process_->program().toStdString() +
+                          "' could not be started: " + process_->errorString().toStdString()));
     batcher_->Dispose();
     running_ = false;
     commands_.Release();
@@ -128,21 +130,32 @@ void CommandRun::Cancel() {
 
 void CommandRun::Abandon() {
   reporting_ = false;
-  Cancel();
-  WaitForFinished();
+  LetChildGo();
   emit Abandoned();
 }
 
+void CommandRun::LetChildGo() {
+  if (!running_) return;
+  Cancel();
+  disconnect(process_, nullptr, this, nullptr);
+  batcher_->Dispose();
+  running_ = false;
+  commands_.Release();
+  AbandonedChild::Watch(std::exchange(process_, nullptr), commands_.StopGrace(),
+                        prefix_ + command_.FileName + QLatin1Char(' ') +
+                            CommandLineFormatter::Format(command_.ArgumentList));
+}
+
 void CommandRun::WaitForFinished() {
-  if (running_) process_.waitForFinished(-1);
+  if (running_) process_->waitForFinished(-1);
 }
 
 void CommandRun::SendCancel() {
-  if (cancelSent_ || process_.state() == QProcess::NotRunning) return;
+  if (cancelSent_ || process_->state() == QProcess::NotRunning) return;
   cancelSent_ = true;
   // The child's stdin watcher reads this line, stops its command and exits on its own.
-  process_.write("cancel\n");
-  process_.closeWriteChannel();
+  process_->write("cancel\n");
+  process_->closeWriteChannel();
 }
 
 void CommandRun::TakeIn(CommandOutputKind kind, const QString& text) {
@@ -171,13 +184,13 @@ void CommandRun::OnProcessFinished() {
   if (collecting_) {
     const auto takeStdout = [this](const QString& text) { TakeIn(CommandOutputKind::StdOut, text); };
     const auto takeStderr = [this](const QString& text) { TakeIn(CommandOutputKind::StdErr, text); };
-    stdout_->Feed(process_.readAllStandardOutput(), takeStdout);
-    stderr_->Feed(process_.readAllStandardError(), takeStderr);
+    stdout_->Feed(process_->readAllStandardOutput(), takeStdout);
+    stderr_->Feed(process_->readAllStandardError(), takeStderr);
     stdout_->Finish(takeStdout);
     stderr_->Finish(takeStderr);
   }
   const std::chrono::nanoseconds elapsed(clock_.nsecsElapsed());
-  const int exitCode = CommandRunExitCode(process_);
+  const int exitCode = CommandRunExitCode(*process_);
   // A child that finished its work with 0 while the cancel line was on its way completed.
   const bool cancelled = cancelSent_ ? exitCode != 0 : exitCode == 130;
   if (cancelSent_ && cancelled) {

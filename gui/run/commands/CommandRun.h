@@ -26,9 +26,11 @@ class CommandService;
 // next run.
 //
 // Cancel writes "cancel" to the child's standard input and closes it; the child stops its own
-// command and exits (130 for `kovra`). The child is never killed: a run destroyed while its child
-// lives cancels it and waits for it to exit without reporting, and so does a run whose service is
-// destroyed first (see Abandoned). UI thread only.
+// command and exits (130 for `kovra`), however long that takes while somebody waits for the run.
+// A run destroyed while its child lives, or whose service is destroyed first (see Abandoned),
+// cancels the child the same way and returns at once, reporting nothing: the child is handed to
+// an AbandonedChild, which kills it should it not exit within the service's stop grace. Nothing
+// here ever blocks the UI thread on a child but WaitForFinished. UI thread only.
 class CommandRun : public QObject {
   Q_OBJECT
 
@@ -64,8 +66,10 @@ class CommandRun : public QObject {
  private:
   friend class CommandService;
 
-  // The service is going: cancel, wait for the child, and touch the service no more.
+  // The service is going: cancel, let the child go, and touch the service no more.
   void Abandon();
+  // Asks the living child to stop and hands it to an AbandonedChild; the run is over.
+  void LetChildGo();
   void Feed(CommandStreamDecoder& decoder, const QByteArray& bytes, CommandOutputKind kind);
   void TakeIn(CommandOutputKind kind, const QString& text);
   void SendCancel();
@@ -76,7 +80,8 @@ class CommandRun : public QObject {
   const CommandLine command_;
   const QUuid runId_ = QUuid::createUuid();
   const QString prefix_;
-  QProcess process_;
+  // A child of the run until LetChildGo hands it on; null after that.
+  QProcess* process_;
   QElapsedTimer clock_;
   std::unique_ptr<CommandOutputBatcher> batcher_;
   std::unique_ptr<CommandStreamDecoder> stdout_;

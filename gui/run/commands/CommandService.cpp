@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <algorithm>
 
-
 namespace kovra::gui {
 
-CommandService::CommandService(int tailCapacity)
+CommandService::CommandService(int tailCapacity, std::chrono::milliseconds stopGrace)
     : capacity_(std::max<std::size_t>(kMinimumTailCapacity,
-                                      tailCapacity > 0 ? static_cast<std::size_t>(tailCapacity) : 0)) {}
+                                      tailCapacity > 0 ? static_cast<std::size_t>(tailCapacity) : 0)),
+      stopGrace_(stopGrace) {}
 
 CommandService::~CommandService() {
   if (current_ != nullptr) current_->Abandon();

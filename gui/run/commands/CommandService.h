@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -19,8 +20,10 @@ namespace kovra::gui {
 // output lines (or chunks) to an optional progress sink in batches; keeps a bounded tail of every
 // item of the run (output of both streams and the runner's own start, exit and canceled lines);
 // and cancels by writing "cancel\n" to the child's standard input and closing it, then waiting for
-// the child to exit however long that takes. The child is never killed: it stops its own command
-// and exits (130 for a cancelled `kovra`).
+// the child to exit: it stops its own command and exits (130 for a cancelled `kovra`). A run that
+// nobody waits for any more (its service or the run itself destroyed while the child lives) lets
+// the child go after the same request, and the child is killed when it has not exited within the
+// stop grace (see AbandonedChild).
 //
 // Each run is a CommandRun, which the UI thread's own event loop drives. One run at a time: a
 // second run while one is accepted is refused with InvalidOperationError "A command is already
@@ -28,17 +31,20 @@ namespace kovra::gui {
 class CommandService {
  public:
   static constexpr std::size_t kMinimumTailCapacity = 100;
+  // How long the child of an abandoned run may take to stop after its cancel request.
+  static constexpr std::chrono::milliseconds kDefaultStopGrace{10000};
 
   // The tail keeps max(tailCapacity, 100) items.
-  explicit CommandService(int tailCapacity);
-  // A run still going is cancelled and its child waited for; the run then reports Abandoned, not
-  // Finished, as whoever waited for its end goes with the service.
+  explicit CommandService(int tailCapacity, std::chrono::milliseconds stopGrace = kDefaultStopGrace);
+  // A run still going is cancelled and its child let go (never waited for here); the run then
+  // reports Abandoned, not Finished, as whoever waited for its end goes with the service.
   ~CommandService();
   CommandService(const CommandService&) = delete;
   CommandService& operator=(const CommandService&) = delete;
 
   // True from the moment a run is accepted until its clean-up has ended. Any thread.
   bool IsRunning() const;
+  std::chrono::milliseconds StopGrace() const { return stopGrace_; }
 
   // A CommandRun of `cmd` through this service (not started yet).
   std::unique_ptr<CommandRun> Prepare(const CommandLine& cmd, QObject* parent = nullptr);
@@ -63,6 +69,7 @@ class CommandService {
   mutable std::mutex lock_;
   std::deque<CommandOutput> tail_;
   std::size_t capacity_;
+  const std::chrono::milliseconds stopGrace_;
   bool running_ = false;
   CommandRun* current_ = nullptr;
 };

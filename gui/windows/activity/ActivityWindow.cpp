@@ -17,6 +17,7 @@
 
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/controls/WidgetNaming.h"
+#include "gui/windows/activity/ActivityColumnWidths.h"
 #include "gui/windows/activity/ActivityWindowText.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
 #include "gui/kit/controls/ElidedLabel.h"
@@ -30,7 +31,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr int kColumnWidths[] = {70, 150, 82, 64, 88, -1, 116};
 constexpr const char* kActivityRowSelectedProperty = "rowSelected";
 constexpr int kStateLeastWidth = 78;
 constexpr int kDbSizeLeastWidth = 54;
@@ -61,20 +61,19 @@ ElidedLabel* ElidedText(const QString& text, const QString& classes) {
   return label;
 }
 
-// The seven columns of the header and of every row, 10 apart. Header and rows lay out the same
-// cells in the same width, so each caption stands over its values. Where the list is too narrow
-// for them all, the command column gives way first, then every column narrows alike and cuts its
-// text with "…"; no cell ever overlaps the next.
-QHBoxLayout* Columns(const std::vector<ElidedLabel*>& cells) {
+constexpr int kColumnGap = 10;
+constexpr int kRowPaddingX = 12;
+constexpr int kRowHeight = 34 + 7 + 7;
+
+// The seven cells of the header or of a row, kColumnGap apart, each as wide as ApplyColumnWidths
+// makes it: header and rows lay out the same cells in the same widths, so each caption stands
+// over its values, and no cell ever overlaps the next.
+QHBoxLayout* Columns(const std::array<ElidedLabel*, ActivityColumnWidths::kCount>& cells) {
   auto* row = new QHBoxLayout();
-  row->setSpacing(10);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (kColumnWidths[i] > 0) {
-      cells[i]->SetPreferredWidth(kColumnWidths[i]);
-      cells[i]->setMaximumWidth(kColumnWidths[i]);
-      cells[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    row->addWidget(cells[i], kColumnWidths[i] > 0 ? 0 : 1);
+  row->setSpacing(kColumnGap);
+  for (ElidedLabel* cell : cells) {
+    cell->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(cell);
   }
   return row;
 }
@@ -93,15 +92,15 @@ QString ShortIdOf(const GuiActivityEntry& entry) {
 
 QString OrDash(const QString& text) { return text.trimmed().isEmpty() ? QStringLiteral("-") : text; }
 
-// One list row: the seven values of the entry in the header's columns.
-QWidget* BuildRow(const GuiActivityEntry& entry) {
+// One list row: the seven values of the entry in the header's columns; `cells` receives them.
+QWidget* BuildRow(const GuiActivityEntry& entry, std::array<ElidedLabel*, ActivityColumnWidths::kCount>& cells) {
   auto* row = new QFrame();
   row->setObjectName(QStringLiteral("ActivityRow"));
   StyleClasses::Set(*row, {QStringLiteral("ActivityRow")});
-  row->setMinimumHeight(34 + 14);
+  row->setMinimumHeight(kRowHeight);
   const QString result = QString::fromStdString(entry.Result);
   const QString resultClass = ResultClass(ActivityWindowText::ResultBrushKey(result));
-  std::vector<ElidedLabel*> cells = {
+  cells = {
       ElidedText(entry.DisplayIndex < 0 ? QString() : QStringLiteral("@") + QString::number(entry.DisplayIndex),
                  QStringLiteral("ActivityMonoValue")),
       ElidedText(ActivityWindowText::FormatLocalTime(entry.StartedUtcTicks), QStringLiteral("ActivityValue")),
@@ -114,9 +113,9 @@ QWidget* BuildRow(const GuiActivityEntry& entry) {
   };
   cells[0]->setObjectName(QStringLiteral("RowIndex"));
   cells[2]->setObjectName(QStringLiteral("RowResult"));
-  cells[5]->setObjectName(QStringLiteral("RowCommand"));
+  cells[ActivityColumnWidths::kCommand]->setObjectName(QStringLiteral("RowCommand"));
   auto* layout = Columns(cells);
-  layout->setContentsMargins(12, 7, 12, 7);
+  layout->setContentsMargins(kRowPaddingX, 7, kRowPaddingX, 7);
   row->setLayout(layout);
   return row;
 }
@@ -260,12 +259,12 @@ QWidget* ActivityWindow::BuildEntries() {
   layout->setContentsMargins(16, 14, 14, 10);
   layout->setSpacing(0);
   auto* header = Named(new QFrame(), "ActivityColumnHeader", QStringLiteral("ActivityColumnHeader"));
-  std::vector<ElidedLabel*> captions;
-  for (const char* caption : {"Index", "Time", "Result", "Exit", "Duration", "Command", "Short id"}) {
-    captions.push_back(ElidedText(QString::fromLatin1(caption), QStringLiteral("ActivityLabel")));
+  const char* const captions[] = {"Index", "Time", "Result", "Exit", "Duration", "Command", "Short id"};
+  for (int i = 0; i < ActivityColumnWidths::kCount; ++i) {
+    headerCells_[i] = ElidedText(QString::fromLatin1(captions[i]), QStringLiteral("ActivityLabel"));
   }
-  headerLayout_ = Columns(captions);
-  headerLayout_->setContentsMargins(12, 8, 12, 8);
+  headerLayout_ = Columns(headerCells_);
+  headerLayout_->setContentsMargins(kRowPaddingX, 8, kRowPaddingX, 8);
   header->setLayout(headerLayout_);
   layout->addWidget(header);
   activityList_ = Named(new QListWidget(), "ActivityList");
@@ -466,6 +465,7 @@ void ActivityWindow::SetOperationButtonsEnabled(bool enabled) {
 
 void ActivityWindow::LoadPage(const QString& rememberedId, GuiActivityReadState readState) {
   entries_.clear();
+  rowCells_.clear();
   {
     const QSignalBlocker blocker(activityList_);
     activityList_->clear();
@@ -478,13 +478,14 @@ void ActivityWindow::LoadPage(const QString& rememberedId, GuiActivityReadState 
     const QSignalBlocker blocker(activityList_);
     for (const GuiActivityEntry& entry : entries_) {
       auto* item = new QListWidgetItem(activityList_);
-      QWidget* row = BuildRow(entry);
+      QWidget* row = BuildRow(entry, rowCells_.emplace_back());
       // No width of its own: each row is as wide as the list, and its columns then share the
-      // header's geometry, also when the list is too narrow for all of them.
-      item->setSizeHint(QSize(0, row->sizeHint().height()));
+      // header's geometry. The item is as high as its row, so rows stand one under the other.
+      item->setSizeHint(QSize(0, std::max(row->minimumHeight(), row->sizeHint().height())));
       activityList_->setItemWidget(item, row);
     }
   }
+  ApplyColumnWidths();
   SelectEntry(rememberedId);
   UpdatePagingControls();
 }
@@ -539,6 +540,25 @@ void ActivityWindow::UpdateRowLooks() {
     if (row == nullptr || row->property(kActivityRowSelectedProperty).toBool() == item->isSelected()) continue;
     row->setProperty(kActivityRowSelectedProperty, item->isSelected());
     RepolishActivityRow(*row);
+  }
+}
+
+void ActivityWindow::ApplyColumnWidths() {
+  std::array<int, ActivityColumnWidths::kCount> needed{};
+  const auto need = [&needed](int column, ElidedLabel* cell) {
+    cell->ensurePolished();
+    // One pixel over the text's advance: its last glyph may reach past it.
+    needed[column] = std::max(needed[column], cell->fontMetrics().horizontalAdvance(cell->text()) + 1);
+  };
+  for (int i = 0; i < ActivityColumnWidths::kCount; ++i) need(i, headerCells_[i]);
+  for (const auto& cells : rowCells_) {
+    for (int i = 0; i < ActivityColumnWidths::kCount; ++i) need(i, cells[i]);
+  }
+  const int available = activityList_->viewport()->width() - 2 * kRowPaddingX - (ActivityColumnWidths::kCount - 1) * kColumnGap;
+  const std::array<int, ActivityColumnWidths::kCount> widths = ActivityColumnWidths::Fit(available, needed);
+  for (int i = 0; i < ActivityColumnWidths::kCount; ++i) {
+    headerCells_[i]->setFixedWidth(widths[i]);
+    for (const auto& cells : rowCells_) cells[i]->setFixedWidth(widths[i]);
   }
 }
 
@@ -690,7 +710,8 @@ bool ActivityWindow::eventFilter(QObject* watched, QEvent* event) {
     const QWidget* rows = activityList_->viewport();
     const int left = rows->mapTo(window(), QPoint(0, 0)).x() - columnHeader_->mapTo(window(), QPoint(0, 0)).x();
     const int right = columnHeader_->width() - left - rows->width();
-    headerLayout_->setContentsMargins(12 + std::max(0, left), 8, 12 + std::max(0, right), 8);
+    headerLayout_->setContentsMargins(kRowPaddingX + std::max(0, left), 8, kRowPaddingX + std::max(0, right), 8);
+    if (watched == activityList_->viewport()) ApplyColumnWidths();
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "gui/windows/activity/ActivityColumnWidths.h"
 #include "gui/windows/activity/GuiActivityStatus.h"
 #include "gui/windows/activity/ActivityWindowComposition.h"
 
@@ -18,6 +20,7 @@ class QPushButton;
 namespace kovra::gui {
 
 class AutosaveSwitch;
+class ElidedLabel;
 class SideNavigation;
 class VectorIconButton;
 
@@ -78,6 +81,9 @@ class ActivityWindow : public QDialog {
   void ClearSelectedEntry();
   void UpdatePagingControls();
   void UpdateRowLooks();
+  // Gives the header's and every row's cells the column widths for the list's width and the
+  // texts of the page.
+  void ApplyColumnWidths();
   void SetOperationButtonsEnabled(bool enabled);
   void QueueWarningMessage(const QString& warning);
   void ShowWarningMessage(const QString& warning);
@@ -127,6 +133,8 @@ class ActivityWindow : public QDialog {
   VectorIconButton* clearButton_ = nullptr;
   QFrame* columnHeader_ = nullptr;
   QHBoxLayout* headerLayout_ = nullptr;
+  std::array<ElidedLabel*, ActivityColumnWidths::kCount> headerCells_{};
+  std::vector<std::array<ElidedLabel*, ActivityColumnWidths::kCount>> rowCells_;
   QListWidget* activityList_ = nullptr;
   QPushButton* prevButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;

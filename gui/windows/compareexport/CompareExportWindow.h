@@ -37,7 +37,8 @@ class CompareExportProgressSteps;
 // The destination must exist, be empty and lie outside the working folder both as typed and with
 // every link resolved, so that an export can never write into the working folder. Export is
 // enabled only for such a folder, while no export runs, and when a snapshot target names its
-// space and snapshot. Failures outside a progress step are shown in a message of this window.
+// space and snapshot. Failures outside a progress step are shown in a message of this window; a
+// finished export opens the folder and says so, naming it, in a message and in the status line.
 //
 // UI thread. Export starts the steps and returns; the window reacts when the last one ends.
 // Closing the window meanwhile cancels the run, which then ends as cancelled (a window that
@@ -131,6 +132,8 @@ class CompareExportWindow : public QDialog {
   // After the export's last step (or its failure before any): clean-up, buttons, message, open.
   void EndExportRun(const QString& destination, const QString& staging, int failedStepsBefore,
                     std::exception_ptr error);
+  // A finished export: the status line and a message name the folder, which is opened.
+  void ReportExported(const QString& destination);
   void CancelButton_Click();
   bool ConfirmRootExport(const QString& destination);
   CompareExportJob BuildJob() const;

@@ -93,10 +93,26 @@ void CompareExportWindow::EndExportRun(const QString& destination, const QString
   if (failure && steps_->FailedSteps() == failedStepsBefore && isVisible()) {
     ShowSimpleError(QStringLiteral("Compare Export"), UserMessages::ErrorMessageText(failure));
   }
-  if (promoted) {
-    emit Exported(destination);
-    DesktopOpener::TryOpen(destination);
+  if (promoted) ReportExported(destination);
+}
+
+void CompareExportWindow::ReportExported(const QString& destination) {
+  // The folder now holds the export, so the destination check refuses it for the next one; the
+  // status says why instead of reading as a failure.
+  destinationValidationText_->setText(QStringLiteral("Exported to ") + destination + QLatin1Char('.'));
+  emit Exported(destination);
+  const QString openFailure = DesktopOpener::TryOpen(destination);
+  if (!isVisible()) return;
+  MessageWindowOptions options;
+  options.Title = QStringLiteral("Compare export completed");
+  options.Message = QStringLiteral("Exported to ") + destination + QLatin1Char('.');
+  options.Details = QStringLiteral("Left:\n") + GetLeftFolderName() + QStringLiteral("\n\nRight:\n") +
+                    GetRightFolderName();
+  if (!openFailure.isEmpty()) {
+    options.Details += QStringLiteral("\n\nThe folder could not be opened: ") + openFailure;
   }
+  options.Icon = MessageWindowIcon::Info;
+  UserMessages::ShowMessage(this, options);
 }
 
 void CompareExportWindow::CancelButton_Click() {

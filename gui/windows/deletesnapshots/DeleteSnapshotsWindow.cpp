@@ -24,6 +24,7 @@
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/run/commands/ProgressWindowFeed.h"
 #include "gui/kit/snapshot/SnapshotCardDelegate.h"
 #include "gui/kit/snapshot/SnapshotListModel.h"
 #include "gui/read/paths/KovraGuiPathService.h"
@@ -409,7 +410,10 @@ void DeleteSnapshotsWindow::DeleteNextSnapshot() {
   command.WorkingDirectory = deletion.Workspace;
   auto* run = new CommandRun(*commands_, command, this);
   deletion.Run = run;
-  connect(run, &CommandRun::OutputReady, this, [this](const CommandOutput& output) { AppendDeletionOutput(output.Text); });
+  connect(run, &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
+    if (!deletion_ || !deletion_->Progress) return;
+    ProgressWindowFeed::Append(*deletion_->Progress, output, CommandReadMode::Line);
+  });
   connect(run, &CommandRun::Finished, this, [this, run, id](const CommandResult& result) {
     run->deleteLater();
     OnDeleteRunFinished(id, result);
@@ -455,9 +459,9 @@ void DeleteSnapshotsWindow::FinishDeletion() {
   const std::unique_ptr<Deletion> deletion = std::move(deletion_);
   if (ProgressWindow* progress = deletion->Progress) {
     disconnect(progress, &ProgressWindow::CancelRequested, this, nullptr);
-    if (deletion->Cancelled) {
-      progress->CompleteCancelled();
-    } else if (deletion->Failed.isEmpty()) {
+    // Only a failure keeps the dialog, with its log, for the user; the message below tells of a
+    // cancellation itself.
+    if (deletion->Failed.isEmpty()) {
       progress->CompleteSuccessAndClose();
     } else {
       progress->TitleText()->setText(QStringLiteral("Delete failed (%1 failure)").arg(deletion->Failed.size()));

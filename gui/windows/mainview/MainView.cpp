@@ -108,6 +108,7 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
       MainViewReloader::ViewHooks{
           .SetSpaceSelectionSuppressed = [this](bool on) { spaceSelectionSuppressed_ = on; },
           .SetSnapshotSelectionSuppressed = [this](bool on) { snapshotSelectionSuppressed_ = on; },
+          .SpacesLoaded = [this](const QString& shown) { FollowChosenSpace(shown, false); },
           .ClearOverview = [this] { details_->ClearOverview(); },
           .ClearNotes = [this] { ClearNotes(); },
           .ClearFiles = [this] { files_->Clear(); },
@@ -241,6 +242,8 @@ void MainView::ClearUiForWorkspaceChange() {
   notes_->Cancel();
   files_->Cancel();
   files_->Clear();
+  // Another folder opens unfiltered: a search typed for the previous one does not carry over.
+  files_->ResetSearch();
   spaceSelectionSuppressed_ = true;
   snapshotSelectionSuppressed_ = true;
   spaceCombo_->clear();
@@ -429,7 +432,18 @@ void MainView::ShowWorkspaceOverlay(const QString& path) {
 void MainView::OnSpaceSelectionChanged() {
   if (spaceSelectionSuppressed_) return;
   const QString name = spaceCombo_->currentText();
-  if (!name.trimmed().isEmpty()) services_.State->SetSpaceName(name);
+  if (name.trimmed().isEmpty()) return;
+  FollowChosenSpace(name, true);
+  // Whatever the state held before: a space made current outside the chooser (a shell's
+  // `kovra space use`, the Spaces window) may have left the state on the very name picked now.
+  reloader_->ReloadSnapshots(true);
+}
+
+void MainView::FollowChosenSpace(const QString& name, bool record) {
+  if (name.trimmed().isEmpty()) return;
+  // Remembered first, so that the state's change does not load the list a second time.
+  rememberedSpace_ = name.trimmed();
+  services_.State->SetSpaceName(name, record);
 }
 
 void MainView::OnSnapshotSelectionChanged(const QItemSelection& selected) {
@@ -601,8 +615,20 @@ void MainView::OnMenuWorkspaceGC() { Guarded("GC failed", [this] { controller_->
 void MainView::OnNoteOpen() { Guarded("Open note failed", [this] { controller_->OnNoteOpen(); }); }
 
 const SnapshotListItem* MainView::SnapshotForCardMenu() const {
-  const SnapshotListItem* card = snapshotModel_->ItemAt(cardMenuRow_);
-  return card != nullptr ? card : PrimarySnapshot();
+  return cardMenuSnapshot_ ? &*cardMenuSnapshot_ : PrimarySnapshot();
+}
+
+void MainView::OnCardVerify() {
+  Guarded("Verify failed", [this] { controller_->OnMenuWorkspaceVerify(SnapshotForCardMenu()); });
+}
+void MainView::OnCardDiff() {
+  Guarded("Diff failed", [this] { controller_->OnSnapshotDiff(SnapshotForCardMenu()); });
+}
+void MainView::OnCardRestore() {
+  Guarded("Restore failed", [this] { controller_->OnSnapshotRestore(SnapshotForCardMenu()); });
+}
+void MainView::OnCardDelete() {
+  Guarded("Delete failed", [this] { controller_->OnSnapshotDelete(SnapshotForCardMenu()); });
 }
 
 void MainView::OnSnapshotRepairEstimate() {

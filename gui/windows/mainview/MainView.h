@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/kit/filestab/FilesTabComparisonRequest.h"
+#include "gui/read/repository/SnapshotListItem.h"
 #include "gui/windows/mainview/ExclusiveCommandRunner.h"
 #include "gui/windows/mainview/MainViewComposition.h"
 #include "gui/windows/mainview/MainViewWindowRequest.h"
@@ -37,7 +38,6 @@ struct OpenRequest;
 struct ScopedSaveRequest;
 class MainViewReloader;
 class NotesPresenter;
-class SnapshotListItem;
 class SideNavigation;
 class SnapshotDetailsPane;
 class SnapshotListModel;
@@ -139,6 +139,9 @@ class MainView : public QWidget {
   bool TryFocusSelectedTabHeader();
 
   void OnSpaceSelectionChanged();
+  // The state's space becomes the one the chooser shows (`name`; `record`: a choice of the user,
+  // kept in the state's history); the caller loads its snapshots.
+  void FollowChosenSpace(const QString& name, bool record);
   void OnSnapshotSelectionChanged(const QItemSelection& selected);
   void OnDetailTabsSelectionChanged();
   void UpdateOverviewFromPrimary();
@@ -193,8 +196,14 @@ class MainView : public QWidget {
   void OnNoteOpen();
   void ApplyThemeChoice(AppThemeMode mode);
   void UpdateThemeMenuChecks(AppThemeMode mode);
-  // The card the snapshot menu was opened on, else the primary snapshot.
+  // The snapshot of the card the snapshot menu was opened on (a copy: a reload while the menu is
+  // open does not change it), else the primary snapshot.
   const SnapshotListItem* SnapshotForCardMenu() const;
+  // The snapshot menu's own verify, diff, restore and delete: they act on that card.
+  void OnCardVerify();
+  void OnCardDiff();
+  void OnCardRestore();
+  void OnCardDelete();
   void RunSnapshotAutonote(const QString& format, const QString& mode);
 
   MainViewServices services_;
@@ -239,7 +248,7 @@ class MainView : public QWidget {
   bool snapshotSelectionSuppressed_ = false;
   bool attachedOnce_ = false;
   bool recentsLoaded_ = false;
-  int cardMenuRow_ = -1;
+  std::optional<SnapshotListItem> cardMenuSnapshot_;
   QPointer<QAbstractAnimation> overlayAnimation_;
 };
 

@@ -303,8 +303,9 @@ QWidget* MainView::BuildLeftColumn() {
   snapshotMenu_ = BuildSnapshotMenu();
   connect(snapshotList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = snapshotList_->indexAt(at);
-    if (!index.isValid()) return;
-    cardMenuRow_ = index.row();
+    const SnapshotListItem* card = snapshotModel_->ItemAt(index.row());
+    if (!index.isValid() || card == nullptr) return;
+    cardMenuSnapshot_ = *card;
     snapshotMenu_->popup(snapshotList_->viewport()->mapToGlobal(at));
   });
   layout->addWidget(snapshotList_, 1);
@@ -313,8 +314,8 @@ QWidget* MainView::BuildLeftColumn() {
 
 QMenu* MainView::BuildSnapshotMenu() {
   auto* menu = Named(new QMenu(this), "SnapshotMenu");
-  AddMenuItem(menu, QStringLiteral("Verify"), &MainView::OnMenuWorkspaceVerify);
-  AddMenuItem(menu, QStringLiteral("Diff"), &MainView::OnSnapshotDiff);
+  AddMenuItem(menu, QStringLiteral("Verify"), &MainView::OnCardVerify);
+  AddMenuItem(menu, QStringLiteral("Diff"), &MainView::OnCardDiff);
   QMenu* repair = menu->addMenu(QStringLiteral("Repair Data..."));
   AddMenuItem(repair, QStringLiteral("Estimate..."), &MainView::OnSnapshotRepairEstimate);
   AddMenuItem(repair, QStringLiteral("Prepare..."), &MainView::OnSnapshotRepairPrepare);
@@ -336,8 +337,8 @@ QMenu* MainView::BuildSnapshotMenu() {
   AddMenuItem(scoped, QStringLiteral("Folders (Full scan)..."), &MainView::OnSnapshotScopedSaveFoldersFull,
               QStringLiteral("Rehash selected folders and keep other entries from the base snapshot."));
   menu->addSeparator();
-  AddMenuItem(menu, QStringLiteral("Restore"), &MainView::OnSnapshotRestore);
-  AddMenuItem(menu, QStringLiteral("Delete"), &MainView::OnSnapshotDelete);
+  AddMenuItem(menu, QStringLiteral("Restore"), &MainView::OnCardRestore);
+  AddMenuItem(menu, QStringLiteral("Delete"), &MainView::OnCardDelete);
   AddMenuItem(menu, QStringLiteral("Delete multiple..."), &MainView::OnSnapshotCleanup);
   for (QMenu* sub : menu->findChildren<QMenu*>()) sub->setToolTipsVisible(true);
   return menu;

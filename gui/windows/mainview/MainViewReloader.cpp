@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -109,6 +110,7 @@ void MainViewReloader::ReloadSpaces(std::stop_token token, std::function<void()>
               load.Names.empty() ? -1
                                  : static_cast<int>(found == load.Names.end() ? 0 : found - load.Names.begin()));
         }
+        if (hooks_.SpacesLoaded) hooks_.SpacesLoaded(spaces_.currentText());
         then();
       },
       [](std::exception_ptr) {});
@@ -141,7 +143,7 @@ void MainViewReloader::ReloadSnapshotsCore(std::stop_token token, bool selectLat
   }
   const auto apply = [this, token, selectLatest, keep](std::vector<SnapshotListItem> items) {
     if (token.stop_requested()) return;
-    ApplySnapshots(std::move(items), selectLatest, keep);
+    ApplySnapshots(std::move(items), selectLatest, keep, TakeScrollAnchor());
     if (selectLatest) {
       SelectLatestSnapshotInListBoxDeferred(token);
     } else {
@@ -161,12 +163,15 @@ void MainViewReloader::ReloadSnapshotsCore(std::stop_token token, bool selectLat
 }
 
 void MainViewReloader::ApplySnapshots(std::vector<SnapshotListItem> items, bool selectLatest,
-                                      const std::vector<std::string>& keep) {
+                                      const std::vector<std::string>& keep, const ScrollAnchor& anchor) {
   {
     Suppressed suppressed(hooks_.SetSnapshotSelectionSuppressed);
     model_.SetItems(std::move(items));
     list_.selectionModel()->clearSelection();
-    if (!selectLatest) RestoreSelectionByIds(keep);
+    if (!selectLatest) {
+      RestoreSelectionByIds(keep);
+      RestoreScroll(anchor);
+    }
   }
   if (selectLatest) {
     selection_.Reset();
@@ -191,7 +196,23 @@ void MainViewReloader::RestoreSelectionByIds(const std::vector<std::string>& ids
   }
   selection_.UpdatePrimarySecondary();
   selection_.UpdateItemClasses();
-  if (selection_.PrimaryRow() >= 0) list_.scrollTo(model_.index(selection_.PrimaryRow()));
+}
+
+MainViewReloader::ScrollAnchor MainViewReloader::TakeScrollAnchor() const {
+  const QModelIndex first = list_.indexAt(QPoint(1, 1));
+  const SnapshotListItem* item = first.isValid() ? model_.ItemAt(first.row()) : nullptr;
+  if (item == nullptr || first.row() == 0) return {};
+  return {false, item->SnapshotId(), -list_.visualRect(first).top()};
+}
+
+void MainViewReloader::RestoreScroll(const ScrollAnchor& anchor) {
+  const int row = anchor.AtTop ? -1 : model_.IndexOfId(anchor.Id);
+  if (row < 0) {
+    list_.scrollToTop();
+    return;
+  }
+  list_.scrollTo(model_.index(row), QAbstractItemView::PositionAtTop);
+  list_.verticalScrollBar()->setValue(list_.verticalScrollBar()->value() + anchor.Offset);
 }
 
 void MainViewReloader::SelectLatestSnapshotInListBoxDeferred(std::stop_token token) {

@@ -34,6 +34,9 @@ class MainViewReloader : public QObject {
   struct ViewHooks {
     std::function<void(bool)> SetSpaceSelectionSuppressed;
     std::function<void(bool)> SetSnapshotSelectionSuppressed;
+    // The chooser has been filled and shows this space (empty when the list is empty); the
+    // snapshots of that space are loaded next.
+    std::function<void(const QString&)> SpacesLoaded;
     std::function<void()> ClearOverview;
     std::function<void()> ClearNotes;
     std::function<void()> ClearFiles;
@@ -63,11 +66,23 @@ class MainViewReloader : public QObject {
   void SnapshotsLoaded();
 
  private:
+  // Where the list stands: the first card in view and how far it is scrolled past it, or that the
+  // list shows its first card. Taken before a load that keeps the selection and restored after it,
+  // so cards added above (an autosave's) neither push the cards in view nor leave the newest one
+  // cut at the top.
+  struct ScrollAnchor {
+    bool AtTop = true;
+    std::string Id;
+    int Offset = 0;
+  };
+
   void ReloadSpaces(std::stop_token token, std::function<void()> then);
   void ReloadSnapshotsCore(std::stop_token token, bool selectLatest);
   void ApplySnapshots(std::vector<SnapshotListItem> items, bool selectLatest,
-                      const std::vector<std::string>& keep);
+                      const std::vector<std::string>& keep, const ScrollAnchor& anchor);
   void RestoreSelectionByIds(const std::vector<std::string>& ids);
+  ScrollAnchor TakeScrollAnchor() const;
+  void RestoreScroll(const ScrollAnchor& anchor);
   void SelectLatestSnapshotInListBoxDeferred(std::stop_token token);
   void ClearForUninitialized();
   QString WorkspacePath() const;

@@ -62,6 +62,11 @@ QString WorkspaceCommandsController::PrimaryId() const {
   return primary ? QString::fromStdString(primary->SnapshotId()) : QString();
 }
 
+WorkspaceCommandsController::Target WorkspaceCommandsController::TargetOf(const SnapshotListItem* snapshot) const {
+  if (snapshot == nullptr) return {PrimaryId(), CurrentSpace()};
+  return {QString::fromStdString(snapshot->SnapshotId()), QString::fromStdString(snapshot->Space())};
+}
+
 void WorkspaceCommandsController::RunBusy(const QString& failureTitle,
                                           const ExclusiveCommandRunner::Work& work) {
   try {
@@ -262,23 +267,24 @@ void WorkspaceCommandsController::OnMenuWorkspaceExtract() {
   });
 }
 
-void WorkspaceCommandsController::OnMenuWorkspaceVerify() {
-  RunBusy(QStringLiteral("Verify failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
-    actions_.WorkspaceVerify->TryVerify(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
-                                        AfterRun(finished));
+void WorkspaceCommandsController::OnMenuWorkspaceVerify(const SnapshotListItem* snapshot) {
+  const Target target = TargetOf(snapshot);
+  RunBusy(QStringLiteral("Verify failed"), [this, target](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceVerify->TryVerify(view_.View, Workspace(), target.Space, target.Id, AfterRun(finished));
   });
 }
 
-void WorkspaceCommandsController::OnSnapshotRestore() {
-  RunBusy(QStringLiteral("Restore failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
-    actions_.WorkspaceRestore->TryRestore(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
-                                          AfterRun(finished));
+void WorkspaceCommandsController::OnSnapshotRestore(const SnapshotListItem* snapshot) {
+  const Target target = TargetOf(snapshot);
+  RunBusy(QStringLiteral("Restore failed"), [this, target](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceRestore->TryRestore(view_.View, Workspace(), target.Space, target.Id, AfterRun(finished));
   });
 }
 
-void WorkspaceCommandsController::OnSnapshotDelete() {
-  RunBusy(QStringLiteral("Delete failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
-    actions_.WorkspaceDelete->TryDelete(view_.View, Workspace(), CurrentSpace(), PrimaryId(),
+void WorkspaceCommandsController::OnSnapshotDelete(const SnapshotListItem* snapshot) {
+  const Target target = TargetOf(snapshot);
+  RunBusy(QStringLiteral("Delete failed"), [this, target](const ExclusiveCommandRunner::Finished& finished) {
+    actions_.WorkspaceDelete->TryDelete(view_.View, Workspace(), target.Space, target.Id,
                                         AfterRun(finished, [this] { view_.ReloadSnapshots(true); }));
   });
 }
@@ -327,11 +333,20 @@ void WorkspaceCommandsController::OnSnapshotFuse() {
                        .Closed = [reload = view_.ReloadSnapshots] { reload(true); }});
 }
 
-void WorkspaceCommandsController::OnSnapshotDiff() {
-  RunBusy(QStringLiteral("Diff failed"), [this](const ExclusiveCommandRunner::Finished& finished) {
+void WorkspaceCommandsController::OnSnapshotDiff(const SnapshotListItem* card) {
+  const auto inSelection = [this, card] {
+    for (const SnapshotListItem* selected : {view_.Primary(), view_.Secondary()}) {
+      if (selected != nullptr && selected->SnapshotId() == card->SnapshotId()) return true;
+    }
+    return false;
+  };
+  const bool cardAlone = card != nullptr && !inSelection();
+  RunBusy(QStringLiteral("Diff failed"), [this, card, cardAlone](const ExclusiveCommandRunner::Finished& finished) {
     // The view keeps at most two snapshots selected: the primary one and the secondary one.
-    const WorkspaceDiffAction::Selection selection = WorkspaceDiffAction::BuildRequest(
-        Workspace(), CurrentSpace(), {view_.Primary(), view_.Secondary()}, view_.Primary());
+    const WorkspaceDiffAction::Selection selection =
+        cardAlone ? WorkspaceDiffAction::BuildRequest(Workspace(), CurrentSpace(), {card}, card)
+                  : WorkspaceDiffAction::BuildRequest(Workspace(), CurrentSpace(),
+                                                      {view_.Primary(), view_.Secondary()}, view_.Primary());
     if (!selection.Request) {
       UserMessages::Inform(Owner(), QStringLiteral("Diff"), selection.Refusal, WorkspaceDiffAction::kSelectionHelp,
                            selection.RefusalIcon);

@@ -62,16 +62,20 @@ class WorkspaceCommandsController {
   void OnMenuWorkspaceSave();
   void OnMenuWorkspaceSaveFull();
   void OnMenuWorkspaceExtract();
-  void OnMenuWorkspaceVerify();
-  void OnSnapshotRestore();
-  void OnSnapshotDelete();
+  // Verify, restore and delete act on `snapshot`, the card whose menu was used, in its own space;
+  // without one (menus, side navigation) on the primary snapshot in the chosen space.
+  void OnMenuWorkspaceVerify(const SnapshotListItem* snapshot = nullptr);
+  void OnSnapshotRestore(const SnapshotListItem* snapshot = nullptr);
+  void OnSnapshotDelete(const SnapshotListItem* snapshot = nullptr);
   void OnMenuEditSpace();
   void OnMenuWorkspaceActivity();
   void OnMenuWorkspaceGC();
   void OnMenuWorkspaceConfig();
   void OnMenuWorkspaceRepair();
   void OnSnapshotFuse();
-  void OnSnapshotDiff();
+  // The selected snapshots; from the menu of a card outside the selection, that card alone
+  // against the working folder.
+  void OnSnapshotDiff(const SnapshotListItem* card = nullptr);
   // The snapshot of the card whose menu was used, else the primary one (empty: none selected).
   void OnSnapshotRepairEstimate(const QString& snapshotId, const QString& space);
   void OnSnapshotRepairPrepare(const QString& snapshotId, const QString& space);
@@ -103,6 +107,13 @@ class WorkspaceCommandsController {
  private:
   QWidget* Owner() const;
   QString PrimaryId() const;
+  // The snapshot a command acts on: `snapshot`'s id and space, else the primary one's id and the
+  // current space.
+  struct Target {
+    QString Id;
+    QString Space;
+  };
+  Target TargetOf(const SnapshotListItem* snapshot) const;
   // `preferred` when not blank, else the current space; trimmed, "main" when blank.
   QString NormalizedSpace(const QString& preferred) const;
   // Runs `work` under the busy runner and reports anything it throws.

@@ -225,6 +225,7 @@ void TextDiffWindow::ShowProgressWindow() {
   if (progress_ != nullptr) return;
   auto* progress = new ProgressWindow(this);
   progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setWindowTitle(QStringLiteral("Loading text diff..."));
   connect(progress, &ProgressWindow::CancelRequested, this, [this] {
     if (loadStop_) loadStop_->request_stop();
   });

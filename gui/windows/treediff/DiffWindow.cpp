@@ -609,8 +609,9 @@ void DiffWindow::RunButton_Click() {
     ShowProgressWindow(commandDisplay);
     StartDiffRun(run.Arguments, commandDisplay);
   } catch (...) {
-    ReportRunFailure(std::current_exception());
+    const std::exception_ptr failure = std::current_exception();
     EndRun();
+    ReportRunFailure(failure);
   }
 }
 
@@ -638,6 +639,7 @@ void DiffWindow::ShowProgressWindow(const QString& commandDisplay) {
   if (progress_) return;
   auto* progress = new ProgressWindow(this);
   progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setWindowTitle(QStringLiteral("Running diff..."));
   progress->setWindowModality(Qt::WindowModal);
   connect(progress, &ProgressWindow::CancelRequested, this, [this] { OnProgressCancelRequested(); });
   progress->AppendOutput(QStringLiteral("Running diff…\n"));
@@ -685,7 +687,7 @@ void DiffWindow::StartDiffRun(const QStringList& arguments, const QString& comma
       output->StandardOutput += item.Text;
     } else if (item.Kind == CommandOutputKind::StdErr) {
       output->StandardError += item.Text;
-      if (progress_) progress_->AppendOutput(item.Text);
+      if (progress_) progress_->AppendProgress(item.Text);
       for (const QString& line : output->Footer.Take(item.Text)) footerText_->setText(line);
     }
   });
@@ -698,36 +700,34 @@ void DiffWindow::StartDiffRun(const QStringList& arguments, const QString& comma
 }
 
 void DiffWindow::OnDiffRunFinished(const CommandResult& result, RunOutput& output, const QString& commandDisplay) {
-  if (result.Error || cancelRequested_) {
+  const bool failed = result.Error || cancelRequested_;
+  // The child has ended: its modal progress dialog goes before anything reports the run, so that
+  // no dialog of a finished run stays over this window (or under its results).
+  EndRun();
+  if (failed) {
     ReportRunFailure(result.Error ? result.Error : std::make_exception_ptr(OperationCanceledError()));
-    EndRun();
     return;
   }
   if (!output.Footer.Rest().isEmpty()) footerText_->setText(output.Footer.Rest());
   const int exitCode = result.ExitCode.value_or(-1);
-  // With results on show, the run ends when their window closes.
-  if (!ShowOutcome(exitCode, commandDisplay, output.StandardOutput, output.StandardError,
-                   DiffRunReport::BuildDetails(commandDisplay, exitCode, output.StandardOutput, output.StandardError))) {
-    EndRun();
-  }
+  ShowOutcome(exitCode, commandDisplay, output.StandardOutput, output.StandardError,
+              DiffRunReport::BuildDetails(commandDisplay, exitCode, output.StandardOutput, output.StandardError));
 }
 
-bool DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
+void DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
                              const QString& standardError, QString details) {
-  if (closed_) return false;
+  if (closed_) return;
   if (exitCode == 0) {
     QString parseError;
     const std::optional<DiffResultWindowRequest> results = DiffResultParser::TryBuildWindowRequest(
         workspaceRoot_, QStringLiteral("kovra ") + commandDisplay, standardOutput, parseError);
     if (results) {
-      // The progress dialog stays behind the results until they are closed.
       auto* window = new DiffResultWindow(*results, this);
       window->setAttribute(Qt::WA_DeleteOnClose);
       window->setWindowModality(Qt::WindowModal);
-      connect(window, &QDialog::finished, this, [this] { EndRun(); });
       emit ResultsShown(window);
       window->show();
-      return true;
+      return;
     }
     if (!parseError.trimmed().isEmpty()) {
       details += QStringLiteral("\nGUI parse error:\n") + parseError + u'\n';
@@ -741,7 +741,6 @@ bool DiffWindow::ShowOutcome(int exitCode, const QString& commandDisplay, const 
   options.Icon = exitCode != 0 ? MessageWindowIcon::Error : MessageWindowIcon::Info;
   options.DefaultResult = MessageWindowResult::Ok;
   MessageWindow::ShowInternal(this, options);
-  return false;
 }
 
 void DiffWindow::ShowSimpleError(const QString& title, const QString& message) {

@@ -36,10 +36,11 @@ class VectorIconView;
 //
 // A run goes through the window's own runner (never the main view's) with "--json", shows a
 // progress dialog that is modal to this window and mirrors each line of standard error in the
-// footer; it ends in the results, a "Diff completed" or "Diff failed" message, or for a start
+// footer. When the child has ended the progress dialog closes and the window is idle again; then
+// the run is shown: the results, a "Diff completed" or "Diff failed" message, or for a start
 // failure or a cancel an error banner and a "Diff" message. Cancel in the progress dialog, the
 // window's own Cancel and closing the window all cancel the run (the child gets "cancel" on its
-// standard input and is waited for). Once the window is closed, nothing of its run is shown any
+// standard input). Once the window is closed, nothing of its run is shown any
 // more. No exception leaves a handler. UI thread only; Run starts the child and returns, and the
 // window reacts when it has finished. A window set to delete itself when closed goes only once
 // its run has ended; a window deleted while its run lives cancels the run with it.
@@ -58,7 +59,7 @@ class DiffWindow : public QDialog {
 
   // Validates the current set-up and builds the argument list; the run asks for "--json".
   DiffArgumentsBuilt TryBuildDiffArguments(bool includeJson) const;
-  // True from Run until the run's outcome was shown (its results window included).
+  // True from Run until the run's child has ended; its outcome is shown after that.
   bool IsRunning() const { return running_; }
   // Deletes the window (later, once no run of it is on the stack) when it has been closed. For
   // windows shown without an owner, which nobody else deletes.
@@ -112,8 +113,8 @@ class DiffWindow : public QDialog {
   struct RunOutput;
   void StartDiffRun(const QStringList& arguments, const QString& commandDisplay);
   void OnDiffRunFinished(const CommandResult& result, RunOutput& output, const QString& commandDisplay);
-  // True when a results window opened; the run ends when it closes.
-  bool ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
+  // The results window (not waited for) or a message.
+  void ShowOutcome(int exitCode, const QString& commandDisplay, const QString& standardOutput,
                    const QString& standardError, QString details);
   void ReportRunFailure(const std::exception_ptr& failure);
   // Back to idle: the progress dialog goes, Run is offered again.

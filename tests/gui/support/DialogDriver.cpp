@@ -48,6 +48,14 @@ DialogDriver::~DialogDriver() {
   }
 }
 
+int DialogDriver::ProgressOnScreen() {
+  int shown = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<gui::ProgressWindow*>(widget) != nullptr && widget->isVisible()) ++shown;
+  }
+  return shown;
+}
+
 QStringList DialogDriver::Titles() const {
   QStringList titles;
   for (const Seen& seen : Messages) titles.append(seen.Title);
@@ -94,8 +102,9 @@ void DialogDriver::Tick() {
     auto* message = qobject_cast<gui::MessageWindow*>(widget);
     if (!message || !message->isVisible() || !message->Options() || !TakeOver(message)) continue;
     const gui::MessageWindowOptions& options = *message->Options();
-    Messages.push_back({options.Title, options.Message, options.Details, options.Icon,
-                        options.Buttons, options.DefaultResult});
+    Messages.push_back({options.Title, options.Message, options.Details, options.Icon, options.Buttons,
+                        options.DefaultResult, message->parentWidget(), ProgressOnScreen(),
+                        message->grab().toImage()});
     MessageWindowResult answer = MessageWindowResult::Ok;
     if (!answers_.empty()) {
       answer = answers_.front();

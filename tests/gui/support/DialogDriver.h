@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,7 +30,15 @@ class DialogDriver : public QObject {
     gui::MessageWindowIcon Icon;
     gui::MessageWindowButtons Buttons;
     gui::MessageWindowResult DefaultResult;
+    // The moment the message was up: the window that owns it, how many progress dialogs were on
+    // screen with it, and the message as drawn.
+    QPointer<QWidget> Owner;
+    int ProgressOnScreen = 0;
+    QImage Picture;
   };
+
+  // The progress dialogs on screen now.
+  static int ProgressOnScreen();
 
   DialogDriver();
   ~DialogDriver() override;

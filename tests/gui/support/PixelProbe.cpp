@@ -29,4 +29,15 @@ bool PixelProbe::Contains(const QImage& image, const QRect& area, const QColor& 
   return false;
 }
 
+bool PixelProbe::OneColour(const QImage& image) {
+  if (image.isNull()) return true;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != first) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace kovra::test

@@ -21,6 +21,8 @@ class PixelProbe {
   // outlines are anti-aliased, but their strokes hold pixels of the full colour).
   static bool Contains(const QImage& image, const QRect& area, const QColor& color,
                        int tolerance = 3);
+  // Whether every pixel of `image` has one colour: nothing was drawn into it (or it is empty).
+  static bool OneColour(const QImage& image);
 };
 
 }  // namespace kovra::test

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,6 +39,53 @@ TEST(ProgressWindowTest, NormalisesLineBreaksAndBackspaces) {
   EXPECT_EQ(LogOf({QStringLiteral("ab\b\bc\n")}), "c\n");
   EXPECT_EQ(LogOf({QStringLiteral("a\n\bb\n")}), "a\nb\n");
   EXPECT_EQ(LogOf({"\tx\n"}), "\tx\n");
+}
+
+// Through a pipe a command redraws its progress line as one line per state: what AppendProgress
+// gets keeps the last state of each such line, and every other line as it came.
+TEST(ProgressWindowTest, KeepsOnlyTheLastStateOfARedrawnProgressLine) {
+  struct Piece {
+    bool progress;
+    QString text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    QString log;
+  };
+  const QString repeated = QStringLiteral("GC... maintaining cache db...\n");
+  std::vector<Piece> thirteen(13, Piece{true, repeated});
+  std::vector<Piece> many;
+  for (int i = 0; i < 2000; ++i) many.push_back({true, QStringLiteral("GC... deleting cas...  done %1/1999\n").arg(i)});
+  const Case cases[] = {
+      {"one phase drawn 13 times", thirteen, repeated},
+      {"counters of one phase, then the next phase",
+       {{true, "GC... scanning cas...  done 0  garbage 0  0.0 B\n"},
+        {true, "GC... scanning cas...  done 301  garbage 0  7.0 KiB\nGC... analyzing...  garbage 0  0.0 B\n"},
+        {true, "GC... analyzing...  garbage 111  2.6 KiB\n"}},
+       "GC... scanning cas...  done 301  garbage 0  7.0 KiB\nGC... analyzing...  garbage 111  2.6 KiB\n"},
+      {"a line of other output in between keeps both states",
+       {{true, "Saving (CAS). scanning.  done 1\n"}, {false, "note\n"}, {true, "Saving (CAS). scanning.  done 2\n"}},
+       "Saving (CAS). scanning.  done 1\nnote\nSaving (CAS). scanning.  done 2\n"},
+      {"plain output is never taken for a redraw",
+       {{false, "GC... x 1\n"}, {false, "GC... x 2\n"}}, "GC... x 1\nGC... x 2\n"},
+      {"a line split over pieces",
+       {{true, "Working: 1 entries 0 B\nWorking: 2 en"}, {true, "tries 5 B\n"}}, "Working: 2 entries 5 B\n"},
+      {"bare numbers are lines of their own", {{true, "12\n13\n"}}, "12\n13\n"},
+      {"a carriage return redraws in place", {{true, "Done 50%\rDone 60%\r"}}, "Done 60%\n"},
+      {"far more states than the log holds", many, "GC... deleting cas...  done 1999/1999\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool separateTicks : {false, true}) {
+      ProgressWindow window;
+      for (const Piece& piece : c.pieces) {
+        piece.progress ? window.AppendProgress(piece.text) : window.AppendOutput(piece.text);
+        if (separateTicks) window.FlushForTest(false);
+      }
+      window.FlushForTest(true);
+      EXPECT_EQ(window.Log(), c.log) << c.name << (separateTicks ? " (a tick per piece)" : "");
+    }
+  }
 }
 
 TEST(ProgressWindowTest, MovesAtMost8192CharactersPerTick) {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -61,6 +62,31 @@ TEST_F(KovraThemeStyleSheetTest, TheSheetOfEachThemeIsValidAndFullyResolved) {
     probe.ensurePolished();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(parseWarnings.isEmpty()) << parseWarnings.join(u'\n').toStdString();
+  }
+}
+
+TEST_F(KovraThemeStyleSheetTest, AListsScrollBarThumbStandsOutFromItsTrackInEveryTheme) {
+  QDialog window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* list = new QListWidget();
+  for (int i = 0; i < 200; ++i) list->addItem(QStringLiteral("snapshot %1").arg(i));
+  layout->addWidget(list);
+  window.resize(240, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QScrollBar& bar = *list->verticalScrollBar();
+  for (const AppThemeMode mode : {AppThemeMode::Light, AppThemeMode::Dark}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    AppThemeService::ApplyTheme(&TheApp(), mode);
+    bar.setValue(0);
+    const QImage image = PixelProbe::Grab(bar);
+    // At the top the thumb holds the bar's first rows; the track shows near its end.
+    const QColor thumb = image.pixelColor(image.width() / 2, 12);
+    const QColor track = image.pixelColor(image.width() / 2, image.height() - 12);
+    EXPECT_EQ(thumb, ThemeBrushes::Color("KovraBorderBrush"));
+    const int distance = std::abs(thumb.red() - track.red()) + std::abs(thumb.green() - track.green()) +
+                         std::abs(thumb.blue() - track.blue());
+    EXPECT_GE(distance, 60) << thumb.name().toStdString() << " on " << track.name().toStdString();
   }
 }
 

@@ -172,8 +172,8 @@ TEST_F(ManifestReaderTest, ListsSpacesAndSnapshotsNewestFirst) {
   EXPECT_TRUE(items[0].HasListMillis());
   const auto rows = store_.ListSnapshotsLite(workspace_->Str(), "main", {});
   EXPECT_EQ(items[0].Seq(), rows[0].Seq);
-  EXPECT_EQ(items[0].ListMillisText(),
-            QStringLiteral("%1").arg(rows[0].CreatedUtcTicks / 10'000 % 1000, 3, 10, QLatin1Char('0')));
+  // The milliseconds of the id's time stamp, as every other window shows them.
+  EXPECT_EQ(items[0].ListMillisText().toStdString(), items[0].SnapshotId().substr(15, 3));
 }
 
 TEST(SnapshotIndexTest, ListsSpaceFoldersAndTheCurrentFileInCodeUnitOrder) {
@@ -190,12 +190,19 @@ TEST(SnapshotIndexTest, ListsSpaceFoldersAndTheCurrentFileInCodeUnitOrder) {
   EXPECT_TRUE(index.ListSpaces("  ").empty());
 }
 
-TEST(SnapshotListItemTest, TakesTheTimeFromTheTicksElseFromTheIdElseShowsTheId) {
+TEST(SnapshotListItemTest, TakesTheTimeFromTheIdElseFromTheTicksElseShowsTheId) {
   const QLocale english(QLocale::English, QLocale::UnitedStates);
-  const SnapshotListItem fromId(" ", "20250305T090703123Z_x", 1, 0, "v", 1, 2, english);
-  EXPECT_EQ(fromId.Space(), "main");
-  EXPECT_EQ(fromId.ListMillisText(), QStringLiteral("123"));
-  EXPECT_EQ(fromId.CreatedUtc(), QDateTime(QDate(2025, 3, 5), QTime(9, 7, 3, 123), Qt::UTC));
+  const std::int64_t laterTicks =
+      UtcTicks::FromUnixMilliseconds(QDateTime(QDate(2025, 3, 5), QTime(9, 7, 3, 456), Qt::UTC).toMSecsSinceEpoch());
+  for (const std::int64_t ticks : {std::int64_t{0}, laterTicks}) {
+    const SnapshotListItem fromId(" ", "20250305T090703123Z_x", 1, ticks, "v", 1, 2, english);
+    EXPECT_EQ(fromId.Space(), "main");
+    EXPECT_EQ(fromId.ListMillisText(), QStringLiteral("123"));
+    EXPECT_EQ(fromId.CreatedUtc(), QDateTime(QDate(2025, 3, 5), QTime(9, 7, 3, 123), Qt::UTC));
+  }
+  const SnapshotListItem fromTicks("main", "imported", 1, laterTicks, "v", 1, 2, english);
+  EXPECT_EQ(fromTicks.ListMillisText(), QStringLiteral("456"));
+  EXPECT_EQ(fromTicks.CreatedUtc(), QDateTime(QDate(2025, 3, 5), QTime(9, 7, 3, 456), Qt::UTC));
   for (const char* id : {"20250305T090703123", "2025030XT090703123Z_x"}) {
     const SnapshotListItem unknown("main", id, 1, 0, "v", 1, 2, english);
     EXPECT_EQ(unknown.ListDateText(), QString::fromLatin1(id));
@@ -203,6 +210,25 @@ TEST(SnapshotListItemTest, TakesTheTimeFromTheTicksElseFromTheIdElseShowsTheId) 
     EXPECT_FALSE(unknown.HasListMillis());
   }
   EXPECT_THROW(SnapshotListItem("main", "x", 1, UtcTicks::kMaxTicks + 1, "v", 1, 2), ArgumentOutOfRangeError);
+}
+
+TEST(SnapshotListItemTest, MessagesNameASnapshotByItsDateAndShortId) {
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  const std::string id = "20250305T090703123Z_01956b3a-1c2d-7e8f-9a0b-1c2d3e4f5a6b";
+  const QString date = SnapshotListItem("main", id, 1, 0, "v", 1, 2, english).DateText();
+  const std::pair<std::string, QString> cases[] = {
+      {id, date + QStringLiteral(" \u00B7 20250305T090703123Z_01956b3a\u2026")},
+      {"  " + id + " ", date + QStringLiteral(" \u00B7 20250305T090703123Z_01956b3a\u2026")},
+      {"20250305T090703123Z_0195", date + QStringLiteral(" \u00B7 20250305T090703123Z_0195")},
+      {"", "the newest snapshot (@0)"},
+      {" @0 ", "the newest snapshot (@0)"},
+      {"@2", "@2"},
+      {"2025030", "2025030"},
+  };
+  for (const auto& [selector, name] : cases) {
+    EXPECT_EQ(SnapshotListItem::DescribeSelector(selector, english), name) << selector;
+  }
+  EXPECT_TRUE(date.endsWith(QStringLiteral(" (123)"))) << date.toStdString();
 }
 
 TEST(SnapshotListItemTest, WidensOneLetterFieldsAndKeepsLiterals) {

@@ -97,7 +97,9 @@ TEST_F(WorkspaceActionFrameTest, CancelWritesTheCancelLineAndReportsACancelledRu
   EXPECT_EQ(driver_.Messages[0].Title, "Save canceled");
   EXPECT_EQ(driver_.Messages[0].Message, "The command was canceled.");
   EXPECT_EQ(driver_.Messages[0].Icon, MessageWindowIcon::Warning);
-  EXPECT_EQ(driver_.Progress.back()->TitleText()->text(), "Canceled");
+  // The message tells of the cancellation: no progress dialog stays behind it.
+  ASSERT_EQ(driver_.Progress.size(), 1u);
+  EXPECT_TRUE(driver_.Progress.back().isNull() || !driver_.Progress.back()->isVisible());
 }
 
 TEST_F(WorkspaceActionFrameTest, AnExitOf130WithoutCancelIsReportedAsCancelled) {

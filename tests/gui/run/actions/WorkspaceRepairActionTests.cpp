@@ -507,7 +507,7 @@ TEST_F(WorkspaceRepairActionTest, RunsNothingThatWasNotConfirmed) {
   EXPECT_TRUE(driver_.Messages.empty());
 }
 
-TEST_F(WorkspaceRepairActionTest, ACancelledPruneLeavesTheDialogOpenAndReportsIt) {
+TEST_F(WorkspaceRepairActionTest, ACancelledPruneClosesTheDialogAndReportsIt) {
   kovra_.WaitForStdin();
   kovra_.SetExit(130);
   driver_.OnProgress = [](ProgressWindow& window) { window.CancelButton()->click(); };
@@ -517,9 +517,8 @@ TEST_F(WorkspaceRepairActionTest, ACancelledPruneLeavesTheDialogOpenAndReportsIt
   EXPECT_EQ(driver_.Titles(), (QStringList{"Prune Repair Data", "Repair prune canceled"}));
   EXPECT_EQ(driver_.Messages[1].Message, "The command was canceled.");
   EXPECT_EQ(driver_.Messages[1].Icon, Icon::Warning);
-  ASSERT_TRUE(driver_.Progress.back());
-  EXPECT_TRUE(driver_.Progress.back()->isVisible());
-  EXPECT_EQ(driver_.Progress.back()->TitleText()->text(), "Canceled");
+  ASSERT_EQ(driver_.Progress.size(), 1u);
+  EXPECT_TRUE(driver_.Progress.back().isNull() || !driver_.Progress.back()->isVisible());
 }
 
 TEST_F(WorkspaceRepairActionTest, ReportsAChildThatCannotStartAndARefusedSecondRun) {

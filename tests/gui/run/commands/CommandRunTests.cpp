@@ -4,6 +4,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
+#include <filesystem>
+#include <csignal>
+#include <memory>
+#include <string>
 
 #include "core/common/KovraErrors.h"
 #include "gui/run/commands/CommandService.h"
@@ -162,33 +167,85 @@ TEST(CommandRunTest, AFinishedHandlerMayStartTheNextRunOfTheSameService) {
   EXPECT_EQ(result.Tail[1].Text, QStringLiteral("second"));
 }
 
-TEST(CommandRunTest, ARunDestroyedWhileItsChildLivesCancelsAndWaitsForIt) {
-  TempDir folder;
-  const QString received = QString::fromStdString((folder / "stdin").string());
-  CommandService service(100);
-  {
-    CommandRun run(service, ShellRun(QStringLiteral("cat > '%1'; exit 130").arg(received)));
-    run.Start();
+// What the program's log (Qt's warning output) received while it lived.
+class LogCapture {
+ public:
+  LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::Take); }
+  ~LogCapture() {
+    qInstallMessageHandler(previous_);
+    Lines().clear();
   }
-  EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
-  EXPECT_FALSE(service.IsRunning());
-}
+  static QStringList& Lines() {
+    static QStringList lines;
+    return lines;
+  }
 
-TEST(CommandRunTest, AServiceDestroyedWhileItsRunGoesCancelsTheChildAndReportsAbandoned) {
-  TempDir folder;
-  const QString received = QString::fromStdString((folder / "stdin").string());
-  auto service = std::make_unique<CommandService>(100);
-  CommandRun run(*service, ShellRun(QStringLiteral("cat > '%1'; exit 130").arg(received)));
-  QSignalSpy finished(&run, &CommandRun::Finished);
-  QSignalSpy abandoned(&run, &CommandRun::Abandoned);
-  run.Start();
-  service.reset();
-  EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
-  EXPECT_EQ(abandoned.count(), 1);
-  EXPECT_FALSE(run.IsRunning());
-  // Nothing reports an end to a caller that has gone, now or later.
-  QTest::qWait(0);
-  EXPECT_EQ(finished.count(), 0);
+ private:
+  static void Take(QtMsgType, const QMessageLogContext&, const QString& text) { Lines() << text; }
+  QtMessageHandler previous_ = nullptr;
+};
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Nobody waits for a run whose service or own object goes while its child lives: the child gets
+// the cancel request and the caller goes on at once, whether the child stops or not. A child that
+// obeys stops on its own; one that ignores its standard input is killed after the stop grace, and
+// the log says so.
+TEST(CommandRunTest, ARunThatGoesWhileItsChildLivesAsksItToStopAndNeverWaitsForIt) {
+  enum class Going { Run, Service };
+  struct Case {
+    const char* name;
+    Going going;
+    bool obeys;
+  };
+  const Case cases[] = {{"run destroyed, child obeys", Going::Run, true},
+                        {"service destroyed, child obeys", Going::Service, true},
+                        {"run destroyed, child ignores its input", Going::Run, false},
+                        {"service destroyed, child ignores its input", Going::Service, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const QString received = QString::fromStdString((folder / "stdin").string());
+    const QString pidFile = QString::fromStdString((folder / "pid").string());
+    LogCapture log;
+    auto service = std::make_unique<CommandService>(100, 200ms);
+    auto run = std::make_unique<CommandRun>(
+        *service, ShellRun(c.obeys ? QStringLiteral("echo $$ > '%1'; cat > '%2'; exit 130").arg(pidFile, received)
+                                   : QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile)));
+    QSignalSpy abandoned(run.get(), &CommandRun::Abandoned);
+    QSignalSpy finished(run.get(), &CommandRun::Finished);
+    run->Start();
+    // The shell writes its pid with a line feed: a whole line means the child is at its work.
+    const auto written = [&] {
+      return std::filesystem::exists(pidFile.toStdString()) && ReadFile(pidFile.toStdString()).ends_with('\n');
+    };
+    ASSERT_TRUE(QTest::qWaitFor(written, 30000));
+    const pid_t pid = std::stoi(ReadFile(pidFile.toStdString()));
+    if (c.going == Going::Service) {
+      service.reset();
+      EXPECT_EQ(abandoned.count(), 1);
+      EXPECT_FALSE(run->IsRunning());
+    } else {
+      run.reset();
+      EXPECT_FALSE(service->IsRunning());
+    }
+    // Back here at once: a child that ignores the request still runs.
+    if (!c.obeys) EXPECT_FALSE(ProcessGone(pid));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessGone(pid); }, 30000));
+    if (c.obeys) {
+      EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
+      EXPECT_TRUE(LogCapture::Lines().isEmpty()) << LogCapture::Lines().join('\n').toStdString();
+    } else {
+      ASSERT_EQ(LogCapture::Lines().size(), 1);
+      const QString line = LogCapture::Lines().front();
+      EXPECT_TRUE(line.contains(QStringLiteral("/bin/sh -c"))) << line.toStdString();
+      EXPECT_TRUE(line.contains(QStringLiteral("killed: the child (pid %1) did not stop within 200 ms").arg(pid)))
+          << line.toStdString();
+    }
+    // Nothing reports an end to a caller that has gone, now or later.
+    QTest::qWait(0);
+    EXPECT_EQ(finished.count(), 0);
+  }
 }
 
 }  // namespace KOVRA_UNITY_ID

@@ -232,7 +232,9 @@ TEST(SnapshotMaterializerTest, ARunOfAContextThatGoesIsCancelledAndReportsNothin
   delete context;
   QCoreApplication::processEvents();
   EXPECT_FALSE(reported);
-  EXPECT_EQ(kovra.Stdin(1), "cancel\n");
+  // The child is asked to stop, and nobody waits for it to do so.
+  EXPECT_TRUE(test::Eventually([&] { return kovra.Stdin(1) == "cancel\n"; }, 10000));
+  EXPECT_FALSE(reported);
 }
 
 TEST(SnapshotMaterializerTest, RealExtractPutsTheFileWhereTheSubPathSays) {

@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <numeric>
 
+#include "gui/windows/activity/ActivityColumnWidths.h"
 #include "gui/windows/activity/ActivityWindow.h"
 #include "gui/windows/activity/ActivityWindowText.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
@@ -289,6 +291,70 @@ TEST_F(ActivityWindowTest, ValuesStandUnderTheirCaptionsAndLongTextsStayReadable
   const auto& id = *window_->findChild<ElidedLabel*>("SelectedIdText");
   EXPECT_EQ(id.text().toStdString(), window_->Entries().front().Id);
   EXPECT_TRUE(id.ShownText().endsWith(QChar(0x2026))) << id.ShownText().toStdString();
+}
+
+TEST_F(ActivityWindowTest, AtItsDefaultSizeEveryColumnShowsAndRowsStandApart) {
+  MakeLog(30);
+  Sql("UPDATE activity_entries SET command_line = 'kovra diff main 20250305T090703123Z_0195 20250306T101112131Z_0196"
+      " --no-list --limit 200 --prefix src/very/deep/folder/' WHERE started_utc_ticks = (SELECT MAX(started_utc_ticks)"
+      " FROM activity_entries);");
+  Open();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window_->size(), QSize(990, 690));
+  List().setCurrentRow(1);
+  QCoreApplication::processEvents();
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    // Rows are 48 apart (34 and 7 above and below), each drawn within its own place: the selected
+    // band covers its row and nothing of the next.
+    const QRect place = List().visualItemRect(List().item(row));
+    EXPECT_EQ(place.top(), row * 48);
+    EXPECT_EQ(place.height(), 48);
+    const QWidget* widget = List().itemWidget(List().item(row));
+    EXPECT_EQ(widget->geometry(), place);
+    // The command shows, cut with an ellipsis when long; every other value shows whole.
+    const auto* command = widget->findChild<ElidedLabel*>("RowCommand");
+    ASSERT_NE(command, nullptr);
+    const QString shown = command->ShownText();
+    if (shown != command->text()) {
+      ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(command->text().startsWith(shown.chopped(1)));
+    }
+    EXPECT_GE(shown.size(), 9) << shown.toStdString();
+    for (const ElidedLabel* cell : widget->findChildren<ElidedLabel*>()) {
+      if (cell != command) EXPECT_EQ(cell->ShownText(), cell->text());
+    }
+  }
+  EXPECT_TRUE(List().itemWidget(List().item(0))->findChild<ElidedLabel*>("RowCommand")->ShownText().endsWith(QChar(0x2026)));
+}
+
+TEST(ActivityColumnWidthsTest, TheCommandKeepsRoomBeforeTheOtherColumnsCutTheirTexts) {
+  using W = std::array<int, ActivityColumnWidths::kCount>;
+  const W needed{34, 128, 55, 24, 53, 0, 91};  // the texts' widths; 385 in all
+  struct Case {
+    int available;
+    W widths;
+  };
+  const Case cases[] = {
+      // Room for every column's own width: the command takes the rest.
+      {900, {70, 150, 82, 64, 88, 330, 116}},
+      {730, {70, 150, 82, 64, 88, 160, 116}},
+      // Narrower: the others give up spare width, in proportion, until the command has 160.
+      {630, {50, 138, 67, 42, 70, 160, 103}},
+      // Every spare pixel given: the command takes what the texts leave.
+      {478, {34, 128, 55, 24, 53, 93, 91}},
+      {385, {34, 128, 55, 24, 53, 0, 91}},
+      // Even the texts do not fit: all narrow alike.
+      {193, {17, 64, 27, 12, 27, 0, 46}},
+      {0, {0, 0, 0, 0, 0, 0, 0}},
+      {-20, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available);
+    const W widths = ActivityColumnWidths::Fit(c.available, needed);
+    EXPECT_EQ(widths, c.widths);
+    EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), std::max(0, c.available));
+  }
 }
 
 TEST_F(ActivityWindowTest, RunsVerifyPruneAndClearOneAtATime) {

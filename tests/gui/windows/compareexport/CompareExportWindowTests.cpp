@@ -231,7 +231,8 @@ TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderR
   EXPECT_FALSE(noSnapshots->ExportButton()->isEnabled());
 }
 
-TEST_F(CompareExportWindowTest, ExportsBothSidesIntoTheFolderAndOpensIt) {
+TEST_F(CompareExportWindowTest, ExportsBothSidesIntoTheFolderOpensItAndSaysSo) {
+  test::DialogDriver driver;
   auto window = Open(RequestFor(Q(ws_.Path()), "docs", true));
   window->CompareTargetCombo()->setCurrentIndex(1);
   test::SettleBackgroundReads();
@@ -252,9 +253,22 @@ TEST_F(CompareExportWindowTest, ExportsBothSidesIntoTheFolderAndOpensIt) {
                 {"right_main_" + newest.toStdString() + "/docs", "d"},
                 {"right_main_" + newest.toStdString() + "/docs/a.txt", "f:new a, longer\n"}}));
   EXPECT_EQ(opener_.Opened(), destination_.Str() + "\n");
-  EXPECT_EQ(Validation(*window), "Folder must be empty.");
+  // A finished export is reported as one, naming the folder; the full folder keeps Export off.
+  const QString exportedTo = "Exported to " + Q(destination_.Path()) + ".";
+  ASSERT_EQ(driver.Messages.size(), 1u);
+  EXPECT_EQ(driver.Messages[0].Title, "Compare export completed");
+  EXPECT_EQ(driver.Messages[0].Message, exportedTo);
+  EXPECT_EQ(driver.Messages[0].Icon, MessageWindowIcon::Info);
+  EXPECT_EQ(driver.Messages[0].Details,
+            "Left:\nleft_main_1\n\nRight:\nright_main_" + newest);
+  EXPECT_EQ(Validation(*window), exportedTo);
   EXPECT_FALSE(window->ExportButton()->isEnabled());
   EXPECT_EQ(window->CancelButton()->text(), "Close");
+  // Another folder is checked as usual.
+  TempDir next;
+  window->DestinationPathBox()->setText(Q(next.Path()));
+  EXPECT_EQ(Validation(*window), "OK.");
+  EXPECT_TRUE(window->ExportButton()->isEnabled());
 }
 
 TEST_F(CompareExportWindowTest, AsksBeforeARootExportAndShowsFailuresOutsideSteps) {

@@ -208,8 +208,9 @@ TEST_F(DeleteSnapshotsWindowTest, CancelDuringTheSecondRunEndsTheRunAsCanceled) 
   EXPECT_EQ(kovra_.Runs(), 2);
   EXPECT_EQ(driver_.Titles().back(), "Delete canceled");
   EXPECT_TRUE(driver_.Messages.back().Details.endsWith("\n\nSelected:\n3"));
-  ASSERT_FALSE(driver_.Progress.back().isNull());
-  EXPECT_EQ(driver_.Progress.back()->TitleText()->text(), "Canceled");
+  // The message tells of the cancellation: no progress dialog stays behind it.
+  ASSERT_EQ(driver_.Progress.size(), 1u);
+  EXPECT_TRUE(driver_.Progress.back().isNull() || !driver_.Progress.back()->isVisible());
 }
 
 TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroyingItCancelsTheRun) {
@@ -238,7 +239,8 @@ TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroying
       ASSERT_TRUE(test::Eventually([&] { return !window_->IsBusy(); }));
       EXPECT_EQ(driver_.Titles().back(), "Delete canceled");
     }
-    EXPECT_EQ(kovra_.Stdin(runs + 1), "cancel\n");
+    // A window that is gone does not wait for the child it asked to stop.
+    EXPECT_TRUE(test::Eventually([&] { return kovra_.Stdin(runs + 1) == "cancel\n"; }, 10000));
     EXPECT_EQ(kovra_.Runs(), runs + 1) << "the second snapshot is not attempted";
   }
 }

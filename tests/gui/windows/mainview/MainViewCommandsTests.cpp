@@ -1,6 +1,7 @@
 // Every command of the main view against the scripted stand-in kovra: which run or which window
 // each menu item, navigation button and snapshot-menu item reaches, and the one-at-a-time gate.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +173,78 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join("|").toStdString();
     EXPECT_EQ(kovra_.Argv(before + 1), (QStringList{"autonote", "--primary", id, "--secondary", secondary,
                                                      "--space", "main", "--format"} + tail));
+  }
+}
+
+TEST_F(MainViewCommandsTest, ACardsMenuActsOnThatCardWhateverIsSelected) {
+  Show();
+  Open(Workspace(), 2);
+  const gui::SnapshotListItem a = *Model().ItemAt(0);
+  const gui::SnapshotListItem b = *Model().ItemAt(1);
+  const QString idB = QString::fromStdString(b.SnapshotId());
+  pickedFiles_ = QStringList{Workspace() + "/a.txt"};
+  QStringList diffs;
+  auto closer = WindowCloser::OfType<gui::DiffWindow>([&](gui::DiffWindow& window) {
+    test::SettleBackgroundReads();
+    diffs.append(window.TryBuildDiffArguments(false).Arguments.join(' '));
+  });
+  struct Case {
+    QStringList item;
+    QStringList argv;     // the run it starts
+    QString diff;         // or the diff it sets up
+    R answer = R::None;   // to its first message, which names the snapshot when `names` is set
+    bool names = false;
+  };
+  const std::vector<Case> cases = {
+      {{"Verify"}, {"verify", "--space", "main", idB}},
+      {{"Diff"}, {}, "diff main " + idB + " . --no-list --limit 200"},
+      {{"Repair Data...", "Estimate..."}, {"repair", "estimate", "--space", "main", idB}, "", R::Ok},
+      {{"Repair Data...", "Prepare..."}, {"repair", "prepare", "--space", "main", idB}, "", R::Ok},
+      {{"Scoped Save", "Files..."},
+       gui::WorkspaceSaveAction::BuildSaveScopedArgList(
+           "main", idB, gui::WorkspaceSaveAction::NormalizeAndValidateScopedPaths({{"a.txt", false}}), false)},
+      {{"Restore"}, {"restore", "--space", "main", idB}, "", R::Yes, true},
+      {{"Delete"}, {"delete", idB, "--space", "main"}, "", R::Yes, true},
+  };
+  for (const bool aSelected : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((c.item.join(" > ") + (aSelected ? " with A selected" : " with nothing selected")).toStdString());
+      view_->JumpToSnapshotIndex(0);
+      if (!aSelected) ClickCard(0);
+      ASSERT_EQ(view_->PrimarySnapshot() != nullptr, aSelected);
+      driver_.Messages.clear();
+      diffs.clear();
+      if (c.answer != R::None) driver_.Answer(c.answer);
+      const int before = kovra_.Runs();
+      QSignalSpy reloaded(view_, &gui::MainView::SnapshotsLoaded);
+
+      // A right click on card B opens its menu, the selection unchanged.
+      const QPoint onB = List().visualRect(List().model()->index(1, 0)).center();
+      QContextMenuEvent click(QContextMenuEvent::Mouse, onB, List().viewport()->mapToGlobal(onB));
+      QApplication::sendEvent(List().viewport(), &click);
+      auto& menu = Find<QMenu>("SnapshotMenu");
+      ASSERT_TRUE(menu.isVisible());
+      EXPECT_EQ(view_->PrimarySnapshot() != nullptr, aSelected);
+      QAction* item = CardMenuItem(c.item);
+      menu.hide();
+      item->trigger();
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+
+      if (c.diff.isEmpty()) {
+        ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join(" | ").toStdString();
+        EXPECT_EQ(kovra_.Argv(before + 1), c.argv);
+      } else {
+        EXPECT_EQ(diffs, QStringList{c.diff});
+      }
+      if (c.names) {
+        ASSERT_FALSE(driver_.Messages.empty());
+        const QString message = driver_.Messages.front().Message;
+        EXPECT_TRUE(message.contains(b.DateText())) << message.toStdString();
+        EXPECT_TRUE(message.contains(gui::SnapshotListItem::ShortId(b.SnapshotId()))) << message.toStdString();
+        EXPECT_FALSE(message.contains(gui::SnapshotListItem::ShortId(a.SnapshotId())));
+      }
+      if (c.item == QStringList{"Delete"}) ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+    }
   }
 }
 

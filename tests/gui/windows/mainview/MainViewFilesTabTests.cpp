@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTreeView>
@@ -105,6 +106,30 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   EXPECT_EQ(compared[0].RelativePath, "docs");
   EXPECT_TRUE(compared[0].IsFolder);
   EXPECT_EQ(kovra_.Runs(), 2);
+}
+
+TEST_F(MainViewFilesTabTest, AnotherWorkingFolderOpensWithoutTheSearchTypedForThePrevious) {
+  KovraWorkspace other;
+  other.Write("x.txt", "x");
+  other.Write("y.txt", "y");
+  other.Run({"save"});
+  Show();
+  Open(QString::fromStdString(workspace_.Str()), 2);
+  Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
+  auto& status = Find<QLabel>("FilesStatus");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(0); }, kWaitMs));
+  auto& search = Find<QLineEdit>("FilesSearchBox");
+  QTest::keyClicks(&search, "nothing matches this");
+
+  Open(QString::fromStdString(other.Str()), 1);
+  EXPECT_EQ(search.text(), "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(0); }, kWaitMs));
+  auto& tree = Find<QTreeView>("FilesTree");
+  tree.selectionModel()->setCurrentIndex(tree.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+  const QAbstractItemModel& files = *Find<QListView>("FilesList").model();
+  // Every file of the folder: the two and the ignore file that init wrote.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files.rowCount() == 3; }, kWaitMs))
+      << files.rowCount() << " " << Find<QLabel>("FilesListStatus").text().toStdString();
 }
 
 }  // namespace

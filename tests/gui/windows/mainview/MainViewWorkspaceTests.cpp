@@ -1,10 +1,13 @@
 // The main view on workspaces made by the real kovra: spaces, snapshots, selection, the Overview
 // and the Notes tab as a user sees them.
 #include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -12,6 +15,7 @@
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
 #include "gui/windows/mainview/MainViewFixture.h"
+#include "gui/windows/spaces/SpaceWindow.h"
 #include "gui/kit/snapshot/OverviewFigures.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/kit/autosavestrip/AutosaveSwitch.h"
@@ -118,6 +122,80 @@ TEST_F(MainViewWorkspaceTest, ListsSpacesAndSnapshotsNewestFirstAndShowsTheNewes
   ASSERT_TRUE(Eventually([&] { return (Model().rowCount()) == (1); }));
   EXPECT_EQ(Model().ItemAt(0)->SnapshotId(), Ids("dev").at(0));
   ASSERT_TRUE(Eventually([&] { return (Find<QPlainTextEdit>("NotesText").toPlainText().trimmed()) == (QString("dev one")); }));
+}
+
+TEST_F(MainViewWorkspaceTest, TheListedSnapshotsBelongToTheSpaceTheChooserShows) {
+  MakeHistory();
+  FakeKovra kovra;
+  // Each run is logged, then done by the real kovra.
+  kovra.SetHook("xargs -0 -a \"$KOVRA_FAKE_DIR/run$1/argv\" \"$KOVRA_REAL\"");
+  DialogDriver driver;
+  struct Case {
+    const char* current;  // the space made current outside the chooser
+    bool shell;           // by `kovra space use` before the folder was opened, else in the Spaces window
+    const char* picked;   // then chosen in the chooser
+  };
+  std::vector<Case> cases;
+  for (const char* current : {"dev", "main"}) {
+    for (const bool shell : {true, false}) {
+      for (const char* picked : {"main", "dev"}) cases.push_back({current, shell, picked});
+    }
+  }
+  const auto listed = [this] {
+    std::vector<std::string> ids;
+    for (int row = 0; row < Model().rowCount(); ++row) ids.push_back(Model().ItemAt(row)->SnapshotId());
+    return ids;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.current) + (c.shell ? " by the shell, " : " in the Spaces window, ") + c.picked +
+                 " picked");
+    const std::string other = std::string(c.current) == "dev" ? "main" : "dev";
+    ws_.Run({"space", "use", c.shell ? c.current : other});
+    state_ = std::make_shared<gui::AppStateService>();
+    Show();
+    Open(Folder(), static_cast<int>(Ids(c.shell ? c.current : other).size()));
+    QComboBox& spaces = Find<QComboBox>("SpaceCombo");
+    if (!c.shell) {
+      driver.OnWindow = [&](QDialog& dialog) {
+        auto& window = *qobject_cast<gui::SpaceWindow*>(&dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Items().empty(); }, 10000));
+        auto& rows = *window.findChild<QListWidget*>("SpacesList");
+        for (std::size_t i = 0; i < window.Items().size(); ++i) {
+          if (window.Items()[i].Name == c.current) rows.setCurrentRow(static_cast<int>(i));
+        }
+        window.findChild<QPushButton*>("SwitchButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+              for (const gui::SpaceItem& item : window.Items()) {
+                if (item.Name == c.current && item.IsCurrent) return true;
+              }
+              return false;
+            },
+            30000));
+        window.reject();
+      };
+      MenuItem({"Workspace", "Space"})->trigger();
+      driver.OnWindow = nullptr;
+    }
+    ASSERT_TRUE(Eventually([&] { return spaces.currentText() == c.current && listed() == Ids(c.current); }, 10000));
+
+    spaces.setCurrentText(c.picked);
+    ASSERT_TRUE(Eventually([&] { return listed() == Ids(c.picked); }, 10000))
+        << spaces.currentText().toStdString() << " lists " << listed().size();
+    EXPECT_EQ(spaces.currentText(), c.picked);
+    EXPECT_EQ(state_->SpaceName(), c.picked);
+    // A command acts on the space shown and on one of its snapshots (its newest when none is
+    // selected: a reload that keeps the selection finds none of another space's snapshots).
+    const std::vector<std::string> ids = Ids(c.picked);
+    const QString selector = view_->PrimarySnapshot() ? QString::fromStdString(view_->PrimarySnapshot()->SnapshotId()) : "@0";
+    EXPECT_TRUE(selector == "@0" || std::find(ids.begin(), ids.end(), selector.toStdString()) != ids.end());
+    const int before = kovra.Runs();
+    MenuItem({"Workspace", "Verify"})->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+    ASSERT_EQ(kovra.Runs(), before + 1) << driver.Titles().join(" | ").toStdString();
+    EXPECT_EQ(kovra.Argv(before + 1), (QStringList{"verify", "--space", c.picked, selector}));
+    EXPECT_EQ(driver.Messages.back().Title, "Verify completed");
+  }
 }
 
 TEST_F(MainViewWorkspaceTest, KeepsAtMostTwoSelectedWithAPrimaryAndASecondary) {
@@ -322,6 +400,51 @@ TEST_F(MainViewWorkspaceTest, AutosaveAddsItsSnapshotToTheListAndKeepsTheSelecti
   EXPECT_EQ(view_->SecondarySnapshot()->SnapshotId(), ids[2]);
   strip.Toggle()->click();
   EXPECT_FALSE(strip.IsTimerRunning());
+}
+
+TEST_F(MainViewWorkspaceTest, AnAutosavesCardShowsWholeAtTheTopAndOlderCardsInViewStayPut) {
+  MakeHistory();
+  for (int i = 0; i < 9; ++i) {
+    ws_.Write("n.txt", std::to_string(i));
+    ws_.Run({"save"});
+  }
+  FakeKovra kovra;
+  kovra.PassThrough();
+  DialogDriver driver;
+  Show();
+  Open(Folder(), 12);
+  gui::AutosaveStrip& strip = view_->Autosave();
+  strip.SetMinuteLength(std::chrono::milliseconds(300));
+  QScrollBar& scroll = *List().verticalScrollBar();
+  const auto top = [this](const std::string& id) {
+    return List().visualRect(Model().index(Model().IndexOfId(id))).top();
+  };
+  struct Case {
+    const char* name;
+    int row;     // the card at the top of the list before the autosave...
+    int offset;  // ...scrolled this far past
+  };
+  for (const Case c : {Case{"a little past the newest", 0, 20}, Case{"among older cards", 5, 10}}) {
+    SCOPED_TRACE(c.name);
+    List().scrollTo(Model().index(c.row), QAbstractItemView::PositionAtTop);
+    scroll.setValue(scroll.value() + c.offset);
+    ASSERT_EQ(List().indexAt(QPoint(1, 1)).row(), c.row);
+    const std::string atTop = Model().ItemAt(c.row)->SnapshotId();
+    ASSERT_EQ(top(atTop), -c.offset);
+    const int rows = Model().rowCount();
+    strip.Toggle()->click();
+    ws_.Write("e.txt", c.name);
+    ASSERT_TRUE(Eventually([&] { return Model().rowCount() == rows + 1; }, 30000));
+    strip.Toggle()->click();
+    QCoreApplication::processEvents();
+    if (c.row == 0) {
+      // The new card, the newest, shows whole at the top.
+      EXPECT_EQ(scroll.value(), 0);
+      EXPECT_EQ(top(Model().ItemAt(0)->SnapshotId()), 0);
+    } else {
+      EXPECT_EQ(top(atTop), -c.offset);
+    }
+  }
 }
 
 // An autosave is unattended: while one that finds nothing to save runs, keys typed one at a time

@@ -297,7 +297,7 @@ TEST_F(DiffRunTest, RunsTheShownCommandWithJsonInTheWorkingFolder) {
   EXPECT_TRUE(Find<QPushButton>(window, "RunButton").isEnabled());
 }
 
-TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
+TEST_F(DiffRunTest, AReadReportOpensTheResultsOnceTheProgressDialogHasClosed) {
   workspace_.Write("a.txt", "one");
   workspace_.Write("b.txt", "two");
   workspace_.Run({"save"});
@@ -310,7 +310,8 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
   DiffWindow window(request, GuiCompositionRoot::CreateDiffWindowComposition());
   Find<QCheckBox>(window, "NoListCheckBox").click();
   std::optional<DiffResultWindowRequest> shown;
-  bool progressBehind = false;
+  bool progressBehind = true;
+  bool idleBehind = false;
   // Whoever opened the set-up window is told of the results window, to serve its rows' comparisons.
   DiffResultWindow* announced = nullptr;
   QObject::connect(&window, &DiffWindow::ResultsShown, [&](DiffResultWindow* results) { announced = results; });
@@ -321,6 +322,8 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
       if (results == nullptr || !results->isVisible() || shown) continue;
       shown = results->Request();
       progressBehind = !driver_.Progress.empty() && driver_.Progress[0] && driver_.Progress[0]->isVisible();
+      // The set-up window behind the results is idle again: its run has ended.
+      idleBehind = !window.IsRunning() && Find<QPushButton>(window, "CancelButton").text() == "Close";
       EXPECT_EQ(results->parentWidget(), &window);
       EXPECT_EQ(announced, results);
       results->close();
@@ -330,7 +333,9 @@ TEST_F(DiffRunTest, AReadReportOpensTheResultsOverTheProgressDialog) {
   Run(window);
   ASSERT_TRUE(shown.has_value());
   EXPECT_TRUE(driver_.Messages.empty());
-  EXPECT_TRUE(progressBehind);
+  EXPECT_EQ(driver_.ProgressTitles, std::vector<QString>{"Running diff..."});
+  EXPECT_FALSE(progressBehind);
+  EXPECT_TRUE(idleBehind);
   EXPECT_EQ(shown->CommandText, "kovra diff main @0 . --limit 200");
   EXPECT_EQ(shown->WorkspaceRoot, Root());
   EXPECT_EQ(shown->Left.Space, "main");
