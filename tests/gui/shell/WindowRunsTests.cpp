@@ -33,6 +33,7 @@
 #include "gui/run/actions/WorkspaceRepairAction.h"
 #include "gui/shell/composition/GuiCompositionRoot.h"
 #include "gui/shell/launch/DiffCompareLauncher.h"
+#include "gui/support/SignalWait.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
@@ -246,10 +247,10 @@ QWidget* StartFuse(WindowRunsTest& t) {
       &t.owner_);
   QSignalSpy reloaded(window, &FuseWindow::ReloadFinished);
   t.Keep(window);
-  EXPECT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+  EXPECT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
   Click(*window, "SetLeftButton");
   Find<QComboBox>(*window, "SpaceCombo").setCurrentText(QStringLiteral("dev"));
-  EXPECT_TRUE(reloaded.wait(10000));
+  EXPECT_TRUE(test::WaitForNext(reloaded));
   Click(*window, "SetRightButton");
   Find<QComboBox>(*window, "OutputSpaceCombo").setCurrentText(QStringLiteral("main"));
   Click(*window, "FuseButton");
@@ -329,7 +330,7 @@ QWidget* StartDeleteSnapshots(WindowRunsTest& t) {
                                            QStringLiteral("main"), &t.owner_);
   QSignalSpy loaded(window, &DeleteSnapshotsWindow::SnapshotsLoaded);
   t.Keep(window);
-  EXPECT_TRUE(loaded.count() > 0 || loaded.wait(10000));
+  EXPECT_TRUE(loaded.count() > 0 || test::WaitForNext(loaded));
   auto& list = Find<QListView>(*window, "SnapshotList");
   list.selectionModel()->select(list.model()->index(1, 0), QItemSelectionModel::Select);
   Click(*window, "DeleteButton");
@@ -405,17 +406,16 @@ TEST_P(WindowRunsTest, ARunEndsWithItsResultDrawnOverAnIdleWindowAndNoProgressLe
 
   if (run.ResultWindow) {
     QWidget* result = nullptr;
-    ASSERT_TRUE(test::Eventually([&] { return (result = run.ResultWindow(*window)) != nullptr; }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return (result = run.ResultWindow(*window)) != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(result));
     EXPECT_EQ(test::DialogDriver::ProgressOnScreen(), 0) << "no progress dialog beside the result";
     EXPECT_TRUE(result == window || result->parentWidget() == window) << "the result belongs to its window";
     EXPECT_FALSE(test::PixelProbe::OneColour(test::PixelProbe::Grab(*result))) << "the result is drawn";
-    ASSERT_TRUE(test::Eventually([&] { return run.Idle(*this, *window); }, 60000));
+    ASSERT_TRUE(test::Eventually([&] { return run.Idle(*this, *window); }));
     if (result != window) result->close();
   } else {
     ASSERT_TRUE(test::Eventually([&] { return run.Idle(*this, *window) && !driver_.Messages.empty() &&
-                                              driver_.Messages.back().Title == run.ResultTitle; },
-                                 60000))
+                                              driver_.Messages.back().Title == run.ResultTitle; }))
         << driver_.Titles().join(" | ").toStdString();
   }
   EXPECT_EQ(driver_.Messages.size(), run.Answers.size() + (run.ResultWindow ? 0 : 1))

@@ -13,6 +13,7 @@
 #include "gui/windows/activity/ActivityWindow.h"
 #include "gui/windows/mainview/MainViewFixture.h"
 #include "gui/windows/repair/RepairWindow.h"
+#include "gui/support/Eventually.h"
 #include "gui/support/DialogDriver.h"
 #include "gui/support/FakeKovra.h"
 #include "gui/support/KovraWorkspace.h"
@@ -95,7 +96,7 @@ TEST_F(SideNavigationRunTest, EveryRailIconStaysCentredInItsPaneAfterARunFromThe
     ASSERT_NE(rail, nullptr);
     ASSERT_FALSE(rail->IsOpen());
     auto* button = c.window->findChild<QPushButton*>(c.button);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 10000));
+    ASSERT_TRUE(test::Eventually([&] { return button->isEnabled(); }));
     // The pane's right edge is its divider line.
     const int paneWidth = rail->width() - 1;
     const std::vector<QRect> before = IconBoxes(*c.window, *rail, paneWidth);
@@ -109,7 +110,7 @@ TEST_F(SideNavigationRunTest, EveryRailIconStaysCentredInItsPaneAfterARunFromThe
     const int runs = kovra_.Runs();
     driver_.Messages.clear();
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kovra_.Runs() > runs && c.idle(); }, 30000));
+    ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() > runs && c.idle(); }));
     ASSERT_FALSE(driver_.Messages.empty());
     EXPECT_EQ(IconBoxes(*c.window, *rail, paneWidth), before);
 

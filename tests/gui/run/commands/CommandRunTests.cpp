@@ -231,7 +231,7 @@ TEST(CommandRunTest, ARunThatGoesWhileItsChildLivesAsksItToStopAndNeverWaitsForI
     }
     // Back here at once: a child that ignores the request still runs.
     if (!c.obeys) EXPECT_FALSE(ProcessGone(pid));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessGone(pid); }, 30000));
+    EXPECT_TRUE(test::Eventually([&] { return ProcessGone(pid); }));
     if (c.obeys) {
       EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
       EXPECT_TRUE(LogCapture::Lines().isEmpty()) << LogCapture::Lines().join('\n').toStdString();

@@ -233,7 +233,7 @@ TEST(SnapshotMaterializerTest, ARunOfAContextThatGoesIsCancelledAndReportsNothin
   QCoreApplication::processEvents();
   EXPECT_FALSE(reported);
   // The child is asked to stop, and nobody waits for it to do so.
-  EXPECT_TRUE(test::Eventually([&] { return kovra.Stdin(1) == "cancel\n"; }, 10000));
+  EXPECT_TRUE(test::Eventually([&] { return kovra.Stdin(1) == "cancel\n"; }));
   EXPECT_FALSE(reported);
 }
 

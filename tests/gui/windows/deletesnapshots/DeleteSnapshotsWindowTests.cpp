@@ -240,7 +240,7 @@ TEST_F(DeleteSnapshotsWindowTest, TheWindowStaysResponsiveAndClosingOrDestroying
       EXPECT_EQ(driver_.Titles().back(), "Delete canceled");
     }
     // A window that is gone does not wait for the child it asked to stop.
-    EXPECT_TRUE(test::Eventually([&] { return kovra_.Stdin(runs + 1) == "cancel\n"; }, 10000));
+    EXPECT_TRUE(test::Eventually([&] { return kovra_.Stdin(runs + 1) == "cancel\n"; }));
     EXPECT_EQ(kovra_.Runs(), runs + 1) << "the second snapshot is not attempted";
   }
 }

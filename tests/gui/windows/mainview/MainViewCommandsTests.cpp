@@ -228,7 +228,7 @@ TEST_F(MainViewCommandsTest, ACardsMenuActsOnThatCardWhateverIsSelected) {
       QAction* item = CardMenuItem(c.item);
       menu.hide();
       item->trigger();
-      ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+      ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
 
       if (c.diff.isEmpty()) {
         ASSERT_EQ(kovra_.Runs(), before + 1) << driver_.Titles().join(" | ").toStdString();
@@ -243,7 +243,7 @@ TEST_F(MainViewCommandsTest, ACardsMenuActsOnThatCardWhateverIsSelected) {
         EXPECT_TRUE(message.contains(gui::SnapshotListItem::ShortId(b.SnapshotId()))) << message.toStdString();
         EXPECT_FALSE(message.contains(gui::SnapshotListItem::ShortId(a.SnapshotId())));
       }
-      if (c.item == QStringList{"Delete"}) ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(10000));
+      if (c.item == QStringList{"Delete"}) ASSERT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
     }
   }
 }

@@ -117,18 +117,18 @@ TEST_F(MainViewFilesTabTest, AnotherWorkingFolderOpensWithoutTheSearchTypedForTh
   Open(QString::fromStdString(workspace_.Str()), 2);
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
   auto& status = Find<QLabel>("FilesStatus");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(0); }, kWaitMs));
+  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(0); }));
   auto& search = Find<QLineEdit>("FilesSearchBox");
   QTest::keyClicks(&search, "nothing matches this");
 
   Open(QString::fromStdString(other.Str()), 1);
   EXPECT_EQ(search.text(), "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.text() == "Snapshot: " + Id(0); }, kWaitMs));
+  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(0); }));
   auto& tree = Find<QTreeView>("FilesTree");
   tree.selectionModel()->setCurrentIndex(tree.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
   const QAbstractItemModel& files = *Find<QListView>("FilesList").model();
   // Every file of the folder: the two and the ignore file that init wrote.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files.rowCount() == 3; }, kWaitMs))
+  ASSERT_TRUE(test::Eventually([&] { return files.rowCount() == 3; }))
       << files.rowCount() << " " << Find<QLabel>("FilesListStatus").text().toStdString();
 }
 

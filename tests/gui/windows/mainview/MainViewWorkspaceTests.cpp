@@ -158,7 +158,7 @@ TEST_F(MainViewWorkspaceTest, TheListedSnapshotsBelongToTheSpaceTheChooserShows)
     if (!c.shell) {
       driver.OnWindow = [&](QDialog& dialog) {
         auto& window = *qobject_cast<gui::SpaceWindow*>(&dialog);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Items().empty(); }, 10000));
+        ASSERT_TRUE(test::Eventually([&] { return !window.Items().empty(); }));
         auto& rows = *window.findChild<QListWidget*>("SpacesList");
         for (std::size_t i = 0; i < window.Items().size(); ++i) {
           if (window.Items()[i].Name == c.current) rows.setCurrentRow(static_cast<int>(i));
@@ -177,10 +177,10 @@ TEST_F(MainViewWorkspaceTest, TheListedSnapshotsBelongToTheSpaceTheChooserShows)
       MenuItem({"Workspace", "Space"})->trigger();
       driver.OnWindow = nullptr;
     }
-    ASSERT_TRUE(Eventually([&] { return spaces.currentText() == c.current && listed() == Ids(c.current); }, 10000));
+    ASSERT_TRUE(Eventually([&] { return spaces.currentText() == c.current && listed() == Ids(c.current); }));
 
     spaces.setCurrentText(c.picked);
-    ASSERT_TRUE(Eventually([&] { return listed() == Ids(c.picked); }, 10000))
+    ASSERT_TRUE(Eventually([&] { return listed() == Ids(c.picked); }))
         << spaces.currentText().toStdString() << " lists " << listed().size();
     EXPECT_EQ(spaces.currentText(), c.picked);
     EXPECT_EQ(state_->SpaceName(), c.picked);
@@ -191,7 +191,7 @@ TEST_F(MainViewWorkspaceTest, TheListedSnapshotsBelongToTheSpaceTheChooserShows)
     EXPECT_TRUE(selector == "@0" || std::find(ids.begin(), ids.end(), selector.toStdString()) != ids.end());
     const int before = kovra.Runs();
     MenuItem({"Workspace", "Verify"})->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !view_->IsCommandRunning(); }, 30000));
+    ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning(); }));
     ASSERT_EQ(kovra.Runs(), before + 1) << driver.Titles().join(" | ").toStdString();
     EXPECT_EQ(kovra.Argv(before + 1), (QStringList{"verify", "--space", c.picked, selector}));
     EXPECT_EQ(driver.Messages.back().Title, "Verify completed");
@@ -434,7 +434,7 @@ TEST_F(MainViewWorkspaceTest, AnAutosavesCardShowsWholeAtTheTopAndOlderCardsInVi
     const int rows = Model().rowCount();
     strip.Toggle()->click();
     ws_.Write("e.txt", c.name);
-    ASSERT_TRUE(Eventually([&] { return Model().rowCount() == rows + 1; }, 30000));
+    ASSERT_TRUE(Eventually([&] { return Model().rowCount() == rows + 1; }));
     strip.Toggle()->click();
     QCoreApplication::processEvents();
     if (c.row == 0) {
