@@ -1,7 +1,6 @@
 #include "cli/commands/NoteCommand.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/host/CliCommandContext.h"
@@ -10,8 +9,11 @@
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/Utf16Order.h"
 #include "core/snapshot/NoteService.h"
 #include "core/snapshot/SnapshotSelector.h"
@@ -152,14 +154,11 @@ int NoteCommand::List(const std::string& w, const std::string& space, std::stop_
     // A name that cannot be a folder name is the user's typing, not a crash.
     return CliFailureReport::Failed("Error: " + std::string(failure.what()) + "\n");
   }
-  std::error_code error;
-  if (!std::filesystem::is_directory(spaceFolder, error)) {
+  if (!FolderProbe::IsDirectory(spaceFolder)) {
     return CliFailureReport::NotFound("Error: No snapshots directory for space '" + space + "'.\n");
   }
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(spaceFolder)) {
-    if (!entry.is_directory()) continue;
-    std::string name = entry.path().filename().string();
+  for (std::string& name : RepositoryFolders::ListFolders(spaceFolder)) {
     if (!AsciiText::IsBlank(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(),
@@ -167,10 +166,8 @@ int NoteCommand::List(const std::string& w, const std::string& space, std::stop_
   bool any = false;
   for (const auto& name : names) {
     ThrowIfCancellationRequested(stop);
-    std::error_code noteError;
-    if (std::filesystem::exists(KovraPaths::Combine(KovraPaths::Combine(spaceFolder, name),
-                                                    "note.md"),
-                                noteError)) {
+    if (DurableFiles::Exists(
+            KovraPaths::Combine(KovraPaths::Combine(spaceFolder, name), "note.md"))) {
       std::cout << name << "\n";
       any = true;
     }

@@ -15,6 +15,7 @@
 #include "cli/host/CliOptionValue.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -115,7 +116,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
               << std::flush;
   }
   const std::string manifestPath = KovraPaths::GetManifestDbPath(w);
-  if (!fs::is_regular_file(manifestPath, fsError)) {
+  if (!DurableFiles::Exists(manifestPath)) {
     return NotFound(
         CliCommandContext::MissingManifestText(CliManifestWording::Short, manifestPath));
   }

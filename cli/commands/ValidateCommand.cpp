@@ -2,7 +2,6 @@
 
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -17,17 +16,17 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/RefusalErrors.h"
 #include "core/common/WorkerGroup.h"
 #include "core/snapshot/SnapshotSelector.h"
 #include "core/validate/ValidateService.h"
 
 namespace kovra {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Validation only reads chunks, so the level never matters; it is fixed rather than configured.
 constexpr int kReadOnlyCompressionLevel = 4;
@@ -86,9 +85,14 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
 
   const int parallel = CheckCommandPrologue::Workers(opened);
   const std::string casRoot = KovraPaths::GetCasStoreRoot(opened.Workspace);
-  std::error_code fsError;
-  if (!fs::is_directory(casRoot, fsError)) {
-    return CliFailureReport::NotFound("Error: CAS store directory not found: '" + casRoot + "'\n");
+  try {
+    if (!FolderProbe::IsDirectory(casRoot)) {
+      return CliFailureReport::NotFound("Error: CAS store directory not found: '" + casRoot +
+                                        "'\n");
+    }
+  } catch (const RepositoryDamageError& failure) {
+    return CliFailureReport::Fixed("Error: " + std::string(failure.what()) + "\n",
+                                   CliExitCodeClassifier::kDamage);
   }
 
   const bool redirected = ProgressLineWriter::StandardErrorRedirected();

@@ -19,6 +19,7 @@
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/RefusalErrors.h"
 #include "core/snapshot/SnapshotSelector.h"
 #include "core/verify/ManifestDbVerifyService.h"
 
@@ -90,6 +91,10 @@ int VerifyCommand::Run(const std::vector<std::string>& args, std::stop_token sto
     result = ManifestDbVerifyService().Verify(request, &progress, stop);
   } catch (const OperationCanceledError&) {
     return CliFailureReport::Canceled("\nVerify was canceled.\n");
+  } catch (const RepositoryDamageError& failure) {
+    // A link or special file in place of a folder of the store is damage found, whatever else.
+    return CliFailureReport::Fixed("\nError: " + std::string(failure.what()) + "\n",
+                                   CliExitCodeClassifier::kDamage);
   } catch (const std::exception& failure) {
     // A verification that could not finish is 1, whatever its words.
     return CliFailureReport::Failed("\nError: " + std::string(failure.what()) + "\n");

@@ -11,6 +11,7 @@
 #include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RefusalErrors.h"
 #include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {
@@ -59,12 +60,14 @@ std::optional<int> CheckCommandPrologue::Open(const std::vector<std::string>& ar
   const auto context = CliCommandContext::Open();
   if (!context) return CliExitCodeClassifier::kNotFound;
   opened.Workspace = context->Workspace();
-  opened.Space = context->Space(space);
   opened.ManifestPath = context->ManifestPath();
   if (parallel) opened.Parallel = IntegerText::TryParseInt32(*parallel);
-  if (!context->RequireManifest(request.ManifestWording)) return CliExitCodeClassifier::kNotFound;
 
   try {
+    opened.Space = context->Space(space);
+    if (!context->RequireManifest(request.ManifestWording)) {
+      return CliExitCodeClassifier::kNotFound;
+    }
     const auto parsed = SnapshotSelector::Parse(selectors.front(), SnapshotSelectorWording::Check);
     ManifestDbReader reader(opened.ManifestPath);
     opened.Snapshot = parsed.ResolveReference(reader, opened.Workspace, opened.Space, stop);
@@ -72,6 +75,10 @@ std::optional<int> CheckCommandPrologue::Open(const std::vector<std::string>& ar
     opened.Lost = LostSnapshotFolders::Find(reader, opened.Workspace, opened.Space, stop);
   } catch (const OperationCanceledError&) {
     throw;
+  } catch (const RepositoryDamageError& failure) {
+    // A link or special file in place of the database or its folders is what a check reports.
+    return CliFailureReport::Fixed("Error: " + std::string(failure.what()) + "\n",
+                                   CliExitCodeClassifier::kDamage);
   } catch (const std::exception& failure) {
     return CliFailureReport::Classified("Error: " + std::string(failure.what()) + "\n", failure);
   }

@@ -1,14 +1,13 @@
 #include "cli/host/CliCommandContext.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "cli/host/CliFailureReport.h"
 #include "cli/host/CliWorkspace.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/RefusalErrors.h"
 
 namespace kovra {
 
@@ -27,8 +26,13 @@ std::string CliCommandContext::Space(const std::optional<std::string>& option) c
 }
 
 bool CliCommandContext::HasManifest() const {
-  std::error_code error;
-  return std::filesystem::is_regular_file(ManifestPath(), error);
+  // Whatever stands there is the opening's to judge: a link or a FIFO in place of the database,
+  // or a link on the way to it, is damage reported with its path, not a database never saved.
+  try {
+    return DurableFiles::Exists(ManifestPath());
+  } catch (const RepositoryDamageError&) {
+    return true;
+  }
 }
 
 bool CliCommandContext::RequireManifest(CliManifestWording wording) const {

@@ -29,10 +29,11 @@ class CliCommandContext {
   // The space an option names, else the current space.
   std::string Space(const std::optional<std::string>& option) const;
 
-  // True when manifest.db is a file; otherwise writes `wording`'s lines on standard error.
+  // True when anything stands at manifest.db's path (the opening refuses what is not a database
+  // file); otherwise writes `wording`'s lines on standard error.
   bool RequireManifest(CliManifestWording wording) const;
-  // Throws FileNotFoundError with the short wording when manifest.db is no file, for commands
-  // whose catch reports and classifies it.
+  // Throws FileNotFoundError with the short wording when nothing stands at manifest.db's path,
+  // for commands whose catch reports and classifies it.
   void ThrowIfManifestMissing() const;
   bool HasManifest() const;
   // The lines (each ending in "\n", the short wording without one) for a missing manifest.db.

@@ -135,6 +135,9 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       // A link, FIFO or oversized file where kovra keeps a small file of its own: the command
       // stopped before reading it, which is the user's to mend, not a fault of the program.
       failPlainly(e);
+    } catch (const RepositoryDamageError& e) {
+      // The same for a link or special file where kovra keeps its folders and databases.
+      failPlainly(e);
     } catch (const OperationCanceledError&) {
       WriteErr("Canceled.\n");
       exitCode = CliExitCodeClassifier::kCanceled;

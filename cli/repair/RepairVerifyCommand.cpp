@@ -12,6 +12,14 @@
 #include "core/repair/operations/RepairVerifyService.h"
 
 namespace kovra {
+namespace {
+
+// A link, FIFO or other damage where kovra keeps its own files is what verify reports: 6.
+constexpr RepairFailureReport::ExitRules kExitRules{.MissingFileIsNotFound = true,
+                                                    .InvalidDataIsDamage = true};
+
+}  // namespace
+
 int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto parsed = RepairArguments::ParseSnapshot(args, false, std::cerr);
   if (parsed.ExitCode) return *parsed.ExitCode;
@@ -23,7 +31,7 @@ int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_tok
   } catch (...) {
     return RepairFailureReport::ExitCodeFor(
         std::cerr, std::current_exception(), "Repair verify was canceled.",
-        {.MissingFileIsNotFound = true});
+        kExitRules);
   }
 
   RepairProgressReporter progress("repair verify", std::cerr,
@@ -35,7 +43,7 @@ int RepairVerifyCommand::Run(const std::vector<std::string>& args, std::stop_tok
     progress.FinishLine(false);
     return RepairFailureReport::ExitCodeFor(
         std::cerr, std::current_exception(), "Repair verify was canceled.",
-        {.MissingFileIsNotFound = true});
+        kExitRules);
   }
   progress.FinishLine(true);
   std::cout << RepairReportWriter::FormatVerify(result) << std::flush;

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -71,13 +71,8 @@ bool FileExists(const std::string& path) {
 
 void ActivityDbSchema::Ensure(std::string_view activityDbPath) {
   const std::string path = CheckedPath(activityDbPath);
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  std::error_code error;
-  if (!parent.empty()) std::filesystem::create_directories(parent, error);
-  if (error) {
-    throw IoError(fmt::format("Could not create the folder of the activity database '{}': {}.",
-                              path, error.message()));
-  }
+  const std::string parent = DurableFiles::ParentOf(path);
+  if (parent != ".") DurableFiles::EnsureDirectories(parent);
 
   SqliteConnection connection(path, SqliteConnection::Mode::ReadWriteCreate);
   connection.SetBusyTimeout(5000);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -259,12 +259,7 @@ std::string ActivityService::SanitizeErrorMessage(std::optional<std::string_view
 void ActivityService::EnsureInitialized(std::string_view workspaceRoot, std::stop_token stop) {
   const std::string root = CheckedRoot(workspaceRoot);
   const std::string folder = KovraPaths::GetActivityRoot(root);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    throw IoError(fmt::format("Could not create the activity folder '{}': {}.", folder,
-                              error.message()));
-  }
+  DurableFiles::EnsureDirectories(folder);
   ActivitySettings::EnsureFile(root, stop);
   ActivityDb(root, ActivityDbOpenMode::CreateReadWrite).EnsureInitialized(stop);
 }

@@ -1,6 +1,5 @@
 #include "core/activity/ActivitySettings.h"
 
-#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
@@ -209,12 +209,7 @@ ActivitySettings ActivitySettings::LoadOrDefault(std::string_view workspaceRoot)
 ActivitySettings ActivitySettings::EnsureFile(std::string_view workspaceRoot,
                                               std::stop_token stop) {
   const std::string path = KovraPaths::GetActivitySettingsPath(workspaceRoot);
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  if (error) {
-    throw IoError(fmt::format("Could not create the activity folder for '{}': {}.", path,
-                              error.message()));
-  }
+  DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
   ThrowIfCancellationRequested(stop);
   // Written whole and flushed under a temporary name, then renamed without replacing: a file
   // that exists, or that another process creates meanwhile, is never replaced, and a crash never

@@ -14,6 +14,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/UniqueDir.h"
 
 namespace kovra {
@@ -114,12 +115,11 @@ bool ChunkFileLayout::IsStagingName(std::string_view name) {
 
 Generator<ChunkFileLayout::Entry> ChunkFileLayout::EnumerateFiles(UnreadableFolder unreadable,
                                                                   std::stop_token stop) const {
-  struct stat rootStat {};
-  if (AsciiText::IsBlank(root_) || ::stat(root_.c_str(), &rootStat) != 0 ||
-      !S_ISDIR(rootStat.st_mode)) {
-    co_return;
-  }
-  const ConfinedDirectory root(root_, ConfinedDirectory::LinkMeaning::Damage);
+  if (AsciiText::IsBlank(root_)) co_return;
+  UniqueFd rootFolder = RepositoryFolders::TryOpenFolder(root_);
+  if (!rootFolder.IsOpen()) co_return;
+  const ConfinedDirectory root(root_, std::move(rootFolder),
+                               ConfinedDirectory::LinkMeaning::Damage);
   // Relative paths of the folders still to list; a store holds tens of thousands of fan-out
   // folders, so they wait as names, not as open descriptors.
   std::vector<std::string> pending{std::string()};

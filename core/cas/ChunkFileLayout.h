@@ -68,10 +68,11 @@ class ChunkFileLayout {
 
   // Every entry that is not a folder below the root, at any depth, depth first, one folder's
   // listing held at a time. Folders are entered from their parent's descriptor without following
-  // a link; a link to a folder is listed, not entered. Nothing when the root is missing or not a
-  // folder. A folder that cannot be listed ends the stream with the FileErrors type naming it
-  // (UnreadableFolder::Fail) or is passed over (Skip). OperationCanceledError when `stop` is
-  // requested, checked once per folder.
+  // a link; a link to a folder is listed, not entered. Nothing when the root is missing or cannot
+  // be opened; a root below a repository is reached as RepositoryFolders does, and a link there
+  // is RepositoryDamageError. A folder that cannot be listed ends the stream with the FileErrors
+  // type naming it (UnreadableFolder::Fail) or is passed over (Skip). OperationCanceledError when
+  // `stop` is requested, checked once per folder.
   Generator<Entry> EnumerateFiles(UnreadableFolder unreadable, std::stop_token stop = {}) const;
 
  private:

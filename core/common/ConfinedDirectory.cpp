@@ -11,6 +11,7 @@
 
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/SafeFs.h"
 
 namespace kovra {
@@ -42,6 +43,12 @@ ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, LinkMeaning li
   while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
   rootFd_ = UniqueFd(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd_.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+}
+
+ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, UniqueFd rootFd,
+                                     LinkMeaning linkMeaning)
+    : rootPath_(rootPath), rootFd_(std::move(rootFd)), linkMeaning_(linkMeaning) {
+  while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
 }
 
 std::string ConfinedDirectory::FullPath(std::string_view relativePath) const {
@@ -229,11 +236,9 @@ void ConfinedDirectory::DeleteTree(std::string_view relativePath) const noexcept
 }
 
 void ConfinedDirectory::Refuse(std::string_view fullPath, std::string_view reason) const {
-  if (linkMeaning_ == LinkMeaning::Damage) {
-    throw InvalidDataError(fmt::format(
-        "The repository is damaged at '{}': {}. kovra never follows links or reads special "
-        "files there; remove the entry or restore it from a copy.",
-        fullPath, reason));
+  // Below a repository folder nothing is the user's choice: a link there is damage, whoever walks.
+  if (linkMeaning_ == LinkMeaning::Damage || RepositoryFolders::Locate(fullPath)) {
+    RepositoryFolders::ThrowDamage(fullPath, reason);
   }
   ThrowConfinedPathUnsafe(fullPath, reason);
 }

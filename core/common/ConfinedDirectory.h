@@ -18,7 +18,8 @@ namespace kovra {
 // safety ..." (exit code 5), as is an ancestor that is a link or not a folder. Below a folder
 // kovra keeps itself (a store, the snapshot folders, scratch space) a link or a non-folder on the
 // way is not the user's choice to refuse but damage: with LinkMeaning::Damage it is an
-// InvalidDataError naming the path. Other failures are FileErrors types naming the full path.
+// InvalidDataError naming the path, as it is for any path below a repository folder (see
+// RepositoryFolders). Other failures are FileErrors types naming the full path.
 // Thread-safe: the root descriptor is only read.
 class ConfinedDirectory {
  public:
@@ -29,6 +30,8 @@ class ConfinedDirectory {
   // Throws the FileErrors type of the failure when it is not an openable folder.
   explicit ConfinedDirectory(const std::string& rootPath,
                              LinkMeaning linkMeaning = LinkMeaning::BlockedForSafety);
+  // Takes `rootFd`, a folder the caller opened itself, as the root; `rootPath` names it.
+  ConfinedDirectory(const std::string& rootPath, UniqueFd rootFd, LinkMeaning linkMeaning);
   ConfinedDirectory(const ConfinedDirectory&) = delete;
   ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
 

@@ -13,6 +13,7 @@
 #include "core/common/CrashPoint.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 namespace {
@@ -52,12 +53,9 @@ std::string ConfinedStore::RelativeOf(std::string_view path) const {
 }
 
 ConfinedDirectory ConfinedStore::OpenRoot(std::vector<std::string>* createdFolders) const {
-  if (createdFolders != nullptr) {
-    for (std::string& folder : DurableFiles::EnsureDirectories(root_)) {
-      createdFolders->push_back(std::move(folder));
-    }
-  }
-  return ConfinedDirectory(root_, ConfinedDirectory::LinkMeaning::Damage);
+  return ConfinedDirectory(
+      root_, RepositoryFolders::OpenFolder(root_, createdFolders != nullptr, createdFolders),
+      ConfinedDirectory::LinkMeaning::Damage);
 }
 
 UniqueFd ConfinedStore::OpenForRead(const std::string& path) const {
@@ -91,13 +89,11 @@ bool ConfinedStore::Holds(const std::string& path) const {
 
 bool ConfinedStore::HasEntry(const std::string& path) const {
   const std::string relative = RelativeOf(path);
-  std::optional<ConfinedDirectory> root;
   try {
-    root.emplace(root_, ConfinedDirectory::LinkMeaning::Damage);
+    return ModeAt(OpenRoot(nullptr), relative).has_value();
   } catch (const FileNotFoundError&) {
-    return false;
+    return false;  // no root
   }
-  return ModeAt(*root, relative).has_value();
 }
 
 UniqueFd ConfinedStore::CreateNew(const std::string& path,

@@ -18,7 +18,8 @@ namespace kovra {
 // root and every object is reached from its parent's descriptor without following a link, and
 // objects are opened without blocking: a link, a FIFO, a device or a folder where kovra expects a
 // folder or an object is damage (InvalidDataError naming the path, see ConfinedDirectory), never
-// followed for writing and never waited on. The root itself is the caller's choice and is opened
+// followed for writing and never waited on. A root below a repository folder is reached the same
+// way from that folder (RepositoryFolders); any other root is the caller's choice and is opened
 // as given. Each call opens the root anew, so a root made after construction is found.
 //
 // The root is given without a trailing "/"; paths passed in must lie below it, others are

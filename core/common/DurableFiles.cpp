@@ -7,18 +7,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "core/common/CrashPoint.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 
 UniqueFd DurableFiles::CreateNew(const std::string& path) {
+  std::optional<RepositoryFolders::Reached> reached;
+  try {
+    reached.emplace(RepositoryFolders::Reach(path));
+  } catch (const FileNotFoundError&) {
+    throw DirectoryNotFoundError(fmt::format("Could not find a part of the path '{}'.", path));
+  }
+  const RepositoryFolders::Reached& at = *reached;
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::openat(at.Folder(), at.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) return UniqueFd(fd);
     if (errno == EINTR) continue;
     if (errno == ENOENT) {
@@ -51,7 +60,9 @@ void DurableFiles::Close(UniqueFd& fd, std::string_view path) {
 
 void DurableFiles::SyncFileSystem(const std::string& anyPath) {
   CrashPoint::BeforeDurableStep();
-  UniqueFd fd(::open(anyPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto at = RepositoryFolders::Reach(anyPath);
+  // Without blocking: a FIFO at the path must not hold the flush.
+  UniqueFd fd(::openat(at.Folder(), at.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) FileErrors::ThrowForErrno(errno, "open", anyPath);
   // Since Linux 5.8 syncfs reports write-back errors of the file system, so a failed flush of any
   // staged file is seen here.
@@ -60,15 +71,17 @@ void DurableFiles::SyncFileSystem(const std::string& anyPath) {
 
 void DurableFiles::SyncDirectory(const std::string& directory) {
   CrashPoint::BeforeDurableStep();
-  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.IsOpen()) FileErrors::ThrowForErrno(errno, "open", directory);
+  const UniqueFd fd = RepositoryFolders::OpenFolder(directory);
   if (::fsync(fd.Get()) != 0) FileErrors::ThrowForErrno(errno, "flush", directory);
 }
 
 DurableFiles::RenameOutcome DurableFiles::RenameNoReplace(const std::string& from,
                                                           const std::string& to) {
+  const auto source = RepositoryFolders::Reach(from);
+  const auto target = RepositoryFolders::Reach(to);
   CrashPoint::BeforeDurableStep();
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+  if (::renameat2(source.Folder(), source.Name(), target.Folder(), target.Name(),
+                  RENAME_NOREPLACE) == 0) {
     return RenameOutcome::Renamed;
   }
   const int error = errno;
@@ -77,24 +90,31 @@ DurableFiles::RenameOutcome DurableFiles::RenameNoReplace(const std::string& fro
     throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(error)));
   }
   // The file system has no RENAME_NOREPLACE: link(2) never replaces either.
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::linkat(source.Folder(), source.Name(), target.Folder(), target.Name(), 0) != 0) {
     const int linkError = errno;
     if (linkError == EEXIST) return RenameOutcome::TargetExists;
     throw IoError(
         fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(linkError)));
   }
-  ::unlink(from.c_str());
+  ::unlinkat(source.Folder(), source.Name(), 0);
   return RenameOutcome::Renamed;
 }
 
 void DurableFiles::RenameReplace(const std::string& from, const std::string& to) {
+  const auto source = RepositoryFolders::Reach(from);
+  const auto target = RepositoryFolders::Reach(to);
   CrashPoint::BeforeDurableStep();
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (::renameat(source.Folder(), source.Name(), target.Folder(), target.Name()) != 0) {
     throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(errno)));
   }
 }
 
 std::vector<std::string> DurableFiles::EnsureDirectories(const std::string& directory) {
+  if (RepositoryFolders::Locate(directory)) {
+    std::vector<std::string> created;
+    RepositoryFolders::OpenFolder(directory, true, &created);
+    return created;
+  }
   std::vector<std::string> missing;
   std::string current = directory;
   while (!current.empty() && current != "/" && current != ".") {
@@ -120,11 +140,25 @@ std::vector<std::string> DurableFiles::EnsureDirectories(const std::string& dire
   return created;
 }
 
-void DurableFiles::RemoveQuietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
+void DurableFiles::RemoveQuietly(const std::string& path) noexcept {
+  if (const auto at = RepositoryFolders::TryReach(path)) ::unlinkat(at->Folder(), at->Name(), 0);
+}
 
 bool DurableFiles::Exists(const std::string& path) {
+  std::optional<RepositoryFolders::Reached> at;
+  try {
+    at.emplace(RepositoryFolders::Reach(path));
+  } catch (const FileNotFoundError&) {
+    return false;
+  } catch (const DirectoryNotFoundError&) {
+    return false;
+  } catch (const AccessDeniedError&) {
+    return false;
+  }
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  // Below a repository a link is itself the entry, never followed.
+  return ::fstatat(at->Folder(), at->Name(), &info,
+                   at->FolderFd().IsOpen() ? AT_SYMLINK_NOFOLLOW : 0) == 0;
 }
 
 std::string DurableFiles::ParentOf(std::string_view path) {

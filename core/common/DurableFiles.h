@@ -13,8 +13,10 @@ namespace kovra {
 // The file-system steps of a durable write: data goes to a new temporary file, is flushed, and
 // only then gets its final name by a rename that never replaces; the directories that received
 // new names are flushed before anything that refers to the new file is committed. Every failure
-// is a typed error (see FileErrors) naming the path. Thread-safe (no state). Every rename and flush
-// is a CrashPoint, so tests can end the process right before any of them.
+// is a typed error (see FileErrors) naming the path. Paths below a repository folder are reached
+// without following links (RepositoryFolders): a link on the way there is InvalidDataError.
+// Thread-safe (no state). Every rename and flush is a CrashPoint, so tests can end the process
+// right before any of them.
 class DurableFiles {
  public:
   enum class RenameOutcome { Renamed, TargetExists };
@@ -44,6 +46,8 @@ class DurableFiles {
   static std::vector<std::string> EnsureDirectories(const std::string& directory);
   // Removes a file; failures are ignored (clean-up after another failure).
   static void RemoveQuietly(const std::string& path) noexcept;
+  // Whether anything is at `path` (below a repository a link counts itself, unfollowed); false
+  // when a folder on the way is missing or cannot be searched.
   static bool Exists(const std::string& path);
   // The folder part of a "/"-separated path ("." for a bare name).
   static std::string ParentOf(std::string_view path);

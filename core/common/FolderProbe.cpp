@@ -1,17 +1,47 @@
 #include "core/common/FolderProbe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-namespace kovra {
+#include <optional>
 
-bool FolderProbe::IsDirectory(const std::string& path) noexcept {
+#include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
+
+namespace kovra {
+namespace {
+
+// The entry at `path` examined without following a link there: nothing when it or a folder on
+// the way is missing or cannot be searched.
+std::optional<mode_t> ModeOf(const std::string& path, bool followLink) {
+  std::optional<RepositoryFolders::Reached> at;
+  try {
+    at.emplace(RepositoryFolders::Reach(path));
+  } catch (const InvalidDataError&) {
+    throw;
+  } catch (...) {
+    return std::nullopt;
+  }
+  const bool belowRepository = at->FolderFd().IsOpen();
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  const int flags = followLink && !belowRepository ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(at->Folder(), at->Name(), &info, flags) != 0) return std::nullopt;
+  if (followLink && belowRepository && S_ISLNK(info.st_mode)) {
+    RepositoryFolders::ThrowDamage(path, "it is a symbolic link, not a folder");
+  }
+  return info.st_mode;
 }
 
-bool FolderProbe::IsRealDirectory(const std::string& path) noexcept {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}  // namespace
+
+bool FolderProbe::IsDirectory(const std::string& path) {
+  const auto mode = ModeOf(path, true);
+  return mode && S_ISDIR(*mode);
+}
+
+bool FolderProbe::IsRealDirectory(const std::string& path) {
+  const auto mode = ModeOf(path, false);
+  return mode && S_ISDIR(*mode);
 }
 
 }  // namespace kovra

@@ -5,13 +5,16 @@
 namespace kovra {
 
 // Whether a folder stands at a path: the look commands and services take before they use a
-// repository's folders. Never throws; a path that cannot be examined holds no folder. Any thread.
+// repository's folders. A path that cannot be examined holds no folder. Below a repository folder
+// (RepositoryFolders) nothing is reached through a link: a link on the way there is damage
+// (InvalidDataError naming it), and IsDirectory says the same of a link at the path itself; these
+// are the only failures. Any thread.
 class FolderProbe {
  public:
-  // A folder, or a link to one, at `path`.
-  static bool IsDirectory(const std::string& path) noexcept;
+  // A folder, or (outside a repository) a link to one, at `path`.
+  static bool IsDirectory(const std::string& path);
   // A folder itself at `path`; a link to a folder is not one.
-  static bool IsRealDirectory(const std::string& path) noexcept;
+  static bool IsRealDirectory(const std::string& path);
 };
 
 }  // namespace kovra

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/UniqueDir.h"
 
 namespace kovra {
@@ -24,7 +25,9 @@ struct OpenFolder {
 
 void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path) {
   if (AsciiText::IsBlank(path)) return;
-  DeleteTreeNoFollowSymlinkAt(AT_FDCWD, path);
+  // Below a repository not even the folders above the tree are reached through a link.
+  const auto at = RepositoryFolders::TryReach(std::string(path));
+  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name());
 }
 
 void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
@@ -82,10 +85,19 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
 
 void SafeFs::TryDeleteFile(std::string_view path) {
   if (AsciiText::IsBlank(path)) return;
-  const std::string file(path);
+  const auto at = RepositoryFolders::TryReach(std::string(path));
   struct stat info {};
-  if (lstat(file.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
-  unlink(file.c_str());
+  if (!at || fstatat(at->Folder(), at->Name(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISDIR(info.st_mode)) {
+    return;
+  }
+  unlinkat(at->Folder(), at->Name(), 0);
+}
+
+bool SafeFs::TryRemoveEmptyDirectory(std::string_view path) {
+  if (AsciiText::IsBlank(path)) return false;
+  const auto at = RepositoryFolders::TryReach(std::string(path));
+  return at && unlinkat(at->Folder(), at->Name(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace kovra

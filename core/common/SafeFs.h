@@ -12,13 +12,17 @@ class SafeFs {
   // Removes `path` and everything below it. Every folder is opened relative to its parent's
   // descriptor with O_NOFOLLOW, so a folder swapped for a link during the walk is never entered:
   // a link anywhere, the root included, is removed as a link and its target is left untouched.
-  // A blank path does nothing.
+  // Below a repository folder the folders above the tree are not reached through a link either
+  // (RepositoryFolders): with one on the way nothing is deleted. A blank path does nothing.
   static void DeleteTreeNoFollowSymlink(std::string_view path);
   // The same for the entry `name` of the open folder `parentFd`, so that no path above it is
   // resolved again (links there are not followed either).
   static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name);
   // Removes `path` when it names anything but a folder (a link is removed, not its target).
   static void TryDeleteFile(std::string_view path);
+  // rmdir(2) of `path`, reached as DeleteTreeNoFollowSymlink reaches it: only an empty real
+  // folder goes. False when it did not, errno telling why.
+  static bool TryRemoveEmptyDirectory(std::string_view path);
 };
 
 }  // namespace kovra

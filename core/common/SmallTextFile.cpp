@@ -15,13 +15,15 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 
 std::string SmallTextFile::ReadAll(const std::string& path, std::uint64_t maxBytes) {
+  const auto at = RepositoryFolders::Reach(path);
   int opened = -1;
   do {
-    opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    opened = ::openat(at.Folder(), at.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int error = errno;

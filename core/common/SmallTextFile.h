@@ -23,7 +23,8 @@ class SmallTextFile {
   // blocking, so a planted link, FIFO or device can neither hang the run nor feed it endless
   // bytes. Throws FileNotFoundError/DirectoryNotFoundError when it is missing,
   // AccessDeniedError, RefusedFileError for a link, anything but a regular file (a folder too) or
-  // a file larger than `maxBytes`, IoError for other failures.
+  // a file larger than `maxBytes`, InvalidDataError for a link on the way below a repository
+  // folder (RepositoryFolders), IoError for other failures.
   static std::string ReadAll(const std::string& path, std::uint64_t maxBytes = kDefaultMaxBytes);
   // ReadAll for the readers whose file is optional and whose documented fallback covers a missing
   // or unreadable file: no result then. RefusedFileError still passes on, since a link, FIFO or

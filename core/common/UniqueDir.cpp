@@ -6,11 +6,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/common/RepositoryFolders.h"
+
 namespace kovra {
 
 UniqueDir UniqueDir::Open(const std::string& path, bool noFollow) noexcept {
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
-  const int fd = ::open(path.c_str(), flags);
+  const auto at = RepositoryFolders::TryReach(path);
+  if (!at) return {};
+  // Below a repository no link is followed, the last one included.
+  const bool confined = noFollow || at->FolderFd().IsOpen();
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (confined ? O_NOFOLLOW : 0);
+  const int fd = ::openat(at->Folder(), at->Name(), flags);
   if (fd < 0) return {};
   return FromFd(fd);
 }

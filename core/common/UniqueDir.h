@@ -24,8 +24,9 @@ class UniqueDir {
   UniqueDir(const UniqueDir&) = delete;
   UniqueDir& operator=(const UniqueDir&) = delete;
 
-  // Lists `path`; with `noFollow`, a link in the last component is not followed. An empty handle
-  // when the folder cannot be opened, errno telling why.
+  // Lists `path`; with `noFollow`, a link in the last component is not followed. Below a
+  // repository folder no link is followed at all (RepositoryFolders; errno ELOOP for one). An
+  // empty handle when the folder cannot be opened, errno telling why.
   static UniqueDir Open(const std::string& path, bool noFollow = false) noexcept;
   // Lists the folder `name` below `parentFd`, never following a link there. Empty on failure,
   // errno telling why.

@@ -30,6 +30,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Gives up ownership: the caller closes the descriptor returned.
+  int Release() noexcept { return std::exchange(fd_, -1); }
   // Closes and reports close(2)'s result: 0, or -1 with errno set.
   int Close() noexcept {
     if (fd_ < 0) return 0;

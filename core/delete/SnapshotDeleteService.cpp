@@ -1,5 +1,6 @@
 #include "core/delete/SnapshotDeleteService.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/RepositoryFolders.h"
+#include "core/common/SafeFs.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -38,10 +41,8 @@ std::exception_ptr WrapCurrent(const std::string& message) {
   }
 }
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+// Whether anything, a link included, stands at `path`; reached as every path of the repository.
+bool Exists(const std::string& path) { return DurableFiles::Exists(path); }
 
 std::vector<std::string> Segments(const std::string& path) {
   std::vector<std::string> parts;
@@ -175,7 +176,9 @@ SnapshotDeleteService::TrashPlan SnapshotDeleteService::BuildTrashPlan(
   DurableFiles::EnsureDirectories(trashSpace);
   plan.TrashRoot = plan.TrashRootBase;
   // An earlier deletion of the same id may have left its trash root: never reuse one.
-  while (::mkdir(plan.TrashRoot.c_str(), 0755) != 0) {
+  for (;;) {
+    const auto at = RepositoryFolders::Reach(plan.TrashRoot);
+    if (::mkdirat(at.Folder(), at.Name(), 0755) == 0) break;
     if (errno != EEXIST) FileErrors::ThrowForErrno(errno, "create the folder", plan.TrashRoot);
     plan.TrashRoot = plan.TrashRootBase + "_" + KovraUuid::NewGuidHex();
   }
@@ -279,12 +282,12 @@ void SnapshotDeleteService::TryCleanupEmptyTrashBestEffort(const TrashPlan& plan
     if (plan.TrashRoot.empty() || !IsTrashFolderSafeToDelete(plan.TrashRoot, plan)) return;
     // rmdir(2) only removes empty folders, so a staged snapshot that could not be moved back is
     // never deleted here; garbage collection empties the trash later.
-    if (::rmdir(plan.TrashRoot.c_str()) != 0) return;
+    if (!SafeFs::TryRemoveEmptyDirectory(plan.TrashRoot)) return;
     const std::string tempRoot = plan.KovraRoot + "/tmp";
     for (std::string folder = DurableFiles::ParentOf(plan.TrashRoot);
          folder != tempRoot && KovraPaths::IsUnderDirectory(folder, tempRoot);
          folder = DurableFiles::ParentOf(folder)) {
-      if (::rmdir(folder.c_str()) != 0) return;
+      if (!SafeFs::TryRemoveEmptyDirectory(folder)) return;
     }
   } catch (...) {
   }

@@ -5,6 +5,7 @@
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/difftext/DiffVariantUserException.h"
@@ -50,8 +51,7 @@ DiffVariantRef DiffVariantRefResolver::Resolve(const std::string& workspaceRoot,
         token);
   }
   const std::string dbPath = KovraPaths::GetManifestDbPath(workspaceRoot);
-  std::error_code fsError;
-  if (!fs::is_regular_file(dbPath, fsError)) {
+  if (!DurableFiles::Exists(dbPath)) {
     throw DiffVariantUserException("manifest.db not found: " + dbPath);
   }
   // "@N", ids and prefixes mean here what they mean in every other command, with the same exit

@@ -1,9 +1,8 @@
 #include "core/gc/FileSystemGcManifestSource.h"
 
-#include <sys/stat.h>
-
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 
@@ -16,8 +15,8 @@ Generator<GcManifestRef> FileSystemGcManifestSource::EnumerateManifests(std::str
   }
   ThrowIfCancellationRequested(stop);
   GcManifestRef ref{KovraPaths::GetManifestDbPath(workspaceRoot)};
-  struct stat st {};
-  if (::stat(ref.ManifestPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Anything else standing there is the opening's to refuse, naming what it is.
+  if (!DurableFiles::Exists(ref.ManifestPath)) {
     throw FileNotFoundError("manifest.db not found. This workspace is not migrated or is corrupted.");
   }
   co_yield std::move(ref);

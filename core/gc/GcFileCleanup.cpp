@@ -108,7 +108,7 @@ void GcFileCleanup::TryDeleteDirectoryIfEmptyBestEffort(std::string_view path) n
   try {
     if (AsciiText::IsBlank(path)) return;
     // rmdir removes only an empty folder, so an entry created meanwhile keeps it.
-    (void)::rmdir(std::string(path).c_str());
+    (void)SafeFs::TryRemoveEmptyDirectory(path);
   } catch (...) {
   }
 }

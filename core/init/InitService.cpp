@@ -1,10 +1,10 @@
 #include "core/init/InitService.h"
 
-#include <filesystem>
 #include <string>
 
 #include "core/activity/ActivityService.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/SmallTextFile.h"
@@ -45,18 +45,12 @@ const std::string_view InitService::kDefaultConfigText =
 
 namespace {
 
-void CreateFolder(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) {
-    throw IoError("Failed to create the folder '" + path + "': " + error.message() + ".");
-  }
-}
+void CreateFolder(const std::string& path) { DurableFiles::EnsureDirectories(path); }
 
 // Creates the file with `text`, flushed, unless something (even a dangling link) already has
 // its name.
 void WriteIfMissing(const std::string& path, std::string_view text) {
-  CreateFolder(std::filesystem::path(path).parent_path().string());
+  CreateFolder(DurableFiles::ParentOf(path));
   SmallTextFile::WriteAtomically(path, text, false);
 }
 

@@ -1,17 +1,34 @@
 #include "core/save/CreatedChunkIdLog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
 
 #include "core/common/AsciiText.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/save/SpillBudget.h"
 
 namespace kovra {
+namespace {
+
+// The spill file opened as a stream, reached like every path of the repository; null on failure.
+std::FILE* OpenSpillStream(const std::string& path, int flags, const char* mode) noexcept {
+  const auto at = RepositoryFolders::TryReach(path);
+  if (!at) return nullptr;
+  const int fd = ::openat(at->Folder(), at->Name(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+}  // namespace
 
 CreatedChunkIdLog::CreatedChunkIdLog(std::string tempRoot, std::int64_t availableBytes,
                                      std::string prefix)
@@ -55,12 +72,12 @@ void CreatedChunkIdLog::Record(std::string_view chunkId) noexcept {
 bool CreatedChunkIdLog::TryEnsureWriterLocked() noexcept {
   if (writer_) return true;
   try {
-    std::filesystem::create_directories(tempRoot_);
+    DurableFiles::EnsureDirectories(tempRoot_);
     if (spillPath_.empty()) {
       spillPath_ = KovraPaths::Combine(tempRoot_, prefix_ + "_" + KovraUuid::NewGuidHex() + ".log");
     }
     // Appending keeps ids spilled before a seal.
-    writer_ = std::fopen(spillPath_.c_str(), "ae");
+    writer_ = OpenSpillStream(spillPath_, O_WRONLY | O_CREAT | O_APPEND, "a");
     if (!writer_) return false;
     std::setvbuf(writer_, nullptr, _IOFBF, 65536);
     return true;
@@ -99,7 +116,7 @@ void CreatedChunkIdLog::EnumerateForCleanup(
   }
   for (const auto& id : queued) visit(id);
   if (path.empty()) return;
-  std::FILE* file = std::fopen(path.c_str(), "re");
+  std::FILE* file = OpenSpillStream(path, O_RDONLY, "r");
   if (!file) return;
   char line[256];
   while (std::fgets(line, sizeof line, file)) {
@@ -112,7 +129,7 @@ void CreatedChunkIdLog::EnumerateForCleanup(
 void CreatedChunkIdLog::Dispose() noexcept {
   SealForCleanup();
   std::lock_guard guard(lock_);
-  if (!spillPath_.empty()) unlink(spillPath_.c_str());
+  if (!spillPath_.empty()) DurableFiles::RemoveQuietly(spillPath_);
 }
 
 }  // namespace kovra

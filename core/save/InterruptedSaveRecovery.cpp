@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/cas/ChunkFileLayout.h"
 #include "core/cas/filemeta/FileMetaCacheDbFile.h"
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/cas/manifestdb/NoteOnlySnapshotFolder.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/SafeFs.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -22,8 +24,6 @@
 
 namespace kovra {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The ids that must keep their folders: every row that is not pending, and every tombstone.
 // No result when the database is missing, of another schema version or unreadable: then nothing
@@ -69,8 +69,7 @@ InterruptedSaveRecovery::InterruptedSaveRecovery(std::string workspaceRoot) noex
   try {
     const std::string tempRoot = KovraPaths::GetTempRoot(workspaceRoot);
     markerPath_ = KovraPaths::Combine(tempRoot, "save.running");
-    struct stat st{};
-    const bool marker = lstat(markerPath_.c_str(), &st) == 0;
+    const bool marker = DurableFiles::Exists(markerPath_);
     const bool abandoned = RemoveAbandonedSnapshotFolders(workspaceRoot) > 0;
     if (marker || abandoned) {
       SweepLeftovers(workspaceRoot);
@@ -80,9 +79,9 @@ InterruptedSaveRecovery::InterruptedSaveRecovery(std::string workspaceRoot) noex
             FileMetaCacheDbFile::MoveAsideIfDamaged(KovraPaths::GetFileMetaDbPath(workspaceRoot))) {
       warnings_.push_back(std::move(*warning));
     }
-    std::error_code error;
-    fs::create_directories(tempRoot, error);
-    const int fd = open(markerPath_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const auto at = RepositoryFolders::Reach(markerPath_, true);
+    const int fd =
+        openat(at.Folder(), at.Name(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
   } catch (...) {
     markerPath_.clear();
@@ -90,18 +89,17 @@ InterruptedSaveRecovery::InterruptedSaveRecovery(std::string workspaceRoot) noex
 }
 
 InterruptedSaveRecovery::~InterruptedSaveRecovery() {
-  if (!markerPath_.empty()) unlink(markerPath_.c_str());
+  if (!markerPath_.empty()) DurableFiles::RemoveQuietly(markerPath_);
 }
 
 void InterruptedSaveRecovery::SweepLeftovers(const std::string& workspaceRoot) noexcept {
   try {
     const std::string tempRoot = KovraPaths::GetTempRoot(workspaceRoot);
     SafeFs::DeleteTreeNoFollowSymlink(KovraPaths::Combine(tempRoot, "tree_payload_spool"));
-    std::error_code error;
-    for (fs::directory_iterator it(tempRoot, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-      if (it->path().filename().string().rfind("savecompact_", 0) == 0) {
-        SafeFs::TryDeleteFile(it->path().string());
+    UniqueDir listing = UniqueDir::Open(tempRoot);
+    while (const dirent* entry = listing.IsOpen() ? listing.Next() : nullptr) {
+      if (std::string_view(entry->d_name).starts_with("savecompact_")) {
+        unlinkat(listing.Fd(), entry->d_name, 0);
       }
     }
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "core/save/SqliteValidatedChunkSet.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <thread>
 
 #include "core/common/AsciiText.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 namespace {
@@ -21,17 +24,23 @@ constexpr std::int64_t kCheckEvery = 4096;
 constexpr std::int32_t kMaxInsertsPerTransaction = 500000;
 constexpr auto kCommitInterval = std::chrono::seconds(5);
 
+// The scratch files live in the repository's tmp folder and are reached like every path there.
 std::int64_t FileSizeOrZero(const std::string& path) {
+  const auto at = RepositoryFolders::TryReach(path);
   struct stat st{};
-  return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  return at && fstatat(at->Folder(), at->Name(), &st, AT_SYMLINK_NOFOLLOW) == 0
+             ? static_cast<std::int64_t>(st.st_size)
+             : 0;
 }
 
 void TryDeleteWithRetry(const std::string& path) noexcept {
+  const auto at = RepositoryFolders::TryReach(path);
+  if (!at) return;
   for (int attempt = 0; attempt < 5; ++attempt) {
     struct stat st{};
-    if (lstat(path.c_str(), &st) != 0) return;
-    chmod(path.c_str(), 0600);
-    if (unlink(path.c_str()) == 0) return;
+    if (fstatat(at->Folder(), at->Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISLNK(st.st_mode)) fchmodat(at->Folder(), at->Name(), 0600, 0);
+    if (unlinkat(at->Folder(), at->Name(), 0) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -56,7 +65,7 @@ std::unique_ptr<SqliteValidatedChunkSet> SqliteValidatedChunkSet::CreateTemp(
   if (AsciiText::IsBlank(tempRoot)) {
     throw ArgumentNullError("Temporary root must not be null or empty.", "tempRoot");
   }
-  std::filesystem::create_directories(tempRoot);
+  DurableFiles::EnsureDirectories(tempRoot);
   const std::string trimmed(AsciiText::Trim(name));
   const std::string fileName = (trimmed.empty() ? std::string("validated_chunks") : trimmed) +
                                "_" + KovraUuid::NewGuidHex() + ".sqlite";
@@ -82,7 +91,7 @@ bool SqliteValidatedChunkSet::IsEnabled() const {
 
 void SqliteValidatedChunkSet::TryInitialize() noexcept {
   try {
-    std::filesystem::create_directories(std::filesystem::path(dbPath_).parent_path());
+    DurableFiles::EnsureDirectories(DurableFiles::ParentOf(dbPath_));
     connection_ =
         std::make_unique<SqliteConnection>(dbPath_, SqliteConnection::Mode::ReadWriteCreate);
     connection_->Execute("PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; "

@@ -1,13 +1,15 @@
 #include "core/snapshot/NewSnapshotFolder.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
-#include "core/common/ConfinedStore.h"
+#include <cerrno>
+#include <cstring>
+
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/SafeFs.h"
 #include "core/snapshot/NoteService.h"
 
@@ -21,12 +23,11 @@ NewSnapshotFolder::NewSnapshotFolder(const std::string& workspaceRoot, const std
       notePath_(KovraPaths::GetNotePath(path_)) {
   // The space's folder is reached without following links, so the snapshot folder is never
   // made behind a link planted there.
-  ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(workspaceRoot),
-                            DurableFiles::ParentOf(path_), false);
-  std::error_code error;
-  if (!std::filesystem::create_directory(path_, error)) {
+  const UniqueFd spaceFolder = RepositoryFolders::OpenFolder(DurableFiles::ParentOf(path_));
+  if (::mkdirat(spaceFolder.Get(), snapshotId_.c_str(), 0777) != 0) {
     throw IoError("Failed to create the snapshot folder '" + path_ + "': " +
-                  (error ? error.message() : std::string("it already exists")) + ".");
+                  (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
+                  ".");
   }
   created_ = true;
   try {

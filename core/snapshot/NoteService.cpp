@@ -1,11 +1,10 @@
 #include "core/snapshot/NoteService.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/SmallTextFile.h"
 
@@ -18,21 +17,13 @@ void ValidateNotePath(const std::string& path) {
   if (AsciiText::IsBlank(path)) throw ArgumentError("notePath is required", "notePath");
 }
 
+// The snapshot folders are the repository's: they are reached, and made, without following links.
 void EnsureParentDirectory(const std::string& path) {
-  const auto parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) {
-    throw IoError("Failed to create the folder '" + parent.string() + "': " + error.message() +
-                  ".");
-  }
+  const std::string parent = DurableFiles::ParentOf(path);
+  if (parent != ".") DurableFiles::EnsureDirectories(parent);
 }
 
-bool EntryExists(const std::string& path) {
-  struct stat st{};
-  return lstat(path.c_str(), &st) == 0;
-}
+bool EntryExists(const std::string& path) { return DurableFiles::Exists(path); }
 
 std::string WithoutBom(std::string text) {
   if (text.compare(0, kBom.size(), kBom) == 0) text.erase(0, kBom.size());

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/FolderProbe.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 namespace {
@@ -161,8 +162,7 @@ std::vector<std::string> SnapshotSelector::ListCandidateIds(std::string_view wor
 
   std::vector<std::string> ids;
   const std::string dbPath = KovraPaths::GetManifestDbPath(workspaceRoot);
-  std::error_code error;
-  if (std::filesystem::is_regular_file(dbPath, error)) {
+  if (DurableFiles::Exists(dbPath)) {
     ManifestDbReader reader(dbPath);
     for (auto& id : reader.ListSnapshotIdsBySpaceOrderedByIdDesc(space)) {
       std::string folder;
@@ -175,9 +175,7 @@ std::vector<std::string> SnapshotSelector::ListCandidateIds(std::string_view wor
     }
     return ids;
   }
-  for (const auto& entry : std::filesystem::directory_iterator(spaceFolder)) {
-    if (!entry.is_directory()) continue;
-    std::string name = entry.path().filename().string();
+  for (std::string& name : RepositoryFolders::ListFolders(spaceFolder)) {
     if (!AsciiText::IsBlank(name)) ids.push_back(std::move(name));
   }
   std::sort(ids.begin(), ids.end(), std::greater<>());

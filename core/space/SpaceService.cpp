@@ -20,6 +20,8 @@
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/RepositoryFolders.h"
+#include "core/common/SafeFs.h"
 #include "core/common/SmallTextFile.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -82,12 +84,16 @@ SpaceService::SpaceService(std::string_view workspaceRoot) {
 
 std::vector<std::string> SpaceService::List() const {
   std::vector<std::string> names;
-  UniqueDir dir = UniqueDir::Open(snapshotsRoot_);
-  if (!dir.IsOpen()) return names;
-  while (const dirent* entry = dir.Next()) {
-    const std::string name = entry->d_name;
-    if (name == "current" || !KovraSpaceNameRules::IsValid(name)) continue;
-    if (FolderProbe::IsRealDirectory(SpacePath(name))) names.push_back(name);
+  std::vector<std::string> folders;
+  try {
+    folders = RepositoryFolders::ListFolders(snapshotsRoot_);
+  } catch (const RepositoryDamageError&) {
+    throw;  // a link in place of the snapshots folder or of a space's folder
+  } catch (const std::exception&) {
+    return names;
+  }
+  for (std::string& name : folders) {
+    if (name != "current" && KovraSpaceNameRules::IsValid(name)) names.push_back(std::move(name));
   }
   return names;
 }
@@ -214,7 +220,7 @@ void SpaceService::Delete(std::string_view name, std::stop_token stop) {
         "space '{}' has manifest history in: {}. Rename/Delete is only allowed for empty spaces.",
         space, dbPath_));
   }
-  if (FolderProbe::IsRealDirectory(path) && ::rmdir(path.c_str()) != 0) {
+  if (FolderProbe::IsRealDirectory(path) && !SafeFs::TryRemoveEmptyDirectory(path)) {
     throw IoError(
         fmt::format("Could not delete the space folder '{}': {}.", path, std::strerror(errno)));
   }
@@ -315,7 +321,8 @@ std::string SpaceService::JournalPath() const {
 }
 
 void SpaceService::EnsureRepoInitialized() const {
-  if (!FolderProbe::IsRealDirectory(kovraRoot_) || !FolderProbe::IsRealDirectory(snapshotsRoot_)) {
+  // A link in place of the snapshots folder is damage, which the probe reports with its path.
+  if (!FolderProbe::IsRealDirectory(kovraRoot_) || !FolderProbe::IsDirectory(snapshotsRoot_)) {
     throw InvalidOperationError(fmt::format(
         ".kovra is missing or not initialized. Run `kovra init` first: {}", kovraRoot_));
   }
@@ -418,8 +425,8 @@ void SpaceService::RenameInManifestDb(const std::string& oldName, const std::str
       }
     }
     transaction.Commit();
-  } catch (const UnsupportedSchemaError&) {
-    throw;
+  } catch (const InvalidDataError&) {
+    throw;  // a database of a newer schema, or a link in its place: said as it is
   } catch (const std::exception& e) {
     std::throw_with_nested(InvalidOperationError(fmt::format(
         "failed to update manifest db for space rename: '{}' -> '{}' (db: {}). Reason: {}",
@@ -452,8 +459,8 @@ bool SpaceService::HasAnySnapshots(const std::string& space, std::stop_token sto
   if (!ManifestDbExists()) return false;
   try {
     return QueryPresence(space);
-  } catch (const UnsupportedSchemaError&) {
-    throw;
+  } catch (const InvalidDataError&) {
+    throw;  // a database of a newer schema, or a link in its place: said as it is
   } catch (const std::exception&) {
     std::throw_with_nested(InvalidOperationError(fmt::format(
         "failed to read manifest db: {}. Rename/Delete is blocked for safety.", dbPath_)));
@@ -465,8 +472,8 @@ bool SpaceService::HasAnyLiveSnapshots(const std::string& space, std::stop_token
   if (!ManifestDbExists()) return false;
   try {
     return QueryPresence(space);
-  } catch (const UnsupportedSchemaError&) {
-    throw;
+  } catch (const InvalidDataError&) {
+    throw;  // a database of a newer schema, or a link in its place: said as it is
   } catch (const std::exception&) {
     std::throw_with_nested(InvalidOperationError(fmt::format(
         "failed to query manifest history for space '{}' in: {}", space, dbPath_)));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -17,6 +16,7 @@
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
@@ -81,8 +81,7 @@ ValidateServiceResult ValidateService::ValidateLogicalDb(const ValidateDbService
   if (AsciiText::IsBlank(request.ManifestDbPath)) {
     throw ArgumentError("ManifestDbPath must not be blank.", "ManifestDbPath");
   }
-  std::error_code fsError;
-  if (!std::filesystem::is_regular_file(request.ManifestDbPath, fsError)) {
+  if (!DurableFiles::Exists(request.ManifestDbPath)) {
     return ValidateServiceResult::Fatal(request.ManifestDbPath, std::nullopt,
                                         "Manifest DB not found.");
   }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/cas/ChunkIdText.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 namespace {
@@ -29,7 +30,7 @@ std::size_t ProbeDigitIndex(char c) {
 ChunkFilePresenceProbe::ChunkFilePresenceProbe(const std::string& casRoot,
                                                std::size_t maxRemembered)
     : layout_(ChunkFileLayout::ForChunks(casRoot)),
-      root_(::open(casRoot.c_str(), kFolderFlags)),
+      root_(RepositoryFolders::TryOpenFolder(casRoot)),
       maxPerShard_(maxRemembered / kShards),
       secondLevel_(new std::atomic<std::uint8_t>[kSecondLevelSlots]) {
   for (auto& slot : firstLevel_) slot.store(kUnknownFolder, std::memory_order_relaxed);

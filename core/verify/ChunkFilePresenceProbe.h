@@ -25,8 +25,11 @@ namespace kovra {
 // remembered, up to `maxRemembered`, in shards of their own lock, so an id met again costs no
 // system call and the workers seldom wait for each other.
 //
-// Never throws for what it finds: a missing, linked or unreadable folder makes its chunks absent.
-// Ids that are not 64 hexadecimal digits are absent without a system call. Thread-safe.
+// The store's root is opened once, when constructed, as RepositoryFolders reaches it: a link there
+// or on the way is RepositoryDamageError naming it; a missing or unreadable root makes every chunk
+// absent. Past that it never throws for what it finds: a missing, linked or unreadable fan-out
+// folder makes its chunks absent. Ids that are not 64 hexadecimal digits are absent without a
+// system call. Thread-safe.
 class ChunkFilePresenceProbe {
  public:
   ChunkFilePresenceProbe(const std::string& casRoot, std::size_t maxRemembered);

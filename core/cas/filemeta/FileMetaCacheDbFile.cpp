@@ -1,7 +1,6 @@
 #include "core/cas/filemeta/FileMetaCacheDbFile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -79,12 +78,11 @@ std::optional<std::string> FileMetaCacheDbFile::MoveAside(const std::string& pat
     }
     for (const char* suffix : {"-wal", "-shm"}) {
       const std::string companion = path + suffix;
-      struct stat info {};
-      if (::lstat(companion.c_str(), &info) != 0) continue;
+      if (!DurableFiles::Exists(companion)) continue;
       // A log left beside the new, empty cache would be replayed into it; it goes with its file.
       if (DurableFiles::RenameNoReplace(companion, badPath + suffix) !=
           DurableFiles::RenameOutcome::Renamed) {
-        ::unlink(companion.c_str());
+        DurableFiles::RemoveQuietly(companion);
       }
     }
     DurableFiles::SyncDirectory(DurableFiles::ParentOf(path));

@@ -13,6 +13,7 @@
 #include "core/cas/filemeta/PreparedReadCommands.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -170,13 +171,7 @@ SqliteFileMetaCache::SqliteFileMetaCache(std::string_view databasePath) {
   }
   databasePath_ = absolute.string();
   const std::filesystem::path folder = absolute.parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      throw IoError(fmt::format("Could not create the folder '{}' for the file-metadata cache: {}.",
-                                folder.string(), error.message()));
-    }
-  }
+  if (!folder.empty()) DurableFiles::EnsureDirectories(folder.string());
 }
 
 SqliteFileMetaCache::~SqliteFileMetaCache() { Dispose(); }

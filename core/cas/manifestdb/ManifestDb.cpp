@@ -1,9 +1,12 @@
 #include "core/cas/manifestdb/ManifestDb.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -14,8 +17,10 @@
 #include "core/cas/manifestdb/NoteOnlySnapshotFolder.h"
 #include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/common/AsciiText.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -35,15 +40,8 @@ std::unique_ptr<ManifestDb> ManifestDb::Open(const std::string& dbPath,
     throw ArgumentNullError("The manifest database path must not be blank.", "dbPath");
   }
   RefuseNewDatabaseOverHistory(dbPath, ownSnapshotFolder);
-  const std::filesystem::path folder = std::filesystem::path(dbPath).parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      throw IoError(fmt::format("Could not create the folder '{}' for the manifest database: {}.",
-                                folder.string(), error.message()));
-    }
-  }
+  const std::string folder = DurableFiles::ParentOf(dbPath);
+  if (folder != ".") DurableFiles::EnsureDirectories(folder);
 
   auto connection =
       std::make_shared<SqliteConnection>(dbPath, SqliteConnection::Mode::ReadWriteCreate);
@@ -165,9 +163,19 @@ bool ManifestDb::ColumnExists(SqliteConnection& connection, std::string_view tab
 
 void ManifestDb::RefuseNewDatabaseOverHistory(const std::string& dbPath,
                                               std::string_view ownSnapshotFolder) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(dbPath, error);
-  if (!error && size > 0) return;
+  // A link or special file in place of the database is no absent database: its opening refuses
+  // it, naming what stands there.
+  std::optional<RepositoryFolders::Reached> at;
+  try {
+    at.emplace(RepositoryFolders::Reach(dbPath));
+  } catch (const FileNotFoundError&) {
+    // No manifests folder: no database either.
+  }
+  struct stat info {};
+  if (at && ::fstatat(at->Folder(), at->Name(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(info.st_mode) || info.st_size > 0)) {
+    return;
+  }
   // R/store/manifests/manifest.db: the repository root is three folders up.
   const std::filesystem::path root =
       std::filesystem::path(dbPath).parent_path().parent_path().parent_path();

@@ -12,6 +12,7 @@
 #include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
@@ -155,8 +156,8 @@ ManifestDbReader::ManifestDbReader(std::string_view dbPath) {
 
 SqliteConnection ManifestDbReader::OpenConnection(std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(dbPath_, error)) {
+  // Anything else at the path is the connection's to refuse, naming what stands there.
+  if (!DurableFiles::Exists(dbPath_)) {
     throw FileNotFoundError(fmt::format("Manifest DB not found at '{}'.", dbPath_));
   }
   SqliteConnection connection(dbPath_, SqliteConnection::Mode::ReadOnly);

@@ -1,18 +1,21 @@
 #include "core/cas/manifestdb/RepositoryHistoryScan.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/cas/ChunkFileLayout.h"
+#include "core/common/RefusalErrors.h"
+#include "core/common/RepositoryFolders.h"
 
 namespace kovra {
 namespace {
 
-namespace fs = std::filesystem;
-
-bool IsRealDirectory(const fs::directory_entry& entry) {
-  std::error_code error;
-  return entry.is_directory(error) && !entry.is_symlink(error);
+// The folders in `folder`; none when it is missing or unreadable. A link there is damage.
+std::vector<std::string> FoldersIn(const std::string& folder) {
+  try {
+    return RepositoryFolders::ListFolders(folder);
+  } catch (const RepositoryDamageError&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -36,16 +39,11 @@ std::optional<std::string> RepositoryHistoryScan::FindChunkFile(const std::strin
 std::vector<RepositoryHistoryScan::SnapshotFolder> RepositoryHistoryScan::ListSnapshotFolders(
     const std::string& snapshotsRoot) {
   std::vector<SnapshotFolder> folders;
-  std::error_code error;
-  for (fs::directory_iterator space(snapshotsRoot, error);
-       !error && space != fs::directory_iterator(); space.increment(error)) {
-    if (!IsRealDirectory(*space)) continue;
-    std::error_code inner;
-    for (fs::directory_iterator id(space->path(), inner);
-         !inner && id != fs::directory_iterator(); id.increment(inner)) {
-      if (!IsRealDirectory(*id)) continue;
-      folders.push_back({space->path().filename().string(), id->path().filename().string(),
-                         id->path().string()});
+  for (const std::string& space : FoldersIn(snapshotsRoot)) {
+    const std::string spaceFolder = snapshotsRoot + "/" + space;
+    for (std::string& id : FoldersIn(spaceFolder)) {
+      std::string path = spaceFolder + "/" + id;
+      folders.push_back({space, std::move(id), std::move(path)});
     }
   }
   return folders;

@@ -22,7 +22,8 @@ class RepositoryHistoryScan {
   // unreadable).
   static std::optional<std::string> FindChunkFile(const std::string& casRoot);
   // Every real folder `<snapshotsRoot>/<space>/<id>`, in no particular order; none when the
-  // root is missing.
+  // root is missing. Below a repository a link in place of any of these folders is damage
+  // (RepositoryDamageError naming it), never followed.
   static std::vector<SnapshotFolder> ListSnapshotFolders(const std::string& snapshotsRoot);
 };
 

@@ -1,17 +1,41 @@
 #include "core/common/sqlite/SqliteConnection.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/common/KovraErrors.h"
+#include "core/common/RefusalErrors.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
 namespace kovra {
 namespace {
+
+// Every database below a repository folder is opened as "/proc/self/fd/<n>/<name>", n being its
+// folder reached without following links (RepositoryFolders). The system's own file-system layer
+// would resolve that name back to the folder's path, which a link planted since could redirect;
+// this one keeps it as given, so the database and the "-wal", "-shm" and "-journal" files SQLite
+// makes beside it are reached through the open folder alone. Everything else is the system's.
+constexpr std::string_view kFolderDescriptorPrefix = "/proc/self/fd/";
+constexpr const char* kConfinedVfsName = "kovra-confined";
+sqlite3_vfs* systemVfs = nullptr;
+
+int ConfinedFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  const std::string_view given(name);
+  if (!given.starts_with(kFolderDescriptorPrefix)) {
+    return systemVfs->xFullPathname(systemVfs, name, size, out);
+  }
+  if (given.size() + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, given.size() + 1);
+  return SQLITE_OK;
+}
 
 // SQLite's memory statistics take one process-wide mutex around every allocation and free, so
 // connections on different threads (the save's workers each read their own) wait on each other
@@ -19,36 +43,66 @@ namespace {
 // setting only takes when it comes before SQLite initialises itself, which the first open does.
 void ConfigureSqliteOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(once, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    systemVfs = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs confined = *systemVfs;
+    confined.zName = kConfinedVfsName;
+    confined.pNext = nullptr;
+    confined.xFullPathname = ConfinedFullPathname;
+    sqlite3_vfs_register(&confined, 0);
+  });
 }
 
-// Every database kovra opens is its own file in the repository or its scratch space. SQLite would
-// follow a link there and would wait for ever reading a FIFO, so a link or a special file at the
-// path is damage. (SQLite refuses a folder by itself.)
-void RefuseSpecialDatabaseFile(const std::string& path) {
-  if (path.empty() || path == ":memory:") return;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-    return;
+// SQLite would follow a link at a database's path (or at its "-wal", "-shm" or "-journal"
+// beside it) and would wait for ever reading a FIFO there, so a link or a special file at any of
+// them is damage. (SQLite refuses a folder by itself.) `folder` and `name` locate it as for the
+// *at() calls.
+void RefuseSpecialDatabaseFiles(const std::string& path, int folder, const std::string& name) {
+  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    struct stat info {};
+    const std::string entry = name + std::string(suffix);
+    if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISREG(info.st_mode) || (suffix.empty() && S_ISDIR(info.st_mode))) {
+      continue;
+    }
+    throw RepositoryDamageError(fmt::format(
+        "The database '{}' is damaged: it is {}, not a regular file. kovra never follows links or "
+        "reads special files there; remove the entry or restore it from a copy.",
+        path + std::string(suffix), S_ISLNK(info.st_mode) ? "a symbolic link" : "a special file"));
   }
-  throw InvalidDataError(fmt::format(
-      "The database '{}' is damaged: it is {}, not a regular file. kovra never follows links or "
-      "reads special files there; remove the entry or restore it from a copy.",
-      path, S_ISLNK(info.st_mode) ? "a symbolic link" : "a special file"));
 }
 
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(path) {
   ConfigureSqliteOnce();
-  RefuseSpecialDatabaseFile(path);
+  std::string openedAs = path;
+  const char* vfs = nullptr;
+  if (!path.empty() && path != ":memory:") {
+    std::optional<RepositoryFolders::Reached> at;
+    try {
+      at.emplace(RepositoryFolders::Reach(path));
+    } catch (const FileNotFoundError&) {
+      // As SQLite itself says of a database whose folder is missing.
+      throw SqliteError(
+          fmt::format("Could not open the database '{}': unable to open database file.", path),
+          SQLITE_CANTOPEN);
+    }
+    RefuseSpecialDatabaseFiles(path, at->Folder(), at->Name());
+    if (at->FolderFd().IsOpen()) {
+      folder_ = at->TakeFolder();
+      openedAs = fmt::format("{}{}/{}", kFolderDescriptorPrefix, folder_.Get(), at->Name());
+      vfs = kConfinedVfsName;
+    }
+  }
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   switch (mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
-  const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const int code = sqlite3_open_v2(openedAs.c_str(), &db_, flags, vfs);
   if (code != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     sqlite3_close_v2(db_);
@@ -63,13 +117,16 @@ SqliteConnection::~SqliteConnection() {
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      path_(std::move(other.path_)),
+      folder_(std::move(other.folder_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
     path_ = std::move(other.path_);
+    folder_ = std::move(other.folder_);
   }
   return *this;
 }

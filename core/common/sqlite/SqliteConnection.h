@@ -7,13 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/UniqueFd.h"
+
 namespace kovra {
 
 class SqliteStatement;
 
 // One SQLite connection, closed on destruction. Not thread-safe: one thread uses it at a time.
 // Raw SQLite waits 0 ms on a locked database, so every caller sets the busy timeout its database
-// asks for. Failures throw SqliteError naming the database file.
+// asks for. Failures throw SqliteError naming the database file. A database below a repository
+// folder is opened through its folder reached without following links (RepositoryFolders), which
+// the connection keeps open, so neither the file nor SQLite's files beside it are reached through
+// a link: a link on the way, or a link or special file at the database or its "-wal", "-shm" or
+// "-journal", is InvalidDataError.
 class SqliteConnection {
  public:
   enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
@@ -50,6 +56,9 @@ class SqliteConnection {
  private:
   sqlite3* db_ = nullptr;
   std::string path_;
+  // The database's folder below a repository; SQLite reaches its files through it, so it stays
+  // open until the destructor has closed the connection.
+  UniqueFd folder_;
 };
 
 }  // namespace kovra

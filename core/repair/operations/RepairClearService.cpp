@@ -8,10 +8,10 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/repair/database/RepairDb.h"
 #include "core/repair/database/RepairMutationRollbackScope.h"
 #include "core/repair/operations/RepairProgressReport.h"
@@ -29,12 +29,10 @@ constexpr std::int64_t kClearFileStep = 256;
 // symbolic link, and returns its path.
 std::string CreateRollbackStagingRoot(std::string_view workspaceRoot, std::string_view op) {
   RepairLayout::ValidateWorkspaceRoot(workspaceRoot);
-  const std::string kovraRoot = KovraPaths::GetKovraRoot(workspaceRoot);
   const std::string folder = KovraPaths::Combine(
       KovraPaths::Combine(KovraPaths::GetRepairTempRoot(workspaceRoot), "rollback"),
       std::string(op) + "-" + KovraUuid::NewGuidHex());
-  ConfinedDirectory(kovraRoot).OpenDirectory(std::string_view(folder).substr(kovraRoot.size() + 1),
-                                             true);
+  RepositoryFolders::OpenFolder(folder, true);
   return folder;
 }
 
