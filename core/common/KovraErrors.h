@@ -85,6 +85,13 @@ class EndOfStreamError : public IoError {
   using IoError::IoError;
 };
 
+// The file system has no room left (ENOSPC) or the user's quota is used up (EDQUOT). A run that
+// meets it fails as an ordinary error, never as a fault of the program.
+class NoSpaceError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 class AccessDeniedError : public KovraError {
  public:
   using KovraError::KovraError;
