@@ -190,7 +190,6 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
       {{"a/sub/y.txt"}, {"a/sub/y.txt"}},
       {{"b.txt", "c/"}, {"b.txt", "c/z.txt", "c/link"}},
       {{"."}, {"a/x.txt", "a/sub/y.txt", "b.txt", "c/z.txt", "c/link", "kovraignore.json"}},
-      {{"A/"}, {}},
       {{"/"}, {}},
   };
   for (const auto& c : cases) {
@@ -211,6 +210,38 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
     std::string listed = "Paths       :\n";
     for (const auto& path : c.paths) listed += "  - " + path + "\n";
     EXPECT_TRUE(Contains(r.out, listed)) << r.out;
+  }
+}
+
+// A path that names nothing of the snapshot (absent, another case, a file named as a folder) is
+// not found: exit 4 naming it, and the working folder is not touched, also when other paths of
+// the run would match.
+TEST_F(RestoreFixture, APathThatMatchesNothingIsNotFoundAndNothingIsTouched) {
+  const struct {
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {{"nosuch"}, "Error: Path 'nosuch' not found in snapshot '" + id_ + "'."},
+      {{"A/"}, "Error: Path 'A' as a folder not found in snapshot '" + id_ + "'."},
+      {{"b.txt/"}, "Error: Path 'b.txt' as a folder not found in snapshot '" + id_ + "'."},
+      {{"a/x.txt", "./gone/", "c/link"},
+       "Error: Path 'gone' as a folder not found in snapshot '" + id_ + "'."},
+  };
+  Scramble();
+  const Tree before = DescribeTree(w_.Root());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.paths));
+    std::vector<std::string> args{"restore"};
+    for (const auto& path : c.paths) {
+      args.push_back("--path");
+      args.push_back(path);
+    }
+    args.push_back("@0");
+    const auto r = w_.Kovra(args);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(DescribeTree(w_.Root()), before);
+    ExpectNoRunLeftovers(w_);
   }
 }
 
