@@ -65,17 +65,17 @@ std::optional<std::string> CheckStandardOutput() {
                      : std::string("Error: Could not write to standard output.");
 }
 
-// A full file system (or a used-up quota) stops a run wherever it writes: a note, a spill file,
-// a database page, a line on standard error. That is the machine's state, not a fault of the
-// program, so it ends as an ordinary error whatever threw it. Several failures of one operation
-// count only when every one of them is of that kind.
-bool IsNoSpaceFailure(const std::exception& failure) {
-  if (dynamic_cast<const NoSpaceError*>(&failure) != nullptr) return true;
+// A full or read-only file system (or a used-up quota) stops a run wherever it writes: a note, a
+// spill file, a database page, a line on standard error. That is the machine's state, not a fault
+// of the program, so it ends as an ordinary error whatever threw it. Several failures of one
+// operation count only when every one of them is of that kind.
+bool IsStorageRefused(const std::exception& failure) {
+  if (dynamic_cast<const StorageRefusedError*>(&failure) != nullptr) return true;
   if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
     const int value = system->code().value();
     return (system->code().category() == std::generic_category() ||
             system->code().category() == std::system_category()) &&
-           (value == ENOSPC || value == EDQUOT);
+           (value == ENOSPC || value == EDQUOT || value == EROFS);
   }
   if (const auto* sqlite = dynamic_cast<const SqliteError*>(&failure)) {
     return (sqlite->Code() & 0xff) == SQLITE_FULL;
@@ -86,7 +86,7 @@ bool IsNoSpaceFailure(const std::exception& failure) {
     try {
       std::rethrow_exception(inner);
     } catch (const std::exception& e) {
-      if (!IsNoSpaceFailure(e)) return false;
+      if (!IsStorageRefused(e)) return false;
     } catch (...) {
       return false;
     }
@@ -172,7 +172,7 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       result = "canceled";
       errorMessage = "Canceled.";
     } catch (const std::exception& e) {
-      if (!IsNoSpaceFailure(e)) throw;
+      if (!IsStorageRefused(e)) throw;
       failPlainly(e);
     }
   } catch (...) {

@@ -20,7 +20,8 @@ void FileErrors::ThrowForErrno(int error, std::string_view action, std::string_v
       throw AccessDeniedError(fmt::format("Access to the path '{}' is denied.", path));
     case ENOSPC:
     case EDQUOT:
-      throw NoSpaceError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
+    case EROFS:
+      throw StorageRefusedError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
     default:
       throw IoError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
   }

@@ -9,7 +9,7 @@ namespace kovra {
 class FileErrors {
  public:
   // Throws FileNotFoundError (ENOENT), DirectoryNotFoundError (ENOTDIR), AccessDeniedError
-  // (EACCES, EPERM), NoSpaceError (ENOSPC, EDQUOT) or IoError, with a message naming the action
+  // (EACCES, EPERM), StorageRefusedError (ENOSPC, EDQUOT, EROFS) or IoError, with a message naming the action
   // and the path.
   [[noreturn]] static void ThrowForErrno(int error, std::string_view action,
                                          std::string_view path);
