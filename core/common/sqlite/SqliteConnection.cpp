@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <mutex>
 #include <utility>
@@ -37,6 +38,32 @@ void RefuseSpecialDatabaseFile(const std::string& path) {
       path, S_ISLNK(info.st_mode) ? "a symbolic link" : "a special file"));
 }
 
+// SQLite reads a WAL database through its "-shm" file, which it cannot create on a read-only
+// mount: a database copied there after its last connection closed (no "-wal", no "-shm") could not
+// be read at all. Nothing on such a mount can change, so it is opened as immutable, which needs no
+// "-shm". A "-wal" with content may hold committed pages, and an immutable opening would not see
+// them; it is left to SQLite's own read-only handling.
+bool OnReadOnlyMountWithoutLog(const std::string& path) {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) != 0 || (volume.f_flag & ST_RDONLY) == 0) return false;
+  struct stat log {};
+  return ::lstat((path + "-wal").c_str(), &log) != 0 || log.st_size == 0;
+}
+
+// The path as an SQLite URI that opens the file immutable; every character a URI gives a meaning
+// to is escaped.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      uri += fmt::format("%{:02X}", c);
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(path) {
@@ -48,7 +75,10 @@ SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(p
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
-  const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const bool immutable = mode == Mode::ReadOnly && OnReadOnlyMountWithoutLog(path);
+  if (immutable) flags |= SQLITE_OPEN_URI;
+  const int code =
+      sqlite3_open_v2(immutable ? ImmutableUri(path).c_str() : path.c_str(), &db_, flags, nullptr);
   if (code != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     sqlite3_close_v2(db_);
