@@ -159,6 +159,17 @@ class RestoreFixture : public ::testing::Test {
     WriteFile(w_ / "extra.txt", "extra");
   }
 
+  // `kovra restore --path <p>... @0`.
+  test::ProcessResult RestorePaths(const std::vector<std::string>& paths) const {
+    std::vector<std::string> args{"restore"};
+    for (const auto& path : paths) {
+      args.push_back("--path");
+      args.push_back(path);
+    }
+    args.push_back("@0");
+    return w_.Kovra(args);
+  }
+
   SnapshotWorkspace w_;
   std::string id_;
   Tree saved_;
@@ -196,13 +207,7 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
     SCOPED_TRACE(testing::PrintToString(c.paths));
     Scramble();
     const Tree before = DescribeTree(w_.Root());
-    std::vector<std::string> args{"restore"};
-    for (const auto& path : c.paths) {
-      args.push_back("--path");
-      args.push_back(path);
-    }
-    args.push_back("@0");
-    const auto r = w_.Kovra(args);
+    const auto r = RestorePaths(c.paths);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Tree expected = before;
     for (const auto& path : c.restored) expected[path] = saved_.at(path);
@@ -231,13 +236,7 @@ TEST_F(RestoreFixture, APathThatMatchesNothingIsNotFoundAndNothingIsTouched) {
   const Tree before = DescribeTree(w_.Root());
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.paths));
-    std::vector<std::string> args{"restore"};
-    for (const auto& path : c.paths) {
-      args.push_back("--path");
-      args.push_back(path);
-    }
-    args.push_back("@0");
-    const auto r = w_.Kovra(args);
+    const auto r = RestorePaths(c.paths);
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
     EXPECT_EQ(DescribeTree(w_.Root()), before);
