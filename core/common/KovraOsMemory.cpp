@@ -1,5 +1,6 @@
 #include "core/common/KovraOsMemory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -32,34 +33,32 @@ std::optional<std::string> ReadFirstLine(const std::string& path) {
   return line;
 }
 
-// The soft limit of one "Max …" row of /proc/self/limits in bytes; none when unlimited or unread.
-std::optional<std::int64_t> SoftLimit(const std::string& limitsPath, std::string_view name) {
-  std::ifstream in(limitsPath);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!AsciiText::StartsWith(line, name)) continue;
-    std::istringstream pieces(line.substr(name.size()));
-    std::string soft;
-    if (!(pieces >> soft)) return std::nullopt;
-    return ParseCount(soft);
-  }
-  return std::nullopt;
-}
-
-// A "<label> <n> kB" line of /proc/self/status in bytes.
-std::optional<std::int64_t> StatusBytes(const std::string& statusPath, std::string_view label) {
-  std::ifstream in(statusPath);
+// The first word after `label` on the first line of the file that starts with it.
+std::optional<std::string> WordAfter(const std::string& path, std::string_view label) {
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     if (!AsciiText::StartsWith(line, label)) continue;
     std::istringstream pieces(line.substr(label.size()));
-    std::string kibibytes;
-    if (!(pieces >> kibibytes)) return std::nullopt;
-    const auto value = ParseCount(kibibytes);
-    if (!value || *value > std::numeric_limits<std::int64_t>::max() / 1024) return std::nullopt;
-    return *value * 1024;
+    std::string word;
+    if (!(pieces >> word)) return std::nullopt;
+    return word;
   }
   return std::nullopt;
+}
+
+// The soft limit of one "Max …" row of /proc/self/limits in bytes; none when unlimited or unread.
+std::optional<std::int64_t> SoftLimit(const std::string& limitsPath, std::string_view name) {
+  const auto soft = WordAfter(limitsPath, name);
+  return soft ? ParseCount(*soft) : std::nullopt;
+}
+
+// A "<label> <n> kB" line of /proc/self/status in bytes.
+std::optional<std::int64_t> StatusBytes(const std::string& statusPath, std::string_view label) {
+  const auto word = WordAfter(statusPath, label);
+  const auto kibibytes = word ? ParseCount(*word) : std::nullopt;
+  if (!kibibytes || *kibibytes > std::numeric_limits<std::int64_t>::max() / 1024) return std::nullopt;
+  return *kibibytes * 1024;
 }
 
 // What a limit leaves free of what is used; a reached limit leaves 1 byte, so the caller still

@@ -152,10 +152,9 @@ TEST(KovraOsMemoryTest, TheProcessGetsNoMoreThanItsLimitsLeaveFree) {
     }
     EXPECT_EQ(KovraOsMemory::TryGetAvailableMemoryBytesForProcess(sources), c.bytes) << c.name;
   }
-  const std::int64_t machine = KovraOsMemory::TryGetAvailableMemoryBytesBestEffort();
-  const std::int64_t process = KovraOsMemory::TryGetAvailableMemoryBytesForThisProcess();
-  EXPECT_GT(process, 0);
-  EXPECT_LE(process, machine);
+  // The running system's own figures can always be told (the machine's change from one reading
+  // to the next, so they are not compared).
+  EXPECT_GT(KovraOsMemory::TryGetAvailableMemoryBytesForThisProcess(), 0);
 }
 
 }  // namespace
