@@ -155,7 +155,8 @@ int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const int processors = std::max(1, KovraConfig::AvailableProcessorCount());
   const int effective = wanted < 1 ? 1 : std::min(wanted, processors);
   if (effective != wanted) {
-    fmt::print(stderr, "Note: --parallel {} is clamped to {} (cpu={}).\n", wanted, effective, processors);
+    CliFailureReport::Write(fmt::format("Note: --parallel {} is clamped to {} (cpu={}).\n", wanted,
+                                        effective, processors));
   }
   options.WorkspaceRoot = *workspace;
   options.CleanTemp = true;
@@ -163,17 +164,18 @@ int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   options.MaxDegreeOfParallelism = effective;
 
   GcProgressReporter reporter(options, stderr, !ProgressLineWriter::StandardErrorRedirected());
-  fmt::print(stderr, "{}\n", options.DryRun ? "GC (dry-run)..." : "GC...");
-  std::fflush(stderr);
+  // Lines on standard error only tell how the run goes: one that cannot be written (a full disk
+  // behind a redirection) never stops the collection.
+  CliFailureReport::Write(options.DryRun ? "GC (dry-run)...\n" : "GC...\n");
   try {
     auto service = GcFeatureFactory::CreateService();
     const GcReport report = service->Run(options, &reporter, stop);
     reporter.FinishLine(true);
     for (const auto& kept : report.KeptTempEntries) {
-      fmt::print(stderr,
-                 "Note: Kept the restore stash '{}': it holds files an interrupted restore moved "
-                 "aside. Move them back or delete the folder yourself.\n",
-                 kept);
+      CliFailureReport::Write(fmt::format(
+          "Note: Kept the restore stash '{}': it holds files an interrupted restore moved aside. "
+          "Move them back or delete the folder yourself.\n",
+          kept));
     }
     std::fputs(FormatReport(report, options).c_str(), stdout);
     std::fflush(stdout);

@@ -1,11 +1,14 @@
 #include "cli/host/CheckCommandPrologue.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
+#include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/Cancellation.h"
 #include "core/common/IntegerText.h"
@@ -67,6 +70,18 @@ std::optional<int> CheckCommandPrologue::Open(const std::vector<std::string>& ar
     opened.Space = context->Space(space);
     if (!context->RequireManifest(request.ManifestWording)) {
       return CliExitCodeClassifier::kNotFound;
+    }
+    // An emptied manifest.db holds no table to read: the history it recorded is lost, which is
+    // damage to report as save reports it, and without history it is as good as absent.
+    if (const auto lost = ManifestDb::DescribeLostHistory(opened.ManifestPath)) {
+      return CliFailureReport::Fixed(
+          "Error: " + *lost + " Put the lost manifest.db back (from a backup or a copy).\n",
+          CliExitCodeClassifier::kDamage);
+    }
+    std::error_code sizeError;
+    if (std::filesystem::file_size(opened.ManifestPath, sizeError) == 0 && !sizeError) {
+      return CliFailureReport::NotFound(
+          CliCommandContext::MissingManifestText(request.ManifestWording, opened.ManifestPath));
     }
     const auto parsed = SnapshotSelector::Parse(selectors.front(), SnapshotSelectorWording::Check);
     ManifestDbReader reader(opened.ManifestPath);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,7 @@
 #include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/sqlite/SqliteError.h"
 #include "core/space/SpaceService.h"
 
 namespace kovra {
@@ -61,6 +63,35 @@ std::optional<std::string> CheckStandardOutput() {
   return flushFailed ? fmt::format("Error: Could not write to standard output: {}.",
                                    std::strerror(error))
                      : std::string("Error: Could not write to standard output.");
+}
+
+// A full or read-only file system (or a used-up quota) stops a run wherever it writes: a note, a
+// spill file, a database page, a line on standard error. That is the machine's state, not a fault
+// of the program, so it ends as an ordinary error whatever threw it. Several failures of one
+// operation count only when every one of them is of that kind.
+bool IsStorageRefused(const std::exception& failure) {
+  if (dynamic_cast<const StorageRefusedError*>(&failure) != nullptr) return true;
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+    const int value = system->code().value();
+    return (system->code().category() == std::generic_category() ||
+            system->code().category() == std::system_category()) &&
+           (value == ENOSPC || value == EDQUOT || value == EROFS);
+  }
+  if (const auto* sqlite = dynamic_cast<const SqliteError*>(&failure)) {
+    return (sqlite->Code() & 0xff) == SQLITE_FULL;
+  }
+  const auto* aggregate = dynamic_cast<const AggregateError*>(&failure);
+  if (aggregate == nullptr || aggregate->Errors().empty()) return false;
+  for (const auto& inner : aggregate->Errors()) {
+    try {
+      std::rethrow_exception(inner);
+    } catch (const std::exception& e) {
+      if (!IsStorageRefused(e)) return false;
+    } catch (...) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> TryFindRepoRoot() noexcept {
@@ -143,6 +174,9 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
       exitCode = CliExitCodeClassifier::kCanceled;
       result = "canceled";
       errorMessage = "Canceled.";
+    } catch (const std::exception& e) {
+      if (!IsStorageRefused(e)) throw;
+      failPlainly(e);
     }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();

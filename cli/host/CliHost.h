@@ -17,9 +17,9 @@ namespace kovra {
 // word up, takes the repository lock when the command needs it and then finishes or undoes a
 // space rename that was killed half-way, runs the command, releases the lock, hands the run to
 // the recorder and gives the exit code (0 success/help, 1 for a refused file, a database of an
-// unknown schema version or a thread the system could not start, 2 usage, 3 lock held, 99 fatal
-// with a crash report, 130 canceled, else the command's). Call it from the main thread only, once
-// at a time per process.
+// unknown schema version, a thread the system could not start or a full or read-only file
+// system, 2 usage, 3 lock held, 99 fatal with a crash report, 130 canceled, else the command's).
+// Call it from the main thread only, once at a time per process.
 class CliHost {
  public:
   using CommandFactory = std::function<CliCommandTable()>;

@@ -1,11 +1,9 @@
 #include "cli/host/CliWorkspace.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
-
+#include "cli/host/CliFailureReport.h"
 #include "core/common/KovraPaths.h"
 
 namespace kovra {
@@ -16,10 +14,9 @@ std::optional<std::string> CliWorkspace::CurrentOrReport() {
   if (!error && std::filesystem::is_directory(KovraPaths::GetKovraRoot(workspace), error)) {
     return workspace;
   }
-  std::fflush(stdout);
-  fmt::print(stderr,
-             "Error: This directory is not a Kovra workspace.\n"
-             "       Please run 'kovra init' first.\n");
+  CliFailureReport::Write(
+      "Error: This directory is not a Kovra workspace.\n"
+      "       Please run 'kovra init' first.\n");
   return std::nullopt;
 }
 

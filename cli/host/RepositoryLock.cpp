@@ -51,8 +51,20 @@ RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
   const std::string path = KovraPaths::GetLockPath(workspaceRoot);
   // O_NOFOLLOW: a planted link must not make the truncation below hit another file; O_NONBLOCK:
   // a FIFO planted there must not hold the run before the type check refuses it.
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  const bool writable = fd >= 0;
+  if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+    // Read-only media, or a lock file this user may not write: a lock taken through a read-only
+    // descriptor keeps other runs out just as well; only the holder's lines go unrecorded.
+    const int writeError = errno;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      // No lock file on read-only media: nothing there can change, so no run needs keeping
+      // apart.
+      if (writeError == EROFS) return RepositoryLock();
+      errno = writeError;
+    }
+  }
   if (fd < 0) {
     const int error = errno;
     // The repository folder vanished after it was found: nothing left to protect.
@@ -84,6 +96,7 @@ RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
     ThrowLockIo("lock", path, error);
   }
 
+  if (!writable) return lock;
   if (::ftruncate(fd, 0) != 0) ThrowLockIo("truncate", path, errno);
   const std::string content =
       fmt::format("\xEF\xBB\xBFpid={}\nhost={}\nstarted_utc={}\n", ::getpid(), HostName(),

@@ -37,7 +37,9 @@ class RepositoryLock {
 
   // Takes the lock of the repository in `workspaceRoot` without waiting and rewrites the file with
   // "pid=", "host=" and "started_utc=" lines (UTF-8 with BOM), flushed to disk before returning.
-  // A missing repository folder gives no lock. Throws RepositoryLockHeldError when another process
+  // A missing repository folder gives no lock. Where the file cannot be opened for writing
+  // (read-only media, no write permission) the lock is taken through a read-only descriptor and
+  // the lines are not written; a missing lock file on read-only media gives no lock. Throws RepositoryLockHeldError when another process
   // holds it; RepositoryLockFileError when the path is a link or not a regular file or any other
   // call fails.
   static RepositoryLock Acquire(std::string_view workspaceRoot);

@@ -24,7 +24,8 @@ struct StdinCancelWatcher::State {
   std::stop_source source;
   int fd = -1;
   int wakeRead = -1;
-  int wakeWrite = -1;
+  int wakeWrite = -1;  // -1 once closed to wake the thread; guarded by wakeMutex
+  std::mutex wakeMutex;
   std::mutex mutex;
   std::condition_variable endedChanged;
   bool ended = false;
@@ -40,16 +41,23 @@ namespace {
 // No cancel line is this long; longer lines are skipped without being kept in memory.
 constexpr std::size_t kMaxLine = 4096;
 
-void WakeStdinWatcher(int fd) {
+// Wakes the thread's poll with a byte on the wake pipe. A full pipe is readable already. When the
+// byte cannot be written at all, the write end is closed instead: the read end then reports its
+// end, which wakes the poll just as well, so the thread never waits for a wake that did not come.
+void WakeStdinWatcher(StdinCancelWatcher::State& state) {
+  std::lock_guard guard(state.wakeMutex);
+  if (state.wakeWrite < 0) return;
   const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+  if (::write(state.wakeWrite, &byte, 1) == 1 || errno == EAGAIN) return;
+  ::close(state.wakeWrite);
+  state.wakeWrite = -1;
 }
 
 void Watch(const std::shared_ptr<StdinCancelWatcher::State>& state, std::stop_token ending) {
   // A stop requested elsewhere, or the watcher's end, wakes the poll below, so the thread does not
   // linger in a read.
-  std::stop_callback wake(state->source.get_token(), [fd = state->wakeWrite] { WakeStdinWatcher(fd); });
-  std::stop_callback end(ending, [fd = state->wakeWrite] { WakeStdinWatcher(fd); });
+  std::stop_callback wake(state->source.get_token(), [&state] { WakeStdinWatcher(*state); });
+  std::stop_callback end(ending, [&state] { WakeStdinWatcher(*state); });
 
   std::string line;
   bool skippingLongLine = false;

@@ -18,6 +18,10 @@ void FileErrors::ThrowForErrno(int error, std::string_view action, std::string_v
     case EACCES:
     case EPERM:
       throw AccessDeniedError(fmt::format("Access to the path '{}' is denied.", path));
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+      throw StorageRefusedError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
     default:
       throw IoError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
   }

@@ -9,7 +9,8 @@ namespace kovra {
 class FileErrors {
  public:
   // Throws FileNotFoundError (ENOENT), DirectoryNotFoundError (ENOTDIR), AccessDeniedError
-  // (EACCES, EPERM) or IoError, with a message naming the action and the path.
+  // (EACCES, EPERM), StorageRefusedError (ENOSPC, EDQUOT, EROFS) or IoError, with a message naming the action
+  // and the path.
   [[noreturn]] static void ThrowForErrno(int error, std::string_view action,
                                          std::string_view path);
 };

@@ -85,6 +85,14 @@ class EndOfStreamError : public IoError {
   using IoError::IoError;
 };
 
+// The file system stores nothing more: it has no room left (ENOSPC), the user's quota is used up
+// (EDQUOT) or it is mounted read-only (EROFS). A run that meets it fails as an ordinary error,
+// never as a fault of the program.
+class StorageRefusedError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 class AccessDeniedError : public KovraError {
  public:
   using KovraError::KovraError;

@@ -1,13 +1,113 @@
 #include "core/common/KovraOsMemory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "core/common/AsciiText.h"
 
 namespace kovra {
+namespace {
+
+// Control-group figures at or above this count as no limit (a version-1 group without a limit
+// reports the largest page-aligned 64-bit value).
+constexpr std::int64_t kNoLimitFloor = std::int64_t{1} << 62;
+
+std::optional<std::int64_t> ParseCount(std::string_view text) {
+  text = AsciiText::Trim(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> ReadFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  return line;
+}
+
+// The first word after `label` on the first line of the file that starts with it.
+std::optional<std::string> WordAfter(const std::string& path, std::string_view label) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!AsciiText::StartsWith(line, label)) continue;
+    std::istringstream pieces(line.substr(label.size()));
+    std::string word;
+    if (!(pieces >> word)) return std::nullopt;
+    return word;
+  }
+  return std::nullopt;
+}
+
+// The soft limit of one "Max …" row of /proc/self/limits in bytes; none when unlimited or unread.
+std::optional<std::int64_t> SoftLimit(const std::string& limitsPath, std::string_view name) {
+  const auto soft = WordAfter(limitsPath, name);
+  return soft ? ParseCount(*soft) : std::nullopt;
+}
+
+// A "<label> <n> kB" line of /proc/self/status in bytes.
+std::optional<std::int64_t> StatusBytes(const std::string& statusPath, std::string_view label) {
+  const auto word = WordAfter(statusPath, label);
+  const auto kibibytes = word ? ParseCount(*word) : std::nullopt;
+  if (!kibibytes || *kibibytes > std::numeric_limits<std::int64_t>::max() / 1024) return std::nullopt;
+  return *kibibytes * 1024;
+}
+
+// What a limit leaves free of what is used; a reached limit leaves 1 byte, so the caller still
+// reads "little" rather than "cannot be told".
+std::int64_t Headroom(std::int64_t limit, std::int64_t used) {
+  return limit > used ? limit - used : 1;
+}
+
+// The free room under the memory limits of the process's control group and every group above
+// it, for the unified hierarchy ("0::<path>") and the version-1 memory controller.
+std::vector<std::int64_t> CgroupHeadrooms(const KovraOsMemory::ProcessSources& sources) {
+  std::vector<std::int64_t> rooms;
+  std::ifstream in(sources.SelfCgroup);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string folder;
+    std::string limitFile;
+    std::string usageFile;
+    if (AsciiText::StartsWith(line, "0::/")) {
+      folder = sources.CgroupRoot + line.substr(3);
+      limitFile = "memory.max";
+      usageFile = "memory.current";
+    } else if (const auto at = line.find(":memory:/"); at != std::string::npos) {
+      folder = sources.CgroupRoot + "/memory" + line.substr(at + 8);
+      limitFile = "memory.limit_in_bytes";
+      usageFile = "memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    while (true) {
+      const auto limit = ReadFirstLine(folder + "/" + limitFile);
+      const auto used = ReadFirstLine(folder + "/" + usageFile);
+      const auto limitBytes = limit ? ParseCount(*limit) : std::nullopt;
+      const auto usedBytes = used ? ParseCount(*used) : std::nullopt;
+      if (limitBytes && usedBytes && *limitBytes < kNoLimitFloor) {
+        rooms.push_back(Headroom(*limitBytes, *usedBytes));
+      }
+      const auto slash = folder.rfind('/');
+      if (folder.size() <= sources.CgroupRoot.size() + 1 || slash == std::string::npos ||
+          slash < sources.CgroupRoot.size()) {
+        break;
+      }
+      folder.resize(slash);
+    }
+  }
+  return rooms;
+}
+
+}  // namespace
 
 std::int64_t KovraOsMemory::TryGetAvailableMemoryBytesBestEffort() {
   return TryGetAvailableMemoryBytesFrom("/proc/meminfo");
@@ -37,6 +137,30 @@ std::int64_t KovraOsMemory::TryGetAvailableMemoryBytesFrom(const std::string& me
     // Best effort: an unreadable file means the amount cannot be told.
   }
   return 0;
+}
+
+std::int64_t KovraOsMemory::TryGetAvailableMemoryBytesForThisProcess() {
+  return TryGetAvailableMemoryBytesForProcess(ProcessSources{});
+}
+
+std::int64_t KovraOsMemory::TryGetAvailableMemoryBytesForProcess(const ProcessSources& sources) {
+  try {
+    std::int64_t available = TryGetAvailableMemoryBytesFrom(sources.Meminfo);
+    const auto lower = [&available](std::int64_t room) {
+      available = available <= 0 ? room : std::min(available, room);
+    };
+    const auto addressLimit = SoftLimit(sources.SelfLimits, "Max address space");
+    const auto addressUsed = StatusBytes(sources.SelfStatus, "VmSize:");
+    if (addressLimit && addressUsed) lower(Headroom(*addressLimit, *addressUsed));
+    const auto dataLimit = SoftLimit(sources.SelfLimits, "Max data size");
+    const auto dataUsed = StatusBytes(sources.SelfStatus, "VmData:");
+    if (dataLimit && dataUsed) lower(Headroom(*dataLimit, *dataUsed));
+    for (const std::int64_t room : CgroupHeadrooms(sources)) lower(room);
+    return available;
+  } catch (const std::exception&) {
+    // Best effort: what cannot be read is not a limit.
+    return TryGetAvailableMemoryBytesFrom(sources.Meminfo);
+  }
 }
 
 }  // namespace kovra

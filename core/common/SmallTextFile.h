@@ -37,6 +37,11 @@ class SmallTextFile {
   // for other failures (the old content then stays).
   static bool WriteAtomically(const std::string& path, std::string_view text,
                               bool overwrite = true);
+  // Removes the temporary files of writes of `path` that were killed before their rename
+  // (".<name>.<32 hex>.tmp" beside it, nothing else; links removed, not followed). Only for a
+  // target whose writers the repository lock keeps apart: a running writer's file would go too.
+  // Never throws; what cannot be removed stays.
+  static void RemoveLeftoverTemporaries(const std::string& path) noexcept;
 };
 
 }  // namespace kovra

@@ -27,6 +27,9 @@ std::string NumberOrNull(const std::optional<std::int32_t>& value) {
 void WriteConfigText(std::string_view workspaceRoot, std::string_view text, bool overwrite) {
   const std::string path = KovraPaths::GetConfigFilePath(workspaceRoot);
   DurableFiles::EnsureDirectories(DurableFiles::ParentOf(path));
+  // A write killed before its rename left its temporary file; only kovra writes config.json,
+  // under the repository lock, so any such file now is a leftover.
+  SmallTextFile::RemoveLeftoverTemporaries(path);
   SmallTextFile::WriteAtomically(path, text, overwrite);
 }
 

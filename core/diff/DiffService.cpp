@@ -61,7 +61,7 @@ class ListAccumulator {
 
 }  // namespace
 
-DiffService::DiffService() : DiffService(&KovraOsMemory::TryGetAvailableMemoryBytesBestEffort) {}
+DiffService::DiffService() : DiffService(&KovraOsMemory::TryGetAvailableMemoryBytesForThisProcess) {}
 
 DiffService::DiffService(MemoryProbe memoryProbe) : memoryProbe_(std::move(memoryProbe)) {}
 

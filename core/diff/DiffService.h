@@ -34,7 +34,9 @@ class DiffService {
   // Reads the available memory in bytes, 0 when it cannot be told.
   using MemoryProbe = std::function<std::int64_t()>;
 
-  // The default probe reads /proc/meminfo.
+  // The default probe reads what memory this process may still take: the machine's available
+  // memory, lowered by the process's own limits, under which a large right side would otherwise
+  // be refused memory long before the machine runs short.
   DiffService();
   explicit DiffService(MemoryProbe memoryProbe);
 

@@ -15,6 +15,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
+#include "core/extract/RequestedPathCheck.h"
 
 namespace kovra {
 namespace {
@@ -72,6 +73,18 @@ Generator<ManifestFileRow> WalkSnapshot(ManifestDbReader* reader, ManifestSnapsh
   }
 }
 
+// A file path selects the file or link at that path, a folder path what lies in the folder.
+std::vector<RequestedPathCheck::Request> RequestsOf(const ManifestDbSelection& selection) {
+  std::vector<RequestedPathCheck::Request> requests;
+  for (const auto& file : selection.Files.value_or(std::vector<std::string>{})) {
+    requests.push_back({file, RequestedPathCheck::Kind::FileOrLink});
+  }
+  for (const auto& dir : selection.Dirs.value_or(std::vector<std::string>{})) {
+    requests.push_back({dir, RequestedPathCheck::Kind::Folder});
+  }
+  return requests;
+}
+
 }  // namespace
 
 ExtractService::ExtractService(const IChunkStore* chunkStore) : chunkStore_(chunkStore) {
@@ -121,6 +134,7 @@ void ExtractService::ExtractSelected(const std::string& manifestDbPath,
   reader.RequireRecordedCounts(snapshot.Seq, stop);
 
   const ManifestDbSelection selection = BuildSelection(files, dirs);
+  RequestedPathCheck::RequireMatched(reader, meta, RequestsOf(selection), stop);
   std::filesystem::create_directories(outputPath, error);
   const ConfinedDirectory root(outputPath);
   const ExtractExecutor executor(chunkStore_);

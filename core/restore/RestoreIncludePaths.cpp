@@ -67,4 +67,16 @@ RestoreIncludePaths::DbSelection RestoreIncludePaths::BuildDbSelection(
   return result;
 }
 
+std::vector<RequestedPathCheck::Request> RestoreIncludePaths::Requests(
+    const std::vector<std::string>& includes) {
+  std::vector<RequestedPathCheck::Request> requests;
+  for (const auto& path : includes) {
+    std::string cleaned = ManifestDbPath::NormalizeRelPath(path);
+    if (cleaned.empty()) continue;
+    requests.push_back({std::move(cleaned), path.ends_with('/') ? RequestedPathCheck::Kind::Folder
+                                                                : RequestedPathCheck::Kind::Any});
+  }
+  return requests;
+}
+
 }  // namespace kovra

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cas/manifestdb/ManifestDbSelection.h"
+#include "core/extract/RequestedPathCheck.h"
 
 namespace kovra {
 
@@ -27,6 +28,9 @@ class RestoreIncludePaths {
   // The manifest selection of normalized includes: "." anywhere selects the whole snapshot;
   // otherwise "a" selects the file a and the folder a, "a/" only the folder a.
   static DbSelection BuildDbSelection(const std::optional<std::vector<std::string>>& includes);
+  // What each normalized include must name in the snapshot to restore anything: "a" an entry of
+  // any kind at a, "a/" a folder a. Includes that clean to nothing are left out.
+  static std::vector<RequestedPathCheck::Request> Requests(const std::vector<std::string>& includes);
 };
 
 }  // namespace kovra

@@ -197,6 +197,11 @@ void RestoreService::RestoreFromManifestDb(
     throw InvalidOperationError(
         fmt::format("Snapshot '{}' does not have root_tree_hash.", meta.SnapshotId));
   }
+  // A path that matches nothing is not found: refused before the working folder is touched.
+  if (includes) {
+    RequestedPathCheck::RequireMatched(reader, meta, RestoreIncludePaths::Requests(*includes),
+                                       stop);
+  }
   RestoreSafeFromDb(w, reader, snapshot.Seq, selection, meta.CaseSensitive, maxDegreeOfParallelism,
                     includes, progress, stop);
 }

@@ -34,7 +34,9 @@ namespace kovra {
 //
 // The chunk store must outlive the service; the calling thread runs the passes. Failures:
 // ArgumentError, InvalidOperationError ("Not a Kovra workspace", unknown or incomplete
-// snapshots, "Cannot restore ... because a real directory exists ...", "blocked for safety"),
+// snapshots, an include path that names nothing of the snapshot ("... not found in snapshot
+// ...", before anything is touched), "Cannot restore ... because a real directory exists ...",
+// "blocked for safety"),
 // FileNotFoundError "manifest.db not found: '<path>'.", the pipeline's failures,
 // OperationCanceledError.
 class RestoreService {

@@ -16,7 +16,7 @@ struct SaveParameters {
   static constexpr std::int32_t kMaxChunkSize = 8388608;
   // A folder's tree payload above this many bytes is spooled to a file while it is built.
   static constexpr std::int64_t kTreeSpillThreshold = 4194304;
-  // The initial capacity of a full save's chunk presence cache.
+  // The initial capacity and the bound of a save's chunk presence cache, in chunk ids.
   static constexpr std::size_t kPresenceCapacity = 65536;
 };
 

@@ -24,9 +24,13 @@ int CheckedWorkers(int workers) {
   return workers;
 }
 
-std::unique_ptr<FileSystemCasChunkPresence> PresenceFor(bool full, const std::string& root) {
-  if (!full) return nullptr;
+// Every save samples the chunks of the files it reuses from the cache: a chunk file deleted since
+// (by hand, or lost with its disk) would otherwise pass into the new snapshot unnoticed, and the
+// file is read again instead, which stores the chunk anew. Memory stays bounded however many
+// chunks are probed.
+std::unique_ptr<FileSystemCasChunkPresence> PresenceFor(const std::string& root) {
   return std::make_unique<FileSystemCasChunkPresence>(KovraPaths::GetCasStoreRoot(root),
+                                                      SaveParameters::kPresenceCapacity,
                                                       SaveParameters::kPresenceCapacity);
 }
 
@@ -49,7 +53,7 @@ SaveStages::SaveStages(SaveTransaction& transaction, const std::string& workspac
       workers_(CheckedWorkers(workers)),
       chunker_(SaveParameters::kMinChunkSize, SaveParameters::kAverageChunkSize,
                SaveParameters::kMaxChunkSize),
-      presence_(PresenceFor(full, workspaceRoot)),
+      presence_(PresenceFor(workspaceRoot)),
       validated_(ValidatedSetFor(full, tempRoot_)),
       storedContents_(transaction.ManifestPath()),
       planner_(&transaction.Cache(), presence_.get()),

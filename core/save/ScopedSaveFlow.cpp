@@ -248,6 +248,15 @@ ScopedSaveFlow::Outcome ScopedSaveFlow::Run(const SaveRequest& request, SaveStag
   if (!base->CaseSensitive) {
     throw InvalidOperationError("Base snapshot case_sensitive mismatch with current runtime.");
   }
+  // The new snapshot keeps every tree of the base outside the scopes and takes its counts from the
+  // base's row: trees that hold other counts than that row would make a snapshot no reader
+  // accepts, so the save refuses such a base before it stores anything, as extract and fuse do.
+  try {
+    reader.RequireRecordedCounts(baseRef.Seq, stop);
+  } catch (const InvalidDataError& error) {
+    throw InvalidDataError(fmt::format("The base snapshot '{}' is damaged: {}", baseRef.SnapshotId,
+                                       error.what()));
+  }
 
   const auto ignore = KovraIgnoreConfig::Load(root);
   const std::string resolvedRoot = FullPathOf(root);

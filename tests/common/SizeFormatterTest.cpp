@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/common/KovraOsMemory.h"
 #include "support/TempDir.h"
 
@@ -84,6 +89,72 @@ TEST(KovraOsMemoryTest, ReadsMemAvailableInKibibytes) {
   }
   EXPECT_EQ(KovraOsMemory::TryGetAvailableMemoryBytesFrom((temp / "missing").string()), 0);
   EXPECT_GT(KovraOsMemory::TryGetAvailableMemoryBytesBestEffort(), 0);
+}
+
+// The figures of one process: what each file holds ("" leaves it out).
+struct ProcessFigures {
+  const char* name;
+  std::string meminfo, limits, status, cgroup;
+  std::vector<std::pair<std::string, std::string>> groupFiles;  // below the group root
+  std::int64_t bytes;
+};
+
+std::string LimitsText(const std::string& address, const std::string& data) {
+  return "Limit                     Soft Limit           Hard Limit           Units     \n"
+         "Max data size             " + data + "            unlimited            bytes     \n"
+         "Max stack size            8388608              unlimited            bytes     \n"
+         "Max address space         " + address + "            unlimited            bytes     \n";
+}
+
+TEST(KovraOsMemoryTest, TheProcessGetsNoMoreThanItsLimitsLeaveFree) {
+  constexpr std::int64_t kMiB = 1048576;
+  const std::string machine16 = "MemTotal: 65536 kB\nMemAvailable:   16384 kB\n";
+  const std::string used = "VmPeak:  9000 kB\nVmSize:\t 4096 kB\nVmData:  2048 kB\n";
+  const ProcessFigures cases[] = {
+      {"no limits", machine16, LimitsText("unlimited", "unlimited"), used, "0::/\n", {}, 16 * kMiB},
+      {"address space", machine16, LimitsText("10485760", "unlimited"), used, "", {}, 6 * kMiB},
+      {"address space reached", machine16, LimitsText("2097152", "unlimited"), used, "", {}, 1},
+      {"data size", machine16, LimitsText("unlimited", "5242880"), used, "", {}, 3 * kMiB},
+      {"machine lower than a limit", machine16, LimitsText("104857600", "unlimited"), used, "", {}, 16 * kMiB},
+      {"unified group above", machine16, "", "", "0::/a/b\n",
+       {{"a/memory.max", "12582912\n"}, {"a/memory.current", "4194304\n"},
+        {"a/b/memory.max", "max\n"}, {"a/b/memory.current", "1048576\n"}},
+       8 * kMiB},
+      {"unified group itself", machine16, "", "", "0::/a/b\n",
+       {{"a/b/memory.max", "7340032\n"}, {"a/b/memory.current", "6291456\n"}}, 1 * kMiB},
+      {"version-1 group without limit", machine16, "", "", "4:memory:/x\n0::/\n",
+       {{"memory/x/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"memory/x/memory.usage_in_bytes", "4096\n"}},
+       16 * kMiB},
+      {"version-1 group with limit", machine16, "", "", "5:cpu:/y\n4:memory:/x\n",
+       {{"memory/x/memory.limit_in_bytes", "5242880\n"}, {"memory/x/memory.usage_in_bytes", "1048576\n"},
+        {"cpu/y/memory.limit_in_bytes", "1\n"}, {"cpu/y/memory.usage_in_bytes", "0\n"}},
+       4 * kMiB},
+      {"unknown machine, known limit", "", LimitsText("10485760", "unlimited"), used, "", {}, 6 * kMiB},
+      {"unreadable figures", "", LimitsText("lots", "unlimited"), "VmSize: many kB\n", "0::/a\n",
+       {{"a/memory.max", "max\n"}}, 0},
+  };
+  for (const ProcessFigures& c : cases) {
+    test::TempDir temp;
+    KovraOsMemory::ProcessSources sources;
+    const auto place = [&temp](const std::string& name, const std::string& text) {
+      if (!text.empty()) test::WriteFile(temp / name, text);
+      return (temp / name).string();
+    };
+    sources.Meminfo = place("meminfo", c.meminfo);
+    sources.SelfLimits = place("limits", c.limits);
+    sources.SelfStatus = place("status", c.status);
+    sources.SelfCgroup = place("cgroup", c.cgroup);
+    sources.CgroupRoot = (temp / "groups").string();
+    for (const auto& [name, text] : c.groupFiles) {
+      std::filesystem::create_directories((temp / "groups" / name).parent_path());
+      test::WriteFile(temp / "groups" / name, text);
+    }
+    EXPECT_EQ(KovraOsMemory::TryGetAvailableMemoryBytesForProcess(sources), c.bytes) << c.name;
+  }
+  // The running system's own figures can always be told (the machine's change from one reading
+  // to the next, so they are not compared).
+  EXPECT_GT(KovraOsMemory::TryGetAvailableMemoryBytesForThisProcess(), 0);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/common/KovraErrors.h"
+#include "core/common/KovraOsMemory.h"
 #include "core/diff/DiffService.h"
 #include "core/diff/DiffSnapshotFastComparer.h"
 #include "core/diff/DiffSnapshotLoader.h"
 #include "diff/DiffTestStreams.h"
+#include "support/RecordingSink.h"
 #include "support/SnapshotWorkspace.h"
 #include "support/TempDir.h"
 
@@ -210,6 +213,88 @@ TEST(DiffEnginesAgreementTest, FastComparerRefusesWhatItCannotAnswer) {
   snapshots.Workspace().Sql("UPDATE snapshots SET status=0 WHERE seq=" +
                             std::to_string(snapshots.LeftSeq()) + ";");
   refuse(exact, "Left snapshot is not finalized (status=0).");
+}
+
+// A tree of shared subtrees: folders "a" and "b" at every level down to `depth`, each level the
+// same tree, with one file in every deepest folder. Few distinct trees, many paths.
+void WriteSharedSubtrees(const fs::path& folder, int depth) {
+  if (depth == 0) {
+    WriteFile(folder / "f", "leaf");
+    return;
+  }
+  for (const char* name : {"a", "b"}) WriteSharedSubtrees(folder / name, depth - 1);
+}
+
+// The process figures a comparison reads its room from, in files of a test folder: a machine
+// with 64 GiB to spare, and whatever limit the case adds.
+KovraOsMemory::ProcessSources FakeProcess(const fs::path& folder, const std::string& limits,
+                                         const std::string& cgroup, const std::string& groupMax) {
+  KovraOsMemory::ProcessSources sources;
+  WriteFile(folder / "meminfo", "MemAvailable:   67108864 kB\n");
+  WriteFile(folder / "limits", limits);
+  WriteFile(folder / "status", "VmSize:  1048576 kB\nVmData:  524288 kB\n");
+  WriteFile(folder / "cgroup", cgroup);
+  fs::create_directories(folder / "groups/run");
+  WriteFile(folder / "groups/run/memory.max", groupMax);
+  WriteFile(folder / "groups/run/memory.current", "1073741824\n");
+  sources.Meminfo = (folder / "meminfo").string();
+  sources.SelfLimits = (folder / "limits").string();
+  sources.SelfStatus = (folder / "status").string();
+  sources.SelfCgroup = (folder / "cgroup").string();
+  sources.CgroupRoot = (folder / "groups").string();
+  return sources;
+}
+
+TEST(DiffEnginesAgreementTest, AProcessLimitMovesALargeRightSideIntoItsSpillDatabase) {
+  constexpr int kDepth = 8;
+  const TwoSnapshots snapshots([](const fs::path& w) { WriteFile(w / "lone.txt", "lone"); },
+                               [](const fs::path& w) {
+                                 fs::remove(w / "lone.txt");
+                                 WriteSharedSubtrees(w / "tree", kDepth);
+                               });
+  const std::string address = "Max address space         ";
+  const std::string data = "Max data size             ";
+  struct Case {
+    const char* name;
+    std::string limits, cgroup, groupMax;
+    bool spills;
+  };
+  const Case cases[] = {
+      {"no limit", address + "unlimited unlimited bytes\n", "0::/run\n", "max\n", false},
+      {"address space nearly used", address + "1090519040 unlimited bytes\n", "0::/\n", "max\n", true},
+      {"data size used up", data + "536870912 unlimited bytes\n", "0::/\n", "max\n", true},
+      {"control group nearly full", "", "0::/run\n", "1140850688\n", true},
+  };
+  DiffOptions options = DiffOptions{}.WithPathComparison(DiffPathComparison::Ordinal);
+  options.ListLimit = -1;
+  options.SpoolCheckEvery = 64;
+  std::optional<Outcome> first;
+  for (const Case& c : cases) {
+    test::TempDir temp;
+    options.TempDirectory = (temp / "tmp").string();
+    const auto sources = FakeProcess(temp.Path(), c.limits, c.cgroup, c.groupMax);
+    bool spillSeen = false;
+    test::RecordingSink<DiffProgress> sink;
+    sink.onReport = [&](const DiffProgress& progress) {
+      if (progress.Phase != DiffProgressPhase::Comparing || !fs::exists(temp / "tmp")) return;
+      for (const auto& entry : fs::directory_iterator(temp / "tmp")) {
+        spillSeen |= entry.path().filename().string().rfind("kovra-diff-right-", 0) == 0;
+      }
+    };
+    DiffResult result =
+        DiffService([&sources] { return KovraOsMemory::TryGetAvailableMemoryBytesForProcess(sources); })
+            .Diff(DiffSnapshotLoader::LoadAsDiffFiles(snapshots.Db(), snapshots.LeftSeq(), true, options, {}),
+                  DiffSnapshotLoader::LoadAsDiffFiles(snapshots.Db(), snapshots.RightSeq(), true, options, {}),
+                  options, &sink, {});
+    EXPECT_EQ(spillSeen, c.spills) << c.name;
+    const Outcome outcome = Sorted(result);
+    // Every file and folder of the tree, and the tree folder itself, is new on the right.
+    EXPECT_EQ(outcome.rightOnly, (1 << (kDepth + 1)) - 1 + (1 << kDepth)) << c.name;
+    EXPECT_EQ(outcome.rightOnlyPaths.size(), static_cast<std::size_t>(outcome.rightOnly)) << c.name;
+    EXPECT_EQ(outcome.leftOnlyPaths, std::vector<std::string>{"lone.txt"}) << c.name;
+    if (!first) first = outcome;
+    EXPECT_EQ(outcome, *first) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "core/cas/filemeta/FileMetaCacheDbFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -32,6 +36,19 @@ std::optional<std::string> ProbeDamage(const std::string& path) {
   }
 }
 
+// A cache this user may not read (its mode taken away, an owner of its own) would fail every
+// save that looks a file up in it; set aside, it costs only re-hashing, like a damaged one.
+std::optional<std::string> RefusedRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const int error = errno;
+  if (error != EACCES && error != EPERM) return std::nullopt;
+  return fmt::format("it cannot be opened: {}", std::strerror(error));
+}
+
 }  // namespace
 
 void FileMetaCacheDbFile::RequireSupported(SqliteConnection& connection) {
@@ -53,6 +70,8 @@ std::optional<std::string> FileMetaCacheDbFile::MoveAsideIfDamaged(
     std::optional<std::string> reason;
     if (!S_ISREG(info.st_mode)) {
       reason = "it is not a regular file";
+    } else if (const auto refused = RefusedRead(path)) {
+      reason = refused;
     } else {
       reason = ProbeDamage(path);
     }

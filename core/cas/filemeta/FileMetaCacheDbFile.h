@@ -19,9 +19,10 @@ class FileMetaCacheDbFile {
   static void RequireSupported(SqliteConnection& connection);
 
   // A cache that cannot be opened or read as a database ("file is not a database", a damaged
-  // header or schema, a link or special file in its place) costs only re-hashing: it is renamed,
-  // never deleted, to "<path>.bad" (or "<path>.bad.2", ... when that exists) together with its
-  // "-wal" and "-shm" files, so that the next opening starts an empty cache. Returns the warning
+  // header or schema, a link or special file in its place, a file this user may not read) costs
+  // only re-hashing: it is renamed, never deleted, to "<path>.bad" (or "<path>.bad.2", ... when
+  // that exists) together with its "-wal" and "-shm" files, so that the next opening starts an
+  // empty cache. Returns the warning
   // to show once, or no result when the file is missing or readable. A cache of an unknown newer
   // schema counts as readable and stays where it is, untouched (its opener refuses it). Never
   // throws: when the file cannot be moved, it stays and its opener reports the failure.

@@ -163,6 +163,17 @@ bool ManifestDb::ColumnExists(SqliteConnection& connection, std::string_view tab
 
 void ManifestDb::RefuseNewDatabaseOverHistory(const std::string& dbPath,
                                               std::string_view ownSnapshotFolder) {
+  const auto lost = DescribeLostHistory(dbPath, ownSnapshotFolder);
+  if (!lost) return;
+  throw InvalidOperationError(fmt::format(
+      "{} A new manifest.db would start a new history beside it, and gc would then delete the "
+      "chunks of the old snapshots. Nothing was changed. Put the lost manifest.db back (from a "
+      "backup or a copy) before saving again.",
+      *lost));
+}
+
+std::optional<std::string> ManifestDb::DescribeLostHistory(const std::string& dbPath,
+                                                           std::string_view ownSnapshotFolder) {
   // A link or special file in place of the database is no absent database: its opening refuses
   // it, naming what stands there.
   std::optional<RepositoryFolders::Reached> at;
@@ -174,12 +185,12 @@ void ManifestDb::RefuseNewDatabaseOverHistory(const std::string& dbPath,
   struct stat info {};
   if (at && ::fstatat(at->Folder(), at->Name(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       (!S_ISREG(info.st_mode) || info.st_size > 0)) {
-    return;
+    return std::nullopt;
   }
   // R/store/manifests/manifest.db: the repository root is three folders up.
   const std::filesystem::path root =
       std::filesystem::path(dbPath).parent_path().parent_path().parent_path();
-  if (root.empty()) return;
+  if (root.empty()) return std::nullopt;
   std::string evidence;
   if (const auto chunk = RepositoryHistoryScan::FindChunkFile((root / "store" / "cas").string())) {
     evidence = fmt::format("the chunk file '{}'", *chunk);
@@ -191,13 +202,11 @@ void ManifestDb::RefuseNewDatabaseOverHistory(const std::string& dbPath,
       break;
     }
   }
-  if (evidence.empty()) return;
-  throw InvalidOperationError(fmt::format(
+  if (evidence.empty()) return std::nullopt;
+  return fmt::format(
       "The manifest database '{}' is absent or empty, but the repository still holds history "
-      "({}). A new manifest.db would start a new history beside it, and gc would then delete the "
-      "chunks of the old snapshots. Nothing was changed. Put the lost manifest.db back (from a "
-      "backup or a copy) before saving again.",
-      dbPath, evidence));
+      "({}).",
+      dbPath, evidence);
 }
 
 void ManifestDb::CleanupIncompleteSnapshots(SqliteConnection& connection) {

@@ -43,6 +43,11 @@ class ManifestDb {
   // belong to was lost with the old database and must not be silently restarted.
   static std::unique_ptr<ManifestDb> Open(const std::string& dbPath,
                                           std::string_view ownSnapshotFolder = {});
+  // When the database at `dbPath` is absent or empty while its repository still holds history (a
+  // chunk file, or a snapshot folder other than `ownSnapshotFolder`): the sentence that says so,
+  // naming one piece of that history. No result otherwise. Only reads.
+  static std::optional<std::string> DescribeLostHistory(const std::string& dbPath,
+                                                        std::string_view ownSnapshotFolder = {});
 
   ~ManifestDb();
   ManifestDb(const ManifestDb&) = delete;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -48,12 +49,17 @@ const char* SpecialKindOf(mode_t mode) {
 }
 
 // The link's text exactly as stored. A full buffer may mean a cut target, so it grows until the
-// text fits.
-std::string ReadLinkTarget(int dirFd, const char* name, const std::string& path) {
+// text fits. None when no link stands there any more: it was removed or replaced (EINVAL) since
+// its lstat.
+std::optional<std::string> ReadLinkTarget(int dirFd, const char* name, const std::string& path) {
   std::string buffer(kFirstLinkBuffer, '\0');
   while (true) {
     const ssize_t length = readlinkat(dirFd, name, buffer.data(), buffer.size());
-    if (length < 0) LinuxIoFailure::ThrowFailFast(path, "readlink", errno);
+    if (length < 0) {
+      const int error = errno;
+      if (error == EINVAL || error == ENOENT || error == ENOTDIR) return std::nullopt;
+      LinuxIoFailure::ThrowFailFast(path, "readlink", error);
+    }
     if (static_cast<std::size_t>(length) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(length));
       return buffer;
@@ -62,6 +68,23 @@ std::string ReadLinkTarget(int dirFd, const char* name, const std::string& path)
       throw IoError(fmt::format("Symlink target too large. Path='{}'", path));
     }
     buffer.resize(buffer.size() * 2);
+  }
+}
+
+// What stands at `name` now, in place of a link that is gone since its lstat.
+void DescribeReplacedLink(int dirFd, const char* name, WorkingFolderEntry& entry) {
+  // A file that changed its kind while it was read is what stands there now, as a file or a
+  // special file; a folder or a new link would need a look of its own, so it counts as gone, as
+  // an entry deleted after the listing does.
+  struct stat now {};
+  if (fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(now.st_mode) ||
+      S_ISLNK(now.st_mode)) {
+    DescribeSkipped(entry, WorkingFolderEntry::kVanished);
+  } else if (S_ISREG(now.st_mode)) {
+    Describe(entry, WorkingFolderEntryKind::RegularFile, now.st_size,
+             WorkingFolderWalk::ToUtcTicks(now.st_mtim, entry.PhysicalPath));
+  } else {
+    DescribeSkipped(entry, SpecialKindOf(now.st_mode));
   }
 }
 
@@ -301,13 +324,17 @@ void WorkingFolderWalk::DescribeNonFolder(int dirFd, const char* name, const str
     Describe(entry, WorkingFolderEntryKind::RegularFile, info.st_size,
              ToUtcTicks(info.st_mtim, entry.PhysicalPath));
   } else if (S_ISLNK(info.st_mode)) {
-    std::string target = ReadLinkTarget(dirFd, name, entry.PhysicalPath);
-    if (!Utf8Text::IsValid(target)) {
+    std::optional<std::string> target = ReadLinkTarget(dirFd, name, entry.PhysicalPath);
+    if (!target) {
+      DescribeReplacedLink(dirFd, name, entry);
+      return;
+    }
+    if (!Utf8Text::IsValid(*target)) {
       DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8LinkTarget);
       return;
     }
     Describe(entry, linkKind);
-    entry.LinkTarget = std::move(target);
+    entry.LinkTarget = std::move(*target);
   } else {
     DescribeSkipped(entry, SpecialKindOf(info.st_mode));
   }

@@ -38,7 +38,8 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   // The pieces shared with ProbeSingleEntry. `dirFd` and `name` locate the entry (AT_FDCWD and
   // a full path will do); `path` is the entry's physical path for messages.
   // Sets the kind and the other members of a non-folder `entry` from its lstat result; for a
-  // link, `linkKind` is what ClassifyLink gave.
+  // link, `linkKind` is what ClassifyLink gave. A link removed or replaced since that lstat is
+  // what stands there now: a regular or special file as such, anything else as vanished.
   static void DescribeNonFolder(int dirFd, const char* name, const struct stat& info,
                                 WorkingFolderEntryKind linkKind, WorkingFolderEntry& entry);
   // SymlinkDirectory, SymlinkFile or SymlinkUnknown by a stat of the link's target;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <mutex>
@@ -73,6 +74,32 @@ void RefuseSpecialDatabaseFiles(const std::string& path, int folder, const std::
   }
 }
 
+// SQLite reads a WAL database through its "-shm" file, which it cannot create on a read-only
+// mount: a database copied there after its last connection closed (no "-wal", no "-shm") could not
+// be read at all. Nothing on such a mount can change, so it is opened as immutable, which needs no
+// "-shm". A "-wal" with content may hold committed pages, and an immutable opening would not see
+// them; it is left to SQLite's own read-only handling.
+bool OnReadOnlyMountWithoutLog(const std::string& path) {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) != 0 || (volume.f_flag & ST_RDONLY) == 0) return false;
+  struct stat log {};
+  return ::lstat((path + "-wal").c_str(), &log) != 0 || log.st_size == 0;
+}
+
+// The path as an SQLite URI that opens the file immutable; every character a URI gives a meaning
+// to is escaped.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      uri += fmt::format("%{:02X}", c);
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(path) {
@@ -102,7 +129,10 @@ SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(p
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
-  const int code = sqlite3_open_v2(openedAs.c_str(), &db_, flags, vfs);
+  const bool immutable = mode == Mode::ReadOnly && OnReadOnlyMountWithoutLog(openedAs);
+  if (immutable) flags |= SQLITE_OPEN_URI;
+  const int code = sqlite3_open_v2(immutable ? ImmutableUri(openedAs).c_str() : openedAs.c_str(),
+                                   &db_, flags, vfs);
   if (code != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     sqlite3_close_v2(db_);

@@ -22,6 +22,8 @@ class SqliteStatement;
 // "-journal", is InvalidDataError.
 class SqliteConnection {
  public:
+  // A ReadOnly opening of a database on a read-only mount reads it as immutable (no locks, no
+  // "-shm"), unless a "-wal" with content lies beside it.
   enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
 
   SqliteConnection(const std::string& path, Mode mode);

@@ -39,6 +39,19 @@ void ThrowIfChunkFolderDamaged(const ZstdCasChunkStore& store, std::string_view 
   }
 }
 
+// A chunk file that cannot even be opened for another reason than its absence or its kind (no
+// permission, no descriptor left, no memory) says nothing about its bytes: the failure is the
+// run's, thrown as it came, never a damaged chunk that a repair would write over.
+void ThrowIfChunkFileUnopenable(const ZstdCasChunkStore& store, std::string_view id) {
+  try {
+    ConfinedStore(store.Root()).OpenForRead(store.GetChunkPath(id));
+  } catch (const FileNotFoundError&) {
+  } catch (const DirectoryNotFoundError&) {
+  } catch (const InvalidDataError&) {
+    // A link or a special file where the chunk file should be: that chunk is damaged.
+  }
+}
+
 }  // namespace
 
 RepairChunkFileCheck::Outcome RepairChunkFileCheck::Check(const ZstdCasChunkStore& store,
@@ -57,6 +70,7 @@ RepairChunkFileCheck::Outcome RepairChunkFileCheck::Check(const ZstdCasChunkStor
     return {State::Corrupted, id, "normal CAS chunk unreadable: The operation was canceled."};
   } catch (const std::exception& error) {
     ThrowIfChunkFolderDamaged(store, id);
+    ThrowIfChunkFileUnopenable(store, id);
     return {State::Corrupted, id, std::string("normal CAS chunk unreadable: ") + error.what()};
   }
   if (hasher.Length() != chunk.SourceChunkLength) {

@@ -29,7 +29,9 @@ class RepairChunkFileCheck {
   // length and BLAKE3 hash (ignoring case) with the source's. Only the load is classified:
   // OperationCanceledError while `stop` is requested propagates, and so does a failure of the
   // hashing itself. A link or a non-folder where a folder of the store should be is not a
-  // damaged chunk but damage of the store: InvalidDataError naming that path.
+  // damaged chunk but damage of the store: InvalidDataError naming that path. Neither is a chunk
+  // file that cannot be opened for any reason but its absence or its kind (no permission, no
+  // descriptor left): that failure propagates as the open threw it.
   static Outcome Check(const ZstdCasChunkStore& store, const RepairSourceChunk& chunk,
                        std::stop_token stop);
 };

@@ -20,6 +20,12 @@ constexpr int kFailureOutputLimit = 12000;
 
 bool IsBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
+// An extraction that ran and found nothing at the path: one that refused it as not found, or
+// one that ended well and wrote nothing (which `finish` tells by what exists).
+bool FoundNothing(const SnapshotMaterializer::CollectedRun& run) {
+  return run.ExitCode == 0 || SnapshotMaterializer::IsPathNotFound(run.ExitCode, run.Output);
+}
+
 template <class Side>
 Side FromMaterialized(const DiffRowMaterializer::MaterializedSide& side, const QString& relativePath) {
   Side out;
@@ -98,9 +104,9 @@ void DiffRowMaterializer::MaterializeSide(const QString& workspaceRoot, const Di
 
   const QString space = *side.Space;
   const QString selector = *side.SnapshotSelector;
-  // `extract --file` on a folder succeeds without writing anything (the path counts as not
-  // found), so only a copy that exists ends the search; a path both attempts ran for without
-  // finding it is absent from the snapshot and shows as a missing file.
+  // `extract --file` on a folder is refused as not found, so only a copy that exists ends the
+  // search; a path both attempts ran for without finding it is absent from the snapshot and
+  // shows as a missing file.
   TryExtract(workspaceRoot, space, selector, outputFolder, relativePath, false, context,
              [=](const SnapshotMaterializer::CollectedRun& asFile) {
     if (asFile.ExitCode == 0 && QFileInfo(target).exists()) {
@@ -113,7 +119,7 @@ void DiffRowMaterializer::MaterializeSide(const QString& workspaceRoot, const Di
         finish(true);
         return;
       }
-      if (asFile.ExitCode == 0 || asFolder.ExitCode == 0 || missingAllowed) {
+      if (FoundNothing(asFile) || FoundNothing(asFolder) || missingAllowed) {
         finish(false);
         return;
       }

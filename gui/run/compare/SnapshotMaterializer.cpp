@@ -127,6 +127,11 @@ CommandRun* SnapshotMaterializer::RunCollecting(std::shared_ptr<CommandService> 
   return run;
 }
 
+bool SnapshotMaterializer::IsPathNotFound(int exitCode, const QString& output) {
+  constexpr int kNotFoundExit = 4;
+  return exitCode == kNotFoundExit && output.contains(QLatin1String(" not found in snapshot '"));
+}
+
 QString SnapshotMaterializer::NormalizeRelPathForCli(const QString& path) {
   QString text = path.trimmed();
   qsizetype leading = 0;

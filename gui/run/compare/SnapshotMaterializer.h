@@ -50,6 +50,12 @@ class SnapshotMaterializer {
                                          const QString& selector, const QString& relativePath,
                                          bool isFolder, bool wholeSnapshot);
 
+  // Whether an extract run that ended with `exitCode` and printed `output` found nothing at its
+  // path, which the snapshot then lacks: extract refuses such a path as not found (exit 4,
+  // "… not found in snapshot '…'."). The same exit code for an unknown snapshot, space or
+  // workspace is a failure, which its wording tells apart.
+  static bool IsPathNotFound(int exitCode, const QString& output);
+
   // Starts "kovra" with `args` in `workingDirectory` on `commands` (never null: ArgumentError
   // naming "commands") and hands `done` what it printed once it has exited: the output is standard
   // output, a line end, standard error, a line end. A failure to run (a busy runner, a program

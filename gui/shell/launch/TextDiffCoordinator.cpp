@@ -74,7 +74,8 @@ void TextDiffCoordinator::CompareSnapshotVsWorkingCopy(QWidget* owner, const QSt
       [guard, owner, target = *target, relativePath, extracted, cache, report, inform,
        informFailure](const SnapshotMaterializer::CollectedRun& run) mutable {
         if (owner != nullptr && guard.isNull()) return;
-        if (run.ExitCode != 0) {
+        // A path the snapshot lacks is compared as the missing file it would have been.
+        if (run.ExitCode != 0 && !SnapshotMaterializer::IsPathNotFound(run.ExitCode, run.Output)) {
           cache.reset();
           inform(QStringLiteral("extract failed (exit code %1).\n\n").arg(run.ExitCode) +
                      DiffRowMaterializer::TruncateMiddle(run.Output, kMessageOutputLimit),

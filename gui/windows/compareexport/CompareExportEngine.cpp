@@ -45,6 +45,15 @@ QString Join(const QString& folder, const QString& item) {
   return item.isEmpty() ? folder : folder + QLatin1Char('/') + item;
 }
 
+// What the run's tail holds of its standard error, where extract says why it refused a path.
+QString StandardErrorOf(const CommandResult& result) {
+  QString text;
+  for (const CommandOutput& item : result.Tail) {
+    if (item.Kind == CommandOutputKind::StdErr) text += item.Text;
+  }
+  return text;
+}
+
 // The item below its side folder: a relative path whose every segment is a real name, so that
 // joining it can never leave the side folder. Refused with InvalidOperationError otherwise.
 QString CheckedItem(const QString& item) {
@@ -262,7 +271,8 @@ void CompareExportEngine::FinishExtractStep(const CommandResult& result, Finishe
     return;
   }
   const int code = result.ExitCode.value_or(-1);
-  if (code != 0) {
+  // A path the snapshot lacks ends the step well: the side becomes its missing placeholder.
+  if (code != 0 && !SnapshotMaterializer::IsPathNotFound(code, StandardErrorOf(result))) {
     steps_.Append(QStringLiteral("\nCommand failed. Exit code: %1\n").arg(code));
     steps_.CompleteFailed(QStringLiteral("Extract failed (exit code %1)").arg(code));
     finished(std::make_exception_ptr(InvalidOperationError("Snapshot extract failed.")));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -155,6 +156,48 @@ TEST_P(DamagedFileMetaCachePage, ADamagedPageFoundDuringTheRunIsMovedAsideAndThe
 INSTANTIATE_TEST_SUITE_P(DamagedFileMetaCacheTest, DamagedFileMetaCachePage,
                          ::testing::ValuesIn(kPageDamageRuns),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cache this user may not read would fail every save that looks a file up in it; it is set aside
+// like a damaged one, untouched, and the save and the ones after it succeed. Root reads any file,
+// so the runs drop the capabilities that let it.
+TEST(DamagedFileMetaCacheTest, AnUnreadableCacheIsMovedAsideAndEverySaveSucceeds) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (::geteuid() == 0 && !fs::exists(setpriv)) {
+    GTEST_SKIP() << "Running as root, and without setpriv the save could read any file.";
+  }
+  const auto saveWithoutOverride = [&](const SnapshotWorkspace& w) {
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+      argv = {setpriv, "--bounding-set=-dac_override,-dac_read_search"};
+    }
+    argv.push_back(KovraBinary());
+    argv.push_back("save");
+    ProcessOptions options;
+    options.workingDirectory = w.Root();
+    return RunProcess(argv, options);
+  };
+  SnapshotWorkspace w;
+  WriteFile(w / "a.txt", "one");
+  w.Save();
+  const fs::path cache = w / ".kovra/store/filemeta.db";
+  const std::string content = ReadFile(cache);
+  fs::permissions(cache, fs::perms::none);
+  WriteFile(w / "a.txt", "two");
+
+  const auto r = saveWithoutOverride(w);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "Warning: The file-metadata cache"), 1u) << r.err;
+  EXPECT_NE(r.err.find(cache.string() + ".bad"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::status(cache.string() + ".bad").permissions(), fs::perms::none);
+  fs::permissions(cache.string() + ".bad", fs::perms::owner_read);
+  EXPECT_EQ(ReadFile(cache.string() + ".bad"), content);
+
+  WriteFile(w / "a.txt", "three");
+  const auto next = saveWithoutOverride(w);
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.err.find("Warning"), std::string::npos) << next.err;
+  EXPECT_EQ(w.Sql("select count(*) from snapshots where status=1"), "3");
+}
 
 }  // namespace
 }  // namespace kovra::test

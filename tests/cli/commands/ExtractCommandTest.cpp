@@ -77,23 +77,47 @@ TEST_F(ExtractFixture, AnIdPrefixAndAnExistingEmptyFolderWork) {
 TEST_F(ExtractFixture, ASelectionReportsRequestedSkippedAndMissingEntries) {
   const fs::path output = out_ / "sel";
   const auto r = Extract({"--output", output.string(), "@0", "--file", "a/b/one.txt", "--file",
-                          "./missing.txt", "--dir", "emptydir", "--dir", "nodir"});
+                          "./top.txt", "--dir", "emptydir"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.out,
                        "Requested   : 2\n"
-                       "Skipped     : 1 (not found in snapshot)\n"
+                       "Skipped     : 0 (not found in snapshot)\n"
                        "Extracted   :\n"
                        "Files       :\n"
                        "  - a/b/one.txt\n"
+                       "  - top.txt\n"
                        "Dirs        :\n"
-                       "  - emptydir\n"
-                       "Missing     :\n"
-                       "  - missing.txt\n"
-                       "  - nodir\n"))
+                       "  - emptydir\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.err, "req 2  skip 1")) << r.err;
+  EXPECT_FALSE(Contains(r.out, "Missing")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "req 2")) << r.err;
   EXPECT_TRUE(fs::is_directory(output / "emptydir/inner"));
-  EXPECT_FALSE(fs::exists(output / "top.txt"));
+}
+
+// A requested path that names nothing the selection could take (absent, or a folder named as a
+// file, or a file named as a folder) is not found: exit 4 before anything is written, naming every
+// such path, as validate --path reports them.
+TEST_F(ExtractFixture, ARequestedPathThatMatchesNothingIsNotFound) {
+  const struct {
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {{"--file", "a/b/one.txt", "--file", "./missing.txt", "--dir", "emptydir", "--dir", "nodir"},
+       "Paths not found in snapshot '" + id_ +
+           "': 'missing.txt' as a file or link, 'nodir' as a folder."},
+      {{"nosuch"}, "Path 'nosuch' as a file or link not found in snapshot '" + id_ + "'."},
+      {{"emptydir"}, "Path 'emptydir' as a file or link not found in snapshot"},
+      {{"--dir", "top.txt"}, "Path 'top.txt' as a folder not found in snapshot"},
+  };
+  for (const auto& c : cases) {
+    const fs::path output = out_ / "none";
+    std::vector<std::string> args{"--output", output.string(), "@0"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    const auto r = Extract(args);
+    EXPECT_EQ(r.exitCode, 4) << c.message << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, "Error: " + c.message)) << r.err;
+    EXPECT_FALSE(fs::exists(output)) << c.message;
+  }
 }
 
 TEST_F(ExtractFixture, FilesAloneCreateNoOtherFolders) {

@@ -183,6 +183,17 @@ class RestoreFixture : public ::testing::Test {
     WriteFile(w_ / "extra.txt", "extra");
   }
 
+  // `kovra restore --path <p>... @0`.
+  test::ProcessResult RestorePaths(const std::vector<std::string>& paths) const {
+    std::vector<std::string> args{"restore"};
+    for (const auto& path : paths) {
+      args.push_back("--path");
+      args.push_back(path);
+    }
+    args.push_back("@0");
+    return w_.Kovra(args);
+  }
+
   SnapshotWorkspace w_;
   std::string id_;
   Tree saved_;
@@ -214,20 +225,13 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
       {{"a/sub/y.txt"}, {"a/sub/y.txt"}},
       {{"b.txt", "c/"}, {"b.txt", "c/z.txt", "c/link"}},
       {{"."}, {"a/x.txt", "a/sub/y.txt", "b.txt", "c/z.txt", "c/link", "kovraignore.json"}},
-      {{"A/"}, {}},
       {{"/"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.paths));
     Scramble();
     const Tree before = DescribeTree(w_.Root());
-    std::vector<std::string> args{"restore"};
-    for (const auto& path : c.paths) {
-      args.push_back("--path");
-      args.push_back(path);
-    }
-    args.push_back("@0");
-    const auto r = w_.Kovra(args);
+    const auto r = RestorePaths(c.paths);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Tree expected = before;
     for (const auto& path : c.restored) expected[path] = saved_.at(path);
@@ -235,6 +239,32 @@ TEST_F(RestoreFixture, PathFormsSelectWhatTheyName) {
     std::string listed = "Paths       :\n";
     for (const auto& path : c.paths) listed += "  - " + path + "\n";
     EXPECT_TRUE(Contains(r.out, listed)) << r.out;
+  }
+}
+
+// A path that names nothing of the snapshot (absent, another case, a file named as a folder) is
+// not found: exit 4 naming it, and the working folder is not touched, also when other paths of
+// the run would match.
+TEST_F(RestoreFixture, APathThatMatchesNothingIsNotFoundAndNothingIsTouched) {
+  const struct {
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {{"nosuch"}, "Error: Path 'nosuch' not found in snapshot '" + id_ + "'."},
+      {{"A/"}, "Error: Path 'A' as a folder not found in snapshot '" + id_ + "'."},
+      {{"b.txt/"}, "Error: Path 'b.txt' as a folder not found in snapshot '" + id_ + "'."},
+      {{"a/x.txt", "./gone/", "c/link"},
+       "Error: Path 'gone' as a folder not found in snapshot '" + id_ + "'."},
+  };
+  Scramble();
+  const Tree before = DescribeTree(w_.Root());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.paths));
+    const auto r = RestorePaths(c.paths);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(DescribeTree(w_.Root()), before);
+    ExpectNoRunLeftovers(w_);
   }
 }
 

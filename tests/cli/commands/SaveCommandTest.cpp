@@ -189,6 +189,37 @@ TEST_F(SaveFixture, AFullSaveRepairsADamagedChunk) {
   }
 }
 
+// A chunk file of an unchanged file that went missing since the last save is not passed on into a
+// new snapshot: the save samples the chunks it reuses, reads the file again and stores the chunk
+// anew, so every snapshot, the older one included, verifies and validates again. An autosave with
+// nothing else changed makes no snapshot but still puts the chunk back.
+TEST_F(SaveFixture, APlainSaveStoresAMissingChunkOfAnUnchangedFileAgain) {
+  ASSERT_EQ(w_.Kovra({"save"}).exitCode, 0);
+  const std::string id = w_.Sql(
+      "select cc.chunk_id from content_chunks cc join contents c on c.content_hash = "
+      "cc.content_hash where c.bytes = 4");  // a/b/one.txt
+  ASSERT_EQ(id.size(), 64u);
+  const fs::path chunk =
+      w_ / ".kovra/store/cas" / id.substr(0, 2) / id.substr(2, 2) / (id + ".zst");
+  ASSERT_TRUE(fs::is_regular_file(chunk));
+  const std::vector<std::vector<std::string>> runs = {
+      {"save"}, {"autosave"}, {"autosave"}, {"save", "--dir", "a"}};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string label = runs[i][0] + " " + std::to_string(i);
+    ASSERT_TRUE(fs::remove(chunk)) << label;
+    // The second autosave finds nothing else changed.
+    if (i != 2) WriteFile(w_ / "top.txt", "top " + std::to_string(i));
+    const auto r = w_.Kovra(runs[i]);
+    ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.err;
+    EXPECT_EQ(r.out.find("No changes since") != std::string::npos, i == 2) << label << r.out;
+    EXPECT_TRUE(fs::is_regular_file(chunk)) << label;
+    EXPECT_EQ(w_.Kovra({"validate", "@0"}).exitCode, 0) << label;
+  }
+  for (const char* selector : {"@0", "@1", "@2", "@3"}) {
+    EXPECT_EQ(w_.Kovra({"verify", selector}).exitCode, 0) << selector;
+  }
+}
+
 TEST_F(SaveFixture, ContentChunksMatchTheIndependentChunker) {
   const std::string big = RandomBytes(10 * 1024 * 1024 + 12345, 7);
   WriteFile(w_ / "big.bin", big);

@@ -226,5 +226,25 @@ TEST_F(ScopedSaveTest, AFailingSecondScopeRemovesTheChunksOfTheFirst) {
   EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
 }
 
+// The new snapshot keeps the base's trees outside the scopes and takes its counts from the base's
+// row, so a base whose trees hold other counts than its row is refused before anything is stored,
+// also when the difference lies outside the scopes, whichever way the counts are off.
+TEST_F(ScopedSaveTest, ABaseWhoseTreesAreNotAsItsRowRecordsIsRefused) {
+  WriteFile(w_ / "sub/new.txt", "new");
+  const std::string files = w_.Sql("select file_count from snapshots");
+  const auto chunks = ChunkFiles();
+  for (const int offset : {-1, 1}) {
+    w_.Sql("update snapshots set file_count = " + std::to_string(std::stoi(files) + offset));
+    const auto r = w_.Kovra({"save", "--dir", "sub"});
+    EXPECT_EQ(r.exitCode, 1) << offset << ": " << r.err;
+    EXPECT_NE(r.err.find("is damaged"), std::string::npos) << offset << ": " << r.err;
+    EXPECT_EQ(w_.Sql("select count(*) from snapshots"), "1") << offset;
+    EXPECT_EQ(std::distance(fs::directory_iterator(w_ / ".kovra/snapshots/main"), {}), 1);
+    EXPECT_EQ(ChunkFiles(), chunks) << offset;
+  }
+  w_.Sql("update snapshots set file_count = " + files);
+  EXPECT_EQ(w_.Kovra({"save", "--dir", "sub"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace kovra

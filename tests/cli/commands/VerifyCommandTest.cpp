@@ -431,5 +431,33 @@ TEST_F(VerifyFixture, ArgumentAndSelectorErrors) {
             "Error: This directory is not a Kovra workspace.\n       Please run 'kovra init' first.\n");
 }
 
+// An emptied manifest.db has no table to read: verify and validate say that the history it
+// recorded is lost (exit 6), as save says, instead of SQLite's words; without any history it is
+// as good as a missing one (exit 4).
+TEST_F(VerifyFixture, AnEmptiedManifestIsReportedAsLostHistory) {
+  const fs::path db = w_ / ".kovra/store/manifests/manifest.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(db.string() + suffix);
+  WriteFile(db, "");
+  for (const char* command : {"verify", "validate"}) {
+    const auto r = w_.Kovra({command, "@0"});
+    EXPECT_EQ(r.exitCode, 6) << command << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, "Error: The manifest database '" + db.string() +
+                                    "' is absent or empty, but the repository still holds "
+                                    "history (the chunk file '"))
+        << command << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, "Put the lost manifest.db back")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "no such table")) << r.err;
+  }
+  const auto save = w_.Kovra({"save"});
+  EXPECT_EQ(save.exitCode, 1);
+  EXPECT_TRUE(Contains(save.err, "is absent or empty, but the repository still holds history"));
+
+  SnapshotWorkspace fresh;
+  WriteFile(fresh / ".kovra/store/manifests/manifest.db", "");
+  const auto r = fresh.Kovra({"verify", "@0"});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Please run 'kovra save' first.")) << r.err;
+}
+
 }  // namespace
 }  // namespace kovra

@@ -39,5 +39,27 @@ TEST(StandardOutputFailureTest, AFullDeviceOnStandardOutputFailsTheRun) {
   }
 }
 
+// Standard error only tells how a run goes: with it on a full device the commands still do their
+// work and end as they would, gc (which writes its first line there) included.
+TEST(StandardOutputFailureTest, AFullDeviceOnStandardErrorLeavesTheRunAsItWouldEnd) {
+  SnapshotWorkspace w;
+  test::WriteFile(w / "a.txt", "one");
+  w.Save();
+  const std::vector<std::vector<std::string>> commands = {
+      {"gc"}, {"gc", "--dry-run"}, {"gc", "--parallel", "100000"}, {"note", "@0", "append", "x"},
+      {"save", "-m", "y"}, {"verify", "@0"}, {"history"},
+  };
+  for (const auto& args : commands) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2> /dev/full",
+                                  test::KovraBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ProcessOptions options;
+    options.workingDirectory = w.Root();
+    const auto r = test::RunProcess(argv, options);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    if (args[0] == "gc") EXPECT_THAT(r.out, HasSubstr("Garbage   :")) << args[0];
+  }
+}
+
 }  // namespace
 }  // namespace kovra

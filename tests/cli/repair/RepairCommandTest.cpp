@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -160,6 +161,38 @@ TEST_F(RepairCommandFixture, AMissingChunkFileMakesEstimateReportSamplesAndPrepa
       << prepare.err;
   EXPECT_EQ(RepairSql(w_, "select count(*) from RepairSet"), "0");
   EXPECT_TRUE(ShardFiles(w_).empty());
+}
+
+// A chunk file that cannot be opened (here: its mode taken away) says nothing about its bytes:
+// estimate and prepare fail with the reason (exit 1) instead of counting a damaged chunk (6).
+// Root opens any file, so the runs drop the capabilities that let it.
+TEST_F(RepairCommandFixture, AChunkFileThatCannotBeOpenedFailsTheRunInsteadOfCountingAsDamage) {
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (::geteuid() == 0 && !fs::exists(setpriv)) {
+    GTEST_SKIP() << "Running as root, and without setpriv the run could open any file.";
+  }
+  const auto source = Oracle({"source", w_.Root().string(), id_});
+  const std::string id = source["chunks"].begin().key();
+  const fs::path chunk =
+      w_ / (".kovra/store/cas/" + id.substr(0, 2) + "/" + id.substr(2, 2) + "/" + id + ".zst");
+  fs::permissions(chunk, fs::perms::none);
+  for (const char* action : {"estimate", "prepare"}) {
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) argv = {setpriv, "--bounding-set=-dac_override,-dac_read_search"};
+    for (const std::string arg : {test::KovraBinary(), std::string("repair"), std::string(action),
+                                  std::string("@0")}) {
+      argv.push_back(arg);
+    }
+    test::ProcessOptions options;
+    options.workingDirectory = w_.Root();
+    const auto r = test::RunProcess(argv, options);
+    EXPECT_EQ(r.exitCode, 1) << action << "\n" << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "Access to the path '" + chunk.string() + "' is denied."))
+        << action << "\n" << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "not clean")) << action;
+  }
+  EXPECT_EQ(RepairSql(w_, "select count(*) from RepairSet"), "0");
+  fs::permissions(chunk, fs::perms::owner_read);
 }
 
 TEST_F(RepairCommandFixture, PrepareWritesParityTheOracleConfirmsAndASecondPrepareChangesNothing) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/common/scan/MountPointTable.h"
 #include "core/common/scan/ScopedWorkingFolderFileSource.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
+#include "core/common/scan/WorkingFolderWalk.h"
 #include "support/TempDir.h"
 #include "support/WithoutPermissionOverride.h"
 
@@ -409,6 +411,47 @@ TEST(MountPointTableTest, KeepsMountPointsBelowTheRootAsLogicalPaths) {
             (std::unordered_set<std::string>{"w", "w/data", "w/with space", "wx"}));
   EXPECT_TRUE(MountPointTable::BuildUnderRoot("/w", (temp / "missing").string()).empty());
   EXPECT_EQ(MountPointTable::Unescape("a\\134b\\011c\\9"), "a\\b\tc\\9");
+}
+
+}  // namespace
+}  // namespace kovra
+
+namespace kovra {
+namespace KOVRA_UNITY_ID {
+
+// A link that changes its kind between its lstat and the read of its target is what stands there
+// at read time, or absent: never a failed scan.
+TEST(WorkingFolderLinkChangeTest, ALinkReplacedWhileReadIsWhatStandsThereOrAbsent) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> replace;
+    Kind kind;
+    const char* special;
+  } cases[] = {
+      {"file", [](const fs::path& p) { test::WriteFile(p, "12345"); }, Kind::RegularFile, nullptr},
+      {"gone", [](const fs::path&) {}, Kind::SpecialFile, WorkingFolderEntry::kVanished},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, Kind::SpecialFile,
+       WorkingFolderEntry::kVanished},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       Kind::SpecialFile, WorkingFolderEntry::kFifo},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    const fs::path path = dir / c.name;
+    fs::create_symlink("target", path);
+    struct stat seen {};
+    ASSERT_EQ(::lstat(path.c_str(), &seen), 0);
+    fs::remove(path);
+    c.replace(path);
+    WorkingFolderEntry entry;
+    entry.PhysicalPath = path.string();
+    WorkingFolderWalk::DescribeNonFolder(AT_FDCWD, path.c_str(), seen, Kind::SymlinkUnknown,
+                                         entry);
+    EXPECT_EQ(entry.Kind, c.kind) << c.name;
+    EXPECT_EQ(entry.SpecialKind.value_or(""), c.special ? c.special : "") << c.name;
+    EXPECT_FALSE(entry.LinkTarget) << c.name;
+    if (c.kind == Kind::RegularFile) EXPECT_EQ(entry.Length, 5) << c.name;
+  }
 }
 
 }  // namespace

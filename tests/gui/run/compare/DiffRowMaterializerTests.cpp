@@ -184,6 +184,37 @@ TEST_F(DiffRowMaterializerRealTest, TriesAFileThenAFolderAndReportsBothOutputs) 
   EXPECT_FALSE(QFileInfo::exists(absent.Path));
 }
 
+TEST_F(DiffRowMaterializerRealTest, AnExtractionThatFindsNothingMakesAnAbsentSideAndOtherNotFoundsFail) {
+  const DiffLaunchSide side{"main", "S1", DiffLaunchSide::kSnapshot};
+  struct Case {
+    std::string stderrText;
+    bool absent;  // else the side fails
+  };
+  const Case cases[] = {
+      {"Error: Path 'a/b.txt' as a file or link not found in snapshot 'S1'.\n", true},
+      {"Error: Paths not found in snapshot 'S1': 'a/b.txt' as a folder.\n", true},
+      {"Error: Snapshot 'S1' not found.\n", false},
+      {"Error: This directory is not a Kovra workspace.\n", false},
+  };
+  kovra_.SetExit(4);
+  int n = 0;
+  for (const Case& c : cases) {
+    kovra_.SetStderr(c.stderrText);
+    const QString out = Out(("n" + std::to_string(n++)).c_str());
+    if (c.absent) {
+      const Side absent = Materialize(Root(), side, "a/b.txt", false, out);
+      EXPECT_EQ(absent.Path, out + "/a/b.txt") << c.stderrText;
+      EXPECT_FALSE(absent.IsDirectory) << c.stderrText;
+    } else {
+      EXPECT_NE(FailureOf([&] { Materialize(Root(), side, "a/b.txt", false, out); })
+                    .find("Failed to materialize snapshot compare target."),
+                std::string::npos)
+          << c.stderrText;
+    }
+  }
+  EXPECT_EQ(kovra_.Runs(), 8);
+}
+
 TEST_F(DiffRowMaterializerRealTest, BuildsTheWindowRequestsOfARow) {
   test::TempDir other;
   test::WriteFile(other.Path() / "left.txt", "12345");
