@@ -2,7 +2,7 @@
 """Kills mutating kovra commands with SIGKILL and checks what every kill leaves.
 
     python3 bench/kill9_harness.py [--kovra PATH] [--trials N] [--workers K] [--seed S]
-                                   [--work DIR] [--keep-findings DIR]
+                                   [--work DIR] [--keep-findings DIR] [--commands A,B,...]
 
 Each worker keeps one workspace with a small, changing working folder and runs trials one after
 another. A trial changes the working folder a little (as a user would between commands), picks a
@@ -581,7 +581,7 @@ class Worker:
 
 def work(index, args, trials):
     worker = Worker(index, args)
-    order = [COMMANDS[i % len(COMMANDS)] for i in range(trials)]
+    order = [args.commands[i % len(args.commands)] for i in range(trials)]
     worker.rng.shuffle(order)
     for n, command in enumerate(order, 1):
         worker.trial(command)
@@ -602,7 +602,13 @@ def main():
     parser.add_argument("--work", default=None)
     parser.add_argument("--keep-findings", default=None)
     parser.add_argument("--no-strace", dest="strace", action="store_false")
+    parser.add_argument("--commands", default=",".join(COMMANDS),
+                        help="the commands to kill, comma-separated (default: all of them)")
     args = parser.parse_args()
+    args.commands = args.commands.split(",")
+    unknown = sorted(set(args.commands) - set(COMMANDS))
+    if unknown:
+        parser.error(f"unknown commands {unknown}; known are {COMMANDS}")
     args.kovra = os.path.realpath(args.kovra)
     own_work = args.work is None
     if own_work:
