@@ -27,6 +27,8 @@
 #include "core/common/UtcTicks.h"
 #include "core/common/WorkerGroup.h"
 #include "core/common/sqlite/SqliteError.h"
+#include "core/delete/SnapshotDeleteService.h"
+#include "core/restore/InterruptedRestoreRecovery.h"
 #include "core/space/SpaceService.h"
 
 namespace kovra {
@@ -261,6 +263,12 @@ int CliHost::Dispatch(const std::vector<std::string>& args, const CliCommandTabl
     if (const auto root = FindRepoRoot()) {
       lock = RepositoryLock::Acquire(*root);
       RecoverInterruptedSpaceRename(*root, stop);
+      // A killed restore's stash holds working files that a save would record as deleted, and a
+      // killed delete's staged folder would be lost with the trash at the next gc.
+      for (const auto& line : InterruptedRestoreRecovery::Run(*root)) WriteErr(line + "\n");
+      for (const auto& line : SnapshotDeleteService::RecoverInterrupted(*root)) {
+        WriteErr(line + "\n");
+      }
     }
   }
   return command->Run(rest, stop);

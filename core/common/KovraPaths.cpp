@@ -153,6 +153,9 @@ std::string KovraPaths::GetRepairShardRoot(std::string_view w) {
   return Combine(GetRepairRoot(w), "shards");
 }
 std::string KovraPaths::GetTempRoot(std::string_view w) { return Combine(Kovra(w), "tmp"); }
+std::string KovraPaths::GetRestoreStashRoot(std::string_view w) {
+  return Combine(GetTempRoot(w), "restore-stash");
+}
 std::string KovraPaths::GetRepairTempRoot(std::string_view w) {
   return Combine(GetTempRoot(w), "repair");
 }

@@ -40,6 +40,8 @@ class KovraPaths {
   static std::string GetRepairCasRoot(std::string_view w);
   static std::string GetRepairShardRoot(std::string_view w);
   static std::string GetTempRoot(std::string_view w);
+  // R/tmp/restore-stash: the stashes and journals of restore runs, which hold the user's files.
+  static std::string GetRestoreStashRoot(std::string_view w);
   static std::string GetRepairTempRoot(std::string_view w);
   static std::string GetRepairRunTempRoot(std::string_view w);
   static std::string GetSnapshotsRoot(std::string_view w);

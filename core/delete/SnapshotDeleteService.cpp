@@ -19,6 +19,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
@@ -55,6 +56,23 @@ std::vector<std::string> Segments(const std::string& path) {
     start = slash + 1;
   }
   return parts;
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The id of a staged folder's trash root: "<id>", or "<id>_<32 hex digits>" when a root of that
+// id was in the trash already.
+std::string StagedSnapshotId(const std::string& trashRootName) {
+  constexpr std::size_t kSuffix = 33;
+  if (trashRootName.size() > kSuffix && trashRootName[trashRootName.size() - kSuffix] == '_' &&
+      AsciiText::IsHex(std::string_view(trashRootName).substr(trashRootName.size() - kSuffix + 1))) {
+    const std::string id = trashRootName.substr(0, trashRootName.size() - kSuffix);
+    if (KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id)) return id;
+  }
+  return trashRootName;
 }
 
 void MoveNoReplace(const std::string& from, const std::string& to) {
@@ -134,6 +152,65 @@ void SnapshotDeleteService::Delete(const std::string& snapshotIdPath,
   if (!staged) TryCleanupEmptyTrashBestEffort(plan);
   if (errors.HasAny()) fail();
   Report(progress, 3, std::nullopt);
+}
+
+std::vector<std::string> SnapshotDeleteService::RecoverInterrupted(
+    const std::string& workspaceRoot) noexcept {
+  std::vector<std::string> lines;
+  try {
+    const std::string kovraRoot = KovraPaths::GetKovraRoot(workspaceRoot);
+    const std::string trash = KovraPaths::Combine(KovraPaths::GetTempRoot(workspaceRoot), "trash");
+    const std::string dbPath = KovraPaths::GetManifestDbPath(workspaceRoot);
+    if (!IsRealFolder(trash) || !Exists(dbPath)) return lines;
+    SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadOnly);
+    connection.SetBusyTimeout(5000);
+    ManifestDbSchemaVersion::RequireSupported(connection);
+    if (!connection.TableExists("snapshots")) return lines;
+    auto live = connection.Prepare(
+        "SELECT 1 FROM snapshots WHERE space = $space AND snapshot_id = $id LIMIT 1;");
+    for (const auto& space : std::filesystem::directory_iterator(trash)) {
+      const std::string spaceName = space.path().filename().string();
+      if (!KovraSpaceNameRules::IsValid(spaceName) || !IsRealFolder(space.path().string())) {
+        continue;
+      }
+      for (const auto& staged : std::filesystem::directory_iterator(space.path())) {
+        TrashPlan plan;
+        plan.KovraRoot = kovraRoot;
+        plan.TrashRoot = staged.path().string();
+        plan.TrashSnapshotPath = KovraPaths::Combine(plan.TrashRoot, "snapshot-dir");
+        plan.DbSpace = spaceName;
+        plan.DbSnapshotId = StagedSnapshotId(staged.path().filename().string());
+        if (!IsRealFolder(plan.TrashRoot) || !IsRealFolder(plan.TrashSnapshotPath) ||
+            !KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(plan.DbSnapshotId)) {
+          continue;
+        }
+        live.Reset();
+        live.Bind(1, plan.DbSpace).Bind(2, plan.DbSnapshotId);
+        if (!live.Step()) continue;
+        const std::string place =
+            KovraPaths::GetSnapshotIdPath(workspaceRoot, plan.DbSpace, plan.DbSnapshotId);
+        if (Exists(place)) continue;
+        ErrorCollector errors;
+        TryRollbackStage(place, plan, errors);
+        if (errors.HasAny() || !IsRealFolder(place)) {
+          lines.push_back(fmt::format(
+              "Warning: a delete of snapshot '{}' was interrupted before it took effect, and its "
+              "folder could not be moved back from '{}' to '{}'; move it back by hand.",
+              plan.DbSnapshotId, plan.TrashSnapshotPath, place));
+        } else {
+          lines.push_back(fmt::format(
+              "Note: a delete of snapshot '{}' was interrupted before it took effect; its folder "
+              "was moved back from the trash.",
+              plan.DbSnapshotId));
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    lines.push_back(fmt::format("Warning: interrupted deletes could not be looked at: {}",
+                                error.what()));
+  } catch (...) {
+  }
+  return lines;
 }
 
 bool SnapshotDeleteService::IsManifestDbTripwireEnabled() {

@@ -36,6 +36,14 @@ class SnapshotDeleteService {
   static void Delete(const std::string& snapshotIdPath, IProgressSink<DeleteProgress>* progress,
                      std::stop_token stop);
 
+  // A delete killed after it staged the folder and before its database step committed leaves the
+  // folder in the trash while the snapshot's row is still live: the snapshot is hidden, and the
+  // next garbage collection, which empties R/tmp, would leave the row without its folder. Every
+  // command that takes the repository lock calls this first: it moves each staged folder whose row
+  // is still in `snapshots` back to its place (when nothing stands there), never following a link.
+  // A folder whose row was tombstoned stays in the trash for gc. Returns one line for standard
+  // error per folder moved back or left because it could not be; never throws.
+  static std::vector<std::string> RecoverInterrupted(const std::string& workspaceRoot) noexcept;
   // True when KOVRA_MANIFESTDB_TRIPWIRE is "1", "true", "yes" or "on" (ASCII case ignored, not
   // trimmed): the delete transaction then also runs PRAGMA foreign_key_check.
   static bool IsManifestDbTripwireEnabled();

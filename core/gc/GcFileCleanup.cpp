@@ -48,7 +48,7 @@ std::vector<std::string> GcFileCleanup::TryClearTempRootBestEffort(std::string_v
     }
     for (const auto& folder : folders) {
       if (stop.stop_requested()) return kept;
-      if (fs::path(folder).filename() == kRestoreStashName) {
+      if (folder == KovraPaths::GetRestoreStashRoot(workspaceRoot)) {
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
           kept.push_back(it->path().string());
         }

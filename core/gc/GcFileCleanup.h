@@ -23,14 +23,13 @@ class GcFileCleanup {
     bool operator==(const BadFileCounts&) const = default;
   };
 
-  // The folder of R/tmp that holds the files an interrupted restore moved aside.
-  static constexpr std::string_view kRestoreStashName = "restore-stash";
   // The journal of an interrupted space rename, recovered before R/tmp is cleared.
   static constexpr std::string_view kSpaceRenameJournalName = "space-rename.journal";
 
   // Deletes every file and folder directly in R/tmp (R/tmp itself stays), except the restore
-  // stash, whose run folders hold the user's own files: they are kept and returned (full
-  // paths); an empty stash folder is removed. The space-rename journal is never deleted here:
+  // stash (KovraPaths::GetRestoreStashRoot), whose run folders and journals hold the user's own
+  // files and how to put them back: they are kept and returned (full paths); an empty stash
+  // folder is removed. The space-rename journal is never deleted here:
   // the caller recovers it first. Failures of single entries are skipped.
   static std::vector<std::string> TryClearTempRootBestEffort(std::string_view workspaceRoot,
                                                              std::stop_token stop);

@@ -1,5 +1,6 @@
 #include "core/gc/GcReachableIdSpill.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/gc/GcTextLineReader.h"
 #include "core/gc/IGcManifestSource.h"
 #include "core/gc/ReachableShardWriter.h"
+#include "core/save/InterruptedSaveRecovery.h"
 
 namespace kovra {
 
@@ -85,9 +87,17 @@ std::int64_t GcReachableIdSpill::Spill(const GcOptions& options, GcSpillRun& run
     }
     {
       // Snapshot folders without rows mean the history they belong to is not in this database
-      // (it was lost or replaced); their chunks would look unreachable.
-      const auto orphans = GcManifestReader::ListSnapshotFoldersWithoutRow(
+      // (it was lost or replaced); their chunks would look unreachable. Folders that killed runs
+      // left are no history: a real run has removed them already, a dry run passes them over.
+      auto orphans = GcManifestReader::ListSnapshotFoldersWithoutRow(
           path, KovraPaths::GetSnapshotsRoot(options.WorkspaceRoot), stop);
+      if (!orphans.empty()) {
+        const auto abandoned =
+            InterruptedSaveRecovery::ListAbandonedSnapshotFolders(options.WorkspaceRoot);
+        std::erase_if(orphans, [&](const std::string& folder) {
+          return std::find(abandoned.begin(), abandoned.end(), folder) != abandoned.end();
+        });
+      }
       if (!orphans.empty()) {
         throw InvalidOperationError(fmt::format(
             "GC refused: {} snapshot folder(s) have no row in '{}' (first: '{}'). The history "

@@ -35,7 +35,7 @@ GcService::GcService(std::shared_ptr<IGcManifestSource> manifestSource,
   if (!cacheDb_) throw ArgumentNullError("The cache maintainer is required.", "cacheDb");
 }
 
-void GcService::PrepareTempRoot(const GcOptions& options, GcReport& report, std::stop_token stop) {
+void GcService::RecoverSpaceRename(const GcOptions& options, std::stop_token stop) {
   const std::string journal = KovraPaths::Combine(KovraPaths::GetTempRoot(options.WorkspaceRoot),
                                                   GcFileCleanup::kSpaceRenameJournalName);
   if (DurableFiles::Exists(journal)) {
@@ -58,7 +58,6 @@ void GcService::PrepareTempRoot(const GcOptions& options, GcReport& report, std:
           journal));
     }
   }
-  report.KeptTempEntries = GcFileCleanup::TryClearTempRootBestEffort(options.WorkspaceRoot, stop);
 }
 
 GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* progress,
@@ -77,12 +76,16 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   const auto started = std::chrono::steady_clock::now();
   GcReport report;
   const bool remove = !options.DryRun;
-  if (remove && options.CleanTemp) PrepareTempRoot(options, report, stop);
+  if (remove && options.CleanTemp) RecoverSpaceRename(options, stop);
   if (remove) {
     // What killed saves and fuses left: their staged objects, which the chunk listing below never
-    // sees, and their snapshot folders without a complete row.
+    // sees, and their snapshot folders without a complete row. Before R/tmp is cleared: it holds
+    // the markers that name those runs' folders.
     InterruptedSaveRecovery::SweepStoreTemporaries(options.WorkspaceRoot);
     InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(options.WorkspaceRoot);
+  }
+  if (remove && options.CleanTemp) {
+    report.KeptTempEntries = GcFileCleanup::TryClearTempRootBestEffort(options.WorkspaceRoot, stop);
   }
 
   std::optional<GcProgressHub> hub;

@@ -43,7 +43,9 @@ class GcService {
                std::stop_token stop);
 
  private:
-  void PrepareTempRoot(const GcOptions& options, GcReport& report, std::stop_token stop);
+  // Finishes or undoes an interrupted space rename before anything in R/tmp goes; throws
+  // InvalidOperationError ("GC refused: ...") while its journal stays.
+  void RecoverSpaceRename(const GcOptions& options, std::stop_token stop);
 
   std::shared_ptr<IGcManifestSource> manifestSource_;
   std::shared_ptr<IGcCasStore> casStore_;

@@ -11,12 +11,12 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
-#include "core/common/SafeFs.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
 #include "core/extract/ExtractService.h"
 #include "core/restore/RestoreIncludePaths.h"
-#include "core/restore/RestoreMovedStore.h"
+#include "core/restore/RestoreRollback.h"
+#include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
 
 namespace kovra {
@@ -25,29 +25,23 @@ namespace {
 namespace fs = std::filesystem;
 using EntryType = ConfinedDirectory::EntryType;
 
-constexpr std::string_view kRepositoryFolder = ".kovra";
-
 void RequireText(std::string_view value, const char* name) {
   if (AsciiText::IsBlank(value)) {
     throw ArgumentNullError(fmt::format("The argument '{}' must not be blank.", name), name);
   }
 }
 
-std::string ParentOf(std::string_view relativePath) {
-  const auto slash = relativePath.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(relativePath.substr(0, slash));
-}
-
-// The working-folder side of one run: the stash, the journal, and the steps that keep both.
+// The working-folder side of one run: the stash, the journal, and the steps that keep both. Every
+// step is journaled before it is taken (RestoreRunJournal).
 class RestoreRun {
  public:
-  RestoreRun(const ConfinedDirectory& workspace, RestoreMovedStore& journal, std::string stash)
+  RestoreRun(const ConfinedDirectory& workspace, RestoreRunJournal& journal, std::string stash)
       : workspace_(workspace), journal_(journal), stash_(std::move(stash)) {}
 
   // Refuses paths that are not plain names or that lie in the repository folder.
   void CheckTarget(std::string_view relativePath) const {
     const auto segments = ConfinedDirectory::SplitChecked(relativePath);
-    if (segments.empty() || segments.front() == kRepositoryFolder) {
+    if (segments.empty() || RestoreStashOps::IsInRepositoryFolder(relativePath)) {
       throw InvalidOperationError(fmt::format(
           "The path '{}' is blocked for safety: a snapshot entry may not be restored into the "
           "repository folder or onto the workspace root.",
@@ -58,7 +52,7 @@ class RestoreRun {
   // Makes every ancestor of `relativePath` a real folder: a missing one is created, anything
   // else standing there (a link, to a folder too, or a file) is stashed and replaced.
   void EnsureRealParents(std::string_view relativePath) {
-    const std::string parent = ParentOf(relativePath);
+    const std::string parent = RestoreStashOps::ParentOf(relativePath);
     if (parent.empty() || parent == lastEnsuredParent_) return;
     std::string prefix;
     for (const auto& segment : ConfinedDirectory::SplitChecked(parent)) {
@@ -68,14 +62,21 @@ class RestoreRun {
     lastEnsuredParent_ = parent;
   }
 
+  // A folder made where an occupant was stashed is not journaled on its own: undoing the move
+  // removes it (once it is empty again) before the occupant comes back.
   void EnsureRealFolder(const std::string& relativePath) {
     const EntryType type = workspace_.TypeOf(relativePath);
     if (type == EntryType::Directory) return;
-    if (type != EntryType::None) Stash(relativePath);
-    if (workspace_.TryCreateDirectory(relativePath)) RecordCreated(relativePath, true);
+    if (type == EntryType::None) {
+      RecordCreation(relativePath, true);
+    } else {
+      Stash(relativePath);
+    }
+    workspace_.TryCreateDirectory(relativePath);
   }
 
-  // Moves the occupant of `relativePath` (when there is one) aside for a file or link.
+  // Makes way for a file or link at `relativePath`: its occupant is moved aside, or the entry
+  // about to be made where nothing stands is journaled.
   void ClearForEntry(const std::string& relativePath) {
     const EntryType type = workspace_.TypeOf(relativePath);
     if (type == EntryType::Directory) {
@@ -83,45 +84,29 @@ class RestoreRun {
           fmt::format("Cannot restore '{}' because a real directory exists at '{}'.",
                       relativePath, workspace_.FullPath(relativePath)));
     }
-    if (type != EntryType::None) Stash(relativePath);
-  }
-
-  void RecordCreated(std::string_view relativePath, bool isDirectory) {
-    journal_.Add(RestoreMovedItem{workspace_.FullPath(relativePath), "", isDirectory});
-  }
-
-  // Undoes the journal newest first; a failed move back ends it with that failure.
-  void Rollback() {
-    auto items = journal_.EnumerateReverse();
-    while (items.Next()) {
-      const RestoreMovedItem& item = items.Current();
-      const std::string target = RestoreStashOps::ToRelative(workspace_, item.TargetPath);
-      RestoreStashOps::TryDeletePathBestEffort(workspace_, target);
-      if (item.IsCreation()) continue;
-      const std::string stash = RestoreStashOps::ToRelative(workspace_, item.StashPath);
-      if (workspace_.TypeOf(stash) != EntryType::None) {
-        RestoreStashOps::MoveFromStashBack(workspace_, item);
-      }
+    if (type == EntryType::None) {
+      RecordCreation(relativePath, false);
+    } else {
+      Stash(relativePath);
     }
-  }
-
-  void DeleteStash() const noexcept {
-    workspace_.DeleteTree(stash_);
-    workspace_.TryRemoveEmptyDirectory(ParentOf(stash_));
   }
 
   const std::string& StashFolder() const noexcept { return stash_; }
 
  private:
+  void RecordCreation(std::string_view relativePath, bool isDirectory) {
+    journal_.Add(RestoreMovedItem{workspace_.FullPath(relativePath), "", isDirectory});
+  }
+
   void Stash(const std::string& relativePath) {
     const std::string stashPath = stash_ + "/" + relativePath;
-    workspace_.OpenDirectory(ParentOf(stashPath), true);
+    workspace_.OpenDirectory(RestoreStashOps::ParentOf(stashPath), true);
     RestoreStashOps::MovePathToStash(workspace_, relativePath, stashPath, journal_);
     lastEnsuredParent_.clear();
   }
 
   const ConfinedDirectory& workspace_;
-  RestoreMovedStore& journal_;
+  RestoreRunJournal& journal_;
   std::string stash_;
   std::string lastEnsuredParent_;
 };
@@ -140,7 +125,6 @@ Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t
     run->CheckTarget(row.RelativePath);
     run->EnsureRealParents(row.RelativePath);
     run->ClearForEntry(row.RelativePath);
-    run->RecordCreated(row.RelativePath, false);
     ManifestFileRow next = std::move(row);
     co_yield std::move(next);
   }
@@ -218,12 +202,9 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
   reader.RequireRecordedCounts(seq, stop);
   const std::string w = KovraPaths::NormalizeRoot(workspaceRoot);
   const std::string runId = KovraSnapshotIdGenerator::CreateForKey("<global>");
-  const std::string journalFolder =
-      KovraPaths::Combine(KovraPaths::Combine(KovraPaths::GetTempRoot(w), "restore-moved"), runId);
   const ConfinedDirectory workspace(w);
-  RestoreMovedStore journal(KovraPaths::Combine(journalFolder, "moved.sqlite"),
-                            kJournalInitialCapacity);
-  RestoreRun run(workspace, journal, std::string(kRepositoryFolder) + "/tmp/restore-stash/" + runId);
+  RestoreRunJournal journal(workspace, RestoreRollback::JournalOf(workspace, runId));
+  RestoreRun run(workspace, journal, RestoreRollback::StashFolderOf(workspace, runId));
 
   std::exception_ptr failure;
   try {
@@ -254,31 +235,25 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
       run.ClearForEntry(link.RelativePath);
       executor.ExecuteOneSymlink({link.RelativePath, link.LinkKind, link.LinkTarget}, workspace,
                                  stop);
-      run.RecordCreated(link.RelativePath, false);
     }
     // The stash holds the only copy of what was replaced: the restored entries must be on the disk
     // before it goes, or a crash right after could lose both. One syncfs flushes them all.
     ThrowIfCancellationRequested(stop);
     DurableFiles::SyncFileSystem(w);
+    // From here on a killed run is finished by the next command, not undone.
+    journal.MarkFinished();
   } catch (...) {
     failure = std::current_exception();
   }
 
-  std::exception_ptr rollbackFailure;
-  if (failure) {
-    try {
-      run.Rollback();
-    } catch (...) {
-      rollbackFailure = std::current_exception();
-    }
+  if (!failure) {
+    RestoreRollback::RemoveRun(workspace, runId);
+    return;
   }
-  if (!rollbackFailure) run.DeleteStash();
-  journal.Dispose();
-  SafeFs::DeleteTreeNoFollowSymlink(journalFolder);
-  std::error_code ignored;
-  fs::remove(fs::path(journalFolder).parent_path(), ignored);
-  if (rollbackFailure) std::rethrow_exception(rollbackFailure);
-  if (failure) std::rethrow_exception(failure);
+  // A failed undo keeps the stash and the journal and replaces the failure; the next command that
+  // takes the lock tries again, and saves refuse until one succeeds.
+  RestoreRollback::UndoRun(workspace, runId);
+  std::rethrow_exception(failure);
 }
 
 }  // namespace kovra

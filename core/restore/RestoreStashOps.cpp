@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/CrashPoint.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -9,8 +10,9 @@ namespace kovra {
 void RestoreStashOps::MovePathToStash(const ConfinedDirectory& workspace, std::string_view target,
                                       std::string_view stash, IRestoreMovedSink& journal) {
   const bool isDirectory = workspace.TypeOf(target) == ConfinedDirectory::EntryType::Directory;
-  workspace.RenameNoReplace(target, stash);
   journal.Add(RestoreMovedItem{workspace.FullPath(target), workspace.FullPath(stash), isDirectory});
+  CrashPoint::BeforeDurableStep();
+  workspace.RenameNoReplace(target, stash);
 }
 
 void RestoreStashOps::MoveFromStashBack(const ConfinedDirectory& workspace,
@@ -19,6 +21,7 @@ void RestoreStashOps::MoveFromStashBack(const ConfinedDirectory& workspace,
   const std::string stash = ToRelative(workspace, item.StashPath);
   std::string leaf;
   workspace.OpenParent(target, true, leaf);
+  CrashPoint::BeforeDurableStep();
   workspace.RenameNoReplace(stash, target);
 }
 
@@ -58,6 +61,17 @@ std::string RestoreStashOps::ToRelative(const ConfinedDirectory& workspace,
         workspace.RootPath()));
   }
   return std::string(fullPath.substr(prefix.size()));
+}
+
+std::string RestoreStashOps::ParentOf(std::string_view relativePath) {
+  const auto slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string()
+                                         : std::string(relativePath.substr(0, slash));
+}
+
+bool RestoreStashOps::IsInRepositoryFolder(std::string_view relativePath) {
+  constexpr std::string_view kRepositoryFolder = ".kovra";
+  return relativePath.substr(0, relativePath.find('/')) == kRepositoryFolder;
 }
 
 }  // namespace kovra

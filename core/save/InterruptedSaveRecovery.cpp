@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -13,6 +15,7 @@
 #include "core/cas/manifestdb/ManifestDbSchemaVersion.h"
 #include "core/cas/manifestdb/NoteOnlySnapshotFolder.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
@@ -21,28 +24,44 @@
 #include "core/common/UniqueDir.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
+#include "core/snapshot/NewSnapshotMarkers.h"
 
 namespace kovra {
 namespace {
 
-// The ids that must keep their folders: every row that is not pending, and every tombstone.
-// No result when the database is missing, of another schema version or unreadable: then nothing
-// can be told apart and no folder is touched.
 // The ids with a complete or tombstoned row (kept) and those with a pending row.
 struct SnapshotRowIds {
   std::unordered_set<std::string> Kept;
   std::unordered_set<std::string> Pending;
 };
 
+// No result when the database is of another schema version or cannot be read: then nothing can
+// be told apart and no folder is touched. A database that is missing, empty or without its
+// snapshot table (a first save killed while it created it) names no snapshot at all.
 std::optional<SnapshotRowIds> ReadSnapshotRowIds(const std::string& dbPath) {
-  struct stat info {};
-  if (::lstat(dbPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::optional<RepositoryFolders::Reached> at;
   try {
-    SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadOnly);
+    at.emplace(RepositoryFolders::Reach(dbPath));
+  } catch (const FileNotFoundError&) {
+    return SnapshotRowIds{};
+  } catch (...) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstatat(at->Folder(), at->Name(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::optional<SnapshotRowIds>(SnapshotRowIds{}) : std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size == 0) return SnapshotRowIds{};
+  try {
+    // Read-write, so that the journal of a killed first opening is rolled back, as the save's own
+    // opening would; nothing else is written.
+    SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWrite);
     connection.SetBusyTimeout(5000);
     ManifestDbSchemaVersion::RequireSupported(connection);
     connection.Execute("PRAGMA query_only=ON;");
     SnapshotRowIds ids;
+    if (!connection.TableExists("snapshots")) return ids;
     const auto collect = [&](const char* sql, std::unordered_set<std::string>& into) {
       SqliteStatement query = connection.Prepare(sql);
       while (query.Step()) {
@@ -61,6 +80,56 @@ std::optional<SnapshotRowIds> ReadSnapshotRowIds(const std::string& dbPath) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+// Finds the folders of killed runs that hold only their note and hands each to `visit` (the
+// space folder's descriptor and the id); returns, of the marked ids, those whose folder is gone
+// afterwards or has a kept row, whose markers have done their work.
+template <class Visit>
+std::vector<std::string> VisitAbandonedSnapshotFolders(const std::string& workspaceRoot,
+                                                       Visit visit) {
+  const auto rows = ReadSnapshotRowIds(KovraPaths::GetManifestDbPath(workspaceRoot));
+  if (!rows) return {};
+  const std::vector<std::string> markedIds = NewSnapshotMarkers::List(workspaceRoot);
+  const std::unordered_set<std::string> marked(markedIds.begin(), markedIds.end());
+  std::unordered_set<std::string> stillThere;
+  UniqueDir spaces = UniqueDir::Open(KovraPaths::GetSnapshotsRoot(workspaceRoot), true);
+  while (spaces.IsOpen()) {
+    const dirent* space = spaces.Next();
+    if (space == nullptr) break;
+    if (!KovraSpaceNameRules::IsValid(space->d_name)) continue;
+    UniqueDir snapshots = UniqueDir::OpenAt(spaces.Fd(), space->d_name);
+    if (!snapshots.IsOpen()) continue;
+    // A folder without any row and without its marker is a killed run's only when it is newer
+    // than the space's newest kept snapshot: an older one, or one in a space that keeps none, may
+    // be a snapshot whose row was lost, and its note is the user's; gc refuses to run beside it
+    // instead.
+    std::vector<std::string> rowless;
+    std::vector<std::string> abandoned;
+    std::string newestKept;
+    while (const dirent* snapshot = snapshots.Next()) {
+      const std::string id = snapshot->d_name;
+      if (!KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id)) continue;
+      if (rows->Kept.contains(id)) {
+        newestKept = std::max(newestKept, id);
+      } else if (rows->Pending.contains(id) || marked.contains(id)) {
+        abandoned.push_back(id);
+      } else {
+        rowless.push_back(id);
+      }
+    }
+    for (auto& id : rowless) {
+      if (!newestKept.empty() && id > newestKept) abandoned.push_back(std::move(id));
+    }
+    for (const auto& id : abandoned) {
+      if (!visit(snapshots.Fd(), std::string(space->d_name), id)) stillThere.insert(id);
+    }
+  }
+  std::vector<std::string> done;
+  for (const auto& id : markedIds) {
+    if (!stillThere.contains(id)) done.push_back(id);
+  }
+  return done;
 }
 
 }  // namespace
@@ -139,43 +208,34 @@ std::size_t InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(
     const std::string& workspaceRoot) noexcept {
   std::size_t removed = 0;
   try {
-    const auto rows = ReadSnapshotRowIds(KovraPaths::GetManifestDbPath(workspaceRoot));
-    if (!rows) return 0;
-    const std::string snapshotsRoot = KovraPaths::GetSnapshotsRoot(workspaceRoot);
-    UniqueDir spaces = UniqueDir::Open(snapshotsRoot, true);
-    if (!spaces.IsOpen()) return 0;
-    while (const dirent* space = spaces.Next()) {
-      if (!KovraSpaceNameRules::IsValid(space->d_name)) continue;
-      UniqueDir snapshots = UniqueDir::OpenAt(spaces.Fd(), space->d_name);
-      if (!snapshots.IsOpen()) continue;
-      // A folder without any row is a killed run's only when it is newer than the space's newest
-      // kept snapshot: an older one, or one in a space that keeps none, may be a snapshot whose row
-      // was lost, and its note is the user's; gc refuses to run beside it instead.
-      std::vector<std::string> rowless;
-      std::vector<std::string> abandoned;
-      std::string newestKept;
-      while (const dirent* snapshot = snapshots.Next()) {
-        const std::string id = snapshot->d_name;
-        if (!KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id)) continue;
-        if (rows->Kept.contains(id)) {
-          newestKept = std::max(newestKept, id);
-        } else if (rows->Pending.contains(id)) {
-          abandoned.push_back(id);
-        } else {
-          rowless.push_back(id);
-        }
-      }
-      for (auto& id : rowless) {
-        if (!newestKept.empty() && id > newestKept) abandoned.push_back(std::move(id));
-      }
-      for (const auto& id : abandoned) {
-        if (NoteOnlySnapshotFolder::RemoveIfOnlyNote(snapshots.Fd(), id)) ++removed;
-      }
-    }
+    const auto done = VisitAbandonedSnapshotFolders(
+        workspaceRoot, [&](int spaceFd, const std::string&, const std::string& id) {
+          const bool gone = NoteOnlySnapshotFolder::RemoveIfOnlyNote(spaceFd, id);
+          if (gone) ++removed;
+          return gone;
+        });
+    for (const auto& id : done) NewSnapshotMarkers::Unmark(workspaceRoot, id);
   } catch (...) {
     // Folders that were not reached stay for the next run.
   }
   return removed;
+}
+
+std::vector<std::string> InterruptedSaveRecovery::ListAbandonedSnapshotFolders(
+    const std::string& workspaceRoot) noexcept {
+  std::vector<std::string> folders;
+  try {
+    VisitAbandonedSnapshotFolders(
+        workspaceRoot, [&](int spaceFd, const std::string& space, const std::string& id) {
+          if (NoteOnlySnapshotFolder::HoldsOnlyNote(spaceFd, id)) {
+            folders.push_back(KovraPaths::GetSnapshotIdPath(workspaceRoot, space, id));
+          }
+          return false;
+        });
+  } catch (...) {
+    // What cannot be listed counts as history.
+  }
+  return folders;
 }
 
 }  // namespace kovra

@@ -13,16 +13,21 @@ class ChunkFileLayout;
 //
 // A killed run leaves three kinds of traces: temporary object files in the stores (names with
 // ".tmp_" or ".tmp." below R/store/cas, R/store/trees and R/store/repair/shards: a staged chunk,
-// tree or parity shard whose rename never happened), scratch files in R/tmp, and its snapshot folder (holding only note.md), whose row is
-// pending or was never written. The pending row itself is removed by ManifestDb::Open. None of
-// this depends on the marker R/tmp/save.running alone, which a garbage collection clears: the
-// constructor sweeps the stores when the marker or an abandoned snapshot folder is found, and gc
-// runs the same sweeps on every real run. Walking the whole chunk store costs time in proportion
-// to its size, which is why a save does it only when a trace asks for it.
+// tree or parity shard whose rename never happened), scratch files in R/tmp, and its snapshot
+// folder (holding only note.md), whose row is pending or was never written. The pending row itself
+// is removed by ManifestDb::Open. None of this depends on the marker R/tmp/save.running alone,
+// which a garbage collection clears: the constructor sweeps the stores when the marker or an
+// abandoned snapshot folder is found, and gc runs the same sweeps on every real run. Walking the
+// whole chunk store costs time in proportion to its size, which is why a save does it only when a
+// trace asks for it.
 //
-// A snapshot folder is removed only when manifest.db is readable (of the supported schema) and no
-// complete, legacy-deleted or tombstoned row names its id, and only when it holds nothing but its
-// note: a folder of a complete snapshot, or one a user put files into, always stays.
+// A snapshot folder is removed only when manifest.db is readable (of the supported schema; a
+// missing one, or one without its tables, names no snapshot) and no complete, legacy-deleted or
+// tombstoned row names its id, and only when it holds nothing but its note: a folder of a complete
+// snapshot, or one a user put files into, always stays. Of such folders, a killed run's are those
+// with a pending row, those its run marked (NewSnapshotMarkers: also the first save's, killed
+// before manifest.db had its tables, which would otherwise pass for lost history and stop every
+// later save), and unmarked ones newer than every kept snapshot of their space.
 // Nothing here throws; what cannot be deleted stays for the next run.
 class InterruptedSaveRecovery {
  public:
@@ -45,8 +50,12 @@ class InterruptedSaveRecovery {
   static void SweepStoreTemporaries(const std::string& workspaceRoot) noexcept;
   // Deletes the temporary object files below one store's folder; only under the lock.
   static void SweepTemporaryObjects(const ChunkFileLayout& store) noexcept;
-  // Removes the abandoned snapshot folders described above; returns how many went.
+  // Removes the abandoned snapshot folders described above, and the markers whose folders are
+  // gone or have a kept row; returns how many folders went. Call it before anything clears R/tmp.
   static std::size_t RemoveAbandonedSnapshotFolders(const std::string& workspaceRoot) noexcept;
+  // The full paths of the folders RemoveAbandonedSnapshotFolders would remove; changes nothing.
+  static std::vector<std::string> ListAbandonedSnapshotFolders(
+      const std::string& workspaceRoot) noexcept;
 
  private:
   std::string markerPath_;

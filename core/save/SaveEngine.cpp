@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/ConfinedStore.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/UniqueDir.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "core/save/ISaveObserver.h"
@@ -26,6 +30,24 @@ namespace {
 // belongs is damage, and nothing of the save may be written behind it.
 void CreateFolder(const std::string& w, const std::string& path) {
   ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(w), path, true);
+}
+
+// The undo of a restore killed half-way runs when a command takes the lock; while it has not
+// succeeded, the restore's stash keeps entries of the working folder, and a snapshot taken now
+// would record them as deleted.
+void RefuseBesideAnInterruptedRestore(const std::string& w) {
+  const std::string stashRoot = KovraPaths::GetRestoreStashRoot(w);
+  if (!DurableFiles::Exists(stashRoot)) return;
+  const UniqueFd folder = ConfinedStore::OpenFolder(KovraPaths::GetKovraRoot(w), stashRoot, false);
+  UniqueDir listing = UniqueDir::OpenAt(folder.Get(), ".");
+  const dirent* entry = listing.IsOpen() ? listing.Next() : nullptr;
+  if (entry == nullptr) return;
+  throw InvalidOperationError(fmt::format(
+      "Saving is blocked for safety: a restore that was interrupted left entries of the working "
+      "folder in '{}', and they could not all be put back yet. A snapshot taken now would record "
+      "them as deleted. Move them back into the working folder and remove '{}' (or run any kovra "
+      "command to try the undo again), then save again.",
+      KovraPaths::Combine(stashRoot, entry->d_name), stashRoot));
 }
 
 void CheckRequest(const SaveRequest& request) {
@@ -62,6 +84,7 @@ SaveResult SaveEngine::Run(const SaveRequest& request, ISaveObserver* observer,
                            std::stop_token stop) {
   CheckRequest(request);
   const std::string w = KovraPaths::NormalizeRoot(request.WorkspaceRoot);
+  RefuseBesideAnInterruptedRestore(w);
   CreateFolder(w, KovraPaths::GetManifestsRoot(w));
   CreateFolder(w, KovraPaths::GetCasStoreRoot(w));
   CreateFolder(w, KovraPaths::GetTempRoot(w));

@@ -24,7 +24,9 @@ class ISaveObserver;
 // no row, no chunk file it created, no cache entry) unless the failure came after the commit (the
 // observer's skip lines), in which case the snapshot is complete.
 //
-// Failures: ArgumentError for a bad request; OperationCanceledError; InvalidOperationError for
+// Failures: ArgumentError for a bad request; OperationCanceledError; InvalidOperationError
+// "Saving is blocked for safety: a restore that was interrupted ..." while R/tmp/restore-stash
+// holds anything (InterruptedRestoreRecovery could not undo a killed restore); InvalidOperationError for
 // the checks of a scoped save ("Scoped path ... blocked for safety", "... not found", a scope of
 // the wrong kind, an empty workspace); IoError, AccessDeniedError and their kin from the walk and
 // the files (a file that vanished while the save ran is skipped, not a failure); AggregateError

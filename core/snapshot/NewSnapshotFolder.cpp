@@ -11,6 +11,7 @@
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/RepositoryFolders.h"
 #include "core/common/SafeFs.h"
+#include "core/snapshot/NewSnapshotMarkers.h"
 #include "core/snapshot/NoteService.h"
 
 namespace kovra {
@@ -18,15 +19,19 @@ namespace kovra {
 NewSnapshotFolder::NewSnapshotFolder(const std::string& workspaceRoot, const std::string& space,
                                      const std::optional<std::string>& message,
                                      std::stop_token stop)
-    : snapshotId_(KovraSnapshotIdGenerator::CreateForWorkspace(workspaceRoot, space)),
+    : workspaceRoot_(workspaceRoot),
+      snapshotId_(KovraSnapshotIdGenerator::CreateForWorkspace(workspaceRoot, space)),
       path_(KovraPaths::GetSnapshotIdPath(workspaceRoot, space, snapshotId_)),
       notePath_(KovraPaths::GetNotePath(path_)) {
   // The space's folder is reached without following links, so the snapshot folder is never
   // made behind a link planted there.
   const UniqueFd spaceFolder = RepositoryFolders::OpenFolder(DurableFiles::ParentOf(path_));
+  NewSnapshotMarkers::Mark(workspaceRoot_, snapshotId_);
   if (::mkdirat(spaceFolder.Get(), snapshotId_.c_str(), 0777) != 0) {
+    const int error = errno;
+    NewSnapshotMarkers::Unmark(workspaceRoot_, snapshotId_);
     throw IoError("Failed to create the snapshot folder '" + path_ + "': " +
-                  (errno == EEXIST ? std::string("it already exists") : std::strerror(errno)) +
+                  (error == EEXIST ? std::string("it already exists") : std::strerror(error)) +
                   ".");
   }
   created_ = true;
@@ -50,13 +55,24 @@ NewSnapshotFolder::NewSnapshotFolder(const std::string& workspaceRoot, const std
 
 NewSnapshotFolder::~NewSnapshotFolder() { Remove(); }
 
+void NewSnapshotFolder::Keep() noexcept {
+  if (kept_) return;
+  kept_ = true;
+  if (created_) NewSnapshotMarkers::Unmark(workspaceRoot_, snapshotId_);
+}
+
 void NewSnapshotFolder::Remove() noexcept {
   if (!created_ || kept_) return;
   created_ = false;
   try {
     SafeFs::DeleteTreeNoFollowSymlink(path_);
+    std::error_code error;
+    if (std::filesystem::symlink_status(path_, error).type() ==
+        std::filesystem::file_type::not_found) {
+      NewSnapshotMarkers::Unmark(workspaceRoot_, snapshotId_);
+    }
   } catch (...) {
-    // A folder without a row is left for the next save's recovery.
+    // A folder without a row is left, with its marker, for the next save's recovery.
   }
 }
 

@@ -10,13 +10,16 @@ namespace kovra {
 // and a fuse create it before the snapshot's row exists and remove it again unless the snapshot
 // was committed. The id is a new one for the workspace and space (strictly increasing
 // milliseconds). Only a folder made here is ever removed: a folder of that name that exists
-// already is an error, never taken over. Owner's thread.
+// already is an error, never taken over. From before the folder is made until it is kept or
+// removed, its id is marked (NewSnapshotMarkers), so a killed run's folder is known for one.
+// Owner's thread.
 class NewSnapshotFolder {
  public:
   // Makes the id, then the folder (the space's folder must exist and is reached without following
   // links) and its note: the message with a byte-order mark and CRLF line ends, or an empty note
   // with a byte-order mark. IoError "Failed to create the snapshot folder '<path>': <reason>."
-  // and the note's errors (OperationCanceledError included), after removing what was made;
+  // and the note's errors (OperationCanceledError included), after removing what was made; the
+  // marker's errors before anything is made;
   // ArgumentError for an invalid space name.
   NewSnapshotFolder(const std::string& workspaceRoot, const std::string& space,
                     const std::optional<std::string>& message, std::stop_token stop);
@@ -29,13 +32,14 @@ class NewSnapshotFolder {
   const std::string& Path() const noexcept { return path_; }
   const std::string& NotePath() const noexcept { return notePath_; }
 
-  // The snapshot is committed: the folder stays.
-  void Keep() noexcept { kept_ = true; }
+  // The snapshot is committed: the folder stays, and its marker goes.
+  void Keep() noexcept;
   // Removes the folder and everything in it now, never following a link, unless kept; what
   // cannot be removed is left for the next save's recovery. Never throws.
   void Remove() noexcept;
 
  private:
+  std::string workspaceRoot_;
   std::string snapshotId_;
   std::string path_;
   std::string notePath_;

@@ -57,6 +57,9 @@ TEST_F(NewSnapshotFolderTest, TheFolderHoldsItsNoteAndGoesUnlessKept) {
       EXPECT_EQ(test::ReadFile(folder.NotePath()), c.Note) << c.Label;
       EXPECT_GT(folder.SnapshotId(), previousId) << c.Label;
       previousId = folder.SnapshotId();
+      // Marked as a run's that has not ended, until the folder is kept or removed.
+      EXPECT_TRUE(fs::is_regular_file(w_ / (".kovra/tmp/new-snapshots/" + folder.SnapshotId())))
+          << c.Label;
       if (c.Keep) {
         folder.Keep();
         folder.Remove();
@@ -64,6 +67,7 @@ TEST_F(NewSnapshotFolderTest, TheFolderHoldsItsNoteAndGoesUnlessKept) {
       }
     }
     EXPECT_EQ(fs::exists(path), c.Keep) << c.Label;
+    EXPECT_FALSE(fs::exists(w_ / ".kovra/tmp/new-snapshots")) << c.Label;
   }
   EXPECT_EQ(FoldersIn("main"), kept);
 }

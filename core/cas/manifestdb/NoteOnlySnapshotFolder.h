@@ -13,6 +13,8 @@ class NoteOnlySnapshotFolder {
   // true when it went. Never follows a link: the folder is opened with O_NOFOLLOW and its entries
   // are unlinked through that descriptor. Never throws.
   static bool RemoveIfOnlyNote(int spaceFd, const std::string& snapshotId) noexcept;
+  // Whether RemoveIfOnlyNote would remove the folder; changes nothing. Never throws.
+  static bool HoldsOnlyNote(int spaceFd, const std::string& snapshotId) noexcept;
 };
 
 }  // namespace kovra

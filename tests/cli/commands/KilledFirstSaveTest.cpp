@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/SnapshotWorkspace.h"
+#include "support/TempDir.h"
+
+// The first save of a repository killed right before one of its flushes leaves a snapshot folder
+// holding only its note, and manifest.db missing or without its tables. That folder is the killed
+// run's, not history: the next save and gc both succeed, the new snapshot extracts to the working
+// folder, and no folder without a complete row is left. The flushes are counted by the program's
+// own crash points (each rename and flush made through DurableFiles) and, where strace may inject
+// signals, by every fsync and fdatasync of the process, SQLite's own included.
+namespace kovra::test {
+namespace KOVRA_UNITY_ID {
+
+namespace fs = std::filesystem;
+
+struct KilledStep {
+  int Step;
+  bool ThroughStrace;
+};
+
+std::string Label(const KilledStep& step) {
+  return (step.ThroughStrace ? "strace flush " : "crash step ") + std::to_string(step.Step);
+}
+
+void PrintTo(const KilledStep& step, std::ostream* out) { *out << Label(step); }
+
+void FillWorkingFolder(const SnapshotWorkspace& w) {
+  WriteFile(w / "a.txt", "hello");
+  WriteFile(w / "d/e/b.txt", "nested");
+  WriteFile(w / "d/big.bin", std::string(300000, 'x') + "tail");
+}
+
+// Runs `save` so that it is killed at the step; false when the step cannot be placed here.
+bool RunKilledSave(const SnapshotWorkspace& w, const KilledStep& step,
+                   const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.workingDirectory = w.Root();
+  ProcessResult r;
+  if (step.ThroughStrace) {
+    // The leak checker cannot run under a tracer.
+    options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    std::vector<std::string> argv = {
+        "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+        "inject=fdatasync,fsync:signal=KILL:when=" + std::to_string(step.Step), KovraBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    r = RunProcess(argv, options);
+    if (r.exitCode != 0 && r.err.find("ptrace") != std::string::npos) return false;
+  } else {
+    options.environment = {{"KOVRA_TEST_CRASH_AT_STEP", std::to_string(step.Step)}};
+    r = RunKovra(args, options);
+  }
+  // A step past the save's last flush lets it complete.
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 128 + 9)
+      << Label(step) << ": " << r.exitCode << "\n" << r.err;
+  return true;
+}
+
+// Every snapshot folder of `space` has a complete row and extracts to what `expected` holds.
+void ExpectEveryFolderComplete(const SnapshotWorkspace& w, const std::string& space,
+                               const std::string& label) {
+  const fs::path folder = w / (".kovra/snapshots/" + space);
+  if (!fs::exists(folder)) return;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string id = entry.path().filename().string();
+    EXPECT_EQ(w.Sql("select count(*) from snapshots where status=1 and snapshot_id='" + id + "'"),
+              "1")
+        << label << ": the folder " << id << " has no complete row";
+  }
+}
+
+class KilledFirstSave : public ::testing::TestWithParam<KilledStep> {};
+
+TEST_P(KilledFirstSave, TheNextSaveAndGcSucceedAndTheSnapshotExtracts) {
+  const KilledStep step = GetParam();
+  if (step.ThroughStrace && ::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  SnapshotWorkspace w;
+  FillWorkingFolder(w);
+  if (!RunKilledSave(w, step, {"save", "-m", "killed"})) {
+    GTEST_SKIP() << "tracing is not permitted here";
+  }
+  const std::string label = Label(step);
+
+  const auto save = w.Kovra({"save"});
+  ASSERT_EQ(save.exitCode, 0) << label << "\n" << save.err;
+  const std::string id = SnapshotIdOf(save);
+  const auto gc = w.Kovra({"gc"});
+  EXPECT_EQ(gc.exitCode, 0) << label << "\n" << gc.err;
+  ExpectEveryFolderComplete(w, "main", label);
+  EXPECT_FALSE(fs::exists(w / ".kovra/tmp/new-snapshots")) << label;
+
+  TempDir out;
+  const auto extract = w.Kovra({"extract", "-o", (out / "x").string(), id});
+  ASSERT_EQ(extract.exitCode, 0) << label << "\n" << extract.err;
+  EXPECT_EQ(DescribeTree(out / "x"), DescribeTree(w.Root())) << label;
+  const auto verify = w.Kovra({"verify", id});
+  EXPECT_EQ(verify.exitCode, 0) << label << "\n" << verify.out << verify.err;
+}
+
+std::vector<KilledStep> Steps() {
+  std::vector<KilledStep> steps;
+  for (const bool throughStrace : {false, true}) {
+    for (int step = 1; step <= 12; ++step) steps.push_back({step, throughStrace});
+  }
+  return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledFirstSaveTest, KilledFirstSave, ::testing::ValuesIn(Steps()),
+                         [](const ::testing::TestParamInfo<KilledStep>& info) {
+                           return std::string(info.param.ThroughStrace ? "Flush" : "Step") +
+                                  std::to_string(info.param.Step);
+                         });
+
+// A fuse killed while it writes the note of its snapshot in a space that holds no snapshot yet:
+// its folder has no row and no older snapshot to be newer than, yet it is the killed run's, and a
+// dry run and a real gc both pass it over, the real one removing it.
+TEST(KilledFirstSaveTest, AKilledFuseIntoAnEmptySpaceLeavesNothingThatStopsGc) {
+  SnapshotWorkspace w;
+  WriteFile(w / "a.txt", "one");
+  w.Save();
+  WriteFile(w / "b.txt", "two");
+  w.Save();
+  ASSERT_EQ(w.Kovra({"space", "create", "other"}).exitCode, 0);
+  ProcessOptions options;
+  options.workingDirectory = w.Root();
+  options.environment = {{"KOVRA_TEST_CRASH_AT_STEP", "1"}};
+  const auto fuse =
+      RunKovra({"fuse", "@0", "@1", "-l", "main", "-r", "main", "-o", "other", "-m", "x"}, options);
+  ASSERT_EQ(fuse.exitCode, 128 + 9) << fuse.err;
+  ASSERT_EQ(std::distance(fs::directory_iterator(w / ".kovra/snapshots/other"),
+                          fs::directory_iterator()),
+            1);
+
+  const auto dryRun = w.Kovra({"gc", "--dry-run"});
+  EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err;
+  const auto gc = w.Kovra({"gc"});
+  EXPECT_EQ(gc.exitCode, 0) << gc.err;
+  EXPECT_TRUE(fs::is_empty(w / ".kovra/snapshots/other"));
+  EXPECT_FALSE(fs::exists(w / ".kovra/tmp/new-snapshots"));
+  ExpectEveryFolderComplete(w, "main", "fuse");
+}
+
+}  // namespace
+}  // namespace kovra::test
