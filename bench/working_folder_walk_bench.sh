@@ -35,16 +35,14 @@ run_diff() { "$kovra" diff @0 . --no-list > "$work/out" 2> /dev/null; }
 run_git() { git -C "$gitcopy" status --porcelain > /dev/null; }
 run_save() { "$kovra" save > /dev/null 2>&1; }
 run_find() { find . -printf '%s %T@\n' > /dev/null; }
-seconds() {  # command: prints its wall-clock seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  python3 -c "print(f'{$end - $start:.3f}')"
-}
+seconds() { local start=$EPOCHREALTIME; "$@"; python3 -c "print(f'{$EPOCHREALTIME - $start:.3f}')"; }
 
 run_diff
-grep -q '  Changed   : 0' "$work/out" || { echo "The diff of an unchanged tree found changes:"; cat "$work/out"; exit 1; }
+if ! grep -q '  Changed   : 0' "$work/out"; then
+  echo "An unchanged tree differs from its own snapshot:" >&2
+  cat "$work/out" >&2
+  exit 1
+fi
 if command -v strace > /dev/null; then
   strace -c -f -o "$work/strace" "$kovra" diff @0 . --no-list > /dev/null 2>&1
   calls=$(awk '$NF == "total" { print $4 }' "$work/strace")
