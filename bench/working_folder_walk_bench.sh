@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The working-folder walk on the Linux 6.1 source tree, beside the tools that only look at it:
 #   `kovra diff @0 .` (every file read and hashed) against `git status` on a git repository of
-#   the same tree, and an unchanged `kovra save` against `find . -printf '%s %T@\n'`.
+#   the same tree, and an unchanged `kovra save` against `find . -printf '%s %T@\n'` (both leaving .kovra out).
 #   bench/working_folder_walk_bench.sh [--rounds N] [KOVRA_BINARY]
 # The tree (bench/linux_tree.sh) is copied twice to a scratch folder (KOVRA_BENCH_DIR, default
 # /tmp): one copy is a kovra working folder saved once, the other a git repository with every
@@ -34,7 +34,7 @@ echo "Linux 6.1 source: $files files, $(du -sh --exclude=.kovra . | cut -f1);" \
 run_diff() { "$kovra" diff @0 . --no-list > "$work/out" 2> /dev/null; }
 run_git() { git -C "$gitcopy" status --porcelain > /dev/null; }
 run_save() { "$kovra" save > /dev/null 2>&1; }
-run_find() { find . -printf '%s %T@\n' > /dev/null; }
+run_find() { find . -path ./.kovra -prune -o -printf '%s %T@\n' > /dev/null; }
 seconds() { local start=$EPOCHREALTIME; "$@"; python3 -c "print(f'{$EPOCHREALTIME - $start:.3f}')"; }
 
 run_diff
