@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The working-folder walk on the Linux 6.1 source tree, beside the tools that only look at it:
 #   `kovra diff @0 .` (every file read and hashed) against `git status` on a git repository of
-#   the same tree, and an unchanged `kovra save` against `find . -printf '%s %T@\n'` (both leaving .kovra out).
+#   the same tree, and an unchanged `kovra save` against `find . -printf '%s %T@\n'`, both
+#   leaving .kovra out.
 #   bench/working_folder_walk_bench.sh [--rounds N] [KOVRA_BINARY]
 # The tree (bench/linux_tree.sh) is copied twice to a scratch folder (KOVRA_BENCH_DIR, default
 # /tmp): one copy is a kovra working folder saved once, the other a git repository with every
