@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,15 +11,25 @@
 
 namespace kovra {
 
-// Reads one regular file of the working folder for a save. The file is opened without following
-// a final symbolic link and without blocking, and anything that is not a regular file is refused:
-// an entry swapped for a link or a FIFO after the walk must neither pull in another file's bytes
-// nor hang a worker. Owns the descriptor; one reader at a time.
+// Reads one regular file of the working folder for a save or a comparison. The file is opened
+// without following a final symbolic link and without blocking, and anything that is not a
+// regular file is refused: an entry swapped for a link, a folder or a FIFO after the walk must
+// neither pull in another file's bytes nor hang a worker. Owns the descriptor; one reader at a
+// time.
+//
+// A file no longer than one read asks for is read with that one call: a regular file gives
+// fewer bytes than asked only at its end, so once the bytes read reach the length seen at
+// opening, a short read ends the stream without a second call.
 class RegularFileReadStream final : public IReadStream {
  public:
-  // Throws FileNotFoundError, DirectoryNotFoundError, AccessDeniedError or IoError naming the
-  // path.
-  explicit RegularFileReadStream(std::string path);
+  // From this length on the kernel is told the file is read sequentially.
+  static constexpr std::uint64_t kSequentialHintBytes = 1u << 20;
+
+  // Opens `path`. With `folderFd` an open folder that `path` lies directly in, the file is
+  // opened by its name (the last segment of `path`) from that folder, so nothing on the way to
+  // it is resolved again. Throws FileNotFoundError, DirectoryNotFoundError, AccessDeniedError or
+  // IoError naming the path.
+  explicit RegularFileReadStream(std::string path, int folderFd = AT_FDCWD);
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   // The file's length when it was opened, less what has been read since.
   std::optional<std::uint64_t> LengthHint() const override;
@@ -27,6 +39,8 @@ class RegularFileReadStream final : public IReadStream {
   UniqueFd fd_;
   std::uint64_t openedLength_ = 0;
   std::uint64_t read_ = 0;
+  bool atEnd_ = false;
+  bool blocking_ = false;
 };
 
 }  // namespace kovra

@@ -70,7 +70,7 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry, s
                                               std::stop_token stop) {
   std::optional<RegularFileReadStream> stream;
   try {
-    stream.emplace(entry.PhysicalPath);
+    stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
   } catch (const FileNotFoundError&) {
     return std::nullopt;  // deleted since the walk (ENOENT)
   } catch (const DirectoryNotFoundError&) {

@@ -44,7 +44,7 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   ThrowIfCancellationRequested(stop);
   std::optional<RegularFileReadStream> opened;
   try {
-    opened.emplace(item.PhysicalPath);
+    opened.emplace(item.PhysicalPath, item.Folder ? item.Folder->Fd() : AT_FDCWD);
   } catch (const FileNotFoundError&) {
     return false;  // deleted since the walk saw it (ENOENT)
   } catch (const DirectoryNotFoundError&) {

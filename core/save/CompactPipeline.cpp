@@ -213,7 +213,7 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
         [[fallthrough]];
       case WorkingFolderEntryKind::RegularFile: {
         WorkingFolderFileItem item{entry.LogicalPath, entry.PhysicalPath, entry.Length,
-                                   entry.LastWriteTimeUtc};
+                                   entry.LastWriteTimeUtc, std::move(entry.Folder)};
         ++filesFound_;
         bytesFound_ += item.Length;
         const auto weight = static_cast<std::size_t>(std::max<std::int64_t>(0, item.Length));

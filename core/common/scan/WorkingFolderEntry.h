@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/common/scan/ListedFolder.h"
 #include "core/common/scan/WorkingFolderEntryKind.h"
 
 namespace kovra {
@@ -41,8 +43,19 @@ struct WorkingFolderEntry {
   std::int64_t LastWriteTimeUtc = 0;  // ticks, for RegularFile and Hardlink; else 0
   std::optional<std::string> LinkTarget;   // the link's text as stored, for the link kinds
   std::optional<std::string> SpecialKind;  // see the constants above
+  // For RegularFile and Hardlink entries of a walk: the folder they were listed in, still open,
+  // to open the file from by its name (the last segment of PhysicalPath). Null for the other
+  // kinds, for a single probed entry, and when the walk holds as many folders open as it may.
+  std::shared_ptr<const ListedFolder> Folder;
 
-  bool operator==(const WorkingFolderEntry&) const = default;
+  // Entries are equal when they describe the same thing; how to reach it (Folder) is not part
+  // of that.
+  bool operator==(const WorkingFolderEntry& other) const {
+    return LogicalPath == other.LogicalPath && PhysicalPath == other.PhysicalPath &&
+           Kind == other.Kind && Length == other.Length &&
+           LastWriteTimeUtc == other.LastWriteTimeUtc && LinkTarget == other.LinkTarget &&
+           SpecialKind == other.SpecialKind;
+  }
 
   bool IsDirectoryEnter() const { return SpecialKind && *SpecialKind == kDirEnter; }
   bool IsDirectoryExit() const { return SpecialKind && *SpecialKind == kDirExit; }

@@ -1,8 +1,10 @@
 #include "core/common/scan/WorkingFolderWalk.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -33,6 +35,7 @@ void Describe(WorkingFolderEntry& entry, WorkingFolderEntryKind kind, std::int64
   entry.LastWriteTimeUtc = time;
   entry.LinkTarget.reset();
   entry.SpecialKind.reset();
+  entry.Folder.reset();
 }
 
 void DescribeSkipped(WorkingFolderEntry& entry, const char* reason) {
@@ -108,6 +111,7 @@ void WorkingFolderWalk::Start() {
   struct stat info {};
   if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
   rootDevice_ = info.st_dev;
+  foldersHeldLimit_ = FoldersHeldForReaders();
   mountPoints_ = MountPointTable::BuildUnderRoot(root_);
   stack_.push_back({root_, {}, false, nullptr, {}});
 }
@@ -118,7 +122,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     Start();
   }
   while (true) {
-    if (listing_.IsOpen()) {
+    if (listing_) {
       ThrowIfCancellationRequested(stop_);
       if (nextListedName_ < listedNames_.size()) {
         const FolderListingPrefetch::ListedName& name = listedNames_[nextListedName_++];
@@ -128,7 +132,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
       const dirent* listed = nullptr;
       int error = listedReadError_;
       if (error == 0 && !listedAtEnd_) {
-        listed = listing_.Next();
+        listed = listing_->Listing().Next();
         error = errno;
       }
       if (listed == nullptr) {
@@ -137,7 +141,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
         if (error != 0) LinuxIoFailure::ThrowListing(folder, false, error);
         continue;
       }
-      if (Examine(listed->d_name, FolderListingPrefetch::LstatAt(listing_.Fd(), listed->d_name),
+      if (Examine(listed->d_name, FolderListingPrefetch::LstatAt(listing_->Fd(), listed->d_name),
                   entry)) {
         return true;
       }
@@ -186,7 +190,9 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
     if (belowRoot && (error == ENOENT || error == ENOTDIR)) return false;
     LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
   }
-  listing_ = std::move(listing.Dir);
+  // Checked before this folder counts itself: the walk's own listing always fits.
+  shareListing_ = foldersHeld_->load() < foldersHeldLimit_;
+  listing_ = std::make_shared<ListedFolder>(std::move(listing.Dir), foldersHeld_);
   listedNames_ = std::move(listing.Names);
   ahead_ = std::move(listing.Ahead);
   nextListedName_ = 0;
@@ -197,7 +203,7 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
 }
 
 void WorkingFolderWalk::CloseListing() {
-  listing_.Reset();
+  listing_.reset();
   // Sub-folders listed ahead that the walk did not enter (ignored, mount points, gone).
   for (const auto& [name, request] : ahead_) prefetch_.Drop(request);
   ahead_.clear();
@@ -247,7 +253,7 @@ bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::L
   }
   ChildPath::Join(entry.PhysicalPath, listed_.fullDir, nameView);
 
-  const int fd = listing_.Fd();
+  const int fd = listing_->Fd();
   if (lstat.Error != 0) {
     // Deleted between the listing and this look: left out, and said so unless it is ignored
     // (judged as a file, since what it was is no longer known).
@@ -311,9 +317,11 @@ bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::L
       !multiplyLinked_.insert({info.st_dev, info.st_ino}).second) {
     Describe(entry, WorkingFolderEntryKind::Hardlink, info.st_size,
              ToUtcTicks(info.st_mtim, entry.PhysicalPath));
+    if (shareListing_) entry.Folder = listing_;
     return true;
   }
   DescribeNonFolder(fd, name, info, linkKind, entry);
+  if (shareListing_ && entry.Kind == WorkingFolderEntryKind::RegularFile) entry.Folder = listing_;
   return true;
 }
 
@@ -348,6 +356,14 @@ WorkingFolderEntryKind WorkingFolderWalk::ClassifyLink(int dirFd, const char* na
   if (S_ISDIR(target.st_mode)) return WorkingFolderEntryKind::SymlinkDirectory;
   if (S_ISREG(target.st_mode)) return WorkingFolderEntryKind::SymlinkFile;
   return WorkingFolderEntryKind::SymlinkUnknown;
+}
+
+std::size_t WorkingFolderWalk::FoldersHeldForReaders() {
+  constexpr std::size_t kFewest = 16;
+  constexpr std::size_t kMost = 4096;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), kFewest, kMost);
 }
 
 std::int64_t WorkingFolderWalk::ToUtcTicks(const struct timespec& time, const std::string& path) {

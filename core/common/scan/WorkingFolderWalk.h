@@ -14,6 +14,7 @@
 #include "core/common/ignore/IPathTraversalHint.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/scan/FolderListingPrefetch.h"
+#include "core/common/scan/ListedFolder.h"
 #include "core/common/scan/WorkingFolderEntryStream.h"
 
 namespace kovra {
@@ -22,8 +23,14 @@ namespace kovra {
 // listing being read. Entries are examined relative to the open folder's descriptor, one fstatat
 // each, so the kernel resolves no long path per entry. The next folders on the stack are listed
 // ahead by a FolderListingPrefetch while the current one is examined; the entries and their order
-// stay those of listing each folder when it is reached. Pulled by one thread; owns its listings
-// and the prefetch's threads, which end with the walk.
+// stay those of listing each folder when it is reached. Pulled by one thread; owns the prefetch's
+// threads, which end with the walk.
+//
+// The file entries carry the folder they were listed in (WorkingFolderEntry::Folder), so their
+// readers open them from its descriptor; a folder stays open until the walk and the last of its
+// entries let it go. At most a quarter of the process's descriptor limit is held that way (see
+// FoldersHeldForReaders); the files of a folder listed beyond it carry none and are opened by
+// their path.
 class WorkingFolderWalk final : public WorkingFolderEntryStream {
  public:
   WorkingFolderWalk(std::string root, std::shared_ptr<const IPathIgnoreFilter> filter,
@@ -46,6 +53,9 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   // `targetKnown` tells whether that stat succeeded.
   static WorkingFolderEntryKind ClassifyLink(int dirFd, const char* name, bool& targetKnown);
   static std::int64_t ToUtcTicks(const struct timespec& time, const std::string& path);
+  // How many listed folders the entries of one walk may keep open: a quarter of the soft limit
+  // on open descriptors, at least 16 and at most 4096.
+  static std::size_t FoldersHeldForReaders();
 
  private:
   struct Frame {
@@ -93,7 +103,11 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   std::vector<Frame> stack_;
   std::optional<Frame> toOpen_;  // a folder whose enter boundary was just reported
   FolderListingPrefetch prefetch_;
-  UniqueDir listing_;
+  std::size_t foldersHeldLimit_ = 0;
+  // The listed folders alive, the walk's own included.
+  std::shared_ptr<ListedFolder::Counter> foldersHeld_ = std::make_shared<ListedFolder::Counter>(0);
+  std::shared_ptr<ListedFolder> listing_;  // null between listings
+  bool shareListing_ = false;  // whether the file entries of `listing_` carry it
   Frame listed_;  // the folder `listing_` reads
   // The names a helper read from `listing_` already, examined before reading on.
   std::vector<FolderListingPrefetch::ListedName> listedNames_;
