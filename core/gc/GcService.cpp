@@ -81,7 +81,8 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   if (remove) {
     // What killed saves and fuses left: their staged objects, which the chunk listing below never
     // sees, and their snapshot folders without a complete row.
-    InterruptedSaveRecovery::SweepStoreTemporaries(options.WorkspaceRoot);
+    InterruptedSaveRecovery::SweepStoreTemporaries(options.WorkspaceRoot, stop);
+    ThrowIfCancellationRequested(stop);
     InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(options.WorkspaceRoot);
   }
 
