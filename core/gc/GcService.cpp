@@ -81,7 +81,8 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
     // What killed saves and fuses left: their staged objects, which the chunk listing below never
     // sees, and their snapshot folders without a complete row. Before R/tmp is cleared: it holds
     // the markers that name those runs' folders.
-    InterruptedSaveRecovery::SweepStoreTemporaries(options.WorkspaceRoot);
+    InterruptedSaveRecovery::SweepStoreTemporaries(options.WorkspaceRoot, stop);
+    ThrowIfCancellationRequested(stop);
     InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(options.WorkspaceRoot);
   }
   if (remove && options.CleanTemp) {

@@ -177,21 +177,25 @@ void InterruptedSaveRecovery::SweepLeftovers(const std::string& workspaceRoot) n
   SweepStoreTemporaries(workspaceRoot);
 }
 
-void InterruptedSaveRecovery::SweepStoreTemporaries(const std::string& workspaceRoot) noexcept {
+void InterruptedSaveRecovery::SweepStoreTemporaries(const std::string& workspaceRoot,
+                                                    std::stop_token stop) noexcept {
   try {
-    SweepTemporaryObjects(ChunkFileLayout::ForChunks(KovraPaths::GetCasStoreRoot(workspaceRoot)));
-    SweepTemporaryObjects(ChunkFileLayout::ForTrees(KovraPaths::GetTreeStoreRoot(workspaceRoot)));
+    SweepTemporaryObjects(ChunkFileLayout::ForChunks(KovraPaths::GetCasStoreRoot(workspaceRoot)),
+                          stop);
+    SweepTemporaryObjects(ChunkFileLayout::ForTrees(KovraPaths::GetTreeStoreRoot(workspaceRoot)),
+                          stop);
     SweepTemporaryObjects(
-        ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(workspaceRoot)));
+        ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(workspaceRoot)), stop);
   } catch (...) {
     // What cannot be deleted now is found again by the next save or collection.
   }
 }
 
-void InterruptedSaveRecovery::SweepTemporaryObjects(const ChunkFileLayout& store) noexcept {
-  // Links are neither followed nor deleted.
+void InterruptedSaveRecovery::SweepTemporaryObjects(const ChunkFileLayout& store,
+                                                    std::stop_token stop) noexcept {
+  // Links are neither followed nor deleted. A stop ends the walk through the catch below.
   try {
-    auto files = store.EnumerateFiles(ChunkFileLayout::UnreadableFolder::Skip);
+    auto files = store.EnumerateFiles(ChunkFileLayout::UnreadableFolder::Skip, stop);
     while (files.Next()) {
       const ChunkFileLayout::Entry& file = files.Current();
       if (file.Type == ChunkFileLayout::Entry::Kind::RegularFile &&

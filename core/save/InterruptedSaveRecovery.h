@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,14 @@ class InterruptedSaveRecovery {
   // Deletes the stores' temporary object files and a save's scratch files in R/tmp.
   static void SweepLeftovers(const std::string& workspaceRoot) noexcept;
   // Deletes the temporary object files below R/store/cas, R/store/trees and
-  // R/store/repair/shards only.
-  static void SweepStoreTemporaries(const std::string& workspaceRoot) noexcept;
-  // Deletes the temporary object files below one store's folder; only under the lock.
-  static void SweepTemporaryObjects(const ChunkFileLayout& store) noexcept;
+  // R/store/repair/shards only. A requested `stop` ends the walk between two folders; the caller
+  // checks it afterwards.
+  static void SweepStoreTemporaries(const std::string& workspaceRoot,
+                                    std::stop_token stop = {}) noexcept;
+  // Deletes the temporary object files below one store's folder; only under the lock. Stops
+  // early like SweepStoreTemporaries.
+  static void SweepTemporaryObjects(const ChunkFileLayout& store,
+                                    std::stop_token stop = {}) noexcept;
   // Removes the abandoned snapshot folders described above, and the markers whose folders are
   // gone or have a kept row; returns how many folders went. Call it before anything clears R/tmp.
   static std::size_t RemoveAbandonedSnapshotFolders(const std::string& workspaceRoot) noexcept;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/cas/ChunkFileLayout.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/WorkerGroup.h"
@@ -252,6 +253,43 @@ class CancellingCasStore final : public IGcCasStore {
   int limit_;
   std::atomic<int> deleted_{0};
 };
+
+// The sweep of staged objects walks every folder of the chunk, tree and shard stores before
+// anything else; a stop requested by then must end it at once instead of after the whole walk.
+TEST(GcServiceTest, AStopEndsTheSweepOfStagedObjectsBeforeItWalksTheStores) {
+  struct Case {
+    const char* name;
+    bool stopped;
+  };
+  for (const Case& c : {Case{"stopped", true}, Case{"running", false}}) {
+    SCOPED_TRACE(c.name);
+    TwoSnapshots s;
+    const std::string w = s.f.Workspace();
+    const std::string id = s.f.ChunkFileIds().front();
+    const std::string shardId = std::string(64, 'a');
+    std::vector<std::string> staged = {
+        ChunkFileLayout::StagingPathFor(ChunkFileLayout::ForChunks(s.f.CasRoot()).PathOf(id)),
+        ChunkFileLayout::DottedStagingPathFor(
+            ChunkFileLayout::ForTrees(KovraPaths::GetTreeStoreRoot(w)).PathOf(id)),
+        ChunkFileLayout::StagingPathFor(
+            ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(w)).PathOf(shardId))};
+    for (const auto& path : staged) {
+      fs::create_directories(fs::path(path).parent_path());
+      WriteFile(path, "staged");
+    }
+    const auto chunksBefore = s.f.ChunkFileIds();
+    std::stop_source source;
+    if (c.stopped) {
+      source.request_stop();
+      EXPECT_THROW(GcFeatureFactory::CreateService()->Run(Options(w), nullptr, source.get_token()),
+                   OperationCanceledError);
+      EXPECT_EQ(s.f.ChunkFileIds(), chunksBefore);
+    } else {
+      GcFeatureFactory::CreateService()->Run(Options(w), nullptr, source.get_token());
+    }
+    for (const auto& path : staged) EXPECT_EQ(fs::exists(path), c.stopped) << path;
+  }
+}
 
 TEST(GcServiceTest, ACancelDuringDeletionLeavesTheCacheConsistentForTheNextSave) {
   TwoSnapshots s;

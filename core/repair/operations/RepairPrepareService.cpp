@@ -266,7 +266,8 @@ RepairPrepareResult RepairPrepareService::Prepare(const RepairPrepareRequest& re
   RepairLayout::Ensure(request.WorkspaceRoot);
   // Shards a killed prepare wrote but never named; the repository lock keeps every writer out.
   InterruptedSaveRecovery::SweepTemporaryObjects(
-      ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(request.WorkspaceRoot)));
+      ChunkFileLayout::ForShards(KovraPaths::GetRepairShardRoot(request.WorkspaceRoot)), stop);
+  ThrowIfCancellationRequested(stop);
   RepairDb db(request.WorkspaceRoot, RepairDbOpenMode::CreateReadWrite);
   RepairDbSchema::Ensure(db.DbPath());
 
