@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
