@@ -5,6 +5,8 @@
 #include <atomic>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/common/sqlite/SqliteConnection.h"
 
@@ -14,9 +16,8 @@ namespace {
 
 std::atomic<SqliteLockWaitWatch*> active{nullptr};
 thread_local bool watchedThread = false;
-// The copy and the file system it copies, made once: connections keep a pointer to the copy.
-sqlite3_vfs* original = nullptr;
-sqlite3_vfs watching{};
+// Each file system's own sleep while a watch is alive, to hand the wait on to.
+std::vector<std::pair<sqlite3_vfs*, int (*)(sqlite3_vfs*, int)>> sleeps;
 
 }  // namespace
 
@@ -25,21 +26,18 @@ SqliteLockWaitWatch::SqliteLockWaitWatch() {
   if (!active.compare_exchange_strong(none, this)) {
     throw std::logic_error("Only one SQLite lock wait watch can be alive.");
   }
-  if (original == nullptr) {
-    original = sqlite3_vfs_find(nullptr);
-    if (original == nullptr) throw std::runtime_error("SQLite has no default file system.");
-    // The copy keeps the original's own data, so its files open and lock as before.
-    watching = *original;
-    watching.pNext = nullptr;
-    watching.zName = "kovra-test-lock-wait-watch";
-    watching.xSleep = &SqliteLockWaitWatch::Sleep;
+  // The first connection registers the repository's own file system beside the default one;
+  // both must be watched, whichever a read opens its database with.
+  SqliteConnection(":memory:", SqliteConnection::Mode::ReadWriteCreate);
+  for (sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr); vfs != nullptr; vfs = vfs->pNext) {
+    sleeps.emplace_back(vfs, vfs->xSleep);
+    vfs->xSleep = &SqliteLockWaitWatch::Sleep;
   }
-  sqlite3_vfs_register(&watching, 1);
 }
 
 SqliteLockWaitWatch::~SqliteLockWaitWatch() {
-  sqlite3_vfs_register(original, 1);
-  sqlite3_vfs_unregister(&watching);
+  for (const auto& [vfs, sleep] : sleeps) vfs->xSleep = sleep;
+  sleeps.clear();
   active.store(nullptr);
 }
 
@@ -60,7 +58,7 @@ SqliteLockWaitWatch::Watched::~Watched() {
   watch_.changed_.notify_all();
 }
 
-int SqliteLockWaitWatch::Sleep(sqlite3_vfs*, int microseconds) {
+int SqliteLockWaitWatch::Sleep(sqlite3_vfs* vfs, int microseconds) {
   if (watchedThread) {
     if (SqliteLockWaitWatch* watch = active.load()) {
       {
@@ -70,7 +68,12 @@ int SqliteLockWaitWatch::Sleep(sqlite3_vfs*, int microseconds) {
       watch->changed_.notify_all();
     }
   }
-  return original->xSleep(original, microseconds);
+  // Every file system a watch patched is in the list; SQLite's own share one sleep anyway.
+  auto own = sleeps.front().second;
+  for (const auto& [watched, sleep] : sleeps) {
+    if (watched == vfs) own = sleep;
+  }
+  return own(vfs, microseconds);
 }
 
 void ExpectEveryReadWaitsOutALock(const std::string& database, std::span<const CheckedRead> reads) {

@@ -14,10 +14,9 @@
 namespace kovra::test {
 
 // Lets a test release a database lock exactly when a reader has started waiting for it, without
-// timing. While alive, the default SQLite file system is a copy of the previous default whose
-// sleep, the one SQLite's busy handler waits with, first tells the watch; connections opened
-// meanwhile use it, and may outlive the watch (the copy stays for the whole process). Only the
-// thread Start made is watched. One watch at a time; one read at a time; Start and
+// timing. While alive, every SQLite file system of the process sleeps, as SQLite's busy handler
+// waits, through the watch, which first takes note of the wait; the file systems get their own
+// sleep back when the watch ends. Only the thread Start made is watched. One watch at a time; one read at a time; Start and
 // WaitUntilTheReadWaits on the test's thread.
 class SqliteLockWaitWatch {
  public:
