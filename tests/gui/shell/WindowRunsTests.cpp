@@ -3,7 +3,8 @@
 // for certain): afterwards no progress dialog is on screen unless one is kept to show a failure,
 // the window is enabled and idle, every progress dialog carried a title of its own, and the
 // result (a message, a question on the way, or a window) came up with the window as its owner
-// with something drawn in it, not one flat colour.
+// with something drawn in it on the screen, not one flat colour. Run on an X display with a
+// window manager (the test program's "-platform xcb"), the pictures are the display's own.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -207,7 +208,7 @@ QWidget* StartDiffResults(WindowRunsTest& t) {
     QMenu* menu = window->BuildRowMenu(index, window);
     menu->popup(window->mapToGlobal(QPoint(40, 40)));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
-    EXPECT_FALSE(test::PixelProbe::OneColour(test::PixelProbe::Grab(*menu))) << "the row's menu is drawn";
+    EXPECT_FALSE(test::PixelProbe::OneColour(test::PixelProbe::OnScreen(*menu))) << "the row's menu is drawn";
     menu->actions().front()->trigger();
     menu->close();
     return window;
@@ -410,7 +411,7 @@ TEST_P(WindowRunsTest, ARunEndsWithItsResultDrawnOverAnIdleWindowAndNoProgressLe
     ASSERT_TRUE(QTest::qWaitForWindowExposed(result));
     EXPECT_EQ(test::DialogDriver::ProgressOnScreen(), 0) << "no progress dialog beside the result";
     EXPECT_TRUE(result == window || result->parentWidget() == window) << "the result belongs to its window";
-    EXPECT_FALSE(test::PixelProbe::OneColour(test::PixelProbe::Grab(*result))) << "the result is drawn";
+    EXPECT_FALSE(test::PixelProbe::OneColour(test::PixelProbe::OnScreen(*result))) << "the result is drawn";
     ASSERT_TRUE(test::Eventually([&] { return run.Idle(*this, *window); }));
     if (result != window) result->close();
   } else {

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+
+#include "gui/support/PixelProbe.h"
 
 namespace kovra::test {
 
@@ -100,11 +103,14 @@ void DialogDriver::Tick() {
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* message = qobject_cast<gui::MessageWindow*>(widget);
-    if (!message || !message->isVisible() || !message->Options() || !TakeOver(message)) continue;
+    if (!message || !message->isVisible() || !message->Options()) continue;
+    // The user reads the message once the window system has shown it: until it is exposed it is
+    // looked at again on the next tick. Exposure paints it, so the picture is what they see.
+    if (message->windowHandle() == nullptr || !message->windowHandle()->isExposed() || !TakeOver(message)) continue;
     const gui::MessageWindowOptions& options = *message->Options();
     Messages.push_back({options.Title, options.Message, options.Details, options.Icon, options.Buttons,
                         options.DefaultResult, message->parentWidget(), ProgressOnScreen(),
-                        message->grab().toImage()});
+                        PixelProbe::OnScreen(*message)});
     MessageWindowResult answer = MessageWindowResult::Ok;
     if (!answers_.empty()) {
       answer = answers_.front();

@@ -17,8 +17,9 @@
 namespace kovra::test {
 
 // Plays the user for the actions under test: every few milliseconds it looks for a newly shown
-// message dialog, records what it says and answers it (the next queued answer, else OK or, with
-// no OK button, the cancel result), and hands each newly shown progress dialog to OnProgress.
+// message dialog, and once the window system has exposed it records what it says and shows and
+// answers it (the next queued answer, else OK or, with no OK button, the cancel result), and
+// hands each newly shown progress dialog to OnProgress.
 // Progress dialogs are caught as they are shown, since one may close again before the next look.
 // UI thread; it acts from inside the actions' own modal loops.
 class DialogDriver : public QObject {
@@ -31,7 +32,7 @@ class DialogDriver : public QObject {
     gui::MessageWindowButtons Buttons;
     gui::MessageWindowResult DefaultResult;
     // The moment the message was up: the window that owns it, how many progress dialogs were on
-    // screen with it, and the message as drawn.
+    // screen with it, and the message as the window system showed it.
     QPointer<QWidget> Owner;
     int ProgressOnScreen = 0;
     QImage Picture;

@@ -1,7 +1,10 @@
 #include "gui/support/PixelProbe.h"
 
 #include <QCoreApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 
 namespace kovra::test {
@@ -9,6 +12,12 @@ namespace kovra::test {
 QImage PixelProbe::Grab(QWidget& widget) {
   QCoreApplication::processEvents();
   return widget.grab().toImage();
+}
+
+QImage PixelProbe::OnScreen(QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  if (handle == nullptr || !handle->isExposed()) return {};
+  return handle->screen()->grabWindow(window.winId()).toImage();
 }
 
 QColor PixelProbe::At(QWidget& widget, QPoint point) { return Grab(widget).pixelColor(point); }

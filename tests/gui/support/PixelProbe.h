@@ -15,6 +15,10 @@ class PixelProbe {
  public:
   // The widget as drawn now.
   static QImage Grab(QWidget& widget);
+  // The top-level window `window` as the window system shows it: what its last paint put on the
+  // screen, which a window that was never painted after its exposure lacks (Grab paints the
+  // widget anew and cannot tell). Null while the window is not exposed.
+  static QImage OnScreen(QWidget& window);
   // The colour at `point` of `widget`'s grab.
   static QColor At(QWidget& widget, QPoint point);
   // Whether some pixel of `area` of `image` is `color` within `tolerance` per channel (text and
