@@ -221,10 +221,11 @@ HistoryService::Located HistoryService::Locate(std::string_view snapshotId,
   return located;
 }
 
-// Only a file (or a link to one) is a database; a folder in its place is as good as missing.
+// A folder in the database's place is as good as missing. Anything else there is opened, so a
+// FIFO or a link in its place is reported as the damage it is, with its path.
 std::optional<std::string> HistoryService::ManifestPathIfExists() const {
   struct stat info {};
-  if (::stat(dbPath_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::stat(dbPath_.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   return dbPath_;
 }
 
