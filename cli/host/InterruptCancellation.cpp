@@ -67,11 +67,17 @@ InterruptCancellation::InterruptCancellation(std::stop_source source) : source_(
 InterruptCancellation::~InterruptCancellation() {
   if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
   signalPipe.store(-1);
-  while (::write(pipeWrite_, &kQuit, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
+  while (::write(pipeWrite_, &kQuit, 1) < 0) {
+    if (errno == EINTR || errno == EAGAIN) continue;
+    // The quit byte cannot be written at all: the reader then reads the pipe's end instead, which
+    // ends it just as well, so the join below never waits for a byte that did not come.
+    ::close(pipeWrite_);
+    pipeWrite_ = -1;
+    break;
   }
   reader_.Join();
   ::close(pipeRead_);
-  ::close(pipeWrite_);
+  if (pipeWrite_ >= 0) ::close(pipeWrite_);
 }
 
 }  // namespace kovra

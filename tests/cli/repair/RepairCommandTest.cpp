@@ -179,10 +179,7 @@ TEST_F(RepairCommandFixture, AChunkFileThatCannotBeOpenedFailsTheRunInsteadOfCou
   for (const char* action : {"estimate", "prepare"}) {
     std::vector<std::string> argv;
     if (::geteuid() == 0) argv = {setpriv, "--bounding-set=-dac_override,-dac_read_search"};
-    for (const std::string arg : {test::KovraBinary(), std::string("repair"), std::string(action),
-                                  std::string("@0")}) {
-      argv.push_back(arg);
-    }
+    argv.insert(argv.end(), {test::KovraBinary(), "repair", action, "@0"});
     test::ProcessOptions options;
     options.workingDirectory = w_.Root();
     const auto r = test::RunProcess(argv, options);

@@ -53,7 +53,9 @@ TEST(RepairPrepareKillTest, KilledAtEveryDurableStepTheNextPrepareSucceedsAndLea
     options.environment = {{"KOVRA_TEST_CRASH_AT_STEP", std::to_string(step)}};
     const auto killed = repair(copy.Path(), "prepare");
     completed = killed.exitCode == 0;
-    if (!completed) ASSERT_EQ(killed.exitCode, 128 + 9) << label << "\n" << killed.err;
+    if (!completed) {
+      ASSERT_EQ(killed.exitCode, 128 + 9) << label << "\n" << killed.err;
+    }
     leftTemporaries = leftTemporaries || !TemporaryShards(copy.Path()).empty();
 
     const auto again = repair(copy.Path(), "prepare");
