@@ -35,12 +35,12 @@ void RequireId(std::string_view chunkId) {
   }
 }
 
-std::span<const std::uint8_t> ReadWholeChunkFile(FileReadStream& file,
+// `size` is the file's size when it was opened.
+std::span<const std::uint8_t> ReadWholeChunkFile(FileReadStream& file, std::uint64_t size,
                                                  ByteBuffer& buffer) {
   // A chunk's frame is never larger than zstd's bound for the largest chunk; a bigger file is
   // damaged and is not read into memory.
   static const std::uint64_t kLimit = ZSTD_compressBound(ZstdCasChunkStore::kMaxChunkSize);
-  const std::uint64_t size = file.Size();
   if (size > kLimit) {
     throw InvalidDataError(fmt::format(
         "Chunk file '{}' is {} bytes, larger than any stored chunk can be.", file.Path(), size));
@@ -75,7 +75,7 @@ ZstdCasChunkStore::ZstdCasChunkStore(std::string rootDirectory, int compressionL
       flushGroupSize_(flushGroupSize == 0 ? 1 : flushGroupSize),
       flushDelay_(flushDelay),
       layout_(ChunkFileLayout::ForChunks(root_)),
-      store_(root_) {
+      store_(root_, ConfinedStore::FolderKeeping::KeepOpened) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "rootDirectory");
   }
@@ -101,22 +101,43 @@ std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
   return layout_.PathOf(chunkId);
 }
 
-std::string ZstdCasChunkStore::WriteTemp(const std::string& finalPath,
-                                         std::span<const std::uint8_t> frame, bool flush) {
-  const std::string temp = ChunkFileLayout::StagingPathFor(finalPath);
+ConfinedStore::Folder ZstdCasChunkStore::FolderForWriting(const std::string& path) {
   std::vector<std::string> createdFolders;
-  UniqueFd fd = store_.CreateNew(temp, createdFolders);
+  ConfinedStore::Folder folder = store_.FolderOf(path, true, &createdFolders);
+  if (!createdFolders.empty()) newNames_ = true;
+  return folder;
+}
+
+std::string ZstdCasChunkStore::WriteTemp(ConfinedStore::Folder& folder,
+                                         const std::string& finalName,
+                                         std::span<const std::uint8_t> frame, bool flush) {
+  std::string temp = ChunkFileLayout::StagingPathFor(finalName);
+  std::vector<std::string> createdFolders;
+  UniqueFd fd = store_.CreateNewIn(folder, temp, &createdFolders);
   if (!createdFolders.empty()) newNames_ = true;
   try {
-    DurableFiles::WriteAll(fd.Get(), frame, temp);
-    if (flush) DurableFiles::SyncData(fd.Get(), temp);
-    DurableFiles::Close(fd, temp);
+    const std::string path = folder.PathOf(temp);
+    DurableFiles::WriteAll(fd.Get(), frame, path);
+    if (flush) DurableFiles::SyncData(fd.Get(), path);
+    DurableFiles::Close(fd, path);
   } catch (...) {
     fd.Reset();
-    store_.RemoveQuietly(temp);
+    store_.RemoveQuietlyIn(folder, temp);
     throw;
   }
   return temp;
+}
+
+void ZstdCasChunkStore::RemoveStagedQuietly(const Staged& staged) const noexcept {
+  try {
+    if (staged.Folder.IsOpen()) {
+      store_.RemoveQuietlyIn(staged.Folder, staged.TempName);
+    } else {
+      store_.RemoveQuietlyIn(store_.Reopened(staged.Folder), staged.TempName);
+    }
+  } catch (...) {
+    // What stays is a staging name, which no store takes for a chunk.
+  }
 }
 
 IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint8_t> bytes,
@@ -139,13 +160,19 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
     std::lock_guard lock(mutex_);
     if (pending_.contains(id)) return result;
   }
-  if (store_.HasEntry(path)) return result;
+  // The folder is found once: the existence test, the staging file and the rename use it.
+  ConfinedStore::Folder folder = FolderForWriting(path);
+  std::string name = layout_.FileNameOf(id);
+  if (store_.HasEntryIn(folder, name)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
-  std::string temp = WriteTemp(path, frame, false);
+  std::string temp = WriteTemp(folder, name, frame, false);
+  std::string tempPath = folder.PathOf(temp);
+  // Staged chunks are many; they hold only folders the cache keeps, so it bounds them.
+  if (!folder.IsKept()) folder.LetGo();
   std::lock_guard lock(mutex_);
-  pending_.emplace(id, temp);
+  pending_.emplace(id, std::move(tempPath));
   if (staged_.empty()) oldestStaged_ = std::chrono::steady_clock::now();
-  staged_.push_back({id, std::move(temp), path});
+  staged_.push_back({id, std::move(folder), std::move(temp), std::move(name)});
   stagedBytes_ += frame.size();
   ++stagedCount_;
   if (!flusher_.joinable()) flusher_ = std::thread([this] { FlusherLoop(); });
@@ -158,18 +185,21 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
                                                          const std::string& path,
                                                          std::span<const std::uint8_t> bytes) {
   const std::string& id = result.Ref.ChunkId;
-  if (store_.HasEntry(path)) return result;
+  ConfinedStore::Folder folder = FolderForWriting(path);
+  const std::string name = layout_.FileNameOf(id);
+  if (store_.HasEntryIn(folder, name)) return result;
   std::lock_guard stripe(WriterLockFor(id));
-  if (store_.HasEntry(path)) return result;
+  if (store_.HasEntryIn(folder, name)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
-  const std::string temp = WriteTemp(path, frame, true);
+  const std::string temp = WriteTemp(folder, name, frame, true);
   try {
-    if (store_.RenameNoReplace(temp, path) == DurableFiles::RenameOutcome::TargetExists) {
-      store_.RemoveQuietly(temp);
+    if (store_.RenameNoReplaceIn(folder, temp, name) ==
+        DurableFiles::RenameOutcome::TargetExists) {
+      store_.RemoveQuietlyIn(folder, temp);
       return result;
     }
   } catch (...) {
-    store_.RemoveQuietly(temp);
+    store_.RemoveQuietlyIn(folder, temp);
     throw;
   }
   newNames_ = true;
@@ -225,10 +255,11 @@ void ZstdCasChunkStore::FlusherLoop() {
     std::optional<std::string> failure;
     if (failedBefore) {
       // Nothing gets a name after a failed flush.
-      for (const Staged& staged : group) store_.RemoveQuietly(staged.TempPath);
+      for (const Staged& staged : group) RemoveStagedQuietly(staged);
     } else {
       failure = FlushGroup(group);
     }
+    for (Staged& staged : group) staged.Folder.LetGo();
 
     lock.lock();
     for (const Staged& staged : group) pending_.erase(staged.ChunkId);
@@ -245,7 +276,7 @@ std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Stage
     DurableFiles::SyncFileSystem(root_);
     FaultPoint::Reach(FaultPoint::kChunksFlushedBeforeRename);
   } catch (const std::exception& error) {
-    for (const Staged& staged : group) store_.RemoveQuietly(staged.TempPath);
+    for (const Staged& staged : group) RemoveStagedQuietly(staged);
     return std::string(error.what());
   }
   // Renames in different folders do not wait for each other, and the last groups of a save are
@@ -263,15 +294,18 @@ std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Stage
       try {
         for (; next < end; ++next) {
           const Staged& staged = group[next];
-          if (store_.RenameNoReplace(staged.TempPath, staged.FinalPath) ==
+          std::optional<ConfinedStore::Folder> reopened;
+          if (!staged.Folder.IsOpen()) reopened = store_.Reopened(staged.Folder);
+          const ConfinedStore::Folder& folder = reopened ? *reopened : staged.Folder;
+          if (store_.RenameNoReplaceIn(folder, staged.TempName, staged.FinalName) ==
               DurableFiles::RenameOutcome::TargetExists) {
-            store_.RemoveQuietly(staged.TempPath);
+            store_.RemoveQuietlyIn(folder, staged.TempName);
           } else {
             newNames_ = true;
           }
         }
       } catch (const std::exception& error) {
-        for (; next < end; ++next) store_.RemoveQuietly(group[next].TempPath);
+        for (; next < end; ++next) RemoveStagedQuietly(group[next]);
         std::lock_guard guard(failureLock);
         if (!failure) failure = std::string(error.what());
       }
@@ -338,7 +372,7 @@ void ZstdCasChunkStore::DiscardPending() noexcept {
     groupTaken_.notify_all();
     groupTaken_.wait(lock, [this] { return !flushing_; });
   }
-  for (const Staged& staged : group) store_.RemoveQuietly(staged.TempPath);
+  for (const Staged& staged : group) RemoveStagedQuietly(staged);
 }
 
 std::size_t ZstdCasChunkStore::PendingCount() const {
@@ -357,16 +391,18 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
   }
   const std::string path = GetChunkPath(chunkId);
   std::lock_guard stripe(WriterLockFor(chunkId));
+  ConfinedStore::Folder folder = FolderForWriting(path);
+  const std::string name = ConfinedStore::NameOf(path);
   const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
-  const std::string temp = WriteTemp(path, frame, true);
+  const std::string temp = WriteTemp(folder, name, frame, true);
   try {
-    store_.RenameReplace(temp, path);
+    store_.RenameReplaceIn(folder, temp, name);
   } catch (...) {
-    store_.RemoveQuietly(temp);
+    store_.RemoveQuietlyIn(folder, temp);
     throw;
   }
   // A repaired file replaces a damaged one the manifest already refers to: make it stick now.
-  store_.SyncFolderOf(path);
+  store_.SyncFolder(folder);
 }
 
 void ZstdCasChunkStore::RemoveChunkFileQuietly(std::string_view chunkId) noexcept {
@@ -416,9 +452,13 @@ std::span<const std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view 
   const std::string path = GetChunkPath(chunkId);
   ByteBuffer& frameBuffer = ThreadFrameBuffer();
   std::span<const std::uint8_t> frame;
+  const auto readWhole = [&](const std::string& filePath) {
+    std::uint64_t size = 0;
+    FileReadStream file(store_.OpenForRead(filePath, &size), filePath);
+    frame = ReadWholeChunkFile(file, size, frameBuffer);
+  };
   try {
-    FileReadStream file(store_.OpenForRead(path), path);
-    frame = ReadWholeChunkFile(file, frameBuffer);
+    readWhole(path);
   } catch (const InvalidDataError& error) {
     throw InvalidDataError(fmt::format("Chunk {} is damaged: {}", chunkId, error.what()));
   } catch (const FileNotFoundError&) {
@@ -431,11 +471,9 @@ std::span<const std::uint8_t> ZstdCasChunkStore::LoadUnchecked(std::string_view 
     if (!staged) throw;
     // The staged file may be renamed between the look-up and the open; then the chunk is in place.
     try {
-      FileReadStream file(store_.OpenForRead(*staged), *staged);
-      frame = ReadWholeChunkFile(file, frameBuffer);
+      readWhole(*staged);
     } catch (const FileNotFoundError&) {
-      FileReadStream file(store_.OpenForRead(path), path);
-      frame = ReadWholeChunkFile(file, frameBuffer);
+      readWhole(path);
     }
   }
   try {

@@ -45,6 +45,11 @@ namespace kovra {
 // Links and special files. Every fan-out folder and chunk file is reached from its parent's
 // descriptor without following a link, and chunk files are opened without blocking: a link, FIFO
 // or folder in the store is InvalidDataError naming its path, never written through or waited on.
+// The store keeps the root and the fan-out folders it opened for its lifetime (one bounded cache
+// shared by all its callers, see ConfinedStore), so a chunk's folder is found once per store, load
+// or removal, and the existence test, the staging file and the rename of a store all work from it:
+// a folder replaced by a link later is never followed, its writes still go to the folder that was
+// opened (or fail, when that folder is gone).
 //
 // Thread-safe: any number of threads store, repair and load at once. Writers of one id are
 // serialised by a lock stripe shared by every store in the process; a staged chunk counts as
@@ -138,16 +143,24 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
                                               std::stop_token stop) const;
   struct Staged {
     std::string ChunkId;
-    std::string TempPath;
-    std::string FinalPath;
+    // Held until the rename while the store's cache keeps it, let go otherwise.
+    ConfinedStore::Folder Folder;
+    std::string TempName;
+    std::string FinalName;
   };
 
-  // Writes `frame` to a new temporary file beside `finalPath`, creating missing folders, and
-  // flushes it when asked. Returns the temporary path; removes it on failure.
-  std::string WriteTemp(const std::string& finalPath, std::span<const std::uint8_t> frame,
-                        bool flush);
+  // The folder of the chunk file at `path`, created when missing (the names made are noted for
+  // SyncNewDirectories).
+  ConfinedStore::Folder FolderForWriting(const std::string& path);
+  // Writes `frame` to a new temporary file in `folder` beside the chunk file `finalName`, and
+  // flushes it when asked. Returns the temporary file's name; removes it on failure. A kept
+  // folder found removed is made again, and `folder` then holds the new one.
+  std::string WriteTemp(ConfinedStore::Folder& folder, const std::string& finalName,
+                        std::span<const std::uint8_t> frame, bool flush);
   StoreResult StoreFlushed(StoreResult result, const std::string& path,
                            std::span<const std::uint8_t> bytes);
+  // Removes the staged chunk's temporary file; failures are ignored.
+  void RemoveStagedQuietly(const Staged& staged) const noexcept;
   void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::stop_token stop);
   void FlusherLoop();
   bool FlushDueLocked(std::chrono::steady_clock::time_point now) const;

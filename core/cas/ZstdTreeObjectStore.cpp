@@ -54,7 +54,7 @@ ZstdTreeObjectStore::ZstdTreeObjectStore(std::string rootDirectory, int compress
     : root_(AsciiText::TrimTrailingSlashes(std::move(rootDirectory))),
       layout_(ChunkFileLayout::ForTrees(root_)),
       compressionLevel_(compressionLevel),
-      store_(root_) {
+      store_(root_, ConfinedStore::FolderKeeping::KeepOpened) {
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The tree store root must not be blank.", "rootDirectory");
   }

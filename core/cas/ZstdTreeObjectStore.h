@@ -29,6 +29,7 @@ namespace kovra {
 // that never replaces. Hashes are used as path parts only when they are hexadecimal text. Fan-out
 // folders and tree files are reached without following links and opened without blocking: a
 // link or special file in the store is InvalidDataError naming its path, never written through.
+// The fan-out folders opened are kept for the store's lifetime (see ConfinedStore).
 class ZstdTreeObjectStore {
  public:
   struct StoreResult {

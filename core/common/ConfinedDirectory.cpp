@@ -38,17 +38,20 @@ std::string ParentOf(std::string_view relativePath) {
 
 }  // namespace
 
-ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, LinkMeaning linkMeaning)
+ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, LinkMeaning linkMeaning,
+                                     FolderKeeping keeping)
     : rootPath_(rootPath), linkMeaning_(linkMeaning) {
   while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
   rootFd_ = UniqueFd(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd_.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+  if (keeping == FolderKeeping::KeepOpened) folders_ = std::make_unique<FolderDescriptorCache>();
 }
 
 ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, UniqueFd rootFd,
-                                     LinkMeaning linkMeaning)
+                                     LinkMeaning linkMeaning, FolderKeeping keeping)
     : rootPath_(rootPath), rootFd_(std::move(rootFd)), linkMeaning_(linkMeaning) {
   while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
+  if (keeping == FolderKeeping::KeepOpened) folders_ = std::make_unique<FolderDescriptorCache>();
 }
 
 std::string ConfinedDirectory::FullPath(std::string_view relativePath) const {
@@ -102,71 +105,154 @@ ConfinedDirectory::EntryType ConfinedDirectory::TypeOf(std::string_view relative
 UniqueFd ConfinedDirectory::OpenDirectory(std::string_view relativePath, bool createMissing,
                                           std::vector<std::string>* created) const {
   const auto segments = SplitChecked(relativePath);
-  UniqueFd current(::dup(rootFd_.Get()));
-  if (!current.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+  if (segments.empty()) {
+    UniqueFd root(::dup(rootFd_.Get()));
+    if (!root.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+    return root;
+  }
+  UniqueFd current;
+  bool parentMade = false;
   std::string walked;
   for (const auto& segment : segments) {
     walked = walked.empty() ? segment : walked + "/" + segment;
-    UniqueFd next(::openat(current.Get(), segment.c_str(), kDirectoryFlags));
-    if (!next.IsOpen() && errno == ENOENT && createMissing) {
-      if (::mkdirat(current.Get(), segment.c_str(), 0777) == 0) {
-        if (created != nullptr) created->push_back(walked);
-      } else if (errno != EEXIST) {
-        FileErrors::ThrowForErrno(errno, "create the folder", FullPath(walked));
-      }
-      next = UniqueFd(::openat(current.Get(), segment.c_str(), kDirectoryFlags));
-    }
-    if (!next.IsOpen()) {
-      const int error = errno;
-      if (error == ELOOP || error == ENOTDIR) {
-        Refuse(FullPath(walked), "it is a symbolic link or not a folder");
-      }
-      FileErrors::ThrowForErrno(error, "open the folder", FullPath(walked));
-    }
-    current = std::move(next);
+    const int parent = current.IsOpen() ? current.Get() : rootFd_.Get();
+    bool made = false;
+    current = OpenChildFolder(parent, segment, walked, createMissing, parentMade, made);
+    if (made && created != nullptr) created->push_back(walked);
+    parentMade = made;
   }
   return current;
+}
+
+UniqueFd ConfinedDirectory::OpenChildFolder(int parentFd, const std::string& name,
+                                            std::string_view walked, bool createMissing,
+                                            bool parentCreatedEmpty, bool& made) const {
+  made = false;
+  const auto make = [&] {
+    if (::mkdirat(parentFd, name.c_str(), 0777) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      FileErrors::ThrowForErrno(errno, "create the folder", FullPath(walked));
+    }
+  };
+  if (createMissing && parentCreatedEmpty) make();
+  UniqueFd folder(::openat(parentFd, name.c_str(), kDirectoryFlags));
+  if (!folder.IsOpen() && errno == ENOENT && createMissing && !parentCreatedEmpty) {
+    make();
+    folder = UniqueFd(::openat(parentFd, name.c_str(), kDirectoryFlags));
+  }
+  if (!folder.IsOpen()) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR) {
+      Refuse(FullPath(walked), "it is a symbolic link or not a folder");
+    }
+    FileErrors::ThrowForErrno(error, "open the folder", FullPath(walked));
+  }
+  return folder;
+}
+
+FolderDescriptorCache::Lease ConfinedDirectory::HoldFolder(
+    std::string_view relativePath, bool createMissing, std::vector<std::string>* created) const {
+  if (!folders_) {
+    return FolderDescriptorCache::Lease::Alone(OpenDirectory(relativePath, createMissing, created));
+  }
+  if (auto kept = folders_->Find(relativePath)) return std::move(*kept);
+  if (relativePath.empty()) {
+    UniqueFd root(::dup(rootFd_.Get()));
+    if (!root.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
+    return folders_->Keep(relativePath, std::move(root), false);
+  }
+  const auto segments = SplitChecked(relativePath);
+  const auto slash = relativePath.rfind('/');
+  const std::string_view parentPath =
+      slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
+  FolderDescriptorCache::Lease parent = HoldFolder(parentPath, createMissing, created);
+  bool made = false;
+  UniqueFd folder;
+  try {
+    folder = OpenChildFolder(parent.Fd(), segments.back(), relativePath, createMissing,
+                             parent.WasCreatedEmpty(), made);
+  } catch (const FileNotFoundError&) {
+    // Creating in a live folder never finds it missing: the kept parent was removed since it was
+    // opened. It is looked for again, once.
+    if (!createMissing || !parent.IsKept()) throw;
+    parent.Reset();
+    ForgetWithAncestors(parentPath);
+    parent = HoldFolder(parentPath, createMissing, created);
+    folder = OpenChildFolder(parent.Fd(), segments.back(), relativePath, createMissing,
+                             parent.WasCreatedEmpty(), made);
+  }
+  if (made && created != nullptr) created->emplace_back(relativePath);
+  return folders_->Keep(relativePath, std::move(folder), made);
+}
+
+void ConfinedDirectory::ForgetWithAncestors(std::string_view relativePath) const {
+  if (!folders_) return;
+  std::string_view path = relativePath;
+  for (;;) {
+    if (const auto kept = folders_->Find(path)) folders_->Forget(path, kept->Fd());
+    if (path.empty()) return;
+    const auto slash = path.rfind('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  }
+}
+
+std::string ConfinedDirectory::LeafOf(std::string_view relativePath) const {
+  auto segments = SplitChecked(relativePath);
+  if (segments.empty()) {
+    ThrowConfinedPathUnsafe(FullPath(relativePath), "it names the root folder itself");
+  }
+  return std::move(segments.back());
 }
 
 UniqueFd ConfinedDirectory::OpenParent(std::string_view relativePath, bool createMissing,
                                        std::string& leafName,
                                        std::vector<std::string>* created) const {
-  const auto segments = SplitChecked(relativePath);
-  if (segments.empty()) {
-    ThrowConfinedPathUnsafe(FullPath(relativePath), "it names the root folder itself");
-  }
-  leafName = segments.back();
+  leafName = LeafOf(relativePath);
   return OpenDirectory(ParentOf(relativePath), createMissing, created);
 }
 
-UniqueFd ConfinedDirectory::OpenFileForRead(std::string_view relativePath) const {
+FolderDescriptorCache::Lease ConfinedDirectory::HoldParent(
+    std::string_view relativePath, bool createMissing, std::string& leafName,
+    std::vector<std::string>* created) const {
+  leafName = LeafOf(relativePath);
+  return HoldFolder(ParentOf(relativePath), createMissing, created);
+}
+
+UniqueFd ConfinedDirectory::OpenFileForRead(std::string_view relativePath,
+                                            std::uint64_t* size) const {
   std::string leaf;
-  const UniqueFd parent = OpenParent(relativePath, false, leaf);
+  const FolderDescriptorCache::Lease parent = HoldParent(relativePath, false, leaf);
+  return OpenFileForReadIn(parent.Fd(), leaf, FullPath(relativePath), size);
+}
+
+UniqueFd ConfinedDirectory::OpenFileForReadIn(int folderFd, const std::string& leafName,
+                                              std::string_view fullPath,
+                                              std::uint64_t* size) const {
   int opened = -1;
   do {
-    opened = ::openat(parent.Get(), leaf.c_str(),
+    opened = ::openat(folderFd, leafName.c_str(),
                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int error = errno;
-    if (error == ELOOP) Refuse(FullPath(relativePath), "it is a symbolic link, not a file");
-    FileErrors::ThrowForErrno(error, "open", FullPath(relativePath));
+    if (error == ELOOP) Refuse(fullPath, "it is a symbolic link, not a file");
+    FileErrors::ThrowForErrno(error, "open", fullPath);
   }
   UniqueFd file(opened);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) {
-    FileErrors::ThrowForErrno(errno, "inspect", FullPath(relativePath));
+    FileErrors::ThrowForErrno(errno, "inspect", fullPath);
   }
-  if (!S_ISREG(info.st_mode)) Refuse(FullPath(relativePath), "it is not a regular file");
-  // Reads of a regular file never wait anyway; clearing the flag keeps them plain blocking reads.
-  ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  if (!S_ISREG(info.st_mode)) Refuse(fullPath, "it is not a regular file");
+  if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 
 bool ConfinedDirectory::TryCreateDirectory(std::string_view relativePath) const {
   std::string leaf;
-  const UniqueFd parent = OpenParent(relativePath, false, leaf);
-  if (::mkdirat(parent.Get(), leaf.c_str(), 0777) == 0) return true;
+  const FolderDescriptorCache::Lease parent = HoldParent(relativePath, false, leaf);
+  if (::mkdirat(parent.Fd(), leaf.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;
   FileErrors::ThrowForErrno(errno, "create the folder", FullPath(relativePath));
 }
@@ -174,8 +260,8 @@ bool ConfinedDirectory::TryCreateDirectory(std::string_view relativePath) const 
 void ConfinedDirectory::CreateSymlink(std::string_view relativePath,
                                       const std::string& target) const {
   std::string leaf;
-  const UniqueFd parent = OpenParent(relativePath, false, leaf);
-  if (::symlinkat(target.c_str(), parent.Get(), leaf.c_str()) == 0) return;
+  const FolderDescriptorCache::Lease parent = HoldParent(relativePath, false, leaf);
+  if (::symlinkat(target.c_str(), parent.Fd(), leaf.c_str()) == 0) return;
   const int error = errno;
   if (error == EEXIST) {
     throw IoError(fmt::format("Cannot create symlink because the path already exists: '{}'",

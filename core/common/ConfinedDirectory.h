@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/common/FolderDescriptorCache.h"
 #include "core/common/UniqueFd.h"
 
 namespace kovra {
@@ -20,18 +23,28 @@ namespace kovra {
 // way is not the user's choice to refuse but damage: with LinkMeaning::Damage it is an
 // InvalidDataError naming the path, as it is for any path below a repository folder (see
 // RepositoryFolders). Other failures are FileErrors types naming the full path.
-// Thread-safe: the root descriptor is only read.
+//
+// Folders below the root are opened for each call, unless the object keeps them
+// (FolderKeeping::KeepOpened): then every folder it opens stays open in a bounded cache (see
+// FolderDescriptorCache) and is found again without a system call. A kept folder is still the
+// folder that was reached without links when it was opened, but its removal, or a link put in its
+// place later, is not noticed: keep folders only below a root whose folders nothing else removes
+// while the object lives (a store's fan-out folders, an extraction's own output).
+// Thread-safe: the root descriptor is only read, and the cache has a lock of its own.
 class ConfinedDirectory {
  public:
   enum class EntryType { None, File, Directory, Symlink, Other };
   enum class LinkMeaning { BlockedForSafety, Damage };
+  enum class FolderKeeping { OpenEachTime, KeepOpened };
 
   // Opens `rootPath` as the root (links in `rootPath` itself are followed: the caller chose it).
   // Throws the FileErrors type of the failure when it is not an openable folder.
   explicit ConfinedDirectory(const std::string& rootPath,
-                             LinkMeaning linkMeaning = LinkMeaning::BlockedForSafety);
+                             LinkMeaning linkMeaning = LinkMeaning::BlockedForSafety,
+                             FolderKeeping keeping = FolderKeeping::OpenEachTime);
   // Takes `rootFd`, a folder the caller opened itself, as the root; `rootPath` names it.
-  ConfinedDirectory(const std::string& rootPath, UniqueFd rootFd, LinkMeaning linkMeaning);
+  ConfinedDirectory(const std::string& rootPath, UniqueFd rootFd, LinkMeaning linkMeaning,
+                    FolderKeeping keeping = FolderKeeping::OpenEachTime);
   ConfinedDirectory(const ConfinedDirectory&) = delete;
   ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
 
@@ -55,12 +68,30 @@ class ConfinedDirectory {
   // The parent folder of `relativePath` opened as by OpenDirectory, and the last segment.
   UniqueFd OpenParent(std::string_view relativePath, bool createMissing, std::string& leafName,
                       std::vector<std::string>* created = nullptr) const;
+  // The folder `relativePath` ("" is the root), reached and created as by OpenDirectory, held
+  // for the lease's life: a kept descriptor with FolderKeeping::KeepOpened, else one of its own.
+  FolderDescriptorCache::Lease HoldFolder(std::string_view relativePath, bool createMissing,
+                                          std::vector<std::string>* created = nullptr) const;
+  // Stops keeping the folder `relativePath` and its ancestors (the root's descriptor stays), for
+  // a kept folder found removed: the next HoldFolder reaches them again from the root. Kept
+  // folders found removed on the way of a creation are forgotten by HoldFolder itself.
+  void ForgetWithAncestors(std::string_view relativePath) const;
+  // The parent folder of `relativePath` held as by HoldFolder, and the last segment.
+  FolderDescriptorCache::Lease HoldParent(std::string_view relativePath, bool createMissing,
+                                          std::string& leafName,
+                                          std::vector<std::string>* created = nullptr) const;
 
-  // Opens the regular file `relativePath` for reading. The open neither follows a link nor waits
-  // for a writer, so a FIFO or device there cannot hang the caller; a link, a folder or any other
-  // non-regular entry is refused as described above. FileNotFoundError/DirectoryNotFoundError
-  // when it or a folder on the way is missing.
-  UniqueFd OpenFileForRead(std::string_view relativePath) const;
+  // Opens the regular file `leafName` in the folder `folderFd` (of this root; `fullPath` names
+  // the file in messages) for reading. The open neither follows a link nor waits for a
+  // writer, so a FIFO or device there cannot hang the caller; a link, a folder or any other
+  // non-regular entry is refused as described above. The descriptor is left non-blocking, which
+  // a regular file ignores (FileReadStream reads it either way). `size`, when given, receives
+  // the file's size. FileNotFoundError when it is missing.
+  UniqueFd OpenFileForReadIn(int folderFd, const std::string& leafName, std::string_view fullPath,
+                             std::uint64_t* size = nullptr) const;
+  // The same for the file `relativePath`; DirectoryNotFoundError when a folder on the way is
+  // missing.
+  UniqueFd OpenFileForRead(std::string_view relativePath, std::uint64_t* size = nullptr) const;
 
   // Creates one folder whose parent exists. False when an entry of that name exists already.
   bool TryCreateDirectory(std::string_view relativePath) const;
@@ -79,10 +110,19 @@ class ConfinedDirectory {
 
  private:
   [[noreturn]] void Refuse(std::string_view fullPath, std::string_view reason) const;
+  // The last segment of `relativePath`, every segment checked; the root itself is refused.
+  std::string LeafOf(std::string_view relativePath) const;
+  // Opens the folder `name` in `parentFd` (`walked` is its relative path), creating it when
+  // missing and `createMissing` is set; `made` tells whether this call created it. A parent
+  // created empty is asked to make the folder first, since it cannot hold it yet.
+  UniqueFd OpenChildFolder(int parentFd, const std::string& name, std::string_view walked,
+                           bool createMissing, bool parentCreatedEmpty, bool& made) const;
 
   std::string rootPath_;
   UniqueFd rootFd_;
   LinkMeaning linkMeaning_;
+  // Only with FolderKeeping::KeepOpened.
+  std::unique_ptr<FolderDescriptorCache> folders_;
 };
 
 }  // namespace kovra

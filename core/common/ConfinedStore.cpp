@@ -27,139 +27,244 @@ std::string RelativeBelow(const std::string& root, std::string_view path) {
   return std::string(path.substr(prefix.size()));
 }
 
-// The folders holding both ends of a move within one store, each reached without links.
-struct ConfinedStoreMove {
-  UniqueFd fromFolder;
-  std::string fromLeaf;
-  UniqueFd toFolder;
-  std::string toLeaf;
-};
+std::string_view FolderPartOf(std::string_view relative) {
+  const auto slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
 
-ConfinedStoreMove OpenConfinedStoreMove(const ConfinedDirectory& root,
-                                        const std::string& fromRelative,
-                                        const std::string& toRelative) {
-  ConfinedStoreMove move;
-  move.fromFolder = root.OpenParent(fromRelative, false, move.fromLeaf);
-  move.toFolder = root.OpenParent(toRelative, false, move.toLeaf);
-  return move;
+[[noreturn]] void ThrowMoveFailed(const std::string& from, const std::string& to, int error) {
+  throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(error)));
 }
 
 }  // namespace
 
-ConfinedStore::ConfinedStore(std::string root) : root_(std::move(root)) {}
+std::string ConfinedStore::Folder::PathOf(std::string_view name) const {
+  std::string path = path_;
+  path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+ConfinedStore::ConfinedStore(std::string root, FolderKeeping keeping)
+    : root_(std::move(root)), keeping_(keeping) {}
 
 std::string ConfinedStore::RelativeOf(std::string_view path) const {
   return RelativeBelow(root_, path);
 }
 
+std::string ConfinedStore::NameOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 ConfinedDirectory ConfinedStore::OpenRoot(std::vector<std::string>* createdFolders) const {
   return ConfinedDirectory(
       root_, RepositoryFolders::OpenFolder(root_, createdFolders != nullptr, createdFolders),
-      ConfinedDirectory::LinkMeaning::Damage);
+      ConfinedDirectory::LinkMeaning::Damage, keeping_);
 }
 
-UniqueFd ConfinedStore::OpenForRead(const std::string& path) const {
+const ConfinedDirectory& ConfinedStore::KeptRoot(std::vector<std::string>* createdFolders) const {
+  if (const ConfinedDirectory* root = rootReady_.load(std::memory_order_acquire)) return *root;
+  std::lock_guard lock(rootMutex_);
+  if (!keptRoot_) {
+    keptRoot_.reset(new ConfinedDirectory(OpenRoot(createdFolders)));
+    rootReady_.store(keptRoot_.get(), std::memory_order_release);
+  }
+  return *keptRoot_;
+}
+
+ConfinedStore::Folder ConfinedStore::FolderOf(const std::string& path, bool createMissing,
+                                              std::vector<std::string>* createdFolders) const {
+  std::vector<std::string> rootFolders;
+  const ConfinedDirectory& root = KeptRoot(createMissing ? &rootFolders : nullptr);
   const std::string relative = RelativeOf(path);
-  return OpenRoot(nullptr).OpenFileForRead(relative);
+  // Every segment, the object's name included, must be a plain name.
+  if (ConfinedDirectory::SplitChecked(relative).empty()) {
+    throw InvalidOperationError(fmt::format(
+        "The path '{}' is blocked for safety: it names the root folder itself.", path));
+  }
+  const std::string_view folder = FolderPartOf(relative);
+  std::vector<std::string> created;
+  FolderDescriptorCache::Lease lease =
+      root.HoldFolder(folder, createMissing, createMissing ? &created : nullptr);
+  if (createdFolders != nullptr) {
+    for (std::string& made : rootFolders) createdFolders->push_back(std::move(made));
+    for (const std::string& made : created) createdFolders->push_back(root.FullPath(made));
+  }
+  return Folder(std::move(lease), root.FullPath(folder));
 }
 
-std::optional<mode_t> ConfinedStore::ModeAt(const ConfinedDirectory& root,
-                                            const std::string& relative) const {
-  std::string leaf;
-  UniqueFd folder;
+ConfinedStore::Folder ConfinedStore::Reopened(const Folder& folder) const {
+  const ConfinedDirectory& root = KeptRoot(nullptr);
+  return Folder(root.HoldFolder(RelativeOf(folder.Path()), false), folder.Path());
+}
+
+std::optional<ConfinedStore::Folder> ConfinedStore::TryFolderOf(const std::string& path) const {
   try {
-    folder = root.OpenParent(relative, false, leaf);
+    return FolderOf(path, false);
   } catch (const FileNotFoundError&) {
     return std::nullopt;
   } catch (const DirectoryNotFoundError&) {
     return std::nullopt;
   }
+}
+
+UniqueFd ConfinedStore::OpenForRead(const std::string& path, std::uint64_t* size) const {
+  const auto open = [&] { return OpenForReadIn(FolderOf(path, false), NameOf(path), size); };
+  if (keeping_ != FolderKeeping::KeepOpened) return open();
+  try {
+    return open();
+  } catch (const FileNotFoundError&) {
+  } catch (const DirectoryNotFoundError&) {
+  }
+  // A kept folder on the way may have been removed (and made again) since it was opened: a
+  // missing object is looked for once more from the root before it counts as missing.
+  KeptRoot(nullptr).ForgetWithAncestors(FolderPartOf(RelativeOf(path)));
+  return open();
+}
+
+UniqueFd ConfinedStore::OpenForReadIn(const Folder& folder, const std::string& name,
+                                      std::uint64_t* size) const {
+  return KeptRoot(nullptr).OpenFileForReadIn(folder.Fd(), name, folder.PathOf(name), size);
+}
+
+std::optional<mode_t> ConfinedStore::ModeIn(const Folder& folder, const std::string& name) const {
   struct stat info {};
-  if (::fstatat(folder.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info.st_mode;
+  if (::fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info.st_mode;
   if (errno == ENOENT) return std::nullopt;
-  FileErrors::ThrowForErrno(errno, "inspect", root.FullPath(relative));
+  FileErrors::ThrowForErrno(errno, "inspect", folder.PathOf(name));
 }
 
 bool ConfinedStore::Holds(const std::string& path) const {
-  if (!HasEntry(path)) return false;
+  const std::optional<Folder> folder = TryFolderOf(path);
+  const std::string name = NameOf(path);
+  if (!folder || !ModeIn(*folder, name)) return false;
   // Anything but a regular file is refused by the open, with the message that names it.
-  OpenForRead(path);
+  OpenForReadIn(*folder, name);
   return true;
 }
 
 bool ConfinedStore::HasEntry(const std::string& path) const {
-  const std::string relative = RelativeOf(path);
-  try {
-    return ModeAt(OpenRoot(nullptr), relative).has_value();
-  } catch (const FileNotFoundError&) {
-    return false;  // no root
-  }
+  const std::optional<Folder> folder = TryFolderOf(path);
+  return folder && HasEntryIn(*folder, NameOf(path));
+}
+
+bool ConfinedStore::HasEntryIn(const Folder& folder, const std::string& name) const {
+  return ModeIn(folder, name).has_value();
 }
 
 UniqueFd ConfinedStore::CreateNew(const std::string& path,
                                   std::vector<std::string>& createdFolders) const {
-  const ConfinedDirectory root = OpenRoot(&createdFolders);
-  std::string leaf;
-  std::vector<std::string> created;
-  const UniqueFd folder = root.OpenParent(RelativeOf(path), true, leaf, &created);
-  for (const std::string& relative : created) createdFolders.push_back(root.FullPath(relative));
+  Folder folder = FolderOf(path, true, &createdFolders);
+  return CreateNewIn(folder, NameOf(path), &createdFolders);
+}
+
+UniqueFd ConfinedStore::CreateNewIn(Folder& folder, const std::string& name,
+                                    std::vector<std::string>* createdFolders) const {
+  bool lookedAgain = false;
   for (;;) {
-    const int fd = ::openat(folder.Get(), leaf.c_str(),
+    const int fd = ::openat(folder.Fd(), name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return UniqueFd(fd);
-    if (errno != EINTR) FileErrors::ThrowForErrno(errno, "create", path);
+    if (errno == EINTR) continue;
+    // Creating in a live folder never finds it missing: a kept folder was removed since it was
+    // opened (a garbage collection empties and removes fan-out folders). Nothing may be written
+    // into it, for nothing would ever find it there; the folder is made again, once.
+    if (errno == ENOENT && folder.IsKept() && !lookedAgain) {
+      lookedAgain = true;
+      const std::string path = folder.PathOf(name);
+      folder.LetGo();
+      KeptRoot(nullptr).ForgetWithAncestors(RelativeOf(folder.Path()));
+      folder = FolderOf(path, true, createdFolders);
+      continue;
+    }
+    FileErrors::ThrowForErrno(errno, "create", folder.PathOf(name));
   }
 }
 
 DurableFiles::RenameOutcome ConfinedStore::RenameNoReplace(const std::string& from,
                                                            const std::string& to) const {
-  const auto [fromFolder, fromLeaf, toFolder, toLeaf] =
-      OpenConfinedStoreMove(OpenRoot(nullptr), RelativeOf(from), RelativeOf(to));
+  const Folder fromFolder = FolderOf(from, false);
+  if (FolderPartOf(from) == FolderPartOf(to)) {
+    return RenameNoReplaceIn(fromFolder, NameOf(from), NameOf(to));
+  }
+  const Folder toFolder = FolderOf(to, false);
+  return RenameNoReplaceAt(fromFolder, NameOf(from), toFolder, NameOf(to));
+}
+
+DurableFiles::RenameOutcome ConfinedStore::RenameNoReplaceIn(const Folder& folder,
+                                                             const std::string& from,
+                                                             const std::string& to) const {
+  return RenameNoReplaceAt(folder, from, folder, to);
+}
+
+DurableFiles::RenameOutcome ConfinedStore::RenameNoReplaceAt(const Folder& fromFolder,
+                                                             const std::string& fromName,
+                                                             const Folder& toFolder,
+                                                             const std::string& toName) {
   CrashPoint::BeforeDurableStep();
-  if (::renameat2(fromFolder.Get(), fromLeaf.c_str(), toFolder.Get(), toLeaf.c_str(),
+  if (::renameat2(fromFolder.Fd(), fromName.c_str(), toFolder.Fd(), toName.c_str(),
                   RENAME_NOREPLACE) == 0) {
     return DurableFiles::RenameOutcome::Renamed;
   }
   const int error = errno;
   if (error == EEXIST) return DurableFiles::RenameOutcome::TargetExists;
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
-    throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(error)));
+    ThrowMoveFailed(fromFolder.PathOf(fromName), toFolder.PathOf(toName), error);
   }
   // The file system has no RENAME_NOREPLACE: link(2) never replaces either.
-  if (::linkat(fromFolder.Get(), fromLeaf.c_str(), toFolder.Get(), toLeaf.c_str(), 0) != 0) {
+  if (::linkat(fromFolder.Fd(), fromName.c_str(), toFolder.Fd(), toName.c_str(), 0) != 0) {
     const int linkError = errno;
     if (linkError == EEXIST) return DurableFiles::RenameOutcome::TargetExists;
-    throw IoError(
-        fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(linkError)));
+    ThrowMoveFailed(fromFolder.PathOf(fromName), toFolder.PathOf(toName), linkError);
   }
-  ::unlinkat(fromFolder.Get(), fromLeaf.c_str(), 0);
+  ::unlinkat(fromFolder.Fd(), fromName.c_str(), 0);
   return DurableFiles::RenameOutcome::Renamed;
 }
 
 void ConfinedStore::RenameReplace(const std::string& from, const std::string& to) const {
-  const auto [fromFolder, fromLeaf, toFolder, toLeaf] =
-      OpenConfinedStoreMove(OpenRoot(nullptr), RelativeOf(from), RelativeOf(to));
+  const Folder fromFolder = FolderOf(from, false);
+  if (FolderPartOf(from) == FolderPartOf(to)) {
+    RenameReplaceAt(fromFolder, NameOf(from), fromFolder, NameOf(to));
+    return;
+  }
+  RenameReplaceAt(fromFolder, NameOf(from), FolderOf(to, false), NameOf(to));
+}
+
+void ConfinedStore::RenameReplaceIn(const Folder& folder, const std::string& from,
+                                    const std::string& to) const {
+  RenameReplaceAt(folder, from, folder, to);
+}
+
+void ConfinedStore::RenameReplaceAt(const Folder& fromFolder, const std::string& fromName,
+                                    const Folder& toFolder, const std::string& toName) {
   CrashPoint::BeforeDurableStep();
-  if (::renameat(fromFolder.Get(), fromLeaf.c_str(), toFolder.Get(), toLeaf.c_str()) != 0) {
-    throw IoError(fmt::format("Could not move '{}' to '{}': {}.", from, to, std::strerror(errno)));
+  if (::renameat(fromFolder.Fd(), fromName.c_str(), toFolder.Fd(), toName.c_str()) != 0) {
+    ThrowMoveFailed(fromFolder.PathOf(fromName), toFolder.PathOf(toName), errno);
   }
 }
 
 void ConfinedStore::SyncFolderOf(const std::string& path) const {
-  const ConfinedDirectory root = OpenRoot(nullptr);
-  std::string leaf;
-  const UniqueFd folder = root.OpenParent(RelativeOf(path), false, leaf);
+  SyncFolder(FolderOf(path, false));
+}
+
+void ConfinedStore::SyncFolder(const Folder& folder) const {
   CrashPoint::BeforeDurableStep();
-  if (::fsync(folder.Get()) != 0) {
-    FileErrors::ThrowForErrno(errno, "flush", DurableFiles::ParentOf(path));
-  }
+  if (::fsync(folder.Fd()) != 0) FileErrors::ThrowForErrno(errno, "flush", folder.Path());
 }
 
 void ConfinedStore::RemoveQuietly(const std::string& path) const noexcept {
   try {
-    OpenRoot(nullptr).TryRemoveNonDirectory(RelativeOf(path));
+    if (const std::optional<Folder> folder = TryFolderOf(path)) {
+      RemoveQuietlyIn(*folder, NameOf(path));
+    }
   } catch (...) {
   }
+}
+
+void ConfinedStore::RemoveQuietlyIn(const Folder& folder, const std::string& name) const noexcept {
+  // unlinkat without AT_REMOVEDIR never removes a folder (EISDIR), and removes a link itself.
+  ::unlinkat(folder.Fd(), name.c_str(), 0);
 }
 
 void ConfinedStore::Remove(const std::string& path) const {
@@ -173,7 +278,7 @@ UniqueFd ConfinedStore::OpenFolder(const std::string& root, const std::string& f
                                    bool createMissing) {
   const ConfinedStore store(root);
   std::vector<std::string> created;
-  return store.OpenRoot(createMissing ? &created : nullptr)
+  return store.KeptRoot(createMissing ? &created : nullptr)
       .OpenDirectory(store.RelativeOf(folder), createMissing);
 }
 

@@ -32,7 +32,6 @@ FileReadStream::FileReadStream(std::string path) : path_(std::move(path)) {
     throw InvalidDataError(fmt::format(
         "The file '{}' is not a regular file; kovra reads only regular files there.", path_));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 FileReadStream::FileReadStream(UniqueFd fd, std::string path)
@@ -43,6 +42,12 @@ std::size_t FileReadStream::Read(std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t got = ::read(fd_.Get(), buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EAGAIN) {
+      // Opened non-blocking so that nothing else could make the open wait; a regular file
+      // ignores the flag on the file systems kovra knows, and where one does not, it goes.
+      ::fcntl(fd_.Get(), F_SETFL, ::fcntl(fd_.Get(), F_GETFL) & ~O_NONBLOCK);
+      continue;
+    }
     if (errno != EINTR) FileErrors::ThrowForErrno(errno, "read", path_);
   }
 }

@@ -16,9 +16,10 @@ namespace kovra {
 class FileReadStream : public IReadStream {
  public:
   // Opens `path` for reading, without following a link in its last component and without
-  // blocking. Throws FileNotFoundError or DirectoryNotFoundError when it is missing,
-  // AccessDeniedError when it may not be read, InvalidDataError when it is a link or not a
-  // regular file, IoError otherwise; every message names the path.
+  // blocking (the descriptor stays non-blocking; a read that finds that it matters clears it).
+  // Throws FileNotFoundError or DirectoryNotFoundError when it is missing, AccessDeniedError
+  // when it may not be read, InvalidDataError when it is a link or not a regular file, IoError
+  // otherwise; every message names the path.
   explicit FileReadStream(std::string path);
   // Reads from `fd`, already opened for reading a regular file (see ConfinedStore::OpenForRead);
   // `path` names it in messages.

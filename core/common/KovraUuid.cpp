@@ -59,9 +59,18 @@ std::string KovraUuid::NewV7() {
 }
 
 std::string KovraUuid::NewGuidHex() {
-  std::array<std::uint8_t, 16> bytes{};
-  FillRandom(bytes.data(), bytes.size());
-  return ToHex(bytes.data(), bytes.size());
+  // A save names one staging file per chunk it stores: one read of the kernel's source serves
+  // the next 256 names of the thread instead of one each.
+  constexpr std::size_t kGuidBytes = 16;
+  thread_local std::array<std::uint8_t, 256 * kGuidBytes> pool{};
+  thread_local std::size_t used = pool.size();
+  if (used == pool.size()) {
+    FillRandom(pool.data(), pool.size());
+    used = 0;
+  }
+  std::string text = ToHex(pool.data() + used, kGuidBytes);
+  used += kGuidBytes;
+  return text;
 }
 
 }  // namespace kovra

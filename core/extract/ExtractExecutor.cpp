@@ -26,7 +26,8 @@ std::string EmptyChunkIdMessage(std::string_view relativePath) {
 
 }  // namespace
 
-ExtractExecutor::ExtractExecutor(const IChunkStore* chunkStore) : chunkStore_(chunkStore) {
+ExtractExecutor::ExtractExecutor(const IChunkStore* chunkStore, FileWriting writing)
+    : chunkStore_(chunkStore), writing_(writing) {
   if (chunkStore_ == nullptr) {
     throw ArgumentNullError("The chunk store must not be null.", "chunkStore");
   }
@@ -35,7 +36,7 @@ ExtractExecutor::ExtractExecutor(const IChunkStore* chunkStore) : chunkStore_(ch
 void ExtractExecutor::ExecuteOneDirectory(std::string_view relativePath,
                                           const ConfinedDirectory& root) const {
   if (relativePath.empty()) return;
-  root.OpenDirectory(relativePath, true);
+  root.HoldFolder(relativePath, true);
 }
 
 void ExtractExecutor::ExecuteOneFile(const CompactManifestFile& file,
@@ -82,12 +83,19 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
                                 NextChunkId nextChunkId) const {
   ThrowIfCancellationRequested(stop);
   std::string leaf;
-  const UniqueFd parent = root.OpenParent(relativePath, true, leaf);
-  const std::string temporary = ".kovra-" + KovraUuid::NewGuidHex() + ".tmp";
+  const FolderDescriptorCache::Lease parent = root.HoldParent(relativePath, true, leaf);
+  const bool byRename = writing_ == FileWriting::ReplaceByRename;
+  const std::string name = byRename ? ".kovra-" + KovraUuid::NewGuidHex() + ".tmp" : leaf;
   const std::string fullPath = root.FullPath(relativePath);
-  UniqueFd out(::openat(parent.Get(), temporary.c_str(),
+  UniqueFd out(::openat(parent.Fd(), name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out.IsOpen()) FileErrors::ThrowForErrno(errno, "create the file", fullPath);
+  if (!out.IsOpen()) {
+    if (errno == EEXIST) {
+      throw IoError(fmt::format(
+          "The file '{}' cannot be written: something already stands at its path.", fullPath));
+    }
+    FileErrors::ThrowForErrno(errno, "create the file", fullPath);
+  }
   try {
     std::int64_t written = 0;
     while (true) {
@@ -108,12 +116,13 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
           relativePath, written, expectedBytes));
     }
     DurableFiles::Close(out, fullPath);
-    if (::renameat(parent.Get(), temporary.c_str(), parent.Get(), leaf.c_str()) != 0) {
+    if (byRename &&
+        ::renameat(parent.Fd(), name.c_str(), parent.Fd(), leaf.c_str()) != 0) {
       FileErrors::ThrowForErrno(errno, "move the written file onto", fullPath);
     }
   } catch (...) {
     out.Reset();
-    ::unlinkat(parent.Get(), temporary.c_str(), 0);
+    ::unlinkat(parent.Fd(), name.c_str(), 0);
     throw;
   }
 }
@@ -128,7 +137,7 @@ void ExtractExecutor::ExecuteOneSymlink(const ManifestSymlink& symlink,
                     root.FullPath(symlink.RelativePath)));
   }
   std::string leaf;
-  root.OpenParent(symlink.RelativePath, true, leaf);
+  root.HoldParent(symlink.RelativePath, true, leaf);
   try {
     root.CreateSymlink(symlink.RelativePath, symlink.Target);
   } catch (const IoError& error) {

@@ -21,10 +21,13 @@ namespace kovra {
 // ConfinedDirectory, so a link inside the target is never written through, and stored paths that
 // are not plain relative names are refused (InvalidOperationError, "blocked for safety").
 //
-// A file is written to a temporary name in its folder and renamed onto its path only when
-// complete, replacing a file that stands there; a failed or cancelled write removes the
-// temporary file and leaves the path as it was. Contents are not flushed to the disk (they are
-// copies of stored data), and no times or permissions are set.
+// How a file is written depends on the target (FileWriting). Into the working folder (restore),
+// a file is written to a temporary name in its folder and renamed onto its path only when
+// complete, replacing a file that stands there. Into a folder the caller created empty for the
+// run (extract), a file is created under its own name, never replacing anything: one creation
+// per file, and no rename for the workers to queue on in a shared folder. Either way a failed or
+// cancelled write removes what it wrote and leaves the path as it was. Contents are not flushed
+// to the disk (they are copies of stored data), and no times or permissions are set.
 //
 // Stateless apart from the chunk store, which must outlive the executor; any number of threads
 // may call it at once for different paths. Failures: InvalidDataError for damaged records, for a
@@ -34,8 +37,16 @@ namespace kovra {
 // the path keeps what stood there before.
 class ExtractExecutor {
  public:
+  enum class FileWriting {
+    // Written beside its path and renamed onto it, replacing a file there.
+    ReplaceByRename,
+    // Created under its path (O_EXCL); IoError when anything stands there.
+    CreateNew,
+  };
+
   // ArgumentNullError ("chunkStore") when missing.
-  explicit ExtractExecutor(const IChunkStore* chunkStore);
+  explicit ExtractExecutor(const IChunkStore* chunkStore,
+                           FileWriting writing = FileWriting::ReplaceByRename);
 
   // Creates the folder and its missing ancestors; the empty path does nothing.
   void ExecuteOneDirectory(std::string_view relativePath, const ConfinedDirectory& root) const;
@@ -67,6 +78,7 @@ class ExtractExecutor {
                  NextChunkId nextChunkId) const;
 
   const IChunkStore* chunkStore_;
+  FileWriting writing_;
 };
 
 }  // namespace kovra

@@ -136,8 +136,11 @@ void ExtractService::ExtractSelected(const std::string& manifestDbPath,
   const ManifestDbSelection selection = BuildSelection(files, dirs);
   RequestedPathCheck::RequireMatched(reader, meta, RequestsOf(selection), stop);
   std::filesystem::create_directories(outputPath, error);
-  const ConfinedDirectory root(outputPath);
-  const ExtractExecutor executor(chunkStore_);
+  // The output is the run's own, empty when it starts, and nothing else removes its folders while
+  // the run lasts: they are kept open, and files are created under their names.
+  const ConfinedDirectory root(outputPath, ConfinedDirectory::LinkMeaning::BlockedForSafety,
+                               ConfinedDirectory::FolderKeeping::KeepOpened);
+  const ExtractExecutor executor(chunkStore_, ExtractExecutor::FileWriting::CreateNew);
   ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, progress);
   const bool createFolders = selection.IsEmpty() || (selection.Dirs && !selection.Dirs->empty());
 

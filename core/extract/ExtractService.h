@@ -21,7 +21,9 @@ namespace kovra {
 // of the run is ever written through a link of the same run. The walk runs on the pipeline's
 // producer (the calling thread); links are remembered until the files are done.
 //
-// The chunk store must outlive the service. It removes nothing it wrote: the caller rolls back.
+// The output folder must be empty or new (the command checks it): files are created under their
+// names and never replace anything (IoError when something stands at a file's path). The chunk
+// store must outlive the service. It removes nothing it wrote: the caller rolls back.
 // The snapshot comes resolved (SnapshotSelector); its row is read again here, so a snapshot
 // deleted since fails cleanly.
 // Failures: ArgumentError for blank arguments; FileNotFoundError "manifest.db not found at

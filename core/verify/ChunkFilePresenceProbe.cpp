@@ -3,9 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "core/cas/ChunkIdText.h"
+#include "core/common/FolderDescriptorCache.h"
+#include "core/common/KovraErrors.h"
 #include "core/common/RepositoryFolders.h"
 
 namespace kovra {
@@ -32,6 +39,7 @@ ChunkFilePresenceProbe::ChunkFilePresenceProbe(const std::string& casRoot,
     : layout_(ChunkFileLayout::ForChunks(casRoot)),
       root_(RepositoryFolders::TryOpenFolder(casRoot)),
       maxPerShard_(maxRemembered / kShards),
+      maxKept_(std::min<std::size_t>(FolderDescriptorCache::ProcessBudget() / 2, kFirstLevelSlots)),
       secondLevel_(new std::atomic<std::uint8_t>[kSecondLevelSlots]) {
   for (auto& slot : firstLevel_) slot.store(kUnknownFolder, std::memory_order_relaxed);
   for (std::size_t i = 0; i < kSecondLevelSlots; ++i) {
@@ -52,7 +60,8 @@ bool ChunkFilePresenceProbe::IsPresent(std::string_view chunkId) {
   const std::size_t first = ProbeDigitIndex(chunkId[0]) * kDigitKinds + ProbeDigitIndex(chunkId[1]);
   const std::size_t second = ProbeDigitIndex(chunkId[2]) * kDigitKinds + ProbeDigitIndex(chunkId[3]);
   const std::string_view secondFolder = ChunkFileLayout::SecondFolderOf(chunkId);
-  const int folder = FirstLevelFolder(first, ChunkFileLayout::FirstFolderOf(chunkId));
+  UniqueFd transient;
+  const int folder = FirstLevelFolder(first, ChunkFileLayout::FirstFolderOf(chunkId), transient);
   if (folder < 0 ||
       !IsRealSecondLevelFolder(folder, first * kFirstLevelSlots + second, secondFolder)) {
     return false;
@@ -68,15 +77,27 @@ bool ChunkFilePresenceProbe::IsPresent(std::string_view chunkId) {
   return true;
 }
 
-int ChunkFilePresenceProbe::FirstLevelFolder(std::size_t slot, std::string_view name) {
+int ChunkFilePresenceProbe::FirstLevelFolder(std::size_t slot, std::string_view name,
+                                             UniqueFd& transient) {
   std::atomic<int>& entry = firstLevel_[slot];
   const int known = entry.load(std::memory_order_acquire);
   if (known != kUnknownFolder) return known;
-  std::lock_guard lock(openMutex_);
+  std::unique_lock lock(openMutex_);
   const int again = entry.load(std::memory_order_acquire);
   if (again != kUnknownFolder) return again;
+  const bool keep = kept_ < maxKept_;
+  if (!keep) lock.unlock();
   const std::string text(name);
   const int fd = ::openat(root_.Get(), text.c_str(), kFolderFlags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    throw IoError(fmt::format("Could not open the chunk folder '{}': {}.",
+                              layout_.Root() + "/" + text, std::strerror(errno)));
+  }
+  if (!keep) {
+    transient = UniqueFd(fd);
+    return fd >= 0 ? fd : kAbsentFolder;
+  }
+  if (fd >= 0) ++kept_;
   entry.store(fd >= 0 ? fd : kAbsentFolder, std::memory_order_release);
   return fd >= 0 ? fd : kAbsentFolder;
 }

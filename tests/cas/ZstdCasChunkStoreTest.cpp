@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using test::RandomByteVector;
 
+// Long enough that no flush starts by time while a test runs.
+constexpr std::chrono::hours kNoFlushByTime{24};
+
 const std::string kEmptyId = "AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262";
 
 // Files whose name contains `part`; ".zst" means chunk files, whose names end with it.
@@ -132,6 +135,153 @@ TEST(ZstdCasChunkStoreTest, RemovingAChunkFileNeverReachesThroughALinkedFanOutFo
   EXPECT_EQ(test::ReadFile(dir / "outside" / keptPath.filename().string()), "not the store's");
 
   for (const char* bad : {"", "   ", "../x", "AB/CD"}) store.RemoveChunkFileQuietly(bad);
+}
+
+// Bytes whose chunk id begins with `prefix`, found by trying numbered texts.
+Bytes BytesWithIdPrefix(std::string_view prefix, unsigned seed) {
+  for (unsigned i = 0;; ++i) {
+    const std::string text = "chunk " + std::to_string(seed) + " " + std::to_string(i);
+    Bytes bytes(text.begin(), text.end());
+    Blake3HashCalculator::Blake3IncrementalHasher hasher;
+    hasher.Append(bytes);
+    if (hasher.FinalizeHexAndReset().starts_with(prefix)) return bytes;
+  }
+}
+
+// A store keeps the fan-out folders it opened. A folder that is moved aside while the store lives
+// and replaced by a link to a folder outside (as a save might meet it halfway) is never written
+// through: the store writes on in the folder it opened, or fails; a store opened afterwards finds
+// the link and calls it damage.
+TEST(ZstdCasChunkStoreTest, ALinkSwappedInForAKeptFanOutFolderIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::size_t prefixLength;  // 2: the first-level folder is swapped; 4: the second-level one
+    std::size_t flushGroup;
+  };
+  for (const Case& c : {Case{"first level, flushed one by one", 2, 1},
+                        Case{"first level, flushed in groups", 2, 8},
+                        Case{"second level, flushed one by one", 4, 1},
+                        Case{"second level, flushed in groups", 4, 8}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir / "cas";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    ZstdCasChunkStore store(root.string(), 1, c.flushGroup, kNoFlushByTime);
+    const Bytes before = RandomByteVector(3000, 11);
+    const std::string first = store.StoreChunk(before).Ref.ChunkId;
+    store.PublishPending();
+    const std::string prefix = first.substr(0, c.prefixLength);
+    const fs::path folder = c.prefixLength == 2 ? root / first.substr(0, 2)
+                                                : root / first.substr(0, 2) / first.substr(2, 2);
+    fs::rename(folder, folder.string() + ".moved");
+    fs::create_directory_symlink(outside, folder);
+
+    const Bytes after = BytesWithIdPrefix(prefix, 12);
+    try {
+      store.StoreChunk(after);
+      store.PublishPending();
+    } catch (const std::exception&) {
+      // Failing is allowed; writing through the link is not.
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(folder));
+
+    ZstdCasChunkStore later(root.string(), 1);
+    EXPECT_THROW(later.StoreChunk(BytesWithIdPrefix(prefix, 13)), InvalidDataError);
+    EXPECT_THROW(later.LoadChunk(first), InvalidDataError);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
+// A save stages its chunks and publishes them later; a link swapped in for their folder between
+// the two steps is never written through: the staged file is moved within the folder it was
+// written in, or the publication fails, and nothing lands in the link's target.
+TEST(ZstdCasChunkStoreTest, ALinkSwappedInBetweenStagingAndPublishingIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::size_t prefixLength;  // 2: the first-level folder is swapped; 4: the second-level one
+    bool swapInSecondChunk;    // a second chunk of the same folder is staged after the swap
+  };
+  for (const Case& c : {Case{"first level", 2, false}, Case{"second level", 4, false},
+                        Case{"first level, one more chunk staged after", 2, true},
+                        Case{"second level, one more chunk staged after", 4, true}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir / "cas";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    ZstdCasChunkStore store(root.string(), 1, 8, kNoFlushByTime);
+    const std::string first = store.StoreChunk(RandomByteVector(3000, 21)).Ref.ChunkId;
+    ASSERT_TRUE(FilesUnder(root, ".zst").empty()) << "the chunk should still be staged";
+    const std::string prefix = first.substr(0, c.prefixLength);
+    const fs::path folder = c.prefixLength == 2 ? root / first.substr(0, 2)
+                                                : root / first.substr(0, 2) / first.substr(2, 2);
+    const fs::path moved = folder.string() + ".moved";
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(outside, folder);
+
+    try {
+      if (c.swapInSecondChunk) store.StoreChunk(BytesWithIdPrefix(prefix, 22));
+      store.PublishPending();
+    } catch (const std::exception&) {
+      // Failing is allowed; writing through the link is not.
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(folder));
+    // What was published went into the folder the chunk was staged in, wherever it was moved.
+    for (const fs::path& file : FilesUnder(root, ".zst")) {
+      EXPECT_EQ(file.string().rfind(moved.string(), 0), 0u) << file;
+    }
+  }
+}
+
+// A garbage collection deletes chunk files and removes the fan-out folders it emptied while a
+// store that kept them open may live on in the process. The store never writes into a removed
+// folder (nothing would find the chunk there): it makes the folder again and stores the chunk
+// under its path, and it finds a chunk that another store put into the folder made anew.
+TEST(ZstdCasChunkStoreTest, AKeptFanOutFolderRemovedByACollectionIsMadeAgain) {
+  struct Case {
+    const char* what;
+    bool firstLevelToo;         // both fan-out folders are removed, not only the second
+    bool anotherStoreRefills;   // another store stores the removed chunk before this one acts
+    std::size_t flushGroup;
+  };
+  for (const Case& c : {Case{"second level, stored again here", false, false, 1},
+                        Case{"both levels, stored again here", true, false, 8},
+                        Case{"second level, refilled by another store", false, true, 8},
+                        Case{"both levels, refilled by another store", true, true, 1}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir / "cas";
+    ZstdCasChunkStore store(root.string(), 1, c.flushGroup, kNoFlushByTime);
+    const Bytes removed = RandomByteVector(3000, 41);
+    const std::string first = store.StoreChunk(removed).Ref.ChunkId;
+    store.PublishPending();
+    const fs::path level1 = root / first.substr(0, 2);
+    const fs::path level2 = level1 / first.substr(2, 2);
+    ASSERT_TRUE(fs::remove(store.GetChunkPath(first)));
+    ASSERT_TRUE(fs::remove(level2));
+    if (c.firstLevelToo) ASSERT_TRUE(fs::remove(level1));
+
+    if (c.anotherStoreRefills) {
+      ZstdCasChunkStore other(root.string(), 1);
+      EXPECT_TRUE(other.StoreChunk(removed).Created);
+      EXPECT_EQ(store.LoadChunk(first), removed);
+    }
+    const Bytes next = BytesWithIdPrefix(first.substr(0, 4), 42);
+    const auto stored = store.StoreChunk(next);
+    EXPECT_TRUE(stored.Created);
+    store.PublishPending();
+    EXPECT_TRUE(fs::is_regular_file(store.GetChunkPath(stored.Ref.ChunkId)));
+    const auto again = store.StoreChunk(removed);
+    store.PublishPending();
+    EXPECT_EQ(again.Created, !c.anotherStoreRefills);
+
+    ZstdCasChunkStore later(root.string(), 1);
+    EXPECT_EQ(later.LoadChunk(stored.Ref.ChunkId), next);
+    EXPECT_EQ(later.LoadChunk(first), removed);
+  }
 }
 
 TEST(ZstdCasChunkStoreTest, AChunkFileHoldingAnotherChunkIsDamageNamedByTheId) {
@@ -257,9 +407,6 @@ TEST(ZstdCasChunkStoreTest, SixteenThreadsStoringTheSameBytesMakeOneFileAndOneCr
     EXPECT_TRUE(FilesUnder(root, ".tmp").empty());
   }
 }
-
-// Long enough that no flush starts by time while a test runs.
-constexpr std::chrono::hours kNoFlushByTime{24};
 
 TEST(ZstdCasChunkStoreTest, StagedChunksGetTheirNamesOnlyWhenTheirGroupIsPublished) {
   test::TempDir dir;

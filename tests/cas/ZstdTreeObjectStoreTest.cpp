@@ -341,6 +341,34 @@ TEST(ZstdTreeObjectStoreTest, FailedStoreLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(store.GetTreePath(kHash)));
 }
 
+// A garbage collection deletes tree files and removes the hash folders it emptied while the
+// store that kept them open lives on: a tree stored again is written under its path, never into
+// a removed folder, and a tree another store put into the folder made anew is found.
+TEST(ZstdTreeObjectStoreTest, AKeptHashFolderRemovedByACollectionIsMadeAgain) {
+  for (const bool refilledElsewhere : {false, true}) {
+    SCOPED_TRACE(refilledElsewhere ? "stored again by another store" : "stored again here");
+    test::TempDir dir;
+    const fs::path root = dir / "trees";
+    ZstdTreeObjectStore store(root.string(), 4);
+    const Bytes payload = TreePayloadCodec::EncodePayload(EntriesForPayloadSize(3000), true);
+    const std::string hash = HashOf(payload);
+    const fs::path path = store.StoreTreeDetailed(hash, payload).Path;
+    ASSERT_TRUE(fs::remove(path));
+    ASSERT_TRUE(fs::remove(path.parent_path()));
+    ASSERT_TRUE(fs::remove(path.parent_path().parent_path()));
+
+    if (refilledElsewhere) {
+      ZstdTreeObjectStore other(root.string(), 4);
+      EXPECT_TRUE(other.StoreTreeDetailed(hash, payload).Created);
+      EXPECT_EQ(ReadAllInSteps(*store.OpenTreeReadStream(hash), 4096), payload);
+    }
+    EXPECT_EQ(store.StoreTreeDetailed(hash, payload).Created, !refilledElsewhere);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    ZstdTreeObjectStore later(root.string(), 4);
+    EXPECT_EQ(ReadAllInSteps(*later.OpenTreeReadStream(hash), 4096), payload);
+  }
+}
+
 TEST(ZstdTreeObjectStoreTest, ConcurrentStoresOfOneHashCreateItOnce) {
   test::TempDir dir;
   const fs::path root = dir / "trees";

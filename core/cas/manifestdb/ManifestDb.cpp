@@ -17,6 +17,7 @@
 #include "core/cas/manifestdb/NoteOnlySnapshotFolder.h"
 #include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/common/AsciiText.h"
+#include "core/common/ConfinedStore.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -124,12 +125,14 @@ std::optional<std::string> ManifestDb::TryGetTreeStoreRootFromDbPath(std::string
 void ManifestDb::DeleteTreeFilesBestEffort(std::string_view treeStoreRoot,
                                            std::span<const std::string> treeHashes) noexcept {
   const ChunkFileLayout trees = ChunkFileLayout::ForTrees(std::string(treeStoreRoot));
+  // Reached from the store's folders: a link planted among them is removed, never followed.
+  const ConfinedStore store(std::string(treeStoreRoot), ConfinedStore::FolderKeeping::KeepOpened);
   for (const std::string& hash : treeHashes) {
     if (hash.empty() || !AsciiText::IsHex(hash)) continue;
     try {
       const auto path = trees.TryPathOf(hash);
       // A file that is already gone or cannot be removed is left to garbage collection.
-      if (path) ::unlink(path->c_str());
+      if (path) store.RemoveQuietly(*path);
     } catch (...) {
     }
   }

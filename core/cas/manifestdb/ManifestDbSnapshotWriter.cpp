@@ -67,7 +67,8 @@ class PragmaHeld {
   PragmaHeld(SqliteConnection& db, std::string_view name, std::int64_t value)
       : db_(db),
         name_(name),
-        found_(db.QueryInt64("PRAGMA " + name_ + ";").value_or(value)) {
+        found_(db.QueryInt64("PRAGMA " + name_ + ";").value_or(value)),
+        current_(found_) {
     Set(value);
   }
   ~PragmaHeld() {
@@ -80,19 +81,21 @@ class PragmaHeld {
   PragmaHeld(const PragmaHeld&) = delete;
   PragmaHeld& operator=(const PragmaHeld&) = delete;
 
-  void Restore() {
-    if (restored_) return;
-    Set(found_);
-    restored_ = true;
-  }
+  void Restore() { Set(found_); }
+  // Holds `value` instead from now on; the end puts the found value back all the same.
+  void Hold(std::int64_t value) { Set(value); }
 
  private:
-  void Set(std::int64_t value) { db_.Execute(fmt::format("PRAGMA {}={};", name_, value)); }
+  void Set(std::int64_t value) {
+    if (value == current_) return;
+    db_.Execute(fmt::format("PRAGMA {}={};", name_, value));
+    current_ = value;
+  }
 
   SqliteConnection& db_;
   const std::string name_;
   const std::int64_t found_;
-  bool restored_ = false;
+  std::int64_t current_;
 };
 
 // A save that writes few new rows (an unchanged one) still reads every folder's stored tree to
@@ -101,6 +104,12 @@ class PragmaHeld {
 // save whose index pages are worth keeping in the database's full cache.
 constexpr std::int64_t kSmallCacheKib = 2048;
 constexpr std::int64_t kNewRowsForFullCache = 4096;
+// A save that writes many more new rows (a first save of a large tree) spreads its hashes over
+// index pages of a database that outgrows the connection's cache: inside its one transaction every
+// page evicted dirty is written to the log and read back from it, often many times over. Such a
+// save holds a cache large enough for the indexes it fills; SQLite takes the pages only as used.
+constexpr std::int64_t kNewRowsForLargeCache = 32768;
+constexpr std::int64_t kLargeCacheKib = 65536;
 
 }  // namespace
 
@@ -293,7 +302,7 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
     // of them waiting behind the chunk store's flushes of the whole file system. The log is copied
     // once instead, when the last connection closes or a later writer passes the threshold.
     const PragmaHeld checkpointsHeldBack(*connection_, "wal_autocheckpoint", 0);
-    PragmaHeld smallCache(*connection_, "cache_size", -kSmallCacheKib);
+    PragmaHeld cache(*connection_, "cache_size", -kSmallCacheKib);
     EnsureSnapshotRowCreated();
     EnsureMetaRecorded();
     SqliteConnection& db = *connection_;
@@ -334,7 +343,11 @@ void ManifestDbSnapshotWriter::WriterLoop() noexcept {
             operation);
       }
       batch.clear();
-      if (newRows_ >= kNewRowsForFullCache) smallCache.Restore();
+      if (newRows_ >= kNewRowsForLargeCache) {
+        cache.Hold(-kLargeCacheKib);
+      } else if (newRows_ >= kNewRowsForFullCache) {
+        cache.Restore();
+      }
     }
     std::optional<std::string> rootTreeHash;
     {

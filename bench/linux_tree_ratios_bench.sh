@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs kovra's everyday jobs on the Linux 6.1 source tree side by side with the standard tools
+# that do the least work the same job needs, and prints each ratio against its goal:
+#   first save          vs  tar -cf - . | zstd -4 -T0                      goal <= 1.6 (<= 2.0 at load 20)
+#   extract @0          vs  tar -xf of the same tree's uncompressed tar    goal <= 0.45
+#   diff @0 . (hashes every file)  vs  git status in a git copy of the tree goal <= 1.2
+#   save, nothing changed          vs  find . -printf '%s %T@\n'           goal <= 2.5
+#   verify @0 and validate @0 peak RSS                                     goal <= 100 MiB
+#     bench/linux_tree_ratios_bench.sh [--rounds N] [KOVRA_BINARY]
+# The tree (bench/linux_tree.sh) is copied to a scratch folder (KOVRA_BENCH_DIR, default /tmp)
+# with an ignore file that leaves nothing out but .kovra; a second copy becomes a git repository
+# with every file committed, and a tar of the tree is made once. After one untimed run of every
+# command (a warm page cache for all), N rounds (default 3) run each pair in turn, kovra first in
+# odd rounds and the tool first in even ones, each command after a `sync` so that no one pays for
+# another's write-back. Every line shows wall-clock seconds, user and system seconds and the load
+# average when the command started; the summary adds the seconds of all rounds per command. With
+# KOVRA_BENCH_STRACE=1 a last first save and a last diff run under `strace -c -f` and the script
+# prints their system calls per chunk file written and per working file. Needs about 8 GB in the
+# scratch folder; everything is deleted at the end. A manual benchmark; no test or CI job runs it.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/linux_tree.sh
+. "$here/linux_tree.sh"
+bench_arguments 3 "$@"
+for tool in git zstd tar find; do
+  command -v "$tool" > /dev/null || { echo "$tool is needed." >&2; exit 1; }
+done
+scratch_linux_tree kovra-ratios-bench
+ignore='{\n  "exclude": [".kovra/**"],\n  "excludeFiles": []\n}\n'
+printf "$ignore" > "$tree/kovraignore.json"
+cas="$tree/.kovra/store/cas"
+
+echo "Preparing the git copy and the tar of the tree..."
+cp -a "$tree" "$work/git"
+# Debian's package ignores everything at the top of the tree ("/*"), which would spare git the
+# walk for untracked files that it does in a kernel repository; that rule goes, and every file
+# is committed, ignored or not, so git looks at the same files kovra does.
+sed -i -e '/^\/\*$/d' -e '/^!\/debian\/$/d' "$work/git/.gitignore"
+(cd "$work/git" && git init -q && git add -A -f && git -c user.name=bench -c user.email=bench@localhost \
+  commit -q -m tree && git status --porcelain > /dev/null)
+(cd "$tree" && tar -cf "$work/tree.tar" --exclude=./.kovra .)
+echo "Linux 6.1 source: $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1);" \
+  "kovra $kovra; CPUs $(nproc)"
+
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+# timed NAME: runs the function NAME in a shell of its own after a sync, appends "NAME seconds
+# user system load peak-KiB" to the results and prints the line.
+timed() {
+  local name=$1 start_load s u sy rss
+  sync
+  start_load=$(load)
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
+    { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
+  read -r s u sy rss < "$work/time"
+  echo "$name $s $u $sy $start_load $rss" >> "$work/results"
+  printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB)\n' \
+    "$name" "$s" "$u" "$sy" "$start_load" "$(python3 -c "print($rss / 1024)")"
+}
+
+export kovra tree work
+# init keeps the ignore file that stands.
+fresh_repository() { rm -rf "$tree/.kovra" && (cd "$tree" && "$kovra" init > /dev/null); }
+kovra_first_save() { cd "$tree" && "$kovra" save; }
+tool_tar_zstd() { cd "$tree" && tar -cf - --exclude=./.kovra . | zstd -4 -T0 -q > /dev/null; }
+kovra_unchanged_save() { cd "$tree" && "$kovra" save; }
+tool_find() { cd "$tree" && find . -path ./.kovra -prune -o -printf '%s %T@\n' > /dev/null; }
+kovra_diff() {
+  cd "$tree" && "$kovra" diff @0 . --no-list > "$work/diff" && grep -q '  Changed   : 0' "$work/diff"
+}
+tool_git_status() { cd "$work/git" && git status --porcelain > /dev/null; }
+kovra_extract() { cd "$tree" && "$kovra" extract --output "$work/out-kovra" @0; }
+tool_tar_x() { mkdir "$work/out-tar" && tar -xf "$work/tree.tar" -C "$work/out-tar"; }
+kovra_verify() { cd "$tree" && "$kovra" verify @0; }
+kovra_validate() { cd "$tree" && "$kovra" validate @0; }
+export -f kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_diff tool_git_status \
+  kovra_extract tool_tar_x kovra_verify kovra_validate
+clear_kovra_output() { rm -rf "$work/out-kovra"; }
+clear_tar_output() { rm -rf "$work/out-tar"; }
+
+# pair KOVRA_COMMAND TOOL_COMMAND ROUND [KOVRA_PREPARE [TOOL_PREPARE]]: both in the round's
+# order, each after its untimed preparation.
+pair() {
+  local k=$1 t=$2 round=$3 kprep=${4:-true} tprep=${5:-true}
+  if [ $((round % 2)) -eq 1 ]; then
+    $kprep; timed "$k"; $tprep; timed "$t"
+  else
+    $tprep; timed "$t"; $kprep; timed "$k"
+  fi
+}
+
+round() {  # N
+  echo "  round $1 (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  pair kovra_first_save tool_tar_zstd "$1" fresh_repository
+  pair kovra_unchanged_save tool_find "$1"
+  pair kovra_diff tool_git_status "$1"
+  pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output
+  clear_kovra_output; clear_tar_output
+}
+
+echo "Warming the page cache (untimed)..."
+fresh_repository
+for command in kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_diff \
+  tool_git_status kovra_extract tool_tar_x; do
+  bash -c "$command" > /dev/null 2>&1 || { echo "$command failed." >&2; exit 1; }
+done
+diff -r --no-dereference --exclude=.kovra "$tree" "$work/out-kovra" > /dev/null ||
+  { echo "The extracted tree differs from the saved one." >&2; exit 1; }
+clear_kovra_output; clear_tar_output
+
+: > "$work/results"
+for r in $(seq 1 "$rounds"); do round "$r"; done
+echo "  after the rounds: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+timed kovra_verify
+timed kovra_validate
+
+python3 - "$work/results" <<'PY'
+import collections, sys
+runs = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    name, s, u, sy, load, rss = line.split()
+    runs[name].append((float(s), float(load), int(rss)))
+total = {name: sum(s for s, _, _ in rows) for name, rows in runs.items()}
+loads = {name: [l for _, l, _ in rows] for name, rows in runs.items()}
+print("summary (seconds of all rounds; loads at the start of each run):")
+for kovra, tool, goal in (("kovra_first_save", "tool_tar_zstd", "1.6 (2.0 at load 20)"),
+                          ("kovra_extract", "tool_tar_x", "0.45"),
+                          ("kovra_diff", "tool_git_status", "1.2"),
+                          ("kovra_unchanged_save", "tool_find", "2.5")):
+    ratio = total[kovra] / max(total[tool], 1e-3)
+    per_round = ", ".join(f"x{k / max(t, 1e-3):.2f}" for (k, _, _), (t, _, _)
+                          in zip(runs[kovra], runs[tool]))
+    print(f"  {kovra:<21} {total[kovra]:8.2f} s  {tool:<16} {total[tool]:8.2f} s  "
+          f"ratio x{ratio:.2f} (goal {goal}; rounds {per_round}; "
+          f"loads {' '.join(map(str, loads[kovra]))})")
+for name in ("kovra_verify", "kovra_validate"):
+    s, load, rss = runs[name][0]
+    print(f"  {name:<21} {s:8.2f} s  peak RSS {rss / 1024:7.1f} MiB (goal 100 MiB; load {load})")
+PY
+
+if [ "${KOVRA_BENCH_STRACE:-0}" = 1 ]; then
+  command -v strace > /dev/null || { echo "strace is needed for KOVRA_BENCH_STRACE=1." >&2; exit 1; }
+  files=$(find "$tree" -path "$tree/.kovra" -prune -o -type f -print | wc -l)
+  fresh_repository
+  (cd "$tree" && strace -f -c -o "$work/strace-save" "$kovra" save > /dev/null 2>&1)
+  chunks=$(find "$cas" -type f -name '*.zst' | wc -l)
+  (cd "$tree" && strace -f -c -o "$work/strace-diff" "$kovra" diff @0 . --no-list > /dev/null 2>&1)
+  calls() { awk '$NF == "total" { print $4 }' "$1"; }
+  python3 -c "
+save, diff, chunks, files = $(calls "$work/strace-save"), $(calls "$work/strace-diff"), $chunks, $files
+print(f'system calls: first save {save} for {chunks} chunk files ({save / chunks:.1f} per chunk file);'
+      f' diff @0 . {diff} for {files} working files ({diff / files:.1f} per file)')"
+  echo "first save by call (strace -c -f):"
+  head -n 16 "$work/strace-save"
+fi

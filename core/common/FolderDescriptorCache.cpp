@@ -1,0 +1,165 @@
+#include "core/common/FolderDescriptorCache.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace kovra {
+namespace {
+
+// Descriptors kept by all caches of the process.
+std::atomic<std::size_t> keptInProcess{0};
+
+bool TryReserveInProcess() {
+  std::size_t kept = keptInProcess.load(std::memory_order_relaxed);
+  const std::size_t budget = FolderDescriptorCache::ProcessBudget();
+  while (kept < budget) {
+    if (keptInProcess.compare_exchange_weak(kept, kept + 1, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderDescriptorCache::Lease::Lease(Lease&& other) noexcept
+    : cache_(std::exchange(other.cache_, nullptr)),
+      entry_(std::exchange(other.entry_, nullptr)),
+      alone_(std::move(other.alone_)),
+      aloneCreatedEmpty_(other.aloneCreatedEmpty_) {}
+
+FolderDescriptorCache::Lease& FolderDescriptorCache::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    cache_ = std::exchange(other.cache_, nullptr);
+    entry_ = std::exchange(other.entry_, nullptr);
+    alone_ = std::move(other.alone_);
+    aloneCreatedEmpty_ = other.aloneCreatedEmpty_;
+  }
+  return *this;
+}
+
+FolderDescriptorCache::Lease::~Lease() { Reset(); }
+
+int FolderDescriptorCache::Lease::Fd() const noexcept {
+  // A leased entry is never closed, so its descriptor is read without the cache's lock.
+  return entry_ != nullptr ? entry_->Fd.Get() : alone_.Get();
+}
+
+bool FolderDescriptorCache::Lease::WasCreatedEmpty() const noexcept {
+  return entry_ != nullptr ? entry_->CreatedEmpty : aloneCreatedEmpty_;
+}
+
+void FolderDescriptorCache::Lease::Reset() noexcept {
+  if (entry_ != nullptr) cache_->Release(entry_);
+  cache_ = nullptr;
+  entry_ = nullptr;
+  alone_.Reset();
+}
+
+FolderDescriptorCache::FolderDescriptorCache(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+FolderDescriptorCache::~FolderDescriptorCache() {
+  keptInProcess.fetch_sub(entries_.size() + forgotten_.size(), std::memory_order_relaxed);
+}
+
+std::size_t FolderDescriptorCache::ProcessBudget() {
+  static const std::size_t budget = [] {
+    constexpr std::size_t kFloor = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kFloor;
+    if (limit.rlim_cur == RLIM_INFINITY) return kDefaultCapacity;
+    return std::max<std::size_t>(kFloor, static_cast<std::size_t>(limit.rlim_cur / 2));
+  }();
+  return budget;
+}
+
+std::optional<FolderDescriptorCache::Lease> FolderDescriptorCache::Find(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) return std::nullopt;
+  Entry* entry = found->second.get();
+  if (entry->Leases++ == 0) idle_.erase(entry->Idle);
+  return Lease(this, entry);
+}
+
+FolderDescriptorCache::Lease FolderDescriptorCache::Keep(std::string_view key, UniqueFd fd,
+                                                         bool createdEmpty) {
+  // Declared before the lock: what it holds is closed after the lock is released.
+  UniqueFd closeLater;
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  if (found != entries_.end()) {
+    closeLater = std::move(fd);
+    Entry* entry = found->second.get();
+    if (entry->Leases++ == 0) idle_.erase(entry->Idle);
+    return Lease(this, entry);
+  }
+  bool reserved = entries_.size() < capacity_ && TryReserveInProcess();
+  if (!reserved) {
+    if (!EvictOneLocked(closeLater)) return Lease(std::move(fd), createdEmpty);
+    reserved = TryReserveInProcess();
+    if (!reserved) return Lease(std::move(fd), createdEmpty);
+  }
+  auto entry = std::make_unique<Entry>();
+  entry->Key = std::string(key);
+  entry->Fd = std::move(fd);
+  entry->CreatedEmpty = createdEmpty;
+  entry->Leases = 1;
+  Entry* kept = entry.get();
+  entries_.emplace(kept->Key, std::move(entry));
+  return Lease(this, kept);
+}
+
+void FolderDescriptorCache::Forget(std::string_view key, int fd) {
+  std::unique_ptr<Entry> closeLater;
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  if (found == entries_.end() || found->second->Fd.Get() != fd) return;
+  std::unique_ptr<Entry> entry = std::move(found->second);
+  entries_.erase(found);
+  if (entry->Leases == 0) {
+    idle_.erase(entry->Idle);
+    keptInProcess.fetch_sub(1, std::memory_order_relaxed);
+    closeLater = std::move(entry);
+    return;
+  }
+  entry->Forgotten = true;
+  Entry* held = entry.get();
+  forgotten_.emplace(held, std::move(entry));
+}
+
+std::size_t FolderDescriptorCache::Size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void FolderDescriptorCache::Release(Entry* entry) noexcept {
+  std::unique_ptr<Entry> closeLater;
+  std::lock_guard lock(mutex_);
+  if (--entry->Leases != 0) return;
+  if (entry->Forgotten) {
+    const auto found = forgotten_.find(entry);
+    closeLater = std::move(found->second);
+    forgotten_.erase(found);
+    keptInProcess.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  idle_.push_front(entry);
+  entry->Idle = idle_.begin();
+}
+
+bool FolderDescriptorCache::EvictOneLocked(UniqueFd& closeLater) {
+  if (idle_.empty()) return false;
+  Entry* victim = idle_.back();
+  idle_.pop_back();
+  closeLater = std::move(victim->Fd);
+  entries_.erase(entries_.find(victim->Key));
+  keptInProcess.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace kovra

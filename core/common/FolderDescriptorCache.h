@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/common/UniqueFd.h"
+
+namespace kovra {
+
+// Descriptors of folders kept open so that the folders are found again without a system call:
+// the folders a store (or an extraction) has reached below its root, keyed by their relative
+// path. The cache only keeps what its owner opened; how a folder is reached (without following
+// links) is the owner's business, and so is knowing that nothing removes the folders while they
+// are kept (a kept descriptor still names the folder that was opened, wherever it went).
+//
+// Bounded: it keeps at most `capacity` descriptors, and all caches of the process together at
+// most ProcessBudget(), so a store never starves the process of descriptors. A descriptor in use
+// is leased (pinned); when the cache is full, the folder not used for longest among those not
+// leased is closed to make room, and when every kept folder is leased, a new descriptor is leased
+// alone (closed when its lease ends) and not kept.
+//
+// A folder its owner finds removed is forgotten (Forget): it is found no more, and its descriptor
+// is closed when its last lease ends.
+//
+// Thread-safe: any number of threads find, keep, forget and release leases at once; a lease may
+// be released on any thread. Every lease must end before the cache is destroyed.
+class FolderDescriptorCache {
+  struct Entry;
+
+ public:
+  // A folder's descriptor, open for the lease's life. Move-only.
+  class Lease {
+   public:
+    Lease() = default;
+    // A lease of a descriptor no cache keeps: it is closed when the lease ends.
+    static Lease Alone(UniqueFd fd) { return Lease(std::move(fd), false); }
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&& other) noexcept;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+
+    int Fd() const noexcept;
+    bool IsOpen() const noexcept { return Fd() >= 0; }
+    // Whether the cache keeps the descriptor (false for one leased alone).
+    bool IsKept() const noexcept { return entry_ != nullptr; }
+    // Whether the folder was created empty by whoever kept it (see Keep).
+    bool WasCreatedEmpty() const noexcept;
+    // Ends the lease now (as the destructor does).
+    void Reset() noexcept;
+
+   private:
+    friend class FolderDescriptorCache;
+    Lease(FolderDescriptorCache* cache, Entry* entry) : cache_(cache), entry_(entry) {}
+    explicit Lease(UniqueFd alone, bool createdEmpty)
+        : alone_(std::move(alone)), aloneCreatedEmpty_(createdEmpty) {}
+
+    FolderDescriptorCache* cache_ = nullptr;
+    Entry* entry_ = nullptr;
+    UniqueFd alone_;
+    bool aloneCreatedEmpty_ = false;
+  };
+
+  // Caches keep no more than this many descriptors unless told otherwise: every fan-out folder
+  // of a store (256 + 65,536) and its root.
+  static constexpr std::size_t kDefaultCapacity = 65793;
+
+  explicit FolderDescriptorCache(std::size_t capacity = kDefaultCapacity);
+  ~FolderDescriptorCache();
+  FolderDescriptorCache(const FolderDescriptorCache&) = delete;
+  FolderDescriptorCache& operator=(const FolderDescriptorCache&) = delete;
+
+  // A lease of the descriptor kept for `key`, or nothing when none is kept.
+  std::optional<Lease> Find(std::string_view key);
+  // Keeps `fd`, an open folder, for `key` and leases it. When another thread kept one for `key`
+  // meanwhile, that one is leased and `fd` is closed. `createdEmpty` tells later users that the
+  // folder was made by the caller and so held nothing of its own.
+  Lease Keep(std::string_view key, UniqueFd fd, bool createdEmpty);
+  // Stops keeping the folder of `key` when `fd` is its kept descriptor (another thread may have
+  // kept a fresh one for it meanwhile, which stays): it is found no more, and is closed now or
+  // when its last lease ends.
+  void Forget(std::string_view key, int fd);
+  // Descriptors kept now. A forgotten one still leased is not kept: like one leased alone, it is
+  // closed when its lease ends.
+  std::size_t Size() const;
+
+  // The descriptors all caches of the process may keep together: half the process's limit of
+  // open files (RLIMIT_NOFILE), at least 64.
+  static std::size_t ProcessBudget();
+
+ private:
+  struct Entry {
+    std::string Key;
+    UniqueFd Fd;
+    bool CreatedEmpty = false;
+    std::size_t Leases = 0;
+    bool Forgotten = false;  // then it is in forgotten_, not in entries_
+    std::list<Entry*>::iterator Idle;  // its place among the idle entries while Leases == 0
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+
+  void Release(Entry* entry) noexcept;
+  // Closes the idle entry unused for longest; false when no entry is idle.
+  bool EvictOneLocked(UniqueFd& closeLater);
+
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;  // guards everything below
+  std::unordered_map<std::string, std::unique_ptr<Entry>, KeyHash, std::equal_to<>> entries_;
+  std::list<Entry*> idle_;  // entries no lease holds, most recently used first
+  // Forgotten entries some lease still holds.
+  std::unordered_map<Entry*, std::unique_ptr<Entry>> forgotten_;
+};
+
+}  // namespace kovra
