@@ -1,13 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
-#include "core/cas/ChunkFileLayout.h"
+#include "core/cas/ChunkFilePresenceProbe.h"
 #include "core/cas/ICasChunkPresence.h"
 
 namespace kovra {
@@ -16,7 +19,9 @@ namespace kovra {
 // repeated probes touch the disk once. Absent chunks are never remembered (a chunk stored later is
 // found by the next call); deletions are not noticed. The memory of found chunks is bounded: once
 // it holds `maxRemembered` ids, further finds are not remembered and are probed on the disk again
-// each time, so a store of any size costs at most that many ids of memory. Thread-safe.
+// each time, so a store of any size costs at most that many ids of memory. The disk is asked
+// through a ChunkFilePresenceProbe, made once the store's root exists, so a probe costs one look-up
+// in a fan-out folder kept open. Thread-safe.
 class FileSystemCasChunkPresence : public ICasChunkPresence {
  public:
   // ArgumentNullError ("casRoot") for a blank root.
@@ -26,11 +31,16 @@ class FileSystemCasChunkPresence : public ICasChunkPresence {
   bool Exists(std::string_view chunkId) override;
 
  private:
+  // The probe of the store's root, or null while the root does not exist yet.
+  ChunkFilePresenceProbe* Probe();
+
   std::string root_;
-  ChunkFileLayout layout_;
   std::size_t maxRemembered_;
   std::shared_mutex mutex_;
   std::unordered_set<std::string> present_;
+  std::mutex probeMutex_;  // serialises the making of the probe
+  std::unique_ptr<ChunkFilePresenceProbe> probeOwner_;
+  std::atomic<ChunkFilePresenceProbe*> probe_{nullptr};
 };
 
 }  // namespace kovra

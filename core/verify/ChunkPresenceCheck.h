@@ -10,7 +10,7 @@
 #include "core/common/BoundedChannel.h"
 #include "core/common/IProgressSink.h"
 #include "core/common/WorkerGroup.h"
-#include "core/verify/ChunkFilePresenceProbe.h"
+#include "core/cas/ChunkFilePresenceProbe.h"
 #include "core/verify/ManifestDbVerifyCas.h"
 #include "core/verify/ManifestDbVerifyProgress.h"
 

@@ -15,7 +15,7 @@
 
 namespace kovra {
 
-// Tells a verification whether a chunk file is present: a regular file of at least one byte at
+// Tells a verification (or a save, see FileSystemCasChunkPresence) whether a chunk file is present: a regular file of at least one byte at
 // <root>/<id[0:2]>/<id[2:4]>/<id>.zst, reached without following a link at the two fan-out
 // levels or at the file. A folder, a FIFO, a link or an empty file in its place is not present.
 //
@@ -40,6 +40,8 @@ class ChunkFilePresenceProbe {
   ChunkFilePresenceProbe& operator=(const ChunkFilePresenceProbe&) = delete;
 
   bool IsPresent(std::string_view chunkId);
+  // Whether the store's root was opened; without it every chunk is absent.
+  bool HasRoot() const noexcept { return root_.IsOpen(); }
 
  private:
   // Hexadecimal digits of either case: fan-out names are the id's own characters.

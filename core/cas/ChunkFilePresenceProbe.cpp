@@ -1,4 +1,4 @@
-#include "core/verify/ChunkFilePresenceProbe.h"
+#include "core/cas/ChunkFilePresenceProbe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
