@@ -56,7 +56,8 @@ ChunkFilePresenceProbe::~ChunkFilePresenceProbe() {
 
 bool ChunkFilePresenceProbe::IsPresent(std::string_view chunkId) {
   if (!ChunkIdText::IsWellFormed(chunkId) || !root_.IsOpen()) return false;
-  if (IsRemembered(chunkId)) return true;
+  // A probe that remembers nothing (its owner remembers) takes no shard's lock.
+  if (maxPerShard_ > 0 && IsRemembered(chunkId)) return true;
   const std::size_t first = ProbeDigitIndex(chunkId[0]) * kDigitKinds + ProbeDigitIndex(chunkId[1]);
   const std::size_t second = ProbeDigitIndex(chunkId[2]) * kDigitKinds + ProbeDigitIndex(chunkId[3]);
   const std::string_view secondFolder = ChunkFileLayout::SecondFolderOf(chunkId);
@@ -73,7 +74,7 @@ bool ChunkFilePresenceProbe::IsPresent(std::string_view chunkId) {
       !S_ISREG(info.st_mode) || info.st_size <= 0) {
     return false;
   }
-  Remember(chunkId);
+  if (maxPerShard_ > 0) Remember(chunkId);
   return true;
 }
 

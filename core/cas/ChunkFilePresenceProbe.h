@@ -15,17 +15,17 @@
 
 namespace kovra {
 
-// Tells a verification (or a save, see FileSystemCasChunkPresence) whether a chunk file is present: a regular file of at least one byte at
-// <root>/<id[0:2]>/<id[2:4]>/<id>.zst, reached without following a link at the two fan-out
-// levels or at the file. A folder, a FIFO, a link or an empty file in its place is not present.
+// Tells a verification (or a save, through FileSystemCasChunkPresence) whether a chunk file is
+// present: a regular file of at least one byte at <root>/<id[0:2]>/<id[2:4]>/<id>.zst, reached
+// without following a link at the two fan-out levels or at the file. A folder, a FIFO, a link or
+// an empty file in its place is not present.
 //
 // Each first-level fan-out folder is opened once (without following a link) and kept, as many as
 // the process's descriptor limit allows beside the other folders it keeps (the rest are opened
-// for each chunk), and each
-// second-level one is checked to be a real folder once; a chunk then costs one fstatat relative
-// to its first-level folder instead of a lookup of the store's whole path. Ids found present are
-// remembered, up to `maxRemembered`, in shards of their own lock, so an id met again costs no
-// system call and the workers seldom wait for each other.
+// for each chunk), and each second-level one is checked to be a real folder once; a chunk then
+// costs one fstatat relative to its first-level folder instead of a lookup of the store's whole
+// path. Ids found present are remembered, up to `maxRemembered`, in shards of their own lock, so
+// an id met again costs no system call and the workers seldom wait for each other.
 //
 // The store's root is opened once, when constructed, as RepositoryFolders reaches it: a link there
 // or on the way is RepositoryDamageError naming it; a missing or unreadable root makes every chunk

@@ -16,8 +16,8 @@ namespace kovra::test {
 // Lets a test release a database lock exactly when a reader has started waiting for it, without
 // timing. While alive, every SQLite file system of the process sleeps, as SQLite's busy handler
 // waits, through the watch, which first takes note of the wait; the file systems get their own
-// sleep back when the watch ends. Only the thread Start made is watched. One watch at a time; one read at a time; Start and
-// WaitUntilTheReadWaits on the test's thread.
+// sleep back when the watch ends. Only the thread Start made is watched. One watch at a time;
+// one read at a time; Start and WaitUntilTheReadWaits on the test's thread.
 class SqliteLockWaitWatch {
  public:
   SqliteLockWaitWatch();
