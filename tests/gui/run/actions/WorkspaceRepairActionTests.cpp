@@ -545,11 +545,14 @@ TEST_F(WorkspaceRepairActionTest, ReportsAChildThatCannotStartAndARefusedSecondR
   EXPECT_FALSE(Done([&](ActionDone done) { repair_.TryVerifyRepair(&owner_, Workspace(), "", "S1", done); }));
   ASSERT_TRUE(test::Eventually([&] { return inner.has_value(); }));
   EXPECT_FALSE(*inner);
+  // The refusal and the cancelled run's end are reported in whichever order their events come.
   ASSERT_EQ(driver_.Messages.size(), 2u);
-  EXPECT_EQ(driver_.Messages[0].Title, "Repair prune dry run failed");
-  EXPECT_EQ(driver_.Messages[0].Message, "An unexpected error occurred while running the repair command.");
-  EXPECT_TRUE(driver_.Messages[0].Details.contains("A command is already running."));
-  EXPECT_EQ(driver_.Messages[1].Title, "Repair verify canceled");
+  const bool refusalFirst = driver_.Messages[0].Title == "Repair prune dry run failed";
+  const auto& refusal = driver_.Messages[refusalFirst ? 0 : 1];
+  EXPECT_EQ(refusal.Title, "Repair prune dry run failed");
+  EXPECT_EQ(refusal.Message, "An unexpected error occurred while running the repair command.");
+  EXPECT_TRUE(refusal.Details.contains("A command is already running."));
+  EXPECT_EQ(driver_.Messages[refusalFirst ? 1 : 0].Title, "Repair verify canceled");
   EXPECT_EQ(kovra_.Runs(), 1);
 }
 
