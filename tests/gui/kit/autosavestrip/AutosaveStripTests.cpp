@@ -104,10 +104,14 @@ TEST_F(AutosaveStripTest, SavesOnlyAnEditedFolderAndNotesIt) {
   EXPECT_TRUE(Matches(strip_.NoteStatusText(), "Skipped \\d\\d:\\d\\d"));
   EXPECT_EQ(Snapshots(), 1u);
 
+  // What the strip shows is taken when the snapshot is reported: the next tick may already have
+  // started another run by the time the wait returns.
   QStringList seen;
+  AutosaveStatusVisual seenVisual = AutosaveStatusVisual::None;
   QSignalSpy created(&strip_, &AutosaveStrip::SnapshotCreated);
   QObject::connect(&strip_, &AutosaveStrip::SnapshotCreated, [&] {
     seen = {strip_.SaveStatusText()->text(), strip_.NoteStatusText()->text()};
+    seenVisual = strip_.SaveStatusIcon()->Visual();
   });
   repo_.Write("a.txt", "two");
   ASSERT_TRUE(test::WaitForNext(created));
@@ -115,7 +119,7 @@ TEST_F(AutosaveStripTest, SavesOnlyAnEditedFolderAndNotesIt) {
   EXPECT_TRUE(QRegularExpression("^Saved \\d\\d:\\d\\d$").match(seen.value(0)).hasMatch()) << seen.join('|').toStdString();
   EXPECT_EQ(seen.value(1), "Noted " + time);
   EXPECT_EQ(Snapshots(), 2u);
-  EXPECT_EQ(strip_.SaveStatusIcon()->Visual(), AutosaveStatusVisual::Success);
+  EXPECT_EQ(seenVisual, AutosaveStatusVisual::Success);
   EXPECT_TRUE(driver_.Messages.empty());
 
   strip_.Toggle()->click();
