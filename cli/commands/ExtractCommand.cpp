@@ -195,7 +195,8 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
                                     "       Output: " + output + "\n");
   }
 
-  RollbackScope rollback;
+  // Removing what a cancelled or failed extract wrote is as parallel as the writing was.
+  RollbackScope rollback(parallel);
   rollback.RegisterDirectory(output, !existed);
   try {
     fs::create_directories(output, fsError);

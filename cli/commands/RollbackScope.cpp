@@ -12,12 +12,12 @@ namespace kovra {
 namespace {
 
 // Empties a folder that must itself stay; the folder is opened without following a link.
-void DeleteEntriesOf(const std::string& path) {
+void DeleteEntriesOf(const std::string& path, int workers) {
   UniqueDir listing = UniqueDir::Open(path, true);
   if (!listing.IsOpen()) return;
   std::vector<std::string> names;
   while (const dirent* entry = listing.Next()) names.emplace_back(entry->d_name);
-  for (const auto& name : names) SafeFs::DeleteTreeNoFollowSymlinkAt(listing.Fd(), name);
+  for (const auto& name : names) SafeFs::DeleteTreeNoFollowSymlinkAt(listing.Fd(), name, workers);
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ void RollbackScope::Abort() noexcept {
   for (const auto& [path, deleteWholeFolder] : ordered) {
     try {
       if (deleteWholeFolder) {
-        SafeFs::DeleteTreeNoFollowSymlink(path);
+        SafeFs::DeleteTreeNoFollowSymlink(path, workers_);
       } else {
-        DeleteEntriesOf(path);
+        DeleteEntriesOf(path, workers_);
       }
     } catch (...) {
     }

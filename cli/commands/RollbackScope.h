@@ -7,10 +7,11 @@ namespace kovra {
 
 // The folders a command created for a result that is not complete yet. Unless the scope is
 // marked completed, Abort (and the destructor) deletes every registered folder, longest path
-// first, without following symbolic links. One thread.
+// first, without following symbolic links. One thread owns the scope; the deletion itself uses
+// `workers` threads.
 class RollbackScope {
  public:
-  RollbackScope() = default;
+  explicit RollbackScope(int workers = 1) : workers_(workers) {}
   ~RollbackScope();
   RollbackScope(const RollbackScope&) = delete;
   RollbackScope& operator=(const RollbackScope&) = delete;
@@ -26,6 +27,7 @@ class RollbackScope {
 
  private:
   std::map<std::string, bool> directories_;  // full path -> delete the folder itself
+  int workers_;
   bool completed_ = false;
 };
 

@@ -275,8 +275,14 @@ void ConfinedDirectory::RenameNoReplace(std::string_view from, std::string_view 
   std::string toLeaf;
   const UniqueFd fromParent = OpenParent(from, false, fromLeaf);
   const UniqueFd toParent = OpenParent(to, false, toLeaf);
-  if (::renameat2(fromParent.Get(), fromLeaf.c_str(), toParent.Get(), toLeaf.c_str(),
-                  RENAME_NOREPLACE) == 0) {
+  RenameNoReplaceIn(fromParent.Get(), fromLeaf, from, toParent.Get(), toLeaf, to);
+}
+
+void ConfinedDirectory::RenameNoReplaceIn(int fromFolderFd, const std::string& fromLeaf,
+                                          std::string_view from, int toFolderFd,
+                                          const std::string& toLeaf, std::string_view to) const {
+  if (::renameat2(fromFolderFd, fromLeaf.c_str(), toFolderFd, toLeaf.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return;
   }
   const int error = errno;

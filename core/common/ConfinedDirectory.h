@@ -101,6 +101,10 @@ class ConfinedDirectory {
   // Renames `from` to `to` (both below the root), never replacing an existing `to`. Throws
   // the FileErrors type of the failure (IoError naming both paths when `to` exists).
   void RenameNoReplace(std::string_view from, std::string_view to) const;
+  // The same for the entry `fromLeaf` of the folder `fromFolderFd` and the name `toLeaf` in
+  // `toFolderFd`, folders of this root the caller holds; `from` and `to` name them in messages.
+  void RenameNoReplaceIn(int fromFolderFd, const std::string& fromLeaf, std::string_view from,
+                         int toFolderFd, const std::string& toLeaf, std::string_view to) const;
   // Removes the entry when it is not a folder (a link is removed itself). False on any failure.
   bool TryRemoveNonDirectory(std::string_view relativePath) const noexcept;
   // Removes the folder when it is empty. False on any failure.

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/common/AsciiText.h"
+#include "core/common/BoundedChannel.h"
 #include "core/common/RepositoryFolders.h"
 #include "core/common/UniqueDir.h"
+#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
@@ -21,16 +24,18 @@ struct OpenFolder {
   std::string nameInParent;
 };
 
+void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers);
+
 }  // namespace
 
-void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path) {
+void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers) {
   if (AsciiText::IsBlank(path)) return;
   // Below a repository not even the folders above the tree are reached through a link.
   const auto at = RepositoryFolders::TryReach(std::string(path));
-  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name());
+  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name(), workers);
 }
 
-void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
+void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers) {
   if (name.empty()) return;
   const std::string root(name);
   struct stat info {};
@@ -39,6 +44,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name) {
     unlinkat(parentFd, root.c_str(), 0);
     return;
   }
+  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers);
   std::vector<OpenFolder> stack;
   UniqueDir rootListing = UniqueDir::OpenAt(parentFd, root.c_str());
   if (!rootListing.IsOpen()) {
@@ -99,5 +105,75 @@ bool SafeFs::TryRemoveEmptyDirectory(std::string_view path) {
   const auto at = RepositoryFolders::TryReach(std::string(path));
   return at && unlinkat(at->Folder(), at->Name(), AT_REMOVEDIR) == 0;
 }
+
+namespace {
+
+// Names of one folder for a worker to unlink; the folder stays open while any batch holds it.
+struct UnlinkBatch {
+  std::shared_ptr<UniqueDir> folder;
+  std::vector<std::string> names;
+};
+
+constexpr std::size_t kNamesPerBatch = 256;
+constexpr std::size_t kBatchesInFlight = 64;
+
+// Walks the tree below `root` as the serial deletion does (folders opened from their parent's
+// descriptor, never through a link) and hands every other entry to `workers` threads to unlink.
+// Folders are left for the serial walk, which then finds them empty. Best effort: any failure
+// just ends this pass early.
+void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers) {
+  BoundedChannel<UnlinkBatch> batches(kBatchesInFlight);
+  WorkerGroup group("delete");
+  try {
+    group.StartMany(workers, [&](std::stop_token stop) {
+      while (auto batch = batches.Receive(stop)) {
+        const int fd = batch->folder->Fd();
+        for (const auto& name : batch->names) unlinkat(fd, name.c_str(), 0);
+      }
+    });
+    UnlinkBatch batch;
+    const auto flush = [&] {
+      if (!batch.names.empty()) batches.Send(std::move(batch), group.Token());
+      batch = {};
+    };
+    std::vector<std::shared_ptr<UniqueDir>> stack;
+    auto rootListing = std::make_shared<UniqueDir>(UniqueDir::OpenAt(parentFd, root.c_str()));
+    if (rootListing->IsOpen()) stack.push_back(std::move(rootListing));
+    while (!stack.empty()) {
+      const std::shared_ptr<UniqueDir> top = stack.back();
+      const dirent* entry = top->Next();
+      if (entry == nullptr) {
+        stack.pop_back();
+        continue;
+      }
+      bool folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat child {};
+        folder = fstatat(top->Fd(), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(child.st_mode);
+      }
+      if (folder) {
+        auto listing = std::make_shared<UniqueDir>(UniqueDir::OpenAt(top->Fd(), entry->d_name));
+        if (listing->IsOpen()) stack.push_back(std::move(listing));
+        continue;
+      }
+      if (batch.folder != top || batch.names.size() >= kNamesPerBatch) {
+        flush();
+        batch.folder = top;
+      }
+      batch.names.emplace_back(entry->d_name);
+    }
+    flush();
+  } catch (...) {
+    // A worker that could not start, or a stopped group: the serial walk deletes the rest.
+  }
+  batches.Complete();
+  try {
+    group.Join();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 }  // namespace kovra

@@ -14,10 +14,15 @@ class SafeFs {
   // a link anywhere, the root included, is removed as a link and its target is left untouched.
   // Below a repository folder the folders above the tree are not reached through a link either
   // (RepositoryFolders): with one on the way nothing is deleted. A blank path does nothing.
-  static void DeleteTreeNoFollowSymlink(std::string_view path);
+  //
+  // With `workers` above 1 that many threads unlink the files while the caller walks the folders,
+  // and the folders go afterwards: removing freshly written files waits on the disk for each
+  // one, so a big rollback (a cancelled extract) ends several times sooner. The links are treated
+  // the same way; a thread that cannot be started only leaves more for the serial walk.
+  static void DeleteTreeNoFollowSymlink(std::string_view path, int workers = 1);
   // The same for the entry `name` of the open folder `parentFd`, so that no path above it is
   // resolved again (links there are not followed either).
-  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name);
+  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers = 1);
   // Removes `path` when it names anything but a folder (a link is removed, not its target).
   static void TryDeleteFile(std::string_view path);
   // rmdir(2) of `path`, reached as DeleteTreeNoFollowSymlink reaches it: only an empty real

@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
+#include "core/common/CrashPoint.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/UniqueDir.h"
+#include "core/restore/RestoreRemovedFiles.h"
 #include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
 
@@ -53,6 +55,35 @@ void RemoveScratch(const ConfinedDirectory& workspace, const std::string& scratc
   workspace.TryRemoveEmptyDirectory(RestoreStashOps::ParentOf(scratch));
 }
 
+// A workspace folder kept open across consecutive steps in it, so that a run of steps in one
+// folder reaches it from the root once.
+class HeldFolder {
+ public:
+  // The folder's descriptor. Without `create`, -1 when it cannot be reached (missing, or a link
+  // or a non-folder on the way); with it, missing folders are made and the rest refused as
+  // ConfinedDirectory::OpenDirectory does.
+  int Reach(const ConfinedDirectory& workspace, const std::string& path, bool create) {
+    if (fd_.IsOpen() && path == path_) return fd_.Get();
+    Drop();
+    try {
+      fd_ = workspace.OpenDirectory(path, create);
+    } catch (...) {
+      if (create) throw;
+      return -1;
+    }
+    path_ = path;
+    return fd_.Get();
+  }
+  void Drop() noexcept {
+    fd_ = UniqueFd();
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+};
+
 class Undo {
  public:
   Undo(const ConfinedDirectory& workspace, std::string_view stashFolder)
@@ -64,12 +95,22 @@ class Undo {
       RefuseJournalPath(item.TargetPath);
     }
     if (item.IsCreation()) {
-      if (!item.IsDirectoryMove) RemoveTemporariesIn(RestoreStashOps::ParentOf(target));
-      Remove(target);
+      const std::string folder = RestoreStashOps::ParentOf(target);
+      if (!item.IsDirectoryMove) RemoveTemporariesIn(folder);
+      created_.Add(folder, LeafOf(target));
       return;
     }
     const std::string stash = RestoreStashOps::ToRelative(workspace_, item.StashPath);
     if (!AsciiText::StartsWith(stash, stash_ + "/")) RefuseJournalPath(item.StashPath);
+    if (!item.IsDirectoryMove) {
+      MoveFileBack(target, stash);
+      return;
+    }
+    // A folder moved back may need what is queued gone first, and may replace a folder held for
+    // the file steps.
+    outcome_.Removed += created_.Flush();
+    stashFolder_.Drop();
+    targetFolder_.Drop();
     if (workspace_.TypeOf(stash) == EntryType::None) return;
     RemoveTemporariesIn(RestoreStashOps::ParentOf(target));
     Remove(target);
@@ -79,6 +120,9 @@ class Undo {
 
   // Moves back what the stash still holds where its place is free; the rest stays listed.
   void SweepStash() {
+    outcome_.Removed += created_.Flush();
+    stashFolder_.Drop();
+    targetFolder_.Drop();
     if (workspace_.TypeOf(stash_) != EntryType::Directory) return;
     SweepStashFolder("");
   }
@@ -86,6 +130,33 @@ class Undo {
   RestoreRollback::Outcome Finish() { return std::move(outcome_); }
 
  private:
+  // A file the run moved into the stash goes back in its place, after what the run wrote there.
+  // Both folders stay held for the next step, which is most often in the same folders.
+  void MoveFileBack(const std::string& target, const std::string& stash) {
+    const std::string stashLeaf = LeafOf(stash);
+    const int from = stashFolder_.Reach(workspace_, RestoreStashOps::ParentOf(stash), false);
+    struct stat info {};
+    if (from < 0 || ::fstatat(from, stashLeaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const std::string folder = RestoreStashOps::ParentOf(target);
+    const std::string leaf = LeafOf(target);
+    RemoveTemporariesIn(folder);
+    const int to = targetFolder_.Reach(workspace_, folder, true);
+    struct stat occupant {};
+    if (::fstatat(to, leaf.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(occupant.st_mode)) {
+      // The run made a folder in the file's place: the files it wrote there are queued.
+      outcome_.Removed += created_.Flush();
+    }
+    if (RestoreRemovedFiles::RemoveEntry(to, leaf)) ++outcome_.Removed;
+    CrashPoint::BeforeDurableStep();
+    workspace_.RenameNoReplaceIn(from, stashLeaf, stash, to, leaf, target);
+    ++outcome_.MovedBack;
+  }
+
+  static std::string LeafOf(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? relative : relative.substr(slash + 1);
+  }
+
   void Remove(const std::string& target) {
     if (workspace_.TypeOf(target) == EntryType::None) return;
     RestoreStashOps::TryDeletePathBestEffort(workspace_, target);
@@ -151,6 +222,9 @@ class Undo {
   const ConfinedDirectory& workspace_;
   std::string stash_;
   std::unordered_set<std::string> sweptFolders_;
+  RestoreRemovedFiles created_{workspace_};
+  HeldFolder stashFolder_;
+  HeldFolder targetFolder_;
   RestoreRollback::Outcome outcome_;
 };
 

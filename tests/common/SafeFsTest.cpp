@@ -1,10 +1,12 @@
 #include "core/common/SafeFs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/TempDir.h"
 #include "support/WithoutPermissionOverride.h"
@@ -14,7 +16,14 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
-TEST(SafeFsTest, DeletingATreeRemovesLinksButNeverWhatTheyPointTo) {
+// Every deletion runs serially and with threads unlinking the files: both must leave what links
+// point to, and both must remove everything else.
+class SafeFsDeletionTest : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Workers, SafeFsDeletionTest, ::testing::Values(1, 8),
+                         [](const auto& info) { return "Workers" + std::to_string(info.param); });
+
+TEST_P(SafeFsDeletionTest, DeletingATreeRemovesLinksButNeverWhatTheyPointTo) {
   test::TempDir temp;
   const fs::path outside = temp / "outside";
   test::WriteFile(outside / "precious.txt", "keep");
@@ -28,11 +37,30 @@ TEST(SafeFsTest, DeletingATreeRemovesLinksButNeverWhatTheyPointTo) {
   fs::create_symlink(temp / "missing", tree / "dangling");
   ASSERT_EQ(mkfifo((tree / "sub/fifo").c_str(), 0600), 0);
 
-  SafeFs::DeleteTreeNoFollowSymlink(tree.string());
+  SafeFs::DeleteTreeNoFollowSymlink(tree.string(), GetParam());
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   EXPECT_EQ(test::ReadFile(outside / "precious.txt"), "keep");
   EXPECT_EQ(test::ReadFile(outside / "deep/more.txt"), "keep");
+}
+
+// Many folders of many files, so that the files of one folder go out in several batches and
+// batches of many folders are in flight at once.
+TEST_P(SafeFsDeletionTest, AWideAndDeepTreeGoesWhole) {
+  test::TempDir temp;
+  const fs::path tree = temp / "tree";
+  for (int folder = 0; folder < 12; ++folder) {
+    const fs::path at = tree / ("d" + std::to_string(folder)) / "inner";
+    for (int file = 0; file < 300; ++file) test::WriteFile(at / ("f" + std::to_string(file)), "x");
+    fs::create_directories(tree / ("d" + std::to_string(folder)) / "empty");
+  }
+  ASSERT_EQ(mkdir((temp / "kept").c_str(), 0700), 0);
+  test::WriteFile(temp / "kept/next-to-it.txt", "keep");
+
+  SafeFs::DeleteTreeNoFollowSymlinkAt(AT_FDCWD, tree.string(), GetParam());
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(test::ReadFile(temp / "kept/next-to-it.txt"), "keep");
 }
 
 TEST(SafeFsTest, ARootThatIsALinkIsRemovedAsALink) {
@@ -77,13 +105,15 @@ TEST(SafeFsTest, TryDeleteFileRemovesFilesAndLinksButNotFolders) {
   EXPECT_TRUE(fs::exists(temp / "dir/inner.txt"));
 }
 
-TEST(SafeFsTest, AnUnreadableFolderStaysWithoutStoppingTheRest) {
+TEST_P(SafeFsDeletionTest, AnUnreadableFolderStaysWithoutStoppingTheRest) {
   test::TempDir temp;
   test::WriteFile(temp / "tree/locked/inner.txt", "x");
   test::WriteFile(temp / "tree/other.txt", "x");
+  test::WriteFile(temp / "tree/more/deeper.txt", "x");
   fs::permissions(temp / "tree/locked", fs::perms::none);
   test::RunWithoutPermissionOverride(
-      [&] { SafeFs::DeleteTreeNoFollowSymlink((temp / "tree").string()); });
+      [&] { SafeFs::DeleteTreeNoFollowSymlink((temp / "tree").string(), GetParam()); });
+  EXPECT_FALSE(fs::exists(temp / "tree/more"));
   EXPECT_TRUE(fs::exists(temp / "tree/locked/inner.txt"));
   EXPECT_FALSE(fs::exists(temp / "tree/other.txt"));
   fs::permissions(temp / "tree/locked", fs::perms::owner_all);

@@ -10,6 +10,7 @@
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/WorkerGroup.h"
 #include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
 #include "support/TempDir.h"
@@ -117,6 +118,65 @@ TEST_F(RestoreRollbackTest, UndoPutsBackWhatWasTakenAndPassesOverWhatWasNot) {
   EXPECT_EQ(again.MovedBack, 0);
   EXPECT_EQ(again.Removed, 0);
   EXPECT_EQ(ReadFile(w_ / "replaced.txt"), "the user's");
+}
+
+// The entries of a run cut off late go on several threads, deepest first; a folder the run made
+// still goes only after its files, an occupant moved back only after what replaced it, and no link
+// is followed. Whether the threads start or not changes nothing of the outcome.
+TEST_F(RestoreRollbackTest, ManyCreatedFilesGoInAnyOrderButFoldersAndMovesBackKeepTheirs) {
+  struct Case {
+    const char* name;
+    int startsBeforeFailure;  // -1: every thread starts
+  };
+  for (const Case c : {Case{"threads", -1}, Case{"no thread starts", 0}, Case{"two start", 2}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir outside;
+    WriteFile(outside / "x.txt", "not the run's");
+    fs::create_directory_symlink(outside.Path(), w_ / "outside-link");
+    WriteFile(w_ / "keep.txt", "the user's");
+    {
+      RestoreRunJournal journal(W(), journalPath_);
+      Created(journal, "tree", true);
+      fs::create_directory(w_ / "tree");
+      for (int folder = 0; folder < 4; ++folder) {
+        const std::string at = "tree/d" + std::to_string(folder);
+        Created(journal, at, true);
+        fs::create_directory(w_ / at);
+        for (int file = 0; file < 300; ++file) {
+          Created(journal, at + "/f" + std::to_string(file), false);
+          WriteFile(w_ / (at + "/f" + std::to_string(file)), "restored");
+        }
+      }
+      // More folders than the undo holds open at once.
+      for (int folder = 0; folder < 300; ++folder) {
+        const std::string at = "tree/e" + std::to_string(folder);
+        Created(journal, at, true);
+        Created(journal, at + "/only.txt", false);
+        WriteFile(w_ / (at + "/only.txt"), "restored");
+      }
+      Stash(journal, "keep.txt");
+      WriteFile(w_ / "keep.txt", "restored");
+      // The user put an empty folder where the run made a file.
+      Created(journal, "tree/d0/replaced", false);
+      fs::create_directory(w_ / "tree/d0/replaced");
+      Created(journal, "outside-link/x.txt", false);
+    }
+
+    std::optional<WorkerGroup::StartFailureForTesting> failing;
+    if (c.startsBeforeFailure >= 0) failing.emplace(c.startsBeforeFailure);
+    const auto outcome = RestoreRollback::UndoRun(W(), kRun);
+    failing.reset();
+
+    EXPECT_EQ(outcome.Removed, 4 * 300 + 2 * 300 + 1 + 5 + 1);
+    EXPECT_EQ(outcome.MovedBack, 1);
+    EXPECT_TRUE(outcome.LeftInStash.empty());
+    EXPECT_FALSE(fs::exists(w_ / "tree"));
+    EXPECT_EQ(ReadFile(w_ / "keep.txt"), "the user's");
+    EXPECT_EQ(ReadFile(outside / "x.txt"), "not the run's");
+    EXPECT_FALSE(fs::exists(w_ / journalPath_));
+    fs::remove(w_ / "outside-link");
+    fs::remove(w_ / "keep.txt");
+  }
 }
 
 TEST_F(RestoreRollbackTest, StashedEntriesNoJournalNamesComeBackWhereTheirPlaceIsFree) {
