@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace kovra {
 
-DeleteProgressReporter::DeleteProgressReporter(std::FILE* stream)
-    : line_(stream, ::isatty(::fileno(stream)) != 1) {}
+DeleteProgressReporter::DeleteProgressReporter(std::FILE* stream, ProgressThrottle::Clock clock)
+    : line_(stream, ::isatty(::fileno(stream)) != 1), throttle_(200, std::move(clock)) {}
 
 void DeleteProgressReporter::Report(const DeleteProgress& progress) {
   if (progress.Phase == 3) return;

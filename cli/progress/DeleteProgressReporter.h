@@ -15,7 +15,8 @@ namespace kovra {
 // first staging on every drawing shows the staging text. Used on the command's thread only.
 class DeleteProgressReporter final : public IProgressSink<DeleteProgress> {
  public:
-  explicit DeleteProgressReporter(std::FILE* stream = stderr);
+  // Without `clock` the monotonic clock times the throttle.
+  explicit DeleteProgressReporter(std::FILE* stream = stderr, ProgressThrottle::Clock clock = {});
 
   // Phase 3 (done) is ignored; any other phase becomes the current one.
   void Report(const DeleteProgress& progress) override;
@@ -25,7 +26,7 @@ class DeleteProgressReporter final : public IProgressSink<DeleteProgress> {
 
  private:
   ProgressLineWriter line_;
-  ProgressThrottle throttle_{200};
+  ProgressThrottle throttle_;
   std::int32_t phase_ = 0;
   bool stagingSeen_ = false;
 };

@@ -32,12 +32,14 @@ class ProgressReporter final : public IProgressSink<T> {
   };
 
   // `out` must outlive the reporter; `redirected` says whether it is a pipe or file rather than
-  // a terminal.
-  ProgressReporter(std::string title, Getters getters, std::ostream& out, bool redirected)
+  // a terminal. Without `clock` the monotonic clock times the throttle.
+  ProgressReporter(std::string title, Getters getters, std::ostream& out, bool redirected,
+                   ProgressThrottle::Clock clock = {})
       : title_(std::move(title)),
         get_(std::move(getters)),
         redirected_(redirected),
-        line_(out, redirected) {}
+        line_(out, redirected),
+        throttle_(200, std::move(clock)) {}
 
   void Report(const T& value) override;
   void FlushCompletedLine();
@@ -58,7 +60,7 @@ class ProgressReporter final : public IProgressSink<T> {
   ProgressLineWriter line_;
 
   std::mutex lock_;
-  ProgressThrottle throttle_{200};
+  ProgressThrottle throttle_;
   std::optional<T> lastValue_;
   std::string lastPath_;
   std::string lastTopSegment_;

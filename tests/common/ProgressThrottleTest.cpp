@@ -58,9 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgressThrottleCases, ::testing::ValuesIn(kThro
 
 TEST(ProgressThrottleTest, ForwardHandsOnlyPassingValuesToTheSink) {
   test::RecordingSink<DiffFileProgress> sink;
-  ProgressThrottle throttle(200);
+  std::int64_t now = 0;
+  ProgressThrottle throttle(200, [&now] { return now; });
   throttle.Forward<DiffFileProgress>(&sink, {DiffFileProgressPhase::HashingLeft, 1, 9}, false);
-  // Well within 200 ms of the first: dropped unless forced.
+  // Within 200 ms of the first: dropped unless forced.
+  now = 199;
   throttle.Forward<DiffFileProgress>(&sink, {DiffFileProgressPhase::HashingLeft, 2, 9}, false);
   throttle.Forward<DiffFileProgress>(&sink, {DiffFileProgressPhase::HashingLeft, 3, 9}, true);
   throttle.Forward<DiffFileProgress>(&sink, {DiffFileProgressPhase::HashingLeft, 4, 9}, false);

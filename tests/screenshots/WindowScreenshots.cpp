@@ -305,6 +305,9 @@ class AutosaveStripSheet : public QWidget {
   }
   ~AutosaveStripSheet() override { strip_.StopAutosaveTimer(true); }
 
+  // The settings panel has slid fully open.
+  bool PanelOpen() const { return strip_.PanelOffset() == 0; }
+
  private:
   QTemporaryDir workspace_;
   AppStateService state_;
@@ -651,7 +654,7 @@ int main(int argc, char** argv) {
     for (const auto& [save, note, state] : strips) {
       AutosaveStripSheet strip(save, note);
       strip.show();
-      QTest::qWait(300);  // the panel's slide
+      QTest::qWaitFor([&] { return strip.PanelOpen(); }, 10000);
       const QString path = output.filePath(QStringLiteral("autosave-strip-%1-%2.png").arg(state, name));
       if (!Capture(strip, path)) {
         std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));

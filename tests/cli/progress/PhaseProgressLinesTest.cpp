@@ -64,9 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeleteProgressLinesTest, OnceStagingWasSeenEveryDrawingShowsTheStagingText) {
   test::CapturedFile out;  // a file: the redirected form, one line per drawing
-  DeleteProgressReporter reporter(out.Get());
+  std::int64_t now = 0;
+  DeleteProgressReporter reporter(out.Get(), [&now] { return now; });
   reporter.Report({0, std::nullopt, 0, 0});
-  // Well within 200 ms of the first drawing: kept, not drawn.
+  // Within 200 ms of the first drawing: kept, not drawn.
+  now = 199;
   reporter.Report({2, "snapshot-folder", 0, 0});
   reporter.Report({1, "manifest.db", 0, 0});
   reporter.Report({3, std::nullopt, 0, 0});

@@ -47,15 +47,23 @@ TEST(ProgressReporterTest, FormatsLinesAndParts) {
 
 TEST(ProgressReporterTest, ThrottlesButFollowsTopFolderChanges) {
   std::ostringstream out;
-  ProgressReporter<SaveProgress> r("Saving (scoped).", SaveGetters(true), out, true);
+  std::int64_t now = 0;
+  ProgressReporter<SaveProgress> r("Saving (scoped).", SaveGetters(true), out, true,
+                                   [&now] { return now; });
   r.Report(P(0, 0, 0, 0));
   EXPECT_EQ(out.str(), "");
   r.Report(P(1, 5, 10, 50, "a/x"));
+  now = 199;
   r.Report(P(2, 5, 20, 50, "a/y"));
   r.Report(P(3, 5, 30, 50, "b/z"));
+  now = 398;
+  r.Report(P(4, 5, 40, 50, "b/w"));
+  now = 399;
+  r.Report(P(5, 5, 50, 50, "b/v"));
   EXPECT_EQ(out.str(),
             "Saving (scoped). scanning.  done 1  found 5  10.0/50.0 B  a/x\n"
-            "Saving (scoped). scanning.  done 3  found 5  30.0/50.0 B  b/z\n");
+            "Saving (scoped). scanning.  done 3  found 5  30.0/50.0 B  b/z\n"
+            "Saving (scoped). scanning.  done 5  found 5  50.0/50.0 B  b/v\n");
 }
 
 TEST(ProgressReporterTest, RedirectedFinalLinesAreNotRepeated) {

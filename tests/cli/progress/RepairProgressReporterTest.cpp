@@ -49,9 +49,11 @@ TEST(RepairProgressReporterTest, LinesOfValues) {
 
 TEST(RepairProgressReporterTest, RedirectedDrawsWholeLinesThrottledExceptFinalOnes) {
   std::ostringstream out;
-  RepairProgressReporter r("repair prepare", out, true);
+  std::int64_t now = 0;
+  RepairProgressReporter r("repair prepare", out, true, [&now] { return now; });
   r.Report(Value(RepairProgressStage::Starting, 0, 0, 0, 0, "starting repair prepare"));
   // Within 250 ms of the first draw: kept, not drawn.
+  now = 249;
   r.Report(Value(RepairProgressStage::ResolvingSnapshot));
   r.Report(Value(RepairProgressStage::EnumeratingSourceChunks, 3));
   // Final values and the completed stage are drawn at once.

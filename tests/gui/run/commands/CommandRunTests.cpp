@@ -208,7 +208,10 @@ TEST(CommandRunTest, ARunThatGoesWhileItsChildLivesAsksItToStopAndNeverWaitsForI
     const QString received = QString::fromStdString((folder / "stdin").string());
     const QString pidFile = QString::fromStdString((folder / "pid").string());
     LogCapture log;
-    auto service = std::make_unique<CommandService>(100, 200ms);
+    // A child that obeys is never killed, however slowly a loaded machine lets it stop; one that
+    // ignores its input is, after a short grace.
+    auto service = std::make_unique<CommandService>(
+        100, c.obeys ? std::chrono::milliseconds(test::kHangLimit) : 200ms);
     auto run = std::make_unique<CommandRun>(
         *service, ShellRun(c.obeys ? QStringLiteral("echo $$ > '%1'; cat > '%2'; exit 130").arg(pidFile, received)
                                    : QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile)));
@@ -219,7 +222,7 @@ TEST(CommandRunTest, ARunThatGoesWhileItsChildLivesAsksItToStopAndNeverWaitsForI
     const auto written = [&] {
       return std::filesystem::exists(pidFile.toStdString()) && ReadFile(pidFile.toStdString()).ends_with('\n');
     };
-    ASSERT_TRUE(QTest::qWaitFor(written, 30000));
+    ASSERT_TRUE(test::Eventually(written));
     const pid_t pid = std::stoi(ReadFile(pidFile.toStdString()));
     if (c.going == Going::Service) {
       service.reset();
