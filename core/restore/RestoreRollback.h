@@ -25,7 +25,8 @@ namespace kovra {
 // The journal is read back through a RestoreMovedStore, which moves to SQLite when it grows
 // large, so memory stays bounded however many steps a run took. Everything is reached through the
 // workspace's ConfinedDirectory, never following a link; paths
-// of the journal outside the workspace or inside its repository folder are refused. One thread.
+// of the journal outside the workspace or inside its repository folder are refused. Called from
+// one thread; the entries the run made are removed on several (RestoreRemovedFiles).
 class RestoreRollback {
  public:
   struct Outcome {
