@@ -22,6 +22,12 @@ std::size_t CodePointLength(std::string_view text, std::size_t at) {
   return length;
 }
 
+// A single byte that is no whole UTF-8 character: text with the same bytes may read it as part of
+// a longer character, so a match cannot be decided from the bytes alone.
+bool IsStrayByte(const std::string& literal) {
+  return literal.size() == 1 && static_cast<unsigned char>(literal[0]) >= 0x80;
+}
+
 }  // namespace
 
 GlobPattern::GlobPattern(std::string_view pattern) {
@@ -40,9 +46,44 @@ GlobPattern::GlobPattern(std::string_view pattern) {
       at += length;
     }
   }
+  std::size_t first = 0;
+  while (first < tokens_.size() && tokens_[first].kind == TokenKind::Literal) {
+    prefix_ += tokens_[first++].literal;
+  }
+  if (first == tokens_.size()) {
+    shape_ = Shape::Literal;
+    return;
+  }
+  std::size_t last = tokens_.size();
+  while (tokens_[last - 1].kind == TokenKind::Literal) --last;
+  for (std::size_t i = last; i < tokens_.size(); ++i) suffix_ += tokens_[i].literal;
+  const bool clearEdges = (first == 0 || !IsStrayByte(tokens_[first - 1].literal)) &&
+                          (last == tokens_.size() || !IsStrayByte(tokens_[last].literal));
+  if (clearEdges && last == first + 1) {
+    if (tokens_[first].kind == TokenKind::DoubleStar) shape_ = Shape::AnyMiddle;
+    if (tokens_[first].kind == TokenKind::Star) shape_ = Shape::MiddleInFolder;
+  }
 }
 
 bool GlobPattern::Matches(std::string_view text) const {
+  if (shape_ == Shape::Literal) return text == prefix_;
+  // Whatever the wildcards take, the literal characters around them stand at both ends.
+  if (text.size() < prefix_.size() + suffix_.size() || text.substr(0, prefix_.size()) != prefix_ ||
+      text.substr(text.size() - suffix_.size()) != suffix_) {
+    return false;
+  }
+  switch (shape_) {
+    case Shape::AnyMiddle:
+      return true;
+    case Shape::MiddleInFolder:
+      return text.substr(prefix_.size(), text.size() - prefix_.size() - suffix_.size()).find('/') ==
+             std::string_view::npos;
+    default:
+      return MatchesGeneral(text);
+  }
+}
+
+bool GlobPattern::MatchesGeneral(std::string_view text) const {
   const std::size_t count = tokens_.size();
   std::vector<char> active(count + 1, 0);
   std::vector<char> next(count + 1, 0);

@@ -42,6 +42,12 @@ TEST(GlobPatternTest, MatchesTheWholeTextWithGlobMeaningOnlyForStarsAndQuestionM
       {"a{b}c", "a{b}c", true},      {"a\\b", "a\\b", true},      {"a+b(c)|$^", "a+b(c)|$^", true},
       {"***", "a/b", true},          {"*.LOG", "a.log", false},   {"?", "\xC3\xA9", true},
       {"x*y", "xaaaa/y", false},     {"", "", true},              {"", "a", false},
+      // The shapes decided by the literal ends alone, and where those ends overlap.
+      {"build/**", "buil", false},   {"**.log", "a/b.log", true}, {"**.log", ".log", true},
+      {"*.log", ".log", true},       {"*.log", "log", false},     {"a*", "a/b", false},
+      {"x*y", "xy", true},           {"ab*ba", "aba", false},     {"ab**ba", "abba", true},
+      // A byte that is no whole character next to a wildcard: the text may read it as part of one.
+      {"\xC3**", "\xC3\xA9", false}, {"**\xA9", "\xC3\xA9", false}, {"\xC3*", "\xC3" "a", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GlobPattern(c.pattern).Matches(c.text), c.matches) << c.pattern << " vs " << c.text;
