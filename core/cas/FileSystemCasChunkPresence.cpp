@@ -1,6 +1,7 @@
 #include "core/cas/FileSystemCasChunkPresence.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "core/common/AsciiText.h"
@@ -16,22 +17,34 @@ FileSystemCasChunkPresence::FileSystemCasChunkPresence(std::string casRoot,
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "casRoot");
   }
-  present_.reserve(std::min(maxRemembered_, std::max<std::size_t>(1024, initialCapacity)));
+  const std::size_t expected = std::min(maxRemembered_, std::max<std::size_t>(1024, initialCapacity));
+  for (Shard& shard : shards_) shard.present.reserve(expected / kShards + 1);
 }
 
 bool FileSystemCasChunkPresence::Exists(std::string_view chunkId) {
   if (AsciiText::IsBlank(chunkId) || chunkId.size() < 4) return false;
   const std::string id(chunkId);
+  Shard& shard = ShardOf(id);
   {
-    std::shared_lock lock(mutex_);
-    if (present_.contains(id)) return true;
+    std::lock_guard lock(shard.mutex);
+    if (shard.present.contains(id)) return true;
   }
   if (!AsciiText::IsHex(id)) return false;
   ChunkFilePresenceProbe* probe = Probe();
   if (probe == nullptr || !probe->IsPresent(id)) return false;
-  std::unique_lock lock(mutex_);
-  if (present_.size() < maxRemembered_) present_.insert(id);
+  // A place in the budget is taken before the id goes in, so the shards together never hold more.
+  if (remembered_.fetch_add(1, std::memory_order_relaxed) >= maxRemembered_) {
+    remembered_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+  }
+  std::lock_guard lock(shard.mutex);
+  if (!shard.present.insert(id).second) remembered_.fetch_sub(1, std::memory_order_relaxed);
   return true;
+}
+
+FileSystemCasChunkPresence::Shard& FileSystemCasChunkPresence::ShardOf(
+    std::string_view chunkId) noexcept {
+  return shards_[std::hash<std::string_view>{}(chunkId) % kShards];
 }
 
 ChunkFilePresenceProbe* FileSystemCasChunkPresence::Probe() {

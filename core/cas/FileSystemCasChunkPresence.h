@@ -1,11 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,7 +21,9 @@ namespace kovra {
 // it holds `maxRemembered` ids, further finds are not remembered and are probed on the disk again
 // each time, so a store of any size costs at most that many ids of memory. The disk is asked
 // through a ChunkFilePresenceProbe, made once the store's root exists, so a probe costs one look-up
-// in a fan-out folder kept open. Thread-safe.
+// in a fan-out folder kept open. Thread-safe: the memory is split in shards with a lock each, since
+// every worker of a save asks for every chunk of the files it reuses, and one lock for all of them
+// kept most workers waiting.
 class FileSystemCasChunkPresence : public ICasChunkPresence {
  public:
   // ArgumentNullError ("casRoot") for a blank root.
@@ -34,10 +36,18 @@ class FileSystemCasChunkPresence : public ICasChunkPresence {
   // The probe of the store's root, or null while the root does not exist yet.
   ChunkFilePresenceProbe* Probe();
 
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_set<std::string> present;
+  };
+  static constexpr std::size_t kShards = 64;
+
+  Shard& ShardOf(std::string_view chunkId) noexcept;
+
   std::string root_;
   std::size_t maxRemembered_;
-  std::shared_mutex mutex_;
-  std::unordered_set<std::string> present_;
+  std::array<Shard, kShards> shards_;
+  std::atomic<std::size_t> remembered_{0};
   std::mutex probeMutex_;  // serialises the making of the probe
   std::unique_ptr<ChunkFilePresenceProbe> probeOwner_;
   std::atomic<ChunkFilePresenceProbe*> probe_{nullptr};

@@ -573,5 +573,34 @@ TEST(ZstdCasChunkStoreTest, PresenceRemembersNoMoreThanItsBudget) {
   EXPECT_FALSE(presence.Exists(second));
 }
 
+// Workers of a save ask at once, for the same chunks and for different ones: every present chunk
+// is found, and the memory shared by all of them still keeps to its budget.
+TEST(ZstdCasChunkStoreTest, PresenceAskedFromManyThreadsKeepsToItsBudget) {
+  test::TempDir dir;
+  const fs::path root = dir / "cas";
+  ZstdCasChunkStore store(root.string(), 4);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 64; ++i) ids.push_back(store.StoreChunk(RandomByteVector(10, 100 + i)).Ref.ChunkId);
+  FileSystemCasChunkPresence presence(root.string(), 0, 10);
+  std::atomic<int> found{0};
+  {
+    std::vector<std::jthread> askers;
+    for (int t = 0; t < 8; ++t) {
+      askers.emplace_back([&, t] {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+          if (presence.Exists(ids[(i + static_cast<std::size_t>(t) * 8) % ids.size()])) ++found;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(found.load(), 8 * 64);
+  for (const auto& id : ids) fs::remove(store.GetChunkPath(id));
+  const auto remembered = std::count_if(ids.begin(), ids.end(), [&](const std::string& id) {
+    return presence.Exists(id);
+  });
+  EXPECT_GE(remembered, 1);
+  EXPECT_LE(remembered, 10);
+}
+
 }  // namespace
 }  // namespace kovra
