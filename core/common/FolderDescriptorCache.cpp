@@ -22,6 +22,10 @@ bool TryReserveInProcess() {
   return false;
 }
 
+// Caches this large are split in this many shards.
+constexpr std::size_t kShardedFrom = 1024;
+constexpr std::size_t kShards = 16;
+
 }  // namespace
 
 FolderDescriptorCache::Lease::Lease(Lease&& other) noexcept
@@ -59,11 +63,21 @@ void FolderDescriptorCache::Lease::Reset() noexcept {
   alone_.Reset();
 }
 
-FolderDescriptorCache::FolderDescriptorCache(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)) {}
+FolderDescriptorCache::FolderDescriptorCache(std::size_t capacity) {
+  capacity = std::max<std::size_t>(capacity, 1);
+  const std::size_t count = capacity >= kShardedFrom ? kShards : 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    shards_.push_back(std::make_unique<Shard>());
+    // The shares add up to the capacity.
+    shards_.back()->Capacity = capacity / count + (i < capacity % count ? 1 : 0);
+  }
+}
 
 FolderDescriptorCache::~FolderDescriptorCache() {
-  keptInProcess.fetch_sub(entries_.size() + forgotten_.size(), std::memory_order_relaxed);
+  for (const auto& shard : shards_) {
+    keptInProcess.fetch_sub(shard->Entries.size() + shard->Forgotten.size(),
+                            std::memory_order_relaxed);
+  }
 }
 
 std::size_t FolderDescriptorCache::ProcessBudget() {
@@ -78,11 +92,12 @@ std::size_t FolderDescriptorCache::ProcessBudget() {
 }
 
 std::optional<FolderDescriptorCache::Lease> FolderDescriptorCache::Find(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
+  Shard& shard = ShardOf(key);
+  std::lock_guard lock(shard.Mutex);
+  const auto found = shard.Entries.find(key);
+  if (found == shard.Entries.end()) return std::nullopt;
   Entry* entry = found->second.get();
-  if (entry->Leases++ == 0) idle_.erase(entry->Idle);
+  if (entry->Leases++ == 0) shard.Idle.erase(entry->Idle);
   return Lease(this, entry);
 }
 
@@ -90,74 +105,86 @@ FolderDescriptorCache::Lease FolderDescriptorCache::Keep(std::string_view key, U
                                                          bool createdEmpty) {
   // Declared before the lock: what it holds is closed after the lock is released.
   UniqueFd closeLater;
-  std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
-  if (found != entries_.end()) {
+  Shard& shard = ShardOf(key);
+  std::lock_guard lock(shard.Mutex);
+  const auto found = shard.Entries.find(key);
+  if (found != shard.Entries.end()) {
     closeLater = std::move(fd);
     Entry* entry = found->second.get();
-    if (entry->Leases++ == 0) idle_.erase(entry->Idle);
+    if (entry->Leases++ == 0) shard.Idle.erase(entry->Idle);
     return Lease(this, entry);
   }
-  bool reserved = entries_.size() < capacity_ && TryReserveInProcess();
+  bool reserved = shard.Entries.size() < shard.Capacity && TryReserveInProcess();
   if (!reserved) {
-    if (!EvictOneLocked(closeLater)) return Lease(std::move(fd), createdEmpty);
+    if (!EvictOneLocked(shard, closeLater)) return Lease(std::move(fd), createdEmpty);
     reserved = TryReserveInProcess();
     if (!reserved) return Lease(std::move(fd), createdEmpty);
   }
   auto entry = std::make_unique<Entry>();
   entry->Key = std::string(key);
   entry->Fd = std::move(fd);
+  entry->Owner = &shard;
   entry->CreatedEmpty = createdEmpty;
   entry->Leases = 1;
   Entry* kept = entry.get();
-  entries_.emplace(kept->Key, std::move(entry));
+  shard.Entries.emplace(kept->Key, std::move(entry));
   return Lease(this, kept);
 }
 
 void FolderDescriptorCache::Forget(std::string_view key, int fd) {
   std::unique_ptr<Entry> closeLater;
-  std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
-  if (found == entries_.end() || found->second->Fd.Get() != fd) return;
+  Shard& shard = ShardOf(key);
+  std::lock_guard lock(shard.Mutex);
+  const auto found = shard.Entries.find(key);
+  if (found == shard.Entries.end() || found->second->Fd.Get() != fd) return;
   std::unique_ptr<Entry> entry = std::move(found->second);
-  entries_.erase(found);
+  shard.Entries.erase(found);
   if (entry->Leases == 0) {
-    idle_.erase(entry->Idle);
+    shard.Idle.erase(entry->Idle);
     keptInProcess.fetch_sub(1, std::memory_order_relaxed);
     closeLater = std::move(entry);
     return;
   }
   entry->Forgotten = true;
   Entry* held = entry.get();
-  forgotten_.emplace(held, std::move(entry));
+  shard.Forgotten.emplace(held, std::move(entry));
 }
 
 std::size_t FolderDescriptorCache::Size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
+  std::size_t size = 0;
+  for (const auto& shard : shards_) {
+    std::lock_guard lock(shard->Mutex);
+    size += shard->Entries.size();
+  }
+  return size;
+}
+
+FolderDescriptorCache::Shard& FolderDescriptorCache::ShardOf(std::string_view key) noexcept {
+  return *shards_[shards_.size() == 1 ? 0 : KeyHash{}(key) % shards_.size()];
 }
 
 void FolderDescriptorCache::Release(Entry* entry) noexcept {
   std::unique_ptr<Entry> closeLater;
-  std::lock_guard lock(mutex_);
+  Shard& shard = *entry->Owner;
+  std::lock_guard lock(shard.Mutex);
   if (--entry->Leases != 0) return;
   if (entry->Forgotten) {
-    const auto found = forgotten_.find(entry);
+    const auto found = shard.Forgotten.find(entry);
     closeLater = std::move(found->second);
-    forgotten_.erase(found);
+    shard.Forgotten.erase(found);
     keptInProcess.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  idle_.push_front(entry);
-  entry->Idle = idle_.begin();
+  shard.Idle.push_front(entry);
+  entry->Idle = shard.Idle.begin();
 }
 
-bool FolderDescriptorCache::EvictOneLocked(UniqueFd& closeLater) {
-  if (idle_.empty()) return false;
-  Entry* victim = idle_.back();
-  idle_.pop_back();
+bool FolderDescriptorCache::EvictOneLocked(Shard& shard, UniqueFd& closeLater) {
+  if (shard.Idle.empty()) return false;
+  Entry* victim = shard.Idle.back();
+  shard.Idle.pop_back();
   closeLater = std::move(victim->Fd);
-  entries_.erase(entries_.find(victim->Key));
+  shard.Entries.erase(shard.Entries.find(victim->Key));
   keptInProcess.fetch_sub(1, std::memory_order_relaxed);
   return true;
 }

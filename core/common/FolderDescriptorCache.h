@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/common/UniqueFd.h"
 
@@ -29,7 +30,10 @@ namespace kovra {
 // is closed when its last lease ends.
 //
 // Thread-safe: any number of threads find, keep, forget and release leases at once; a lease may
-// be released on any thread. Every lease must end before the cache is destroyed.
+// be released on any thread. Every lease must end before the cache is destroyed. A large cache is
+// split in shards by key, each with its own lock, share of the capacity and order of use, since
+// every chunk a store writes or reads passes through it; a small one is a single shard, with
+// exactly the order of use described above.
 class FolderDescriptorCache {
   struct Entry;
 
@@ -95,12 +99,14 @@ class FolderDescriptorCache {
   static std::size_t ProcessBudget();
 
  private:
+  struct Shard;
   struct Entry {
     std::string Key;
     UniqueFd Fd;
+    Shard* Owner = nullptr;
     bool CreatedEmpty = false;
     std::size_t Leases = 0;
-    bool Forgotten = false;  // then it is in forgotten_, not in entries_
+    bool Forgotten = false;  // then it is in its shard's Forgotten, not in its Entries
     std::list<Entry*>::iterator Idle;  // its place among the idle entries while Leases == 0
   };
   struct KeyHash {
@@ -109,17 +115,21 @@ class FolderDescriptorCache {
       return std::hash<std::string_view>{}(key);
     }
   };
+  struct Shard {
+    std::size_t Capacity = 0;
+    mutable std::mutex Mutex;  // guards everything below
+    std::unordered_map<std::string, std::unique_ptr<Entry>, KeyHash, std::equal_to<>> Entries;
+    std::list<Entry*> Idle;  // entries no lease holds, most recently used first
+    // Forgotten entries some lease still holds.
+    std::unordered_map<Entry*, std::unique_ptr<Entry>> Forgotten;
+  };
 
+  Shard& ShardOf(std::string_view key) noexcept;
   void Release(Entry* entry) noexcept;
-  // Closes the idle entry unused for longest; false when no entry is idle.
-  bool EvictOneLocked(UniqueFd& closeLater);
+  // Closes the idle entry of `shard` unused for longest; false when none is idle.
+  static bool EvictOneLocked(Shard& shard, UniqueFd& closeLater);
 
-  const std::size_t capacity_;
-  mutable std::mutex mutex_;  // guards everything below
-  std::unordered_map<std::string, std::unique_ptr<Entry>, KeyHash, std::equal_to<>> entries_;
-  std::list<Entry*> idle_;  // entries no lease holds, most recently used first
-  // Forgotten entries some lease still holds.
-  std::unordered_map<Entry*, std::unique_ptr<Entry>> forgotten_;
+  std::vector<std::unique_ptr<Shard>> shards_;
 };
 
 }  // namespace kovra

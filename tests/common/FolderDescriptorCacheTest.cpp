@@ -132,27 +132,26 @@ TEST_F(FolderDescriptorCacheTest, AForgottenFolderIsFoundNoMoreAndClosedWhenItsL
   EXPECT_EQ(cache.Size(), 1u);
 }
 
-// Many threads finding, keeping and forgetting more folders than the cache holds: every lease is
-// a descriptor of its own key's folder, and the cache never holds more than its capacity.
-TEST_F(FolderDescriptorCacheTest, ManyThreadsNeverExceedTheCapacityAndEachLeaseNamesItsFolder) {
-  constexpr std::size_t kCapacity = 8;
-  constexpr int kFolders = 40;
-  for (int i = 0; i < kFolders; ++i) fs::create_directories(dir_ / std::to_string(i));
-  FolderDescriptorCache cache(kCapacity);
+// Many threads find, keep and forget more folders than a cache of `capacity` holds, checking
+// that every lease is a descriptor of its own key's folder and that the cache never holds more
+// than its capacity.
+void UseFromManyThreads(const fs::path& dir, std::size_t capacity, int folders) {
+  for (int i = 0; i < folders; ++i) fs::create_directories(dir / std::to_string(i));
+  FolderDescriptorCache cache(capacity);
   std::atomic<int> wrong{0};
   std::atomic<std::size_t> largest{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int step = 0; step < 400; ++step) {
-        const std::string key = std::to_string((step * 7 + t * 13) % kFolders);
+        const std::string key = std::to_string((step * 7 + t * 13) % folders);
         std::optional<FolderDescriptorCache::Lease> lease = cache.Find(key);
         if (!lease) {
-          lease = cache.Keep(key, UniqueFd(::open((dir_ / key).c_str(),
+          lease = cache.Keep(key, UniqueFd(::open((dir / key).c_str(),
                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
                              false);
         }
-        if (!NamesFolder(lease->Fd(), dir_ / key)) ++wrong;
+        if (!NamesFolder(lease->Fd(), dir / key)) ++wrong;
         if (step % 5 == 0) cache.Forget(key, lease->Fd());
         std::size_t size = cache.Size();
         std::size_t seen = largest.load();
@@ -163,8 +162,20 @@ TEST_F(FolderDescriptorCacheTest, ManyThreadsNeverExceedTheCapacityAndEachLeaseN
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_LE(largest.load(), kCapacity);
-  EXPECT_LE(cache.Size(), kCapacity);
+  EXPECT_LE(largest.load(), capacity);
+  EXPECT_LE(cache.Size(), capacity);
+}
+
+// A small cache is one shard; a large one is split in several, each with its share.
+TEST_F(FolderDescriptorCacheTest, ManyThreadsNeverExceedTheCapacityAndEachLeaseNamesItsFolder) {
+  struct Case {
+    std::size_t capacity;
+    int folders;
+  };
+  for (const Case c : {Case{8, 40}, Case{1024, 1100}}) {
+    SCOPED_TRACE(c.capacity);
+    UseFromManyThreads(dir_ / std::to_string(c.capacity), c.capacity, c.folders);
+  }
 }
 
 }  // namespace
