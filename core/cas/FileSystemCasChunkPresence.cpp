@@ -17,7 +17,8 @@ FileSystemCasChunkPresence::FileSystemCasChunkPresence(std::string casRoot,
   if (AsciiText::IsBlank(root_)) {
     throw ArgumentNullError("The chunk store root must not be blank.", "casRoot");
   }
-  const std::size_t expected = std::min(maxRemembered_, std::max<std::size_t>(1024, initialCapacity));
+  const std::size_t expected =
+      std::min(maxRemembered_, std::max<std::size_t>(1024, initialCapacity));
   for (Shard& shard : shards_) shard.present.reserve(expected / kShards + 1);
 }
 

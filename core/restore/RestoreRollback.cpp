@@ -13,7 +13,8 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/UniqueDir.h"
-#include "core/restore/RestoreRemovedFiles.h"
+#include "core/restore/RestoreCreatedEntries.h"
+#include "core/restore/RestoreHeldFolder.h"
 #include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
 
@@ -54,35 +55,6 @@ void RemoveScratch(const ConfinedDirectory& workspace, const std::string& scratc
   workspace.DeleteTree(scratch);
   workspace.TryRemoveEmptyDirectory(RestoreStashOps::ParentOf(scratch));
 }
-
-// A workspace folder kept open across consecutive steps in it, so that a run of steps in one
-// folder reaches it from the root once.
-class HeldFolder {
- public:
-  // The folder's descriptor. Without `create`, -1 when it cannot be reached (missing, or a link
-  // or a non-folder on the way); with it, missing folders are made and the rest refused as
-  // ConfinedDirectory::OpenDirectory does.
-  int Reach(const ConfinedDirectory& workspace, const std::string& path, bool create) {
-    if (fd_.IsOpen() && path == path_) return fd_.Get();
-    Drop();
-    try {
-      fd_ = workspace.OpenDirectory(path, create);
-    } catch (...) {
-      if (create) throw;
-      return -1;
-    }
-    path_ = path;
-    return fd_.Get();
-  }
-  void Drop() noexcept {
-    fd_ = UniqueFd();
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-  UniqueFd fd_;
-};
 
 class Undo {
  public:
@@ -134,19 +106,21 @@ class Undo {
   // Both folders stay held for the next step, which is most often in the same folders.
   void MoveFileBack(const std::string& target, const std::string& stash) {
     const std::string stashLeaf = LeafOf(stash);
-    const int from = stashFolder_.Reach(workspace_, RestoreStashOps::ParentOf(stash), false);
+    const auto held = stashFolder_.Reach(workspace_, RestoreStashOps::ParentOf(stash), false);
     struct stat info {};
-    if (from < 0 || ::fstatat(from, stashLeaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!held || ::fstatat(held->Get(), stashLeaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     const std::string folder = RestoreStashOps::ParentOf(target);
     const std::string leaf = LeafOf(target);
     RemoveTemporariesIn(folder);
-    const int to = targetFolder_.Reach(workspace_, folder, true);
+    const int from = held->Get();
+    const int to = targetFolder_.Reach(workspace_, folder, true)->Get();
     struct stat occupant {};
-    if (::fstatat(to, leaf.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(occupant.st_mode)) {
+    if (::fstatat(to, leaf.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(occupant.st_mode)) {
       // The run made a folder in the file's place: the files it wrote there are queued.
       outcome_.Removed += created_.Flush();
     }
-    if (RestoreRemovedFiles::RemoveEntry(to, leaf)) ++outcome_.Removed;
+    if (RestoreCreatedEntries::RemoveEntry(to, leaf)) ++outcome_.Removed;
     CrashPoint::BeforeDurableStep();
     workspace_.RenameNoReplaceIn(from, stashLeaf, stash, to, leaf, target);
     ++outcome_.MovedBack;
@@ -222,9 +196,9 @@ class Undo {
   const ConfinedDirectory& workspace_;
   std::string stash_;
   std::unordered_set<std::string> sweptFolders_;
-  RestoreRemovedFiles created_{workspace_};
-  HeldFolder stashFolder_;
-  HeldFolder targetFolder_;
+  RestoreCreatedEntries created_{workspace_};
+  RestoreHeldFolder stashFolder_;
+  RestoreHeldFolder targetFolder_;
   RestoreRollback::Outcome outcome_;
 };
 

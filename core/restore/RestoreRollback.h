@@ -26,7 +26,7 @@ namespace kovra {
 // large, so memory stays bounded however many steps a run took. Everything is reached through the
 // workspace's ConfinedDirectory, never following a link; paths
 // of the journal outside the workspace or inside its repository folder are refused. Called from
-// one thread; the entries the run made are removed on several (RestoreRemovedFiles).
+// one thread; the entries the run made are removed on several (RestoreCreatedEntries).
 class RestoreRollback {
  public:
   struct Outcome {

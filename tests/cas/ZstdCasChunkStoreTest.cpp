@@ -580,7 +580,9 @@ TEST(ZstdCasChunkStoreTest, PresenceAskedFromManyThreadsKeepsToItsBudget) {
   const fs::path root = dir / "cas";
   ZstdCasChunkStore store(root.string(), 4);
   std::vector<std::string> ids;
-  for (int i = 0; i < 64; ++i) ids.push_back(store.StoreChunk(RandomByteVector(10, 100 + i)).Ref.ChunkId);
+  for (int i = 0; i < 64; ++i) {
+    ids.push_back(store.StoreChunk(RandomByteVector(10, 100 + i)).Ref.ChunkId);
+  }
   FileSystemCasChunkPresence presence(root.string(), 0, 10);
   std::atomic<int> found{0};
   {

@@ -1,4 +1,4 @@
-#include "core/restore/RestoreRemovedFiles.h"
+#include "core/restore/RestoreCreatedEntries.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,34 +20,30 @@ constexpr std::size_t kRemovalsPerWorker = 128;
 constexpr std::size_t kMostHeldFolders = 256;
 
 std::size_t DepthOf(const std::string& folder) {
-  return folder.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
+  if (folder.empty()) return 0;
+  return 1 + static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
 }
 
 }  // namespace
 
-RestoreRemovedFiles::RestoreRemovedFiles(const ConfinedDirectory& workspace) : workspace_(workspace) {}
+RestoreCreatedEntries::RestoreCreatedEntries(const ConfinedDirectory& workspace)
+    : workspace_(workspace) {}
 
-void RestoreRemovedFiles::Add(const std::string& folder, std::string leafName) {
-  if (!holding_ || folder != heldPath_) {
-    if (heldFolders_ >= kMostHeldFolders) RemoveQueued();
-    holding_ = true;
-    heldPath_ = folder;
-    try {
-      held_ = std::make_shared<const UniqueFd>(workspace_.OpenDirectory(folder, false));
-      ++heldFolders_;
-    } catch (...) {
-      held_.reset();
-    }
-  }
-  if (held_) queued_.push_back({held_, std::move(leafName), DepthOf(folder)});
+void RestoreCreatedEntries::Add(const std::string& folder, std::string leafName) {
+  const bool another = !folder_.Holds(folder);
+  if (another && heldFolders_ >= kMostHeldFolders) RemoveQueued();
+  std::shared_ptr<const UniqueFd> fd = folder_.Reach(workspace_, folder, false);
+  if (!fd) return;
+  if (another) ++heldFolders_;
+  queued_.push_back({std::move(fd), std::move(leafName), DepthOf(folder)});
 }
 
-std::int64_t RestoreRemovedFiles::Flush() {
+std::int64_t RestoreCreatedEntries::Flush() {
   RemoveQueued();
   return std::exchange(removed_, 0);
 }
 
-bool RestoreRemovedFiles::RemoveEntry(int folderFd, const std::string& leafName) noexcept {
+bool RestoreCreatedEntries::RemoveEntry(int folderFd, const std::string& leafName) noexcept {
   struct stat info {};
   if (::fstatat(folderFd, leafName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISDIR(info.st_mode)) return ::unlinkat(folderFd, leafName.c_str(), AT_REMOVEDIR) == 0;
@@ -55,12 +51,11 @@ bool RestoreRemovedFiles::RemoveEntry(int folderFd, const std::string& leafName)
   return ::unlinkat(folderFd, leafName.c_str(), 0) == 0;
 }
 
-void RestoreRemovedFiles::RemoveQueued() {
+void RestoreCreatedEntries::RemoveQueued() {
   std::vector<Removal> removals = std::move(queued_);
   queued_.clear();
   // A later step may remove or replace the folder held: the next entry reaches it again.
-  holding_ = false;
-  held_.reset();
+  folder_.Drop();
   heldFolders_ = 0;
   std::stable_sort(removals.begin(), removals.end(),
                    [](const Removal& a, const Removal& b) { return a.depth > b.depth; });

@@ -7,6 +7,7 @@
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/UniqueFd.h"
+#include "core/restore/RestoreHeldFolder.h"
 
 namespace kovra {
 
@@ -23,9 +24,9 @@ namespace kovra {
 // before what it wrote into it), so a flush may come at any time; the queue flushes itself when it
 // holds many folders open. An entry gone already is passed over; a folder goes only when empty, a
 // special file stays. The queue is owned by one thread; a flush uses others while it runs.
-class RestoreRemovedFiles {
+class RestoreCreatedEntries {
  public:
-  explicit RestoreRemovedFiles(const ConfinedDirectory& workspace);
+  explicit RestoreCreatedEntries(const ConfinedDirectory& workspace);
 
   // Queues the entry `leafName` of the workspace folder `folder` ("" is the root). A folder that
   // cannot be reached holds nothing of the run: the entry is dropped.
@@ -47,12 +48,10 @@ class RestoreRemovedFiles {
 
   const ConfinedDirectory& workspace_;
   std::vector<Removal> queued_;
+  // The folder of the last entry queued, reached again only for an entry of another folder.
+  RestoreHeldFolder folder_;
   std::size_t heldFolders_ = 0;
   std::int64_t removed_ = 0;
-  // The folder of the last entry queued, reached again only for an entry of another folder.
-  std::string heldPath_;
-  std::shared_ptr<const UniqueFd> held_;
-  bool holding_ = false;
 };
 
 }  // namespace kovra
