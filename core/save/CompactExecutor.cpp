@@ -34,9 +34,10 @@ CompactExecutor::CompactExecutor(IChunkStore* chunkStore, const IHashCalculator*
 
 bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
                                   const std::optional<FileMetaCacheEntry>& cached,
+                                  std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
                                   std::stop_token stop) {
   if (!mustProcess && cached) {
-    manifestWriter_->AddContent(cached->contentHash, item.Length, cached->chunks);
+    contents.push_back({cached->contentHash, item.Length, cached->chunks});
     ReportCompleted({item.LogicalPath, cached->contentHash, item.Length, item.LastWriteTimeUtc});
     return true;
   }
@@ -73,7 +74,7 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   cache_->Upsert(FileMetaCacheEntry{item.LogicalPath, bytesRead, item.LastWriteTimeUtc,
                                     contentHash, chunks},
                  stop);
-  manifestWriter_->AddContent(contentHash, bytesRead, chunks);
+  contents.push_back({contentHash, bytesRead, std::move(chunks)});
   ReportCompleted({item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc});
   return true;
 }
@@ -82,8 +83,14 @@ void CompactExecutor::ReportCompleted(const CompletedFile& file) const {
   if (fileCompleted_) fileCompleted_(std::span(&file, 1));
 }
 
+void CompactExecutor::QueueContents(std::vector<ManifestDbSnapshotWriter::ContentOp>& contents) {
+  if (!contents.empty()) manifestWriter_->AddContents(contents);
+  contents.clear();
+}
+
 void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> items,
-                                  std::vector<FileMetaCacheEntry>& cached) {
+                                  std::vector<FileMetaCacheEntry>& cached,
+                                  std::vector<ManifestDbSnapshotWriter::ContentOp>& contents) {
   std::vector<bool> stored;
   // A file taken from the cache was saved before, so its content is almost always stored. The
   // writer is a single thread that every save waits for; the workers find the stored contents
@@ -99,13 +106,10 @@ void CompactExecutor::ReuseCached(std::span<const WorkingFolderFileItem* const> 
       stored.clear();
     }
   }
-  std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
-  contents.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!stored.empty() && stored[i]) continue;
     contents.push_back({cached[i].contentHash, items[i]->Length, std::move(cached[i].chunks)});
   }
-  if (!contents.empty()) manifestWriter_->AddContents(contents);
   if (!fileCompleted_) return;
   std::vector<CompletedFile> files;
   files.reserve(items.size());

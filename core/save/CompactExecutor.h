@@ -56,16 +56,24 @@ class CompactExecutor {
 
   // Returns false, having recorded nothing, when a file that must be read no longer exists when
   // it is opened (ENOENT, ENOTDIR): it vanished after the walk listed it, and the caller leaves it
-  // out. Every other failure to open or read it throws.
+  // out. Every other failure to open or read it throws. The file's content row is appended to
+  // `contents`, for the caller to hand to the writer with the rows of other files (AddContents):
+  // one hand-off per run of files instead of one wake-up of the writer's thread per file.
   bool ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
-                   const std::optional<FileMetaCacheEntry>& cached, std::stop_token stop);
+                   const std::optional<FileMetaCacheEntry>& cached,
+                   std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
+                   std::stop_token stop);
 
-  // The reuse path of ProcessFile for many files at once: queues the content rows of `items`
-  // from their cached entries (moved out of `cached`, one per item) with one hand-off to the
-  // writer, then reports the files complete in one call. Rows `storedContents` finds committed
-  // are not queued; when it cannot answer, every row is.
+  // The reuse path of ProcessFile for many files at once: appends the content rows of `items`
+  // from their cached entries (moved out of `cached`, one per item) to `contents`, then reports
+  // the files complete in one call. Rows `storedContents` finds committed are left out; when it
+  // cannot answer, every row goes in.
   void ReuseCached(std::span<const WorkingFolderFileItem* const> items,
-                   std::vector<FileMetaCacheEntry>& cached);
+                   std::vector<FileMetaCacheEntry>& cached,
+                   std::vector<ManifestDbSnapshotWriter::ContentOp>& contents);
+  // Hands the rows ProcessFile and ReuseCached collected to the writer in one call and empties
+  // `contents`. Every row must be handed over before the writer is completed.
+  void QueueContents(std::vector<ManifestDbSnapshotWriter::ContentOp>& contents);
   // Validates an existing chunk the first time this save meets it: loads and decompresses it
   // and compares the hash of the bytes with the id; any failure or mismatch rewrites the chunk
   // from `chunkBytes`. A failed repair throws.

@@ -252,8 +252,9 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
         // Only speed is lost: each file is looked up on its own.
       }
     }
-    // Files taken from the cache are handed on together after the batch: one hand-off to the
-    // writer instead of one per file.
+    // The batch's content rows go to the writer together after it: one hand-off instead of one
+    // per file. Files taken from the cache are reported complete together too.
+    std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
     std::vector<const WorkingFolderFileItem*> reused;
     std::vector<FileMetaCacheEntry> reusedEntries;
     std::int64_t reusedBytes = 0;
@@ -274,19 +275,20 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
           reusedBytes += item.Length;
           continue;
         }
-        ProcessFile(item, decision, progress, stop);
+        ProcessFile(item, decision, contents, progress, stop);
       } catch (const OperationCanceledError&) {
         throw;
       } catch (...) {
         CollectError(std::current_exception());
       }
     }
+    try {
+      if (!reused.empty()) executor_->ReuseCached(reused, reusedEntries, contents);
+      executor_->QueueContents(contents);
+    } catch (...) {
+      CollectError(std::current_exception());
+    }
     if (!reused.empty()) {
-      try {
-        executor_->ReuseCached(reused, reusedEntries);
-      } catch (...) {
-        CollectError(std::current_exception());
-      }
       if (progress) {
         filesProcessed_ += static_cast<std::int64_t>(reused.size());
         bytesProcessed_ += reusedBytes;
@@ -301,8 +303,9 @@ void CompactPipeline::Work(std::stop_token stop, IProgressSink<SaveProgress>* pr
 
 void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
                                   const CompactPlanner::Decision& decision,
+                                  std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
                                   IProgressSink<SaveProgress>* progress, std::stop_token stop) {
-  if (!executor_->ProcessFile(item, decision.MustProcess, decision.Cached, stop)) {
+  if (!executor_->ProcessFile(item, decision.MustProcess, decision.Cached, contents, stop)) {
     // Gone since the walk listed it: left out as if it had been deleted before the walk.
     AddSkipped(WorkingFolderEntry::kVanished, item.LogicalPath);
     filesFound_ -= 1;

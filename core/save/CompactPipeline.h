@@ -77,6 +77,7 @@ class CompactPipeline {
   void Produce(IWorkingFolderFileSource& source, std::stop_token stop);
   void Work(std::stop_token stop, IProgressSink<SaveProgress>* progress);
   void ProcessFile(const WorkingFolderFileItem& item, const CompactPlanner::Decision& decision,
+                   std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
                    IProgressSink<SaveProgress>* progress, std::stop_token stop);
   void AddSkipped(const std::string& reason, const std::string& logicalPath);
   void CollectError(std::exception_ptr error);

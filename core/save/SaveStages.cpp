@@ -117,10 +117,12 @@ std::string SaveStages::ProcessSingleFile(const WorkingFolderFileItem& item,
     ~ForgetHandler() { executor.SetFileCompleted(nullptr); }
   } forget{executor_};
   const CompactPlanner::Decision decision = planner_.ShouldProcess(item, stop);
-  if (!executor_.ProcessFile(item, decision.MustProcess, decision.Cached, stop)) {
+  std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
+  if (!executor_.ProcessFile(item, decision.MustProcess, decision.Cached, contents, stop)) {
     throw FileNotFoundError("File not found: '" + item.LogicalPath + "' (physical='" +
                             item.PhysicalPath + "')");
   }
+  executor_.QueueContents(contents);
   ReportQuietly(observer, SaveProgress{1, 1, item.Length, item.Length, item.LogicalPath, true});
   if (AsciiText::IsBlank(completedHash)) {
     throw InvalidOperationError("Failed to obtain content hash for '" + item.LogicalPath + "'.");

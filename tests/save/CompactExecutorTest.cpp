@@ -95,7 +95,9 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
                                               {"b", 5, 10, H(2), {ChunkRef{"c2", 0, 5}}},
                                               {"c", 3, 10, H(1), {ChunkRef{"c1", 0, 3}}}};
     const std::vector<const WorkingFolderFileItem*> pointers = {&items[0], &items[1], &items[2]};
-    executor.ReuseCached(pointers, cached);
+    std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
+    executor.ReuseCached(pointers, cached, contents);
+    executor.QueueContents(contents);
     if (blocker) blocker->Execute("ROLLBACK;");
     writer->SetRootTreeHash(H(200));
     writer->Complete();
