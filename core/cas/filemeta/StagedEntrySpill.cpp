@@ -1,6 +1,6 @@
 #include "core/cas/filemeta/StagedEntrySpill.h"
 
-#include <functional>
+#include <algorithm>
 #include <memory>
 
 #include "core/cas/filemeta/ChunkListJson.h"
@@ -10,26 +10,19 @@
 #include "core/common/sqlite/SqliteTransaction.h"
 
 namespace kovra {
-namespace {
-
-std::uint64_t Mix(std::uint64_t value) noexcept {
-  value ^= value >> 33;
-  value *= 0xff51afd7ed558ccdULL;
-  value ^= value >> 33;
-  value *= 0xc4ceb9fe1a85ec53ULL;
-  return value ^ (value >> 33);
-}
-
-}  // namespace
 
 StagedEntrySpill::StagedEntrySpill()
     : connection_(std::make_unique<SqliteConnection>("", SqliteConnection::Mode::ReadWriteCreate)),
-      filter_(kFilterBits / 64) {
-  // Only this process reads the file, and losing it loses nothing: no journal, no syncs.
+      filter_(kFilterBits) {
+  // Only this process reads the file, and losing it loses nothing: no journal, no syncs. The
+  // rows live in path order (no rowid) and are put in that order, so writing them and reading
+  // them back are each one pass over the pages instead of a page read per row; large pages make
+  // either pass a few hundred system calls for a save of many thousand files.
   connection_->Execute(
-      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-2048; "
+      "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+      "PRAGMA cache_size=-2048; "
       "CREATE TABLE staged (logical_path TEXT PRIMARY KEY, length INTEGER NOT NULL, "
-      "ticks INTEGER NOT NULL, content_hash TEXT NOT NULL, chunks TEXT NOT NULL);");
+      "ticks INTEGER NOT NULL, content_hash TEXT NOT NULL, chunks TEXT NOT NULL) WITHOUT ROWID;");
 }
 
 StagedEntrySpill::~StagedEntrySpill() = default;
@@ -41,7 +34,15 @@ void StagedEntrySpill::Put(std::span<const FileMetaCacheEntry> entries) {
       "VALUES ($p, $len, $ticks, $hash, $chunks) ON CONFLICT(logical_path) DO UPDATE SET "
       "length=excluded.length, ticks=excluded.ticks, content_hash=excluded.content_hash, "
       "chunks=excluded.chunks;");
-  for (const FileMetaCacheEntry& entry : entries) {
+  std::vector<const FileMetaCacheEntry*> inPathOrder;
+  inPathOrder.reserve(entries.size());
+  for (const FileMetaCacheEntry& entry : entries) inPathOrder.push_back(&entry);
+  std::sort(inPathOrder.begin(), inPathOrder.end(),
+            [](const FileMetaCacheEntry* a, const FileMetaCacheEntry* b) {
+              return a->logicalPath < b->logicalPath;
+            });
+  for (const FileMetaCacheEntry* next : inPathOrder) {
+    const FileMetaCacheEntry& entry = *next;
     const std::string chunks = ChunkListJson::Serialize(entry.chunks);
     insert.Bind(1, entry.logicalPath)
         .Bind(2, entry.length)
@@ -94,23 +95,11 @@ bool StagedEntrySpill::Cursor::Next(std::vector<FileMetaCacheEntry>& batch,
 }
 
 bool StagedEntrySpill::MayContain(std::string_view logicalPath) const noexcept {
-  std::uint64_t hash = std::hash<std::string_view>{}(logicalPath);
-  for (int probe = 0; probe < 4; ++probe) {
-    hash = Mix(hash + static_cast<std::uint64_t>(probe));
-    const std::size_t bit = hash % kFilterBits;
-    const std::uint64_t word = filter_[bit / 64].load(std::memory_order_relaxed);
-    if ((word & (std::uint64_t{1} << (bit % 64))) == 0) return false;
-  }
-  return true;
+  return filter_.MayContain(logicalPath);
 }
 
 void StagedEntrySpill::Remember(std::string_view logicalPath) noexcept {
-  std::uint64_t hash = std::hash<std::string_view>{}(logicalPath);
-  for (int probe = 0; probe < 4; ++probe) {
-    hash = Mix(hash + static_cast<std::uint64_t>(probe));
-    const std::size_t bit = hash % kFilterBits;
-    filter_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
-  }
+  filter_.Add(logicalPath);
 }
 
 }  // namespace kovra

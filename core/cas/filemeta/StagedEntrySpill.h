@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/cas/filemeta/FileMetaCacheEntry.h"
+#include "core/common/ConcurrentBitFilter.h"
 
 namespace kovra {
 
@@ -61,7 +60,7 @@ class StagedEntrySpill {
 
   static constexpr std::size_t kFilterBits = std::size_t{1} << 23;
   std::unique_ptr<SqliteConnection> connection_;
-  std::vector<std::atomic<std::uint64_t>> filter_;
+  ConcurrentBitFilter filter_;
 };
 
 }  // namespace kovra
