@@ -108,6 +108,14 @@ ConfinedStore::Folder ZstdCasChunkStore::FolderForWriting(const std::string& pat
   return folder;
 }
 
+bool ZstdCasChunkStore::MayHoldChunk(const ConfinedStore::Folder& folder,
+                                     const std::string& name) const {
+  if (folder.WasCreatedEmpty() && !published_.MayContain(name)) return false;
+  return store_.HasEntryIn(folder, name);
+}
+
+void ZstdCasChunkStore::NotePublished(std::string_view name) noexcept { published_.Add(name); }
+
 std::string ZstdCasChunkStore::WriteTemp(ConfinedStore::Folder& folder,
                                          const std::string& finalName,
                                          std::span<const std::uint8_t> frame, bool flush) {
@@ -147,23 +155,22 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
   const std::string& id = result.Ref.ChunkId;
   const std::string path = GetChunkPath(id);
   if (flushGroupSize_ == 1) return StoreFlushed(std::move(result), path, bytes);
+  // Under the id's stripe a writer of this process that got there first has the chunk pending
+  // or, since a chunk leaves the pending set only after its rename, under its final name. Looked
+  // at in the other order, a rename and the end of its flush could both fall between the looks.
+  // The wait for room comes under the stripe too (the flusher takes no stripe), so the store's
+  // lock is taken once for both.
+  std::lock_guard stripe(WriterLockFor(id));
   {
     std::unique_lock lock(mutex_);
     ThrowIfPublishFailedLocked();
     WaitForRoomLocked(lock, stop);
-  }
-  // Under the id's stripe a writer of this process that got there first has the chunk pending
-  // or, since a chunk leaves the pending set only after its rename, under its final name. Looked
-  // at in the other order, a rename and the end of its flush could both fall between the looks.
-  std::lock_guard stripe(WriterLockFor(id));
-  {
-    std::lock_guard lock(mutex_);
     if (pending_.contains(id)) return result;
   }
   // The folder is found once: the existence test, the staging file and the rename use it.
   ConfinedStore::Folder folder = FolderForWriting(path);
   std::string name = layout_.FileNameOf(id);
-  if (store_.HasEntryIn(folder, name)) return result;
+  if (MayHoldChunk(folder, name)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   std::string temp = WriteTemp(folder, name, frame, false);
   std::string tempPath = folder.PathOf(temp);
@@ -187,9 +194,9 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
   const std::string& id = result.Ref.ChunkId;
   ConfinedStore::Folder folder = FolderForWriting(path);
   const std::string name = layout_.FileNameOf(id);
-  if (store_.HasEntryIn(folder, name)) return result;
+  if (MayHoldChunk(folder, name)) return result;
   std::lock_guard stripe(WriterLockFor(id));
-  if (store_.HasEntryIn(folder, name)) return result;
+  if (MayHoldChunk(folder, name)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
   const std::string temp = WriteTemp(folder, name, frame, true);
   try {
@@ -202,6 +209,7 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
     store_.RemoveQuietlyIn(folder, temp);
     throw;
   }
+  NotePublished(name);
   newNames_ = true;
   result.Created = true;
   return result;
@@ -301,6 +309,7 @@ std::optional<std::string> ZstdCasChunkStore::FlushGroup(const std::vector<Stage
               DurableFiles::RenameOutcome::TargetExists) {
             store_.RemoveQuietlyIn(folder, staged.TempName);
           } else {
+            NotePublished(staged.FinalName);
             newNames_ = true;
           }
         }
@@ -397,6 +406,7 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
   const std::string temp = WriteTemp(folder, name, frame, true);
   try {
     store_.RenameReplaceIn(folder, temp, name);
+    NotePublished(name);
   } catch (...) {
     store_.RemoveQuietlyIn(folder, temp);
     throw;

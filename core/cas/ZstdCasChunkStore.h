@@ -18,6 +18,7 @@
 #include "core/cas/ChunkFileLayout.h"
 #include "core/cas/IChunkStore.h"
 #include "core/cas/IChunkStoreIncrementalReader.h"
+#include "core/common/ConcurrentBitFilter.h"
 #include "core/common/ConfinedStore.h"
 
 namespace kovra {
@@ -54,7 +55,9 @@ namespace kovra {
 // Thread-safe: any number of threads store, repair and load at once. Writers of one id are
 // serialised by a lock stripe shared by every store in the process; a staged chunk counts as
 // stored for this instance (a second StoreChunk reports Created = false, LoadChunk reads the
-// staged file). Other instances and processes see a chunk once it is published.
+// staged file). Other instances and processes see a chunk once it is published. In a fan-out
+// folder it made itself, a store looks for no chunk file it did not name: it is the one writer of
+// its root (the repository lock keeps other processes out, and a save writes through one store).
 // Ids given to RepairChunk, LoadChunk and AppendChunkToHasher become paths only when they are
 // hexadecimal text; others are ArgumentError "Invalid chunk id.".
 class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReader {
@@ -152,6 +155,12 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // The folder of the chunk file at `path`, created when missing (the names made are noted for
   // SyncNewDirectories).
   ConfinedStore::Folder FolderForWriting(const std::string& path);
+  // Whether the chunk file `name` may stand in `folder`. In a folder this store made empty, only
+  // the chunk files it named can, so one it never named needs no look; the rename that never
+  // replaces still finds a writer that got there in between.
+  bool MayHoldChunk(const ConfinedStore::Folder& folder, const std::string& name) const;
+  // Remembers that the chunk file `name` got its name in this store.
+  void NotePublished(std::string_view name) noexcept;
   // Writes `frame` to a new temporary file in `folder` beside the chunk file `finalName`, and
   // flushes it when asked. Returns the temporary file's name; removes it on failure. A kept
   // folder found removed is made again, and `folder` then holds the new one.
@@ -176,6 +185,11 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // Every folder and file below the root is reached through it, never through a link.
   ConfinedStore store_;
   std::atomic<bool> newNames_{false};
+  // The chunk files named here (MayHoldChunk): a chunk's bit is set before it leaves the pending
+  // set, so a writer that no longer finds it pending finds its bit. A megabyte keeps
+  // false answers rare up to a few hundred thousand chunks; beyond, more chunks are looked for.
+  static constexpr std::size_t kPublishedFilterBits = std::size_t{1} << 23;
+  ConcurrentBitFilter published_{kPublishedFilterBits};
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable flushWanted_;  // the flusher waits here

@@ -170,8 +170,12 @@ FolderDescriptorCache::Lease ConfinedDirectory::HoldFolder(
   bool made = false;
   UniqueFd folder;
   try {
+    // In a folder made empty the child is made before it is opened, unless it was opened before
+    // (and its descriptor closed since to make room): then it is there.
     folder = OpenChildFolder(parent.Fd(), segments.back(), relativePath, createMissing,
-                             parent.WasCreatedEmpty(), made);
+                             parent.WasCreatedEmpty() &&
+                                 !folders_->WasClosedToMakeRoom(relativePath),
+                             made);
   } catch (const FileNotFoundError&) {
     // Creating in a live folder never finds it missing: the kept parent was removed since it was
     // opened. It is looked for again, once.

@@ -52,6 +52,8 @@ class ConfinedStore {
     bool IsOpen() const noexcept { return lease_.IsOpen(); }
     // Whether the store's cache keeps it (see FolderDescriptorCache::Lease::IsKept).
     bool IsKept() const noexcept { return lease_.IsKept(); }
+    // Whether this store made the folder empty (see FolderDescriptorCache::Lease).
+    bool WasCreatedEmpty() const noexcept { return lease_.WasCreatedEmpty(); }
     const std::string& Path() const noexcept { return path_; }
     // The full path of `name` in it.
     std::string PathOf(std::string_view name) const;

@@ -70,6 +70,7 @@ FolderDescriptorCache::FolderDescriptorCache(std::size_t capacity) {
     shards_.push_back(std::make_unique<Shard>());
     // The shares add up to the capacity.
     shards_.back()->Capacity = capacity / count + (i < capacity % count ? 1 : 0);
+    shards_.back()->ClosedCapacity = kClosedRemembered / count;
   }
 }
 
@@ -114,11 +115,18 @@ FolderDescriptorCache::Lease FolderDescriptorCache::Keep(std::string_view key, U
     if (entry->Leases++ == 0) shard.Idle.erase(entry->Idle);
     return Lease(this, entry);
   }
+  if (const auto closed = shard.Closed.find(key); closed != shard.Closed.end()) {
+    createdEmpty = createdEmpty || closed->second;
+  }
   bool reserved = shard.Entries.size() < shard.Capacity && TryReserveInProcess();
   if (!reserved) {
     if (!EvictOneLocked(shard, closeLater)) return Lease(std::move(fd), createdEmpty);
     reserved = TryReserveInProcess();
     if (!reserved) return Lease(std::move(fd), createdEmpty);
+  }
+  // Kept again, it is closed no more.
+  if (const auto closed = shard.Closed.find(key); closed != shard.Closed.end()) {
+    shard.Closed.erase(closed);
   }
   auto entry = std::make_unique<Entry>();
   entry->Key = std::string(key);
@@ -148,6 +156,12 @@ void FolderDescriptorCache::Forget(std::string_view key, int fd) {
   entry->Forgotten = true;
   Entry* held = entry.get();
   shard.Forgotten.emplace(held, std::move(entry));
+}
+
+bool FolderDescriptorCache::WasClosedToMakeRoom(std::string_view key) const {
+  const Shard& shard = *shards_[shards_.size() == 1 ? 0 : KeyHash{}(key) % shards_.size()];
+  std::lock_guard lock(shard.Mutex);
+  return shard.Closed.find(key) != shard.Closed.end();
 }
 
 std::size_t FolderDescriptorCache::Size() const {
@@ -184,6 +198,9 @@ bool FolderDescriptorCache::EvictOneLocked(Shard& shard, UniqueFd& closeLater) {
   Entry* victim = shard.Idle.back();
   shard.Idle.pop_back();
   closeLater = std::move(victim->Fd);
+  if (shard.Closed.size() < shard.ClosedCapacity) {
+    shard.Closed.insert_or_assign(victim->Key, victim->CreatedEmpty);
+  }
   shard.Entries.erase(shard.Entries.find(victim->Key));
   keptInProcess.fetch_sub(1, std::memory_order_relaxed);
   return true;

@@ -93,6 +93,12 @@ class FolderDescriptorCache {
   // Descriptors kept now. A forgotten one still leased is not kept: like one leased alone, it is
   // closed when its lease ends.
   std::size_t Size() const;
+  // Whether the folder of `key` was kept and closed to make room for others, and not kept again
+  // since: it existed then, so whoever opens it again may open it before trying to make it. Kept
+  // again, it is still known as created empty when it was kept so before: what is in a folder is
+  // its owner's whether its descriptor stayed open or not. The cache remembers at most
+  // kClosedRemembered such keys; beyond, a folder closed to make room is kept again as found.
+  bool WasClosedToMakeRoom(std::string_view key) const;
 
   // The descriptors all caches of the process may keep together: half the process's limit of
   // open files (RLIMIT_NOFILE), at least 64.
@@ -122,7 +128,12 @@ class FolderDescriptorCache {
     std::list<Entry*> Idle;  // entries no lease holds, most recently used first
     // Forgotten entries some lease still holds.
     std::unordered_map<Entry*, std::unique_ptr<Entry>> Forgotten;
+    // The keys whose descriptors were closed to make room (WasClosedToMakeRoom), each with its
+    // entry's CreatedEmpty; at most ClosedCapacity, the shard's share of kClosedRemembered.
+    std::unordered_map<std::string, bool, KeyHash, std::equal_to<>> Closed;
+    std::size_t ClosedCapacity = 0;
   };
+  static constexpr std::size_t kClosedRemembered = std::size_t{1} << 17;
 
   Shard& ShardOf(std::string_view key) noexcept;
   void Release(Entry* entry) noexcept;

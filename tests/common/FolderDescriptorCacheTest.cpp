@@ -167,6 +167,29 @@ void UseFromManyThreads(const fs::path& dir, std::size_t capacity, int folders) 
 }
 
 // A small cache is one shard; a large one is split in several, each with its share.
+TEST_F(FolderDescriptorCacheTest, AFolderClosedToMakeRoomIsKnownUntilKeptAgainOrForgotten) {
+  FolderDescriptorCache cache(1);
+  cache.Keep("made", Open("made"), true);
+  cache.Keep("found", Open("found"), false);  // closes "made"
+  EXPECT_TRUE(cache.WasClosedToMakeRoom("made"));
+  EXPECT_FALSE(cache.WasClosedToMakeRoom("found"));
+  EXPECT_FALSE(cache.WasClosedToMakeRoom("never"));
+
+  // Opened again by its path, a folder made empty is still known as made empty: what is in it
+  // is still its owner's. One that was found, not made, stays so.
+  {
+    const FolderDescriptorCache::Lease again = cache.Keep("made", Open("made"), false);
+    EXPECT_TRUE(again.WasCreatedEmpty());
+  }
+  EXPECT_FALSE(cache.WasClosedToMakeRoom("made"));
+  EXPECT_TRUE(cache.WasClosedToMakeRoom("found"));
+  {
+    const FolderDescriptorCache::Lease again = cache.Keep("found", Open("found"), false);
+    EXPECT_FALSE(again.WasCreatedEmpty());
+  }
+  EXPECT_TRUE(cache.WasClosedToMakeRoom("made"));
+}
+
 TEST_F(FolderDescriptorCacheTest, ManyThreadsNeverExceedTheCapacityAndEachLeaseNamesItsFolder) {
   struct Case {
     std::size_t capacity;
