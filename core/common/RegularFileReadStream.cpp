@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
@@ -38,13 +40,60 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
 #endif
 }
 
+RegularFileReadStream::~RegularFileReadStream() { GiveBackBuffer(); }
+
 std::size_t RegularFileReadStream::Read(std::span<std::uint8_t> buffer) {
-  if (buffer.empty() || atEnd_) return 0;
+  if (buffer.empty()) return 0;
+  if (!wholeReadDecided_) {
+    wholeReadDecided_ = true;
+    if (buffer.size() <= openedLength_ && openedLength_ < kWholeReadBytes) ReadWhole();
+  }
+  if (!held_.empty()) {
+    const std::size_t given = std::min(buffer.size(), held_.size());
+    std::memcpy(buffer.data(), held_.data(), given);
+    held_ = held_.subspan(given);
+    if (held_.empty()) GiveBackBuffer();
+    return given;
+  }
+  if (atEnd_) return 0;
+  return ReadFromFile(buffer.data(), buffer.size());
+}
+
+std::optional<std::uint64_t> RegularFileReadStream::LengthHint() const {
+  const std::uint64_t handedOut = read_ - held_.size();
+  return openedLength_ - std::min(openedLength_, handedOut);
+}
+
+void RegularFileReadStream::ReadWhole() {
+  struct WholeFileBuffer {
+    std::unique_ptr<std::uint8_t[]> Data;
+    bool Lent = false;
+  };
+  thread_local WholeFileBuffer thread;
+  if (thread.Lent) return;
+  if (!thread.Data) thread.Data = std::make_unique_for_overwrite<std::uint8_t[]>(kWholeReadBytes);
+  thread.Lent = true;
+  lent_ = &thread.Lent;
+  // One byte more than the file held when opened, so a file that grew since does not look
+  // ended; the reads after the held bytes go on from there.
+  const std::size_t got =
+      ReadFromFile(thread.Data.get(), static_cast<std::size_t>(openedLength_) + 1);
+  held_ = std::span<const std::uint8_t>(thread.Data.get(), got);
+  if (held_.empty()) GiveBackBuffer();
+}
+
+void RegularFileReadStream::GiveBackBuffer() noexcept {
+  if (lent_ != nullptr) *lent_ = false;
+  lent_ = nullptr;
+  held_ = {};
+}
+
+std::size_t RegularFileReadStream::ReadFromFile(std::uint8_t* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(fd_.Get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd_.Get(), buffer, size);
     if (got >= 0) {
       read_ += static_cast<std::uint64_t>(got);
-      if (static_cast<std::size_t>(got) < buffer.size() && read_ >= openedLength_) atEnd_ = true;
+      if (static_cast<std::size_t>(got) < size && read_ >= openedLength_) atEnd_ = true;
       return static_cast<std::size_t>(got);
     }
     // Opened without blocking so that a FIFO swapped in cannot hang the open; a file system
@@ -57,10 +106,6 @@ std::size_t RegularFileReadStream::Read(std::span<std::uint8_t> buffer) {
     }
     if (errno != EINTR) FileErrors::ThrowForErrno(errno, "read", path_);
   }
-}
-
-std::optional<std::uint64_t> RegularFileReadStream::LengthHint() const {
-  return openedLength_ - std::min(openedLength_, read_);
 }
 
 }  // namespace kovra

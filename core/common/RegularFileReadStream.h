@@ -19,28 +19,47 @@ namespace kovra {
 //
 // A file no longer than one read asks for is read with that one call: a regular file gives
 // fewer bytes than asked only at its end, so once the bytes read reach the length seen at
-// opening, a short read ends the stream without a second call.
+// opening, a short read ends the stream without a second call. A file shorter than
+// kWholeReadBytes that a caller reads in smaller pieces is read whole with one call, into a
+// buffer the reading thread lends to one stream at a time, and handed out from there. A stream
+// is read and destroyed on the thread that opened it.
 class RegularFileReadStream final : public IReadStream {
  public:
   // From this length on the kernel is told the file is read sequentially.
   static constexpr std::uint64_t kSequentialHintBytes = 1u << 20;
+  static constexpr std::uint64_t kWholeReadBytes = 128u << 10;
 
   // Opens `path`. With `folderFd` an open folder that `path` lies directly in, the file is
   // opened by its name (the last segment of `path`) from that folder, so nothing on the way to
   // it is resolved again. Throws FileNotFoundError, DirectoryNotFoundError, AccessDeniedError or
   // IoError naming the path.
   explicit RegularFileReadStream(std::string path, int folderFd = AT_FDCWD);
+  ~RegularFileReadStream() override;
+  RegularFileReadStream(const RegularFileReadStream&) = delete;
+  RegularFileReadStream& operator=(const RegularFileReadStream&) = delete;
+
   std::size_t Read(std::span<std::uint8_t> buffer) override;
-  // The file's length when it was opened, less what has been read since.
+  // The file's length when it was opened, less what has been handed out since.
   std::optional<std::uint64_t> LengthHint() const override;
 
  private:
+  // One read(2) into `buffer` (at most `size` bytes), repeated when interrupted; a descriptor
+  // that refuses to read without blocking is made blocking. Counts the bytes into read_ and sets
+  // atEnd_ on a short read at or past the opened length. Throws IoError naming the path.
+  std::size_t ReadFromFile(std::uint8_t* buffer, std::size_t size);
+  // Reads the whole file into the thread's buffer, when no other stream holds it.
+  void ReadWhole();
+  void GiveBackBuffer() noexcept;
+
   std::string path_;
   UniqueFd fd_;
   std::uint64_t openedLength_ = 0;
-  std::uint64_t read_ = 0;
+  std::uint64_t read_ = 0;  // bytes taken from the file, handed out or held
   bool atEnd_ = false;
   bool blocking_ = false;
+  bool wholeReadDecided_ = false;
+  bool* lent_ = nullptr;  // the thread buffer's flag while this stream holds it
+  std::span<const std::uint8_t> held_;  // read whole and not handed out yet
 };
 
 }  // namespace kovra

@@ -196,6 +196,11 @@ TEST(ListedFolderReadTest, TheStreamEndsWhereTheFileEnds) {
       {"grew after opening past one read", 4000, 4096, std::string(300, 'g'), npos},
       {"shrank after opening", 3000, 4096, "", 1000},
       {"emptied after opening", 3000, 4096, "", 0},
+      // Read whole with one call and handed out in pieces.
+      {"read whole", 10000, 4096, "", npos},
+      {"read whole, grew after opening", 10000, 4096, std::string(300, 'g'), npos},
+      {"read whole, shrank after opening", 10000, 4096, "", 5000},
+      {"just too long to read whole", RegularFileReadStream::kWholeReadBytes, 8192, "", npos},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +221,33 @@ TEST(ListedFolderReadTest, TheStreamEndsWhereTheFileEnds) {
     EXPECT_EQ(ReadAll(stream, c.blockSize), content);
     EXPECT_EQ(stream.Read(std::span<std::uint8_t>()), 0u);
   }
+}
+
+// A small file read in pieces is read whole into a buffer of the reading thread: two such
+// streams open at once on one thread each hand out their own bytes, and the length left counts
+// what was handed out, not what was read ahead.
+TEST(ListedFolderReadTest, SmallFilesReadInPiecesOnOneThreadKeepTheirOwnBytes) {
+  TempDir temp;
+  const std::string first(20000, 'a');
+  const std::string second(30000, 'b');
+  WriteFile(temp / "first", first);
+  WriteFile(temp / "second", second);
+  RegularFileReadStream one((temp / "first").string());
+  RegularFileReadStream two((temp / "second").string());
+  std::vector<std::uint8_t> block(8192);
+  std::string fromOne;
+  std::string fromTwo;
+  ASSERT_EQ(one.Read(block), block.size());
+  fromOne.append(block.begin(), block.end());
+  EXPECT_EQ(one.LengthHint(), first.size() - block.size());
+  ASSERT_EQ(two.Read(block), block.size());
+  fromTwo.append(block.begin(), block.end());
+  EXPECT_EQ(two.LengthHint(), second.size() - block.size());
+  fromOne += ReadAll(one, 8192);
+  fromTwo += ReadAll(two, 8192);
+  EXPECT_EQ(fromOne, first);
+  EXPECT_EQ(fromTwo, second);
+  EXPECT_EQ(one.LengthHint(), 0u);
 }
 
 }  // namespace KOVRA_UNITY_ID
