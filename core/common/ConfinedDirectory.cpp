@@ -1,9 +1,12 @@
 #include "core/common/ConfinedDirectory.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -243,7 +246,33 @@ UniqueFd ConfinedDirectory::OpenFileForReadIn(int folderFd, const std::string& l
     if (error == ELOOP) Refuse(fullPath, "it is a symbolic link, not a file");
     FileErrors::ThrowForErrno(error, "open", fullPath);
   }
-  UniqueFd file(opened);
+  return CheckedRegularFile(UniqueFd(opened), fullPath, size);
+}
+
+std::optional<UniqueFd> ConfinedDirectory::TryOpenFileForReadInOneCall(
+    std::string_view relativePath, std::uint64_t* size) const {
+  // Refused once (an old kernel, or a sandbox that forbids the call), never tried again.
+  static std::atomic<bool> unavailable{false};
+  if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
+  const auto segments = SplitChecked(relativePath);
+  if (segments.empty()) return std::nullopt;
+  open_how how{};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  const std::string path(relativePath);
+  long opened = -1;
+  do {
+    opened = ::syscall(SYS_openat2, rootFd_.Get(), path.c_str(), &how, sizeof how);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  return CheckedRegularFile(UniqueFd(static_cast<int>(opened)), FullPath(relativePath), size);
+}
+
+UniqueFd ConfinedDirectory::CheckedRegularFile(UniqueFd file, std::string_view fullPath,
+                                               std::uint64_t* size) const {
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) {
     FileErrors::ThrowForErrno(errno, "inspect", fullPath);

@@ -92,6 +92,14 @@ class ConfinedDirectory {
   // The same for the file `relativePath`; DirectoryNotFoundError when a folder on the way is
   // missing.
   UniqueFd OpenFileForRead(std::string_view relativePath, std::uint64_t* size = nullptr) const;
+  // The regular file `relativePath` opened as OpenFileForRead opens it, but with one call from
+  // the root: the kernel resolves the whole path and refuses a link anywhere on it
+  // (openat2(2) with RESOLVE_NO_SYMLINKS and RESOLVE_BENEATH). Nothing when that call fails for
+  // any reason (a kernel without it, something missing, a link or a non-folder on the way):
+  // the caller then opens it folder by folder, which tells those cases apart in its errors.
+  // InvalidDataError, as above, for a non-regular file opened.
+  std::optional<UniqueFd> TryOpenFileForReadInOneCall(std::string_view relativePath,
+                                                      std::uint64_t* size = nullptr) const;
 
   // Creates one folder whose parent exists. False when an entry of that name exists already.
   bool TryCreateDirectory(std::string_view relativePath) const;
@@ -114,6 +122,9 @@ class ConfinedDirectory {
 
  private:
   [[noreturn]] void Refuse(std::string_view fullPath, std::string_view reason) const;
+  // `file` once it is known to be a regular file (else refused); its size into `size` when given.
+  UniqueFd CheckedRegularFile(UniqueFd file, std::string_view fullPath,
+                              std::uint64_t* size) const;
   // The last segment of `relativePath`, every segment checked; the root itself is refused.
   std::string LeafOf(std::string_view relativePath) const;
   // Opens the folder `name` in `parentFd` (`walked` is its relative path), creating it when

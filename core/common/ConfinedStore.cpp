@@ -110,6 +110,11 @@ std::optional<ConfinedStore::Folder> ConfinedStore::TryFolderOf(const std::strin
 }
 
 UniqueFd ConfinedStore::OpenForRead(const std::string& path, std::uint64_t* size) const {
+  // Most reads find their object: one call from the root opens it, no folder on the way is held
+  // or opened. The walk below gives the answer whenever that call cannot.
+  if (auto file = KeptRoot(nullptr).TryOpenFileForReadInOneCall(RelativeOf(path), size)) {
+    return std::move(*file);
+  }
   const auto open = [&] { return OpenForReadIn(FolderOf(path, false), NameOf(path), size); };
   if (keeping_ != FolderKeeping::KeepOpened) return open();
   try {

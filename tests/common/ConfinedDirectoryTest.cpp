@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "core/common/KovraErrors.h"
 #include "support/TempDir.h"
@@ -52,6 +55,35 @@ TEST(ConfinedDirectory, NeverWalksThroughALink) {
   EXPECT_FALSE(confined.TryRemoveEmptyDirectory("escape"));
   EXPECT_TRUE(confined.TryRemoveNonDirectory("escape"));
   EXPECT_TRUE(fs::is_directory(outside.Path()));
+}
+
+// The one-call open serves a plain file below the root and gives way to the folder-by-folder
+// walk for everything else: a link anywhere on the path (to a file or a folder inside or outside
+// the root), a missing entry, a file where a folder should be. A FIFO it opens is refused, not
+// waited on.
+TEST(ConfinedDirectory, TheOneCallOpenServesOnlyAPlainFileReachedWithoutALink) {
+  TempDir root;
+  TempDir outside;
+  fs::create_directories(root / "a" / "b");
+  WriteFile(root / "a" / "b" / "file", "inside");
+  WriteFile(outside / "secret", "outside");
+  fs::create_symlink(outside.Path(), root / "a" / "out");
+  fs::create_symlink(root / "a" / "b", root / "a" / "inner");
+  fs::create_symlink(root / "a" / "b" / "file", root / "a" / "b" / "link");
+  ASSERT_EQ(::mkfifo((root / "a" / "b" / "fifo").c_str(), 0600), 0);
+  const ConfinedDirectory confined(root.Str());
+
+  std::uint64_t size = 0;
+  const std::optional<UniqueFd> file = confined.TryOpenFileForReadInOneCall("a/b/file", &size);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE(file->IsOpen());
+  EXPECT_EQ(size, 6u);
+  for (const char* path : {"a/out/secret", "a/inner/file", "a/b/link", "a/b/missing",
+                           "a/missing/file", "a/b/file/below"}) {
+    EXPECT_FALSE(confined.TryOpenFileForReadInOneCall(path).has_value()) << path;
+  }
+  EXPECT_THROW(confined.TryOpenFileForReadInOneCall("a/b/fifo"), InvalidOperationError);
+  EXPECT_THROW(confined.TryOpenFileForReadInOneCall("a/../a/b/file"), InvalidOperationError);
 }
 
 TEST(ConfinedDirectory, CreatesReportsAndRenamesWithoutReplacing) {
