@@ -131,7 +131,7 @@ Generator<ChunkFileLayout::Entry> ChunkFileLayout::EnumerateFiles(UnreadableFold
     UniqueDir listing;
     try {
       UniqueFd folder = root.OpenDirectory(relative, false);
-      listing = UniqueDir::FromFd(::dup(folder.Get()));
+      listing = UniqueDir::FromFd(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
     } catch (const std::exception&) {
       if (unreadable == UnreadableFolder::Skip) continue;
       throw;

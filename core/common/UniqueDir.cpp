@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "core/common/RepositoryFolders.h"
 
@@ -28,21 +29,46 @@ UniqueDir UniqueDir::OpenAt(int parentFd, const char* name) noexcept {
 }
 
 UniqueDir UniqueDir::FromFd(int fd) noexcept {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
+  if (fd < 0) return {};
+  UniqueDir dir;
+  dir.buffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]);
+  if (!dir.buffer_) {
     ::close(fd);
-    errno = error;
+    errno = ENOMEM;
     return {};
   }
-  return UniqueDir(dir);
+  dir.fd_ = fd;
+  return dir;
+}
+
+void UniqueDir::Reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buffer_.reset();
+  filled_ = 0;
+  next_ = 0;
 }
 
 const dirent* UniqueDir::Next() noexcept {
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir_);
-    if (entry == nullptr) return nullptr;
+    if (next_ >= filled_) {
+      errno = 0;
+      ssize_t got = -1;
+      do {
+        got = ::getdents64(fd_, buffer_.get(), kBufferBytes);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        filled_ = next_ = 0;
+        if (got == 0) errno = 0;
+        return nullptr;
+      }
+      filled_ = static_cast<std::size_t>(got);
+      next_ = 0;
+    }
+    // The kernel's records have the C library's dirent layout (64-bit inode and offset, record
+    // length, type, name), which is how its own readdir hands them out.
+    const auto* entry = reinterpret_cast<const dirent*>(buffer_.get() + next_);
+    next_ += entry->d_reclen;
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       return entry;
     }

@@ -2,22 +2,35 @@
 
 #include <dirent.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace kovra {
 
-// Owns one open folder listing (a DIR*) and closes it on destruction. Move-only. Every folder kovra
-// lists is read through it; a folder held only to reach entries by *at() calls is a UniqueFd.
+// Owns one open folder listing and closes it on destruction. Move-only. Every folder kovra lists
+// is read through it; a folder held only to reach entries by *at() calls is a UniqueFd. The
+// entries are read with getdents64(2) straight from the descriptor into a buffer of the
+// listing's own, which spares the two fcntl calls with which the C library takes a descriptor
+// over for a listing.
 class UniqueDir {
  public:
   UniqueDir() = default;
   ~UniqueDir() { Reset(); }
-  UniqueDir(UniqueDir&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+  UniqueDir(UniqueDir&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        buffer_(std::move(other.buffer_)),
+        filled_(std::exchange(other.filled_, 0)),
+        next_(std::exchange(other.next_, 0)) {}
   UniqueDir& operator=(UniqueDir&& other) noexcept {
     if (this != &other) {
       Reset();
-      dir_ = std::exchange(other.dir_, nullptr);
+      fd_ = std::exchange(other.fd_, -1);
+      buffer_ = std::move(other.buffer_);
+      filled_ = std::exchange(other.filled_, 0);
+      next_ = std::exchange(other.next_, 0);
     }
     return *this;
   }
@@ -31,24 +44,25 @@ class UniqueDir {
   // Lists the folder `name` below `parentFd`, never following a link there. Empty on failure,
   // errno telling why.
   static UniqueDir OpenAt(int parentFd, const char* name) noexcept;
-  // Takes over an open folder descriptor; it is closed also when the listing cannot be made.
+  // Takes over an open folder descriptor, which should be close-on-exec; it is closed also when
+  // the listing cannot be made.
   static UniqueDir FromFd(int fd) noexcept;
 
-  bool IsOpen() const noexcept { return dir_ != nullptr; }
-  DIR* Get() const noexcept { return dir_; }
+  bool IsOpen() const noexcept { return fd_ >= 0; }
   // The descriptor of the listing, for *at() calls on its entries.
-  int Fd() const noexcept { return ::dirfd(dir_); }
+  int Fd() const noexcept { return fd_; }
   // The next entry other than "." and "..", or null at the end of the listing or on a read error;
-  // errno is 0 at the end.
+  // errno is 0 at the end. The entry stays valid until the next call.
   const dirent* Next() noexcept;
-  void Reset() noexcept {
-    if (dir_ != nullptr) ::closedir(dir_);
-    dir_ = nullptr;
-  }
+  void Reset() noexcept;
 
  private:
-  explicit UniqueDir(DIR* dir) : dir_(dir) {}
-  DIR* dir_ = nullptr;
+  static constexpr std::size_t kBufferBytes = 32768;
+
+  int fd_ = -1;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t filled_ = 0;  // bytes the last read put in the buffer
+  std::size_t next_ = 0;    // where the next record starts
 };
 
 }  // namespace kovra
