@@ -67,6 +67,11 @@ DiffService::DiffService(MemoryProbe memoryProbe) : memoryProbe_(std::move(memor
 
 bool DiffService::IsSameContent(const DiffFile& left, const DiffRightEntry& right) {
   if (left.Kind != right.Kind) return false;
+  // Nearly every unchanged entry has byte-equal hashes, which need neither trimming nor folding.
+  if (left.ContentHash && right.ContentHash && *left.ContentHash == *right.ContentHash &&
+      !AsciiText::IsBlank(*left.ContentHash)) {
+    return true;
+  }
   const bool bothHashes = !IsBlank(left.ContentHash) && !IsBlank(right.ContentHash);
   if (left.Kind == DiffEntryKind::Symlink) {
     if (bothHashes) return Trimmed(left.ContentHash) == Trimmed(right.ContentHash);
@@ -177,8 +182,10 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     const std::string& path = file.Path;
     if (!filter.IsMatch(path)) continue;
     ++comparedLeft;
-    const std::optional<DiffRightEntry> match =
-        spill ? spill->TryGetAndMarkMatched(path) : memoryIndex.TryTake(path);
+    std::optional<DiffRightEntry> spilled;
+    if (spill) spilled = spill->TryGetAndMarkMatched(path);
+    const DiffRightEntry* match =
+        spill ? (spilled ? &*spilled : nullptr) : memoryIndex.TryTake(path);
     if (match && IsSameContent(file, *match)) {
       ++unchanged;
       if (options.Detail && IsMtimeChanged(file, *match)) {

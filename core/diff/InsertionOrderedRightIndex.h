@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/diff/DiffRightEntry.h"
@@ -23,11 +22,12 @@ class InsertionOrderedRightIndex {
   InsertionOrderedRightIndex& operator=(const InsertionOrderedRightIndex&) = delete;
 
   void Set(std::string path, DiffRightEntry entry);
-  // Removes the path and returns its entry, or no result when it is not (or no longer) there.
-  std::optional<DiffRightEntry> TryTake(std::string_view path);
+  // Takes the path out and returns its entry, or null when it is not (or no longer) there. The
+  // entry stays where it is, unchanged, until the index is cleared or destroyed.
+  const DiffRightEntry* TryTake(std::string_view path);
   // The paths still present with their entries, in first-arrival order.
   void ForEach(const std::function<void(const std::string&, const DiffRightEntry&)>& visit) const;
-  std::size_t Count() const noexcept { return keys_.size(); }
+  std::size_t Count() const noexcept { return presentCount_; }
   void Clear();
 
  private:
@@ -37,19 +37,37 @@ class InsertionOrderedRightIndex {
     DiffRightEntry Entry;
     bool Present = true;
   };
+  // One place of the key table: the slot a key leads to (plus one; 0 is an empty place) and 32
+  // bits of the key's hash, which give the place and spare most key comparisons.
+  struct KeyPlace {
+    std::uint32_t SlotPlusOne = 0;
+    std::uint32_t Hash = 0;
+  };
 
   static constexpr std::size_t kSlotsPerBlock = 4096;
 
   Slot& SlotAt(std::size_t index) {
     return blocks_[index / kSlotsPerBlock][index % kSlotsPerBlock];
   }
+  std::string_view KeyOf(const Slot& slot) const {
+    return ignoreCase_ ? std::string_view(slot.FoldedPath) : std::string_view(slot.Path);
+  }
+  static std::uint32_t HashOf(std::string_view key);
+  // The table place of `key`: the one holding it, else the empty place where it would go.
+  KeyPlace& PlaceOf(std::string_view key, std::uint32_t hash);
+  void GrowKeyTable();
 
   bool ignoreCase_;
-  // Slots live in blocks reserved once and never grown past that, so a slot never moves and the
-  // keys may view its strings; a block holds thousands of slots, one allocation for all of them.
+  // Slots live in blocks reserved once and never grown past that, so a slot never moves and an
+  // entry handed out stays where it is; a block holds thousands of slots, one allocation for all.
   std::vector<std::vector<Slot>> blocks_;
   std::size_t slotCount_ = 0;
-  std::unordered_map<std::string_view, std::size_t> keys_;
+  std::size_t presentCount_ = 0;
+  // Open addressing with linear probing, at most half full. A key taken out keeps its place and
+  // leads to its slot, which says it is gone; setting the key again points the place at a new
+  // slot. So nothing is ever removed from the table, and one probe finds both cases.
+  std::vector<KeyPlace> keys_;
+  std::size_t keyCount_ = 0;
 };
 
 }  // namespace kovra

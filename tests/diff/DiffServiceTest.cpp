@@ -105,6 +105,51 @@ TEST(DiffServiceTest, ClassifiesPairsByKindAndContent) {
   EXPECT_EQ(outcome.rightOnlyPaths, std::vector<std::string>{"right-only.txt"});
 }
 
+TEST(DiffServiceTest, SameContentComparesTrimmedHashesAndElseSizesOrLinks) {
+  const auto sized = [](std::optional<std::string> hash, std::optional<std::int64_t> size) {
+    DiffFile file = FileRecord("f", "");
+    file.ContentHash = std::move(hash);
+    file.Size = size;
+    return file;
+  };
+  const auto link = [](std::string hash, std::string kind, std::string target) {
+    DiffFile file = LinkRecord("l", std::move(kind), std::move(target));
+    file.ContentHash = std::move(hash);
+    return file;
+  };
+  struct Case {
+    const char* name;
+    DiffFile left;
+    DiffFile right;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"equal hashes outweigh sizes", sized("AB12", 1), sized("AB12", 2), true},
+      {"hashes differing in letter case", sized("ab12", 1), sized("AB12", 2), true},
+      {"hashes with blanks around", sized(" AB12\t", 1), sized("AB12", 2), true},
+      {"different hashes of one size", sized("AB12", 3), sized("AB13", 3), false},
+      {"equal blank hashes, equal sizes", sized(" ", 3), sized(" ", 3), true},
+      {"equal blank hashes, other sizes", sized(" ", 3), sized(" ", 4), false},
+      {"empty hashes, no sizes", sized("", std::nullopt), sized("", std::nullopt), false},
+      {"one hash missing, equal sizes", sized(std::nullopt, 3), sized("AB12", 3), true},
+      {"one hash missing, other sizes", sized(std::nullopt, 3), sized("AB12", 4), false},
+      {"a folder and a file of one hash", DirRecord("d"), sized("D", 1), false},
+      {"equal folders", DirRecord("d"), DirRecord("d"), true},
+      {"equal link hashes", link("L|file|T", "file", "T"), link("L|file|T", "file", "T"), true},
+      {"link hashes differing in case", link("L|file|T", "file", "T"), link("L|file|t", "file", "t"),
+       false},
+      {"link hashes with blanks around", link(" L|file|T ", "file", "T"),
+       link("L|file|T", "file", "T"), true},
+      {"blank link hashes, kinds differing in case", link(" ", "FILE", "T"), link(" ", "file", "T"),
+       true},
+      {"blank link hashes, other targets", link(" ", "file", "T"), link(" ", "file", "U"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DiffService::IsSameContent(c.left, DiffRightEntry::FromDiffFile(c.right)), c.same);
+  }
+}
+
 TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
   // The right side names one path twice: one entry with the later values at the first place.
   DiffResult repeated = DiffService().Diff(
