@@ -29,9 +29,18 @@ class DiffReadAhead {
 
  private:
   void Pull(std::stop_token stop);
+  std::vector<DiffFile> EmptyRun();
 
   Generator<DiffFile> side_;
-  BoundedChannel<DiffFile> records_;
+  // Records cross in runs, one channel item and one lock per run each way. The caller hands every
+  // run it has read back to the reader, which frees the records there and fills the same vector
+  // again: the side's strings are allocated and freed on one thread, so the two threads never
+  // queue on each other's allocator locks, and the caller's thread spends nothing on freeing.
+  std::size_t runLength_;
+  BoundedChannel<std::vector<DiffFile>> runs_;
+  // Not bounded, so handing a run back never waits; the runs alive stay few, since the reader
+  // takes one back for every run it fills.
+  BoundedChannel<std::vector<DiffFile>> spent_;
   std::stop_token stop_;
   std::vector<DiffFile> taken_;
   std::size_t nextTaken_ = 0;

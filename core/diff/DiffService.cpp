@@ -19,9 +19,11 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kReportEvery = 4096;
-// How far the left side is read ahead while the right side loads: most of a source tree's
-// snapshot, a few megabytes of records, whatever the size of the tree.
-constexpr std::size_t kLeftReadAhead = 32768;
+// How far the left side is read ahead while the right side loads: the whole snapshot of a large
+// source tree (Linux has some 85,000 entries), so that its reading is over when the right side
+// is and the matching runs at once instead of waiting for the reader; some 330 bytes a record,
+// so at most about 45 MB, whatever the size of the tree.
+constexpr std::size_t kLeftReadAhead = 131072;
 
 bool IsBlank(const std::optional<std::string>& text) {
   return !text || AsciiText::IsBlank(*text);
