@@ -33,20 +33,27 @@ DiffReadAhead::~DiffReadAhead() {
 
 bool DiffReadAhead::Next(DiffFile& record) {
   if (nextTaken_ == taken_.size()) {
-    if (!taken_.empty()) spent_.Send(std::move(taken_));
-    taken_.clear();
+    if (!taken_.empty()) GiveBack(std::move(taken_));
     nextTaken_ = 0;
-    std::optional<std::vector<DiffFile>> run = runs_.Receive(stop_);
-    if (!run) {
-      // The reader frees what it was handed back and ends.
-      spent_.Complete();
-      return false;
-    }
-    taken_ = std::move(*run);
+    if (!NextRun(taken_)) return false;
   }
   record = std::move(taken_[nextTaken_++]);
   return true;
 }
+
+bool DiffReadAhead::NextRun(std::vector<DiffFile>& run) {
+  std::optional<std::vector<DiffFile>> next = runs_.Receive(stop_);
+  if (!next) {
+    run.clear();
+    // The reader frees what it was given back and ends.
+    spent_.Complete();
+    return false;
+  }
+  run = std::move(*next);
+  return true;
+}
+
+void DiffReadAhead::GiveBack(std::vector<DiffFile> run) { spent_.Send(std::move(run)); }
 
 std::vector<DiffFile> DiffReadAhead::EmptyRun() {
   std::optional<std::vector<DiffFile>> spent = spent_.TryReceive();

@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
@@ -178,30 +180,51 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  DiffFile file;
-  while (leftAhead.Next(file)) {
-    ThrowIfCancellationRequested(stop);
-    const std::string& path = file.Path;
-    if (!filter.IsMatch(path)) continue;
+  const auto compare = [&](const DiffFile& file, const DiffRightEntry* match) {
     ++comparedLeft;
-    std::optional<DiffRightEntry> spilled;
-    if (spill) spilled = spill->TryGetAndMarkMatched(path);
-    const DiffRightEntry* match =
-        spill ? (spilled ? &*spilled : nullptr) : memoryIndex.TryTake(path);
     if (match && IsSameContent(file, *match)) {
       ++unchanged;
       if (options.Detail && IsMtimeChanged(file, *match)) {
         ++mtimeChanged;
-        lists.TryAdd(mtimeSink, path);
+        lists.TryAdd(mtimeSink, file.Path);
       }
     } else if (match) {
       ++changed;
-      lists.TryAdd(changedSink, path);
+      lists.TryAdd(changedSink, file.Path);
     } else {
       ++leftOnly;
-      lists.TryAdd(leftOnlySink, path);
+      lists.TryAdd(leftOnlySink, file.Path);
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
+  };
+  // The left side comes in runs, and the memory index looks for a whole run's paths at once.
+  std::vector<DiffFile> run;
+  std::vector<const DiffFile*> files;
+  std::vector<std::string_view> paths;
+  std::vector<std::size_t> slots;
+  while (leftAhead.NextRun(run)) {
+    ThrowIfCancellationRequested(stop);
+    files.clear();
+    paths.clear();
+    for (const DiffFile& file : run) {
+      if (!filter.IsMatch(file.Path)) continue;
+      files.push_back(&file);
+      paths.push_back(file.Path);
+    }
+    if (spill) {
+      for (const DiffFile* file : files) {
+        const std::optional<DiffRightEntry> match = spill->TryGetAndMarkMatched(file->Path);
+        compare(*file, match ? &*match : nullptr);
+      }
+    } else {
+      memoryIndex.FindMany(paths, slots);
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        compare(*files[i], slots[i] == InsertionOrderedRightIndex::kNotFound
+                               ? nullptr
+                               : memoryIndex.TakeFound(slots[i]));
+      }
+    }
+    leftAhead.GiveBack(std::move(run));
   }
 
   report(DiffProgressPhase::Finalizing);

@@ -9,6 +9,13 @@ constexpr std::size_t kFirstKeyPlaces = 1024;
 
 }  // namespace
 
+std::string_view InsertionOrderedRightIndex::KeyFor(std::string_view path,
+                                                   std::string& folded) const {
+  if (!ignoreCase_) return path;
+  folded = SimpleCaseFolding::ToSimpleUpper(path);
+  return folded;
+}
+
 std::uint32_t InsertionOrderedRightIndex::HashOf(std::string_view key) {
   const std::uint64_t hash = std::hash<std::string_view>()(key);
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
@@ -38,8 +45,8 @@ void InsertionOrderedRightIndex::GrowKeyTable() {
 
 void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
   if ((keyCount_ + 1) * 2 > keys_.size()) GrowKeyTable();
-  std::string folded = ignoreCase_ ? SimpleCaseFolding::ToSimpleUpper(path) : std::string();
-  const std::string_view key = ignoreCase_ ? std::string_view(folded) : std::string_view(path);
+  std::string folded;
+  const std::string_view key = KeyFor(path, folded);
   const std::uint32_t hash = HashOf(key);
   KeyPlace& place = PlaceOf(key, hash);
   if (place.SlotPlusOne != 0) {
@@ -52,7 +59,7 @@ void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
     ++keyCount_;
   }
   if (slotCount_ % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
-  blocks_.back().push_back(Slot{std::move(path), std::move(folded), std::move(entry), true});
+  blocks_.back().push_back(Slot{true, std::move(path), std::move(folded), std::move(entry)});
   place = KeyPlace{static_cast<std::uint32_t>(++slotCount_), hash};
   ++presentCount_;
 }
@@ -60,15 +67,62 @@ void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
 const DiffRightEntry* InsertionOrderedRightIndex::TryTake(std::string_view path) {
   if (keys_.empty()) return nullptr;
   std::string folded;
-  if (ignoreCase_) folded = SimpleCaseFolding::ToSimpleUpper(path);
-  const std::string_view key = ignoreCase_ ? std::string_view(folded) : path;
+  const std::string_view key = KeyFor(path, folded);
   const KeyPlace& place = PlaceOf(key, HashOf(key));
-  if (place.SlotPlusOne == 0) return nullptr;
-  Slot& slot = SlotAt(place.SlotPlusOne - 1);
-  if (!slot.Present) return nullptr;
-  slot.Present = false;
+  return place.SlotPlusOne == 0 ? nullptr : TakeFound(place.SlotPlusOne - 1);
+}
+
+void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> paths,
+                                          std::vector<std::size_t>& slots) {
+  slots.assign(paths.size(), kNotFound);
+  if (keys_.empty()) return;
+  if (ignoreCase_) {
+    foldedKeys_.clear();
+    for (const std::string_view path : paths) {
+      foldedKeys_.push_back(SimpleCaseFolding::ToSimpleUpper(path));
+    }
+  }
+  const auto keyAt = [&](std::size_t i) {
+    return ignoreCase_ ? std::string_view(foldedKeys_[i]) : paths[i];
+  };
+  // Each pass asks for what the next one reads; by the time it reads, the memory has come. The
+  // first place of a key, the slot it leads to and that slot's key and hash text are read in
+  // turn; a key that probes further finds the rest without help, as seldom happens.
+  const std::size_t mask = keys_.size() - 1;
+  hashes_.resize(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    hashes_[i] = HashOf(keyAt(i));
+    __builtin_prefetch(&keys_[hashes_[i] & mask]);
+  }
+  const auto firstSlot = [&](std::size_t i) -> const Slot* {
+    const KeyPlace& place = keys_[hashes_[i] & mask];
+    return place.SlotPlusOne != 0 && place.Hash == hashes_[i] ? &SlotAt(place.SlotPlusOne - 1)
+                                                              : nullptr;
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const Slot* slot = firstSlot(i)) {
+      __builtin_prefetch(slot);
+      __builtin_prefetch(&slot->Entry);
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const Slot* slot = firstSlot(i)) {
+      __builtin_prefetch(KeyOf(*slot).data());
+      if (slot->Entry.ContentHash) __builtin_prefetch(slot->Entry.ContentHash->data());
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const KeyPlace& place = PlaceOf(keyAt(i), hashes_[i]);
+    if (place.SlotPlusOne != 0) slots[i] = place.SlotPlusOne - 1;
+  }
+}
+
+const DiffRightEntry* InsertionOrderedRightIndex::TakeFound(std::size_t slot) {
+  Slot& found = SlotAt(slot);
+  if (!found.Present) return nullptr;
+  found.Present = false;
   --presentCount_;
-  return &slot.Entry;
+  return &found.Entry;
 }
 
 void InsertionOrderedRightIndex::ForEach(

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,19 @@ class InsertionOrderedRightIndex {
   InsertionOrderedRightIndex(const InsertionOrderedRightIndex&) = delete;
   InsertionOrderedRightIndex& operator=(const InsertionOrderedRightIndex&) = delete;
 
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
   void Set(std::string path, DiffRightEntry entry);
   // Takes the path out and returns its entry, or null when it is not (or no longer) there. The
   // entry stays where it is, unchanged, until the index is cleared or destroyed.
   const DiffRightEntry* TryTake(std::string_view path);
+  // Where each of `paths` is, taking nothing: its slot for TakeFound, or kNotFound. A slot stays
+  // valid until the next Set or Clear. Looking for many paths at once lets the memory reads of
+  // each overlap those of the others, where one by one they would follow each other, and those
+  // reads are most of what matching a large side costs.
+  void FindMany(std::span<const std::string_view> paths, std::vector<std::size_t>& slots);
+  // TryTake for the path FindMany found at `slot`.
+  const DiffRightEntry* TakeFound(std::size_t slot);
   // The paths still present with their entries, in first-arrival order.
   void ForEach(const std::function<void(const std::string&, const DiffRightEntry&)>& visit) const;
   std::size_t Count() const noexcept { return presentCount_; }
@@ -32,10 +42,10 @@ class InsertionOrderedRightIndex {
 
  private:
   struct Slot {
+    bool Present = true;
     std::string Path;
     std::string FoldedPath;  // ignoring case only
     DiffRightEntry Entry;
-    bool Present = true;
   };
   // One place of the key table: the slot a key leads to (plus one; 0 is an empty place) and 32
   // bits of the key's hash, which give the place and spare most key comparisons.
@@ -52,6 +62,8 @@ class InsertionOrderedRightIndex {
   std::string_view KeyOf(const Slot& slot) const {
     return ignoreCase_ ? std::string_view(slot.FoldedPath) : std::string_view(slot.Path);
   }
+  // The key of `path`; a folded key is made in `folded`.
+  std::string_view KeyFor(std::string_view path, std::string& folded) const;
   static std::uint32_t HashOf(std::string_view key);
   // The table place of `key`: the one holding it, else the empty place where it would go.
   KeyPlace& PlaceOf(std::string_view key, std::uint32_t hash);
@@ -68,6 +80,9 @@ class InsertionOrderedRightIndex {
   // slot. So nothing is ever removed from the table, and one probe finds both cases.
   std::vector<KeyPlace> keys_;
   std::size_t keyCount_ = 0;
+  // FindMany's working space, kept between calls.
+  std::vector<std::string> foldedKeys_;
+  std::vector<std::uint32_t> hashes_;
 };
 
 }  // namespace kovra

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "core/common/KovraErrors.h"
@@ -195,6 +199,80 @@ TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
   EXPECT_EQ(filtered.RightOnly, 1);  // the folder src itself
   EXPECT_EQ(filtered.LeftOnly, 0);
   EXPECT_EQ(sink.values.back().LoadedRight, 2);
+}
+
+// The comparison's rules on a plain map, for sides far longer than one run of records: the
+// right side's last values at its first place, each right path matched once, in left order.
+Outcome PlainComparison(const std::vector<DiffFile>& left, const std::vector<DiffFile>& right,
+                        bool ignoreCase) {
+  const auto keyOf = [&](std::string path) {
+    if (ignoreCase) {
+      std::transform(path.begin(), path.end(), path.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    }
+    return path;
+  };
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<std::string, std::string>> byKey;  // first path, last hash
+  for (const DiffFile& file : right) {
+    const auto [at, added] = byKey.try_emplace(keyOf(file.Path), file.Path, *file.ContentHash);
+    if (added) {
+      order.push_back(at->first);
+    } else {
+      at->second.second = *file.ContentHash;
+    }
+  }
+  Outcome expected{};
+  std::set<std::string> taken;
+  for (const DiffFile& file : left) {
+    const std::string key = keyOf(file.Path);
+    const auto found = byKey.find(key);
+    if (found == byKey.end() || !taken.insert(key).second) {
+      ++expected.leftOnly;
+      expected.leftOnlyPaths.push_back(file.Path);
+    } else if (found->second.second == *file.ContentHash) {
+      ++expected.unchanged;
+    } else {
+      ++expected.changed;
+      expected.changedPaths.push_back(file.Path);
+    }
+  }
+  for (const std::string& key : order) {
+    if (taken.count(key) != 0) continue;
+    ++expected.rightOnly;
+    expected.rightOnlyPaths.push_back(byKey[key].first);
+  }
+  return expected;
+}
+
+TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
+  std::vector<DiffFile> right;
+  std::vector<DiffFile> left;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    right.push_back(FileRecord(path, "H" + std::to_string(i)));
+    left.push_back(FileRecord(path, (i % 5 == 0 ? "X" : "H") + std::to_string(i)));
+  }
+  for (int i = 0; i < 3000; i += 100) {
+    // The same path again, or one that differs only in letter case, with other values.
+    right.push_back(FileRecord((i % 200 == 0 ? "D" : "d") + std::to_string(i % 7) + "/f" +
+                                   std::to_string(i),
+                               "H" + std::to_string(i) + "b"));
+  }
+  for (int i = 0; i < 300; ++i) right.push_back(FileRecord("r/" + std::to_string(i), "R"));
+  for (int i = 0; i < 400; ++i) left.push_back(FileRecord("l/" + std::to_string(i), "L"));
+  // Paths the left side names twice, the second time long after the first.
+  for (int i = 0; i < 3000; i += 300) left.push_back(left[static_cast<std::size_t>(i)]);
+
+  for (const auto comparison :
+       {DiffPathComparison::Ordinal, DiffPathComparison::OrdinalIgnoreCase}) {
+    const bool ignoreCase = comparison == DiffPathComparison::OrdinalIgnoreCase;
+    SCOPED_TRACE(ignoreCase ? "ignoring case" : "exact");
+    DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
+    options.ListLimit = -1;
+    DiffResult result = DiffService().Diff(StreamOf(left), StreamOf(right), options, nullptr, {});
+    ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase));
+  }
 }
 
 TEST(DiffServiceTest, DetailCountsMtimeChangesAmongUnchangedFiles) {
