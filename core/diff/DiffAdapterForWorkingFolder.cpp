@@ -60,9 +60,8 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
       entry.LogicalPath)));
 }
 
-// The record of a regular file, or none when the file is gone since the scan saw it. The record
-// takes the entry's logical path once the file is read.
-std::optional<DiffFile> WorkingSideFileRecord(WorkingFolderEntry& entry,
+// The record of a regular file, or none when the file is gone since the scan saw it.
+std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
                                               const IHashCalculator& hasher,
                                               std::stop_token stop) {
   std::optional<RegularFileReadStream> stream;
@@ -87,7 +86,7 @@ std::optional<DiffFile> WorkingSideFileRecord(WorkingFolderEntry& entry,
   } catch (const IoError&) {
     ThrowWorkingSideReadFailure(entry);
   }
-  file.Path = std::move(entry.LogicalPath);
+  file.Path = entry.LogicalPath;
   return file;
 }
 
@@ -96,8 +95,8 @@ std::optional<DiffFile> WorkingSideFileRecord(WorkingFolderEntry& entry,
 // joined); the destructor stops them and returns only after every one has ended.
 //
 // Runs travel as vectors, one channel item each. A worker hands every run it has hashed back to
-// the producer, which lets the walk fill the same entries again: their physical paths keep their
-// buffers, so the walk allocates little per entry, and nothing the producer allocated is freed
+// the producer, which lets the walk fill the same entries again: their paths keep their buffers,
+// so the walk allocates next to nothing per entry, and nothing the producer allocated is freed
 // by a worker, whose frees would queue on the producer's allocator lock.
 class WorkingSideHashing {
  public:
@@ -199,19 +198,20 @@ class WorkingSideHashing {
     }
   }
 
-  // The record of `entry`, which gives up its logical path to it.
-  std::optional<DiffFile> RecordOf(WorkingFolderEntry& entry, std::stop_token stop) {
+  // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
+  // the walk's thread, which refills the entry's own strings without allocating.
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, std::stop_token stop) {
     if (IsWorkingSideFileKind(entry.Kind)) {
       return WorkingSideFileRecord(entry, *hasher_, stop);
     }
     if (entry.Kind == WorkingFolderEntryKind::RealDirectory) {
       if (entry.IsDirectoryEnter() || entry.IsDirectoryExit()) return std::nullopt;
-      return WorkingSideDirectoryRecord(std::move(entry.LogicalPath));
+      return WorkingSideDirectoryRecord(entry.LogicalPath);
     }
     if (entry.Kind == WorkingFolderEntryKind::SymlinkFile ||
         entry.Kind == WorkingFolderEntryKind::SymlinkDirectory ||
         entry.Kind == WorkingFolderEntryKind::SymlinkUnknown) {
-      return WorkingSideLinkRecord(entry, std::move(entry.LogicalPath));
+      return WorkingSideLinkRecord(entry, entry.LogicalPath);
     }
     return std::nullopt;
   }
