@@ -3,12 +3,12 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraOsMemory.h"
+#include "core/diff/DiffLeftLookup.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffSpoolPolicy.h"
@@ -180,15 +180,15 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  const auto compare = [&](const DiffFile& file, const DiffRightEntry* match) {
+  const auto compare = [&](const DiffFile& file, bool matched, bool same, bool timeDiffers) {
     ++comparedLeft;
-    if (match && IsSameContent(file, *match)) {
+    if (same) {
       ++unchanged;
-      if (options.Detail && IsMtimeChanged(file, *match)) {
+      if (options.Detail && timeDiffers) {
         ++mtimeChanged;
         lists.TryAdd(mtimeSink, file.Path);
       }
-    } else if (match) {
+    } else if (matched) {
       ++changed;
       lists.TryAdd(changedSink, file.Path);
     } else {
@@ -197,34 +197,26 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
   };
-  // The left side comes in runs, and the memory index looks for a whole run's paths at once.
-  std::vector<DiffFile> run;
-  std::vector<const DiffFile*> files;
-  std::vector<std::string_view> paths;
-  std::vector<std::size_t> slots;
-  while (leftAhead.NextRun(run)) {
-    ThrowIfCancellationRequested(stop);
-    files.clear();
-    paths.clear();
-    for (const DiffFile& file : run) {
-      if (!filter.IsMatch(file.Path)) continue;
-      files.push_back(&file);
-      paths.push_back(file.Path);
-    }
-    if (spill) {
-      for (const DiffFile* file : files) {
-        const std::optional<DiffRightEntry> match = spill->TryGetAndMarkMatched(file->Path);
-        compare(*file, match ? &*match : nullptr);
+  if (spill) {
+    std::vector<DiffFile> run;
+    while (leftAhead.NextRun(run)) {
+      ThrowIfCancellationRequested(stop);
+      for (const DiffFile& file : run) {
+        if (!filter.IsMatch(file.Path)) continue;
+        const std::optional<DiffRightEntry> match = spill->TryGetAndMarkMatched(file.Path);
+        const bool same = match && IsSameContent(file, *match);
+        compare(file, match.has_value(), same, same && IsMtimeChanged(file, *match));
       }
-    } else {
-      memoryIndex.FindMany(paths, slots);
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        compare(*files[i], slots[i] == InsertionOrderedRightIndex::kNotFound
-                               ? nullptr
-                               : memoryIndex.TakeFound(slots[i]));
-      }
+      leftAhead.GiveBack(std::move(run));
     }
-    leftAhead.GiveBack(std::move(run));
+  } else {
+    const int lookupWorkers = options.LookupThreads > 1 ? options.LookupThreads : 0;
+    DiffLeftLookup lookup(memoryIndex, filter, lookupWorkers, stop);
+    lookup.Run(leftAhead, [&](const DiffFile& file, const DiffLeftLookup::Found& found) {
+      const bool matched = found.Slot != InsertionOrderedRightIndex::kNotFound &&
+                           memoryIndex.TakeFound(found.Slot) != nullptr;
+      compare(file, matched, matched && found.SameContent, matched && found.MtimeChanged);
+    });
   }
 
   report(DiffProgressPhase::Finalizing);

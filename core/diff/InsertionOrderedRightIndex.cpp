@@ -21,13 +21,12 @@ std::uint32_t InsertionOrderedRightIndex::HashOf(std::string_view key) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-InsertionOrderedRightIndex::KeyPlace& InsertionOrderedRightIndex::PlaceOf(std::string_view key,
-                                                                        std::uint32_t hash) {
+std::size_t InsertionOrderedRightIndex::PlaceOf(std::string_view key, std::uint32_t hash) const {
   const std::size_t mask = keys_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    KeyPlace& place = keys_[at];
-    if (place.SlotPlusOne == 0) return place;
-    if (place.Hash == hash && KeyOf(SlotAt(place.SlotPlusOne - 1)) == key) return place;
+    const KeyPlace& place = keys_[at];
+    if (place.SlotPlusOne == 0) return at;
+    if (place.Hash == hash && KeyOf(SlotAt(place.SlotPlusOne - 1)) == key) return at;
   }
 }
 
@@ -48,19 +47,20 @@ void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
   std::string folded;
   const std::string_view key = KeyFor(path, folded);
   const std::uint32_t hash = HashOf(key);
-  KeyPlace& place = PlaceOf(key, hash);
+  KeyPlace& place = keys_[PlaceOf(key, hash)];
   if (place.SlotPlusOne != 0) {
-    Slot& known = SlotAt(place.SlotPlusOne - 1);
-    if (known.Present) {
-      known.Entry = std::move(entry);
+    const std::size_t known = place.SlotPlusOne - 1;
+    if (present_[known]) {
+      SlotAt(known).Entry = std::move(entry);
       return;
     }
   } else {
     ++keyCount_;
   }
-  if (slotCount_ % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
-  blocks_.back().push_back(Slot{true, std::move(path), std::move(folded), std::move(entry)});
-  place = KeyPlace{static_cast<std::uint32_t>(++slotCount_), hash};
+  if (present_.size() % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
+  blocks_.back().push_back(Slot{std::move(path), std::move(folded), std::move(entry)});
+  present_.push_back(true);
+  place = KeyPlace{static_cast<std::uint32_t>(present_.size()), hash};
   ++presentCount_;
 }
 
@@ -68,36 +68,37 @@ const DiffRightEntry* InsertionOrderedRightIndex::TryTake(std::string_view path)
   if (keys_.empty()) return nullptr;
   std::string folded;
   const std::string_view key = KeyFor(path, folded);
-  const KeyPlace& place = PlaceOf(key, HashOf(key));
+  const KeyPlace& place = keys_[PlaceOf(key, HashOf(key))];
   return place.SlotPlusOne == 0 ? nullptr : TakeFound(place.SlotPlusOne - 1);
 }
 
 void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> paths,
-                                          std::vector<std::size_t>& slots) {
+                                          std::vector<std::size_t>& slots) const {
   slots.assign(paths.size(), kNotFound);
   if (keys_.empty()) return;
+  std::vector<std::string> folded;
   if (ignoreCase_) {
-    foldedKeys_.clear();
+    folded.reserve(paths.size());
     for (const std::string_view path : paths) {
-      foldedKeys_.push_back(SimpleCaseFolding::ToSimpleUpper(path));
+      folded.push_back(SimpleCaseFolding::ToSimpleUpper(path));
     }
   }
   const auto keyAt = [&](std::size_t i) {
-    return ignoreCase_ ? std::string_view(foldedKeys_[i]) : paths[i];
+    return ignoreCase_ ? std::string_view(folded[i]) : paths[i];
   };
   // Each pass asks for what the next one reads; by the time it reads, the memory has come. The
   // first place of a key, the slot it leads to and that slot's key and hash text are read in
   // turn; a key that probes further finds the rest without help, as seldom happens.
   const std::size_t mask = keys_.size() - 1;
-  hashes_.resize(paths.size());
+  std::vector<std::uint32_t> hashes(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    hashes_[i] = HashOf(keyAt(i));
-    __builtin_prefetch(&keys_[hashes_[i] & mask]);
+    hashes[i] = HashOf(keyAt(i));
+    __builtin_prefetch(&keys_[hashes[i] & mask]);
   }
   const auto firstSlot = [&](std::size_t i) -> const Slot* {
-    const KeyPlace& place = keys_[hashes_[i] & mask];
-    return place.SlotPlusOne != 0 && place.Hash == hashes_[i] ? &SlotAt(place.SlotPlusOne - 1)
-                                                              : nullptr;
+    const KeyPlace& place = keys_[hashes[i] & mask];
+    return place.SlotPlusOne != 0 && place.Hash == hashes[i] ? &SlotAt(place.SlotPlusOne - 1)
+                                                             : nullptr;
   };
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (const Slot* slot = firstSlot(i)) {
@@ -112,24 +113,24 @@ void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> path
     }
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const KeyPlace& place = PlaceOf(keyAt(i), hashes_[i]);
+    const KeyPlace& place = keys_[PlaceOf(keyAt(i), hashes[i])];
     if (place.SlotPlusOne != 0) slots[i] = place.SlotPlusOne - 1;
   }
 }
 
 const DiffRightEntry* InsertionOrderedRightIndex::TakeFound(std::size_t slot) {
-  Slot& found = SlotAt(slot);
-  if (!found.Present) return nullptr;
-  found.Present = false;
+  if (!present_[slot]) return nullptr;
+  present_[slot] = false;
   --presentCount_;
-  return &found.Entry;
+  return &SlotAt(slot).Entry;
 }
 
 void InsertionOrderedRightIndex::ForEach(
     const std::function<void(const std::string&, const DiffRightEntry&)>& visit) const {
-  for (const auto& block : blocks_) {
-    for (const Slot& slot : block) {
-      if (slot.Present) visit(slot.Path, slot.Entry);
+  for (std::size_t slot = 0; slot < present_.size(); ++slot) {
+    if (present_[slot]) {
+      const Slot& found = SlotAt(slot);
+      visit(found.Path, found.Entry);
     }
   }
 }
@@ -139,7 +140,7 @@ void InsertionOrderedRightIndex::Clear() {
   std::vector<KeyPlace>().swap(keys_);
   keyCount_ = 0;
   blocks_.clear();
-  slotCount_ = 0;
+  present_.clear();
   presentCount_ = 0;
 }
 

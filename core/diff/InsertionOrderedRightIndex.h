@@ -15,7 +15,10 @@ namespace kovra {
 // The comparison's in-memory right index: path to entry, matched exactly or ignoring case, that
 // remembers the order in which paths first arrived. Setting a known path replaces its values but
 // keeps its place and the letter case of its first appearance; taking a path out leaves the
-// others' order alone. One thread.
+// others' order alone.
+//
+// Threads: one thread sets, takes and clears. While nobody does, any number of threads may call
+// FindMany and EntryAt; TakeFound may run beside them, since it changes nothing they read.
 class InsertionOrderedRightIndex {
  public:
   explicit InsertionOrderedRightIndex(bool ignoreCase) : ignoreCase_(ignoreCase) {}
@@ -28,11 +31,13 @@ class InsertionOrderedRightIndex {
   // Takes the path out and returns its entry, or null when it is not (or no longer) there. The
   // entry stays where it is, unchanged, until the index is cleared or destroyed.
   const DiffRightEntry* TryTake(std::string_view path);
-  // Where each of `paths` is, taking nothing: its slot for TakeFound, or kNotFound. A slot stays
-  // valid until the next Set or Clear. Looking for many paths at once lets the memory reads of
-  // each overlap those of the others, where one by one they would follow each other, and those
-  // reads are most of what matching a large side costs.
-  void FindMany(std::span<const std::string_view> paths, std::vector<std::size_t>& slots);
+  // Where each of `paths` is, taking nothing: its slot for EntryAt and TakeFound, or kNotFound. A
+  // slot stays valid until the next Set or Clear. Looking for many paths at once lets the memory
+  // reads of each overlap those of the others, where one by one they would follow each other,
+  // and those reads are most of what matching a large side costs.
+  void FindMany(std::span<const std::string_view> paths, std::vector<std::size_t>& slots) const;
+  // The entry at a slot FindMany found, whether or not it was taken since.
+  const DiffRightEntry& EntryAt(std::size_t slot) const { return SlotAt(slot).Entry; }
   // TryTake for the path FindMany found at `slot`.
   const DiffRightEntry* TakeFound(std::size_t slot);
   // The paths still present with their entries, in first-arrival order.
@@ -42,7 +47,6 @@ class InsertionOrderedRightIndex {
 
  private:
   struct Slot {
-    bool Present = true;
     std::string Path;
     std::string FoldedPath;  // ignoring case only
     DiffRightEntry Entry;
@@ -59,6 +63,9 @@ class InsertionOrderedRightIndex {
   Slot& SlotAt(std::size_t index) {
     return blocks_[index / kSlotsPerBlock][index % kSlotsPerBlock];
   }
+  const Slot& SlotAt(std::size_t index) const {
+    return blocks_[index / kSlotsPerBlock][index % kSlotsPerBlock];
+  }
   std::string_view KeyOf(const Slot& slot) const {
     return ignoreCase_ ? std::string_view(slot.FoldedPath) : std::string_view(slot.Path);
   }
@@ -66,23 +73,22 @@ class InsertionOrderedRightIndex {
   std::string_view KeyFor(std::string_view path, std::string& folded) const;
   static std::uint32_t HashOf(std::string_view key);
   // The table place of `key`: the one holding it, else the empty place where it would go.
-  KeyPlace& PlaceOf(std::string_view key, std::uint32_t hash);
+  std::size_t PlaceOf(std::string_view key, std::uint32_t hash) const;
   void GrowKeyTable();
 
   bool ignoreCase_;
   // Slots live in blocks reserved once and never grown past that, so a slot never moves and an
   // entry handed out stays where it is; a block holds thousands of slots, one allocation for all.
   std::vector<std::vector<Slot>> blocks_;
-  std::size_t slotCount_ = 0;
+  // Whether each slot is still present, apart from the slots: taking writes here only, never
+  // where lookups on other threads read.
+  std::vector<bool> present_;
   std::size_t presentCount_ = 0;
   // Open addressing with linear probing, at most half full. A key taken out keeps its place and
   // leads to its slot, which says it is gone; setting the key again points the place at a new
   // slot. So nothing is ever removed from the table, and one probe finds both cases.
   std::vector<KeyPlace> keys_;
   std::size_t keyCount_ = 0;
-  // FindMany's working space, kept between calls.
-  std::vector<std::string> foldedKeys_;
-  std::vector<std::uint32_t> hashes_;
 };
 
 }  // namespace kovra

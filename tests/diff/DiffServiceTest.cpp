@@ -202,9 +202,10 @@ TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
 }
 
 // The comparison's rules on a plain map, for sides far longer than one run of records: the
-// right side's last values at its first place, each right path matched once, in left order.
+// right side's last values at its first place, each right path matched once, in left order; with
+// a prefix, only the paths below it (or the prefix itself) count.
 Outcome PlainComparison(const std::vector<DiffFile>& left, const std::vector<DiffFile>& right,
-                        bool ignoreCase) {
+                        bool ignoreCase, const std::string& prefix) {
   const auto keyOf = [&](std::string path) {
     if (ignoreCase) {
       std::transform(path.begin(), path.end(), path.begin(),
@@ -212,9 +213,14 @@ Outcome PlainComparison(const std::vector<DiffFile>& left, const std::vector<Dif
     }
     return path;
   };
+  const auto counts = [&](const DiffFile& file) {
+    const std::string key = keyOf(file.Path);
+    return prefix.empty() || key == keyOf(prefix) || key.starts_with(keyOf(prefix + "/"));
+  };
   std::vector<std::string> order;
   std::map<std::string, std::pair<std::string, std::string>> byKey;  // first path, last hash
   for (const DiffFile& file : right) {
+    if (!counts(file)) continue;
     const auto [at, added] = byKey.try_emplace(keyOf(file.Path), file.Path, *file.ContentHash);
     if (added) {
       order.push_back(at->first);
@@ -225,6 +231,7 @@ Outcome PlainComparison(const std::vector<DiffFile>& left, const std::vector<Dif
   Outcome expected{};
   std::set<std::string> taken;
   for (const DiffFile& file : left) {
+    if (!counts(file)) continue;
     const std::string key = keyOf(file.Path);
     const auto found = byKey.find(key);
     if (found == byKey.end() || !taken.insert(key).second) {
@@ -264,14 +271,45 @@ TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
   // Paths the left side names twice, the second time long after the first.
   for (int i = 0; i < 3000; i += 300) left.push_back(left[static_cast<std::size_t>(i)]);
 
+  // On the caller's thread, and on workers more than once over, since the left side is looked
+  // up several runs at a time.
   for (const auto comparison :
        {DiffPathComparison::Ordinal, DiffPathComparison::OrdinalIgnoreCase}) {
-    const bool ignoreCase = comparison == DiffPathComparison::OrdinalIgnoreCase;
-    SCOPED_TRACE(ignoreCase ? "ignoring case" : "exact");
-    DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
-    options.ListLimit = -1;
-    DiffResult result = DiffService().Diff(StreamOf(left), StreamOf(right), options, nullptr, {});
-    ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase));
+    for (const int lookupThreads : {1, 3}) {
+      for (const std::string prefix : {"", "d3"}) {
+        const bool ignoreCase = comparison == DiffPathComparison::OrdinalIgnoreCase;
+        SCOPED_TRACE(testing::Message() << (ignoreCase ? "ignoring case, " : "exact, ")
+                                        << lookupThreads << " threads, prefix " << prefix);
+        DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
+        options.ListLimit = -1;
+        options.LookupThreads = lookupThreads;
+        if (!prefix.empty()) options.PathPrefix = prefix;
+        DiffResult result =
+            DiffService().Diff(StreamOf(left), StreamOf(right), options, nullptr, {});
+        ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase, prefix));
+      }
+    }
+  }
+}
+
+TEST(DiffServiceTest, CancelingWhileTheLeftSideIsLookedUpEndsTheComparison) {
+  std::vector<DiffFile> files;
+  for (int i = 0; i < 20000; ++i) files.push_back(FileRecord("f" + std::to_string(i), "1"));
+  for (const int lookupThreads : {1, 4}) {
+    SCOPED_TRACE(lookupThreads);
+    DiffOptions options = Exact();
+    options.LookupThreads = lookupThreads;
+    std::stop_source cancel;
+    RecordingSink sink;
+    sink.onReport = [&](const DiffProgress& value) {
+      if (value.Phase == DiffProgressPhase::Comparing && value.ComparedLeft > 0) {
+        cancel.request_stop();
+      }
+    };
+    EXPECT_THROW(DiffService().Diff(StreamOf(files), StreamOf(files), options, &sink,
+                                    cancel.get_token()),
+                 OperationCanceledError);
+    EXPECT_LT(sink.values.back().ComparedLeft, 20000);
   }
 }
 
