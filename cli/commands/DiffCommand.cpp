@@ -266,6 +266,7 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   options.Detail = parsed.Detail;
   options.TempDirectory = KovraPaths::GetTempRoot(w);
   const int workers = KovraConfig::BuiltInDefaultParallelism(w);
+  options.LookupThreads = workers;
 
   ProgressLineWriter writer(stderr, ProgressLineWriter::StandardErrorRedirected(),
                            &ProgressLineWriter::StandardErrorWidth);

@@ -25,12 +25,8 @@ constexpr const char* kHashAlg = "blake3";
 // taken once per run, not per entry; the byte cap spreads large files over the workers.
 constexpr std::size_t kWorkBatch = 64;
 constexpr std::size_t kWorkBatchBytes = 2u << 20;
-constexpr std::size_t kOutputBatch = 256;
-
-struct WorkingSideItem {
-  WorkingFolderEntry Entry;
-  std::string LogicalPath;
-};
+// Runs of records waiting for the caller, per worker.
+constexpr std::size_t kOutputRunsPerWorker = 4;
 
 bool IsWorkingSideFileKind(WorkingFolderEntryKind kind) {
   return kind == WorkingFolderEntryKind::RegularFile || kind == WorkingFolderEntryKind::Hardlink;
@@ -65,7 +61,7 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
 }
 
 // The record of a regular file, or none when the file is gone since the scan saw it.
-std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry, std::string path,
+std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
                                               const IHashCalculator& hasher,
                                               std::stop_token stop) {
   std::optional<RegularFileReadStream> stream;
@@ -90,13 +86,18 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry, s
   } catch (const IoError&) {
     ThrowWorkingSideReadFailure(entry);
   }
-  file.Path = std::move(path);
+  file.Path = entry.LogicalPath;
   return file;
 }
 
 // The producer, the workers and their channels for one stream. The constructor starts the
 // threads (a thread that cannot start throws after the ones already started were stopped and
 // joined); the destructor stops them and returns only after every one has ended.
+//
+// Runs travel as vectors, one channel item each. A worker hands every run it has hashed back to
+// the producer, which lets the walk fill the same entries again: their paths keep their buffers,
+// so the walk allocates next to nothing per entry, and nothing the producer allocated is freed
+// by a worker, whose frees would queue on the producer's allocator lock.
 class WorkingSideHashing {
  public:
   WorkingSideHashing(std::shared_ptr<const IWorkingFolderFileSource> source,
@@ -107,8 +108,9 @@ class WorkingSideHashing {
         filter_(DiffPathUtil::CreatePrefixFilter(
             DiffPathUtil::NormalizePrefix(options.PathPrefix),
             DiffPathUtil::IgnoresCase(options.PathComparison))),
-        work_(kWorkBatch * static_cast<std::size_t>(workers)),
-        output_(kOutputBatch * static_cast<std::size_t>(workers)),
+        work_(static_cast<std::size_t>(workers)),
+        spent_(std::numeric_limits<std::size_t>::max()),
+        output_(kOutputRunsPerWorker * static_cast<std::size_t>(workers)),
         liveWorkers_(workers),
         group_("diff", callerStop) {
     // A failed start has stopped the group; the workers already started see the stop and end,
@@ -126,7 +128,7 @@ class WorkingSideHashing {
   WorkingSideHashing(const WorkingSideHashing&) = delete;
   WorkingSideHashing& operator=(const WorkingSideHashing&) = delete;
 
-  BoundedChannel<DiffFile>& Output() { return output_; }
+  BoundedChannel<std::vector<DiffFile>>& Output() { return output_; }
   // Waits for every thread after the output was read to its end; rethrows a worker's failure.
   void Join() { group_.Join(); }
 
@@ -135,30 +137,43 @@ class WorkingSideHashing {
   // the consumer learns of it from Join once the output has ended.
   void Produce(std::stop_token stop) {
     struct CompleteWork {
-      BoundedChannel<WorkingSideItem>& work;
+      BoundedChannel<std::vector<WorkingFolderEntry>>& work;
       ~CompleteWork() { work.Complete(); }
     } completeWork{work_};
     const auto stream = source_->EnumerateEntries(stop);
-    std::vector<std::pair<WorkingSideItem, std::size_t>> run;
+    std::vector<WorkingFolderEntry> run = SpentRun();
+    std::size_t filled = 0;
     std::size_t runBytes = 0;
-    WorkingFolderEntry entry;
-    while (stream->Next(entry)) {
+    while (true) {
+      if (filled == run.size()) run.emplace_back();
+      WorkingFolderEntry& entry = run[filled];
+      if (!stream->Next(entry)) break;
       ThrowIfCancellationRequested(stop);
-      std::string path = entry.LogicalPath;
-      if (!filter_.IsMatch(path)) continue;
-      const std::size_t weight =
-          IsWorkingSideFileKind(entry.Kind)
-              ? static_cast<std::size_t>(std::max<std::int64_t>(0, entry.Length))
-              : 0;
-      run.emplace_back(WorkingSideItem{std::move(entry), std::move(path)}, weight);
-      runBytes += weight;
-      entry = {};
-      if (run.size() >= kWorkBatch || runBytes >= kWorkBatchBytes) {
-        work_.SendMany(run, stop);
+      if (!filter_.IsMatch(entry.LogicalPath)) continue;
+      ++filled;
+      if (IsWorkingSideFileKind(entry.Kind)) {
+        runBytes += static_cast<std::size_t>(std::max<std::int64_t>(0, entry.Length));
+      }
+      if (filled >= kWorkBatch || runBytes >= kWorkBatchBytes) {
+        run.resize(filled);
+        work_.Send(std::move(run), stop);
+        run = SpentRun();
+        filled = 0;
         runBytes = 0;
       }
     }
-    work_.SendMany(run, stop);
+    run.resize(filled);
+    if (!run.empty()) work_.Send(std::move(run), stop);
+  }
+
+  // A run the workers are done with, its entries still holding their strings, else a new one.
+  std::vector<WorkingFolderEntry> SpentRun() {
+    if (std::optional<std::vector<WorkingFolderEntry>> run = spent_.TryReceive()) {
+      return std::move(*run);
+    }
+    std::vector<WorkingFolderEntry> run;
+    run.reserve(kWorkBatch);
+    return run;
   }
 
   void Work(std::stop_token stop) {
@@ -169,31 +184,34 @@ class WorkingSideHashing {
         if (self.liveWorkers_.fetch_sub(1) == 1) self.output_.Complete();
       }
     } lastOut{*this};
-    std::vector<WorkingSideItem> batch;
-    std::vector<std::pair<DiffFile, std::size_t>> records;
-    while (work_.ReceiveBatch(batch, kWorkBatch, kWorkBatchBytes, stop)) {
-      for (auto& item : batch) {
+    while (std::optional<std::vector<WorkingFolderEntry>> run = work_.Receive(stop)) {
+      std::vector<DiffFile> records;
+      records.reserve(run->size());
+      for (WorkingFolderEntry& entry : *run) {
         ThrowIfCancellationRequested(stop);
-        if (auto record = RecordOf(item, stop)) records.emplace_back(std::move(*record), 0);
+        if (auto record = RecordOf(entry, stop)) records.push_back(std::move(*record));
+        // The folder stays open only while one of its files waits to be read.
+        entry.Folder.reset();
       }
-      output_.SendMany(records, stop);
-      batch.clear();
+      spent_.Send(std::move(*run));
+      if (!records.empty()) output_.Send(std::move(records), stop);
     }
   }
 
-  std::optional<DiffFile> RecordOf(WorkingSideItem& item, std::stop_token stop) {
-    const WorkingFolderEntry& entry = item.Entry;
+  // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
+  // the walk's thread, which refills the entry's own strings without allocating.
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, std::stop_token stop) {
     if (IsWorkingSideFileKind(entry.Kind)) {
-      return WorkingSideFileRecord(entry, std::move(item.LogicalPath), *hasher_, stop);
+      return WorkingSideFileRecord(entry, *hasher_, stop);
     }
     if (entry.Kind == WorkingFolderEntryKind::RealDirectory) {
       if (entry.IsDirectoryEnter() || entry.IsDirectoryExit()) return std::nullopt;
-      return WorkingSideDirectoryRecord(std::move(item.LogicalPath));
+      return WorkingSideDirectoryRecord(entry.LogicalPath);
     }
     if (entry.Kind == WorkingFolderEntryKind::SymlinkFile ||
         entry.Kind == WorkingFolderEntryKind::SymlinkDirectory ||
         entry.Kind == WorkingFolderEntryKind::SymlinkUnknown) {
-      return WorkingSideLinkRecord(entry, std::move(item.LogicalPath));
+      return WorkingSideLinkRecord(entry, entry.LogicalPath);
     }
     return std::nullopt;
   }
@@ -201,8 +219,11 @@ class WorkingSideHashing {
   std::shared_ptr<const IWorkingFolderFileSource> source_;
   std::shared_ptr<const IHashCalculator> hasher_;
   DiffPathUtil::PrefixFilter filter_;
-  BoundedChannel<WorkingSideItem> work_;
-  BoundedChannel<DiffFile> output_;
+  BoundedChannel<std::vector<WorkingFolderEntry>> work_;
+  // Not bounded, so a worker never waits to hand a run back; the runs alive stay few, since the
+  // producer takes one back for every run it fills.
+  BoundedChannel<std::vector<WorkingFolderEntry>> spent_;
+  BoundedChannel<std::vector<DiffFile>> output_;
   std::atomic<int> liveWorkers_;
   // Last, so it is destroyed first: its threads end before the channels they use go.
   WorkerGroup group_;
@@ -223,15 +244,12 @@ Generator<DiffFile> DiffAdapterForWorkingFolder::ToDiffFiles(
   }
   WorkingSideHashing hashing(std::move(source), std::move(hashCalculator), maxDegreeOfParallelism,
                              options, stop);
-  std::vector<DiffFile> records;
-  while (hashing.Output().ReceiveBatch(records, kOutputBatch,
-                                       std::numeric_limits<std::size_t>::max(), stop)) {
-    for (auto& record : records) {
+  while (std::optional<std::vector<DiffFile>> records = hashing.Output().Receive(stop)) {
+    for (DiffFile& record : *records) {
       ThrowIfCancellationRequested(stop);
       DiffFile file = std::move(record);
       co_yield std::move(file);
     }
-    records.clear();
   }
   hashing.Join();
   // Workers stopped by the caller end the output like finished ones; a cut stream is no result.

@@ -21,6 +21,9 @@ struct DiffOptions {
   std::int32_t SpoolUseFractionDenominator = 3;
   std::int32_t SpoolCheckEvery = 4096;  // 0 or negative counts as 4096
   bool SpoolUnlimitedListsToDisk = true;
+  // Threads that look the left side up in an in-memory right side; 1 or less looks it up on the
+  // caller's thread.
+  std::int32_t LookupThreads = 1;
   std::optional<std::string> PathPrefix;  // as typed; see DiffPathUtil::NormalizePrefix
   DiffPathComparison PathComparison = DiffPathComparison::Auto;
   // Folder for the comparison's temporary files (the repository's tmp folder); absent uses the

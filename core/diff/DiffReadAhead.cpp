@@ -1,7 +1,9 @@
 #include "core/diff/DiffReadAhead.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/common/KovraErrors.h"
@@ -9,51 +11,83 @@
 namespace kovra {
 namespace {
 
-// Records cross the channel in runs, one lock per run on each side.
 constexpr std::size_t kRun = 256;
 
 }  // namespace
 
 DiffReadAhead::DiffReadAhead(Generator<DiffFile> side, std::size_t capacity, std::stop_token stop)
-    : side_(std::move(side)), records_(capacity), stop_(stop), reader_("diff", stop) {
+    : side_(std::move(side)),
+      runLength_(std::clamp<std::size_t>(capacity, 1, kRun)),
+      runs_(std::max<std::size_t>(1, capacity / runLength_)),
+      spent_(std::numeric_limits<std::size_t>::max()),
+      stop_(stop),
+      reader_("diff", stop) {
   reader_.Start([this](std::stop_token token) { Pull(token); });
 }
 
 DiffReadAhead::~DiffReadAhead() {
   reader_.RequestStop();
-  records_.Complete();
+  runs_.Complete();
+  spent_.Complete();
 }
 
 bool DiffReadAhead::Next(DiffFile& record) {
   if (nextTaken_ == taken_.size()) {
-    taken_.clear();
+    if (!taken_.empty()) GiveBack(std::move(taken_));
     nextTaken_ = 0;
-    if (!records_.ReceiveBatch(taken_, kRun, std::numeric_limits<std::size_t>::max(), stop_)) {
-      return false;
-    }
+    if (!NextRun(taken_)) return false;
   }
   record = std::move(taken_[nextTaken_++]);
   return true;
 }
 
+bool DiffReadAhead::NextRun(std::vector<DiffFile>& run) {
+  std::optional<std::vector<DiffFile>> next = runs_.Receive(stop_);
+  if (!next) {
+    run.clear();
+    // The reader frees what it was given back and ends.
+    spent_.Complete();
+    return false;
+  }
+  run = std::move(*next);
+  return true;
+}
+
+void DiffReadAhead::GiveBack(std::vector<DiffFile> run) { spent_.Send(std::move(run)); }
+
+std::vector<DiffFile> DiffReadAhead::EmptyRun() {
+  std::optional<std::vector<DiffFile>> spent = spent_.TryReceive();
+  if (!spent) {
+    std::vector<DiffFile> run;
+    run.reserve(runLength_);
+    return run;
+  }
+  spent->clear();
+  return std::move(*spent);
+}
+
 void DiffReadAhead::Pull(std::stop_token stop) {
-  std::vector<std::pair<DiffFile, std::size_t>> run;
+  std::vector<DiffFile> run = EmptyRun();
   std::exception_ptr failure;
   try {
     while (side_.Next()) {
-      run.emplace_back(std::move(side_.Current()), 0);
-      if (run.size() >= kRun && !records_.SendMany(run, stop)) return;
+      run.push_back(std::move(side_.Current()));
+      if (run.size() < runLength_) continue;
+      if (!runs_.Send(std::move(run), stop)) return;
+      run = EmptyRun();
     }
   } catch (...) {
     failure = std::current_exception();
   }
   // The records read before a failure reach the caller before the failure does.
   try {
-    records_.SendMany(run, stop);
+    if (!run.empty()) runs_.Send(std::move(run), stop);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  records_.Complete(failure);
+  runs_.Complete(failure);
+  // The runs the caller hands back from here on are freed here too, until it has read the last.
+  while (std::optional<std::vector<DiffFile>> spent = spent_.Receive(stop)) spent->clear();
 }
 
 }  // namespace kovra

@@ -26,12 +26,26 @@ class DiffReadAhead {
   // The next record, false after the last one. Throws the side's error, or
   // OperationCanceledError when `stop` was requested.
   bool Next(DiffFile& record);
+  // The next run of records in place of what `run` held, false after the last one; throws like
+  // Next. Hand every run back once done with it. Not to be mixed with Next.
+  bool NextRun(std::vector<DiffFile>& run);
+  // Gives a run back to the reader, which frees its records.
+  void GiveBack(std::vector<DiffFile> run);
 
  private:
   void Pull(std::stop_token stop);
+  std::vector<DiffFile> EmptyRun();
 
   Generator<DiffFile> side_;
-  BoundedChannel<DiffFile> records_;
+  // Records cross in runs, one channel item and one lock per run each way. Every run read goes
+  // back to the reader, which frees the records there and fills the same vector again: the
+  // side's strings are allocated and freed on one thread, so the two threads never queue on
+  // each other's allocator locks, and the caller's thread spends nothing on freeing.
+  std::size_t runLength_;
+  BoundedChannel<std::vector<DiffFile>> runs_;
+  // Not bounded, so handing a run back never waits; the runs alive stay few, since the reader
+  // takes one back for every run it fills.
+  BoundedChannel<std::vector<DiffFile>> spent_;
   std::stop_token stop_;
   std::vector<DiffFile> taken_;
   std::size_t nextTaken_ = 0;

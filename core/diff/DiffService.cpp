@@ -3,10 +3,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraOsMemory.h"
+#include "core/diff/DiffLeftLookup.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffSpoolPolicy.h"
@@ -19,9 +21,11 @@ namespace kovra {
 namespace {
 
 constexpr std::int64_t kReportEvery = 4096;
-// How far the left side is read ahead while the right side loads: most of a source tree's
-// snapshot, a few megabytes of records, whatever the size of the tree.
-constexpr std::size_t kLeftReadAhead = 32768;
+// How far the left side is read ahead while the right side loads: the whole snapshot of a large
+// source tree (Linux has some 85,000 entries), so that its reading is over when the right side
+// is and the matching runs at once instead of waiting for the reader; some 330 bytes a record,
+// so at most about 45 MB, whatever the size of the tree.
+constexpr std::size_t kLeftReadAhead = 131072;
 
 bool IsBlank(const std::optional<std::string>& text) {
   return !text || AsciiText::IsBlank(*text);
@@ -67,6 +71,11 @@ DiffService::DiffService(MemoryProbe memoryProbe) : memoryProbe_(std::move(memor
 
 bool DiffService::IsSameContent(const DiffFile& left, const DiffRightEntry& right) {
   if (left.Kind != right.Kind) return false;
+  // Nearly every unchanged entry has byte-equal hashes, which need neither trimming nor folding.
+  if (left.ContentHash && right.ContentHash && *left.ContentHash == *right.ContentHash &&
+      !AsciiText::IsBlank(*left.ContentHash)) {
+    return true;
+  }
   const bool bothHashes = !IsBlank(left.ContentHash) && !IsBlank(right.ContentHash);
   if (left.Kind == DiffEntryKind::Symlink) {
     if (bothHashes) return Trimmed(left.ContentHash) == Trimmed(right.ContentHash);
@@ -171,28 +180,43 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  DiffFile file;
-  while (leftAhead.Next(file)) {
-    ThrowIfCancellationRequested(stop);
-    const std::string& path = file.Path;
-    if (!filter.IsMatch(path)) continue;
+  const auto compare = [&](const DiffFile& file, bool matched, bool same, bool timeDiffers) {
     ++comparedLeft;
-    const std::optional<DiffRightEntry> match =
-        spill ? spill->TryGetAndMarkMatched(path) : memoryIndex.TryTake(path);
-    if (match && IsSameContent(file, *match)) {
+    if (same) {
       ++unchanged;
-      if (options.Detail && IsMtimeChanged(file, *match)) {
+      if (options.Detail && timeDiffers) {
         ++mtimeChanged;
-        lists.TryAdd(mtimeSink, path);
+        lists.TryAdd(mtimeSink, file.Path);
       }
-    } else if (match) {
+    } else if (matched) {
       ++changed;
-      lists.TryAdd(changedSink, path);
+      lists.TryAdd(changedSink, file.Path);
     } else {
       ++leftOnly;
-      lists.TryAdd(leftOnlySink, path);
+      lists.TryAdd(leftOnlySink, file.Path);
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
+  };
+  if (spill) {
+    std::vector<DiffFile> run;
+    while (leftAhead.NextRun(run)) {
+      ThrowIfCancellationRequested(stop);
+      for (const DiffFile& file : run) {
+        if (!filter.IsMatch(file.Path)) continue;
+        const std::optional<DiffRightEntry> match = spill->TryGetAndMarkMatched(file.Path);
+        const bool same = match && IsSameContent(file, *match);
+        compare(file, match.has_value(), same, same && IsMtimeChanged(file, *match));
+      }
+      leftAhead.GiveBack(std::move(run));
+    }
+  } else {
+    const int lookupWorkers = options.LookupThreads > 1 ? options.LookupThreads : 0;
+    DiffLeftLookup lookup(memoryIndex, filter, lookupWorkers, stop);
+    lookup.Run(leftAhead, [&](const DiffFile& file, const DiffLeftLookup::Found& found) {
+      const bool matched = found.Slot != InsertionOrderedRightIndex::kNotFound &&
+                           memoryIndex.TakeFound(found.Slot) != nullptr;
+      compare(file, matched, matched && found.SameContent, matched && found.MtimeChanged);
+    });
   }
 
   report(DiffProgressPhase::Finalizing);

@@ -18,14 +18,16 @@ namespace kovra {
 
 // The general tree comparison of two sides given as streams of DiffFile. The right side is read
 // to its end first into an index keyed by path (byte for byte as the side gives it); then the left
-// side is streamed against it once (it is never stored), and what the index still holds is
-// right-only. The index lives in memory while the machine has memory to spare and moves, once and
-// for good, into a spill database (SqliteRightIndex) when the available memory falls under the
-// spool policy's threshold.
+// side is streamed against it once (read ahead by a bounded number of records, never kept), and
+// what the index still holds is right-only. The index lives in memory while the machine has
+// memory to spare and moves, once and for good, into a spill database (SqliteRightIndex) when
+// the available memory falls under the spool policy's threshold.
 // Lists without a limit go to temporary files (DiskBackedStringList).
 //
 // Diff runs on the caller's thread and pulls the streams there (the working-folder stream runs
-// its own workers); the progress sink is called on that thread. It returns only after every
+// its own workers, and the left side is read ahead on a thread of its own); with an in-memory
+// index and options.LookupThreads above 1, that many workers look the left side up in it (see
+// DiffLeftLookup). The progress sink is called on the caller's thread. It returns only after every
 // temporary file of the run except the result's lists is gone: on any failure or cancellation
 // (OperationCanceledError) the spill file and every list file are deleted and the first error is
 // what comes out. The caller owns the result's lists. No state between calls.

@@ -28,12 +28,12 @@ DiffFile LinkRecord(std::string path, const std::optional<std::string>& linkKind
   return file;
 }
 
-DiffFile FileRecord(std::string path, const std::optional<std::string>& contentHash,
+DiffFile FileRecord(std::string path, std::optional<std::string> contentHash,
                     std::int64_t bytes, std::optional<std::int64_t> ticks) {
   DiffFile file;
   file.Path = std::move(path);
   file.Kind = DiffEntryKind::RegularFile;
-  file.ContentHash = contentHash;
+  file.ContentHash = std::move(contentHash);
   file.Size = bytes;
   if (ticks && *ticks > 0) file.LastWriteUtcTicks = *ticks;
   return file;
@@ -114,7 +114,8 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
           file = LinkRecord(std::move(path), row.LinkKind, row.LinkTarget);
           break;
         case ManifestTreeEntryKind::File:
-          file = FileRecord(std::move(path), row.ContentHash, row.Bytes, row.LastWriteUtcTicks);
+          file = FileRecord(std::move(path), std::move(row.ContentHash), row.Bytes,
+                            row.LastWriteUtcTicks);
           break;
       }
       co_yield std::move(file);
@@ -137,7 +138,7 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
     std::string path = std::move(row.RelativePath);
     if (!filter.IsMatch(path)) continue;
     DiffFile file = row.Kind == DiffEntryKind::RegularFile
-                        ? FileRecord(std::move(path), row.ContentHash, row.Bytes,
+                        ? FileRecord(std::move(path), std::move(row.ContentHash), row.Bytes,
                                      row.LastWriteUtcTicks)
                         : LinkRecord(std::move(path), row.LinkKind, row.LinkTarget);
     co_yield std::move(file);

@@ -3,48 +3,145 @@
 #include "core/common/SimpleCaseFolding.h"
 
 namespace kovra {
+namespace {
 
-void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
-  std::string folded = ignoreCase_ ? SimpleCaseFolding::ToSimpleUpper(path) : std::string();
-  const std::string_view key = ignoreCase_ ? std::string_view(folded) : std::string_view(path);
-  if (const auto found = keys_.find(key); found != keys_.end()) {
-    SlotAt(found->second).Entry = std::move(entry);
-    return;
-  }
-  if (slotCount_ % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
-  Slot& slot = blocks_.back().emplace_back(
-      Slot{std::move(path), std::move(folded), std::move(entry), true});
-  keys_.emplace(ignoreCase_ ? std::string_view(slot.FoldedPath) : std::string_view(slot.Path),
-                slotCount_++);
+constexpr std::size_t kFirstKeyPlaces = 1024;
+
+}  // namespace
+
+std::string_view InsertionOrderedRightIndex::KeyFor(std::string_view path,
+                                                   std::string& folded) const {
+  if (!ignoreCase_) return path;
+  folded = SimpleCaseFolding::ToSimpleUpper(path);
+  return folded;
 }
 
-std::optional<DiffRightEntry> InsertionOrderedRightIndex::TryTake(std::string_view path) {
+std::uint32_t InsertionOrderedRightIndex::HashOf(std::string_view key) {
+  const std::uint64_t hash = std::hash<std::string_view>()(key);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t InsertionOrderedRightIndex::PlaceOf(std::string_view key, std::uint32_t hash) const {
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const KeyPlace& place = keys_[at];
+    if (place.SlotPlusOne == 0) return at;
+    if (place.Hash == hash && KeyOf(SlotAt(place.SlotPlusOne - 1)) == key) return at;
+  }
+}
+
+void InsertionOrderedRightIndex::GrowKeyTable() {
+  std::vector<KeyPlace> old(keys_.empty() ? kFirstKeyPlaces : keys_.size() * 2);
+  old.swap(keys_);
+  const std::size_t mask = keys_.size() - 1;
+  for (const KeyPlace& place : old) {
+    if (place.SlotPlusOne == 0) continue;
+    std::size_t at = place.Hash & mask;
+    while (keys_[at].SlotPlusOne != 0) at = (at + 1) & mask;
+    keys_[at] = place;
+  }
+}
+
+void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
+  if ((keyCount_ + 1) * 2 > keys_.size()) GrowKeyTable();
   std::string folded;
-  if (ignoreCase_) folded = SimpleCaseFolding::ToSimpleUpper(path);
-  const auto found = keys_.find(ignoreCase_ ? std::string_view(folded) : path);
-  if (found == keys_.end()) return std::nullopt;
-  Slot& slot = SlotAt(found->second);
-  keys_.erase(found);
-  slot.Present = false;
-  std::optional<DiffRightEntry> entry(std::move(slot.Entry));
-  // The path stays for its place; its strings are no longer needed.
-  slot.Entry = {};
-  return entry;
+  const std::string_view key = KeyFor(path, folded);
+  const std::uint32_t hash = HashOf(key);
+  KeyPlace& place = keys_[PlaceOf(key, hash)];
+  if (place.SlotPlusOne != 0) {
+    const std::size_t known = place.SlotPlusOne - 1;
+    if (present_[known]) {
+      SlotAt(known).Entry = std::move(entry);
+      return;
+    }
+  } else {
+    ++keyCount_;
+  }
+  if (present_.size() % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
+  blocks_.back().push_back(Slot{std::move(path), std::move(folded), std::move(entry)});
+  present_.push_back(true);
+  place = KeyPlace{static_cast<std::uint32_t>(present_.size()), hash};
+  ++presentCount_;
+}
+
+const DiffRightEntry* InsertionOrderedRightIndex::TryTake(std::string_view path) {
+  if (keys_.empty()) return nullptr;
+  std::string folded;
+  const std::string_view key = KeyFor(path, folded);
+  const KeyPlace& place = keys_[PlaceOf(key, HashOf(key))];
+  return place.SlotPlusOne == 0 ? nullptr : TakeFound(place.SlotPlusOne - 1);
+}
+
+void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> paths,
+                                          std::vector<std::size_t>& slots) const {
+  slots.assign(paths.size(), kNotFound);
+  if (keys_.empty()) return;
+  std::vector<std::string> folded;
+  if (ignoreCase_) {
+    folded.reserve(paths.size());
+    for (const std::string_view path : paths) {
+      folded.push_back(SimpleCaseFolding::ToSimpleUpper(path));
+    }
+  }
+  const auto keyAt = [&](std::size_t i) {
+    return ignoreCase_ ? std::string_view(folded[i]) : paths[i];
+  };
+  // Each pass asks for what the next one reads; by the time it reads, the memory has come. The
+  // first place of a key, the slot it leads to and that slot's key and hash text are read in
+  // turn; a key that probes further finds the rest without help, as seldom happens.
+  const std::size_t mask = keys_.size() - 1;
+  std::vector<std::uint32_t> hashes(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    hashes[i] = HashOf(keyAt(i));
+    __builtin_prefetch(&keys_[hashes[i] & mask]);
+  }
+  const auto firstSlot = [&](std::size_t i) -> const Slot* {
+    const KeyPlace& place = keys_[hashes[i] & mask];
+    return place.SlotPlusOne != 0 && place.Hash == hashes[i] ? &SlotAt(place.SlotPlusOne - 1)
+                                                             : nullptr;
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const Slot* slot = firstSlot(i)) {
+      __builtin_prefetch(slot);
+      __builtin_prefetch(&slot->Entry);
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const Slot* slot = firstSlot(i)) {
+      __builtin_prefetch(KeyOf(*slot).data());
+      if (slot->Entry.ContentHash) __builtin_prefetch(slot->Entry.ContentHash->data());
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const KeyPlace& place = keys_[PlaceOf(keyAt(i), hashes[i])];
+    if (place.SlotPlusOne != 0) slots[i] = place.SlotPlusOne - 1;
+  }
+}
+
+const DiffRightEntry* InsertionOrderedRightIndex::TakeFound(std::size_t slot) {
+  if (!present_[slot]) return nullptr;
+  present_[slot] = false;
+  --presentCount_;
+  return &SlotAt(slot).Entry;
 }
 
 void InsertionOrderedRightIndex::ForEach(
     const std::function<void(const std::string&, const DiffRightEntry&)>& visit) const {
-  for (const auto& block : blocks_) {
-    for (const Slot& slot : block) {
-      if (slot.Present) visit(slot.Path, slot.Entry);
+  for (std::size_t slot = 0; slot < present_.size(); ++slot) {
+    if (present_[slot]) {
+      const Slot& found = SlotAt(slot);
+      visit(found.Path, found.Entry);
     }
   }
 }
 
 void InsertionOrderedRightIndex::Clear() {
-  keys_.clear();
+  // The index is cleared when it moves to disk for want of memory: the table goes too.
+  std::vector<KeyPlace>().swap(keys_);
+  keyCount_ = 0;
   blocks_.clear();
-  slotCount_ = 0;
+  present_.clear();
+  presentCount_ = 0;
 }
 
 }  // namespace kovra

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "core/common/KovraErrors.h"
@@ -105,6 +109,51 @@ TEST(DiffServiceTest, ClassifiesPairsByKindAndContent) {
   EXPECT_EQ(outcome.rightOnlyPaths, std::vector<std::string>{"right-only.txt"});
 }
 
+TEST(DiffServiceTest, SameContentComparesTrimmedHashesAndElseSizesOrLinks) {
+  const auto sized = [](std::optional<std::string> hash, std::optional<std::int64_t> size) {
+    DiffFile file = FileRecord("f", "");
+    file.ContentHash = std::move(hash);
+    file.Size = size;
+    return file;
+  };
+  const auto link = [](std::string hash, std::string kind, std::string target) {
+    DiffFile file = LinkRecord("l", std::move(kind), std::move(target));
+    file.ContentHash = std::move(hash);
+    return file;
+  };
+  struct Case {
+    const char* name;
+    DiffFile left;
+    DiffFile right;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"equal hashes outweigh sizes", sized("AB12", 1), sized("AB12", 2), true},
+      {"hashes differing in letter case", sized("ab12", 1), sized("AB12", 2), true},
+      {"hashes with blanks around", sized(" AB12\t", 1), sized("AB12", 2), true},
+      {"different hashes of one size", sized("AB12", 3), sized("AB13", 3), false},
+      {"equal blank hashes, equal sizes", sized(" ", 3), sized(" ", 3), true},
+      {"equal blank hashes, other sizes", sized(" ", 3), sized(" ", 4), false},
+      {"empty hashes, no sizes", sized("", std::nullopt), sized("", std::nullopt), false},
+      {"one hash missing, equal sizes", sized(std::nullopt, 3), sized("AB12", 3), true},
+      {"one hash missing, other sizes", sized(std::nullopt, 3), sized("AB12", 4), false},
+      {"a folder and a file of one hash", DirRecord("d"), sized("D", 1), false},
+      {"equal folders", DirRecord("d"), DirRecord("d"), true},
+      {"equal link hashes", link("L|file|T", "file", "T"), link("L|file|T", "file", "T"), true},
+      {"link hashes differing in case", link("L|file|T", "file", "T"), link("L|file|t", "file", "t"),
+       false},
+      {"link hashes with blanks around", link(" L|file|T ", "file", "T"),
+       link("L|file|T", "file", "T"), true},
+      {"blank link hashes, kinds differing in case", link(" ", "FILE", "T"), link(" ", "file", "T"),
+       true},
+      {"blank link hashes, other targets", link(" ", "file", "T"), link(" ", "file", "U"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DiffService::IsSameContent(c.left, DiffRightEntry::FromDiffFile(c.right)), c.same);
+  }
+}
+
 TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
   // The right side names one path twice: one entry with the later values at the first place.
   DiffResult repeated = DiffService().Diff(
@@ -150,6 +199,118 @@ TEST(DiffServiceTest, RepeatedPathsCaseRulesAndPrefix) {
   EXPECT_EQ(filtered.RightOnly, 1);  // the folder src itself
   EXPECT_EQ(filtered.LeftOnly, 0);
   EXPECT_EQ(sink.values.back().LoadedRight, 2);
+}
+
+// The comparison's rules on a plain map, for sides far longer than one run of records: the
+// right side's last values at its first place, each right path matched once, in left order; with
+// a prefix, only the paths below it (or the prefix itself) count.
+Outcome PlainComparison(const std::vector<DiffFile>& left, const std::vector<DiffFile>& right,
+                        bool ignoreCase, const std::string& prefix) {
+  const auto keyOf = [&](std::string path) {
+    if (ignoreCase) {
+      std::transform(path.begin(), path.end(), path.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    }
+    return path;
+  };
+  const auto counts = [&](const DiffFile& file) {
+    const std::string key = keyOf(file.Path);
+    return prefix.empty() || key == keyOf(prefix) || key.starts_with(keyOf(prefix + "/"));
+  };
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<std::string, std::string>> byKey;  // first path, last hash
+  for (const DiffFile& file : right) {
+    if (!counts(file)) continue;
+    const auto [at, added] = byKey.try_emplace(keyOf(file.Path), file.Path, *file.ContentHash);
+    if (added) {
+      order.push_back(at->first);
+    } else {
+      at->second.second = *file.ContentHash;
+    }
+  }
+  Outcome expected{};
+  std::set<std::string> taken;
+  for (const DiffFile& file : left) {
+    if (!counts(file)) continue;
+    const std::string key = keyOf(file.Path);
+    const auto found = byKey.find(key);
+    if (found == byKey.end() || !taken.insert(key).second) {
+      ++expected.leftOnly;
+      expected.leftOnlyPaths.push_back(file.Path);
+    } else if (found->second.second == *file.ContentHash) {
+      ++expected.unchanged;
+    } else {
+      ++expected.changed;
+      expected.changedPaths.push_back(file.Path);
+    }
+  }
+  for (const std::string& key : order) {
+    if (taken.count(key) != 0) continue;
+    ++expected.rightOnly;
+    expected.rightOnlyPaths.push_back(byKey[key].first);
+  }
+  return expected;
+}
+
+TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
+  std::vector<DiffFile> right;
+  std::vector<DiffFile> left;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    right.push_back(FileRecord(path, "H" + std::to_string(i)));
+    left.push_back(FileRecord(path, (i % 5 == 0 ? "X" : "H") + std::to_string(i)));
+  }
+  for (int i = 0; i < 3000; i += 100) {
+    // The same path again, or one that differs only in letter case, with other values.
+    right.push_back(FileRecord((i % 200 == 0 ? "D" : "d") + std::to_string(i % 7) + "/f" +
+                                   std::to_string(i),
+                               "H" + std::to_string(i) + "b"));
+  }
+  for (int i = 0; i < 300; ++i) right.push_back(FileRecord("r/" + std::to_string(i), "R"));
+  for (int i = 0; i < 400; ++i) left.push_back(FileRecord("l/" + std::to_string(i), "L"));
+  // Paths the left side names twice, the second time long after the first.
+  for (int i = 0; i < 3000; i += 300) left.push_back(left[static_cast<std::size_t>(i)]);
+
+  // On the caller's thread, and on workers more than once over, since the left side is looked
+  // up several runs at a time.
+  for (const auto comparison :
+       {DiffPathComparison::Ordinal, DiffPathComparison::OrdinalIgnoreCase}) {
+    for (const int lookupThreads : {1, 3}) {
+      for (const std::string prefix : {"", "d3"}) {
+        const bool ignoreCase = comparison == DiffPathComparison::OrdinalIgnoreCase;
+        SCOPED_TRACE(testing::Message() << (ignoreCase ? "ignoring case, " : "exact, ")
+                                        << lookupThreads << " threads, prefix " << prefix);
+        DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
+        options.ListLimit = -1;
+        options.LookupThreads = lookupThreads;
+        if (!prefix.empty()) options.PathPrefix = prefix;
+        DiffResult result =
+            DiffService().Diff(StreamOf(left), StreamOf(right), options, nullptr, {});
+        ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase, prefix));
+      }
+    }
+  }
+}
+
+TEST(DiffServiceTest, CancelingWhileTheLeftSideIsLookedUpEndsTheComparison) {
+  std::vector<DiffFile> files;
+  for (int i = 0; i < 20000; ++i) files.push_back(FileRecord("f" + std::to_string(i), "1"));
+  for (const int lookupThreads : {1, 4}) {
+    SCOPED_TRACE(lookupThreads);
+    DiffOptions options = Exact();
+    options.LookupThreads = lookupThreads;
+    std::stop_source cancel;
+    RecordingSink sink;
+    sink.onReport = [&](const DiffProgress& value) {
+      if (value.Phase == DiffProgressPhase::Comparing && value.ComparedLeft > 0) {
+        cancel.request_stop();
+      }
+    };
+    EXPECT_THROW(DiffService().Diff(StreamOf(files), StreamOf(files), options, &sink,
+                                    cancel.get_token()),
+                 OperationCanceledError);
+    EXPECT_LT(sink.values.back().ComparedLeft, 20000);
+  }
 }
 
 TEST(DiffServiceTest, DetailCountsMtimeChangesAmongUnchangedFiles) {

@@ -20,25 +20,25 @@ bool AnyMatchesPathOrFolder(const std::vector<GlobPattern>& patterns, std::strin
   return AnyMatches(patterns, withSlash);
 }
 
-std::vector<std::string_view> Segments(std::string_view path) {
-  std::vector<std::string_view> segments;
+// Whether a pattern matches a name on `path` (its non-empty segments): every one, or every one
+// but the last when `withLast` is false. Read off the path in place: this runs for every entry of
+// a walk.
+bool AnyMatchesSegment(const std::vector<GlobPattern>& patterns, std::string_view path,
+                       bool withLast) {
+  if (patterns.empty()) return false;
+  // A segment is judged once the next one is found, so the last one is known as such.
+  std::string_view pending;
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto slash = path.find('/', start);
     const auto end = slash == std::string_view::npos ? path.size() : slash;
-    if (end > start) segments.push_back(path.substr(start, end - start));
+    if (end > start) {
+      if (!pending.empty() && AnyMatches(patterns, pending)) return true;
+      pending = path.substr(start, end - start);
+    }
     start = end + 1;
   }
-  return segments;
-}
-
-// Whether a pattern matches one of the first `count` segments.
-bool AnyMatchesSegment(const std::vector<GlobPattern>& patterns,
-                       const std::vector<std::string_view>& segments, std::size_t count) {
-  for (std::size_t i = 0; i < count && i < segments.size(); ++i) {
-    if (AnyMatches(patterns, segments[i])) return true;
-  }
-  return false;
+  return withLast && !pending.empty() && AnyMatches(patterns, pending);
 }
 
 std::string_view FileName(std::string_view path) {
@@ -55,26 +55,23 @@ bool CompiledIgnoreFilter::IsIgnored(std::string_view logicalPath, IgnorePathKin
 
 bool CompiledIgnoreFilter::IsFileIgnored(std::string_view path) const {
   if (path.empty()) return false;
-  const auto segments = Segments(path);
-  const std::size_t folders = segments.empty() ? 0 : segments.size() - 1;
   const std::string_view name = FileName(path);
   if (AnyMatches(rules_.include, path) || AnyMatches(rules_.includeFiles, name) ||
-      AnyMatchesSegment(rules_.includeDirs, segments, folders)) {
+      AnyMatchesSegment(rules_.includeDirs, path, false)) {
     return false;
   }
   return AnyMatches(rules_.exclude, path) || AnyMatches(rules_.excludeFiles, name) ||
-         AnyMatchesSegment(rules_.excludeDirs, segments, folders);
+         AnyMatchesSegment(rules_.excludeDirs, path, false);
 }
 
 bool CompiledIgnoreFilter::IsDirectoryIgnored(std::string_view path) const {
   if (path.empty()) return false;
-  const auto segments = Segments(path);
   if (AnyMatchesPathOrFolder(rules_.include, path) ||
-      AnyMatchesSegment(rules_.includeDirs, segments, segments.size())) {
+      AnyMatchesSegment(rules_.includeDirs, path, true)) {
     return false;
   }
   return AnyMatchesPathOrFolder(rules_.exclude, path) ||
-         AnyMatchesSegment(rules_.excludeDirs, segments, segments.size());
+         AnyMatchesSegment(rules_.excludeDirs, path, true);
 }
 
 bool CompiledIgnoreFilter::ShouldTraverseIgnoredDirectory(std::string_view directory) const {

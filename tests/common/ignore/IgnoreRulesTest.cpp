@@ -89,6 +89,12 @@ TEST(IgnoreRulesTest, ExcludeRulesByPathFileNameAndFolderName) {
       {R"({"excludeDirs":["node_modules"]})", "node_modules", F, false},
       {R"({"excludeDirs":["a/b"]})", "a/b", D, false},
       {R"({"excludeDirs":["a/b"]})", "a/b/c", F, false},
+      // A file's folder names are the segments before its last; empty segments are no names.
+      {R"({"excludeDirs":["node_modules"]})", "a/node_modules", F, false},
+      {R"({"excludeDirs":["node_modules"]})", "a//node_modules/x", F, true},
+      {R"({"excludeDirs":["node_modules"]})", "a/node_modules/", F, false},
+      {R"({"excludeDirs":["node_modules"]})", "/node_modules//", D, true},
+      {R"({"excludeDirs":["node_modules"]})", "node_modules/a/b/c", F, true},
       {R"({"exclude":["*.LOG"]})", "a.log", F, false},
       {R"({"exclude":["a.c"]})", "abc", F, false},
       {R"({"exclude":["a[b]c"]})", "a[b]c", F, true},
