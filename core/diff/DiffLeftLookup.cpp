@@ -17,6 +17,10 @@ namespace {
 // Runs on their way per worker: enough that no worker waits while the caller takes what the
 // runs before found, few enough to stay a small part of the left side read ahead.
 constexpr std::size_t kRunsPerWorker = 4;
+// Every run handed to a worker that waits for one costs the caller a wake-up, and beyond a few
+// workers they wait more than they look up: on the Linux tree, eight workers took nearly twice
+// as long as four.
+constexpr int kMostWorkers = 4;
 
 }  // namespace
 
@@ -26,7 +30,7 @@ DiffLeftLookup::DiffLeftLookup(const InsertionOrderedRightIndex& index,
     : index_(index),
       filter_(filter),
       stop_(stop),
-      workers_(std::max(0, workers)),
+      workers_(std::clamp(workers, 0, kMostWorkers)),
       pending_(std::max<std::size_t>(1, kRunsPerWorker * static_cast<std::size_t>(workers_))),
       looked_(std::numeric_limits<std::size_t>::max()),
       liveWorkers_(workers_),
@@ -70,7 +74,14 @@ void DiffLeftLookup::Run(DiffReadAhead& left, const Visit& visit) {
     if (visited == sent) break;
     auto next = early.find(visited);
     while (next == early.end()) {
-      std::optional<Batch> batch = looked_.Receive(stop_);
+      // Waiting for the next run costs a wake-up that takes longer than looking a run up, so
+      // the caller looks up runs no worker has taken yet until it comes.
+      std::optional<Batch> batch = looked_.TryReceive();
+      if (!batch) {
+        batch = pending_.TryReceive();
+        if (batch) LookUp(*batch);
+      }
+      if (!batch) batch = looked_.Receive(stop_);
       if (!batch) {
         // Every worker has ended before its time: the group holds why.
         group_.Join();

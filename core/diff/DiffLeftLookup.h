@@ -22,10 +22,12 @@ namespace kovra {
 // and only takes the entries found. With workers, the runs are looked up on them, several at a
 // time, while the caller takes what the earlier runs found: the lookups are nearly all the work.
 //
-// Threads: the constructor starts the workers, in a WorkerGroup named "diff" (none when
-// `workers` is 0: the caller's thread looks up too); the destructor stops them and returns after
-// they ended. The index must not be set or cleared while the object lives; only the caller takes
-// from it. A worker's failure (or a worker that cannot start: ThreadStartError) comes out of Run.
+// Threads: the constructor starts `workers` workers (at most four), in a WorkerGroup named
+// "diff"; with none, the caller's thread looks every run up itself, as it also does with workers
+// when the run it waits for is not back yet. The destructor stops them and returns after they
+// ended. The index must not be set or cleared while the object lives; only the caller takes
+// from it. A worker that cannot start makes the constructor throw ThreadStartError once the ones
+// started have ended; a worker's failure comes out of Run.
 class DiffLeftLookup {
  public:
   // What a left record found.

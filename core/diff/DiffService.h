@@ -26,7 +26,7 @@ namespace kovra {
 //
 // Diff runs on the caller's thread and pulls the streams there (the working-folder stream runs
 // its own workers, and the left side is read ahead on a thread of its own); with an in-memory
-// index and options.LookupThreads above 1, that many workers look the left side up in it (see
+// index and options.LookupThreads above 1, workers help look the left side up in it (see
 // DiffLeftLookup). The progress sink is called on the caller's thread. It returns only after every
 // temporary file of the run except the result's lists is gone: on any failure or cancellation
 // (OperationCanceledError) the spill file and every list file are deleted and the first error is
