@@ -31,16 +31,6 @@ DiffReadAhead::~DiffReadAhead() {
   spent_.Complete();
 }
 
-bool DiffReadAhead::Next(DiffFile& record) {
-  if (nextTaken_ == taken_.size()) {
-    if (!taken_.empty()) GiveBack(std::move(taken_));
-    nextTaken_ = 0;
-    if (!NextRun(taken_)) return false;
-  }
-  record = std::move(taken_[nextTaken_++]);
-  return true;
-}
-
 bool DiffReadAhead::NextRun(std::vector<DiffFile>& run) {
   std::optional<std::vector<DiffFile>> next = runs_.Receive(stop_);
   if (!next) {

@@ -13,9 +13,9 @@ namespace kovra {
 
 // Pulls the records of one side on a thread of its own, up to `capacity` ahead of the caller, so
 // reading a snapshot's trees overlaps the loading of the other side instead of following it. The
-// constructor starts the thread; Next rethrows what the side threw. The destructor stops the
-// thread and returns only after it has ended, whether or not the side was read to its end. Next
-// belongs to one thread.
+// constructor starts the thread; NextRun rethrows what the side threw. The destructor stops the
+// thread and returns only after it has ended, whether or not the side was read to its end.
+// NextRun belongs to one thread.
 class DiffReadAhead {
  public:
   DiffReadAhead(Generator<DiffFile> side, std::size_t capacity, std::stop_token stop);
@@ -23,11 +23,9 @@ class DiffReadAhead {
   DiffReadAhead(const DiffReadAhead&) = delete;
   DiffReadAhead& operator=(const DiffReadAhead&) = delete;
 
-  // The next record, false after the last one. Throws the side's error, or
-  // OperationCanceledError when `stop` was requested.
-  bool Next(DiffFile& record);
-  // The next run of records in place of what `run` held, false after the last one; throws like
-  // Next. Hand every run back once done with it. Not to be mixed with Next.
+  // The next run of records in place of what `run` held, false after the last one. Throws the
+  // side's error, or OperationCanceledError when `stop` was requested. Hand every run back once
+  // done with it.
   bool NextRun(std::vector<DiffFile>& run);
   // Gives a run back to the reader, which frees its records.
   void GiveBack(std::vector<DiffFile> run);
@@ -47,8 +45,6 @@ class DiffReadAhead {
   // takes one back for every run it fills.
   BoundedChannel<std::vector<DiffFile>> spent_;
   std::stop_token stop_;
-  std::vector<DiffFile> taken_;
-  std::size_t nextTaken_ = 0;
   WorkerGroup reader_;
 };
 

@@ -28,6 +28,16 @@ Generator<DiffFile> Numbered(int count, bool failAtEnd, std::atomic<bool>& relea
   if (failAtEnd) throw IoError("The side could not be read.");
 }
 
+// Visits every record of `ahead` in order, run by run, handing each run back once read.
+template <typename Visit>
+void ForEachRecord(DiffReadAhead& ahead, Visit visit) {
+  std::vector<DiffFile> run;
+  while (ahead.NextRun(run)) {
+    for (const DiffFile& record : run) visit(record);
+    ahead.GiveBack(std::move(run));
+  }
+}
+
 TEST(DiffReadAheadTest, HandsOnEveryRecordInOrderThenTheSidesFailure) {
   struct Case {
     int count;
@@ -39,21 +49,17 @@ TEST(DiffReadAheadTest, HandsOnEveryRecordInOrderThenTheSidesFailure) {
     SCOPED_TRACE(testing::Message() << c.count << " records, capacity " << c.capacity);
     std::atomic<bool> released = false;
     DiffReadAhead ahead(Numbered(c.count, c.failAtEnd, released), c.capacity, {});
-    DiffFile record;
     int seen = 0;
+    const auto check = [&](const DiffFile& record) {
+      EXPECT_EQ(record.Path, "f" + std::to_string(seen));
+      ++seen;
+    };
     if (c.failAtEnd) {
-      EXPECT_THROW(
-          while (ahead.Next(record)) {
-            EXPECT_EQ(record.Path, "f" + std::to_string(seen));
-            ++seen;
-          },
-          IoError);
+      EXPECT_THROW(ForEachRecord(ahead, check), IoError);
     } else {
-      while (ahead.Next(record)) {
-        EXPECT_EQ(record.Path, "f" + std::to_string(seen));
-        ++seen;
-      }
-      EXPECT_FALSE(ahead.Next(record));
+      ForEachRecord(ahead, check);
+      std::vector<DiffFile> run;
+      EXPECT_FALSE(ahead.NextRun(run));
     }
     EXPECT_EQ(seen, c.count);
   }
@@ -64,8 +70,8 @@ TEST(DiffReadAheadTest, ACallerThatStopsEarlyOrIsCanceledEndsTheReader) {
   {
     // The reader is blocked on the full channel when the caller walks away.
     DiffReadAhead ahead(Numbered(100000, false, released), 2, {});
-    DiffFile record;
-    ASSERT_TRUE(ahead.Next(record));
+    std::vector<DiffFile> run;
+    ASSERT_TRUE(ahead.NextRun(run));
   }
   EXPECT_TRUE(released);
 
@@ -73,10 +79,10 @@ TEST(DiffReadAheadTest, ACallerThatStopsEarlyOrIsCanceledEndsTheReader) {
   std::stop_source cancel;
   {
     DiffReadAhead ahead(Numbered(100000, false, canceledReleased), 2, cancel.get_token());
-    DiffFile record;
-    ASSERT_TRUE(ahead.Next(record));
+    std::vector<DiffFile> run;
+    ASSERT_TRUE(ahead.NextRun(run));
     cancel.request_stop();
-    EXPECT_THROW(while (ahead.Next(record)) {}, OperationCanceledError);
+    EXPECT_THROW(ForEachRecord(ahead, [](const DiffFile&) {}), OperationCanceledError);
   }
   EXPECT_TRUE(canceledReleased);
 }
