@@ -115,17 +115,15 @@ FolderDescriptorCache::Lease FolderDescriptorCache::Keep(std::string_view key, U
     if (entry->Leases++ == 0) shard.Idle.erase(entry->Idle);
     return Lease(this, entry);
   }
-  if (const auto closed = shard.Closed.find(key); closed != shard.Closed.end()) {
-    createdEmpty = createdEmpty || closed->second;
-  }
   bool reserved = shard.Entries.size() < shard.Capacity && TryReserveInProcess();
   if (!reserved) {
     if (!EvictOneLocked(shard, closeLater)) return Lease(std::move(fd), createdEmpty);
     reserved = TryReserveInProcess();
     if (!reserved) return Lease(std::move(fd), createdEmpty);
   }
-  // Kept again, it is closed no more.
+  // Kept again, it is closed no more, and still what it was when it was closed.
   if (const auto closed = shard.Closed.find(key); closed != shard.Closed.end()) {
+    createdEmpty = createdEmpty || closed->second;
     shard.Closed.erase(closed);
   }
   auto entry = std::make_unique<Entry>();
@@ -159,7 +157,7 @@ void FolderDescriptorCache::Forget(std::string_view key, int fd) {
 }
 
 bool FolderDescriptorCache::WasClosedToMakeRoom(std::string_view key) const {
-  const Shard& shard = *shards_[shards_.size() == 1 ? 0 : KeyHash{}(key) % shards_.size()];
+  const Shard& shard = ShardOf(key);
   std::lock_guard lock(shard.Mutex);
   return shard.Closed.find(key) != shard.Closed.end();
 }
@@ -173,7 +171,7 @@ std::size_t FolderDescriptorCache::Size() const {
   return size;
 }
 
-FolderDescriptorCache::Shard& FolderDescriptorCache::ShardOf(std::string_view key) noexcept {
+FolderDescriptorCache::Shard& FolderDescriptorCache::ShardOf(std::string_view key) const noexcept {
   return *shards_[shards_.size() == 1 ? 0 : KeyHash{}(key) % shards_.size()];
 }
 

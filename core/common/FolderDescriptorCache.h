@@ -135,7 +135,7 @@ class FolderDescriptorCache {
   };
   static constexpr std::size_t kClosedRemembered = std::size_t{1} << 17;
 
-  Shard& ShardOf(std::string_view key) noexcept;
+  Shard& ShardOf(std::string_view key) const noexcept;
   void Release(Entry* entry) noexcept;
   // Closes the idle entry of `shard` unused for longest; false when none is idle.
   static bool EvictOneLocked(Shard& shard, UniqueFd& closeLater);
