@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times `kovra diff @0 .` on the Linux 6.1 source tree beside b3sum hashing the same files in 8
 # parallel processes, the limit for a comparison that reads every file of the working folder.
+# Each process hashes 1024 files one after another on one thread, as each of kovra's 8 workers
+# does: with fewer names per process the run mostly starts processes, and b3sum's own thread
+# pool per process only adds thread starts for files this small.
 #   bench/diff_working_folder_bench.sh [--rounds N] [KOVRA_BINARY]
 # The tree (bench/linux_tree.sh) is copied to a scratch folder (KOVRA_BENCH_DIR, default /tmp)
 # with an ignore file that leaves nothing out but .kovra, and saved once. After one untimed run of
@@ -26,7 +29,7 @@ echo "Linux 6.1 source: $(tr -cd '\0' < "$work/files" | wc -c) files," \
   "$(du -sh --exclude=.kovra . | cut -f1); kovra $kovra; CPUs $(nproc)"
 
 run_kovra() { "$kovra" diff @0 . --no-list > "$work/out" 2> /dev/null; }
-run_b3sum() { xargs -0 -P 8 -n 64 b3sum < "$work/files" > /dev/null; }
+run_b3sum() { xargs -0 -P 8 -n 1024 b3sum --num-threads 1 < "$work/files" > /dev/null; }
 seconds() {  # command: prints its wall-clock seconds
   local start end
   start=$(date +%s.%N)
