@@ -23,7 +23,11 @@ struct HugeItem {
   std::shared_ptr<BoundedChannel<std::string>> ChunkIds;
 };
 
-using WorkItem = std::variant<CompactManifestFile, HugeItem>;
+// Ordinary files travel in runs of consecutive rows, each written by one worker in row order: the
+// files of a small folder are then mostly created by one worker after another instead of by all
+// of them at once, queueing on the folder's lock, and the queue's lock is taken once per run.
+using FileRun = std::vector<CompactManifestFile>;
+using WorkItem = std::variant<FileRun, HugeItem>;
 
 struct PendingFile {
   std::string RelativePath;
@@ -41,7 +45,9 @@ std::string NoChunksMessage(std::int64_t bytes, std::string_view relativePath) {
 
 struct ExtractPipeline::Run {
   Run(const ConfinedDirectory& root, std::stop_token caller)
-      : outputRoot(root), work(kWorkQueueCapacity), workers("extract", std::move(caller)) {}
+      : outputRoot(root),
+        work(kWorkQueueCapacity / kRunFiles),
+        workers("extract", std::move(caller)) {}
 
   std::stop_token Token() const noexcept { return workers.Token(); }
 
@@ -140,7 +146,8 @@ void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows
     if (row.Bytes > 0) run.totalBytes.fetch_add(row.Bytes);
     Report(run, row.RelativePath);
     if (row.Bytes == 0) {
-      CompactManifestFile file{row.RelativePath, 0, row.ContentHash, std::vector<std::string>{}};
+      FileRun file;
+      file.push_back({row.RelativePath, 0, row.ContentHash, std::vector<std::string>{}});
       if (!run.work.Send(std::move(file), stop)) ThrowIfCancellationRequested(stop);
     } else if (AsciiText::IsBlank(row.ContentHash)) {
       throw InvalidDataError(fmt::format(
@@ -180,16 +187,26 @@ void ExtractPipeline::FlushPending(Run& run) {
     if (seen.insert(file.ContentHash).second) hashes.push_back(file.ContentHash);
   }
   auto chunkLists = reader_->ReadContentChunkIdsByContentHashes(hashes, stop);
+  FileRun files;
+  std::int64_t runBytes = 0;
+  const auto send = [&] {
+    if (files.empty()) return;
+    if (!run.work.Send(std::move(files), stop)) ThrowIfCancellationRequested(stop);
+    files = FileRun();
+    runBytes = 0;
+  };
   for (auto& file : run.pending) {
     ThrowIfCancellationRequested(stop);
     const auto found = chunkLists.find(file.ContentHash);
     if (found == chunkLists.end() || found->second.empty()) {
       throw InvalidDataError(NoChunksMessage(file.Bytes, file.RelativePath));
     }
-    CompactManifestFile item{std::move(file.RelativePath), file.Bytes,
-                             std::move(file.ContentHash), found->second};
-    if (!run.work.Send(std::move(item), stop)) ThrowIfCancellationRequested(stop);
+    runBytes += file.Bytes;
+    files.push_back({std::move(file.RelativePath), file.Bytes, std::move(file.ContentHash),
+                     found->second});
+    if (files.size() >= kRunFiles || runBytes >= kRunBytes) send();
   }
+  send();
   run.pending.clear();
 }
 
@@ -222,23 +239,25 @@ void ExtractPipeline::RunWorker(Run& run) {
     std::optional<WorkItem> item = run.work.Receive(stop);
     if (!item) return;
     ThrowIfCancellationRequested(stop);
-    std::string path;
-    std::int64_t bytes = 0;
-    if (auto* file = std::get_if<CompactManifestFile>(&*item)) {
-      executor_->ExecuteOneFile(*file, run.outputRoot, stop);
-      path = std::move(file->RelativePath);
-      bytes = file->Bytes;
+    if (auto* files = std::get_if<FileRun>(&*item)) {
+      for (CompactManifestFile& file : *files) {
+        ThrowIfCancellationRequested(stop);
+        executor_->ExecuteOneFile(file, run.outputRoot, stop);
+        CountWritten(run, file.RelativePath, file.Bytes);
+      }
     } else {
       auto& huge = std::get<HugeItem>(*item);
       executor_->ExecuteOneHugeFile(huge.RelativePath, huge.Bytes, *huge.ChunkIds, run.outputRoot,
                                     stop);
-      path = std::move(huge.RelativePath);
-      bytes = huge.Bytes;
+      CountWritten(run, huge.RelativePath, huge.Bytes);
     }
-    run.doneFiles.fetch_add(1);
-    if (bytes > 0) run.doneBytes.fetch_add(bytes);
-    Report(run, path);
   }
+}
+
+void ExtractPipeline::CountWritten(Run& run, const std::string& path, std::int64_t bytes) const {
+  run.doneFiles.fetch_add(1);
+  if (bytes > 0) run.doneBytes.fetch_add(bytes);
+  Report(run, path);
 }
 
 void ExtractPipeline::Report(Run& run, const std::string& currentItem) const {

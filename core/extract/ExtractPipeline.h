@@ -20,16 +20,18 @@ namespace kovra {
 
 // Turns a stream of a snapshot's file rows into files below a target root. The calling thread is
 // the producer: it pulls the rows, resolves chunk lists from manifest.db 256 files per query and
-// sends work items over a channel of 2,048 to `maxDegreeOfParallelism` worker threads, which
-// write them through the executor. A file of 1 GiB or more is streamed: its item goes out first
-// and its chunk ids follow through a channel of 128 while the producer reads them, so no chunk
-// list of a huge file is ever held whole.
+// sends them in runs of up to 32 consecutive files over a channel of 64 runs (2,048 files) to
+// `maxDegreeOfParallelism` worker threads, each of which writes a run through the executor. A
+// file of 1 GiB or more is streamed: its item goes out first and its chunk ids follow through a
+// channel of 128 while the producer reads them, so no chunk list of a huge file is ever held
+// whole.
 //
 // Stopping: the workers run in a WorkerGroup linked to the caller's token. The first failure of
 // the producer or of any worker, a worker that cannot be started, or the caller's cancellation
 // stops all of them: every blocked send and receive waits on the group's token. ExtractFiles
-// returns only after every worker has ended, and then throws that first failure. Files already written stay for the
-// caller to roll back. Progress is reported from the producer and the workers at once.
+// returns only after every worker has ended, and then throws that first failure. Files already
+// written stay for the caller to roll back. Progress is reported from the producer and the
+// workers at once.
 //
 // The reader, executor and progress sink must outlive the pipeline. One run at a time.
 class ExtractPipeline {
@@ -38,6 +40,10 @@ class ExtractPipeline {
   static constexpr std::size_t kWorkQueueCapacity = 2048;
   static constexpr std::size_t kHugeChunkQueueCapacity = 128;
   static constexpr std::size_t kPendingBatch = 256;
+  // A run of ordinary files goes to one worker; it ends at this many files or bytes, so large
+  // files are still spread over the workers.
+  static constexpr std::size_t kRunFiles = 32;
+  static constexpr std::int64_t kRunBytes = 4 << 20;
   static constexpr std::size_t kSkipNoticesShown = 100;
 
   // The distinct requested file paths in first-seen order, compared ordinally or ignoring case.
@@ -83,6 +89,8 @@ class ExtractPipeline {
   void FlushPending(Run& run);
   void FeedHugeFile(Run& run, const ManifestFileRow& row);
   void Report(Run& run, const std::string& currentItem) const;
+  // Counts a file the worker has written and reports it.
+  void CountWritten(Run& run, const std::string& path, std::int64_t bytes) const;
 
   ManifestDbReader* reader_;
   const ExtractExecutor* executor_;

@@ -66,6 +66,40 @@ TEST_F(ExtractPipelineFixture, WritesEveryRowAndCountsIt) {
   EXPECT_EQ(sink.values.size(), 2 * rows_.size());
 }
 
+// More rows than several database batches and work runs, with empty files among them: each file
+// is written once with its own content, whichever worker took its run.
+TEST_F(ExtractPipelineFixture, RowsOverManyRunsAreEachWrittenOnceWithTheirContent) {
+  std::vector<ManifestFileRow> many;
+  std::int64_t totalBytes = 0;
+  for (int i = 0; i < 1000; ++i) {
+    ManifestFileRow row = i % 97 == 0 ? ManifestFileRow{"", 0, ""}
+                                      : rows_[static_cast<std::size_t>(i) % rows_.size()];
+    row.RelativePath = "many/" + std::to_string(i % 7) + "/" + std::to_string(i);
+    totalBytes += row.Bytes;
+    many.push_back(row);
+  }
+  RecordingSink sink;
+  ExtractPipeline pipeline(reader_.get(), &executor_, 3, &sink);
+  const ConfinedDirectory root(out_.Str());
+  pipeline.ExtractFiles(Rows(many), {}, true, root, {});
+  for (int i = 0; i < 1000; ++i) {
+    const auto path = out_ / "many" / std::to_string(i % 7) / std::to_string(i);
+    const std::size_t source = static_cast<std::size_t>(i) % rows_.size();
+    EXPECT_EQ(test::ReadFile(path),
+              i % 97 == 0 ? "" : test::ReadFile(w_ / rows_[source].RelativePath))
+        << path;
+  }
+  std::int64_t maxDone = 0;
+  std::int64_t maxBytes = 0;
+  for (const auto& value : sink.values) {
+    maxDone = std::max(maxDone, value.DoneFiles);
+    maxBytes = std::max(maxBytes, value.DoneBytes);
+  }
+  EXPECT_EQ(maxDone, 1000);
+  EXPECT_EQ(maxBytes, totalBytes);
+  EXPECT_EQ(sink.values.size(), 2000u);
+}
+
 TEST_F(ExtractPipelineFixture, ManyMissingRequestedPathsAreSummarised) {
   std::vector<std::string> requested{"d0/f0", "./d0/f0", "/d0/f0/"};
   for (int i = 0; i < 250; ++i) requested.push_back("missing/" + std::to_string(i));
