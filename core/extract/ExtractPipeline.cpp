@@ -146,9 +146,9 @@ void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows
     if (row.Bytes > 0) run.totalBytes.fetch_add(row.Bytes);
     Report(run, row.RelativePath);
     if (row.Bytes == 0) {
-      FileRun file;
-      file.push_back({row.RelativePath, 0, row.ContentHash, std::vector<std::string>{}});
-      if (!run.work.Send(std::move(file), stop)) ThrowIfCancellationRequested(stop);
+      FileRun empty;
+      empty.push_back({row.RelativePath, 0, row.ContentHash, std::vector<std::string>{}});
+      if (!run.work.Send(std::move(empty), stop)) ThrowIfCancellationRequested(stop);
     } else if (AsciiText::IsBlank(row.ContentHash)) {
       throw InvalidDataError(fmt::format(
           "Invalid manifest DB state: content_hash is null/empty. RelativePath='{}'.",
