@@ -13,7 +13,8 @@
 # command (a warm page cache for all), N rounds (default 3) run each pair in turn, kovra first in
 # odd rounds and the tool first in even ones, each command after a `sync` so that no one pays for
 # another's write-back. Every line shows wall-clock seconds, user and system seconds and the load
-# average when the command started; the summary adds the seconds of all rounds per command. With
+# average when the command started; the summary adds the seconds of all rounds per command. Each
+# round starts a minute after the files of the last one were deleted (see settle). With
 # KOVRA_BENCH_STRACE=1 a last first save and a last diff run under `strace -c -f` and the script
 # prints their system calls per chunk file written and per working file. Needs about 8 GB in the
 # scratch folder; everything is deleted at the end. A manual benchmark; no test or CI job runs it.
@@ -78,6 +79,15 @@ export -f kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_di
   kovra_extract tool_tar_x kovra_verify kovra_validate
 clear_kovra_output() { rm -rf "$work/out-kovra"; }
 clear_tar_output() { rm -rf "$work/out-tar"; }
+# Deletes the last round's repository and outputs, then waits until ext4 stops passing over the
+# inodes they held: without a journal it skips, for each new inode, every inode freed in the last
+# minute, so a first save started right after deleting the last one's 124,000 files and folders
+# spends about 7% of its time in that scan. The tools create no files and would not pay for it.
+settle() {
+  rm -rf "$tree/.kovra"; clear_kovra_output; clear_tar_output
+  sync
+  sleep 65
+}
 
 # pair KOVRA_COMMAND TOOL_COMMAND ROUND [KOVRA_PREPARE [TOOL_PREPARE]]: both in the round's
 # order, each after its untimed preparation.
@@ -91,12 +101,12 @@ pair() {
 }
 
 round() {  # N
+  settle
   echo "  round $1 (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   pair kovra_first_save tool_tar_zstd "$1" fresh_repository
   pair kovra_unchanged_save tool_find "$1"
   pair kovra_diff tool_git_status "$1"
   pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output
-  clear_kovra_output; clear_tar_output
 }
 
 echo "Warming the page cache (untimed)..."
@@ -107,7 +117,6 @@ for command in kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kov
 done
 diff -r --no-dereference --exclude=.kovra "$tree" "$work/out-kovra" > /dev/null ||
   { echo "The extracted tree differs from the saved one." >&2; exit 1; }
-clear_kovra_output; clear_tar_output
 
 : > "$work/results"
 for r in $(seq 1 "$rounds"); do round "$r"; done
