@@ -13,10 +13,16 @@ syncfs of any kind, SQLite's own included (strace fault injection, when strace m
 A run that ends before the kill arrives counts as a trial that was not killed.
 
 After each trial, as a user would go on:
+  0. the user edits the working folder before any other command: writes new text into a file
+     the folder held, into a path the restored snapshot holds and the folder did not, and into
+     a new folder,
   1. `history list --all-spaces` (the first command under the lock: it undoes a killed restore),
-  2. the working-folder check: every entry the folder held before the trial is still there as it
-     was, or, after a restore, as the restored snapshot has it (never half of one entry, never a
-     file left in the stash, never a `.kovra-*.tmp` of a cut-off write),
+  2. the working-folder check: every edit of step 0 is there as the user wrote it, and every
+     other entry the folder held before the trial is still there as it was, or, after a restore,
+     as the restored snapshot has it (never half of one entry, never a file left in the stash,
+     never a `.kovra-*.tmp` of a cut-off write); a killed extract's output is absent, empty,
+     marked incomplete or complete, never a folder that passes for complete with a cut file, and
+     the next extract into the same parent leaves no staging folder of the killed one behind,
   3. for every complete snapshot: verify, validate, and an extract compared with what the
      snapshot must hold (the working folder when it was saved, the base overlaid with the scope,
      the union of a fuse's two sides),
@@ -26,7 +32,8 @@ After each trial, as a user would go on:
 Findings are counted as losses (a snapshot that vanished without a delete that could remove it,
 or whose content changed), half-made snapshots (a complete row that fails verify, validate or
 extract, or a folder without a complete row), wedged repositories (the save or gc after a trial
-fails) and working files left missing; anything else unexpected (a crash report, an exit code of
+fails), working files left missing, user edits lost and extract outputs holding a cut file;
+anything else unexpected (a crash report, an exit code of
 99, a leftover) is listed as other. A worker whose trial had a finding copies its workspace to
 --keep-findings (when given) and starts over with a fresh one, so one fault counts once.
 
@@ -53,9 +60,12 @@ SPACE = "main"
 SIDE_SPACE = "side"
 EMPTY_SPACES = ["e1", "e2", "e3"]
 MAX_SNAPSHOTS = 5
+FINDING_KINDS = ("loss", "half-made", "wedged", "missing", "edit-lost", "cut", "other")
+EXTRACT_MARKER = ".kovra-extract-incomplete"
 
 COMMANDS = [
-    "first-save", "save", "save-full", "save-scoped", "autosave", "restore", "restore-path", "fuse",
+    "first-save", "save", "save-full", "save-scoped", "autosave", "restore", "restore-path",
+    "extract", "extract-path", "fuse",
     "delete", "delete-keep", "gc", "gc-vacuum", "note-append", "note-overwrite", "note-clear",
     "autonote", "space-create", "space-use", "space-rename", "space-delete", "config-set",
     "config-init", "repair-prepare", "repair-run", "repair-prune", "repair-clear",
@@ -201,6 +211,11 @@ class Worker:
             self.write_file(f"src/m{i % 5}/f{i}.txt", self.rng.randint(100, 60000))
         for i in range(3):
             self.write_file(f"data/big{i}.bin", self.rng.randint(200_000, 1_500_000))
+        # One large file that does not compress, so that an extract or restore killed after a
+        # delay is often caught in the middle of writing it.
+        large = os.path.join(self.w, "data/large.bin")
+        with open(large, "wb") as f:
+            f.write(self.rng.randbytes(24 << 20))
         os.symlink("src/m0/f0.txt", os.path.join(self.w, "link-to-f0"))
         self.snapshots = {}   # id -> {"space", "tree"}
         self.notes = {}
@@ -334,6 +349,21 @@ class Worker:
                 for p in chosen:
                     args += ["--path", p]
             return args + [sid], ctx
+        if command in ("extract", "extract-path"):
+            sid = pick_id()
+            out = os.path.join(self.out, "trial")
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(self.out, exist_ok=True)
+            ctx.update(kind="extract", snapshot=sid, output=out, selected=None)
+            args = ["extract", "--space", SPACE, "--output", out]
+            if command == "extract-path":
+                paths = sorted(p for p, k in (self.snapshots[sid]["tree"] or {}).items()
+                               if k[0] == "file")
+                chosen = self.rng.sample(paths, min(3, len(paths))) if paths else []
+                ctx["selected"] = chosen
+                for p in chosen:
+                    args += ["--file", p]
+            return args + [sid], ctx
         if command == "fuse":
             left, right = pick_id(), pick_id()
             ctx.update(kind="fuse", left=left, right=right)
@@ -439,16 +469,87 @@ class Worker:
                 self.finding("other", f"crash report from kovra {' '.join(args)}: {err[-400:]}")
         return mode, killed, proc.returncode, err or ""
 
+    def user_edit(self, before, ctx):
+        """Writes as a user would right after the killed run: path -> the entry it now is."""
+        edits = {}
+        files = sorted(p for p, k in before.items() if k[0] == "file")
+        targets = []
+        if files:
+            targets.append(self.rng.choice(files))
+        if ctx["kind"] == "restore":
+            restored = self.snapshots[ctx["snapshot"]]["tree"] or {}
+            fresh = sorted(p for p, k in restored.items() if k[0] == "file" and p not in before)
+            if fresh:
+                targets.append(self.rng.choice(fresh))
+        targets.append(f"edits/e{self.counter}/note.txt")
+        for rel in targets:
+            path = os.path.join(self.w, rel)
+            try:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                if os.path.islink(path) or os.path.isdir(path):
+                    continue
+                data = f"the user's edit {self.counter} of {rel}\n".encode()
+                self.counter += 1
+                with open(path, "wb") as f:
+                    f.write(data)
+            except OSError:
+                continue
+            edits[rel] = ("file", hashlib.sha256(data).hexdigest())
+        return edits
+
     # -- checks after a trial
 
-    def check_working_folder(self, before, ctx, restore_ok):
+    def check_edits(self, edits):
         after = describe(self.w)
+        lost = [p for p, k in edits.items() if after.get(p) != k]
+        if lost:
+            self.finding("edit-lost", f"user edits made after the kill are gone: {lost[:5]}")
+
+    def check_extract_output(self, ctx):
+        out = ctx["output"]
+        if not os.path.lexists(out):
+            return
+        if not os.path.isdir(out) or os.path.islink(out):
+            self.finding("cut", f"the extract output {out} is not a folder")
+            return
+        names = os.listdir(out)
+        if not names or EXTRACT_MARKER in names:
+            return
+        expected = self.snapshots[ctx["snapshot"]]["tree"]
+        if expected is None:
+            return
+        if ctx["selected"] is not None:
+            wanted = set(ctx["selected"])
+            for p in ctx["selected"]:
+                wanted.update(ancestors(p))
+            expected = {p: k for p, k in expected.items() if p in wanted}
+        got = describe(out, skip=())
+        if got != expected:
+            diff = sorted(p for p in set(got) | set(expected) if got.get(p) != expected.get(p))
+            self.finding("cut", f"a killed extract left an output that is neither absent, empty, "
+                                f"marked incomplete nor complete: {diff[:5]}")
+
+    def check_staging_left(self):
+        if not os.path.isdir(self.out):
+            return
+        left = [n for n in os.listdir(self.out) if ".kovra-extract-" in n]
+        if left:
+            self.finding("other", f"extract staging folders left beside the output: {left[:3]}")
+
+    def check_working_folder(self, before, ctx, restore_ok, edits):
+        # An edited path, and a folder the edit made for it, are the user's: check_edits judges
+        # them, and the rest of the folder is judged without them.
+        made = set(edits)
+        for p in edits:
+            made.update(a for a in ancestors(p) if a not in before)
+        after = {p: k for p, k in describe(self.w).items() if p not in made}
+        before = {p: k for p, k in before.items() if p not in made}
         allowed = [before]
         if ctx["kind"] == "restore":
             restored = overlay(before, self.snapshots[ctx["snapshot"]]["tree"] or {},
                                ctx["selected"])
             if restored is not None:
-                allowed.append(restored)
+                allowed.append({p: k for p, k in restored.items() if p not in made})
         if after in allowed:
             return
         leftovers = [p for p in after if os.path.basename(p).startswith(".kovra-")]
@@ -519,6 +620,7 @@ class Worker:
         before = describe(self.w)
         args, ctx = self.pick(command)
         mode, killed, code, err = self.run_killed(command, args)
+        edits = self.user_edit(before, ctx)
         self.stats["killed" if killed else "not_killed"] += 1
         by = self.stats["by_command"].setdefault(command, [0, 0])
         by[0] += 1
@@ -534,11 +636,18 @@ class Worker:
             self.learn_new_snapshots(ctx)
         else:
             self.learn_new_snapshots({"kind": None})
-        self.check_working_folder(before, ctx, first.returncode == 0)
+        self.check_edits(edits)
+        self.check_working_folder(before, ctx, first.returncode == 0, edits)
+        if ctx["kind"] == "extract":
+            self.check_extract_output(ctx)
         stash = os.path.join(self.w, ".kovra/tmp/restore-stash")
         if os.path.exists(stash) and os.listdir(stash):
             self.finding("missing", f"the restore stash still holds {os.listdir(stash)}")
         self.check_snapshots(ctx)
+        if ctx["kind"] == "extract" and self.snapshots:
+            self.check_staging_left()
+        if ctx["kind"] == "extract":
+            shutil.rmtree(ctx["output"], ignore_errors=True)
 
         tree = describe(self.w)
         save = self.run(["save", "--space", SPACE, "-m", "after trial"])
@@ -632,8 +741,7 @@ def main():
                 total[0] += n
                 total[1] += k
         findings += f
-    kinds = {k: sum(1 for f in findings if f["kind"] == k)
-             for k in ("loss", "half-made", "wedged", "missing", "other")}
+    kinds = {k: sum(1 for f in findings if f["kind"] == k) for k in FINDING_KINDS}
     print(f"kovra kill -9 harness: {stats['trials']} trials over {len(stats['by_command'])} "
           f"commands in {time.monotonic() - started:.0f} s, {stats['killed']} killed mid-run, "
           f"{stats['not_killed']} ended before the kill")
@@ -643,7 +751,8 @@ def main():
                                         for c, (n, k) in sorted(stats["by_command"].items())))
     print(f"  findings: {kinds['loss']} losses, {kinds['half-made']} half-made snapshots, "
           f"{kinds['wedged']} wedged repositories, {kinds['missing']} working files left "
-          f"missing, {kinds['other']} other")
+          f"missing, {kinds['edit-lost']} user edits lost, {kinds['cut']} extract outputs "
+          f"holding a cut file, {kinds['other']} other")
     for f in findings:
         print(f"  - [{f['kind']}] trial {f['trial']} ({f['command']}): {f['text']}")
     return 1 if findings else 0
