@@ -154,7 +154,7 @@ std::string SnapshotSelector::Normalize(std::string_view text) {
 std::vector<std::string> SnapshotSelector::ListCandidateIds(std::string_view workspaceRoot,
                                                             std::string_view space) {
   const std::string spaceFolder = KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space);
-  if (!FolderProbe::IsDirectory(spaceFolder)) {
+  if (!FolderProbe::HasFolder(spaceFolder)) {
     Fail(Failure::NoSpaceFolder,
          fmt::format("No snapshots directory for space '{}'. Expected at: {}", space,
                      spaceFolder));

@@ -185,16 +185,18 @@ TEST_F(ExtractFixture, RefusalsLeaveNothingBehind) {
   EXPECT_TRUE(Contains(r.err, "Error: This directory is not a Kovra workspace.")) << r.err;
 }
 
+// Chunks the snapshot names that are gone from the store are damage (1), not a request for
+// something that does not exist (4).
 TEST_F(ExtractFixture, AFailedChunkLoadRemovesWhatTheRunCreated) {
   for (const auto& chunk : w_.ChunkFiles()) fs::remove(chunk);
   const auto fresh = Extract({"--output", (out_ / "new").string(), "@0"});
-  EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
+  EXPECT_EQ(fresh.exitCode, 1) << fresh.err;
   EXPECT_TRUE(Contains(fresh.err, "\nError: ")) << fresh.err;
   EXPECT_FALSE(fs::exists(out_ / "new"));
 
   fs::create_directories(out_ / "kept");
   const auto existing = Extract({"--output", (out_ / "kept").string(), "@0"});
-  EXPECT_EQ(existing.exitCode, 4) << existing.err;
+  EXPECT_EQ(existing.exitCode, 1) << existing.err;
   ASSERT_TRUE(fs::is_directory(out_ / "kept"));
   EXPECT_TRUE(fs::is_empty(out_ / "kept"));
 }
