@@ -20,8 +20,10 @@ void TreeListingRule::BeginTree(std::string_view treeHash, std::string_view pref
 }
 
 void TreeListingRule::Admit(std::string_view name) {
-  if (prefix_.empty() && (caseSensitive_ ? name == kRepositoryFolderName
-                                         : AsciiText::EqualsIgnoreCase(name, kRepositoryFolderName))) {
+  const bool repositoryName = caseSensitive_
+                                  ? name == kRepositoryFolderName
+                                  : AsciiText::EqualsIgnoreCase(name, kRepositoryFolderName);
+  if (repositoryName && prefix_.empty()) {
     throw InvalidDataError(fmt::format(
         "The tree entry '{}' at the snapshot's root would stand in place of the repository "
         "folder; no save stores it, so the tree is damaged (tree_hash='{}').",
