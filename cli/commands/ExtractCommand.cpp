@@ -17,6 +17,7 @@
 #include "core/cas/manifestdb/ManifestDbPath.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -151,8 +152,8 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   if (!context) return CliExitCodeClassifier::kNotFound;
   const std::string& w = context->Workspace();
   const std::string r = KovraPaths::GetKovraRoot(w);
-  std::error_code fsError;
-  if (!fs::is_directory(KovraPaths::GetCasStoreRoot(w), fsError)) {
+  // Something other than a folder there is damage (RepositoryDamageError), not a store never made.
+  if (!FolderProbe::HasFolder(KovraPaths::GetCasStoreRoot(w))) {
     return CliFailureReport::NotFound(
         "Error: CAS store directory not found.\n"
         "       This workspace may not contain any compact snapshots yet.\n");
@@ -187,6 +188,7 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
                                    "       Please choose another directory for --output.\n",
                                    CliExitCodeClassifier::kSafetyBlocked);
   }
+  std::error_code fsError;
   const auto outputStatus = fs::symlink_status(output, fsError);
   const bool existed = fs::exists(outputStatus);
   // A file, or a link, at the output path is no empty folder either: refused like one.

@@ -16,6 +16,7 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
@@ -120,7 +121,8 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     return NotFound(
         CliCommandContext::MissingManifestText(CliManifestWording::Short, manifestPath));
   }
-  if (!fs::is_directory(KovraPaths::GetCasStoreRoot(w), fsError)) {
+  // Something other than a folder there is damage (RepositoryDamageError), not a store never made.
+  if (!FolderProbe::HasFolder(KovraPaths::GetCasStoreRoot(w))) {
     return NotFound("CAS store directory not found.");
   }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/host/CliCommandContext.h"
@@ -16,6 +15,7 @@
 #include "cli/host/CliOptionTable.h"
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
+#include "core/common/FolderProbe.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
@@ -181,8 +181,9 @@ int SaveCommand::RunParsed(const Options& options, std::string_view usage, std::
     return CliFailureReport::Failed("Error: Invalid space name '" + space + "'.\n" +
                                     "       Space name must match: [a-z][a-z0-9_-]{0,63}\n");
   }
-  std::error_code fsError;
-  if (!std::filesystem::is_directory(KovraPaths::GetSnapshotsSpacePath(w, space), fsError)) {
+  // Something other than a folder in the space's place is damage (RepositoryDamageError), not a
+  // space never made.
+  if (!FolderProbe::HasFolder(KovraPaths::GetSnapshotsSpacePath(w, space))) {
     return CliFailureReport::NotFound("Error: Space '" + space + "' does not exist.\n" +
                                       "       Create the space first, then run save again.\n");
   }

@@ -86,7 +86,7 @@ int ValidateCommand::Run(const std::vector<std::string>& args, std::stop_token s
   const int parallel = CheckCommandPrologue::Workers(opened);
   const std::string casRoot = KovraPaths::GetCasStoreRoot(opened.Workspace);
   try {
-    if (!FolderProbe::IsDirectory(casRoot)) {
+    if (!FolderProbe::HasFolder(casRoot)) {
       return CliFailureReport::NotFound("Error: CAS store directory not found: '" + casRoot +
                                         "'\n");
     }

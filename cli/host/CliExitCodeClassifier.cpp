@@ -61,6 +61,12 @@ int CliExitCodeClassifier::FromException(const std::exception& failure, int defa
   if (type == typeid(FileNotFoundError) || type == typeid(DirectoryNotFoundError)) {
     return kNotFound;
   }
+  // A chunk or tree payload a snapshot names that is not in the store, or a store folder of the
+  // wrong kind, is damage, whatever words ("Tree payload not found ...") tell what is missing: the
+  // user asked for something that exists, and a not-found code would say the request was wrong.
+  if (dynamic_cast<const InvalidDataError*>(&failure) != nullptr) {
+    return IsSafetyBlockedMessage(failure.what()) ? kSafetyBlocked : defaultCode;
+  }
   return FromMessage(failure.what(), defaultCode);
 }
 

@@ -23,8 +23,9 @@ class CliExitCodeClassifier {
   static constexpr int kCanceled = 130;
 
   // A SnapshotSelectorError gives the code of its failure kind, whatever its words; exactly
-  // FileNotFoundError or DirectoryNotFoundError (not a subclass) gives 4; otherwise the message
-  // decides. A non-standard exception gives `defaultCode`.
+  // FileNotFoundError or DirectoryNotFoundError (not a subclass) gives 4; an InvalidDataError
+  // (damaged or missing repository data) is never "not found", only the safety phrases can change
+  // its code; otherwise the message decides. A non-standard exception gives `defaultCode`.
   static int FromException(const std::exception_ptr& failure, int defaultCode);
   static int FromException(const std::exception& failure, int defaultCode);
   // One code per selector failure in every command: 2 for a blank or overlong selector, 1 for a

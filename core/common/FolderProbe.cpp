@@ -44,4 +44,13 @@ bool FolderProbe::IsRealDirectory(const std::string& path) {
   return mode && S_ISDIR(*mode);
 }
 
+bool FolderProbe::HasFolder(const std::string& path) {
+  const auto mode = ModeOf(path, false);
+  if (!mode) return false;
+  if (S_ISDIR(*mode)) return true;
+  if (!RepositoryFolders::Locate(path)) return false;
+  RepositoryFolders::ThrowDamage(path, S_ISLNK(*mode) ? "it is a symbolic link, not a folder"
+                                                      : "it is not a folder");
+}
+
 }  // namespace kovra

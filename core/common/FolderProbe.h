@@ -15,6 +15,11 @@ class FolderProbe {
   static bool IsDirectory(const std::string& path);
   // A folder itself at `path`; a link to a folder is not one.
   static bool IsRealDirectory(const std::string& path);
+  // Whether the folder kovra keeps at `path` is there: false when nothing stands at the path (or
+  // it cannot be examined). Below a repository folder anything else standing there (a file, a
+  // FIFO, a link) is damage, RepositoryDamageError naming the path: a store or space folder of the
+  // wrong kind is not one that was never made. Outside a repository as IsRealDirectory.
+  static bool HasFolder(const std::string& path);
 };
 
 }  // namespace kovra

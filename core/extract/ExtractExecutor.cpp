@@ -71,9 +71,10 @@ std::span<const std::uint8_t> ExtractExecutor::LoadChunkOf(std::string_view rela
     throw InvalidDataError(
         fmt::format("The file '{}' cannot be written: {}", relativePath, error.what()));
   } catch (const FileNotFoundError& error) {
-    throw FileNotFoundError(
-        fmt::format("The file '{}' cannot be written: chunk {} was not found ({}).", relativePath,
-                    chunkId, error.what()));
+    // The snapshot names the chunk, so a store without it is damaged.
+    throw InvalidDataError(fmt::format(
+        "The file '{}' cannot be written: chunk {} is missing from the chunk store ({}).",
+        relativePath, chunkId, error.what()));
   }
 }
 

@@ -31,8 +31,8 @@ namespace kovra {
 //
 // Stateless apart from the chunk store, which must outlive the executor; any number of threads
 // may call it at once for different paths. Failures: InvalidDataError for damaged records, for a
-// damaged chunk (named with the file) and for chunks whose total length is not the file's recorded
-// length; FileNotFoundError for a missing chunk; FileErrors types for the file system;
+// damaged or missing chunk (named with the file) and for chunks whose total length is not the
+// file's recorded length; FileErrors types for the file system;
 // OperationCanceledError (tested before the file is opened and before each chunk). In every case
 // the path keeps what stood there before.
 class ExtractExecutor {
@@ -67,8 +67,8 @@ class ExtractExecutor {
 
  private:
   // The chunk's bytes, in a buffer of the calling thread that the thread's next load reuses; the
-  // chunk store's InvalidDataError and FileNotFoundError are raised again with `relativePath`
-  // named.
+  // chunk store's InvalidDataError, and its FileNotFoundError for a missing chunk, are raised
+  // again as InvalidDataError with `relativePath` named.
   std::span<const std::uint8_t> LoadChunkOf(std::string_view relativePath,
                                             const std::string& chunkId,
                                             std::stop_token stop) const;

@@ -15,7 +15,6 @@
 #include "core/common/KovraErrors.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
-#include "core/extract/RequestedPathCheck.h"
 
 namespace kovra {
 namespace {
@@ -73,18 +72,6 @@ Generator<ManifestFileRow> WalkSnapshot(ManifestDbReader* reader, ManifestSnapsh
   }
 }
 
-// A file path selects the file or link at that path, a folder path what lies in the folder.
-std::vector<RequestedPathCheck::Request> RequestsOf(const ManifestDbSelection& selection) {
-  std::vector<RequestedPathCheck::Request> requests;
-  for (const auto& file : selection.Files.value_or(std::vector<std::string>{})) {
-    requests.push_back({file, RequestedPathCheck::Kind::FileOrLink});
-  }
-  for (const auto& dir : selection.Dirs.value_or(std::vector<std::string>{})) {
-    requests.push_back({dir, RequestedPathCheck::Kind::Folder});
-  }
-  return requests;
-}
-
 }  // namespace
 
 ExtractService::ExtractService(const IChunkStore* chunkStore) : chunkStore_(chunkStore) {
@@ -133,8 +120,9 @@ void ExtractService::ExtractSelected(const std::string& manifestDbPath,
   // A row whose trees hold other counts than it records is damaged: nothing is written from it.
   reader.RequireRecordedCounts(snapshot.Seq, stop);
 
+  // A requested path the snapshot does not hold is skipped and reported by the pipeline, not an
+  // error: the other paths are extracted.
   const ManifestDbSelection selection = BuildSelection(files, dirs);
-  RequestedPathCheck::RequireMatched(reader, meta, RequestsOf(selection), stop);
   std::filesystem::create_directories(outputPath, error);
   // The output is the run's own, empty when it starts, and nothing else removes its folders while
   // the run lasts: they are kept open, and files are created under their names.

@@ -27,10 +27,11 @@ namespace kovra {
 // The snapshot comes resolved (SnapshotSelector); its row is read again here, so a snapshot
 // deleted since fails cleanly.
 // Failures: ArgumentError for blank arguments; FileNotFoundError "manifest.db not found at
-// '<path>'."; InvalidOperationError for a missing or incomplete snapshot, for a requested path
-// that names nothing of the snapshot ("... not found in snapshot ...", before anything is
-// written) and for stored paths blocked for safety; InvalidDataError for damaged chunks, tree payloads and chunk lists, and for
-// trees that expand to more entries than the snapshot row records; the pipeline's failures.
+// '<path>'."; InvalidOperationError for a missing or incomplete snapshot and for stored paths
+// blocked for safety; InvalidDataError for damaged or missing chunks, tree payloads and chunk
+// lists, for trees that break the listing rule (TreeListingRule) and for trees that expand to
+// more entries than the snapshot row records; the pipeline's failures. A requested path the
+// snapshot does not hold is no failure: the progress counts it as skipped.
 class ExtractService {
  public:
   // ArgumentNullError ("chunkStore") when missing.

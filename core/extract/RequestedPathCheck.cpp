@@ -13,8 +13,6 @@ namespace {
 
 bool Matches(RequestedPathCheck::Kind wanted, std::uint8_t kind) {
   switch (wanted) {
-    case RequestedPathCheck::Kind::FileOrLink:
-      return kind == TreePayloadCodec::kKindFile || kind == TreePayloadCodec::kKindSymlink;
     case RequestedPathCheck::Kind::Folder:
       return kind == TreePayloadCodec::kKindDirectory;
     case RequestedPathCheck::Kind::Any:
@@ -26,7 +24,6 @@ bool Matches(RequestedPathCheck::Kind wanted, std::uint8_t kind) {
 // Says what kind of entry a path had to name, where it is not any.
 std::string_view KindWords(RequestedPathCheck::Kind wanted) {
   switch (wanted) {
-    case RequestedPathCheck::Kind::FileOrLink: return " as a file or link";
     case RequestedPathCheck::Kind::Folder: return " as a folder";
     case RequestedPathCheck::Kind::Any: return "";
   }

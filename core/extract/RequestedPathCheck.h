@@ -10,17 +10,17 @@
 
 namespace kovra {
 
-// Whether the paths a user asked extract or restore for name anything of the snapshot: a path that
-// matches nothing is not found, never a run that "succeeds" with nothing written. Looked up in the
+// Whether the paths a user asked restore for name anything of the snapshot: a path that matches
+// nothing is not found, never a restore that "succeeds" with nothing written back. (Extract
+// instead skips such a path, extracts the others and lists it as missing.) Looked up in the
 // snapshot's trees before anything is written, with the snapshot's own name rule. Stateless; the
 // caller's thread.
 class RequestedPathCheck {
  public:
   // What a requested path must name to select something.
   enum class Kind {
-    FileOrLink,  // a file or a symbolic link at the path itself
-    Folder,      // a folder at the path (its contents are selected)
-    Any,         // an entry of any kind at the path
+    Folder,  // a folder at the path (its contents are selected)
+    Any,     // an entry of any kind at the path
   };
   struct Request {
     std::string Path;  // a cleaned logical path; blank requests are skipped
@@ -28,10 +28,9 @@ class RequestedPathCheck {
   };
 
   // InvalidOperationError when a request names nothing of the kind it asks for: "Path '<p>' not
-  // found in snapshot '<id>'." or "Paths not found in snapshot '<id>': '<p>', '<q>'.", each path of
-  // a kind other than Any followed by " as a file or link" or " as a folder"; the exit-code
-  // classifier counts it as not found. Reader and tree failures propagate;
-  // OperationCanceledError when `stop` is requested.
+  // found in snapshot '<id>'." or "Paths not found in snapshot '<id>': '<p>', '<q>'.", each path
+  // asked for as a folder followed by " as a folder"; the exit-code classifier counts it as not
+  // found. Reader and tree failures propagate; OperationCanceledError when `stop` is requested.
   static void RequireMatched(ManifestDbReader& reader, const ManifestSnapshotTreeMeta& snapshot,
                              std::span<const Request> requests, std::stop_token stop);
 };

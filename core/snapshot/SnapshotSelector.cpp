@@ -154,7 +154,7 @@ std::string SnapshotSelector::Normalize(std::string_view text) {
 std::vector<std::string> SnapshotSelector::ListCandidateIds(std::string_view workspaceRoot,
                                                             std::string_view space) {
   const std::string spaceFolder = KovraPaths::GetSnapshotsSpacePath(workspaceRoot, space);
-  if (!FolderProbe::IsDirectory(spaceFolder)) {
+  if (!FolderProbe::HasFolder(spaceFolder)) {
     Fail(Failure::NoSpaceFolder,
          fmt::format("No snapshots directory for space '{}'. Expected at: {}", space,
                      spaceFolder));
@@ -205,7 +205,18 @@ std::string SnapshotSelector::ResolveAmong(const std::vector<std::string>& ids,
 
 std::string SnapshotSelector::ResolveId(std::string_view workspaceRoot,
                                         std::string_view space) const {
-  return ResolveAmong(ListCandidateIds(workspaceRoot, space), space);
+  std::vector<std::string> ids;
+  try {
+    ids = ListCandidateIds(workspaceRoot, space);
+  } catch (const SnapshotSelectorError& failure) {
+    // The commands that name the space in their messages tell a space without a folder as one
+    // without snapshots, in the same words.
+    if (failure.Failure() == Failure::NoSpaceFolder && SaysSpace(wording_)) {
+      FailNoSnapshots(wording_, space);
+    }
+    throw;
+  }
+  return ResolveAmong(ids, space);
 }
 
 ManifestSnapshotRef SnapshotSelector::ResolveReference(ManifestDbReader& reader,

@@ -51,14 +51,17 @@ class SnapshotSelector {
   static bool IsBlank(std::string_view text) { return Normalize(text).empty(); }
 
   // The candidates of `space`, newest first. SnapshotSelectorError NoSpaceFolder when the space
-  // has no snapshot folder; ArgumentError for an invalid space name.
+  // has no snapshot folder; RepositoryDamageError naming it when something other than a folder
+  // stands there; ArgumentError for an invalid space name.
   static std::vector<std::string> ListCandidateIds(std::string_view workspaceRoot,
                                                    std::string_view space);
 
   // The id this selector names among `ids` (newest first) of `space`. SnapshotSelectorError
   // NoSnapshots, OutOfRange, NotFound or Ambiguous.
   std::string ResolveAmong(const std::vector<std::string>& ids, std::string_view space) const;
-  // ResolveAmong over ListCandidateIds.
+  // ResolveAmong over ListCandidateIds. Where the wording names the space (fuse, extract,
+  // restore, repair, save --base, diff, verify, validate) a space without a folder fails as
+  // NoSnapshots, "No snapshots found for space '<space>'.".
   std::string ResolveId(std::string_view workspaceRoot, std::string_view space) const;
   // ResolveId with the snapshot's seq read from `reader` (the workspace's manifest.db).
   ManifestSnapshotRef ResolveReference(ManifestDbReader& reader, std::string_view workspaceRoot,

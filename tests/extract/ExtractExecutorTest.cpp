@@ -69,7 +69,7 @@ TEST_F(ExtractExecutorTest, AFileIsWrittenWholeOrNotAtAllAndOnlyARenameReplaces)
     EXPECT_THROW(executor.ExecuteOneFile(tooLong, root, {}), InvalidDataError);
     CompactManifestFile missing = File("d/missing.txt", "x");
     missing.ChunkHashes->push_back(std::string(64, 'A'));
-    EXPECT_THROW(executor.ExecuteOneFile(missing, root, {}), FileNotFoundError);
+    EXPECT_THROW(executor.ExecuteOneFile(missing, root, {}), InvalidDataError);
     EXPECT_EQ(Names(Out()), (std::vector<std::string>{"d", "d/e", "d/e/new.txt", "d/old.txt"}));
   }
 }

@@ -144,7 +144,7 @@ TEST_F(ExtractPipelineFixture, DamagedRowsAndAFailingWorkerStopTheRunWithoutHang
     row.RelativePath = "many/" + std::to_string(i);
     many.push_back(row);
   }
-  EXPECT_THROW(pipeline.ExtractFiles(Rows(many), {}, true, root, {}), FileNotFoundError);
+  EXPECT_THROW(pipeline.ExtractFiles(Rows(many), {}, true, root, {}), InvalidDataError);
   // A failed or cancelled write leaves no temporary file behind.
   for (const auto& e : fs::recursive_directory_iterator(out_.Path())) {
     EXPECT_EQ(e.path().filename().string().find(".kovra-"), std::string::npos) << e.path();

@@ -144,12 +144,20 @@ TEST_F(SnapshotSelectorTest, EachFailureHasOneExitCodeInEveryWording) {
       EXPECT_EQ(failed.exitCode, c.exitCode) << failed.message;
     }
   }
-  const Failed noFolder = FailureOf([&] {
-    SnapshotSelector::Parse("@0", Wording::Extract).ResolveId(fixture.Workspace(), "none");
-  });
-  EXPECT_EQ(noFolder.message,
-            "No snapshots directory for space 'none'. Expected at: " + spaceFolder);
-  EXPECT_EQ(noFolder.exitCode, 4);
+  // A space without a folder: delete and note name the folder; the commands whose messages name
+  // the space tell it as a space without snapshots.
+  for (const auto& [wording, message] :
+       {std::pair{Wording::Listing,
+                  "No snapshots directory for space 'none'. Expected at: " + spaceFolder},
+        std::pair{Wording::Extract, std::string("No snapshots found for space 'none'.")},
+        std::pair{Wording::Diff, std::string("No snapshots found for space 'none'.")},
+        std::pair{Wording::Check, std::string("No snapshots found for space 'none'.")}}) {
+    const Failed noFolder = FailureOf([&, wording = wording] {
+      SnapshotSelector::Parse("@0", wording).ResolveId(fixture.Workspace(), "none");
+    });
+    EXPECT_EQ(noFolder.message, message);
+    EXPECT_EQ(noFolder.exitCode, 4);
+  }
 }
 
 TEST_F(SnapshotSelectorTest, AnOverlongSelectorIsAUsageError) {

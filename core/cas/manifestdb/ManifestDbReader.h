@@ -112,6 +112,8 @@ class ManifestDbReader {
   // directory stored as a tree file is streamed, never loaded whole. Every payload is checked
   // against its tree hash (InvalidDataError otherwise); the decoder accepts only names that are
   // one path component, and they are joined byte for byte: nothing is cleaned or rewritten.
+  // Every tree must keep the listing rule (TreeListingRule: names unique and in order, no
+  // ".kovra" at the root), else InvalidDataError naming the entry's path.
   // With `maxCounts`, the walk fails with InvalidDataError once it has read more files,
   // directories or links (selected or not) than those counts, so trees that share subtrees many
   // times over cannot expand without end.

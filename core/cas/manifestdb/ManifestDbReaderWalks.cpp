@@ -13,6 +13,7 @@
 #include "core/cas/manifestdb/ManifestTreePayloadSource.h"
 #include "core/cas/manifestdb/TreeCycleGuard.h"
 #include "core/cas/manifestdb/TreeEntryBudget.h"
+#include "core/cas/manifestdb/TreeListingRule.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
@@ -125,12 +126,15 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
   SqliteTransaction reading(connection, SqliteTransaction::Kind::Deferred);
   ManifestTreePayloadSource payloads(*this, connection);
   TreeEntryBudget budget(maxCounts, rootTreeHash);
+  TreeListingRule listing(caseSensitive);
   PendingTrees pending(std::move(rootTreeHash));
   PendingTree tree;
   while (pending.Next(tree, stop)) {
     const auto cursor = payloads.Open(tree.hash);
+    listing.BeginTree(tree.hash, tree.prefix);
     TreePayloadCodec::TreeEntry entry;
     while (cursor->Next(entry)) {
+      listing.Admit(entry.Name);
       budget.Count(entry.Kind);
       const std::string path = tree.prefix + entry.Name;
       ManifestTreeEntryRow row;

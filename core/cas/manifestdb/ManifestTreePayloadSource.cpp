@@ -73,8 +73,14 @@ std::unique_ptr<ManifestTreePayloadSource::Cursor> ManifestTreePayloadSource::Op
     query_.Reset();
     external_.insert(treeHash);
   }
-  return std::make_unique<Cursor>(treeHash,
-                                  reader_.GetTreeStoreOrThrow().OpenTreeReadStream(treeHash));
+  try {
+    return std::make_unique<Cursor>(treeHash,
+                                    reader_.GetTreeStoreOrThrow().OpenTreeReadStream(treeHash));
+  } catch (const FileNotFoundError& error) {
+    // manifest.db records the tree as kept in a tree file: a store without it is damaged.
+    throw InvalidDataError(fmt::format("The tree file of tree_hash='{}' is missing: {}", treeHash,
+                                       error.what()));
+  }
 }
 
 }  // namespace kovra

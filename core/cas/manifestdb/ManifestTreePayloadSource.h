@@ -47,8 +47,9 @@ class ManifestTreePayloadSource {
   ManifestTreePayloadSource(ManifestDbReader& reader, SqliteConnection& connection);
 
   // InvalidDataError "Tree payload not found for tree_hash='<hash>'." when manifest.db has no
-  // payload for the hash, and (TreePayloadHashCheck) when the payload in manifest.db does not
-  // hash to it; tree-store failures pass through.
+  // payload for the hash, "The tree file of tree_hash='<hash>' is missing: ..." when its tree
+  // file is, and (TreePayloadHashCheck) when the payload in manifest.db does not hash to it;
+  // other tree-store failures pass through.
   std::unique_ptr<Cursor> Open(const std::string& treeHash);
 
  private:

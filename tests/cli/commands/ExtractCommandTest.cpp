@@ -94,29 +94,67 @@ TEST_F(ExtractFixture, ASelectionReportsRequestedSkippedAndMissingEntries) {
   EXPECT_TRUE(fs::is_directory(output / "emptydir/inner"));
 }
 
-// A requested path that names nothing the selection could take (absent, or a folder named as a
-// file, or a file named as a folder) is not found: exit 4 before anything is written, naming every
-// such path, as validate --path reports them.
-TEST_F(ExtractFixture, ARequestedPathThatMatchesNothingIsNotFound) {
+// A requested path the snapshot does not hold (absent, a folder asked for as a file, a file asked
+// for as a folder) is no error: it is counted as skipped and listed as missing, and every other
+// requested path is extracted. The desktop's comparison windows rely on exit 0 here.
+TEST_F(ExtractFixture, ARequestedPathTheSnapshotLacksIsSkippedAndListedAsMissing) {
   const struct {
     std::vector<std::string> paths;
-    std::string message;
+    std::string report;
+    std::string progress;
+    std::vector<std::string> extracted;
   } cases[] = {
       {{"--file", "a/b/one.txt", "--file", "./missing.txt", "--dir", "emptydir", "--dir", "nodir"},
-       "Paths not found in snapshot '" + id_ +
-           "': 'missing.txt' as a file or link, 'nodir' as a folder."},
-      {{"nosuch"}, "Path 'nosuch' as a file or link not found in snapshot '" + id_ + "'."},
-      {{"emptydir"}, "Path 'emptydir' as a file or link not found in snapshot"},
-      {{"--dir", "top.txt"}, "Path 'top.txt' as a folder not found in snapshot"},
+       "Requested   : 2\n"
+       "Skipped     : 1 (not found in snapshot)\n"
+       "Extracted   :\n"
+       "Files       :\n"
+       "  - a/b/one.txt\n"
+       "Dirs        :\n"
+       "  - emptydir\n"
+       "Missing     :\n"
+       "  - missing.txt\n"
+       "  - nodir\n",
+       "req 2  skip 1",
+       {"a/b/one.txt", "emptydir/inner"}},
+      {{"nosuch"},
+       "Requested   : 1\n"
+       "Skipped     : 1 (not found in snapshot)\n"
+       "Extracted   :\n"
+       "Missing     :\n"
+       "  - nosuch\n",
+       "req 1  skip 1",
+       {}},
+      {{"emptydir", "top.txt"},
+       "Requested   : 2\n"
+       "Skipped     : 1 (not found in snapshot)\n"
+       "Extracted   :\n"
+       "Files       :\n"
+       "  - top.txt\n"
+       "Missing     :\n"
+       "  - emptydir\n",
+       "req 2  skip 1",
+       {"top.txt"}},
+      {{"--dir", "top.txt", "--dir", "a"},
+       "Extracted   :\n"
+       "Dirs        :\n"
+       "  - a\n"
+       "Missing     :\n"
+       "  - top.txt\n",
+       "",
+       {"a/b/one.txt"}},
   };
   for (const auto& c : cases) {
-    const fs::path output = out_ / "none";
+    SCOPED_TRACE(c.report);
+    const fs::path output = out_ / "some";
+    fs::remove_all(output);
     std::vector<std::string> args{"--output", output.string(), "@0"};
     args.insert(args.end(), c.paths.begin(), c.paths.end());
     const auto r = Extract(args);
-    EXPECT_EQ(r.exitCode, 4) << c.message << "\n" << r.err;
-    EXPECT_TRUE(Contains(r.err, "Error: " + c.message)) << r.err;
-    EXPECT_FALSE(fs::exists(output)) << c.message;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, c.report)) << r.out;
+    if (!c.progress.empty()) EXPECT_TRUE(Contains(r.err, c.progress)) << r.err;
+    for (const auto& path : c.extracted) EXPECT_TRUE(fs::exists(output / path)) << path;
   }
 }
 
@@ -185,16 +223,18 @@ TEST_F(ExtractFixture, RefusalsLeaveNothingBehind) {
   EXPECT_TRUE(Contains(r.err, "Error: This directory is not a Kovra workspace.")) << r.err;
 }
 
+// Chunks the snapshot names that are gone from the store are damage (1), not a request for
+// something that does not exist (4).
 TEST_F(ExtractFixture, AFailedChunkLoadRemovesWhatTheRunCreated) {
   for (const auto& chunk : w_.ChunkFiles()) fs::remove(chunk);
   const auto fresh = Extract({"--output", (out_ / "new").string(), "@0"});
-  EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
+  EXPECT_EQ(fresh.exitCode, 1) << fresh.err;
   EXPECT_TRUE(Contains(fresh.err, "\nError: ")) << fresh.err;
   EXPECT_FALSE(fs::exists(out_ / "new"));
 
   fs::create_directories(out_ / "kept");
   const auto existing = Extract({"--output", (out_ / "kept").string(), "@0"});
-  EXPECT_EQ(existing.exitCode, 4) << existing.err;
+  EXPECT_EQ(existing.exitCode, 1) << existing.err;
   ASSERT_TRUE(fs::is_directory(out_ / "kept"));
   EXPECT_TRUE(fs::is_empty(out_ / "kept"));
 }

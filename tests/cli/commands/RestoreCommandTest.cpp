@@ -316,7 +316,7 @@ TEST_F(RestoreFixture, ALinkedAncestorIsReplacedAndItsTargetNeverWritten) {
   {
     ChunksAway away(w_);
     const auto failed = w_.Kovra({"restore", "--path", "a/sub/y.txt", "@0"});
-    EXPECT_EQ(failed.exitCode, 4) << failed.err;
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;  // chunks gone from the store are damage
     EXPECT_EQ(fs::read_symlink(w_ / "a"), outside.Path());
   }
   const auto r = w_.Kovra({"restore", "--path", "a/sub/y.txt", "@0"});

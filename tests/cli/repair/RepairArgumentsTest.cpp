@@ -82,9 +82,7 @@ TEST(RepairArgumentsTest, RefusalsOfTheCommandLineAndTheWorkspace) {
       {Place::Workspace, {"repair", "estimate", "@5"}, 4,
        "Error: Snapshot selector '@5' is out of range for space 'main'. Max is '@0'.\n", false},
       {Place::Workspace, {"repair", "prepare", "--space", "nope", "@0"}, 4,
-       "Error: No snapshots directory for space 'nope'. Expected at: " +
-           (w / ".kovra/snapshots/nope").string() + "\n",
-       false},
+       "Error: No snapshots found for space 'nope'.\n", false},
       {Place::Workspace, {"repair", "prepare", "ffff"}, 4,
        "Error: Snapshot 'ffff' not found in space 'main'.\n", false},
       {Place::Outside, {"repair", "prune", "--dry-run"}, 4, notWorkspace, false},
