@@ -25,6 +25,7 @@
 #include "cli/host/ActivityRunRecorder.h"
 #include "cli/host/CliHost.h"
 #include "cli/repair/RepairCommand.h"
+#include "core/common/DescriptorBudget.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ kovra::CliCommandTable CreateCommands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file or reads a budget: every descriptor budget is a share of this.
+  kovra::DescriptorBudget::RaiseToHardLimit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   kovra::ActivityRunRecorder recorder;
   return kovra::CliHost::Main(args, &CreateCommands, &recorder);

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 
 #include <fmt/format.h>
 
 #include "core/cas/ChunkIdText.h"
-#include "core/common/FolderDescriptorCache.h"
+#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RepositoryFolders.h"
 
@@ -39,7 +38,7 @@ ChunkFilePresenceProbe::ChunkFilePresenceProbe(const std::string& casRoot,
     : layout_(ChunkFileLayout::ForChunks(casRoot)),
       root_(RepositoryFolders::TryOpenFolder(casRoot)),
       maxPerShard_(maxRemembered / kShards),
-      maxKept_(std::min<std::size_t>(FolderDescriptorCache::ProcessBudget() / 2, kFirstLevelSlots)),
+      maxKept_(std::min<std::size_t>(DescriptorBudget::ChunkPresenceFolders(), kFirstLevelSlots)),
       secondLevel_(new std::atomic<std::uint8_t>[kSecondLevelSlots]) {
   for (auto& slot : firstLevel_) slot.store(kUnknownFolder, std::memory_order_relaxed);
   for (std::size_t i = 0; i < kSecondLevelSlots; ++i) {
@@ -91,8 +90,9 @@ int ChunkFilePresenceProbe::FirstLevelFolder(std::size_t slot, std::string_view 
   const std::string text(name);
   const int fd = ::openat(root_.Get(), text.c_str(), kFolderFlags);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-    throw IoError(fmt::format("Could not open the chunk folder '{}': {}.",
-                              layout_.Root() + "/" + text, std::strerror(errno)));
+    const int error = errno;
+    throw IoError(fmt::format("Could not open the chunk folder '{}'. {}",
+                              layout_.Root() + "/" + text, DescriptorBudget::RanOutText(error)));
   }
   if (!keep) {
     transient = UniqueFd(fd);

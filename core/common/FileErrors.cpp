@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -18,10 +19,16 @@ void FileErrors::ThrowForErrno(int error, std::string_view action, std::string_v
     case EACCES:
     case EPERM:
       throw AccessDeniedError(fmt::format("Access to the path '{}' is denied.", path));
+    case ENAMETOOLONG:
+      throw PathTooLongError(fmt::format("Could not {} '{}': the path is too long.", action, path));
     case ENOSPC:
     case EDQUOT:
     case EROFS:
       throw StorageRefusedError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
+    case EMFILE:
+    case ENFILE:
+      throw IoError(
+          fmt::format("Could not {} '{}'. {}", action, path, DescriptorBudget::RanOutText(error)));
     default:
       throw IoError(fmt::format("Could not {} '{}': {}.", action, path, std::strerror(error)));
   }

@@ -9,8 +9,9 @@ namespace kovra {
 class FileErrors {
  public:
   // Throws FileNotFoundError (ENOENT), DirectoryNotFoundError (ENOTDIR), AccessDeniedError
-  // (EACCES, EPERM), StorageRefusedError (ENOSPC, EDQUOT, EROFS) or IoError, with a message naming the action
-  // and the path.
+  // (EACCES, EPERM), PathTooLongError (ENAMETOOLONG), StorageRefusedError (ENOSPC, EDQUOT, EROFS)
+  // or IoError, with a message naming the action, the path and the cause (for EMFILE and ENFILE,
+  // which limit on open files ran out).
   [[noreturn]] static void ThrowForErrno(int error, std::string_view action,
                                          std::string_view path);
 };

@@ -1,9 +1,9 @@
 #include "core/common/FolderDescriptorCache.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
+
+#include "core/common/DescriptorBudget.h"
 
 namespace kovra {
 namespace {
@@ -82,14 +82,7 @@ FolderDescriptorCache::~FolderDescriptorCache() {
 }
 
 std::size_t FolderDescriptorCache::ProcessBudget() {
-  static const std::size_t budget = [] {
-    constexpr std::size_t kFloor = 64;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kFloor;
-    if (limit.rlim_cur == RLIM_INFINITY) return kDefaultCapacity;
-    return std::max<std::size_t>(kFloor, static_cast<std::size_t>(limit.rlim_cur / 2));
-  }();
-  return budget;
+  return std::min(DescriptorBudget::FolderCaches(), kDefaultCapacity);
 }
 
 std::optional<FolderDescriptorCache::Lease> FolderDescriptorCache::Find(std::string_view key) {

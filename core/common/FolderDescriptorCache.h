@@ -100,8 +100,8 @@ class FolderDescriptorCache {
   // kClosedRemembered such keys; beyond, a folder closed to make room is kept again as found.
   bool WasClosedToMakeRoom(std::string_view key) const;
 
-  // The descriptors all caches of the process may keep together: half the process's limit of
-  // open files (RLIMIT_NOFILE), at least 64.
+  // The descriptors all caches of the process may keep together: their share of the process's
+  // limit of open files (DescriptorBudget::FolderCaches), at most kDefaultCapacity.
   static std::size_t ProcessBudget();
 
  private:

@@ -80,6 +80,13 @@ class PathTooLongError : public IoError {
   using IoError::IoError;
 };
 
+// A working-folder entry listed as a regular file stands there as something else when it is
+// opened: a link, a folder, a FIFO or a socket took its place.
+class NotARegularFileError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 class EndOfStreamError : public IoError {
  public:
   using IoError::IoError;

@@ -23,7 +23,12 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
   const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ELOOP) {
-      throw IoError("The file '" + path_ + "' was replaced by a symbolic link while saving.");
+      throw NotARegularFileError("The file '" + path_ +
+                                 "' was replaced by a symbolic link while saving.");
+    }
+    // A socket cannot be opened at all.
+    if (errno == ENXIO) {
+      throw NotARegularFileError("The file '" + path_ + "' is no longer a regular file.");
     }
     FileErrors::ThrowForErrno(errno, "open", path_);
   }
@@ -32,7 +37,7 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
   struct stat info{};
   if (::fstat(fd, &info) != 0) FileErrors::ThrowForErrno(errno, "stat", path_);
   if (!S_ISREG(info.st_mode)) {
-    throw IoError("The file '" + path_ + "' is no longer a regular file.");
+    throw NotARegularFileError("The file '" + path_ + "' is no longer a regular file.");
   }
   openedLength_ = static_cast<std::uint64_t>(info.st_size);
 #ifdef POSIX_FADV_SEQUENTIAL

@@ -31,8 +31,9 @@ class RegularFileReadStream final : public IReadStream {
 
   // Opens `path`. With `folderFd` an open folder that `path` lies directly in, the file is
   // opened by its name (the last segment of `path`) from that folder, so nothing on the way to
-  // it is resolved again. Throws FileNotFoundError, DirectoryNotFoundError, AccessDeniedError or
-  // IoError naming the path.
+  // it is resolved again. Throws NotARegularFileError when something else stands there now,
+  // FileNotFoundError, DirectoryNotFoundError, AccessDeniedError, PathTooLongError or IoError,
+  // naming the path.
   explicit RegularFileReadStream(std::string path, int folderFd = AT_FDCWD);
   ~RegularFileReadStream() override;
   RegularFileReadStream(const RegularFileReadStream&) = delete;

@@ -15,6 +15,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/SparseFileWriter.h"
 
 namespace kovra {
 namespace {
@@ -98,16 +99,16 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
     FileErrors::ThrowForErrno(errno, "create the file", fullPath);
   }
   try {
-    std::int64_t written = 0;
+    // Zero blocks become holes, so a sparse file comes back as small on the disk as it was.
+    SparseFileWriter content(out.Get(), fullPath);
     while (true) {
       ThrowIfCancellationRequested(stop);
       std::optional<std::string> id = nextChunkId();
       if (!id) break;
       if (AsciiText::IsBlank(*id)) throw InvalidDataError(EmptyChunkIdMessage(relativePath));
-      const std::span<const std::uint8_t> bytes = LoadChunkOf(relativePath, *id, stop);
-      DurableFiles::WriteAll(out.Get(), bytes, fullPath);
-      written += static_cast<std::int64_t>(bytes.size());
+      content.Append(LoadChunkOf(relativePath, *id, stop));
     }
+    const std::int64_t written = content.Length();
     // Every chunk matched its id, so a different length means the chunk list itself lost or
     // gained rows; the file must not replace what stands at its path.
     if (written != expectedBytes) {
@@ -116,6 +117,7 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
           "{} bytes.",
           relativePath, written, expectedBytes));
     }
+    content.Finish();
     DurableFiles::Close(out, fullPath);
     if (byRename &&
         ::renameat(parent.Fd(), name.c_str(), parent.Fd(), leaf.c_str()) != 0) {

@@ -26,8 +26,10 @@ namespace kovra {
 // complete, replacing a file that stands there. Into a folder the caller created empty for the
 // run (extract), a file is created under its own name, never replacing anything: one creation
 // per file, and no rename for the workers to queue on in a shared folder. Either way a failed or
-// cancelled write removes what it wrote and leaves the path as it was. Contents are not flushed
-// to the disk (they are copies of stored data), and no times or permissions are set.
+// cancelled write removes what it wrote and leaves the path as it was. Whole blocks of zero bytes
+// are left as holes (SparseFileWriter), so a sparse file takes no more room than it did when it
+// was saved. Contents are not flushed to the disk (they are copies of stored data), and no times
+// or permissions are set.
 //
 // Stateless apart from the chunk store, which must outlive the executor; any number of threads
 // may call it at once for different paths. Failures: InvalidDataError for damaged records, for a

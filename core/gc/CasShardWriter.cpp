@@ -24,7 +24,7 @@ CasShardWriter::CasShardWriter(std::string baseFolder, std::string filePrefix,
                                int bucketPrefixLength)
     : GcShardWriter(baseFolder, filePrefix, bucketPrefixLength, "CasShardWriter"),
       buckets_(std::move(baseFolder), std::move(filePrefix), bucketPrefixLength,
-               kMaxOpenBucketFiles, ".bin") {}
+               FilesPerWriter(), ".bin") {}
 
 CasShardWriter::~CasShardWriter() = default;
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/common/Cancellation.h"
+#include "core/common/DescriptorBudget.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/gc/BucketBinaryWriter.h"
@@ -27,7 +28,9 @@ GcShardWriter::GcShardWriter(std::string baseFolder, std::string shardPrefix,
       shardPrefix_(std::move(shardPrefix)),
       shardsDir_(baseFolder_ + "/_shards") {
   const int bucketBits = 4 * bucketPrefixLength;
-  const int shardBits = std::min(bucketBits, kMaxShardBits);
+  int budgetBits = 0;
+  while ((std::size_t{2} << budgetBits) <= FilesPerWriter()) ++budgetBits;
+  const int shardBits = std::min({bucketBits, kMaxShardBits, budgetBits});
   shardCount_ = 1 << shardBits;
   shift_ = bucketBits - shardBits;
   DurableFiles::EnsureDirectories(shardsDir_);
@@ -39,6 +42,10 @@ GcShardWriter::GcShardWriter(std::string baseFolder, std::string shardPrefix,
 }
 
 GcShardWriter::~GcShardWriter() { Dispose(); }
+
+std::size_t GcShardWriter::FilesPerWriter() noexcept {
+  return std::clamp<std::size_t>(DescriptorBudget::GcSpillFiles() / 4, 2, kMaxOpenBucketFiles);
+}
 
 std::string GcShardWriter::ShardPath(int shard) const {
   return fmt::format("{}/{}_shard_{:02X}.bin", shardsDir_, shardPrefix_, shard);

@@ -19,14 +19,19 @@ class GcSpillFileReader;
 // bucket goes to shard bucket >> shift); FlushToBucketFiles then closes them and splits each
 // shard into the per-bucket files, appending, and deletes the shards.
 //
-// Resources are fixed whatever the repository's size: at most 64 shard files of 128 KiB buffer
-// each are open while adding (three writers at once stay near 200 descriptors and 24 MiB), and a
-// flush keeps at most 64 bucket files of 64 KiB open. One thread at a time.
+// Resources are fixed whatever the repository's size: at most FilesPerWriter() shard files (64 at
+// most) of 128 KiB buffer each are open while adding, and a flush keeps at most as many bucket
+// files of 64 KiB open. Three writers adding at once and one of them flushing stay within gc's
+// share of the descriptor limit (DescriptorBudget::GcSpillFiles). One thread at a time.
 class GcShardWriter {
  public:
   static constexpr int kMaxShardBits = 6;
   static constexpr std::size_t kShardBufferSize = 128 * 1024;
   static constexpr std::size_t kMaxOpenBucketFiles = 64;
+
+  // The spill files one writer may hold open: a quarter of gc's share of the descriptor limit,
+  // at least 2 and at most 64.
+  static std::size_t FilesPerWriter() noexcept;
 
   virtual ~GcShardWriter();
   GcShardWriter(const GcShardWriter&) = delete;

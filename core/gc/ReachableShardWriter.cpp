@@ -10,7 +10,7 @@ namespace kovra {
 
 ReachableShardWriter::ReachableShardWriter(std::string baseFolder, int bucketPrefixLength)
     : GcShardWriter(baseFolder, "reachable", bucketPrefixLength, "ReachableShardWriter"),
-      buckets_(std::move(baseFolder), "reachable", bucketPrefixLength, kMaxOpenBucketFiles,
+      buckets_(std::move(baseFolder), "reachable", bucketPrefixLength, FilesPerWriter(),
                ".txt") {}
 
 ReachableShardWriter::~ReachableShardWriter() = default;

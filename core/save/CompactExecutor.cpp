@@ -4,6 +4,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RegularFileReadStream.h"
+#include "core/common/scan/WorkingFolderEntry.h"
 
 namespace kovra {
 
@@ -32,14 +33,28 @@ CompactExecutor::CompactExecutor(IChunkStore* chunkStore, const IHashCalculator*
   if (!chunker_) throw ArgumentNullError("Chunker must not be null.", "chunker");
 }
 
-bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
-                                  const std::optional<FileMetaCacheEntry>& cached,
-                                  std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
-                                  std::stop_token stop) {
+const char* CompactExecutor::SkipReasonOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Vanished:
+      return WorkingFolderEntry::kVanished;
+    case Outcome::NoLongerAFile:
+      return WorkingFolderEntry::kNoLongerAFile;
+    case Outcome::PathTooLong:
+      return WorkingFolderEntry::kPathTooLong;
+    case Outcome::Saved:
+      break;
+  }
+  return "special_other";
+}
+
+CompactExecutor::Outcome CompactExecutor::ProcessFile(
+    const WorkingFolderFileItem& item, bool mustProcess,
+    const std::optional<FileMetaCacheEntry>& cached,
+    std::vector<ManifestDbSnapshotWriter::ContentOp>& contents, std::stop_token stop) {
   if (!mustProcess && cached) {
     contents.push_back({cached->contentHash, item.Length, cached->chunks});
     ReportCompleted({item.LogicalPath, cached->contentHash, item.Length, item.LastWriteTimeUtc});
-    return true;
+    return Outcome::Saved;
   }
 
   ThrowIfCancellationRequested(stop);
@@ -47,9 +62,15 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
   try {
     opened.emplace(item.PhysicalPath, item.Folder ? item.Folder->Fd() : AT_FDCWD);
   } catch (const FileNotFoundError&) {
-    return false;  // deleted since the walk saw it (ENOENT)
+    return Outcome::Vanished;  // deleted since the walk saw it (ENOENT)
   } catch (const DirectoryNotFoundError&) {
-    return false;  // a folder on its path was deleted or replaced (ENOTDIR)
+    return Outcome::Vanished;  // a folder on its path was deleted or replaced (ENOTDIR)
+  } catch (const NotARegularFileError&) {
+    // Replaced by a link, a folder or a FIFO since the walk saw it: what stands there now is no
+    // file, and the walk of the next save finds it as what it is.
+    return Outcome::NoLongerAFile;
+  } catch (const PathTooLongError&) {
+    return Outcome::PathTooLong;  // listed in a folder the walk could not keep open for it
   }
   RegularFileReadStream& stream = *opened;
   const auto contentHasher = hashCalculator_->CreateIncrementalHasher();
@@ -76,7 +97,7 @@ bool CompactExecutor::ProcessFile(const WorkingFolderFileItem& item, bool mustPr
                  stop);
   contents.push_back({contentHash, bytesRead, std::move(chunks)});
   ReportCompleted({item.LogicalPath, contentHash, bytesRead, item.LastWriteTimeUtc});
-  return true;
+  return Outcome::Saved;
 }
 
 void CompactExecutor::ReportCompleted(const CompletedFile& file) const {

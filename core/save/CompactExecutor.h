@@ -51,15 +51,27 @@ class CompactExecutor {
                   bool validateExistingChunks, IValidatedChunkSet* validatedSet,
                   ManifestDbContentPresence* storedContents = nullptr);
 
+  // What ProcessFile did with a file. Only Saved recorded anything; each other outcome names why
+  // the file is left out of the snapshot, as the walk's skipped entries do.
+  enum class Outcome {
+    Saved,
+    Vanished,         // no longer exists (ENOENT, ENOTDIR)
+    NoLongerAFile,    // a link, folder, FIFO or socket stands there now
+    PathTooLong,      // cannot be opened by its path (ENAMETOOLONG)
+  };
+  // The skip reason of an outcome other than Saved.
+  static const char* SkipReasonOf(Outcome outcome);
+
   // Set once by the pipeline before the first file.
   void SetFileCompleted(FileCompletedCallback callback) { fileCompleted_ = std::move(callback); }
 
-  // Returns false, having recorded nothing, when a file that must be read no longer exists when
-  // it is opened (ENOENT, ENOTDIR): it vanished after the walk listed it, and the caller leaves it
-  // out. Every other failure to open or read it throws. The file's content row is appended to
+  // Returns an outcome other than Saved, having recorded nothing, when a file that must be read
+  // cannot be opened as the regular file the walk listed: it vanished, turned into something
+  // else or lies too deep to be reached by its path since, and the caller leaves it out. Every
+  // other failure to open or read it throws. The file's content row is appended to
   // `contents`, for the caller to hand to the writer with the rows of other files (AddContents):
   // one hand-off per run of files instead of one wake-up of the writer's thread per file.
-  bool ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
+  Outcome ProcessFile(const WorkingFolderFileItem& item, bool mustProcess,
                    const std::optional<FileMetaCacheEntry>& cached,
                    std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
                    std::stop_token stop);

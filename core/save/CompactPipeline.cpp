@@ -32,8 +32,11 @@ CompactPipeline::CompactPipeline(CompactPlanner* planner, CompactExecutor* execu
     throw ArgumentOutOfRangeError("maxDegreeOfParallelism must be > 0.",
                                   "maxDegreeOfParallelism");
   }
-  executor_->SetFileCompleted([builder = treeBuilder_](std::span<const CompletedFile> files) {
-    builder->OnFilesCompleted(files);
+  executor_->SetFileCompleted([this](std::span<const CompletedFile> files) {
+    std::int64_t bytes = 0;
+    for (const CompletedFile& file : files) bytes += file.Length;
+    bytesStored_ += bytes;
+    treeBuilder_->OnFilesCompleted(files);
   });
 }
 
@@ -51,10 +54,14 @@ std::string CompactPipeline::MapSpecialReason(const std::optional<std::string>& 
     // Names and link targets that are not UTF-8, and entries that vanished while the save ran,
     // keep their own reasons: the user must learn that such an entry was left out, and why.
     if (*specialKind == WorkingFolderEntry::kVanishedFolder) return WorkingFolderEntry::kVanished;
+    if (*specialKind == WorkingFolderEntry::kPathTooLongFolder) {
+      return WorkingFolderEntry::kPathTooLong;
+    }
     for (const char* known : {"fifo", "socket", "char_device", "block_device",
                               WorkingFolderEntry::kInvalidUtf8Name,
                               WorkingFolderEntry::kInvalidUtf8LinkTarget,
-                              WorkingFolderEntry::kVanished}) {
+                              WorkingFolderEntry::kVanished, WorkingFolderEntry::kNoLongerAFile,
+                              WorkingFolderEntry::kPathTooLong}) {
       if (*specialKind == known) return known;
     }
   }
@@ -84,7 +91,7 @@ void CompactPipeline::Run(IWorkingFolderFileSource& source, IProgressSink<SavePr
     errors_.clear();
   }
   filesFound_ = bytesFound_ = symlinksFound_ = directoriesFound_ = 0;
-  filesProcessed_ = bytesProcessed_ = 0;
+  filesProcessed_ = bytesProcessed_ = bytesStored_ = 0;
   totalsFinal_ = false;
   // Room for a full batch per worker, so an unchanged tree is looked up 512 files at a time.
   channel_ = std::make_unique<BoundedChannel<WorkingFolderFileItem>>(
@@ -202,7 +209,8 @@ void CompactPipeline::Produce(IWorkingFolderFileSource& source, std::stop_token 
         break;
       }
       case WorkingFolderEntryKind::SpecialFile:
-        if (entry.SpecialKind == WorkingFolderEntry::kVanishedFolder) {
+        if (entry.SpecialKind == WorkingFolderEntry::kVanishedFolder ||
+            entry.SpecialKind == WorkingFolderEntry::kPathTooLongFolder) {
           --directoriesFound_;
           treeBuilder_->OnDirectoryVanished(entry.LogicalPath);
         }
@@ -305,9 +313,11 @@ void CompactPipeline::ProcessFile(const WorkingFolderFileItem& item,
                                   const CompactPlanner::Decision& decision,
                                   std::vector<ManifestDbSnapshotWriter::ContentOp>& contents,
                                   IProgressSink<SaveProgress>* progress, std::stop_token stop) {
-  if (!executor_->ProcessFile(item, decision.MustProcess, decision.Cached, contents, stop)) {
-    // Gone since the walk listed it: left out as if it had been deleted before the walk.
-    AddSkipped(WorkingFolderEntry::kVanished, item.LogicalPath);
+  const CompactExecutor::Outcome outcome =
+      executor_->ProcessFile(item, decision.MustProcess, decision.Cached, contents, stop);
+  if (outcome != CompactExecutor::Outcome::Saved) {
+    // Gone or changed since the walk listed it: left out as if it had been so before the walk.
+    AddSkipped(CompactExecutor::SkipReasonOf(outcome), item.LogicalPath);
     filesFound_ -= 1;
     bytesFound_ -= item.Length;
     treeBuilder_->OnFileVanished(item.LogicalPath);

@@ -58,6 +58,9 @@ class CompactPipeline {
   static int WorkerCountFor(int maxDegreeOfParallelism);
   std::int64_t FilesFound() const noexcept { return filesFound_; }
   std::int64_t BytesFound() const noexcept { return bytesFound_; }
+  // The lengths of the files as recorded, which is what was read of them: more than BytesFound
+  // when a file grew while it was read, less when it shrank. The snapshot's total.
+  std::int64_t BytesStored() const noexcept { return bytesStored_; }
   std::int64_t DirectoriesFound() const noexcept { return directoriesFound_; }
   std::int64_t SymlinksFound() const noexcept { return symlinksFound_; }
   // The entries of one skip reason: how many, and the first kSkippedPathsKept logical paths in
@@ -95,6 +98,7 @@ class CompactPipeline {
   std::atomic<std::int64_t> directoriesFound_{0};
   std::atomic<std::int64_t> filesProcessed_{0};
   std::atomic<std::int64_t> bytesProcessed_{0};
+  std::atomic<std::int64_t> bytesStored_{0};
   std::atomic<bool> totalsFinal_{false};
   mutable std::mutex skipLock_;
   std::map<std::string, SkippedEntries> skipped_;

@@ -97,18 +97,21 @@ SaveStages::FolderResult SaveStages::RunFolder(IWorkingFolderFileSource& source,
                                           rootLogicalPath + "'.");
   }
   result.Found = {pipeline.FilesFound(), pipeline.DirectoriesFound(), pipeline.SymlinksFound(),
-                  pipeline.BytesFound()};
+                  pipeline.BytesStored()};
   result.Skipped = pipeline.Skipped();
   return result;
 }
 
-std::string SaveStages::ProcessSingleFile(const WorkingFolderFileItem& item,
-                                          ISaveObserver* observer, std::stop_token stop) {
+SaveStages::StoredFile SaveStages::ProcessSingleFile(const WorkingFolderFileItem& item,
+                                                     ISaveObserver* observer,
+                                                     std::stop_token stop) {
   ReportQuietly(observer, SaveProgress{0, 1, 0, item.Length, item.LogicalPath, true});
-  std::string completedHash;
+  StoredFile stored;
   executor_.SetFileCompleted([&](std::span<const CompletedFile> files) {
     for (const CompletedFile& file : files) {
-      if (file.LogicalPath == item.LogicalPath) completedHash = std::string(file.ContentHash);
+      if (file.LogicalPath == item.LogicalPath) {
+        stored = {std::string(file.ContentHash), file.Length};
+      }
     }
   });
   // The handler refers to this frame; the next RunFolder's pipeline installs its own.
@@ -118,16 +121,25 @@ std::string SaveStages::ProcessSingleFile(const WorkingFolderFileItem& item,
   } forget{executor_};
   const CompactPlanner::Decision decision = planner_.ShouldProcess(item, stop);
   std::vector<ManifestDbSnapshotWriter::ContentOp> contents;
-  if (!executor_.ProcessFile(item, decision.MustProcess, decision.Cached, contents, stop)) {
-    throw FileNotFoundError("File not found: '" + item.LogicalPath + "' (physical='" +
-                            item.PhysicalPath + "')");
+  switch (executor_.ProcessFile(item, decision.MustProcess, decision.Cached, contents, stop)) {
+    case CompactExecutor::Outcome::Saved:
+      break;
+    case CompactExecutor::Outcome::Vanished:
+      throw FileNotFoundError("File not found: '" + item.LogicalPath + "' (physical='" +
+                              item.PhysicalPath + "')");
+    case CompactExecutor::Outcome::NoLongerAFile:
+      throw NotARegularFileError("The scoped file '" + item.LogicalPath +
+                                 "' is no longer a regular file.");
+    case CompactExecutor::Outcome::PathTooLong:
+      throw PathTooLongError("The path of the scoped file '" + item.LogicalPath +
+                             "' is too long.");
   }
   executor_.QueueContents(contents);
-  ReportQuietly(observer, SaveProgress{1, 1, item.Length, item.Length, item.LogicalPath, true});
-  if (AsciiText::IsBlank(completedHash)) {
+  ReportQuietly(observer, SaveProgress{1, 1, stored.Length, stored.Length, item.LogicalPath, true});
+  if (AsciiText::IsBlank(stored.ContentHash)) {
     throw InvalidOperationError("Failed to obtain content hash for '" + item.LogicalPath + "'.");
   }
-  return completedHash;
+  return stored;
 }
 
 std::vector<std::string> SaveStages::SkipSummaryLines(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -38,7 +39,9 @@ class SaveStages {
  public:
   struct FolderResult {
     std::string TreeHash;  // of the walk's root folder
-    TreeStats Found;       // files, folders (the root itself not counted), links, bytes
+    // Files, folders (the root itself not counted), links, and the bytes stored of the files
+    // (what was read, not what the walk saw).
+    TreeStats Found;
     std::map<std::string, CompactPipeline::SkippedEntries> Skipped;
   };
 
@@ -56,10 +59,16 @@ class SaveStages {
   FolderResult RunFolder(IWorkingFolderFileSource& source, const std::string& rootLogicalPath,
                          ISaveObserver* observer, std::stop_token stop);
 
-  // Saves one regular file and returns its content hash. FileNotFoundError when it vanished
-  // before it could be opened; the executor's failures otherwise.
-  std::string ProcessSingleFile(const WorkingFolderFileItem& item, ISaveObserver* observer,
-                                std::stop_token stop);
+  // The content of a file as it was recorded.
+  struct StoredFile {
+    std::string ContentHash;
+    std::int64_t Length = 0;  // what was read, which the walk's length need not be
+  };
+  // Saves one regular file. FileNotFoundError when it vanished before it could be opened,
+  // NotARegularFileError when something else stands there now; the executor's failures
+  // otherwise.
+  StoredFile ProcessSingleFile(const WorkingFolderFileItem& item, ISaveObserver* observer,
+                               std::stop_token stop);
 
   // The skip summary lines of `skipped` as the save command shows them: a heading, then per
   // reason "  <reason>: <count>", the kept paths escaped, sorted and indented, and

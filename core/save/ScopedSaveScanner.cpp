@@ -81,10 +81,12 @@ ScopedSaveScanner::SingleEntryScanResult ScopedSaveScanner::ScanSingleEntry(
                                   logical + "'");
   }
 
-  const WorkingFolderFileItem item{logical, physical, entry->Length, entry->LastWriteTimeUtc};
+  const WorkingFolderFileItem item{logical, physical, entry->Length, entry->LastWriteTimeUtc,
+                                   nullptr};
   result.Kind = WorkingFolderEntryKind::RegularFile;
-  result.ContentHash = stages_->ProcessSingleFile(item, observer, stop);
-  result.Bytes = item.Length;
+  SaveStages::StoredFile stored = stages_->ProcessSingleFile(item, observer, stop);
+  result.ContentHash = std::move(stored.ContentHash);
+  result.Bytes = stored.Length;
   result.LastWriteUtcTicks = item.LastWriteTimeUtc;
   return result;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "core/cas/ZstdCasChunkStore.h"
@@ -90,14 +93,17 @@ TEST(CompactPipelineTest, UnreadableFilesAreCollectedWhileTheOthersAreSaved) {
   Stages s;
   test::WriteFile(s.temp / "a.txt", "alpha");
   test::WriteFile(s.temp / "b.txt", "beta");
-  // Files that became a folder and a link since the walk: they exist but cannot be read as files
-  // (a file that no longer exists at all is skipped instead).
-  std::filesystem::create_directory(s.temp / "became-folder");
-  std::filesystem::create_symlink("a.txt", s.temp / "became-link");
+  // Regular files whose reads fail (EIO): the process's own memory file, read from address 0,
+  // which nothing maps. A file that no longer exists, or is no longer a file, is skipped instead.
+  const auto unreadable = [&](const std::string& name) {
+    WorkingFolderEntry e = File(s.temp, name, 3);
+    e.PhysicalPath = "/proc/self/mem";
+    return e;
+  };
   CompactPipeline pipeline(&s.planner, &s.executor, 3, &s.tree);
   ListedSource source({Boundary("", "__dir_enter"), File(s.temp, "a.txt", 5),
-                       File(s.temp, "became-folder", 3), File(s.temp, "b.txt", 4),
-                       File(s.temp, "became-link", 3), Boundary("", "__dir_exit")});
+                       unreadable("unreadable-1"), File(s.temp, "b.txt", 4),
+                       unreadable("unreadable-2"), Boundary("", "__dir_exit")});
   ProgressLog progress;
   try {
     pipeline.Run(source, &progress, {});
@@ -185,6 +191,35 @@ TEST(CompactPipelineTest, AFileThatVanishedBeforeItWasOpenedIsLeftOutAndListed) 
   std::string without;
   ASSERT_TRUE(t.tree.TryGetTreeHash("", without));
   EXPECT_EQ(withVanished, without);
+}
+
+// What the workers find when they open a file is what is recorded: a file that grew or shrank
+// since the walk counts with the bytes read (the snapshot's total is their sum, as its tree and
+// content rows say), and one that turned into a link, a folder or a FIFO is left out and listed.
+TEST(CompactPipelineTest, FilesThatChangedSinceTheWalkAreRecordedAsTheyAreWhenRead) {
+  Stages s;
+  test::WriteFile(s.temp / "grew", "0123456789");
+  test::WriteFile(s.temp / "shrank", "ab");
+  test::WriteFile(s.temp / "target", "t");
+  std::filesystem::create_symlink("target", s.temp / "link");
+  std::filesystem::create_directory(s.temp / "folder");
+  ASSERT_EQ(::mkfifo((s.temp / "fifo").c_str(), 0600), 0);
+  ListedSource source({Boundary("", "__dir_enter"), File(s.temp, "grew", 4),
+                       File(s.temp, "shrank", 9), File(s.temp, "link", 1),
+                       File(s.temp, "folder", 1), File(s.temp, "fifo", 1),
+                       Boundary("", "__dir_exit")});
+  CompactPipeline pipeline(&s.planner, &s.executor, 2, &s.tree);
+  pipeline.Run(source, nullptr, {});
+  EXPECT_EQ(pipeline.FilesFound(), 2);
+  EXPECT_EQ(pipeline.BytesStored(), 12);
+  using Skipped = CompactPipeline::SkippedEntries;
+  const auto skipped = pipeline.Skipped();
+  ASSERT_EQ(skipped.size(), 1u);
+  const Skipped& changed = skipped.at("no_longer_a_file");
+  EXPECT_EQ(changed.Count, 3);
+  std::vector<std::string> paths = changed.FirstPaths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"fifo", "folder", "link"}));
 }
 
 TEST(CompactPipelineTest, AWorkerThatCannotStartEndsTheRunWithAnError) {

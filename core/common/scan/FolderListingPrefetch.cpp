@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/common/DescriptorBudget.h"
 #include "core/common/scan/ChildPath.h"
 
 namespace kovra {
@@ -34,7 +35,9 @@ bool EnteredLater(const std::shared_ptr<FolderListingPrefetch::Request>& a,
 
 }  // namespace
 
-FolderListingPrefetch::FolderListingPrefetch(std::stop_token stop) : outer_(std::move(stop)) {}
+FolderListingPrefetch::FolderListingPrefetch(std::stop_token stop)
+    : outer_(std::move(stop)),
+      listingsHeld_(std::clamp<std::size_t>(DescriptorBudget::WalkFolders(), 2, kListingsHeld)) {}
 
 FolderListingPrefetch::~FolderListingPrefetch() {
   if (!helpers_) return;
@@ -101,7 +104,7 @@ bool FolderListingPrefetch::ReleaseListingLocked() {
   --held_;
   // Helpers stopped for room start again once half of it is free, not at every listing taken:
   // waking one costs the walk's thread more than its own listing would.
-  return held_ == kListingsHeld / 2;
+  return held_ == listingsHeld_ / 2;
 }
 
 void FolderListingPrefetch::Enqueue(std::shared_ptr<Request> request) {
@@ -150,7 +153,7 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
       std::unique_lock lock(mutex_);
       ++sleeping_;
       const bool woken =
-          queued_.wait(lock, stop, [&] { return !queue_.empty() && held_ < kListingsHeld; });
+          queued_.wait(lock, stop, [&] { return !queue_.empty() && held_ < listingsHeld_; });
       --sleeping_;
       if (!woken) return;
       std::pop_heap(queue_.begin(), queue_.end(), EnteredLater);

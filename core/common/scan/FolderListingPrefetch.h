@@ -33,13 +33,14 @@ namespace kovra {
 // points) when it closes the parent, which also drops what was listed below them.
 //
 // Bounded: at most kRequestsHeld requests are outstanding, and at most kListingsHeld listings
-// (each an open descriptor) are being made or made and not yet taken or dropped, each with at
-// most kNamesPerFolder names; a larger folder is handed over part-read. Since the helpers take
-// the request the walk enters soonest, the listings held are the walk's next ones. The walk
-// itself asks for the next kFoldersAhead folders on its stack that have no request yet. A
-// listing the walk takes before any helper started it is made on the walk's thread instead of
-// waited for, so a busy pool never delays the walk beyond one folder. When its threads cannot be
-// started, Submit accepts nothing.
+// (each an open descriptor; fewer when the walk's share of the descriptor limit,
+// DescriptorBudget::WalkFolders, is smaller) are being made or made and not yet taken or
+// dropped, each with at most kNamesPerFolder names; a larger folder is handed over part-read.
+// Since the helpers take the request the walk enters soonest, the listings held are the walk's
+// next ones. The walk itself asks for the next kFoldersAhead folders on its stack that have no
+// request yet. A listing the walk takes before any helper started it is made on the walk's
+// thread instead of waited for, so a busy pool never delays the walk beyond one folder. When its
+// threads cannot be started, Submit accepts nothing.
 //
 // Threads: Submit, Take and Drop belong to the walk's thread. The helpers run in a WorkerGroup
 // linked to the walk's token and stop, cutting a listing short, when it is requested or the object
@@ -123,6 +124,7 @@ class FolderListingPrefetch {
   std::vector<std::shared_ptr<Request>> queue_;
   std::size_t outstanding_ = 0;  // requests not yet taken or dropped
   std::size_t held_ = 0;         // of those, the ones a helper is listing or has listed
+  const std::size_t listingsHeld_;  // the most `held_` may reach
   int sleeping_ = 0;  // helpers waiting for a request
 };
 

@@ -1,9 +1,11 @@
 #include "core/common/scan/LinuxIoFailure.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -21,6 +23,10 @@ void LinuxIoFailure::ThrowFailFast(std::string_view path, std::string_view opera
     case ENAMETOOLONG:
       throw PathTooLongError(
           fmt::format("{} failed (name too long). Path='{}', errno={}", operation, path, error));
+    case EMFILE:
+    case ENFILE:
+      throw IoError(fmt::format("{} failed. Path='{}', errno={}. {}", operation, path, error,
+                                DescriptorBudget::RanOutText(error)));
     default:
       throw IoError(fmt::format("{} failed. Path='{}', errno={}", operation, path, error));
   }
@@ -36,9 +42,13 @@ void LinuxIoFailure::ThrowListing(std::string_view folder, bool opening, int err
       throw DirectoryNotFoundError(fmt::format("Could not find a part of the path '{}'.", folder));
     case ENAMETOOLONG:
       throw PathTooLongError(fmt::format("The path '{}' is too long.", folder));
-    default:
-      throw IoError(opening ? fmt::format("Failed to enumerate entries under '{}'.", folder)
-                            : fmt::format("Failed during enumeration under '{}'.", folder));
+    default: {
+      const std::string cause = DescriptorBudget::IsRanOut(error)
+                                    ? DescriptorBudget::RanOutText(error)
+                                    : fmt::format("{}.", std::strerror(error));
+      throw IoError(opening ? fmt::format("Failed to enumerate entries under '{}': {}", folder, cause)
+                            : fmt::format("Failed during enumeration under '{}': {}", folder, cause));
+    }
   }
 }
 

@@ -30,6 +30,13 @@ struct WorkingFolderEntry {
   // "__dir_exit" follows). Neither is saved.
   static constexpr const char* kVanished = "vanished";
   static constexpr const char* kVanishedFolder = "vanished_folder";
+  // A file that stands there as a link, folder, FIFO or socket when it is opened to be read.
+  static constexpr const char* kNoLongerAFile = "no_longer_a_file";
+  // An entry whose path is too long for the system to reach it by (ENAMETOOLONG), and a folder
+  // whose listing cannot be opened for that reason (reported like a vanished folder). Neither
+  // is saved.
+  static constexpr const char* kPathTooLong = "path_too_long";
+  static constexpr const char* kPathTooLongFolder = "path_too_long_folder";
   // The SpecialKind values of the RealDirectory entries that open and close a folder's contents.
   static constexpr const char* kDirEnter = "__dir_enter";
   static constexpr const char* kDirExit = "__dir_exit";

@@ -1,7 +1,6 @@
 #include "core/common/scan/WorkingFolderWalk.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/common/Cancellation.h"
+#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/Utf8Text.h"
@@ -150,10 +150,11 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     if (toOpen_) {
       Frame frame = std::move(*toOpen_);
       toOpen_.reset();
-      if (OpenListing(frame)) continue;
+      const char* leftOut = OpenListing(frame);
+      if (leftOut == nullptr) continue;
       // Its exit frame, pushed last, goes too: the folder is left out rather than closed.
       stack_.pop_back();
-      DescribeVanishedFolder(frame, entry);
+      DescribeLeftOutFolder(frame, leftOut, entry);
       return true;
     }
     if (stack_.empty()) return false;
@@ -161,8 +162,9 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     if (!emitDirectoryBoundaries_) {
-      if (OpenListing(frame)) continue;
-      DescribeVanishedFolder(frame, entry);
+      const char* leftOut = OpenListing(frame);
+      if (leftOut == nullptr) continue;
+      DescribeLeftOutFolder(frame, leftOut, entry);
       return true;
     }
     entry = WorkingFolderFileSource::CreateDirectoryBoundaryEntry(frame.logicalDir, frame.fullDir,
@@ -175,7 +177,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
   }
 }
 
-bool WorkingFolderWalk::OpenListing(Frame& frame) {
+const char* WorkingFolderWalk::OpenListing(Frame& frame) {
   // Below the root a folder was just seen by lstat; O_NOFOLLOW keeps a folder swapped for a link
   // meanwhile from leading the walk out of the tree.
   const bool belowRoot = !frame.logicalDir.empty();
@@ -187,7 +189,11 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
     // A folder deleted (or replaced by a file) since its parent was listed is left out, as if it
     // had gone before the walk; the walk root itself must exist.
     const int error = listing.OpenError;
-    if (belowRoot && (error == ENOENT || error == ENOTDIR)) return false;
+    if (belowRoot && (error == ENOENT || error == ENOTDIR)) {
+      return WorkingFolderEntry::kVanishedFolder;
+    }
+    // Too deep to be opened by its path: it is left out and said so, and the rest is saved.
+    if (belowRoot && error == ENAMETOOLONG) return WorkingFolderEntry::kPathTooLongFolder;
     LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
   }
   // Checked before this folder counts itself: the walk's own listing always fits.
@@ -199,7 +205,7 @@ bool WorkingFolderWalk::OpenListing(Frame& frame) {
   listedReadError_ = listing.ReadError;
   listedAtEnd_ = listing.AtEnd;
   listed_ = std::move(frame);
-  return true;
+  return nullptr;
 }
 
 void WorkingFolderWalk::CloseListing() {
@@ -234,10 +240,11 @@ void WorkingFolderWalk::PrefetchAhead() {
   }
 }
 
-void WorkingFolderWalk::DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry) {
+void WorkingFolderWalk::DescribeLeftOutFolder(const Frame& frame, const char* reason,
+                                              WorkingFolderEntry& entry) {
   entry.LogicalPath = frame.logicalDir;
   entry.PhysicalPath = frame.fullDir;
-  DescribeSkipped(entry, WorkingFolderEntry::kVanishedFolder);
+  DescribeSkipped(entry, reason);
 }
 
 bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
@@ -359,11 +366,8 @@ WorkingFolderEntryKind WorkingFolderWalk::ClassifyLink(int dirFd, const char* na
 }
 
 std::size_t WorkingFolderWalk::FoldersHeldForReaders() {
-  constexpr std::size_t kFewest = 16;
   constexpr std::size_t kMost = 4096;
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), kFewest, kMost);
+  return std::min(DescriptorBudget::WalkFolders(), kMost);
 }
 
 std::int64_t WorkingFolderWalk::ToUtcTicks(const struct timespec& time, const std::string& path) {

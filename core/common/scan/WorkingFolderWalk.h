@@ -28,7 +28,7 @@ namespace kovra {
 //
 // The file entries carry the folder they were listed in (WorkingFolderEntry::Folder), so their
 // readers open them from its descriptor; a folder stays open until the walk and the last of its
-// entries let it go. At most a quarter of the process's descriptor limit is held that way (see
+// entries let it go. At most the walk's share of the descriptor limit is held that way (see
 // FoldersHeldForReaders); the files of a folder listed beyond it carry none and are opened by
 // their path.
 class WorkingFolderWalk final : public WorkingFolderEntryStream {
@@ -53,8 +53,8 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   // `targetKnown` tells whether that stat succeeded.
   static WorkingFolderEntryKind ClassifyLink(int dirFd, const char* name, bool& targetKnown);
   static std::int64_t ToUtcTicks(const struct timespec& time, const std::string& path);
-  // How many listed folders the entries of one walk may keep open: a quarter of the soft limit
-  // on open descriptors, at least 16 and at most 4096.
+  // How many listed folders the entries of one walk may keep open: the walk's share of the
+  // limit on open files (DescriptorBudget::WalkFolders), at most 4096.
   static std::size_t FoldersHeldForReaders();
 
  private:
@@ -79,12 +79,15 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   };
 
   void Start();
-  // False when a folder below the root no longer exists (ENOENT, ENOTDIR); other failures throw.
-  bool OpenListing(Frame& frame);
+  // Null when the listing is open. For a folder below the root that no longer exists (ENOENT,
+  // ENOTDIR) or whose path is too long to open (ENAMETOOLONG), the SpecialKind to report it
+  // left out with; other failures throw.
+  const char* OpenListing(Frame& frame);
   // Closes the listing being read and asks for the listings of the folders next on the stack.
   void CloseListing();
   void PrefetchAhead();
-  static void DescribeVanishedFolder(const Frame& frame, WorkingFolderEntry& entry);
+  static void DescribeLeftOutFolder(const Frame& frame, const char* reason,
+                                    WorkingFolderEntry& entry);
   // Examines one listed name from its lstat result; true when it gives an entry to report.
   bool Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
                WorkingFolderEntry& entry);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kovra {
+
+// How many descriptors the program may keep open, and the share of them each user that keeps
+// descriptors open past one call may hold. The shares are fixed fractions of the soft limit on
+// open files (RLIMIT_NOFILE) as the program found it after RaiseToHardLimit, so that together
+// they leave at least half of it for what every command opens besides: the files being read and
+// written by its workers, its databases with their journals, the lock file, threads' wake-up
+// descriptors. No command uses all of them at once (a save has no spill files of gc, gc walks no
+// working folder), so a command keeps below three quarters of the limit however its data looks.
+//
+// Every figure is read once, on first use, and is at least 1; any thread.
+class DescriptorBudget {
+ public:
+  // The soft limit a process without one (RLIM_INFINITY) is treated as having.
+  static constexpr std::size_t kUnlimited = 1u << 20;
+
+  // Raises the soft limit on open files to the hard limit. Called once by the program's start,
+  // before any thread or budget exists; a limit that cannot be raised stays as it is.
+  static void RaiseToHardLimit() noexcept;
+
+  // The soft limit on open files now.
+  static std::size_t Limit() noexcept;
+
+  // A quarter: the folders every FolderDescriptorCache of the process keeps open together.
+  static std::size_t FolderCaches() noexcept;
+  // A sixteenth: the listed folders one working-folder walk keeps open for the readers of the
+  // files listed in them; as many again may be listed ahead of the walk.
+  static std::size_t WalkFolders() noexcept;
+  // A sixteenth: the first-level chunk folders one presence probe of the store keeps open.
+  static std::size_t ChunkPresenceFolders() noexcept;
+  // A quarter: the spill files garbage collection keeps open at once, over all its writers.
+  static std::size_t GcSpillFiles() noexcept;
+
+  // The cause to name when a call failed with EMFILE or ENFILE: one sentence saying which limit
+  // ran out and what to do.
+  static std::string RanOutText(int error);
+  static bool IsRanOut(int error) noexcept;
+};
+
+}  // namespace kovra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kovra {
+
+// Writes a file's content front to back into an open, empty file and leaves every block-aligned
+// run of zero bytes of a whole block or more out as a hole: the writer seeks past it instead of
+// writing it, and Finish sets the file's length, so a file that ends in a hole is as long as its
+// content. A file system that keeps no holes stores zeros there, so the content read back is the
+// same either way; one that does keeps a sparse file's allocation as small as it was when saved.
+// Zeros that do not fill an aligned block (at either end of a run, or where the content was
+// handed over in pieces that split a block) are written as they are.
+//
+// The block is the file system's preferred I/O size for the file (st_blksize). Does not own the
+// descriptor; one thread, one file. Failures are FileErrors types naming `path`.
+class SparseFileWriter {
+ public:
+  SparseFileWriter(int fd, std::string path);
+  SparseFileWriter(const SparseFileWriter&) = delete;
+  SparseFileWriter& operator=(const SparseFileWriter&) = delete;
+
+  // Appends `bytes` to the content.
+  void Append(std::span<const std::uint8_t> bytes);
+  // Gives the file the length of everything appended; call once, after the last Append.
+  void Finish();
+  // Bytes appended so far, holes included.
+  std::int64_t Length() const noexcept { return length_; }
+
+ private:
+  // Writes `bytes` at the end of the content, after seeking past the hole before them.
+  void WriteData(std::span<const std::uint8_t> bytes);
+
+  int fd_;
+  std::string path_;
+  std::size_t block_;
+  std::int64_t length_ = 0;
+  std::int64_t hole_ = 0;  // zeros at the end of the content not yet sought past
+};
+
+}  // namespace kovra

@@ -1,0 +1,87 @@
+#include "core/common/SparseFileWriter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/common/UniqueFd.h"
+#include "support/TempDir.h"
+
+namespace kovra::test {
+namespace KOVRA_UNITY_ID {
+
+// Content given as pieces; "d<n>" is n bytes of data, "z<n>" n zero bytes, "|" ends a piece.
+std::vector<std::string> PiecesOf(const std::string& spec) {
+  std::vector<std::string> pieces(1);
+  std::size_t i = 0;
+  char fill = 'a';
+  while (i < spec.size()) {
+    if (spec[i] == '|') {
+      pieces.emplace_back();
+      ++i;
+      continue;
+    }
+    const char kind = spec[i++];
+    std::size_t end = i;
+    while (end < spec.size() && std::isdigit(static_cast<unsigned char>(spec[end]))) ++end;
+    const std::size_t count = std::stoul(spec.substr(i, end - i));
+    i = end;
+    pieces.back() += kind == 'z' ? std::string(count, '\0') : std::string(count, fill++);
+  }
+  return pieces;
+}
+
+// Whatever holes are left, the file reads back as exactly what was appended, however the content
+// was cut into pieces; whole zero blocks are holes where the file system keeps them.
+TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
+  constexpr std::size_t kB = 4096;
+  const struct {
+    const char* label;
+    std::string spec;
+    std::size_t maxDataBlocks;  // blocks at most allocated on a file system that keeps holes
+  } cases[] = {
+      {"data only", "d10000", 3},
+      {"zeros only, ends in a hole", "z65536", 0},
+      {"hole between data", "d100z40960d100", 2},
+      {"hole at the start", "z16384d5", 1},
+      {"zeros shorter than a block stay data", "d10z4000d10", 2},
+      {"a zero run split over pieces", "d4096z2048|z2048z8192|d1", 3},
+      {"pieces that split blocks", "d1000|z20000|d1000|z9000", 4},
+      {"empty", "", 0},
+  };
+  TempDir temp;
+  for (const auto& c : cases) {
+    const std::string path = (temp / "f").string();
+    ::unlink(path.c_str());
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    ASSERT_TRUE(fd.IsOpen());
+    std::string expected;
+    {
+      SparseFileWriter writer(fd.Get(), path);
+      for (const auto& piece : PiecesOf(c.spec)) {
+        writer.Append(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                piece.size()));
+        expected += piece;
+      }
+      EXPECT_EQ(writer.Length(), static_cast<std::int64_t>(expected.size())) << c.label;
+      writer.Finish();
+    }
+    fd.Reset();
+    EXPECT_EQ(ReadFile(temp / "f"), expected) << c.label;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), expected.size()) << c.label;
+    if (info.st_blksize == static_cast<blksize_t>(kB)) {
+      EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512, c.maxDataBlocks * kB) << c.label;
+    }
+  }
+}
+
+}  // namespace KOVRA_UNITY_ID
+}  // namespace kovra::test
