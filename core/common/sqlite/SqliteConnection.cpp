@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -97,11 +98,14 @@ void RefuseSpecialDatabaseFiles(const std::string& path, int folder, const std::
 // the owner's writers are kept out by the repository lock the reading command holds, so it is
 // opened as immutable, which needs no "-shm". A "-wal" with content may hold committed pages, and
 // an immutable opening would not see them; it is left to SQLite's own read-only handling.
+// `folder` is the database's folder, or AT_FDCWD for a path outside a repository.
 bool UnwritableBesideWithoutLog(const std::string& path, int folder) {
   struct statvfs volume {};
   const bool readOnlyMount =
       ::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
-  if (!readOnlyMount && (::faccessat(folder, ".", W_OK, AT_EACCESS) == 0 || errno != EACCES)) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  const char* beside = folder != AT_FDCWD ? "." : parent.empty() ? "." : parent.c_str();
+  if (!readOnlyMount && (::faccessat(folder, beside, W_OK, AT_EACCESS) == 0 || errno != EACCES)) {
     return false;
   }
   struct stat log {};
