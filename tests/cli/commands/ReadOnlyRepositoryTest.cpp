@@ -211,5 +211,28 @@ TEST_F(ReadOnlyRepositoryTest, ARepositoryThisUserMayNotWriteIsReadAsOnReadOnlyM
   }
 }
 
+// A reading command takes the repository lock without writing to the lock file (a full disk, on
+// which even that file's few bytes may not fit, must not stop reading): the file keeps what it
+// holds, and the lock still keeps others out. A writing command records itself.
+TEST_F(ReadOnlyRepositoryTest, ReadingCommandsLockWithoutWritingTheLockFile) {
+  const fs::path lock = KovraPaths::GetLockPath(w_.Root().string());
+  WriteFile(lock, "holder\n");
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"history", "list"}, {"verify", "@0"}, {"validate", "@0"},
+        {"diff", "@1", "@0"}, {"extract", "-o", (out_ / "x").string(), "@0"}}) {
+    const auto r = w_.Kovra(run);
+    EXPECT_EQ(r.exitCode, 0) << run.front() << "\n" << r.err;
+    EXPECT_EQ(ReadFile(lock), "holder\n") << run.front();
+  }
+  ProcessOptions options;
+  options.workingDirectory = w_.Root();
+  const auto held =
+      RunProcess({"/usr/bin/flock", "-n", lock.string(), KovraBinary(), "history"}, options);
+  EXPECT_EQ(held.exitCode, 3) << held.err;
+  WriteFile(w_ / "c.txt", "three");
+  w_.Save();
+  EXPECT_THAT(ReadFile(lock), HasSubstr("pid="));
+}
+
 }  // namespace
 }  // namespace kovra::test
