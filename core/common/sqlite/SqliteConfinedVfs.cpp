@@ -74,9 +74,12 @@ int ConfinedShmMap(sqlite3_file* file, int region, int size, int extend, void vo
   // that exists already, holes and all.
   const int code = InnerMethods(file).xShmMap(Inner(file), region, size, 0, mapped);
   if (code != SQLITE_OK) return code;
+  // Every connection stores into the first region (its read marks), only a writer into the
+  // others; a hole is read as zeros without harm.
+  if (extend == 0 && region != 0) return SQLITE_OK;
   // A reader asks for the first region without extending and, finding none, would take the
   // write lock and extend it after all: the one point where it can still be told to read the
-  // log into its own memory instead.
+  // log into its own memory instead. A writer extends it under the write lock.
   const bool readerOpening = self.readOnly && region == 0 && extend == 0;
   if (*mapped == nullptr && extend == 0 && !readerOpening) return SQLITE_OK;
   const off_t offset = static_cast<off_t>(region) * size;

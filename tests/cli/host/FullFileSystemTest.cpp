@@ -166,6 +166,8 @@ const std::vector<FullDiskRun> kRunsOnFullFileSystems = {
     {"save -m full", false},     {"autosave", false},           {"note @0 append hello", false},
     {"gc", false},               {"fuse @0 @1", false},         {"repair prepare @0", false},
     {"restore @0 --path d/f1", false}, {"delete @1", false},
+    // Once more without the WAL index, which a reader then cannot make on the full disk.
+    {"noindex history list", true}, {"noindex verify @0", true},
 };
 
 // Makes a repository with two snapshots on a file system of `kind` ("ext4-1024" and "ext4-4096"
@@ -209,8 +211,13 @@ n=0
 printf '%s' "$RUNS" | while IFS= read -r run; do
   n=$((n + 1))
   rm -rf "$L/out"
+  case "$run" in noindex*)
+    # An empty log holds nothing the index would be needed for.
+    [ -s .kovra/store/manifests/manifest.db-wal ] && { echo "scenario failed: the log is not empty"; exit 1; }
+    rm -f .kovra/store/manifests/manifest.db-shm .kovra/store/manifests/manifest.db-wal ;;
+  esac
   fill
-  "$K" $(echo "$run" | sed "s|OUT|$L/out|") > /dev/null 2> "$L/err" < /dev/null
+  "$K" $(echo "$run" | sed "s|OUT|$L/out|; s|^noindex ||") > /dev/null 2> "$L/err" < /dev/null
   echo "run $n $?"; echo "err $n"; cat "$L/err"
 done
 cd /; umount "$M"
