@@ -83,8 +83,7 @@ int RunSingle(const std::optional<std::string>& givenSpace, const std::string& s
     return CliExitCodeClassifier::kCanceled;
   } catch (const std::exception&) {
     reporter.FinishLine(true);
-    ErrLine("Error: Delete failed.");
-    ErrLine(CliErrorText::FailureChain(std::current_exception()));
+    ErrLine(CliErrorText::FailedBecause("Delete failed.", std::current_exception()));
     return CliExitCodeClassifier::kFailure;
   }
   reporter.FinishLine(true);
@@ -170,8 +169,7 @@ int RunKeep(const std::optional<std::string>& givenSpace, const DeleteCommand::K
     return CliExitCodeClassifier::kCanceled;
   } catch (const std::exception&) {
     reporter.FinishLine(true);
-    ErrLine("Error: Delete keep failed.");
-    ErrLine(CliErrorText::FailureChain(std::current_exception()));
+    ErrLine(CliErrorText::FailedBecause("Delete keep failed.", std::current_exception()));
     return CliExitCodeClassifier::kFailure;
   }
   OutLine("DeleteMode  : fast-stage");

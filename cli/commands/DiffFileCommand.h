@@ -27,6 +27,7 @@ class DiffFileCommand final : public ICliCommand {
   std::string_view Name() const override { return "diff-file"; }
   std::string_view Summary() const override { return "Check one file by size and content hash."; }
   std::string_view Usage() const override;
+  bool OnlyReads(const std::vector<std::string>&) const override { return true; }
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // False with the error line ("Error: ...") on bad arguments.

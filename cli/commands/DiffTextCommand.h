@@ -31,6 +31,7 @@ class DiffTextCommand final : public ICliCommand {
   std::string_view Name() const override { return "diff-text"; }
   std::string_view Summary() const override { return "Show a unified text diff for one file."; }
   std::string_view Usage() const override;
+  bool OnlyReads(const std::vector<std::string>&) const override { return true; }
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // False with the error line ("Error: ...") on bad arguments.

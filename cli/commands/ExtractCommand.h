@@ -29,6 +29,7 @@ class ExtractCommand final : public ICliCommand {
     return "Extract a compact snapshot into an external output directory.";
   }
   std::string_view Usage() const override;
+  bool OnlyReads(const std::vector<std::string>&) const override { return true; }
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // The extract progress line: at most one line per 200 ms until the run is complete, whose

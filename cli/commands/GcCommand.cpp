@@ -182,11 +182,11 @@ int GcCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   } catch (const OperationCanceledError&) {
     reporter.FinishLine(true);
     return CliFailureReport::Canceled("Canceled.\n");
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     reporter.FinishLine(true);
     // Always 1: a failed collection is not classified by its words.
     return CliFailureReport::Failed(
-        fmt::format("Error: GC failed.\n{}\n", CliErrorText::UserMessage(error)));
+        CliErrorText::FailedBecause("GC failed.", std::current_exception()) + "\n");
   }
   return CliExitCodeClassifier::kSuccess;
 }

@@ -30,6 +30,7 @@ class HistoryCommand final : public ICliCommand {
   std::string_view Name() const override { return "history"; }
   std::string_view Summary() const override;
   std::string_view Usage() const override;
+  bool OnlyReads(const std::vector<std::string>&) const override { return true; }
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // Groups by space (ASCII case ignored); within a group newest CreatedUtc first (none last),

@@ -19,6 +19,7 @@ class VerifyCommand final : public ICliCommand {
   std::string_view Name() const override { return "verify"; }
   std::string_view Summary() const override;
   std::string_view Usage() const override;
+  bool OnlyReads(const std::vector<std::string>&) const override { return true; }
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // What the report needs besides the result.

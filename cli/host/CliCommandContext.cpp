@@ -8,6 +8,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/RefusalErrors.h"
+#include "core/snapshot/UncommittedManifestDb.h"
 
 namespace kovra {
 
@@ -28,8 +29,10 @@ std::string CliCommandContext::Space(const std::optional<std::string>& option) c
 bool CliCommandContext::HasManifest() const {
   // Whatever stands there is the opening's to judge: a link or a FIFO in place of the database,
   // or a link on the way to it, is damage reported with its path, not a database never saved.
+  // Only the database a killed first save left is as good as none.
   try {
-    return DurableFiles::Exists(ManifestPath());
+    return DurableFiles::Exists(ManifestPath()) &&
+           !UncommittedManifestDb::IsUncommitted(workspace_);
   } catch (const RepositoryDamageError&) {
     return true;
   }

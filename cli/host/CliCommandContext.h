@@ -30,7 +30,8 @@ class CliCommandContext {
   std::string Space(const std::optional<std::string>& option) const;
 
   // True when anything stands at manifest.db's path (the opening refuses what is not a database
-  // file); otherwise writes `wording`'s lines on standard error.
+  // file) other than the database a killed first save left (UncommittedManifestDb); otherwise
+  // writes `wording`'s lines on standard error.
   bool RequireManifest(CliManifestWording wording) const;
   // Throws FileNotFoundError with the short wording when nothing stands at manifest.db's path,
   // for commands whose catch reports and classifies it.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/common/AggregateError.h"
 #include "core/common/KovraErrors.h"
 
@@ -25,20 +27,43 @@ std::string CliErrorText::UserMessage(const std::exception_ptr& failure) {
   }
 }
 
-std::string CliErrorText::FailureChain(const std::exception_ptr& failure) {
-  std::string text = UserMessage(failure);
-  std::vector<std::exception_ptr> inner;
+namespace {
+
+// The failures `failure` wraps: those an AggregateError collected, or the one nested in it.
+std::vector<std::exception_ptr> InnerOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const AggregateError& aggregate) {
-    inner = aggregate.InnerErrors();
+    return aggregate.InnerErrors();
   } catch (const std::exception& e) {
     if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) {
-      if (nested->nested_ptr()) inner.push_back(nested->nested_ptr());
+      if (nested->nested_ptr()) return {nested->nested_ptr()};
     }
   } catch (...) {
   }
-  for (const auto& each : inner) {
+  return {};
+}
+
+}  // namespace
+
+std::string CliErrorText::FirstCause(const std::exception_ptr& failure) {
+  std::exception_ptr cause = failure;
+  for (auto inner = InnerOf(cause); !inner.empty(); inner = InnerOf(cause)) cause = inner.front();
+  return UserMessage(cause);
+}
+
+std::string CliErrorText::FailedBecause(std::string_view headline,
+                                        const std::exception_ptr& failure) {
+  const std::string cause = FirstCause(failure);
+  const std::string chain = FailureChain(failure);
+  std::string text = fmt::format("Error: {} {}", headline, cause);
+  if (chain != cause) text += "\n" + chain;
+  return text;
+}
+
+std::string CliErrorText::FailureChain(const std::exception_ptr& failure) {
+  std::string text = UserMessage(failure);
+  for (const auto& each : InnerOf(failure)) {
     std::string part = FailureChain(each);
     for (std::size_t at = part.find('\n'); at != std::string::npos; at = part.find('\n', at + 1)) {
       part.insert(at + 1, " ");

@@ -171,6 +171,10 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
     } catch (const RepositoryDamageError& e) {
       // The same for a link or special file where kovra keeps its folders and databases.
       failPlainly(e);
+    } catch (const AccessDeniedError& e) {
+      // A repository this user may read but not write: a writing command stops at its first
+      // write, which is the machine's state, as on read-only media.
+      failPlainly(e);
     } catch (const OperationCanceledError&) {
       WriteErr("Canceled.\n");
       exitCode = CliExitCodeClassifier::kCanceled;
@@ -261,7 +265,9 @@ int CliHost::Dispatch(const std::vector<std::string>& args, const CliCommandTabl
   RepositoryLock lock;
   if (command->NeedsRepositoryLock()) {
     if (const auto root = FindRepoRoot()) {
-      lock = RepositoryLock::Acquire(*root);
+      lock = RepositoryLock::Acquire(*root, command->OnlyReads(rest)
+                                                ? RepositoryLock::Access::Read
+                                                : RepositoryLock::Access::Write);
       RecoverInterruptedSpaceRename(*root, stop);
       // A killed restore's stash holds working files that a save would record as deleted, and a
       // killed delete's staged folder would be lost with the trash at the next gc.

@@ -32,6 +32,12 @@ class ICliCommand {
   virtual std::string_view Usage() const = 0;
   // Only commands that must run without a repository (init, version, activity) return false.
   virtual bool NeedsRepositoryLock() const { return true; }
+  // True when a run with `args` (those after the command word) only reads the repository: the
+  // host then takes the lock without recording its holder in the lock file.
+  virtual bool OnlyReads(const std::vector<std::string>& args) const {
+    (void)args;
+    return false;
+  }
 
   virtual int Run(const std::vector<std::string>& args, std::stop_token stop) = 0;
 

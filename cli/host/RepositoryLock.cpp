@@ -47,22 +47,33 @@ void RepositoryLock::Release() noexcept {
   if (fd >= 0) ::close(fd);
 }
 
-RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot) {
+RepositoryLock RepositoryLock::Acquire(std::string_view workspaceRoot, Access access) {
   const std::string path = KovraPaths::GetLockPath(workspaceRoot);
   // O_NOFOLLOW: a planted link must not make the truncation below hit another file; O_NONBLOCK:
   // a FIFO planted there must not hold the run before the type check refuses it.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  const bool writable = fd >= 0;
-  if (fd < 0 && (errno == EROFS || errno == EACCES)) {
-    // Read-only media, or a lock file this user may not write: a lock taken through a read-only
-    // descriptor keeps other runs out just as well; only the holder's lines go unrecorded.
-    const int writeError = errno;
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-      // No lock file on read-only media: nothing there can change, so no run needs keeping
-      // apart.
-      if (writeError == EROFS) return RepositoryLock();
-      errno = writeError;
+  constexpr int kCommonFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+  bool writable = false;
+  if (access == Access::Read) {
+    // A reading run records nothing, so it also runs where nothing can be written (a full disk).
+    fd = ::open(path.c_str(), O_RDONLY | kCommonFlags);
+  }
+  // A missing lock file is made for a reading run too, without its lines.
+  if (fd < 0 && (access == Access::Write || errno == ENOENT)) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | kCommonFlags, 0644);
+    writable = fd >= 0 && access == Access::Write;
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+      // Read-only media, or a lock file this user may not write: a lock taken through a
+      // read-only descriptor keeps other runs out just as well; only the holder's lines go
+      // unrecorded.
+      const int writeError = errno;
+      fd = ::open(path.c_str(), O_RDONLY | kCommonFlags);
+      if (fd < 0 && errno == ENOENT) {
+        // No lock file on read-only media: nothing there can change, so no run needs keeping
+        // apart.
+        if (writeError == EROFS) return RepositoryLock();
+        errno = writeError;
+      }
     }
   }
   if (fd < 0) {

@@ -35,14 +35,19 @@ class RepositoryLock {
   RepositoryLock(const RepositoryLock&) = delete;
   RepositoryLock& operator=(const RepositoryLock&) = delete;
 
-  // Takes the lock of the repository in `workspaceRoot` without waiting and rewrites the file with
-  // "pid=", "host=" and "started_utc=" lines (UTF-8 with BOM), flushed to disk before returning.
-  // A missing repository folder gives no lock. Where the file cannot be opened for writing
-  // (read-only media, no write permission) the lock is taken through a read-only descriptor and
-  // the lines are not written; a missing lock file on read-only media gives no lock. Throws RepositoryLockHeldError when another process
-  // holds it; RepositoryLockFileError when the path is a link or not a regular file or any other
-  // call fails.
-  static RepositoryLock Acquire(std::string_view workspaceRoot);
+  // What the run does with the repository. A reading run takes the same lock but writes nothing
+  // to the file (only a missing one is made), so it also runs on a full disk.
+  enum class Access { Read, Write };
+
+  // Takes the lock of the repository in `workspaceRoot` without waiting; for Access::Write it
+  // rewrites the file with "pid=", "host=" and "started_utc=" lines (UTF-8 with BOM), flushed to
+  // disk before returning. A missing repository folder gives no lock. Where the file cannot be
+  // opened for writing (read-only media, no write permission) the lock is taken through a
+  // read-only descriptor and the lines are not written; a missing lock file on read-only media
+  // gives no lock. Throws RepositoryLockHeldError when another process holds it;
+  // RepositoryLockFileError when the path is a link or not a regular file or any other call
+  // fails.
+  static RepositoryLock Acquire(std::string_view workspaceRoot, Access access = Access::Write);
 
   bool IsHeld() const noexcept { return fd_ >= 0; }
   // Closes the file, which drops the lock; later calls do nothing.

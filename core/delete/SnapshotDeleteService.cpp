@@ -205,6 +205,8 @@ std::vector<std::string> SnapshotDeleteService::RecoverInterrupted(
         }
       }
     }
+  } catch (const RepositoryDamageError&) {
+    // The command that reads the database says what stands there, once.
   } catch (const std::exception& error) {
     lines.push_back(fmt::format("Warning: interrupted deletes could not be looked at: {}",
                                 error.what()));

@@ -15,6 +15,7 @@
 #include "core/common/UtcTicks.h"
 #include "core/history/KovraHistoryError.h"
 #include "core/snapshot/SnapshotSelector.h"
+#include "core/snapshot/UncommittedManifestDb.h"
 
 namespace kovra {
 namespace {
@@ -221,11 +222,15 @@ HistoryService::Located HistoryService::Locate(std::string_view snapshotId,
   return located;
 }
 
-// A folder in the database's place is as good as missing. Any other entry is handed to the opening,
-// which refuses a link or a special file there as damage.
+// A folder in the database's place is as good as missing, and so is the database a killed first
+// save left before its first commit. Any other entry is handed to the opening, which refuses a
+// link or a special file there as damage.
 std::optional<std::string> HistoryService::ManifestPathIfExists() const {
   struct stat info {};
-  if (::lstat(dbPath_.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::lstat(dbPath_.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+      UncommittedManifestDb::IsUncommitted(workspaceRoot_)) {
+    return std::nullopt;
+  }
   return dbPath_;
 }
 

@@ -190,26 +190,32 @@ std::optional<std::string> ManifestDb::DescribeLostHistory(const std::string& db
       (!S_ISREG(info.st_mode) || info.st_size > 0)) {
     return std::nullopt;
   }
+  const auto evidence = FindHistoryOutside(
+      dbPath, [&](const RepositoryHistoryScan::SnapshotFolder& folder) {
+        return folder.Path == ownSnapshotFolder;
+      });
+  if (!evidence) return std::nullopt;
+  return fmt::format(
+      "The manifest database '{}' is absent or empty, but the repository still holds history "
+      "({}).",
+      dbPath, *evidence);
+}
+
+std::optional<std::string> ManifestDb::FindHistoryOutside(
+    const std::string& dbPath,
+    const std::function<bool(const RepositoryHistoryScan::SnapshotFolder&)>& isOwn) {
   // R/store/manifests/manifest.db: the repository root is three folders up.
   const std::filesystem::path root =
       std::filesystem::path(dbPath).parent_path().parent_path().parent_path();
   if (root.empty()) return std::nullopt;
-  std::string evidence;
   if (const auto chunk = RepositoryHistoryScan::FindChunkFile((root / "store" / "cas").string())) {
-    evidence = fmt::format("the chunk file '{}'", *chunk);
-  } else {
-    for (const auto& folder :
-         RepositoryHistoryScan::ListSnapshotFolders((root / "snapshots").string())) {
-      if (folder.Path == ownSnapshotFolder) continue;
-      evidence = fmt::format("the snapshot folder '{}'", folder.Path);
-      break;
-    }
+    return fmt::format("the chunk file '{}'", *chunk);
   }
-  if (evidence.empty()) return std::nullopt;
-  return fmt::format(
-      "The manifest database '{}' is absent or empty, but the repository still holds history "
-      "({}).",
-      dbPath, evidence);
+  for (const auto& folder :
+       RepositoryHistoryScan::ListSnapshotFolders((root / "snapshots").string())) {
+    if (!isOwn(folder)) return fmt::format("the snapshot folder '{}'", folder.Path);
+  }
+  return std::nullopt;
 }
 
 void ManifestDb::CleanupIncompleteSnapshots(SqliteConnection& connection) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cas/manifestdb/RepositoryHistoryScan.h"
 #include "core/cas/manifestdb/TreeStats.h"
 
 namespace kovra {
@@ -48,6 +50,13 @@ class ManifestDb {
   // naming one piece of that history. No result otherwise. Only reads.
   static std::optional<std::string> DescribeLostHistory(const std::string& dbPath,
                                                         std::string_view ownSnapshotFolder = {});
+  // Words naming one piece of history the repository of `dbPath` holds outside the database ("the
+  // chunk file '<path>'", "the snapshot folder '<path>'"), passing over the snapshot folders
+  // `isOwn` claims for a run of kovra's own; no result when there is none. Only reads; throws
+  // RepositoryDamageError for a link in place of a snapshot folder.
+  static std::optional<std::string> FindHistoryOutside(
+      const std::string& dbPath,
+      const std::function<bool(const RepositoryHistoryScan::SnapshotFolder&)>& isOwn);
 
   ~ManifestDb();
   ManifestDb(const ManifestDb&) = delete;

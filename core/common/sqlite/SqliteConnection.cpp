@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -13,75 +16,98 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/RepositoryFolders.h"
+#include "core/common/sqlite/SqliteConfinedVfs.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
 namespace kovra {
 namespace {
 
-// Every database below a repository folder is opened as "/proc/self/fd/<n>/<name>", n being its
-// folder reached without following links (RepositoryFolders). The system's own file-system layer
-// would resolve that name back to the folder's path, which a link planted since could redirect;
-// this one keeps it as given, so the database and the "-wal", "-shm" and "-journal" files SQLite
-// makes beside it are reached through the open folder alone. Everything else is the system's.
-constexpr std::string_view kFolderDescriptorPrefix = "/proc/self/fd/";
-constexpr const char* kConfinedVfsName = "kovra-confined";
-sqlite3_vfs* systemVfs = nullptr;
-
-int ConfinedFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  const std::string_view given(name);
-  if (!given.starts_with(kFolderDescriptorPrefix)) {
-    return systemVfs->xFullPathname(systemVfs, name, size, out);
-  }
-  if (given.size() + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
-  std::memcpy(out, name, given.size() + 1);
-  return SQLITE_OK;
-}
-
 // SQLite's memory statistics take one process-wide mutex around every allocation and free, so
 // connections on different threads (the save's workers each read their own) wait on each other
 // for every page they touch. Nothing here reads those statistics or sets a heap limit. The
-// setting only takes when it comes before SQLite initialises itself, which the first open does.
+// setting only takes when it comes before SQLite initialises itself, which registering the
+// file-system layer does.
 void ConfigureSqliteOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    systemVfs = sqlite3_vfs_find(nullptr);
-    static sqlite3_vfs confined = *systemVfs;
-    confined.zName = kConfinedVfsName;
-    confined.pNext = nullptr;
-    confined.xFullPathname = ConfinedFullPathname;
-    sqlite3_vfs_register(&confined, 0);
+    SqliteConfinedVfs::Name();
   });
+}
+
+// A full disk reaches SQLite as a short write (SQLITE_FULL) or as a failed flush, truncation or
+// mapping (SQLITE_IOERR_*, the system's error beside it). Either way it is the machine's state,
+// told as such: SQLITE_FULL, and the system's words for it instead of "disk I/O error".
+struct Failure {
+  int Code;
+  std::string Text;
+};
+
+Failure DescribeFailure(sqlite3* db, int code, const char* fallback = nullptr) {
+  const int primary = code & 0xff;
+  const int error = db ? sqlite3_system_errno(db) : 0;
+  if (primary == SQLITE_FULL) return {code, std::strerror(ENOSPC)};
+  if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+      (error == ENOSPC || error == EDQUOT)) {
+    return {SQLITE_FULL, std::strerror(error)};
+  }
+  if (fallback != nullptr) return {code, fallback};
+  return {code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
+}
+
+// A database below a repository is reached through /proc/self/fd; without /proc mounted (a bare
+// container, a chroot) SQLite could only say it cannot open the file.
+void RequireProcFolderDescriptors(const std::string& path, int folder) {
+  struct stat info {};
+  if (::stat(fmt::format("{}{}", SqliteConfinedVfs::kFolderDescriptorPrefix, folder).c_str(),
+             &info) == 0) {
+    return;
+  }
+  throw IoError(fmt::format(
+      "Could not open the database '{}': kovra needs /proc mounted, and /proc/self/fd is not "
+      "there.",
+      path));
 }
 
 // SQLite would follow a link at a database's path (or at its "-wal", "-shm" or "-journal"
 // beside it) and would wait for ever reading a FIFO there, so a link or a special file at any of
-// them is damage. (SQLite refuses a folder by itself.) `folder` and `name` locate it as for the
-// *at() calls.
+// them is damage; so is a folder, which SQLite would only call "disk I/O error" or "unable to
+// open database file". `folder` and `name` locate it as for the *at() calls.
 void RefuseSpecialDatabaseFiles(const std::string& path, int folder, const std::string& name) {
   for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
     struct stat info {};
     const std::string entry = name + std::string(suffix);
     if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISREG(info.st_mode) || (suffix.empty() && S_ISDIR(info.st_mode))) {
+        S_ISREG(info.st_mode)) {
       continue;
     }
+    const char* kind = S_ISLNK(info.st_mode)   ? "a symbolic link"
+                       : S_ISDIR(info.st_mode) ? "a folder"
+                                               : "a special file";
     throw RepositoryDamageError(fmt::format(
         "The database '{}' is damaged: it is {}, not a regular file. kovra never follows links or "
         "reads special files there; remove the entry or restore it from a copy.",
-        path + std::string(suffix), S_ISLNK(info.st_mode) ? "a symbolic link" : "a special file"));
+        path + std::string(suffix), kind));
   }
 }
 
 // SQLite reads a WAL database through its "-shm" file, which it cannot create on a read-only
-// mount: a database copied there after its last connection closed (no "-wal", no "-shm") could not
-// be read at all. Nothing on such a mount can change, so it is opened as immutable, which needs no
-// "-shm". A "-wal" with content may hold committed pages, and an immutable opening would not see
-// them; it is left to SQLite's own read-only handling.
-bool OnReadOnlyMountWithoutLog(const std::string& path) {
+// mount or in a folder this user may not write: a database left there after its last connection
+// closed (no "-wal", no "-shm") could not be read at all. Nothing on such a mount can change, and
+// the owner's writers are kept out by the repository lock the reading command holds, so it is
+// opened as immutable, which needs no "-shm". A "-wal" with content may hold committed pages, and
+// an immutable opening would not see them; it is left to SQLite's own read-only handling.
+// `folder` is the database's folder, or AT_FDCWD for a path outside a repository.
+bool UnwritableBesideWithoutLog(const std::string& path, int folder) {
   struct statvfs volume {};
-  if (::statvfs(path.c_str(), &volume) != 0 || (volume.f_flag & ST_RDONLY) == 0) return false;
+  const bool readOnlyMount =
+      ::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  const char* beside = folder != AT_FDCWD ? "." : parent.empty() ? "." : parent.c_str();
+  if (!readOnlyMount && (::faccessat(folder, beside, W_OK, AT_EACCESS) == 0 || errno != EACCES)) {
+    return false;
+  }
   struct stat log {};
   return ::lstat((path + "-wal").c_str(), &log) != 0 || log.st_size == 0;
 }
@@ -106,6 +132,8 @@ SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(p
   ConfigureSqliteOnce();
   std::string openedAs = path;
   const char* vfs = nullptr;
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+  int folder = AT_FDCWD;
   if (!path.empty() && path != ":memory:") {
     std::optional<RepositoryFolders::Reached> at;
     try {
@@ -119,25 +147,30 @@ SqliteConnection::SqliteConnection(const std::string& path, Mode mode) : path_(p
     RefuseSpecialDatabaseFiles(path, at->Folder(), at->Name());
     if (at->FolderFd().IsOpen()) {
       folder_ = at->TakeFolder();
-      openedAs = fmt::format("{}{}/{}", kFolderDescriptorPrefix, folder_.Get(), at->Name());
-      vfs = kConfinedVfsName;
+      folder = folder_.Get();
+      RequireProcFolderDescriptors(path, folder);
+      openedAs = fmt::format("{}{}/{}", SqliteConfinedVfs::kFolderDescriptorPrefix, folder,
+                             at->Name());
+      vfs = SqliteConfinedVfs::Name();
+      // SQLite then refuses a link at the database itself, also one planted after the check.
+      flags |= SQLITE_OPEN_NOFOLLOW;
     }
   }
-  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   switch (mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
-  const bool immutable = mode == Mode::ReadOnly && OnReadOnlyMountWithoutLog(openedAs);
+  const bool immutable = mode == Mode::ReadOnly && UnwritableBesideWithoutLog(openedAs, folder);
   if (immutable) flags |= SQLITE_OPEN_URI;
   const int code = sqlite3_open_v2(immutable ? ImmutableUri(openedAs).c_str() : openedAs.c_str(),
                                    &db_, flags, vfs);
   if (code != SQLITE_OK) {
-    const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    const Failure failure = DescribeFailure(db_, code);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw SqliteError(fmt::format("Could not open the database '{}': {}.", path, message), code);
+    throw SqliteError(fmt::format("Could not open the database '{}': {}.", path, failure.Text),
+                      failure.Code);
   }
   sqlite3_extended_result_codes(db_, 1);
 }
@@ -166,9 +199,10 @@ void SqliteConnection::Execute(std::string_view sql) {
   char* error = nullptr;
   const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
   if (code != SQLITE_OK) {
-    const std::string message = error ? error : sqlite3_errstr(code);
+    const Failure failure = DescribeFailure(db_, code, error ? error : sqlite3_errstr(code));
     sqlite3_free(error);
-    throw SqliteError(fmt::format("SQLite failed on '{}': {}.", path_, message), code);
+    throw SqliteError(fmt::format("SQLite failed on '{}': {}.", path_, failure.Text),
+                      failure.Code);
   }
 }
 
@@ -221,7 +255,8 @@ void SqliteConnection::FlushCache() {
 }
 
 void SqliteConnection::ThrowError(int code, std::string_view what) const {
-  throw SqliteError(fmt::format("{} on '{}': {}.", what, path_, sqlite3_errmsg(db_)), code);
+  const Failure failure = DescribeFailure(db_, code);
+  throw SqliteError(fmt::format("{} on '{}': {}.", what, path_, failure.Text), failure.Code);
 }
 
 }  // namespace kovra

@@ -191,7 +191,12 @@ TEST_F(DeleteCommandTest, AFailedDeleteReportsEveryCollectedError) {
       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
   const auto result = Delete({"@0"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("Error: Delete failed.\n"), std::string::npos);
+  // The first line names the first cause; the whole chain follows.
+  const auto headline = result.err.find("Error: Delete failed. ");
+  ASSERT_NE(headline, std::string::npos) << result.err;
+  const std::string firstLine =
+      result.err.substr(headline, result.err.find('\n', headline) - headline);
+  EXPECT_NE(firstLine.find("refused by test"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("Snapshot delete encountered one or more errors."), std::string::npos);
   EXPECT_NE(result.err.find("Failed while staging delete to trash."), std::string::npos);
   EXPECT_NE(result.err.find("refused by test"), std::string::npos) << result.err;

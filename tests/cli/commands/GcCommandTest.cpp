@@ -180,7 +180,7 @@ TEST(GcCommandTest, AnEmptyDatabaseIsRefusedWithExitOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.ends_with(
-      "Error: GC failed.\nGC refused: no finalized snapshots (status=1) were found in "
+      "Error: GC failed. GC refused: no finalized snapshots (status=1) were found in "
       "manifest.db, and no deleted snapshots (snapshot_tombstones) were found. Running GC now "
       "could delete all shared CAS objects without evidence of prior deletes.\n"))
       << run.err;

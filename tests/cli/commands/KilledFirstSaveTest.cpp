@@ -120,6 +120,53 @@ INSTANTIATE_TEST_SUITE_P(KilledFirstSaveTest, KilledFirstSave, ::testing::Values
                                   std::to_string(info.param.Step);
                          });
 
+// The same kills, then the commands that read: a repository whose first save never committed holds
+// no snapshot yet, and each says so as it does without manifest.db (exit 4), whatever the killed
+// save left (no database, one without tables, a journal of its first transaction beside it).
+// Never SQLite's words, and never damage.
+class KilledFirstSaveReaders : public ::testing::TestWithParam<KilledStep> {};
+
+TEST_P(KilledFirstSaveReaders, SayThereAreNoSnapshotsYet) {
+  const KilledStep step = GetParam();
+  if (step.ThroughStrace && ::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  SnapshotWorkspace w;
+  FillWorkingFolder(w);
+  if (!RunKilledSave(w, step, {"save", "-m", "killed"})) {
+    GTEST_SKIP() << "tracing is not permitted here";
+  }
+  const std::string label = Label(step);
+  // A step past the save's last flush let it complete: nothing to look at.
+  if (w.Kovra({"history", "list"}).out.find("@0") != std::string::npos) return;
+  TempDir out;
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"history", "list"}, {"verify", "@0"},
+        {"extract", "-o", (out / "x").string(), "@0"}}) {
+    const auto r = w.Kovra(run);
+    const std::string what = label + ": " + run.front();
+    // A database that was given its tables before the kill is listed as history without a
+    // snapshot, as after the last one was deleted.
+    if (run.front() == "history" && r.exitCode == 0) {
+      EXPECT_EQ(r.out, "(no snapshots)\n") << what;
+    } else {
+      EXPECT_EQ(r.exitCode, 4) << what << "\n" << r.out << r.err;
+    }
+    for (const char* sqliteWords :
+         {"no such table", "readonly database", "prepare a statement", "disk I/O", "SQLite"}) {
+      EXPECT_EQ(r.err.find(sqliteWords), std::string::npos) << what << "\n" << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(out / "x")) << label;
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledFirstSaveTest, KilledFirstSaveReaders, ::testing::ValuesIn(Steps()),
+                         [](const ::testing::TestParamInfo<KilledStep>& info) {
+                           return std::string(info.param.ThroughStrace ? "Flush" : "Step") +
+                                  std::to_string(info.param.Step);
+                         });
+
+
 // A fuse killed while it writes the note of its snapshot in a space that holds no snapshot yet:
 // its folder has no row and no older snapshot to be newer than, yet it is the killed run's, and a
 // dry run and a real gc both pass it over, the real one removing it.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -147,6 +148,90 @@ TEST_F(ReadOnlyRepositoryTest, ALockFileThatCannotBeWrittenIsLockedForReading) {
   const auto held = run({"/usr/bin/flock", "-n", lock.string()});
   EXPECT_EQ(held.exitCode, 3) << held.err;
   EXPECT_EQ(ReadFile(lock), "holder\n");
+}
+
+// A repository this user may read but not write (another owner's, as right after that owner's
+// save, with or without "-wal" and "-shm" beside manifest.db) is read as one on read-only media:
+// every reading command works, and the writing ones end with exit 1 and one line, never a crash
+// report. The table is printed for the record.
+TEST_F(ReadOnlyRepositoryTest, ARepositoryThisUserMayNotWriteIsReadAsOnReadOnlyMedia) {
+  if (::geteuid() != 0 || !fs::exists(kSetpriv)) {
+    GTEST_SKIP() << "Acting as a user without rights needs root and setpriv.";
+  }
+  // The user needs to reach the workspace and to write the extraction's folder, nothing more.
+  for (fs::path at = w_.Root(); at != at.root_path(); at = at.parent_path()) {
+    fs::permissions(at, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  fs::permissions(out_.Path(), fs::perms::others_all, fs::perm_options::add);
+  const std::string db = KovraPaths::GetManifestDbPath(w_.Root().string());
+  const std::vector<std::pair<std::string, int>> writingRuns = {
+      {"save", 1}, {"note @0 append x", 1}, {"gc", 1}, {"delete @0", 1}};
+  for (const bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "as the owner's save left it" : "without -wal and -shm");
+    if (!withLog) {
+      ASSERT_EQ(w_.Sql("pragma wal_checkpoint(truncate);"), "0|0|0");
+      fs::remove(db + "-wal");
+      fs::remove(db + "-shm");
+    }
+    auto runs = kReadingRuns;
+    runs.insert(runs.end(), writingRuns.begin(), writingRuns.end());
+    for (const auto& [run, code] : runs) {
+      std::vector<std::string> argv = {kSetpriv, "--reuid=65534", "--regid=65534",
+                                       "--clear-groups", KovraBinary()};
+      std::istringstream words(run);
+      for (std::string word; words >> word;) {
+        argv.push_back(word == "OUT" ? (out_ / ("as-user-" + std::to_string(withLog))).string()
+                                     : word);
+      }
+      ProcessOptions options;
+      options.workingDirectory = w_.Root();
+      const auto r = RunProcess(argv, options);
+      std::string firstLine;
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);) {
+        // After a bare "Error:" (save's form) the next line says why.
+        if (line.find("rror") != std::string::npos && line != "Error:") {
+          firstLine = line;
+          break;
+        }
+        if (line.find("denied") != std::string::npos) {
+          firstLine = line;
+          break;
+        }
+      }
+      std::cout << "[" << (withLog ? "as saved" : "without log") << "] " << run << " -> "
+                << r.exitCode << " | " << firstLine << "\n";
+      EXPECT_EQ(r.exitCode, code) << run << "\n" << r.err;
+      EXPECT_THAT(r.err, Not(HasSubstr("readonly database"))) << run;
+      EXPECT_THAT(r.err, Not(HasSubstr("Fatal error"))) << run;
+      if (code != 0) EXPECT_THAT(firstLine, HasSubstr("denied")) << run << "\n" << r.err;
+    }
+    EXPECT_EQ(ReadFile(out_ / ("as-user-" + std::to_string(withLog)) / "b.txt"), "two");
+    EXPECT_EQ(w_.Sql("select count(*) from snapshots;"), "2");
+  }
+}
+
+// A reading command takes the repository lock without writing to the lock file (a full disk, on
+// which even that file's few bytes may not fit, must not stop reading): the file keeps what it
+// holds, and the lock still keeps others out. A writing command records itself.
+TEST_F(ReadOnlyRepositoryTest, ReadingCommandsLockWithoutWritingTheLockFile) {
+  const fs::path lock = KovraPaths::GetLockPath(w_.Root().string());
+  WriteFile(lock, "holder\n");
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"history", "list"}, {"verify", "@0"}, {"validate", "@0"},
+        {"diff", "@1", "@0"}, {"extract", "-o", (out_ / "x").string(), "@0"}}) {
+    const auto r = w_.Kovra(run);
+    EXPECT_EQ(r.exitCode, 0) << run.front() << "\n" << r.err;
+    EXPECT_EQ(ReadFile(lock), "holder\n") << run.front();
+  }
+  ProcessOptions options;
+  options.workingDirectory = w_.Root();
+  const auto held =
+      RunProcess({"/usr/bin/flock", "-n", lock.string(), KovraBinary(), "history"}, options);
+  EXPECT_EQ(held.exitCode, 3) << held.err;
+  WriteFile(w_ / "c.txt", "three");
+  w_.Save();
+  EXPECT_THAT(ReadFile(lock), HasSubstr("pid="));
 }
 
 }  // namespace
