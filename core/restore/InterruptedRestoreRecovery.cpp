@@ -10,6 +10,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/UniqueDir.h"
 #include "core/restore/RestoreRollback.h"
+#include "core/restore/RestoreUndoReport.h"
 
 namespace kovra {
 namespace {
@@ -29,39 +30,26 @@ std::set<std::string> ListRuns(const std::string& workspaceRoot) {
   return runs;
 }
 
-std::string Entries(std::int64_t count) {
-  return fmt::format("{} entr{}", count, count == 1 ? "y" : "ies");
-}
-
 std::string Resolve(const ConfinedDirectory& workspace, const std::string& runId) {
-  const std::string stash = workspace.FullPath(RestoreRollback::StashFolderOf(workspace, runId));
+  const std::string stashFolder = RestoreRollback::StashFolderOf(workspace, runId);
   try {
     const RestoreRollback::Outcome outcome = RestoreRollback::UndoRun(workspace, runId);
     if (outcome.Finished) {
       return fmt::format(
           "Note: a restore that was interrupted after it had written every entry (run {}) was "
           "finished: the entries it replaced were removed from '{}'.",
-          runId, stash);
+          runId, workspace.FullPath(stashFolder));
     }
-    if (!outcome.LeftInStash.empty()) {
-      return fmt::format(
-          "Warning: a restore that was interrupted (run {}) was undone in part: {} could not be "
-          "moved back because something now stands in their place (first: '{}'), and they stay "
-          "in '{}'. Move them back by hand and remove that folder; saving refuses until then.",
-          runId, Entries(static_cast<std::int64_t>(outcome.LeftInStash.size())),
-          workspace.FullPath(outcome.LeftInStash.front()), stash);
-    }
-    return fmt::format(
-        "Note: a restore that was interrupted (run {}) was undone: {} it had moved aside {} put "
-        "back, and {} it had written {} removed.",
-        runId, Entries(outcome.MovedBack), outcome.MovedBack == 1 ? "was" : "were",
-        Entries(outcome.Removed), outcome.Removed == 1 ? "was" : "were");
+    return fmt::format("{}: {}", outcome.IsClean() ? "Note" : "Warning",
+                       RestoreUndoReport::Describe(
+                           workspace, fmt::format("a restore that was interrupted (run {})", runId),
+                           stashFolder, outcome));
   } catch (const std::exception& error) {
     return fmt::format(
         "Warning: a restore that was interrupted (run {}) could not be undone: {} The entries it "
         "moved aside stay in '{}' with its journal; the next command tries again, and saving "
         "refuses until then.",
-        runId, error.what(), stash);
+        runId, error.what(), workspace.FullPath(stashFolder));
   }
 }
 
