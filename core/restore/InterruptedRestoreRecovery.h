@@ -13,7 +13,8 @@ namespace kovra {
 // completed, and the stash holds only what it replaced), and every other run is undone
 // (RestoreRollback), which touches only what the run left as it left it, puts each stashed entry
 // back where its place is free and sets the rest aside into W/.kovra/recovered/<run id>. A journal
-// that cannot be trusted is set aside with its stash, once. A run whose undo failed for a reason
+// that cannot be trusted is set aside with its stash, once, as is an entry there that belongs to
+// no run (into W/.kovra/recovered/<its name>). A run whose undo failed for a reason
 // that may pass (access denied, an I/O error) stays for the next command, and saves refuse while
 // anything is left in R/tmp/restore-stash.
 //

@@ -35,6 +35,10 @@ void RestoreRecoveredFolder::Take(int fromFd, const std::string& leafName,
   MoveTo(fromFd, leafName, folder_ + "/" + std::string(relative));
 }
 
+void RestoreRecoveredFolder::TakeWhole(int fromFd, const std::string& leafName) const {
+  MoveTo(fromFd, leafName, folder_);
+}
+
 void RestoreRecoveredFolder::TakeJournal(std::string_view relativePath) const {
   std::string fromLeaf;
   const UniqueFd from = workspace_.OpenParent(relativePath, false, fromLeaf);

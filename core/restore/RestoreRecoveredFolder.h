@@ -23,6 +23,9 @@ class RestoreRecoveredFolder {
   // entry of that path aside already) it gets " (2)", " (3)" … appended. Throws the FileErrors
   // type of the failure.
   void Take(int fromFd, const std::string& leafName, std::string_view relative) const;
+  // Moves the entry `leafName` of the folder `fromFd` to the recovery folder's own place. Throws
+  // the FileErrors type of the failure.
+  void TakeWhole(int fromFd, const std::string& leafName) const;
   // Moves the workspace entry `relativePath` (a journal, whatever it is) to
   // .kovra/recovered/<run id>.journal. Throws the FileErrors type of the failure.
   void TakeJournal(std::string_view relativePath) const;

@@ -18,7 +18,8 @@
 // planted beside the user's files, damaged, cut short, of an older format, or no file at all is
 // never trusted with the user's entries: nothing of the user's is removed or replaced, whatever
 // its records name; what its stash holds goes to the recovery folder the message names; and the
-// command that met it sets it aside once, so no save refuses twice.
+// command that met it sets it aside once, so no save refuses twice. So is an entry of the stash
+// folder that belongs to no run.
 namespace kovra::test {
 namespace KOVRA_UNITY_ID {
 
@@ -185,6 +186,12 @@ TEST(CraftedRestoreJournalTest, NothingOfTheUsersIsTouchedAndNoSaveRefusesTwice)
        },
        {untrusted + "it has no journal)", "kept in " + kRecovered + "/: other.txt"},
        {{kRun + "/other.txt", "planted"}}},
+      {"an entry that belongs to no run",
+       [](const SnapshotWorkspace& w, const fs::path&) {
+         WriteFile(w / ".kovra/tmp/restore-stash/junk/x.txt", "stray");
+       },
+       {"restore-stash/junk' belongs to no restore run; it was set aside as .kovra/recovered/junk."},
+       {{"junk/x.txt", "stray"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
