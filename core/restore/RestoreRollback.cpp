@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
@@ -101,14 +103,23 @@ class Undo {
     const std::string target = RestoreStashOps::ToRelative(workspace_, item.TargetPath);
     if (item.IsMove()) {
       MoveBack(item, target);
+    } else if (item.IsExpectedContent()) {
+      ClaimByContent(target, item.ContentHash);
+      steps_.Done();
     } else if (!item.Identity) {
       RemoveTemporariesIn(RestoreStashOps::ParentOf(target));
-      steps_.Done();
+      if (const auto claimed = made_.find(target); claimed != made_.end()) {
+        queue_.AddRemoval(RestoreStashOps::ParentOf(target), LeafOf(target), claimed->second);
+        made_.erase(claimed);
+      } else {
+        steps_.Done();
+      }
     } else if (item.ReplacesStashed) {
       // Its occupant's move comes later in this newest-first walk, and takes it away first.
       made_[target] = *item.Identity;
       steps_.Done();
     } else {
+      if (S_ISREG(item.Identity->Mode)) identified_.insert(target);
       queue_.AddRemoval(RestoreStashOps::ParentOf(target), LeafOf(target), *item.Identity);
     }
   }
@@ -174,6 +185,35 @@ class Undo {
     queue_.MoveBackNow(step);
   }
 
+  // A file the run was about to write whose identity it never journaled (killed between its
+  // write and that record) is known as the run's by holding the content the run wrote: it is then
+  // handled as if its identity had been journaled. Anything else at its path stays.
+  void ClaimByContent(const std::string& target, const std::string& contentHash) {
+    if (identified_.erase(target) > 0 || made_.contains(target)) return;
+    try {
+      const auto folder =
+          temporariesFolder_.Reach(workspace_, RestoreStashOps::ParentOf(target), false);
+      const std::string leaf = LeafOf(target);
+      struct stat before {};
+      if (!folder || ::fstatat(folder->Get(), leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(before.st_mode)) {
+        return;
+      }
+      FileReadStream stream(
+          workspace_.OpenFileForReadIn(folder->Get(), leaf, workspace_.FullPath(target)),
+          workspace_.FullPath(target));
+      if (!AsciiText::EqualsIgnoreCase(Blake3HashCalculator().ComputeHash(stream), contentHash)) {
+        return;
+      }
+      struct stat hashed {};
+      const RestoreEntryIdentity identity = RestoreEntryIdentity::Of(before);
+      if (::fstat(stream.Fd(), &hashed) != 0 || !identity.StillIs(hashed)) return;
+      made_[target] = identity;
+    } catch (const std::exception&) {
+      // A file that cannot be read proves nothing: it stays.
+    }
+  }
+
   void Fail(const std::string& relative, std::string message) {
     tally_.AddFailure(workspace_.FullPath(relative), std::move(message));
     steps_.Done();
@@ -220,7 +260,11 @@ class Undo {
   StepCounter& steps_;
   std::optional<std::int64_t> runStartMs_;
   std::unordered_set<std::string> sweptFolders_;
+  // Entries made in place of a moved occupant, or claimed by their content, until the step
+  // before them in the journal takes them.
   std::unordered_map<std::string, RestoreEntryIdentity> made_;
+  // Files made where nothing stood whose identity was journaled, until their expected content.
+  std::unordered_set<std::string> identified_;
   RestoreUndoQueue queue_;
   RestoreHeldFolder stashFolder_;
   RestoreHeldFolder targetFolder_;
@@ -352,6 +396,7 @@ RestoreRollback::Outcome RestoreRollback::UndoRun(const ConfinedDirectory& works
         if (workspace.TypeOf(journalPath) != EntryType::None) {
           try {
             recovery.TakeJournal(journalPath);
+            outcome.JournalSetAside = true;
           } catch (const std::exception& error) {
             tally.AddFailure(workspace.FullPath(journalPath),
                              fmt::format("could not be set aside: {}", error.what()));

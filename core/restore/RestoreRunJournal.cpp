@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/AsciiText.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
@@ -28,7 +29,10 @@ constexpr char kMovedFolder = 'D';
 constexpr char kAboutToWrite = 'C';
 constexpr char kMadeEntry = 'W';
 constexpr char kMadeInPlaceOfMoved = 'R';
+constexpr char kExpectedContent = 'H';
 constexpr char kFinished = 'E';
+// A BLAKE3 digest in hex.
+constexpr std::size_t kContentHashSize = 64;
 
 bool CarriesIdentity(char tag) {
   return tag == kMovedEntry || tag == kMovedFolder || tag == kMadeEntry ||
@@ -91,6 +95,13 @@ void RestoreRunJournal::Add(const RestoreMovedItem& item) {
     Append(item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target, &*item.Identity);
   } else if (item.Identity) {
     Append(item.ReplacesStashed ? kMadeInPlaceOfMoved : kMadeEntry, target, &*item.Identity);
+  } else if (item.IsExpectedContent()) {
+    if (item.ContentHash.size() != kContentHashSize || !AsciiText::IsHex(item.ContentHash)) {
+      throw InvalidOperationError(fmt::format(
+          "The content hash '{}' of '{}' cannot be journaled: it is no BLAKE3 digest in hex.",
+          item.ContentHash, item.TargetPath));
+    }
+    Append(kExpectedContent, target, nullptr, item.ContentHash);
   } else {
     Append(kAboutToWrite, target, nullptr);
   }
@@ -99,14 +110,16 @@ void RestoreRunJournal::Add(const RestoreMovedItem& item) {
 void RestoreRunJournal::MarkFinished() { Append(kFinished, {}, nullptr); }
 
 void RestoreRunJournal::Append(char tag, std::string_view target,
-                               const RestoreEntryIdentity* identity) {
+                               const RestoreEntryIdentity* identity, std::string_view contentHash) {
   std::vector<std::uint8_t> record;
-  record.reserve(kHeaderSize + RestoreEntryIdentity::kEncodedSize + target.size());
+  record.reserve(kHeaderSize + RestoreEntryIdentity::kEncodedSize + kContentHashSize +
+                 target.size());
   record.push_back(static_cast<std::uint8_t>(tag));
   for (int shift = 0; shift < 32; shift += 8) {
     record.push_back(static_cast<std::uint8_t>((target.size() >> shift) & 0xFF));
   }
   if (identity != nullptr) identity->AppendTo(record);
+  record.insert(record.end(), contentHash.begin(), contentHash.end());
   record.insert(record.end(), target.begin(), target.end());
   const std::lock_guard lock(lock_);
   DurableFiles::WriteAll(fd_.Get(), record, workspace_.FullPath(relativePath_));
@@ -128,18 +141,25 @@ RestoreRunJournal::Contents RestoreRunJournal::Read(const ConfinedDirectory& wor
   }
   std::array<std::uint8_t, kHeaderSize> header{};
   std::array<std::uint8_t, RestoreEntryIdentity::kEncodedSize> identity{};
+  std::string contentHash(kContentHashSize, '\0');
   std::string target;
   for (std::int64_t record = 1;; ++record) {
     const std::size_t got = file.ReadFully(header);
     if (got < header.size()) break;
     const char tag = static_cast<char>(header[0]);
     const std::uint32_t length = GetLength(&header[1]);
-    const bool known = CarriesIdentity(tag) || tag == kAboutToWrite || tag == kFinished;
+    const bool known =
+        CarriesIdentity(tag) || tag == kAboutToWrite || tag == kExpectedContent || tag == kFinished;
     if (!known || length > kMaxPathBytes || (tag == kFinished) != (length == 0)) {
       contents.Distrust = fmt::format("its record {} is damaged", record);
       return contents;
     }
     if (CarriesIdentity(tag) && file.ReadFully(identity) != identity.size()) break;
+    if (tag == kExpectedContent &&
+        file.ReadFully(std::span(reinterpret_cast<std::uint8_t*>(contentHash.data()),
+                                 contentHash.size())) != contentHash.size()) {
+      break;
+    }
     target.resize(length);
     if (file.ReadFully(std::span(reinterpret_cast<std::uint8_t*>(target.data()), target.size())) !=
         target.size()) {
@@ -164,6 +184,13 @@ RestoreRunJournal::Contents RestoreRunJournal::Read(const ConfinedDirectory& wor
         item.IsDirectoryMove = item.Identity->IsFolder();
     }
     item.ReplacesStashed = tag == kMadeInPlaceOfMoved;
+    if (tag == kExpectedContent) {
+      if (!AsciiText::IsHex(contentHash)) {
+        contents.Distrust = fmt::format("its record {} is damaged", record);
+        return contents;
+      }
+      item.ContentHash = contentHash;
+    }
     into.Add(item);
     ++contents.Items;
   }

@@ -22,12 +22,15 @@ namespace kovra {
 //
 // The file starts with a line naming its format; a record is a tag, the length of its path (32
 // bits, little-endian), the identity (RestoreEntryIdentity's encoded form) for a move and a made
-// entry, and the workspace-relative path. A move's stash path is not stored: it is always the
-// run's stash folder joined with the path. Each record goes out with one write(2) and none is
-// flushed on its own (the restore's one flush of the file system takes them with its entries): a
-// killed process loses nothing it wrote, and a record cut short by the kill belongs to a step that
-// was never taken, so reading stops there. A record lost to a power cut can only keep an entry in
-// place, never have one removed.
+// entry, or the 64 hex digits of a file's expected content, and the workspace-relative path. A
+// move's stash path is not stored: it is always the run's stash folder joined with the path. Each
+// record goes out with one write(2) and none is flushed on its own (the restore's one flush of the
+// file system takes them with its entries): a killed process loses nothing it wrote, and a record
+// cut short by the kill belongs to a step that was never taken, so reading stops there. A record
+// lost to a power cut can only keep an entry in place, never have one removed.
+//
+// The content a file is about to be written with is journaled too, so that a file the run wrote
+// but was killed before it journaled the identity of is still known as the run's by its content.
 //
 // A journal is a repository file and so untrusted: reading it tells whether it can be applied at
 // all (Contents::Distrust). The workspace must outlive the journal; Add may be called from
@@ -53,7 +56,8 @@ class RestoreRunJournal final : public IRestoreMovedSink {
 
   // Appends one step (full paths below the workspace). Throws IoError when it cannot be written,
   // and then the step must not be taken; InvalidOperationError for a path outside the workspace,
-  // a move to another stash path than the run's, or a move or made entry without its identity.
+  // a move to another stash path than the run's, a move or made entry without its identity, or a
+  // content hash that is no BLAKE3 digest in hex.
   void Add(const RestoreMovedItem& item) override;
   // Appends the record that the restore finished. Throws IoError.
   void MarkFinished();
@@ -67,7 +71,8 @@ class RestoreRunJournal final : public IRestoreMovedSink {
                        std::string_view stashFolder, IRestoreMovedSink& into);
 
  private:
-  void Append(char tag, std::string_view target, const RestoreEntryIdentity* identity);
+  void Append(char tag, std::string_view target, const RestoreEntryIdentity* identity,
+              std::string_view contentHash = {});
 
   const ConfinedDirectory& workspace_;
   std::string relativePath_;

@@ -37,6 +37,9 @@ void RequireText(std::string_view value, const char* name) {
   }
 }
 
+// The length of a BLAKE3 digest in hex, as manifest rows give a file's content.
+constexpr std::size_t kContentHashDigits = 64;
+
 // The working-folder side of one run: the stash, the journal, and the steps that keep both. Every
 // step is journaled before it is taken (RestoreRunJournal).
 class RestoreRun {
@@ -92,6 +95,15 @@ class RestoreRun {
     }
     Stash(relativePath);
     return true;
+  }
+
+  // Journals the content the file at `relativePath` is about to be written with (BLAKE3 in hex),
+  // when the row gives one.
+  void ExpectContent(const std::string& relativePath, const std::string& contentHash) {
+    if (contentHash.size() != kContentHashDigits || !AsciiText::IsHex(contentHash)) return;
+    RestoreMovedItem expected{workspace_.FullPath(relativePath), "", false};
+    expected.ContentHash = contentHash;
+    journal_.Add(expected);
   }
 
   // Remembers, for the writer's thread that will report the file written, whether its occupant
@@ -197,6 +209,7 @@ Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t
     run->CheckTarget(row.RelativePath);
     run->EnsureRealParents(row.RelativePath);
     run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
+    run->ExpectContent(row.RelativePath, row.ContentHash);
     ManifestFileRow next = std::move(row);
     co_yield std::move(next);
   }

@@ -26,6 +26,8 @@ struct RestoreUndoOutcome {
   // Why the journal could not be trusted, so that none of its steps was applied and its stash
   // went to the recovery folder whole.
   std::optional<std::string> Distrust;
+  // The untrusted journal was moved to "<RecoveryFolder>.journal".
+  bool JournalSetAside = false;
   std::int64_t MovedBack = 0;
   // Entries the run made, and temporary files of its writes, that were removed.
   std::int64_t Removed = 0;

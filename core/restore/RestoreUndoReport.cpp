@@ -51,7 +51,8 @@ std::string RestoreUndoReport::Describe(const ConfinedDirectory& workspace,
                         outcome.Distrust ? "" : "could not go back and ",
                         outcome.SetAsideCount == 1 ? "is" : "are", outcome.RecoveryFolder,
                         Listed(outcome.SetAside, outcome.SetAsideCount, false, " "));
-  } else if (outcome.Distrust) {
+  }
+  if (outcome.JournalSetAside) {
     text += fmt::format(" The journal is kept in {}.journal.", outcome.RecoveryFolder);
   }
   if (outcome.FailureCount > 0) {

@@ -9,7 +9,8 @@ SqliteConnection OpenJournal(const std::string& dbPath) {
   SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWriteCreate);
   connection.Execute(
       "CREATE TABLE IF NOT EXISTS moved (id INTEGER PRIMARY KEY AUTOINCREMENT,target TEXT NOT "
-      "NULL,stash TEXT NOT NULL,is_dir INTEGER NOT NULL,replaces INTEGER NOT NULL,identity BLOB);");
+      "NULL,stash TEXT NOT NULL,is_dir INTEGER NOT NULL,replaces INTEGER NOT NULL,identity "
+      "BLOB,content TEXT NOT NULL);");
   connection.Execute("BEGIN;");
   return connection;
 }
@@ -18,9 +19,9 @@ SqliteConnection OpenJournal(const std::string& dbPath) {
 
 SqliteMovedStore::SqliteMovedStore(const std::string& dbPath)
     : connection_(OpenJournal(dbPath)),
-      insert_(connection_.Prepare(
-          "INSERT INTO moved(target, stash, is_dir, replaces, identity) VALUES ($t, $s, $d, $r, "
-          "$i);")) {}
+      insert_(connection_.Prepare("INSERT INTO moved(target, stash, is_dir, replaces, identity, "
+                                  "content) VALUES ($t, $s, $d, "
+                                  "$r, $i, $c);")) {}
 
 SqliteMovedStore::~SqliteMovedStore() {
   try {
@@ -32,7 +33,7 @@ SqliteMovedStore::~SqliteMovedStore() {
 void SqliteMovedStore::Add(const RestoreMovedItem& item) {
   insert_.Reset();
   insert_.Bind(1, item.TargetPath).Bind(2, item.StashPath).Bind(3, item.IsDirectoryMove ? 1 : 0);
-  insert_.Bind(4, item.ReplacesStashed ? 1 : 0);
+  insert_.Bind(4, item.ReplacesStashed ? 1 : 0).Bind(6, item.ContentHash);
   std::vector<std::uint8_t> identity;
   if (item.Identity) {
     item.Identity->AppendTo(identity);
@@ -52,10 +53,11 @@ void SqliteMovedStore::CommitAndRestartTransaction() {
 
 Generator<RestoreMovedItem> SqliteMovedStore::EnumerateReverse() {
   auto query = connection_.Prepare(
-      "SELECT target, stash, is_dir, replaces, identity FROM moved ORDER BY id DESC;");
+      "SELECT target, stash, is_dir, replaces, identity, content FROM moved ORDER BY id DESC;");
   while (query.Step()) {
     RestoreMovedItem item{query.GetText(0), query.GetText(1), query.GetInt64(2) != 0};
     item.ReplacesStashed = query.GetInt64(3) != 0;
+    item.ContentHash = query.GetText(5);
     const auto identity = query.GetBlob(4);
     if (identity.size() == RestoreEntryIdentity::kEncodedSize) {
       item.Identity = RestoreEntryIdentity::Decode(

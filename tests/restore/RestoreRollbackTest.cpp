@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/common/Blake3HashCalculator.h"
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
@@ -284,6 +286,46 @@ TEST_F(RestoreRollbackTest, ManyCreatedFilesGoInAnyOrderButFoldersAndMovesBackKe
     fs::remove(w_ / "keep.txt");
     fs::remove_all(w_ / "tree");
   }
+}
+
+std::string HashOf(const std::string& content) {
+  const auto hasher = Blake3HashCalculator().CreateIncrementalHasher();
+  hasher->Append(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  return hasher->FinalizeHexAndReset();
+}
+
+// A kill between a writer's rename and the record of what it wrote leaves a file with no identity
+// journaled: it is the run's only while it holds the content the run was writing.
+TEST_F(RestoreRollbackTest, AFileWrittenJustBeforeTheKillIsKnownByItsContent) {
+  WriteFile(w_ / "replaced.txt", "original");
+  const auto expect = [&](RestoreRunJournal& journal, const std::string& relative) {
+    RestoreMovedItem item{Full(relative), "", false};
+    item.ContentHash = HashOf("restored");
+    journal.Add(item);
+  };
+  {
+    RestoreRunJournal journal = NewJournal();
+    AboutToWrite(journal, "fresh.txt");
+    expect(journal, "fresh.txt");
+    WriteFile(w_ / "fresh.txt", "restored");
+    Stash(journal, "replaced.txt");
+    expect(journal, "replaced.txt");
+    WriteFile(w_ / "replaced.txt", "restored");
+    AboutToWrite(journal, "users.txt");
+    expect(journal, "users.txt");
+    // Never written by the run; the user put a file of another content there since.
+    WriteFile(w_ / "users.txt", "the user's");
+    AboutToWrite(journal, "never.txt");
+    expect(journal, "never.txt");
+  }
+  const auto outcome = RestoreRollback::UndoRun(W(), kRun);
+  EXPECT_TRUE(outcome.IsClean());
+  EXPECT_EQ(outcome.Removed, 2);
+  EXPECT_EQ(outcome.MovedBack, 1);
+  EXPECT_FALSE(fs::exists(w_ / "fresh.txt"));
+  EXPECT_EQ(ReadFile(w_ / "replaced.txt"), "original");
+  EXPECT_EQ(ReadFile(w_ / "users.txt"), "the user's");
+  EXPECT_FALSE(RunLeftovers());
 }
 
 TEST_F(RestoreRollbackTest, AFinishedRunLosesItsStashAndKeepsWhatItWrote) {
