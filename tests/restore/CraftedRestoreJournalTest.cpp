@@ -190,7 +190,8 @@ TEST(CraftedRestoreJournalTest, NothingOfTheUsersIsTouchedAndNoSaveRefusesTwice)
        [](const SnapshotWorkspace& w, const fs::path&) {
          WriteFile(w / ".kovra/tmp/restore-stash/junk/x.txt", "stray");
        },
-       {"restore-stash/junk' belongs to no restore run; it was set aside as .kovra/recovered/junk."},
+       {"restore-stash/junk' belongs to no restore run; it was set aside as "
+        ".kovra/recovered/junk."},
        {{"junk/x.txt", "stray"}}},
   };
   for (const auto& c : cases) {
