@@ -196,7 +196,8 @@ TEST(KilledRestoreTest, EditsMadeAfterTheKillAreKept) {
 
 // A step of the undo that fails for another reason than its entry being gone (here the restored
 // folder d is on read-only media) is reported with its path and cause, keeps the journal, and
-// save refuses and records nothing; the next command where the step can be taken finishes it.
+// autosave and save refuse and record nothing; the next command where the step can be taken
+// finishes it.
 TEST(KilledRestoreTest, AFailedUndoStepKeepsSavingRefusedUntilTheNextCommandFinishesIt) {
   const std::string unshare = "/usr/bin/unshare";
   if (!fs::exists(unshare)) GTEST_SKIP() << "unshare(1) is needed for a read-only bind mount.";
@@ -205,7 +206,8 @@ TEST(KilledRestoreTest, AFailedUndoStepKeepsSavingRefusedUntilTheNextCommandFini
   const std::string snapshots = w.Sql("select count(*) from snapshots");
   const std::string script = "cd '" + w.Root().string() +
                              "' && mount --bind d d && mount -o remount,bind,ro d || exit 99\n'" +
-                             KovraBinary() + "' save";
+                             KovraBinary() + "' autosave -m 'Auto save' 2>&1 >/dev/null\necho " +
+                             "\"autosave $?\"\n'" + KovraBinary() + "' save";
   const auto save =
       RunProcess({unshare, "-m", "--propagation", "private", "/bin/sh", "-c", script});
   if (save.exitCode == 99) GTEST_SKIP() << "A read-only bind mount cannot be made here.";
@@ -216,6 +218,8 @@ TEST(KilledRestoreTest, AFailedUndoStepKeepsSavingRefusedUntilTheNextCommandFini
                                      "' could not be removed: Read-only file system; "))
       << save.err;
   EXPECT_TRUE(Contains(save.err, "Saving is blocked for safety")) << save.err;
+  EXPECT_TRUE(Contains(save.out, "Saving is blocked for safety")) << save.out;
+  EXPECT_FALSE(Contains(save.out, "autosave 0")) << save.out;
   EXPECT_EQ(w.Sql("select count(*) from snapshots"), snapshots);
   EXPECT_TRUE(fs::exists(w / ".kovra/tmp/restore-stash/"));
 
