@@ -153,7 +153,7 @@ int RestoreCommand::Run(const std::vector<std::string>& args, std::stop_token st
     RestoreService service(&chunkStore);
     service.RestoreFromManifestDb(w, manifestPath, ref,
                                   paths.empty() ? std::nullopt : std::optional(paths), parallel,
-                                  &reporter, stop);
+                                  &reporter, &reporter, stop);
   } catch (const OperationCanceledError&) {
     code = CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const ArgumentError& error) {
@@ -215,10 +215,44 @@ void RestoreCommand::LogicalRestoreProgressReporter::Report(const ExtractProgres
   }
 }
 
+std::string RestoreCommand::LogicalRestoreProgressReporter::FormatUndoLine(
+    const RestoreUndoProgress& value) {
+  return fmt::format("Undoing the restore: {} of {}", value.Done, value.Total);
+}
+
+void RestoreCommand::LogicalRestoreProgressReporter::Report(const RestoreUndoProgress& value) {
+  try {
+    std::lock_guard lock(lock_);
+    if (undoEnded_) return;
+    if (!undoing_) {
+      // The restore's line stays as it stood when the run stopped.
+      if (received_) line_.WriteFinal(FormatLine(last_, false));
+      undoing_ = true;
+    }
+    lastUndo_.Done = std::max(lastUndo_.Done, value.Done);
+    lastUndo_.Total = value.Total;
+    const bool complete = lastUndo_.Done >= lastUndo_.Total;
+    if (!throttle_.Pass(complete)) return;
+    if (complete) {
+      line_.WriteFinal(FormatUndoLine(lastUndo_));
+      undoEnded_ = true;
+    } else {
+      line_.Overwrite(FormatUndoLine(lastUndo_));
+    }
+  } catch (...) {
+    // A progress line that cannot be drawn must not stop the undo.
+  }
+}
+
 void RestoreCommand::LogicalRestoreProgressReporter::FlushCompletedLine() {
   try {
     std::lock_guard lock(lock_);
-    if (received_) line_.WriteFinal(FormatLine(last_, true));
+    if (undoing_) {
+      if (!undoEnded_) line_.WriteFinal(FormatUndoLine(lastUndo_));
+      undoEnded_ = true;
+    } else if (received_) {
+      line_.WriteFinal(FormatLine(last_, true));
+    }
   } catch (...) {
   }
 }

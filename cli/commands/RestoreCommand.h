@@ -12,6 +12,7 @@
 #include "core/common/IProgressSink.h"
 #include "core/common/ProgressThrottle.h"
 #include "core/extract/ExtractProgress.h"
+#include "core/restore/RestoreUndoProgress.h"
 
 namespace kovra {
 
@@ -31,14 +32,20 @@ class RestoreCommand final : public ICliCommand {
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // The restore progress line: at most one line per 200 ms until the run is complete, whose
-  // line FlushCompletedLine writes (only when a value was received). Thread-safe; never throws.
-  class LogicalRestoreProgressReporter final : public IProgressSink<ExtractProgress> {
+  // line FlushCompletedLine writes (only when a value was received). The undo of a failed or
+  // cancelled run reports on a line of its own, "Undoing the restore: <done> of <total>", drawn
+  // at the same pace below the restore's last line and ended when the undo is complete.
+  // Thread-safe; never throws.
+  class LogicalRestoreProgressReporter final : public IProgressSink<ExtractProgress>,
+                                               public IProgressSink<RestoreUndoProgress> {
    public:
     LogicalRestoreProgressReporter(std::ostream& out, bool redirected) : line_(out, redirected) {}
     void Report(const ExtractProgress& value) override;
+    void Report(const RestoreUndoProgress& value) override;
     void FlushCompletedLine();
 
     static std::string FormatLine(const ExtractProgress& value, bool completed);
+    static std::string FormatUndoLine(const RestoreUndoProgress& value);
 
    private:
     static constexpr std::int64_t kRestoreLineIntervalMs = 200;
@@ -48,6 +55,10 @@ class RestoreCommand final : public ICliCommand {
     ProgressThrottle throttle_{kRestoreLineIntervalMs};
     bool received_ = false;
     ExtractProgress last_;
+    // Set once the undo reported: the restore's line is ended, and the undo's drawn.
+    bool undoing_ = false;
+    bool undoEnded_ = false;
+    RestoreUndoProgress lastUndo_;
   };
 
  private:

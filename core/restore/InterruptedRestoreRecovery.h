@@ -11,8 +11,12 @@ namespace kovra {
 // and the temporary files as the user's. So every command that takes the repository lock first
 // calls Run: a run whose journal records that it finished loses its stash (the restore had
 // completed, and the stash holds only what it replaced), and every other run is undone
-// (RestoreRollback), which puts each stashed entry back. A run that cannot be resolved stays for
-// the next command, and saves refuse while anything is left in R/tmp/restore-stash.
+// (RestoreRollback), which touches only what the run left as it left it, puts each stashed entry
+// back where its place is free and sets the rest aside into W/.kovra/recovered/<run id>. A journal
+// that cannot be trusted is set aside with its stash, once, as is an entry there that belongs to
+// no run (into W/.kovra/recovered/<its name>). A run whose undo failed for a reason
+// that may pass (access denied, an I/O error) stays for the next command, and saves refuse while
+// anything is left in R/tmp/restore-stash.
 //
 // Called under the repository lock, on the main thread.
 class InterruptedRestoreRecovery {

@@ -1,5 +1,7 @@
 #include "core/restore/RestoreHeldFolder.h"
 
+#include "core/common/KovraErrors.h"
+
 namespace kovra {
 
 std::shared_ptr<const UniqueFd> RestoreHeldFolder::Reach(const ConfinedDirectory& workspace,
@@ -8,7 +10,18 @@ std::shared_ptr<const UniqueFd> RestoreHeldFolder::Reach(const ConfinedDirectory
   Drop();
   try {
     fd_ = std::make_shared<const UniqueFd>(workspace.OpenDirectory(path, create));
-  } catch (...) {
+  } catch (const FileNotFoundError&) {
+    if (create) throw;
+    return nullptr;
+  } catch (const DirectoryNotFoundError&) {
+    if (create) throw;
+    return nullptr;
+  } catch (const InvalidOperationError&) {
+    // ConfinedDirectory refuses a link or a non-folder on the way (ELOOP, ENOTDIR) this way, and
+    // below the repository folder as damage.
+    if (create) throw;
+    return nullptr;
+  } catch (const InvalidDataError&) {
     if (create) throw;
     return nullptr;
   }

@@ -14,8 +14,10 @@ namespace kovra {
 class RestoreHeldFolder {
  public:
   // The folder `path` of `workspace`, reached again only when it is not the one held. Without
-  // `create`, null when it cannot be reached (missing, or a link or a non-folder on the way); with
-  // it, missing folders are made and the rest refused as ConfinedDirectory::OpenDirectory does.
+  // `create`, null when it is gone: missing, or a link or a non-folder stands on the way (the
+  // folder the run knew is not there); any other failure (access denied, too many open files,
+  // an I/O error) throws its FileErrors type. With it, missing folders are made and the rest
+  // refused as ConfinedDirectory::OpenDirectory does.
   std::shared_ptr<const UniqueFd> Reach(const ConfinedDirectory& workspace,
                                         const std::string& path, bool create);
   // Whether `path` is the folder held now.

@@ -3,20 +3,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
-#include "core/common/CrashPoint.h"
+#include "core/common/Blake3HashCalculator.h"
+#include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/UniqueDir.h"
-#include "core/restore/RestoreCreatedEntries.h"
 #include "core/restore/RestoreHeldFolder.h"
+#include "core/restore/RestoreMovedStore.h"
+#include "core/restore/RestoreRecoveredFolder.h"
 #include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
+#include "core/restore/RestoreUndoQueue.h"
 
 namespace kovra {
 namespace {
@@ -29,11 +36,23 @@ constexpr std::size_t kTemporaryHexDigits = 32;
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::string_view kUndoScratchFolder = "restore-moved";
 constexpr int kJournalInitialCapacity = 1024;
+// A file's times come from a coarse clock that may lag the run id's clock by a few ticks.
+constexpr std::int64_t kClockSlackMs = 2000;
+
+constexpr const char* kNotMoved = "it is not the entry the interrupted restore moved aside";
+constexpr const char* kNoFolder = "its folder is no longer a folder";
+constexpr const char* kUnnamed = "no journal record names it";
+constexpr const char* kUntrusted = "the restore's journal cannot be trusted";
 
 std::string JoinRelative(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   if (name.empty()) return std::string(folder);
   return std::string(folder) + "/" + std::string(name);
+}
+
+std::string LeafOf(const std::string& relative) {
+  const auto slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
 bool IsTemporaryName(std::string_view name) {
@@ -45,162 +64,288 @@ bool IsTemporaryName(std::string_view name) {
   return AsciiText::IsHex(name.substr(kTemporaryPrefix.size(), kTemporaryHexDigits));
 }
 
-[[noreturn]] void RefuseJournalPath(std::string_view fullPath) {
-  throw InvalidOperationError(fmt::format(
-      "The path '{}' of the restore journal is blocked for safety: a restore never writes there.",
-      fullPath));
-}
-
 void RemoveScratch(const ConfinedDirectory& workspace, const std::string& scratch) noexcept {
   workspace.DeleteTree(scratch);
   workspace.TryRemoveEmptyDirectory(RestoreStashOps::ParentOf(scratch));
 }
 
+// Counts the steps taken and reports them; called from the undo's threads at once.
+class StepCounter {
+ public:
+  StepCounter(IProgressSink<RestoreUndoProgress>* sink, std::int64_t total)
+      : sink_(sink), total_(total) {}
+  void Done() noexcept {
+    const std::int64_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (sink_ != nullptr) sink_->Report({std::min(done, total_), total_});
+  }
+  void Finish() noexcept {
+    if (sink_ != nullptr && total_ > 0) sink_->Report({total_, total_});
+  }
+
+ private:
+  IProgressSink<RestoreUndoProgress>* sink_;
+  std::int64_t total_;
+  std::atomic<std::int64_t> done_{0};
+};
+
 class Undo {
  public:
-  Undo(const ConfinedDirectory& workspace, std::string_view stashFolder)
-      : workspace_(workspace), stash_(stashFolder) {}
+  Undo(const ConfinedDirectory& workspace, const RestoreRecoveredFolder& recovery,
+       RestoreUndoTally& tally, int workers, StepCounter& steps,
+       std::optional<std::int64_t> runStartMs)
+      : workspace_(workspace),
+        tally_(tally),
+        steps_(steps),
+        runStartMs_(runStartMs),
+        queue_(workspace, recovery, tally, workers, [this] { steps_.Done(); }) {}
 
   void Step(const RestoreMovedItem& item) {
     const std::string target = RestoreStashOps::ToRelative(workspace_, item.TargetPath);
-    if (target.empty() || RestoreStashOps::IsInRepositoryFolder(target)) {
-      RefuseJournalPath(item.TargetPath);
+    if (item.IsMove()) {
+      MoveBack(item, target);
+    } else if (item.IsExpectedContent()) {
+      ClaimByContent(target, item.ContentHash);
+      steps_.Done();
+    } else if (!item.Identity) {
+      RemoveTemporariesIn(RestoreStashOps::ParentOf(target));
+      if (const auto claimed = made_.find(target); claimed != made_.end()) {
+        queue_.AddRemoval(RestoreStashOps::ParentOf(target), LeafOf(target), claimed->second);
+        made_.erase(claimed);
+      } else {
+        steps_.Done();
+      }
+    } else if (item.ReplacesStashed) {
+      // Its occupant's move comes later in this newest-first walk, and takes it away first.
+      made_[target] = *item.Identity;
+      steps_.Done();
+    } else {
+      if (S_ISREG(item.Identity->Mode)) identified_.insert(target);
+      queue_.AddRemoval(RestoreStashOps::ParentOf(target), LeafOf(target), *item.Identity);
     }
-    if (item.IsCreation()) {
-      const std::string folder = RestoreStashOps::ParentOf(target);
-      if (!item.IsDirectoryMove) RemoveTemporariesIn(folder);
-      created_.Add(folder, LeafOf(target));
-      return;
-    }
-    const std::string stash = RestoreStashOps::ToRelative(workspace_, item.StashPath);
-    if (!AsciiText::StartsWith(stash, stash_ + "/")) RefuseJournalPath(item.StashPath);
-    if (!item.IsDirectoryMove) {
-      MoveFileBack(target, stash);
-      return;
-    }
-    // A folder moved back may need what is queued gone first, and may replace a folder held for
-    // the file steps.
-    outcome_.Removed += created_.Flush();
-    stashFolder_.Drop();
-    targetFolder_.Drop();
-    if (workspace_.TypeOf(stash) == EntryType::None) return;
-    RemoveTemporariesIn(RestoreStashOps::ParentOf(target));
-    Remove(target);
-    RestoreStashOps::MoveFromStashBack(workspace_, item);
-    ++outcome_.MovedBack;
   }
 
-  // Moves back what the stash still holds where its place is free; the rest stays listed.
-  void SweepStash() {
-    outcome_.Removed += created_.Flush();
-    stashFolder_.Drop();
-    targetFolder_.Drop();
-    if (workspace_.TypeOf(stash_) != EntryType::Directory) return;
-    SweepStashFolder("");
-  }
-
-  RestoreRollback::Outcome Finish() { return std::move(outcome_); }
+  void Finish() { queue_.Flush(); }
 
  private:
-  // A file the run moved into the stash goes back in its place, after what the run wrote there.
-  // Both folders stay held for the next step, which is most often in the same folders.
-  void MoveFileBack(const std::string& target, const std::string& stash) {
-    const std::string stashLeaf = LeafOf(stash);
-    const auto held = stashFolder_.Reach(workspace_, RestoreStashOps::ParentOf(stash), false);
-    struct stat info {};
-    if (!held || ::fstatat(held->Get(), stashLeaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    const std::string folder = RestoreStashOps::ParentOf(target);
-    const std::string leaf = LeafOf(target);
-    RemoveTemporariesIn(folder);
-    const int from = held->Get();
-    const int to = targetFolder_.Reach(workspace_, folder, true)->Get();
-    struct stat occupant {};
-    if (::fstatat(to, leaf.c_str(), &occupant, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(occupant.st_mode)) {
-      // The run made a folder in the file's place: the files it wrote there are queued.
-      outcome_.Removed += created_.Flush();
+  void MoveBack(const RestoreMovedItem& item, const std::string& target) {
+    std::optional<RestoreEntryIdentity> made;
+    if (const auto found = made_.find(target); found != made_.end()) {
+      made = found->second;
+      made_.erase(found);
     }
-    if (RestoreCreatedEntries::RemoveEntry(to, leaf)) ++outcome_.Removed;
-    CrashPoint::BeforeDurableStep();
-    workspace_.RenameNoReplaceIn(from, stashLeaf, stash, to, leaf, target);
-    ++outcome_.MovedBack;
-  }
-
-  static std::string LeafOf(const std::string& relative) {
-    const auto slash = relative.rfind('/');
-    return slash == std::string::npos ? relative : relative.substr(slash + 1);
-  }
-
-  void Remove(const std::string& target) {
-    if (workspace_.TypeOf(target) == EntryType::None) return;
-    RestoreStashOps::TryDeletePathBestEffort(workspace_, target);
-    if (workspace_.TypeOf(target) == EntryType::None) ++outcome_.Removed;
-  }
-
-  void RemoveTemporariesIn(const std::string& folder) {
-    if (!sweptFolders_.insert(folder).second) return;
+    const std::string stash = RestoreStashOps::ToRelative(workspace_, item.StashPath);
+    RestoreUndoQueue::MoveBack step{nullptr, LeafOf(stash), nullptr, LeafOf(target), target, made};
     try {
-      const UniqueFd fd = workspace_.OpenDirectory(folder, false);
-      UniqueDir listing = UniqueDir::OpenAt(fd.Get(), ".");
-      if (!listing.IsOpen()) return;
-      std::vector<std::string> names;
-      while (const dirent* entry = listing.Next()) {
-        if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+      step.StashFolder = stashFolder_.Reach(workspace_, RestoreStashOps::ParentOf(stash), false);
+    } catch (const std::exception& error) {
+      Fail(stash, fmt::format("could not be reached: {}", error.what()));
+      return;
+    }
+    struct stat info {};
+    if (!step.StashFolder || ::fstatat(step.StashFolder->Get(), step.StashLeaf.c_str(), &info,
+                                       AT_SYMLINK_NOFOLLOW) != 0) {
+      // The move was never taken, or was undone already.
+      if (step.StashFolder && errno != ENOENT && errno != ENOTDIR) {
+        Fail(stash, fmt::format("could not be looked at: {}", std::strerror(errno)));
+        return;
       }
-      for (const auto& name : names) {
-        const std::string path = JoinRelative(folder, name);
-        if (workspace_.TypeOf(path) == EntryType::File && workspace_.TryRemoveNonDirectory(path)) {
-          ++outcome_.Removed;
-        }
+      steps_.Done();
+      return;
+    }
+    if (!item.Identity || !item.Identity->MovedIs(info)) {
+      queue_.SetAside(step, kNotMoved);
+      steps_.Done();
+      return;
+    }
+    const std::string folder = RestoreStashOps::ParentOf(target);
+    RemoveTemporariesIn(folder);
+    try {
+      step.TargetFolder = targetFolder_.Reach(workspace_, folder, true);
+    } catch (const InvalidOperationError&) {
+      queue_.SetAside(step, kNoFolder);
+      steps_.Done();
+      return;
+    } catch (const std::exception& error) {
+      Fail(target, fmt::format("could not be moved back: {}", error.what()));
+      return;
+    }
+    struct stat occupant {};
+    const bool folderThere = ::fstatat(step.TargetFolder->Get(), step.TargetLeaf.c_str(), &occupant,
+                                       AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISDIR(occupant.st_mode);
+    if (!folderThere && !item.IsDirectoryMove) {
+      queue_.AddMoveBack(std::move(step), folder);
+      return;
+    }
+    // The run made a folder in the entry's place, and what it wrote there goes first; a folder
+    // moved back may also replace one held for the steps to come.
+    queue_.Flush();
+    stashFolder_.Drop();
+    targetFolder_.Drop();
+    queue_.MoveBackNow(step);
+  }
+
+  // A file the run was about to write whose identity it never journaled (killed between its
+  // write and that record) is known as the run's by holding the content the run wrote: it is then
+  // handled as if its identity had been journaled. Anything else at its path stays.
+  void ClaimByContent(const std::string& target, const std::string& contentHash) {
+    if (identified_.erase(target) > 0 || made_.contains(target)) return;
+    try {
+      const auto folder =
+          temporariesFolder_.Reach(workspace_, RestoreStashOps::ParentOf(target), false);
+      const std::string leaf = LeafOf(target);
+      struct stat before {};
+      if (!folder || ::fstatat(folder->Get(), leaf.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(before.st_mode)) {
+        return;
       }
-    } catch (...) {
-      // A folder that is gone or no folder any more holds no temporary file of the run.
+      FileReadStream stream(
+          workspace_.OpenFileForReadIn(folder->Get(), leaf, workspace_.FullPath(target)),
+          workspace_.FullPath(target));
+      if (!AsciiText::EqualsIgnoreCase(Blake3HashCalculator().ComputeHash(stream), contentHash)) {
+        return;
+      }
+      struct stat hashed {};
+      const RestoreEntryIdentity identity = RestoreEntryIdentity::Of(before);
+      if (::fstat(stream.Fd(), &hashed) != 0 || !identity.StillIs(hashed)) return;
+      made_[target] = identity;
+    } catch (const std::exception&) {
+      // A file that cannot be read proves nothing: it stays.
     }
   }
 
-  // `relative` is below the stash folder; its entries are read first, then handled.
-  void SweepStashFolder(const std::string& relative) {
-    std::vector<std::pair<std::string, bool>> entries;
-    {
-      const UniqueFd fd = workspace_.OpenDirectory(JoinRelative(stash_, relative), false);
-      UniqueDir listing = UniqueDir::OpenAt(fd.Get(), ".");
-      if (!listing.IsOpen()) return;
-      while (const dirent* entry = listing.Next()) {
-        struct stat info {};
-        const bool folder = ::fstatat(listing.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(info.st_mode);
-        entries.emplace_back(entry->d_name, folder);
-      }
+  void Fail(const std::string& relative, std::string message) {
+    tally_.AddFailure(workspace_.FullPath(relative), std::move(message));
+    steps_.Done();
+  }
+
+  // The run's cut-off writes in `folder`: named as the executor names them, and made since the
+  // run began.
+  void RemoveTemporariesIn(const std::string& folder) {
+    if (!runStartMs_ || !sweptFolders_.insert(folder).second) return;
+    std::shared_ptr<const UniqueFd> fd;
+    try {
+      fd = temporariesFolder_.Reach(workspace_, folder, false);
+    } catch (const std::exception&) {
+      // Its steps reach it again and tell why.
+      return;
     }
-    for (const auto& [name, folder] : entries) {
-      const std::string target = JoinRelative(relative, name);
-      if (folder) {
-        SweepStashFolder(target);
+    if (!fd) return;
+    UniqueDir listing = UniqueDir::OpenAt(fd->Get(), ".");
+    if (!listing.IsOpen()) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = listing.Next()) {
+      if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    for (const auto& name : names) {
+      struct stat info {};
+      if (::fstatat(fd->Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(info.st_mode)) {
         continue;
       }
-      try {
-        if (!RestoreStashOps::IsInRepositoryFolder(target) && workspace_.TypeOf(target) == EntryType::None) {
-          RestoreStashOps::MoveFromStashBack(
-              workspace_, RestoreMovedItem{workspace_.FullPath(target),
-                                           workspace_.FullPath(JoinRelative(stash_, target)), false});
-          ++outcome_.MovedBack;
-          continue;
-        }
-      } catch (...) {
-        // Its place cannot be reached: it stays in the stash, listed below.
+      const std::int64_t changedMs =
+          static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000 + info.st_ctim.tv_nsec / 1000000;
+      if (changedMs + kClockSlackMs < *runStartMs_) continue;
+      if (::unlinkat(fd->Get(), name.c_str(), 0) == 0) {
+        tally_.AddRemoved();
+      } else if (errno != ENOENT && errno != ENOTDIR) {
+        tally_.AddFailure(workspace_.FullPath(JoinRelative(folder, name)),
+                          fmt::format("could not be removed: {}", std::strerror(errno)));
       }
-      outcome_.LeftInStash.push_back(target);
     }
   }
 
   const ConfinedDirectory& workspace_;
-  std::string stash_;
+  RestoreUndoTally& tally_;
+  StepCounter& steps_;
+  std::optional<std::int64_t> runStartMs_;
   std::unordered_set<std::string> sweptFolders_;
-  RestoreCreatedEntries created_{workspace_};
+  // Entries made in place of a moved occupant, or claimed by their content, until the step
+  // before them in the journal takes them.
+  std::unordered_map<std::string, RestoreEntryIdentity> made_;
+  // Files made where nothing stood whose identity was journaled, until their expected content.
+  std::unordered_set<std::string> identified_;
+  RestoreUndoQueue queue_;
   RestoreHeldFolder stashFolder_;
   RestoreHeldFolder targetFolder_;
-  RestoreRollback::Outcome outcome_;
+  RestoreHeldFolder temporariesFolder_;
 };
+
+// Moves every entry below the stash folder `stash` (its folders walked, not moved) to the
+// recovery folder, at its workspace path, for `why`.
+void SetAsideStash(const ConfinedDirectory& workspace, const std::string& stash,
+                   const std::string& relative, const RestoreRecoveredFolder& recovery,
+                   RestoreUndoTally& tally, const char* why) {
+  const std::string folder = JoinRelative(stash, relative);
+  RestoreHeldFolder held;
+  std::shared_ptr<const UniqueFd> fd;
+  try {
+    fd = held.Reach(workspace, folder, false);
+  } catch (const std::exception& error) {
+    tally.AddFailure(workspace.FullPath(folder),
+                     fmt::format("could not be listed: {}", error.what()));
+    return;
+  }
+  if (!fd) return;
+  std::vector<std::pair<std::string, bool>> entries;
+  {
+    UniqueDir listing = UniqueDir::OpenAt(fd->Get(), ".");
+    const dirent* entry = listing.IsOpen() ? listing.Next() : nullptr;
+    for (; entry != nullptr; entry = listing.Next()) {
+      struct stat info {};
+      const bool isFolder = ::fstatat(fd->Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(info.st_mode);
+      entries.emplace_back(entry->d_name, isFolder);
+    }
+    if (!listing.IsOpen() || errno != 0) {
+      tally.AddFailure(workspace.FullPath(folder),
+                       fmt::format("could not be listed: {}", std::strerror(errno)));
+      return;
+    }
+  }
+  for (const auto& [name, isFolder] : entries) {
+    const std::string target = JoinRelative(relative, name);
+    if (isFolder) {
+      SetAsideStash(workspace, stash, target, recovery, tally, why);
+      continue;
+    }
+    try {
+      recovery.Take(fd->Get(), name, target);
+      tally.AddSetAside(target, why);
+    } catch (const std::exception& error) {
+      tally.AddFailure(workspace.FullPath(JoinRelative(stash, target)),
+                       fmt::format("could not be set aside: {}", error.what()));
+    }
+  }
+}
+
+// The journal's contents; none when it cannot be read for a reason that may pass (access
+// denied, an I/O error), which is tallied.
+std::optional<RestoreRunJournal::Contents> ReadJournal(const ConfinedDirectory& workspace,
+                                                       const std::string& journalPath,
+                                                       const std::string& stash,
+                                                       IRestoreMovedSink& into,
+                                                       RestoreUndoTally& tally) {
+  RestoreRunJournal::Contents contents;
+  if (workspace.TypeOf(journalPath) == EntryType::None) {
+    contents.Distrust = "it has no journal";
+    return contents;
+  }
+  try {
+    return RestoreRunJournal::Read(workspace, journalPath, stash, into);
+  } catch (const FileNotFoundError&) {
+    contents.Distrust = "it has no journal";
+  } catch (const InvalidOperationError&) {
+    contents.Distrust = "its journal is not a regular file";
+  } catch (const InvalidDataError&) {
+    contents.Distrust = "its journal is not a regular file";
+  } catch (const std::exception& error) {
+    tally.AddFailure(workspace.FullPath(journalPath),
+                     fmt::format("could not be read: {}", error.what()));
+    return std::nullopt;
+  }
+  return contents;
+}
 
 }  // namespace
 
@@ -227,23 +372,48 @@ std::optional<std::string> RestoreRollback::RunIdOf(std::string_view entryName) 
 }
 
 RestoreRollback::Outcome RestoreRollback::UndoRun(const ConfinedDirectory& workspace,
-                                                  std::string_view runId) {
+                                                  std::string_view runId, int workers,
+                                                  IProgressSink<RestoreUndoProgress>* progress) {
   const std::string stash = StashFolderOf(workspace, runId);
   const std::string journalPath = JournalOf(workspace, runId);
   const std::string scratch = JoinRelative(
       RestoreStashOps::ToRelative(workspace, KovraPaths::GetTempRoot(workspace.RootPath())),
       JoinRelative(kUndoScratchFolder, runId));
+  const RestoreRecoveredFolder recovery(workspace, runId);
   // A store a killed undo or run left there holds nothing this undo needs.
   workspace.DeleteTree(scratch);
   Outcome outcome;
+  outcome.RecoveryFolder = recovery.Folder();
+  RestoreUndoTally tally;
   {
     RestoreMovedStore steps(workspace.FullPath(JoinRelative(scratch, "moved.sqlite")),
                             kJournalInitialCapacity);
     try {
-      if (workspace.TypeOf(journalPath) != EntryType::None) {
-        outcome.Finished = RestoreRunJournal::Read(workspace, journalPath, steps).Finished;
+      const auto contents = ReadJournal(workspace, journalPath, stash, steps, tally);
+      if (contents && contents->Distrust) {
+        outcome.Distrust = contents->Distrust;
+        SetAsideStash(workspace, stash, "", recovery, tally, kUntrusted);
+        if (workspace.TypeOf(journalPath) != EntryType::None) {
+          try {
+            recovery.TakeJournal(journalPath);
+            outcome.JournalSetAside = true;
+          } catch (const std::exception& error) {
+            tally.AddFailure(workspace.FullPath(journalPath),
+                             fmt::format("could not be set aside: {}", error.what()));
+          }
+        }
+      } else if (contents && contents->Finished) {
+        outcome.Finished = true;
+      } else if (contents) {
+        StepCounter counter(progress, contents->Items);
+        Undo undo(workspace, recovery, tally, workers, counter,
+                  KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(runId));
+        auto items = steps.EnumerateReverse();
+        while (items.Next()) undo.Step(items.Current());
+        undo.Finish();
+        counter.Finish();
+        if (!tally.Failed()) SetAsideStash(workspace, stash, "", recovery, tally, kUnnamed);
       }
-      if (!outcome.Finished) outcome = Run(workspace, stash, steps);
     } catch (...) {
       steps.Dispose();
       RemoveScratch(workspace, scratch);
@@ -252,7 +422,8 @@ RestoreRollback::Outcome RestoreRollback::UndoRun(const ConfinedDirectory& works
     steps.Dispose();
   }
   RemoveScratch(workspace, scratch);
-  if (outcome.LeftInStash.empty()) RemoveRun(workspace, runId);
+  tally.Into(outcome);
+  if (outcome.FailureCount == 0) RemoveRun(workspace, runId);
   return outcome;
 }
 
@@ -266,16 +437,6 @@ void RestoreRollback::RemoveRun(const ConfinedDirectory& workspace,
   } catch (...) {
     // What stays is found again by the next command.
   }
-}
-
-RestoreRollback::Outcome RestoreRollback::Run(const ConfinedDirectory& workspace,
-                                              std::string_view stashFolder,
-                                              RestoreMovedStore& journal) {
-  Undo undo(workspace, stashFolder);
-  auto items = journal.EnumerateReverse();
-  while (items.Next()) undo.Step(items.Current());
-  undo.SweepStash();
-  return undo.Finish();
 }
 
 }  // namespace kovra

@@ -6,29 +6,37 @@
 #include <cerrno>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/common/AsciiText.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
+#include "core/common/KovraErrors.h"
 #include "core/restore/RestoreStashOps.h"
 
 namespace kovra {
 namespace {
 
-// A record: a tag, the lengths of its two paths (32 bits each, little-endian), then the paths.
-constexpr std::size_t kHeaderSize = 9;
+constexpr std::string_view kFormatLine = "kovra restore journal 2\n";
+// A record's tag and the length of its path.
+constexpr std::size_t kHeaderSize = 5;
 // Longer than any path the file system takes: a length beyond it is a damaged record.
 constexpr std::uint32_t kMaxPathBytes = 1 << 16;
 
 constexpr char kMovedEntry = 'M';
 constexpr char kMovedFolder = 'D';
-constexpr char kCreatedEntry = 'C';
-constexpr char kCreatedFolder = 'F';
+constexpr char kAboutToWrite = 'C';
+constexpr char kMadeEntry = 'W';
+constexpr char kMadeInPlaceOfMoved = 'R';
+constexpr char kExpectedContent = 'H';
 constexpr char kFinished = 'E';
+// A BLAKE3 digest in hex.
+constexpr std::size_t kContentHashSize = 64;
 
-void PutLength(std::vector<std::uint8_t>& record, std::size_t length) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    record.push_back(static_cast<std::uint8_t>((length >> shift) & 0xFF));
-  }
+bool CarriesIdentity(char tag) {
+  return tag == kMovedEntry || tag == kMovedFolder || tag == kMadeEntry ||
+         tag == kMadeInPlaceOfMoved;
 }
 
 std::uint32_t GetLength(const std::uint8_t* bytes) {
@@ -36,10 +44,28 @@ std::uint32_t GetLength(const std::uint8_t* bytes) {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+std::string JoinStash(std::string_view stashFolder, std::string_view target) {
+  return std::string(stashFolder) + "/" + std::string(target);
+}
+
+// Why a record's path is one a restore never writes; none for a plain path below the workspace.
+std::optional<std::string> RefusalOf(std::string_view target) {
+  try {
+    if (ConfinedDirectory::SplitChecked(target).empty()) return "it is empty";
+  } catch (const std::exception&) {
+    return "it is not a plain relative path";
+  }
+  if (RestoreStashOps::IsInRepositoryFolder(target)) return "it lies in the repository folder";
+  return std::nullopt;
+}
+
 }  // namespace
 
-RestoreRunJournal::RestoreRunJournal(const ConfinedDirectory& workspace, std::string relativePath)
-    : workspace_(workspace), relativePath_(std::move(relativePath)) {
+RestoreRunJournal::RestoreRunJournal(const ConfinedDirectory& workspace, std::string relativePath,
+                                     std::string stashFolder)
+    : workspace_(workspace),
+      relativePath_(std::move(relativePath)),
+      stashFolder_(std::move(stashFolder)) {
   std::string leaf;
   const UniqueFd folder = workspace_.OpenParent(relativePath_, true, leaf);
   fd_ = UniqueFd(::openat(folder.Get(), leaf.c_str(),
@@ -47,58 +73,125 @@ RestoreRunJournal::RestoreRunJournal(const ConfinedDirectory& workspace, std::st
   if (!fd_.IsOpen()) {
     FileErrors::ThrowForErrno(errno, "create the restore journal", workspace_.FullPath(relativePath_));
   }
+  const std::span<const std::uint8_t> line(
+      reinterpret_cast<const std::uint8_t*>(kFormatLine.data()), kFormatLine.size());
+  DurableFiles::WriteAll(fd_.Get(), line, workspace_.FullPath(relativePath_));
 }
 
 void RestoreRunJournal::Add(const RestoreMovedItem& item) {
   const std::string target = RestoreStashOps::ToRelative(workspace_, item.TargetPath);
-  if (item.IsCreation()) {
-    Append(item.IsDirectoryMove ? kCreatedFolder : kCreatedEntry, target, {});
+  if ((item.IsMove() || item.Identity) && !item.Identity) {
+    throw InvalidOperationError(fmt::format(
+        "The restore step at '{}' cannot be journaled without the identity of its entry.",
+        item.TargetPath));
+  }
+  if (item.IsMove()) {
+    if (RestoreStashOps::ToRelative(workspace_, item.StashPath) !=
+        JoinStash(stashFolder_, target)) {
+      throw InvalidOperationError(fmt::format(
+          "The path '{}' is blocked for safety: a restore stashes '{}' only at '{}'.",
+          item.StashPath, item.TargetPath, workspace_.FullPath(JoinStash(stashFolder_, target))));
+    }
+    Append(item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target, &*item.Identity);
+  } else if (item.Identity) {
+    Append(item.ReplacesStashed ? kMadeInPlaceOfMoved : kMadeEntry, target, &*item.Identity);
+  } else if (item.IsExpectedContent()) {
+    if (item.ContentHash.size() != kContentHashSize || !AsciiText::IsHex(item.ContentHash)) {
+      throw InvalidOperationError(fmt::format(
+          "The content hash '{}' of '{}' cannot be journaled: it is no BLAKE3 digest in hex.",
+          item.ContentHash, item.TargetPath));
+    }
+    Append(kExpectedContent, target, nullptr, item.ContentHash);
   } else {
-    Append(item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target,
-           RestoreStashOps::ToRelative(workspace_, item.StashPath));
+    Append(kAboutToWrite, target, nullptr);
   }
 }
 
-void RestoreRunJournal::MarkFinished() { Append(kFinished, {}, {}); }
+void RestoreRunJournal::MarkFinished() { Append(kFinished, {}, nullptr); }
 
-void RestoreRunJournal::Append(char tag, std::string_view target, std::string_view stash) {
+void RestoreRunJournal::Append(char tag, std::string_view target,
+                               const RestoreEntryIdentity* identity, std::string_view contentHash) {
   std::vector<std::uint8_t> record;
-  record.reserve(kHeaderSize + target.size() + stash.size());
+  record.reserve(kHeaderSize + RestoreEntryIdentity::kEncodedSize + kContentHashSize +
+                 target.size());
   record.push_back(static_cast<std::uint8_t>(tag));
-  PutLength(record, target.size());
-  PutLength(record, stash.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    record.push_back(static_cast<std::uint8_t>((target.size() >> shift) & 0xFF));
+  }
+  if (identity != nullptr) identity->AppendTo(record);
+  record.insert(record.end(), contentHash.begin(), contentHash.end());
   record.insert(record.end(), target.begin(), target.end());
-  record.insert(record.end(), stash.begin(), stash.end());
+  const std::lock_guard lock(lock_);
   DurableFiles::WriteAll(fd_.Get(), record, workspace_.FullPath(relativePath_));
 }
 
 RestoreRunJournal::Contents RestoreRunJournal::Read(const ConfinedDirectory& workspace,
                                                     std::string_view relativePath,
+                                                    std::string_view stashFolder,
                                                     IRestoreMovedSink& into) {
   FileReadStream file(workspace.OpenFileForRead(relativePath), workspace.FullPath(relativePath));
   Contents contents;
+  std::string line(kFormatLine.size(), '\0');
+  line.resize(file.ReadFully(std::span(reinterpret_cast<std::uint8_t*>(line.data()), line.size())));
+  if (line != kFormatLine) {
+    // A run killed while it wrote its first line had taken no step.
+    if (line.size() < kFormatLine.size() && kFormatLine.starts_with(line)) return contents;
+    contents.Distrust = "it is not in the format this kovra writes (an older kovra's, or damaged)";
+    return contents;
+  }
   std::array<std::uint8_t, kHeaderSize> header{};
-  std::string paths;
-  while (file.ReadFully(header) == header.size()) {
+  std::array<std::uint8_t, RestoreEntryIdentity::kEncodedSize> identity{};
+  std::string contentHash(kContentHashSize, '\0');
+  std::string target;
+  for (std::int64_t record = 1;; ++record) {
+    const std::size_t got = file.ReadFully(header);
+    if (got < header.size()) break;
     const char tag = static_cast<char>(header[0]);
-    const std::uint32_t targetLength = GetLength(&header[1]);
-    const std::uint32_t stashLength = GetLength(&header[5]);
-    if (targetLength > kMaxPathBytes || stashLength > kMaxPathBytes) break;
-    paths.resize(targetLength + stashLength);
-    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(paths.data()),
-                                        paths.size());
-    if (file.ReadFully(bytes) != bytes.size()) break;
+    const std::uint32_t length = GetLength(&header[1]);
+    const bool known =
+        CarriesIdentity(tag) || tag == kAboutToWrite || tag == kExpectedContent || tag == kFinished;
+    if (!known || length > kMaxPathBytes || (tag == kFinished) != (length == 0)) {
+      contents.Distrust = fmt::format("its record {} is damaged", record);
+      return contents;
+    }
+    if (CarriesIdentity(tag) && file.ReadFully(identity) != identity.size()) break;
+    if (tag == kExpectedContent &&
+        file.ReadFully(std::span(reinterpret_cast<std::uint8_t*>(contentHash.data()),
+                                 contentHash.size())) != contentHash.size()) {
+      break;
+    }
+    target.resize(length);
+    if (file.ReadFully(std::span(reinterpret_cast<std::uint8_t*>(target.data()), target.size())) !=
+        target.size()) {
+      break;
+    }
     if (tag == kFinished) {
       contents.Finished = true;
       continue;
     }
-    const std::string target = paths.substr(0, targetLength);
-    const std::string stash = paths.substr(targetLength);
-    const bool move = tag == kMovedEntry || tag == kMovedFolder;
-    const bool created = tag == kCreatedEntry || tag == kCreatedFolder;
-    if (target.empty() || (!move && !created) || move == stash.empty()) break;
-    into.Add(RestoreMovedItem{workspace.FullPath(target), move ? workspace.FullPath(stash) : "",
-                              tag == kMovedFolder || tag == kCreatedFolder});
+    if (const auto refusal = RefusalOf(target)) {
+      contents.Distrust =
+          fmt::format("its record {} names the path '{}', and {}", record, target, *refusal);
+      return contents;
+    }
+    RestoreMovedItem item{workspace.FullPath(target), "", tag == kMovedFolder};
+    if (tag == kMovedEntry || tag == kMovedFolder) {
+      item.StashPath = workspace.FullPath(JoinStash(stashFolder, target));
+    }
+    if (CarriesIdentity(tag)) {
+      item.Identity = RestoreEntryIdentity::Decode(identity);
+      if (tag != kMovedEntry && tag != kMovedFolder)
+        item.IsDirectoryMove = item.Identity->IsFolder();
+    }
+    item.ReplacesStashed = tag == kMadeInPlaceOfMoved;
+    if (tag == kExpectedContent) {
+      if (!AsciiText::IsHex(contentHash)) {
+        contents.Distrust = fmt::format("its record {} is damaged", record);
+        return contents;
+      }
+      item.ContentHash = contentHash;
+    }
+    into.Add(item);
     ++contents.Items;
   }
   return contents;

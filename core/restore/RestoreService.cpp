@@ -1,6 +1,10 @@
 #include "core/restore/RestoreService.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -8,6 +12,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/DurableFiles.h"
+#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
@@ -18,6 +23,7 @@
 #include "core/restore/RestoreRollback.h"
 #include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
+#include "core/restore/RestoreUndoReport.h"
 
 namespace kovra {
 namespace {
@@ -30,6 +36,9 @@ void RequireText(std::string_view value, const char* name) {
     throw ArgumentNullError(fmt::format("The argument '{}' must not be blank.", name), name);
   }
 }
+
+// The length of a BLAKE3 digest in hex, as manifest rows give a file's content.
+constexpr std::size_t kContentHashDigits = 64;
 
 // The working-folder side of one run: the stash, the journal, and the steps that keep both. Every
 // step is journaled before it is taken (RestoreRunJournal).
@@ -62,22 +71,18 @@ class RestoreRun {
     lastEnsuredParent_ = parent;
   }
 
-  // A folder made where an occupant was stashed is not journaled on its own: undoing the move
-  // removes it (once it is empty again) before the occupant comes back.
+  // A folder is journaled once made, with its identity, and whether an occupant was stashed for it.
   void EnsureRealFolder(const std::string& relativePath) {
     const EntryType type = workspace_.TypeOf(relativePath);
     if (type == EntryType::Directory) return;
-    if (type == EntryType::None) {
-      RecordCreation(relativePath, true);
-    } else {
-      Stash(relativePath);
-    }
-    workspace_.TryCreateDirectory(relativePath);
+    const bool replaces = type != EntryType::None;
+    if (replaces) Stash(relativePath);
+    if (workspace_.TryCreateDirectory(relativePath)) RecordMade(relativePath, replaces);
   }
 
   // Makes way for a file or link at `relativePath`: its occupant is moved aside, or the entry
-  // about to be made where nothing stands is journaled.
-  void ClearForEntry(const std::string& relativePath) {
+  // about to be made where nothing stands is journaled. True when an occupant was moved aside.
+  bool ClearForEntry(const std::string& relativePath) {
     const EntryType type = workspace_.TypeOf(relativePath);
     if (type == EntryType::Directory) {
       throw InvalidOperationError(
@@ -85,19 +90,59 @@ class RestoreRun {
                       relativePath, workspace_.FullPath(relativePath)));
     }
     if (type == EntryType::None) {
-      RecordCreation(relativePath, false);
-    } else {
-      Stash(relativePath);
+      journal_.Add(RestoreMovedItem{workspace_.FullPath(relativePath), "", false});
+      return false;
     }
+    Stash(relativePath);
+    return true;
+  }
+
+  // Journals the content the file at `relativePath` is about to be written with (BLAKE3 in hex),
+  // when the row gives one.
+  void ExpectContent(const std::string& relativePath, const std::string& contentHash) {
+    if (contentHash.size() != kContentHashDigits || !AsciiText::IsHex(contentHash)) return;
+    RestoreMovedItem expected{workspace_.FullPath(relativePath), "", false};
+    expected.ContentHash = contentHash;
+    journal_.Add(expected);
+  }
+
+  // Remembers, for the writer's thread that will report the file written, whether its occupant
+  // was moved aside.
+  void AwaitWrite(const std::string& relativePath, bool replaces) {
+    if (!replaces) return;
+    const std::lock_guard lock(awaitingLock_);
+    replacingWrites_.insert(relativePath);
+  }
+
+  // Journals the identity of the file a writer has just put at `relativePath`. Any thread.
+  void RecordWritten(const std::string& relativePath) {
+    bool replaces = false;
+    {
+      const std::lock_guard lock(awaitingLock_);
+      replaces = replacingWrites_.erase(relativePath) > 0;
+    }
+    RecordMade(relativePath, replaces);
+  }
+
+  // Journals the identity of the entry the run made at `relativePath`; nothing when it is gone
+  // already. Any thread.
+  void RecordMade(const std::string& relativePath, bool replaces) {
+    std::string leaf;
+    const UniqueFd folder = workspace_.OpenParent(relativePath, false, leaf);
+    const auto identity = RestoreEntryIdentity::At(folder.Get(), leaf.c_str());
+    if (!identity) {
+      if (errno == ENOENT) return;
+      FileErrors::ThrowForErrno(errno, "look at the restored entry",
+                                workspace_.FullPath(relativePath));
+    }
+    RestoreMovedItem made{workspace_.FullPath(relativePath), "", identity->IsFolder(), identity};
+    made.ReplacesStashed = replaces;
+    journal_.Add(made);
   }
 
   const std::string& StashFolder() const noexcept { return stash_; }
 
  private:
-  void RecordCreation(std::string_view relativePath, bool isDirectory) {
-    journal_.Add(RestoreMovedItem{workspace_.FullPath(relativePath), "", isDirectory});
-  }
-
   void Stash(const std::string& relativePath) {
     const std::string stashPath = stash_ + "/" + relativePath;
     workspace_.OpenDirectory(RestoreStashOps::ParentOf(stashPath), true);
@@ -109,6 +154,45 @@ class RestoreRun {
   RestoreRunJournal& journal_;
   std::string stash_;
   std::string lastEnsuredParent_;
+  std::mutex awaitingLock_;
+  std::unordered_set<std::string> replacingWrites_;
+};
+
+// Journals each file the pipeline's writers report written, then passes the report on. The
+// pipeline reports a file found from its producer (the restore's own thread) and a file written
+// from the writer that wrote it, so a report from any other thread is a file written. A report
+// must not throw: a file that cannot be journaled stops the pipeline through `stop`, and
+// ThrowIfFailed raises its failure afterwards.
+class WrittenFilesJournal final : public IProgressSink<ExtractProgress> {
+ public:
+  WrittenFilesJournal(RestoreRun& run, IProgressSink<ExtractProgress>* next, std::stop_source& stop)
+      : run_(run), next_(next), stop_(stop), producer_(std::this_thread::get_id()) {}
+
+  void Report(const ExtractProgress& value) override {
+    if (std::this_thread::get_id() != producer_) {
+      try {
+        run_.RecordWritten(value.CurrentItem);
+      } catch (...) {
+        const std::lock_guard lock(lock_);
+        if (!failure_) failure_ = std::current_exception();
+        stop_.request_stop();
+      }
+    }
+    if (next_ != nullptr) next_->Report(value);
+  }
+
+  void ThrowIfFailed() {
+    const std::lock_guard lock(lock_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  RestoreRun& run_;
+  IProgressSink<ExtractProgress>* next_;
+  std::stop_source& stop_;
+  const std::thread::id producer_;
+  std::mutex lock_;
+  std::exception_ptr failure_;
 };
 
 // The file rows of the selection, each one's path cleared (occupant stashed) and journaled
@@ -124,7 +208,8 @@ Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t
     if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
     run->CheckTarget(row.RelativePath);
     run->EnsureRealParents(row.RelativePath);
-    run->ClearForEntry(row.RelativePath);
+    run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
+    run->ExpectContent(row.RelativePath, row.ContentHash);
     ManifestFileRow next = std::move(row);
     co_yield std::move(next);
   }
@@ -140,8 +225,10 @@ RestoreService::RestoreService(const IChunkStore* chunkStore) : chunkStore_(chun
 
 void RestoreService::RestoreFromManifestDb(
     const std::string& workspaceRoot, const std::string& manifestDbPath,
-    const ManifestSnapshotRef& snapshot, const std::optional<std::vector<std::string>>& includePaths,
-    int maxDegreeOfParallelism, IProgressSink<ExtractProgress>* progress, std::stop_token stop) {
+    const ManifestSnapshotRef& snapshot,
+    const std::optional<std::vector<std::string>>& includePaths, int maxDegreeOfParallelism,
+    IProgressSink<ExtractProgress>* progress, IProgressSink<RestoreUndoProgress>* undoProgress,
+    std::stop_token stop) {
   RequireText(workspaceRoot, "workspaceRoot");
   RequireText(manifestDbPath, "manifestDbPath");
   if (maxDegreeOfParallelism < 1) {
@@ -187,15 +274,15 @@ void RestoreService::RestoreFromManifestDb(
                                        stop);
   }
   RestoreSafeFromDb(w, reader, snapshot.Seq, selection, meta.CaseSensitive, maxDegreeOfParallelism,
-                    includes, progress, stop);
+                    includes, progress, undoProgress, stop);
 }
 
-void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
-                                       ManifestDbReader& reader, std::int64_t seq,
-                                       const ManifestDbSelection& selection, bool caseSensitive,
-                                       int maxDegreeOfParallelism,
+void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, ManifestDbReader& reader,
+                                       std::int64_t seq, const ManifestDbSelection& selection,
+                                       bool caseSensitive, int maxDegreeOfParallelism,
                                        const std::optional<std::vector<std::string>>& includes,
                                        IProgressSink<ExtractProgress>* progress,
+                                       IProgressSink<RestoreUndoProgress>* undoProgress,
                                        std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
   // A row whose trees hold other counts than it records is damaged: nothing is restored from it.
@@ -203,8 +290,13 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
   const std::string w = KovraPaths::NormalizeRoot(workspaceRoot);
   const std::string runId = KovraSnapshotIdGenerator::CreateForKey("<global>");
   const ConfinedDirectory workspace(w);
-  RestoreRunJournal journal(workspace, RestoreRollback::JournalOf(workspace, runId));
-  RestoreRun run(workspace, journal, RestoreRollback::StashFolderOf(workspace, runId));
+  const std::string stashFolder = RestoreRollback::StashFolderOf(workspace, runId);
+  RestoreRunJournal journal(workspace, RestoreRollback::JournalOf(workspace, runId), stashFolder);
+  RestoreRun run(workspace, journal, stashFolder);
+  // Stopped by the caller, or by a written file that could not be journaled.
+  std::stop_source runStop;
+  const std::stop_callback forwardStop(stop, [&] { runStop.request_stop(); });
+  stop = runStop.get_token();
 
   std::exception_ptr failure;
   try {
@@ -221,9 +313,16 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
     }
 
     const ExtractExecutor executor(chunkStore_);
-    ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, progress);
-    pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &run, stop), selection,
-                          caseSensitive, workspace, stop);
+    WrittenFilesJournal written(run, progress, runStop);
+    ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
+    try {
+      pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &run, stop),
+                            selection, caseSensitive, workspace, stop);
+    } catch (...) {
+      written.ThrowIfFailed();
+      throw;
+    }
+    written.ThrowIfFailed();
 
     auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop, true);
     while (links.Next()) {
@@ -232,9 +331,10 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
       if (includes && !RestoreIncludePaths::IsIncluded(link.RelativePath, *includes)) continue;
       run.CheckTarget(link.RelativePath);
       run.EnsureRealParents(link.RelativePath);
-      run.ClearForEntry(link.RelativePath);
+      const bool replaces = run.ClearForEntry(link.RelativePath);
       executor.ExecuteOneSymlink({link.RelativePath, link.LinkKind, link.LinkTarget}, workspace,
                                  stop);
+      run.RecordMade(link.RelativePath, replaces);
     }
     // The stash holds the only copy of what was replaced: the restored entries must be on the disk
     // before it goes, or a crash right after could lose both. One syncfs flushes them all.
@@ -250,9 +350,15 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot,
     RestoreRollback::RemoveRun(workspace, runId);
     return;
   }
-  // A failed undo keeps the stash and the journal and replaces the failure; the next command that
-  // takes the lock tries again, and saves refuse until one succeeds.
-  RestoreRollback::UndoRun(workspace, runId);
+  // An undo that could not put everything back says so instead of the failure; what it could not
+  // handle stays with the journal for the next command that takes the lock, and saves refuse
+  // until one succeeds.
+  const RestoreRollback::Outcome undone =
+      RestoreRollback::UndoRun(workspace, runId, maxDegreeOfParallelism, undoProgress);
+  if (!undone.IsClean()) {
+    throw IoError(RestoreUndoReport::Describe(
+        workspace, fmt::format("The restore that stopped (run {})", runId), stashFolder, undone));
+  }
   std::rethrow_exception(failure);
 }
 

@@ -1,55 +1,25 @@
 #include "core/restore/RestoreStashOps.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "core/common/CrashPoint.h"
+#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
 
 void RestoreStashOps::MovePathToStash(const ConfinedDirectory& workspace, std::string_view target,
                                       std::string_view stash, IRestoreMovedSink& journal) {
-  const bool isDirectory = workspace.TypeOf(target) == ConfinedDirectory::EntryType::Directory;
-  journal.Add(RestoreMovedItem{workspace.FullPath(target), workspace.FullPath(stash), isDirectory});
+  std::string leaf;
+  const UniqueFd folder = workspace.OpenParent(target, false, leaf);
+  const auto identity = RestoreEntryIdentity::At(folder.Get(), leaf.c_str());
+  if (!identity) FileErrors::ThrowForErrno(errno, "look at the entry", workspace.FullPath(target));
+  journal.Add(RestoreMovedItem{workspace.FullPath(target), workspace.FullPath(stash),
+                               identity->IsFolder(), identity});
   CrashPoint::BeforeDurableStep();
   workspace.RenameNoReplace(target, stash);
-}
-
-void RestoreStashOps::MoveFromStashBack(const ConfinedDirectory& workspace,
-                                        const RestoreMovedItem& item) {
-  const std::string target = ToRelative(workspace, item.TargetPath);
-  const std::string stash = ToRelative(workspace, item.StashPath);
-  std::string leaf;
-  workspace.OpenParent(target, true, leaf);
-  CrashPoint::BeforeDurableStep();
-  workspace.RenameNoReplace(stash, target);
-}
-
-bool RestoreStashOps::TryMoveFile(const ConfinedDirectory& workspace, std::string_view source,
-                                  std::string_view destination) noexcept {
-  try {
-    workspace.RenameNoReplace(source, destination);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-void RestoreStashOps::TryDeletePathBestEffort(const ConfinedDirectory& workspace,
-                                              std::string_view relativePath) noexcept {
-  switch (workspace.TypeOf(relativePath)) {
-    case ConfinedDirectory::EntryType::None:
-      return;
-    case ConfinedDirectory::EntryType::Directory:
-      workspace.TryRemoveEmptyDirectory(relativePath);
-      return;
-    case ConfinedDirectory::EntryType::File:
-    case ConfinedDirectory::EntryType::Symlink:
-      workspace.TryRemoveNonDirectory(relativePath);
-      return;
-    case ConfinedDirectory::EntryType::Other:
-      return;
-  }
 }
 
 std::string RestoreStashOps::ToRelative(const ConfinedDirectory& workspace,

@@ -1,5 +1,7 @@
 #include "core/restore/SqliteMovedStore.h"
 
+#include <vector>
+
 namespace kovra {
 namespace {
 
@@ -7,7 +9,8 @@ SqliteConnection OpenJournal(const std::string& dbPath) {
   SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWriteCreate);
   connection.Execute(
       "CREATE TABLE IF NOT EXISTS moved (id INTEGER PRIMARY KEY AUTOINCREMENT,target TEXT NOT "
-      "NULL,stash TEXT NOT NULL,is_dir INTEGER NOT NULL);");
+      "NULL,stash TEXT NOT NULL,is_dir INTEGER NOT NULL,replaces INTEGER NOT NULL,identity "
+      "BLOB,content TEXT NOT NULL);");
   connection.Execute("BEGIN;");
   return connection;
 }
@@ -16,7 +19,9 @@ SqliteConnection OpenJournal(const std::string& dbPath) {
 
 SqliteMovedStore::SqliteMovedStore(const std::string& dbPath)
     : connection_(OpenJournal(dbPath)),
-      insert_(connection_.Prepare("INSERT INTO moved(target, stash, is_dir) VALUES ($t, $s, $d);")) {}
+      insert_(connection_.Prepare("INSERT INTO moved(target, stash, is_dir, replaces, identity, "
+                                  "content) VALUES ($t, $s, $d, "
+                                  "$r, $i, $c);")) {}
 
 SqliteMovedStore::~SqliteMovedStore() {
   try {
@@ -28,6 +33,14 @@ SqliteMovedStore::~SqliteMovedStore() {
 void SqliteMovedStore::Add(const RestoreMovedItem& item) {
   insert_.Reset();
   insert_.Bind(1, item.TargetPath).Bind(2, item.StashPath).Bind(3, item.IsDirectoryMove ? 1 : 0);
+  insert_.Bind(4, item.ReplacesStashed ? 1 : 0).Bind(6, item.ContentHash);
+  std::vector<std::uint8_t> identity;
+  if (item.Identity) {
+    item.Identity->AppendTo(identity);
+    insert_.BindBlob(5, identity);
+  } else {
+    insert_.BindNull(5);
+  }
   insert_.Run();
   if (++insertsSinceCommit_ >= kInsertsPerTransaction) CommitAndRestartTransaction();
 }
@@ -39,9 +52,18 @@ void SqliteMovedStore::CommitAndRestartTransaction() {
 }
 
 Generator<RestoreMovedItem> SqliteMovedStore::EnumerateReverse() {
-  auto query = connection_.Prepare("SELECT target, stash, is_dir FROM moved ORDER BY id DESC;");
+  auto query = connection_.Prepare(
+      "SELECT target, stash, is_dir, replaces, identity, content FROM moved ORDER BY id DESC;");
   while (query.Step()) {
     RestoreMovedItem item{query.GetText(0), query.GetText(1), query.GetInt64(2) != 0};
+    item.ReplacesStashed = query.GetInt64(3) != 0;
+    item.ContentHash = query.GetText(5);
+    const auto identity = query.GetBlob(4);
+    if (identity.size() == RestoreEntryIdentity::kEncodedSize) {
+      item.Identity = RestoreEntryIdentity::Decode(
+          std::span<const std::uint8_t, RestoreEntryIdentity::kEncodedSize>(identity.data(),
+                                                                            identity.size()));
+    }
     co_yield std::move(item);
   }
 }

@@ -10,7 +10,8 @@
 
 namespace kovra {
 
-// The restore journal in a SQLite file (moved.sqlite): one table `moved`, written inside one
+// The restore journal in a SQLite file (moved.sqlite): one table `moved` (an item's fields, its
+// identity as RestoreEntryIdentity's encoded form), written inside one
 // open transaction that is committed every 2,048 inserts. Reading back happens on the same
 // connection inside the open transaction, so uncommitted rows are read too. No pragmas: the file
 // is scratch space of one run. One thread; SqliteError on failure.

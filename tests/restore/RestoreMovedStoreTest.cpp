@@ -12,8 +12,17 @@ namespace KOVRA_UNITY_ID {
 
 namespace fs = std::filesystem;
 
+// Items of every kind: moves, entries about to be written and entries made, with identities.
 RestoreMovedItem Item(int i) {
-  return {"/w/t" + std::to_string(i), i % 3 == 0 ? "" : "/w/s" + std::to_string(i), i % 2 == 0};
+  RestoreMovedItem item{"/w/t" + std::to_string(i), i % 3 == 0 ? "" : "/w/s" + std::to_string(i),
+                        i % 2 == 0};
+  if (i % 4 != 0) {
+    const auto n = static_cast<std::uint64_t>(i);
+    item.Identity =
+        RestoreEntryIdentity{n, n + 1, n % 2 == 0 ? 040755u : 0100644u, i * 3, -i, 999999999, i, 5};
+  }
+  item.ReplacesStashed = i % 5 == 0;
+  return item;
 }
 
 std::vector<RestoreMovedItem> ReadBack(RestoreMovedStore& store) {

@@ -14,8 +14,10 @@
 // the working folder in R/tmp/restore-stash/<run id> and perhaps temporary files of cut-off
 // writes beside the restored files. The next command that takes the lock, whatever it is, puts
 // every moved entry back from the run's journal, removes what the run wrote and its temporary
-// files, and says so; the working folder is then as it was before the restore. While that cannot
-// be done, save and autosave refuse, so the stashed entries are never recorded as deleted.
+// files, and says so; the working folder is then as it was before the restore. What the user did
+// since stays, and an original that cannot go back waits in .kovra/recovered/<run id>. While a
+// step of the undo fails, save and autosave refuse, so the stashed entries are never recorded as
+// deleted.
 namespace kovra::test {
 namespace KOVRA_UNITY_ID {
 
@@ -124,32 +126,107 @@ TEST(KilledRestoreTest, AKilledUndoIsFinishedByTheNextCommand) {
   ExpectRestoreUndone(w, before, "after the second undo");
 }
 
-// Something the user put where a stashed file belongs stops the undo: the command still runs and
-// says why, save and autosave refuse and record nothing, and once the place is free the next
-// command finishes the undo and saving works again.
-TEST(KilledRestoreTest, SaveAndAutosaveRefuseUntilTheStashIsPutBack) {
+// Something the user put where a stashed file belongs is the user's: the undo leaves it, puts
+// the stashed original into the recovery folder it names, and saving goes on at once.
+TEST(KilledRestoreTest, AnOriginalWhosePlaceIsTakenWaitsInTheRecoveryFolderAndSavingGoesOn) {
   SnapshotWorkspace w;
-  const Tree before = KillRestore(w, kStashMoves + 1);
+  Tree before = KillRestore(w, kStashMoves + 1);
   fs::remove(w / "f3.txt");
   WriteFile(w / "f3.txt/inside.txt", "the user's new folder");
-  const std::string snapshots = w.Sql("select count(*) from snapshots");
 
   const auto save = w.Kovra({"save"});
-  EXPECT_EQ(save.exitCode, 5) << save.err;
+  ASSERT_EQ(save.exitCode, 0) << save.err;
   EXPECT_TRUE(Contains(save.err, "Warning: a restore that was interrupted (run ")) << save.err;
-  EXPECT_TRUE(Contains(save.err, "Saving is blocked for safety: a restore that was interrupted"))
+  EXPECT_TRUE(Contains(save.err, " is kept in .kovra/recovered/")) << save.err;
+  EXPECT_TRUE(Contains(save.err, "/: f3.txt (changed since the interrupted restore).")) << save.err;
+  const Tree recovered = DescribeTree(w / ".kovra/recovered", {});
+  ASSERT_EQ(recovered.size(), 2u);
+  EXPECT_EQ(recovered.rbegin()->second, before.at("f3.txt"));
+  before.erase("f3.txt");
+  before["f3.txt"] = "dir";
+  before["f3.txt/inside.txt"] = DescribeTree(w.Root()).at("f3.txt/inside.txt");
+  ExpectRestoreUndone(w, before, "with the user's folder in the way");
+
+  const auto again = w.Kovra({"save"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_FALSE(Contains(again.err, "restore")) << again.err;
+}
+
+// The user's edits after a killed restore survive the undo, whichever command runs it: a file the
+// restore had written and the user edited, files the user wrote where the restore had written
+// (also in a folder it made); the original the edit displaced waits in the recovery folder.
+TEST(KilledRestoreTest, EditsMadeAfterTheKillAreKept) {
+  SnapshotWorkspace w;
+  WriteFile(w / "a.txt", "saved a");
+  WriteFile(w / "b.txt", "saved b");
+  WriteFile(w / "sub/c.txt", "saved c");
+  w.Save();
+  WriteFile(w / "a.txt", "changed a");
+  fs::remove(w / "b.txt");
+  fs::remove_all(w / "sub");
+  const auto killed = RunWithCrashAt(w, 3, {"restore", "@0"});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
+  WriteFile(w / "a.txt", "new a");
+  WriteFile(w / "b.txt", "new b");
+  WriteFile(w / "sub/c.txt", "new c");
+
+  const auto history = w.Kovra({"history", "list"});
+  ASSERT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_TRUE(Contains(history.err, "kept in .kovra/recovered/")) << history.err;
+  EXPECT_EQ(ReadFile(w / "a.txt"), "new a");
+  EXPECT_EQ(ReadFile(w / "b.txt"), "new b");
+  EXPECT_EQ(ReadFile(w / "sub/c.txt"), "new c");
+  Tree recovered;
+  for (const auto& entry : fs::recursive_directory_iterator(w / ".kovra/recovered")) {
+    if (entry.is_regular_file())
+      recovered[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  EXPECT_EQ(recovered, (Tree{{"a.txt", "changed a"}}));
+  EXPECT_FALSE(fs::exists(w / ".kovra/tmp/restore-stash"));
+
+  const auto save = w.Kovra({"save"});
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  TempDir out;
+  const auto extract = w.Kovra({"extract", "-o", (out / "x").string(), SnapshotIdOf(save)});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(ReadFile(out / "x/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(out / "x/b.txt"), "new b");
+  EXPECT_EQ(ReadFile(out / "x/sub/c.txt"), "new c");
+}
+
+// A step of the undo that fails for another reason than its entry being gone (here the restored
+// folder d is on read-only media) is reported with its path and cause, keeps the journal, and
+// autosave and save refuse and record nothing; the next command where the step can be taken
+// finishes it.
+TEST(KilledRestoreTest, AFailedUndoStepKeepsSavingRefusedUntilTheNextCommandFinishesIt) {
+  const std::string unshare = "/usr/bin/unshare";
+  if (!fs::exists(unshare)) GTEST_SKIP() << "unshare(1) is needed for a read-only bind mount.";
+  SnapshotWorkspace w;
+  const Tree before = KillRestore(w, kStashMoves + 1);
+  const std::string snapshots = w.Sql("select count(*) from snapshots");
+  const std::string script = "cd '" + w.Root().string() +
+                             "' && mount --bind d d && mount -o remount,bind,ro d || exit 99\n'" +
+                             KovraBinary() + "' autosave -m 'Auto save' 2>&1 >/dev/null\necho " +
+                             "\"autosave $?\"\n'" + KovraBinary() + "' save";
+  const auto save =
+      RunProcess({unshare, "-m", "--propagation", "private", "/bin/sh", "-c", script});
+  if (save.exitCode == 99) GTEST_SKIP() << "A read-only bind mount cannot be made here.";
+  EXPECT_EQ(save.exitCode, 5) << save.err;
+  EXPECT_TRUE(Contains(save.err, "3 entries could not be handled: '" + (w / "d").string() +
+                                     "' could not be removed: Device or resource busy; '" +
+                                     (w / "d/a.txt").string() +
+                                     "' could not be removed: Read-only file system; "))
       << save.err;
-  const auto autosave = w.Kovra({"autosave", "-m", "Auto save"});
-  EXPECT_NE(autosave.exitCode, 0) << autosave.err;
-  EXPECT_TRUE(Contains(autosave.err, "Saving is blocked for safety")) << autosave.err;
+  EXPECT_TRUE(Contains(save.err, "Saving is blocked for safety")) << save.err;
+  EXPECT_TRUE(Contains(save.out, "Saving is blocked for safety")) << save.out;
+  EXPECT_FALSE(Contains(save.out, "autosave 0")) << save.out;
   EXPECT_EQ(w.Sql("select count(*) from snapshots"), snapshots);
   EXPECT_TRUE(fs::exists(w / ".kovra/tmp/restore-stash/"));
 
-  fs::remove_all(w / "f3.txt");
   const auto retried = w.Kovra({"save"});
   ASSERT_EQ(retried.exitCode, 0) << retried.err;
-  EXPECT_TRUE(Contains(retried.err, "was undone")) << retried.err;
-  ExpectRestoreUndone(w, before, "after the place was freed");
+  EXPECT_TRUE(Contains(retried.err, "was undone:")) << retried.err;
+  ExpectRestoreUndone(w, before, "after the media could be written");
 }
 
 }  // namespace

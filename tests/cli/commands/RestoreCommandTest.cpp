@@ -347,6 +347,13 @@ TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
   ASSERT_TRUE(Contains(r.out, "interrupted=True")) << r.out;
   EXPECT_EQ(r.out.rfind("exit=130\n", 0), 0u) << r.out;
   EXPECT_TRUE(Contains(r.out, "\nCanceled.\n")) << r.out;
+  // The clean-up reports its own progress, up to every step of the journal.
+  const auto undoing = r.out.rfind("Undoing the restore: ");
+  ASSERT_NE(undoing, std::string::npos) << r.out;
+  const std::string last = r.out.substr(undoing, r.out.find('\n', undoing) - undoing);
+  const auto of = last.find(" of ");
+  ASSERT_NE(of, std::string::npos) << last;
+  EXPECT_EQ(last.substr(21, of - 21), last.substr(of + 4)) << last;
   EXPECT_EQ(DescribeTree(w_.Root()), before);
   ExpectNoRunLeftovers(w_);
 }
