@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/common/BoundedChannel.h"
@@ -15,6 +17,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/RegularFileReadStream.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/scan/WorkingFolderWalk.h"
 #include "core/diff/DiffPathUtil.h"
 
 namespace kovra {
@@ -23,7 +26,7 @@ namespace {
 constexpr const char* kHashAlg = "blake3";
 // The walk hands entries on in runs and a worker takes a run at a time, so the channel lock is
 // taken once per run, not per entry; the byte cap spreads large files over the workers.
-constexpr std::size_t kWorkBatch = 64;
+constexpr std::size_t kWorkBatch = 256;
 constexpr std::size_t kWorkBatchBytes = 2u << 20;
 // Runs of records waiting for the caller, per worker.
 constexpr std::size_t kOutputRunsPerWorker = 4;
@@ -60,10 +63,32 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
       entry.LogicalPath)));
 }
 
+// One worker's hasher and read buffer, kept for all of its files. The buffer is large, so a
+// large file takes few reads; a small one is read whole by one read either way.
+struct WorkerHashing {
+  static constexpr std::size_t kReadBytes = 1u << 20;
+
+  explicit WorkerHashing(const IHashCalculator& calculator)
+      : Hasher(calculator.CreateIncrementalHasher()),
+        Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBytes)) {}
+
+  std::string HashAll(IReadStream& stream, const std::stop_token& stop) {
+    for (;;) {
+      ThrowIfCancellationRequested(stop);
+      const std::size_t got = stream.Read(std::span(Buffer.get(), kReadBytes));
+      if (got == 0) break;
+      Hasher->Append(std::span<const std::uint8_t>(Buffer.get(), got));
+    }
+    return Hasher->FinalizeHexAndReset();
+  }
+
+  std::unique_ptr<IIncrementalHasher> Hasher;
+  std::unique_ptr<std::uint8_t[]> Buffer;
+};
+
 // The record of a regular file, or none when the file is gone since the scan saw it.
 std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
-                                              const IHashCalculator& hasher,
-                                              std::stop_token stop) {
+                                              WorkerHashing& hashing, std::stop_token stop) {
   std::optional<RegularFileReadStream> stream;
   try {
     stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
@@ -79,10 +104,17 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
   DiffFile file;
   file.Kind = DiffEntryKind::RegularFile;
   file.HashAlg = kHashAlg;
-  file.Size = entry.Length;
-  file.LastWriteUtcTicks = entry.LastWriteTimeUtc;
+  if (entry.Length == WorkingFolderEntry::kLeftToReader) {
+    // The walk left the look to this open: the size and time are those of the bytes hashed.
+    file.Size = static_cast<std::int64_t>(stream->OpenedLength());
+    file.LastWriteUtcTicks = WorkingFolderWalk::ToUtcTicks(stream->OpenedLastWrite(),
+                                                           entry.PhysicalPath);
+  } else {
+    file.Size = entry.Length;
+    file.LastWriteUtcTicks = entry.LastWriteTimeUtc;
+  }
   try {
-    file.ContentHash = hasher.ComputeHash(*stream, stop);
+    file.ContentHash = hashing.HashAll(*stream, stop);
   } catch (const IoError&) {
     ThrowWorkingSideReadFailure(entry);
   }
@@ -184,12 +216,13 @@ class WorkingSideHashing {
         if (self.liveWorkers_.fetch_sub(1) == 1) self.output_.Complete();
       }
     } lastOut{*this};
+    WorkerHashing hashing(*hasher_);
     while (std::optional<std::vector<WorkingFolderEntry>> run = work_.Receive(stop)) {
       std::vector<DiffFile> records;
       records.reserve(run->size());
       for (WorkingFolderEntry& entry : *run) {
         ThrowIfCancellationRequested(stop);
-        if (auto record = RecordOf(entry, stop)) records.push_back(std::move(*record));
+        if (auto record = RecordOf(entry, hashing, stop)) records.push_back(std::move(*record));
         // The folder stays open only while one of its files waits to be read.
         entry.Folder.reset();
       }
@@ -200,10 +233,9 @@ class WorkingSideHashing {
 
   // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
   // the walk's thread, which refills the entry's own strings without allocating.
-  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, std::stop_token stop) {
-    if (IsWorkingSideFileKind(entry.Kind)) {
-      return WorkingSideFileRecord(entry, *hasher_, stop);
-    }
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, WorkerHashing& hashing,
+                                   std::stop_token stop) {
+    if (IsWorkingSideFileKind(entry.Kind)) return WorkingSideFileRecord(entry, hashing, stop);
     if (entry.Kind == WorkingFolderEntryKind::RealDirectory) {
       if (entry.IsDirectoryEnter() || entry.IsDirectoryExit()) return std::nullopt;
       return WorkingSideDirectoryRecord(entry.LogicalPath);
