@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/common/BoundedChannel.h"
@@ -63,32 +61,10 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
       entry.LogicalPath)));
 }
 
-// One worker's hasher and read buffer, kept for all of its files. The buffer is large, so a
-// large file takes few reads; a small one is read whole by one read either way.
-struct WorkerHashing {
-  static constexpr std::size_t kReadBytes = 1u << 20;
-
-  explicit WorkerHashing(const IHashCalculator& calculator)
-      : Hasher(calculator.CreateIncrementalHasher()),
-        Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kReadBytes)) {}
-
-  std::string HashAll(IReadStream& stream, const std::stop_token& stop) {
-    for (;;) {
-      ThrowIfCancellationRequested(stop);
-      const std::size_t got = stream.Read(std::span(Buffer.get(), kReadBytes));
-      if (got == 0) break;
-      Hasher->Append(std::span<const std::uint8_t>(Buffer.get(), got));
-    }
-    return Hasher->FinalizeHexAndReset();
-  }
-
-  std::unique_ptr<IIncrementalHasher> Hasher;
-  std::unique_ptr<std::uint8_t[]> Buffer;
-};
-
 // The record of a regular file, or none when the file is gone since the scan saw it.
 std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
-                                              WorkerHashing& hashing, std::stop_token stop) {
+                                              const IHashCalculator& hasher,
+                                              std::stop_token stop) {
   std::optional<RegularFileReadStream> stream;
   try {
     stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
@@ -114,7 +90,7 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
     file.LastWriteUtcTicks = entry.LastWriteTimeUtc;
   }
   try {
-    file.ContentHash = hashing.HashAll(*stream, stop);
+    file.ContentHash = hasher.ComputeHash(*stream, stop);
   } catch (const IoError&) {
     ThrowWorkingSideReadFailure(entry);
   }
@@ -216,13 +192,12 @@ class WorkingSideHashing {
         if (self.liveWorkers_.fetch_sub(1) == 1) self.output_.Complete();
       }
     } lastOut{*this};
-    WorkerHashing hashing(*hasher_);
     while (std::optional<std::vector<WorkingFolderEntry>> run = work_.Receive(stop)) {
       std::vector<DiffFile> records;
       records.reserve(run->size());
       for (WorkingFolderEntry& entry : *run) {
         ThrowIfCancellationRequested(stop);
-        if (auto record = RecordOf(entry, hashing, stop)) records.push_back(std::move(*record));
+        if (auto record = RecordOf(entry, stop)) records.push_back(std::move(*record));
         // The folder stays open only while one of its files waits to be read.
         entry.Folder.reset();
       }
@@ -233,9 +208,10 @@ class WorkingSideHashing {
 
   // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
   // the walk's thread, which refills the entry's own strings without allocating.
-  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, WorkerHashing& hashing,
-                                   std::stop_token stop) {
-    if (IsWorkingSideFileKind(entry.Kind)) return WorkingSideFileRecord(entry, hashing, stop);
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, std::stop_token stop) {
+    if (IsWorkingSideFileKind(entry.Kind)) {
+      return WorkingSideFileRecord(entry, *hasher_, stop);
+    }
     if (entry.Kind == WorkingFolderEntryKind::RealDirectory) {
       if (entry.IsDirectoryEnter() || entry.IsDirectoryExit()) return std::nullopt;
       return WorkingSideDirectoryRecord(entry.LogicalPath);
