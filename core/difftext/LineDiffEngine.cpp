@@ -8,7 +8,8 @@ namespace kovra {
 namespace {
 
 // Where each line hash of a block occurs on either side: open addressing over a power-of-two
-// table, sized for every line of the block, so it never grows and no slot is allocated alone.
+// table, sized once for every hash it may be given, so it never grows and no slot is allocated
+// alone.
 // How many lines ahead FindUniqueAnchors asks for the table memory it will look at.
 constexpr std::int32_t kLookAhead = 16;
 
@@ -22,9 +23,10 @@ class HashOccurrences {
     std::int32_t Right = kNone;
   };
 
-  explicit HashOccurrences(std::size_t lines) {
+  // Room for `hashes` distinct hashes at a load of at most two thirds.
+  explicit HashOccurrences(std::size_t hashes) {
     std::size_t size = 16;
-    while (size < lines + lines / 2) size *= 2;
+    while (size < hashes + hashes / 2) size *= 2;
     slots_.resize(size);
     mask_ = size - 1;
   }
@@ -314,7 +316,12 @@ std::vector<LineDiffEngine::Anchor> LineDiffEngine::Context::FindUniqueAnchors(
   const auto maxAnchors = static_cast<std::size_t>(options_.MaxAnchors);
   // Per hash, on each side: the one line it occurs on, or that it occurs more often. Each side
   // gives up once more than MaxAnchors distinct hashes are counted before one of its lines.
-  HashOccurrences table(static_cast<std::size_t>(b - a) + static_cast<std::size_t>(d - c));
+  // A side gives up before it holds more than MaxAnchors + 1 distinct hashes, which bounds the
+  // table however long the block is.
+  const auto held = [&](std::int32_t lines) {
+    return std::min(static_cast<std::size_t>(lines), maxAnchors + 1);
+  };
+  HashOccurrences table(held(b - a) + held(d - c));
   const auto count = [&](const std::vector<LineInfo>& lines, std::int32_t from, std::int32_t to,
                          std::int32_t HashOccurrences::Slot::*side) {
     std::size_t distinct = 0;
