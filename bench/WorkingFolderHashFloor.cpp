@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,7 +49,7 @@ long long HashFiles(const std::vector<std::string>& files, std::atomic<std::size
       const int fd = ::open(files[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       struct stat info {};
       if (fd < 0 || ::fstat(fd, &info) != 0) {
-        std::fprintf(stderr, "Cannot open %s.\n", files[i].c_str());
+        fmt::print(stderr, "Cannot open the file '{}'.\n", files[i]);
         return -1;
       }
       blake3_hasher hasher;
@@ -55,7 +58,7 @@ long long HashFiles(const std::vector<std::string>& files, std::atomic<std::size
       while (true) {
         const ssize_t got = ::read(fd, buffer.get(), kReadBytes);
         if (got < 0) {
-          std::fprintf(stderr, "Cannot read %s.\n", files[i].c_str());
+          fmt::print(stderr, "Cannot read the file '{}'.\n", files[i]);
           return -1;
         }
         if (got == 0) break;
@@ -76,13 +79,13 @@ long long HashFiles(const std::vector<std::string>& files, std::atomic<std::size
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: WorkingFolderHashFloor ROOT [THREADS]\n");
+    fmt::print(stderr, "usage: WorkingFolderHashFloor ROOT [THREADS]\n");
     return 2;
   }
   const std::string root = argv[1];
   const int threads = argc == 3 ? std::atoi(argv[2]) : kovra::KovraConfig::AvailableProcessorCount();
   if (threads < 1) {
-    std::fprintf(stderr, "THREADS must be a positive number.\n");
+    fmt::print(stderr, "THREADS must be a positive number.\n");
     return 2;
   }
 
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
 
   const double walkSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStarted).count();
-  std::fprintf(stderr, "kovra's walk (untimed): %.3f s\n", walkSeconds);
+  fmt::print(stderr, "kovra's walk (untimed): {:.3f} s\n", walkSeconds);
 
   rusage before {};
   ::getrusage(RUSAGE_SELF, &before);
@@ -126,9 +129,9 @@ int main(int argc, char** argv) {
     if (b < 0) return 1;
     total += b;
   }
-  std::printf("seconds %.3f user %.3f system %.3f files %zu bytes %lld threads %d\n", seconds,
-              CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime),
-              CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime), files.size(), total,
-              threads);
+  fmt::print("seconds {:.3f} user {:.3f} system {:.3f} files {} bytes {} threads {}\n", seconds,
+             CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime),
+             CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime), files.size(), total,
+             threads);
   return 0;
 }
