@@ -4,9 +4,14 @@
 #   first save          vs  tar -cf - . | zstd -4 -T0                      goal <= 1.6 (<= 2.0 at load 20)
 #   extract @0          vs  tar -xf of the same tree's uncompressed tar    goal <= 0.45
 #   diff @0 . (hashes every file)  vs  git status in a git copy of the tree goal <= 1.2
+#   diff @0 . (the same runs)      vs  the hashing floor (bench/WorkingFolderHashFloor: opens,
+#                                      fstats, reads and hashes every file the walk yields on
+#                                      one thread per processor; its own timed part)  goal <= 1.3
 #   save, nothing changed          vs  find . -printf '%s %T@\n'           goal <= 2.5
 #   verify @0 and validate @0 peak RSS                                     goal <= 100 MiB
 #     bench/linux_tree_ratios_bench.sh [--rounds N] [KOVRA_BINARY]
+# The floor program is built with KOVRA_BUILD_BENCH beside the binary (build/bench/), or named by
+# KOVRA_HASH_FLOOR.
 # The tree (bench/linux_tree.sh) is copied to a scratch folder (KOVRA_BENCH_DIR, default /tmp)
 # with an ignore file that leaves nothing out but .kovra; a second copy becomes a git repository
 # with every file committed, and a tar of the tree is made once. After one untimed run of every
@@ -27,6 +32,8 @@ bench_arguments 3 "$@"
 for tool in git zstd tar find; do
   command -v "$tool" > /dev/null || { echo "$tool is needed." >&2; exit 1; }
 done
+floor=$(realpath "${KOVRA_HASH_FLOOR:-"$(dirname "$kovra")/../bench/WorkingFolderHashFloor"}")
+[ -x "$floor" ] || { echo "$floor is needed (build with -DKOVRA_BUILD_BENCH=ON)." >&2; exit 1; }
 scratch_linux_tree kovra-ratios-bench
 ignore='{\n  "exclude": [".kovra/**"],\n  "excludeFiles": []\n}\n'
 printf "$ignore" > "$tree/kovraignore.json"
@@ -58,6 +65,19 @@ timed() {
   echo "$name $s $u $sy $start_load $rss" >> "$work/results"
   printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB)\n' \
     "$name" "$s" "$u" "$sy" "$start_load" "$(python3 -c "print($rss / 1024)")"
+}
+
+# timed_floor: runs the hashing floor after a sync and records the seconds of its timed part
+# (the walk that lists the files before it is not counted), in the form of timed.
+timed_floor() {
+  local start_load s u sy
+  sync
+  start_load=$(load)
+  "$floor" "$tree" > "$work/out" 2> "$work/err" || { echo "the hashing floor failed:" >&2; cat "$work/err" >&2; exit 1; }
+  read -r _ s _ u _ sy _ < <(tail -n 1 "$work/out")
+  echo "tool_hash_floor $s $u $sy $start_load 0" >> "$work/results"
+  printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s)\n' \
+    tool_hash_floor "$s" "$u" "$sy" "$start_load"
 }
 
 export kovra tree work
@@ -105,7 +125,10 @@ round() {  # N
   echo "  round $1 (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   pair kovra_first_save tool_tar_zstd "$1" fresh_repository
   pair kovra_unchanged_save tool_find "$1"
+  # The floor runs after the diff in odd rounds and before it in even ones, like a pair's tool.
+  if [ $(($1 % 2)) -eq 0 ]; then timed_floor; fi
   pair kovra_diff tool_git_status "$1"
+  if [ $(($1 % 2)) -eq 1 ]; then timed_floor; fi
   pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output
 }
 
@@ -136,6 +159,7 @@ print("summary (seconds of all rounds; loads at the start of each run):")
 for kovra, tool, goal in (("kovra_first_save", "tool_tar_zstd", "1.6 (2.0 at load 20)"),
                           ("kovra_extract", "tool_tar_x", "0.45"),
                           ("kovra_diff", "tool_git_status", "1.2"),
+                          ("kovra_diff", "tool_hash_floor", "1.3"),
                           ("kovra_unchanged_save", "tool_find", "2.5")):
     ratio = total[kovra] / max(total[tool], 1e-3)
     per_round = ", ".join(f"x{k / max(t, 1e-3):.2f}" for (k, _, _), (t, _, _)

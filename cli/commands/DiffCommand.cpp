@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "cli/commands/DiffJsonReport.h"
 #include "cli/host/CliExitCodeClassifier.h"
@@ -265,7 +267,12 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   options.PathPrefix = parsed.Prefix;
   options.Detail = parsed.Detail;
   options.TempDirectory = KovraPaths::GetTempRoot(w);
-  const int workers = KovraConfig::BuiltInDefaultParallelism(w);
+  // Hashing the working folder is bound by the processors, not by the disk: without a
+  // configured count every one of them hashes.
+  const std::optional<KovraConfig> config = KovraConfig::TryLoad(w);
+  const int workers = config && config->DefaultParallelism && *config->DefaultParallelism > 0
+                          ? KovraConfig::BuiltInDefaultParallelism(w)
+                          : std::max(1, KovraConfig::AvailableProcessorCount());
   options.LookupThreads = workers;
 
   ProgressLineWriter writer(stderr, ProgressLineWriter::StandardErrorRedirected(),
@@ -296,7 +303,9 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
         return DiffSnapshotLoader::LoadAsDiffFiles(side.ManifestDbPath, side.SnapshotSeq,
                                                    side.CaseSensitive, options, stop);
       }
-      auto source = std::make_shared<WorkingFolderFileSource>(w, KovraIgnoreConfig::Load(w), false);
+      // Every file is opened to be hashed: its size and time come from that open.
+      auto source = std::make_shared<WorkingFolderFileSource>(
+          w, KovraIgnoreConfig::Load(w), false, true, WorkingFolderFileSource::FileLooks::Reader);
       return WithHashingProgress(
           DiffAdapterForWorkingFolder::ToDiffFiles(std::move(source),
                                                    std::make_shared<Blake3HashCalculator>(),

@@ -40,6 +40,7 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
     throw NotARegularFileError("The file '" + path_ + "' is no longer a regular file.");
   }
   openedLength_ = static_cast<std::uint64_t>(info.st_size);
+  openedLastWrite_ = info.st_mtim;
 #ifdef POSIX_FADV_SEQUENTIAL
   if (openedLength_ >= kSequentialHintBytes) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

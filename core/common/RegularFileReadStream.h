@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <time.h>
 
 #include <cstdint>
 #include <span>
@@ -42,6 +43,9 @@ class RegularFileReadStream final : public IReadStream {
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   // The file's length when it was opened, less what has been handed out since.
   std::optional<std::uint64_t> LengthHint() const override;
+  // The length and last-write time the open file had when it was opened.
+  std::uint64_t OpenedLength() const noexcept { return openedLength_; }
+  const struct timespec& OpenedLastWrite() const noexcept { return openedLastWrite_; }
 
  private:
   // One read(2) into `buffer` (at most `size` bytes), repeated when interrupted; a descriptor
@@ -55,6 +59,7 @@ class RegularFileReadStream final : public IReadStream {
   std::string path_;
   UniqueFd fd_;
   std::uint64_t openedLength_ = 0;
+  struct timespec openedLastWrite_ {};
   std::uint64_t read_ = 0;  // bytes taken from the file, handed out or held
   bool atEnd_ = false;
   bool blocking_ = false;

@@ -15,6 +15,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/RegularFileReadStream.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/scan/WorkingFolderWalk.h"
 #include "core/diff/DiffPathUtil.h"
 
 namespace kovra {
@@ -23,7 +24,7 @@ namespace {
 constexpr const char* kHashAlg = "blake3";
 // The walk hands entries on in runs and a worker takes a run at a time, so the channel lock is
 // taken once per run, not per entry; the byte cap spreads large files over the workers.
-constexpr std::size_t kWorkBatch = 64;
+constexpr std::size_t kWorkBatch = 256;
 constexpr std::size_t kWorkBatchBytes = 2u << 20;
 // Runs of records waiting for the caller, per worker.
 constexpr std::size_t kOutputRunsPerWorker = 4;
@@ -79,8 +80,15 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
   DiffFile file;
   file.Kind = DiffEntryKind::RegularFile;
   file.HashAlg = kHashAlg;
-  file.Size = entry.Length;
-  file.LastWriteUtcTicks = entry.LastWriteTimeUtc;
+  if (entry.Length == WorkingFolderEntry::kLeftToReader) {
+    // The walk left the look to this open: the size and time are those of the bytes hashed.
+    file.Size = static_cast<std::int64_t>(stream->OpenedLength());
+    file.LastWriteUtcTicks = WorkingFolderWalk::ToUtcTicks(stream->OpenedLastWrite(),
+                                                           entry.PhysicalPath);
+  } else {
+    file.Size = entry.Length;
+    file.LastWriteUtcTicks = entry.LastWriteTimeUtc;
+  }
   try {
     file.ContentHash = hasher.ComputeHash(*stream, stop);
   } catch (const IoError&) {

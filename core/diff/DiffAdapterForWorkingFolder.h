@@ -17,7 +17,9 @@ namespace kovra {
 // paths byte for byte; the options' prefix filters them before anything is opened.
 //
 // Every regular file is read and hashed, whatever its length and last-write time say: tools that
-// restore times (cp -p, rsync -t, tar) leave an edited file looking untouched.
+// restore times (cp -p, rsync -t, tar) leave an edited file looking untouched. A file the walk
+// left unexamined (WorkingFolderFileSource::FileLooks::Reader) gets the size and time of the file
+// its worker opened.
 //
 // Threads: on the first pull the stream starts, in one WorkerGroup named "diff", N hashing workers
 // (feeding an output channel) and one producer (the scan, feeding a work channel of runs of

@@ -1,11 +1,68 @@
 #include "core/difftext/LineDiffEngine.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/common/Cancellation.h"
 
 namespace kovra {
+namespace {
+
+// Where each line hash of a block occurs on either side: open addressing over a power-of-two
+// table, sized once for every hash it may be given, so it never grows and no slot is allocated
+// alone.
+// How many lines ahead FindUniqueAnchors asks for the table memory it will look at.
+constexpr std::int32_t kLookAhead = 16;
+
+class HashOccurrences {
+ public:
+  static constexpr std::int32_t kNone = -1;
+  static constexpr std::int32_t kMany = -2;
+  struct Slot {
+    std::uint64_t Hash = 0;
+    std::int32_t Left = kNone;
+    std::int32_t Right = kNone;
+  };
+
+  // Room for `hashes` distinct hashes at a load of at most two thirds.
+  explicit HashOccurrences(std::size_t hashes) {
+    std::size_t size = 16;
+    while (size < hashes + hashes / 2) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+  }
+
+  // The slot of `hash`, claimed for it when it has none yet.
+  Slot& Find(std::uint64_t hash) {
+    std::size_t at = Home(hash);
+    while (true) {
+      Slot& slot = slots_[at];
+      if (slot.Left == kNone && slot.Right == kNone) {
+        slot.Hash = hash;
+        return slot;
+      }
+      if (slot.Hash == hash) return slot;
+      at = (at + 1) & mask_;
+    }
+  }
+  // Asks the processor for the memory where `hash` is looked for: the table is larger than its
+  // caches, and the lines of a block are looked up in an order the hashes scatter.
+  void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[Home(hash)], 1); }
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const Slot& slot : slots_) visit(slot);
+  }
+
+ private:
+  // Mixed, since the low bits of the hashes of short lines vary little.
+  std::size_t Home(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
 
 // The state of one Diff call: the growing segment list, the counters of the progress line and
 // the time budget.
@@ -109,12 +166,13 @@ void LineDiffEngine::Context::DiffRange(std::int32_t a, std::int32_t b, std::int
                                         std::int32_t d, int depth) {
   ThrowIfCancellationRequested(stop_);
   ++ranges_;
+  // Most ranges between neighbouring anchors are empty: they need neither the clock nor a report.
+  if (a == b && c == d) return;
   ReportProgress(false);
   if (HasTimedOut()) {
     AddReplacement(a, b, c, d);
     return;
   }
-  if (a == b && c == d) return;
 
   std::int32_t prefix = 0;
   while (a + prefix < b && c + prefix < d && HashEquals(a + prefix, c + prefix)) ++prefix;
@@ -256,45 +314,50 @@ std::vector<LineDiffEngine::Anchor> LineDiffEngine::Context::FindUniqueAnchors(
     std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) const {
   if (options_.MaxAnchors <= 0) return {};
   const auto maxAnchors = static_cast<std::size_t>(options_.MaxAnchors);
-  // Per hash: seen once (with where) or more often. Gives up past MaxAnchors distinct hashes.
-  struct Occurrence {
-    std::int32_t Count = 0;
-    std::int32_t Index = 0;
+  // Per hash, on each side: the one line it occurs on, or that it occurs more often. Each side
+  // gives up once more than MaxAnchors distinct hashes are counted before one of its lines.
+  // A side gives up before it holds more than MaxAnchors + 1 distinct hashes, which bounds the
+  // table however long the block is.
+  const auto held = [&](std::int32_t lines) {
+    return std::min(static_cast<std::size_t>(lines), maxAnchors + 1);
   };
+  HashOccurrences table(held(b - a) + held(d - c));
   const auto count = [&](const std::vector<LineInfo>& lines, std::int32_t from, std::int32_t to,
-                         std::unordered_map<std::uint64_t, Occurrence>& table,
-                         std::vector<std::uint64_t>* order) {
-    table.reserve(std::min(maxAnchors, static_cast<std::size_t>(to - from)));
+                         std::int32_t HashOccurrences::Slot::*side) {
+    std::size_t distinct = 0;
     for (std::int32_t i = from; i < to; ++i) {
-      if (table.size() > maxAnchors) return false;
-      const std::uint64_t hash = lines[static_cast<std::size_t>(i)].Hash;
-      auto [it, inserted] = table.try_emplace(hash, Occurrence{1, i});
-      if (inserted) {
-        if (order != nullptr) order->push_back(hash);
+      if (distinct > maxAnchors) return false;
+      if (i + kLookAhead < to) {
+        table.Prefetch(lines[static_cast<std::size_t>(i + kLookAhead)].Hash);
+      }
+      HashOccurrences::Slot& slot = table.Find(lines[static_cast<std::size_t>(i)].Hash);
+      if (slot.*side == HashOccurrences::kNone) {
+        ++distinct;
+        slot.*side = i;
       } else {
-        it->second.Count = 2;
+        slot.*side = HashOccurrences::kMany;
       }
     }
     return true;
   };
-  std::unordered_map<std::uint64_t, Occurrence> leftTable;
-  std::vector<std::uint64_t> leftOrder;
-  if (!count(left_, a, b, leftTable, &leftOrder)) return {};
-  std::unordered_map<std::uint64_t, Occurrence> rightTable;
-  if (!count(right_, c, d, rightTable, nullptr)) return {};
+  if (!count(left_, a, b, &HashOccurrences::Slot::Left)) return {};
+  if (!count(right_, c, d, &HashOccurrences::Slot::Right)) return {};
 
+  // Put in left order from one pass over the table; each candidate's left line is unique.
+  std::vector<std::int32_t> rightOf(static_cast<std::size_t>(b - a), HashOccurrences::kNone);
+  std::size_t found = 0;
+  table.ForEach([&](const HashOccurrences::Slot& slot) {
+    if (slot.Left >= 0 && slot.Right >= 0) {
+      rightOf[static_cast<std::size_t>(slot.Left - a)] = slot.Right;
+      ++found;
+    }
+  });
   std::vector<Anchor> candidates;
-  for (const std::uint64_t hash : leftOrder) {
-    const Occurrence& l = leftTable[hash];
-    if (l.Count != 1) continue;
-    const auto r = rightTable.find(hash);
-    if (r == rightTable.end() || r->second.Count != 1) continue;
-    candidates.push_back({l.Index, r->second.Index});
+  candidates.reserve(found);
+  for (std::size_t k = 0; k < rightOf.size() && candidates.size() < found; ++k) {
+    if (rightOf[k] >= 0) candidates.push_back({a + static_cast<std::int32_t>(k), rightOf[k]});
   }
   if (candidates.empty()) return {};
-  std::sort(candidates.begin(), candidates.end(), [](const Anchor& x, const Anchor& y) {
-    return x.LeftIndex != y.LeftIndex ? x.LeftIndex < y.LeftIndex : x.RightIndex < y.RightIndex;
-  });
   return LongestIncreasingByRight(candidates);
 }
 

@@ -69,34 +69,51 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
       FileErrors::ThrowForErrno(errno, "read the file", file.FullPath());
     }
     if (got == 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      const std::uint8_t byte = buffer[static_cast<std::size_t>(i)];
+    const std::uint8_t* at = buffer.get();
+    const std::uint8_t* const end = at + got;
+    if (afterCr) {
+      afterCr = false;
+      if (*at == '\n') {  // the LF of a CRLF terminator split over two reads
+        ++at;
+        ++position;
+        lineStart = position;
+      }
+    }
+    while (at < end) {
+      // The bytes of the line up to its terminator, a NUL or the end of what was read.
+      const std::uint8_t* const runStart = at;
+      std::uint64_t runHash = hash;
+      while (at < end) {
+        const std::uint8_t byte = *at;
+        if (byte <= '\r' && (byte == '\n' || byte == '\r' || byte == 0)) break;
+        runHash = (runHash ^ byte) * kFnvPrime;
+        ++at;
+      }
+      hash = runHash;
+      lineLength += at - runStart;
+      position += at - runStart;
+      if (at == end) break;
+      const std::uint8_t byte = *at++;
       if (byte == 0) {
         LineIndexBuildResult binary;
         binary.IsBinary = true;
         binary.LineCount = static_cast<std::int64_t>(lines.size());
         return binary;
       }
-      if (afterCr) {
-        afterCr = false;
-        if (byte == '\n') {  // the LF of a CRLF terminator
+      if (!addLine()) return refused;
+      ++position;
+      lineStart = position;
+      lineLength = 0;
+      hash = kFnvOffsetBasis;
+      if (byte == '\r') {
+        if (at == end) {
+          afterCr = true;
+        } else if (*at == '\n') {  // the LF of a CRLF terminator
+          ++at;
           ++position;
           lineStart = position;
-          continue;
         }
       }
-      if (byte == '\r' || byte == '\n') {
-        if (!addLine()) return refused;
-        afterCr = byte == '\r';
-        ++position;
-        lineStart = position;
-        lineLength = 0;
-        hash = kFnvOffsetBasis;
-        continue;
-      }
-      hash = (hash ^ byte) * kFnvPrime;
-      ++lineLength;
-      ++position;
     }
     throttle.Forward(sink, progress(position), false);
   }

@@ -56,6 +56,22 @@ class LimitedTextWriter {
     }
     Append(line);
   }
+  // `marker` followed by `bytes` decoded as UTF-8, invalid sequences replaced.
+  void AppendMarkedLine(char marker, std::string_view bytes, const std::stop_token& stop) {
+    ThrowIfCancellationRequested(stop);
+    if (limit_ > 0 && written_ >= limit_) {
+      truncated_ = true;
+      return;
+    }
+    text_.push_back(marker);
+    if (Utf8Text::IsValid(bytes)) {
+      text_.append(bytes);
+    } else {
+      text_.append(Utf8Text::ReplaceInvalid(bytes));
+    }
+    text_.push_back('\n');
+    ++written_;
+  }
   void AppendForcedLine(std::string_view line, const std::stop_token& stop) {
     ThrowIfCancellationRequested(stop);
     Append(line);
@@ -77,35 +93,57 @@ class LimitedTextWriter {
   std::string text_;
 };
 
-// Reads single lines of one indexed file by offset and length; opened at the first hunk and
-// kept for the rest, so every hunk reads the same file.
+// Reads the lines of one indexed file by offset and length through a window of the file's
+// bytes: hunks come in file order, so one read serves the lines of many. Opened at the first hunk
+// and kept for the rest, so every hunk reads the same file.
 class LineTextReader {
  public:
+  static constexpr std::size_t kWindowBytes = 256u << 10;
+
   explicit LineTextReader(const LineIndex& index) : index_(index), fd_(index.File.OpenForReading()) {}
 
-  std::string ReadLineText(std::int32_t line) const {
+  // The line's bytes as the file holds them now (shorter or none when it became shorter than
+  // its index); valid until the next call.
+  std::string_view LineBytes(std::int32_t line) {
     if (line < 0 || line >= index_.Count()) return {};
     const LineInfo& info = index_.Lines[static_cast<std::size_t>(line)];
     if (info.Length == 0) return {};
-    std::string bytes(static_cast<std::size_t>(info.Length), '\0');
+    const std::int64_t end = info.Offset + info.Length;
+    if (info.Offset < windowStart_ || end > windowStart_ + windowAsked_) {
+      Load(info.Offset, std::max<std::int64_t>(info.Length, kWindowBytes));
+    }
+    const std::int64_t from = info.Offset - windowStart_;
+    const std::int64_t held = static_cast<std::int64_t>(window_.size());
+    if (from >= held) return {};
+    return std::string_view(window_.data() + from,
+                            static_cast<std::size_t>(std::min(info.Length, held - from)));
+  }
+
+ private:
+  void Load(std::int64_t offset, std::int64_t length) {
+    window_.resize(static_cast<std::size_t>(length));
     std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::pread(fd_.Get(), bytes.data() + got, bytes.size() - got,
-                                static_cast<off_t>(info.Offset + static_cast<std::int64_t>(got)));
+    while (got < window_.size()) {
+      const ssize_t n = ::pread(fd_.Get(), window_.data() + got, window_.size() - got,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
       if (n < 0) {
         if (errno == EINTR) continue;
         FileErrors::ThrowForErrno(errno, "read the file", index_.File.FullPath());
       }
-      if (n == 0) break;  // the file became shorter than its index
+      if (n == 0) break;  // the end of the file
       got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return Utf8Text::ReplaceInvalid(bytes);
+    window_.resize(got);
+    windowStart_ = offset;
+    windowAsked_ = length;
   }
 
- private:
   const LineIndex& index_;
   UniqueFd fd_;
+  std::string window_;
+  std::int64_t windowStart_ = 0;
+  // What the window was asked to cover: bytes past the end of the file within it are known absent.
+  std::int64_t windowAsked_ = 0;
 };
 
 std::string HeaderRange(std::int32_t start, std::int32_t count) {
@@ -130,9 +168,9 @@ void WriteHunk(LimitedTextWriter& writer, const Hunk& hunk, const LineIndex& lef
   for (const HunkLine& line : hunk.Lines) {
     ThrowIfCancellationRequested(stop);
     // Context lines show the left file's text.
-    const std::string text = line.Kind == '+' ? rightReader->ReadLineText(line.RightIndex)
-                                              : leftReader->ReadLineText(line.LeftIndex);
-    writer.AppendLine(std::string(1, line.Kind) + text, stop);
+    const std::string_view bytes = line.Kind == '+' ? rightReader->LineBytes(line.RightIndex)
+                                                    : leftReader->LineBytes(line.LeftIndex);
+    writer.AppendMarkedLine(line.Kind, bytes, stop);
     if (writer.Truncated()) return;
   }
 }

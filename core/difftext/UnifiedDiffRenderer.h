@@ -31,7 +31,8 @@ struct UnifiedDiffRenderResult {
 // Writes the engine's segments as a unified difference: "--- " and "+++ " label lines, then hunks
 // "@@ -l,n +r,m @@" of " " context, "-" left-only and "+" right-only lines. Starts are 1-based, or
 // the 0-based start itself when a count is 0; counts are always written. Line texts are read back
-// from the two indexed files per hunk, only the lines printed, by offset and length, decoded as
+// from the two indexed files by offset and length through a window of 256 KiB per file (one read
+// serves the lines of many hunks; a longer line gets a window of its own), decoded as
 // UTF-8 (invalid bytes become U+FFFD), without terminators and without a marker for a missing
 // final newline. When a limit stops the output a trailer line says which one and how to lift it.
 // Every line ends with "\n".

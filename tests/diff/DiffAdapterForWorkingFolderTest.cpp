@@ -108,6 +108,38 @@ TEST(DiffAdapterForWorkingFolderTest, NamesStayByteExactAndEveryFileIsRead) {
   EXPECT_NE(again.at("a.txt").ContentHash, kHashOfAbc);
 }
 
+// The diff command's walk leaves regular files unexamined; the open that hashes them must give
+// every record exactly as a walk that lstats each entry does: sizes, times, hard links and all.
+TEST(DiffAdapterForWorkingFolderTest, FilesLeftToTheReaderGiveTheRecordsOfAFullWalk) {
+  test::TempDir w;
+  WriteFile(w / "empty", "");
+  WriteFile(w / "docs/a.txt", "abc");
+  WriteFile(w / "docs/deep/large.bin", std::string(300 * 1024 + 7, 'x'));
+  fs::create_hard_link(w / "docs/a.txt", w / "second-name");
+  fs::create_symlink("missing", w / "dangling");
+  fs::create_symlink("docs/a.txt", w / "to-a");
+  ASSERT_EQ(::mkfifo((w / "pipe").c_str(), 0600), 0);
+  // A time with nanoseconds, set back into the past, must come through the open unchanged.
+  const struct timespec times[2] = {{1'600'000'000, 123'456'789}, {1'500'000'000, 987'654'321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (w / "docs/deep/large.bin").c_str(), times, 0), 0);
+
+  const auto side = [&](WorkingFolderFileSource::FileLooks looks) {
+    return Collect(DiffAdapterForWorkingFolder::ToDiffFiles(
+        std::make_shared<WorkingFolderFileSource>(w.Str(), nullptr, false, true, looks),
+        std::make_shared<Blake3HashCalculator>(), 2, DiffOptions{}, {}));
+  };
+  const auto walked = side(WorkingFolderFileSource::FileLooks::Walk);
+  const auto read = side(WorkingFolderFileSource::FileLooks::Reader);
+  EXPECT_EQ(read, walked);
+  ASSERT_EQ(read.size(), 8u);
+  const DiffFile& large = read.at("docs/deep/large.bin");
+  EXPECT_EQ(large.Size, 300 * 1024 + 7);
+  EXPECT_EQ(large.LastWriteUtcTicks, 1'500'000'000LL * 10'000'000 + 621'355'968'000'000'000LL +
+                                         987'654'321 / 100);
+  EXPECT_EQ(read.at("empty").Size, 0);
+  EXPECT_EQ(read.at("second-name").ContentHash, kHashOfAbc);
+}
+
 TEST(DiffAdapterForWorkingFolderTest, AFileGoneSinceTheScanIsAbsentFromTheSide) {
   test::TempDir w;
   WriteFile(w / "kept.txt", "abc");

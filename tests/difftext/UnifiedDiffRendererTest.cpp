@@ -165,5 +165,33 @@ TEST_F(UnifiedDiffRendererTest, InvalidUtf8IsReplacedAndAShortenedFileGivesShort
                OperationCanceledError);
 }
 
+// Line texts are read back through a window of the file much smaller than these files: hunks
+// far apart, a line longer than the window and a line cut by the file's new end all come out
+// as the file holds them.
+TEST_F(UnifiedDiffRendererTest, LinesFarApartOrLongerThanOneReadComeWhole) {
+  const std::string longA(600 * 1024, 'a');
+  const std::string longB(600 * 1024, 'b');
+  const std::string left = Edited(30'000, {}) + longA + "\n" + Numbered(30'000, 30'000);
+  const std::string right =
+      Edited(30'000, {5}) + longB + "\n" + Numbered(30'000, 29'999) + "changed59999\n";
+  const auto text = Render(left, right).Text;
+  EXPECT_EQ(Headers(text), (std::vector<std::string>{"@@ -3,7 +3,7 @@", "@@ -29998,7 +29998,7 @@",
+                                                     "@@ -59998,4 +59998,4 @@"}));
+  EXPECT_NE(text.find("\n line4\n-line5\n+changed5\n line6\n"), std::string::npos);
+  EXPECT_NE(text.find("\n line29999\n-" + longA + "\n+" + longB + "\n line30000\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n line59998\n-line59999\n+changed59999\n"), std::string::npos);
+
+  const LineIndex l = files_.Index("left", left);
+  const LineIndex r = files_.Index("right", right);
+  const auto diff = LineDiffEngine::Diff(l, r, {}, nullptr);
+  // The right file now ends 1,000 bytes into its long line.
+  files_.Write("right", Edited(30'000, {5}) + longB.substr(0, 1000));
+  const auto cut = UnifiedDiffRenderer::Render(l, r, diff.Segments, {}, nullptr).Text;
+  EXPECT_NE(cut.find("\n-" + longA + "\n+" + longB.substr(0, 1000) + "\n line30000\n"),
+            std::string::npos);
+  EXPECT_NE(cut.find("\n-line59999\n+\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kovra

@@ -35,8 +35,9 @@ bool EnteredLater(const std::shared_ptr<FolderListingPrefetch::Request>& a,
 
 }  // namespace
 
-FolderListingPrefetch::FolderListingPrefetch(std::stop_token stop)
+FolderListingPrefetch::FolderListingPrefetch(std::stop_token stop, bool statRegularFiles)
     : outer_(std::move(stop)),
+      statRegularFiles_(statRegularFiles),
       listingsHeld_(std::clamp<std::size_t>(DescriptorBudget::WalkFolders(), 2, kListingsHeld)) {}
 
 FolderListingPrefetch::~FolderListingPrefetch() {
@@ -191,16 +192,16 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
 
 FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& request,
                                                                 std::stop_token stop) {
-  Listing listing = List(request.FullDir, request.NoFollow, kNamesPerFolder, stop);
-  struct stat self {};
-  if (!listing.Dir.IsOpen() || fstat(listing.Dir.Fd(), &self) != 0) return listing;
+  Listing listing = List(request.FullDir, request.NoFollow, statRegularFiles_, kNamesPerFolder, stop);
+  if (!listing.Dir.IsOpen()) return listing;
   // Every sub-folder is asked for, the ones listed last (which the walk enters first) first, so
   // that those are the ones kept when room runs out; a folder on another device is a mount point
   // the walk does not enter.
   std::vector<const ListedName*> folders;
   for (auto it = listing.Names.rbegin(); it != listing.Names.rend(); ++it) {
     const Lstat& found = it->Result;
-    if (found.Error == 0 && S_ISDIR(found.Info.st_mode) && found.Info.st_dev == self.st_dev) {
+    if (!found.LeftToReader && found.Error == 0 && S_ISDIR(found.Info.st_mode) &&
+        found.Info.st_dev == device_) {
       folders.push_back(&*it);
     }
   }
@@ -234,7 +235,8 @@ FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& r
 }
 
 FolderListingPrefetch::Listing FolderListingPrefetch::List(const std::string& fullDir,
-                                                           bool noFollow, std::size_t maxNames,
+                                                           bool noFollow, bool statRegularFiles,
+                                                           std::size_t maxNames,
                                                            std::stop_token stop) {
   Listing listing;
   listing.Dir = UniqueDir::Open(fullDir, noFollow);
@@ -252,14 +254,19 @@ FolderListingPrefetch::Listing FolderListingPrefetch::List(const std::string& fu
     }
     ListedName& name = listing.Names.emplace_back();
     name.Name = listed->d_name;
-    name.Result = LstatAt(listing.Dir.Fd(), listed->d_name);
+    name.Result = LookAt(listing.Dir.Fd(), *listed, statRegularFiles);
   }
   return listing;
 }
 
-FolderListingPrefetch::Lstat FolderListingPrefetch::LstatAt(int dirFd, const char* name) noexcept {
+FolderListingPrefetch::Lstat FolderListingPrefetch::LookAt(int dirFd, const dirent& listed,
+                                                           bool statRegularFiles) noexcept {
   Lstat result;
-  if (fstatat(dirFd, name, &result.Info, AT_SYMLINK_NOFOLLOW) != 0) result.Error = errno;
+  if (!statRegularFiles && listed.d_type == DT_REG) {
+    result.LeftToReader = true;
+  } else if (fstatat(dirFd, listed.d_name, &result.Info, AT_SYMLINK_NOFOLLOW) != 0) {
+    result.Error = errno;
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
+
 #include "core/common/UniqueDir.h"
 #include "core/common/WorkerGroup.h"
 
@@ -26,7 +29,7 @@ namespace kovra {
 // the folder from the still open stream itself, so what it reports is what it would have found
 // listing the folder itself, only sooner.
 //
-// A listing also asks for the listings of the sub-folders it found (on the folder's own device),
+// A listing also asks for the listings of the sub-folders it found (on the walk root's device),
 // so the helpers run ahead down the tree in the order the walk goes, instead of each folder
 // waiting until the walk closed its parent. Those requests ride with the listing (Listing::Ahead):
 // the walk claims the ones of the folders it enters and drops the others (ignored folders, mount
@@ -54,10 +57,12 @@ class FolderListingPrefetch {
   static constexpr std::size_t kRequestsHeld = 4096;
   static constexpr std::size_t kNamesPerFolder = 512;
 
-  // One lstat (fstatat without following a link) of a listed name.
+  // One lstat (fstatat without following a link) of a listed name, or none for a name the
+  // listing calls a regular file when the walk leaves those to the files' readers.
   struct Lstat {
     int Error = 0;  // errno of the call; 0 when Info holds its result
     struct stat Info {};
+    bool LeftToReader = false;  // no call was made: a regular file by the listing's type
   };
   struct ListedName {
     std::string Name;
@@ -79,11 +84,16 @@ class FolderListingPrefetch {
     std::unordered_map<std::string, std::shared_ptr<Request>> Ahead;
   };
 
-  explicit FolderListingPrefetch(std::stop_token stop);
+  // With `statRegularFiles` false, names the listing types as regular files are not looked at
+  // (see Lstat::LeftToReader).
+  FolderListingPrefetch(std::stop_token stop, bool statRegularFiles);
   ~FolderListingPrefetch();
   FolderListingPrefetch(const FolderListingPrefetch&) = delete;
   FolderListingPrefetch& operator=(const FolderListingPrefetch&) = delete;
 
+  // The device of the walk's root, the one device the walk enters folders on: only sub-folders
+  // on it are listed ahead. Set before the first Submit.
+  void SetDevice(dev_t device) noexcept { device_ = device; }
   // Asks for the listing of `fullDir` (opened with O_NOFOLLOW when `noFollow`), the folder the
   // walk enters at `place`. Null when kListingsHeld listings are outstanding already or the
   // threads cannot run. The helpers list the requests in the order the walk enters them.
@@ -93,11 +103,14 @@ class FolderListingPrefetch {
   // Gives up a request that will not be taken, with the requests its listing made below it.
   void Drop(const std::shared_ptr<Request>& request);
 
-  // Opens `fullDir` as the walk does and lstats up to `maxNames` names, fewer once `stop` is
-  // requested. Never throws but std::bad_alloc.
-  static Listing List(const std::string& fullDir, bool noFollow, std::size_t maxNames,
-                      std::stop_token stop = {});
-  static Lstat LstatAt(int dirFd, const char* name) noexcept;
+  // Opens `fullDir` as the walk does and looks at up to `maxNames` names (see LookAt), fewer
+  // once `stop` is requested. Never throws but std::bad_alloc.
+  static Listing List(const std::string& fullDir, bool noFollow, bool statRegularFiles,
+                      std::size_t maxNames, std::stop_token stop = {});
+  // The lstat of a listed name; none, with LeftToReader, for a name whose listed type is a
+  // regular file when `statRegularFiles` is false. A file system that gives no type
+  // (DT_UNKNOWN) gets the lstat.
+  static Lstat LookAt(int dirFd, const dirent& listed, bool statRegularFiles) noexcept;
 
  private:
   void Work(std::stop_token stop);
@@ -115,6 +128,8 @@ class FolderListingPrefetch {
   bool ReleaseListingLocked();
 
   std::stop_token outer_;
+  const bool statRegularFiles_;
+  dev_t device_ = 0;
   std::optional<WorkerGroup> helpers_;
   bool disabled_ = false;
   std::mutex mutex_;

@@ -46,6 +46,10 @@ struct WorkingFolderEntry {
   std::string LogicalPath;
   std::string PhysicalPath;  // absolute path on disk
   WorkingFolderEntryKind Kind = WorkingFolderEntryKind::RegularFile;
+  // The Length of a RegularFile a walk left its reader to look at (WorkingFolderFileSource::
+  // FileLooks::Reader): its size and time are those of the file the reader opens.
+  static constexpr std::int64_t kLeftToReader = -1;
+
   std::int64_t Length = 0;            // bytes, for RegularFile and Hardlink; else 0
   std::int64_t LastWriteTimeUtc = 0;  // ticks, for RegularFile and Hardlink; else 0
   std::optional<std::string> LinkTarget;   // the link's text as stored, for the link kinds

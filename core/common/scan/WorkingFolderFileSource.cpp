@@ -16,10 +16,11 @@ namespace kovra {
 
 WorkingFolderFileSource::WorkingFolderFileSource(
     std::string_view rootDirectory, std::shared_ptr<const IPathIgnoreFilter> ignoreFilter,
-    bool emitDirectoryBoundaries, bool rootIsWorkspace)
+    bool emitDirectoryBoundaries, bool rootIsWorkspace, FileLooks fileLooks)
     : filter_(ignoreFilter ? std::move(ignoreFilter) : AllowAllPathIgnoreFilter::Instance()),
       emitDirectoryBoundaries_(emitDirectoryBoundaries),
-      rootIsWorkspace_(rootIsWorkspace) {
+      rootIsWorkspace_(rootIsWorkspace),
+      fileLooks_(fileLooks) {
   if (AsciiText::IsBlank(rootDirectory)) {
     throw ArgumentNullError("rootDirectory must not be null or empty.", "rootDirectory");
   }
@@ -29,7 +30,8 @@ WorkingFolderFileSource::WorkingFolderFileSource(
 std::unique_ptr<WorkingFolderEntryStream> WorkingFolderFileSource::EnumerateEntries(
     std::stop_token stop) const {
   return std::make_unique<WorkingFolderWalk>(root_, filter_, emitDirectoryBoundaries_,
-                                             rootIsWorkspace_, std::move(stop));
+                                             rootIsWorkspace_, fileLooks_ == FileLooks::Walk,
+                                             std::move(stop));
 }
 
 std::optional<WorkingFolderEntry> WorkingFolderFileSource::ProbeSingleEntry(

@@ -30,12 +30,21 @@ namespace kovra {
 // starts a fresh walk on the thread that pulls it.
 class WorkingFolderFileSource final : public IWorkingFolderFileSource {
  public:
+  // Who looks at a regular file's size and time: the walk, with one lstat per entry, or the
+  // consumer that opens every file anyway and learns them from the open file (one system call
+  // less per file). With Reader, a name the listing types as a regular file is reported
+  // unexamined: a RegularFile whose Length is WorkingFolderEntry::kLeftToReader and whose time is
+  // 0, never a Hardlink (second names of a file are not told apart). Folders, links, special
+  // files and names of no listed type are examined as always.
+  enum class FileLooks { Walk, Reader };
+
   // Throws ArgumentNullError ("rootDirectory") for a blank root. A null filter ignores nothing.
   // `rootIsWorkspace` false walks a sub-folder, where a ".kovra" entry is user data like any
   // other and is reported.
   WorkingFolderFileSource(std::string_view rootDirectory,
                           std::shared_ptr<const IPathIgnoreFilter> ignoreFilter,
-                          bool emitDirectoryBoundaries, bool rootIsWorkspace = true);
+                          bool emitDirectoryBoundaries, bool rootIsWorkspace = true,
+                          FileLooks fileLooks = FileLooks::Walk);
 
   std::unique_ptr<WorkingFolderEntryStream> EnumerateEntries(std::stop_token stop) const override;
 
@@ -55,6 +64,7 @@ class WorkingFolderFileSource final : public IWorkingFolderFileSource {
   std::shared_ptr<const IPathIgnoreFilter> filter_;
   bool emitDirectoryBoundaries_;
   bool rootIsWorkspace_;
+  FileLooks fileLooks_;
 };
 
 }  // namespace kovra

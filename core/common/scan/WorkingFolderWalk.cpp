@@ -96,14 +96,15 @@ void DescribeReplacedLink(int dirFd, const char* name, WorkingFolderEntry& entry
 WorkingFolderWalk::WorkingFolderWalk(std::string root,
                                      std::shared_ptr<const IPathIgnoreFilter> filter,
                                      bool emitDirectoryBoundaries, bool skipRepositoryFolder,
-                                     std::stop_token stop)
+                                     bool statRegularFiles, std::stop_token stop)
     : root_(std::move(root)),
       filter_(std::move(filter)),
       hint_(dynamic_cast<const IPathTraversalHint*>(filter_.get())),
       emitDirectoryBoundaries_(emitDirectoryBoundaries),
       skipRepositoryFolder_(skipRepositoryFolder),
+      statRegularFiles_(statRegularFiles),
       stop_(std::move(stop)),
-      prefetch_(stop_) {}
+      prefetch_(stop_, statRegularFiles) {}
 
 WorkingFolderWalk::~WorkingFolderWalk() = default;
 
@@ -111,6 +112,7 @@ void WorkingFolderWalk::Start() {
   struct stat info {};
   if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
   rootDevice_ = info.st_dev;
+  prefetch_.SetDevice(rootDevice_);
   foldersHeldLimit_ = FoldersHeldForReaders();
   mountPoints_ = MountPointTable::BuildUnderRoot(root_);
   stack_.push_back({root_, {}, false, nullptr, {}});
@@ -141,7 +143,8 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
         if (error != 0) LinuxIoFailure::ThrowListing(folder, false, error);
         continue;
       }
-      if (Examine(listed->d_name, FolderListingPrefetch::LstatAt(listing_->Fd(), listed->d_name),
+      if (Examine(listed->d_name,
+                  FolderListingPrefetch::LookAt(listing_->Fd(), *listed, statRegularFiles_),
                   entry)) {
         return true;
       }
@@ -183,7 +186,7 @@ const char* WorkingFolderWalk::OpenListing(Frame& frame) {
   const bool belowRoot = !frame.logicalDir.empty();
   FolderListingPrefetch::Listing listing =
       frame.prefetch ? prefetch_.Take(*frame.prefetch)
-                     : FolderListingPrefetch::List(frame.fullDir, belowRoot, 0);
+                     : FolderListingPrefetch::List(frame.fullDir, belowRoot, statRegularFiles_, 0);
   frame.prefetch.reset();
   if (listing.OpenError != 0) {
     // A folder deleted (or replaced by a file) since its parent was listed is left out, as if it
@@ -261,6 +264,16 @@ bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::L
   ChildPath::Join(entry.PhysicalPath, listed_.fullDir, nameView);
 
   const int fd = listing_->Fd();
+  if (lstat.LeftToReader) {
+    if (filter_->IsIgnored(entry.LogicalPath, IgnorePathKind::File)) return false;
+    if (!Utf8Text::IsValid(nameView)) {
+      DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);
+      return true;
+    }
+    Describe(entry, WorkingFolderEntryKind::RegularFile, WorkingFolderEntry::kLeftToReader);
+    if (shareListing_) entry.Folder = listing_;
+    return true;
+  }
   if (lstat.Error != 0) {
     // Deleted between the listing and this look: left out, and said so unless it is ignored
     // (judged as a file, since what it was is no longer known).

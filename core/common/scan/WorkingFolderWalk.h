@@ -21,7 +21,8 @@ namespace kovra {
 
 // One walk of WorkingFolderFileSource: an explicit stack of folders still to list and the one
 // listing being read. Entries are examined relative to the open folder's descriptor, one fstatat
-// each, so the kernel resolves no long path per entry. The next folders on the stack are listed
+// each (none for a listed regular file left to its reader), so the kernel resolves no long path
+// per entry. The next folders on the stack are listed
 // ahead by a FolderListingPrefetch while the current one is examined; the entries and their order
 // stay those of listing each folder when it is reached. Pulled by one thread; owns the prefetch's
 // threads, which end with the walk.
@@ -35,7 +36,7 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
  public:
   WorkingFolderWalk(std::string root, std::shared_ptr<const IPathIgnoreFilter> filter,
                     bool emitDirectoryBoundaries, bool skipRepositoryFolder,
-                    std::stop_token stop);
+                    bool statRegularFiles, std::stop_token stop);
   ~WorkingFolderWalk() override;
   WorkingFolderWalk(const WorkingFolderWalk&) = delete;
   WorkingFolderWalk& operator=(const WorkingFolderWalk&) = delete;
@@ -97,6 +98,8 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   const IPathTraversalHint* hint_;
   bool emitDirectoryBoundaries_;
   bool skipRepositoryFolder_;
+  // False: a name listed as a regular file is reported unexamined (FileLooks::Reader).
+  bool statRegularFiles_;
   std::stop_token stop_;
 
   bool started_ = false;

@@ -206,6 +206,39 @@ TEST_F(WorkingFolderScanTest, FullScanWithBoundariesFramesEveryFolder) {
   CheckBoundaries(entries, "", false);
 }
 
+// What a walk that leaves regular files to their reader must report: those unexamined (no size,
+// no time, no second-name test), everything else as a full walk reports it, under the same
+// ignore rules, also for folders whose names were listed ahead by the helpers.
+TEST_F(WorkingFolderScanTest, FilesLeftToTheReaderComeUnexaminedAndEverythingElseAsAlways) {
+  for (int i = 0; i < 3; ++i) test::WriteFile(w_ / "sub" / ("deep" + std::to_string(i)) / "f", "x");
+  test::WriteFile(w_ / "kovraignore.json",
+                  R"({"exclude": ["fifo", "kovraignore.json"], "excludeFiles": ["*.txt"]})");
+  const auto unexamined = [](std::vector<WorkingFolderEntry> entries) {
+    for (WorkingFolderEntry& e : entries) {
+      if (e.Kind != Kind::RegularFile && e.Kind != Kind::Hardlink) continue;
+      e.Kind = Kind::RegularFile;
+      e.Length = WorkingFolderEntry::kLeftToReader;
+      e.LastWriteTimeUtc = 0;
+    }
+    return Sorted(std::move(entries));
+  };
+  for (const bool ignoring : {false, true}) {
+    const auto filter = ignoring ? KovraIgnoreConfig::Load(w_.Str()) : nullptr;
+    for (const bool boundaries : {false, true}) {
+      const auto walked = Collect(WorkingFolderFileSource(w_.Str(), filter, boundaries));
+      const auto read =
+          Collect(WorkingFolderFileSource(w_.Str(), filter, boundaries, true,
+                                          WorkingFolderFileSource::FileLooks::Reader));
+      EXPECT_EQ(Sorted(read), unexamined(walked)) << ignoring << boundaries << Describe(read);
+      const bool hasFile = std::any_of(read.begin(), read.end(), [](const auto& e) {
+        return e.LogicalPath == "sub/deep2/f" && e.Length == WorkingFolderEntry::kLeftToReader;
+      });
+      EXPECT_TRUE(hasFile) << Describe(read);
+      if (boundaries) CheckBoundaries(read, "", false);
+    }
+  }
+}
+
 TEST_F(WorkingFolderScanTest, ScopedScanReportsWorkspacePathsAndKeepsADeeperKovraFolder) {
   const ScopedWorkingFolderFileSource source((w_.Path() / "sub").string(), "/sub/",
                                              AllowAllPathIgnoreFilter::Instance(), true, true);
