@@ -347,7 +347,8 @@ void ExtractCommand::ProgressTracker::ReportRemoval(std::int64_t removed, std::i
                                                     bool completed) {
   try {
     std::lock_guard lock(lock_);
-    if (!throttle_.Pass(completed)) return;
+    // The last count is drawn once, as the completed line.
+    if ((!completed && removed >= total) || !throttle_.Pass(completed)) return;
     // Links and files the counters missed are removed too; the total never reads below the count.
     const std::string line =
         fmt::format("Removing extracted files: {} of {}", removed, std::max(removed, total));
