@@ -210,7 +210,9 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   // Removing what a cancelled or failed extract wrote is as parallel as the writing was.
   std::optional<ExtractOutputStaging> staging;
   try {
-    staging.emplace(output, parallel);
+    staging.emplace(output, parallel, stop);
+  } catch (const OperationCanceledError&) {
+    return CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const std::exception& error) {
     return CliFailureReport::Failed("Error: Could not create the --output directory '" + output +
                                     "': " + error.what() + "\n");

@@ -25,7 +25,7 @@ struct OpenFolder {
 };
 
 void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
-                           const SafeFs::RemovedCount& removed);
+                           const SafeFs::RemovedCount& removed, std::stop_token stop);
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers) {
 }
 
 void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers,
-                                         const RemovedCount& removed) {
+                                         const RemovedCount& removed, std::stop_token stop) {
   if (name.empty()) return;
   const std::string root(name);
   struct stat info {};
@@ -46,7 +46,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, in
     if (unlinkat(parentFd, root.c_str(), 0) == 0 && removed) removed(1);
     return;
   }
-  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers, removed);
+  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers, removed, stop);
   std::vector<OpenFolder> stack;
   UniqueDir rootListing = UniqueDir::OpenAt(parentFd, root.c_str());
   if (!rootListing.IsOpen()) {
@@ -55,7 +55,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, in
   }
   stack.push_back({std::move(rootListing), {}});
   bool failed = false;
-  while (!stack.empty() && !failed) {
+  while (!stack.empty() && !failed && !stop.stop_requested()) {
     OpenFolder& top = stack.back();
     const int fd = top.listing.Fd();
     const dirent* entry = top.listing.Next();
@@ -124,15 +124,16 @@ constexpr std::size_t kBatchesInFlight = 64;
 // Folders are left for the serial walk, which then finds them empty. Best effort: any failure
 // just ends this pass early.
 void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
-                           const SafeFs::RemovedCount& removed) {
+                           const SafeFs::RemovedCount& removed, std::stop_token stop) {
   BoundedChannel<UnlinkBatch> batches(kBatchesInFlight);
-  WorkerGroup group("delete");
+  WorkerGroup group("delete", stop);
   try {
     group.StartMany(workers, [&](std::stop_token stop) {
       while (auto batch = batches.Receive(stop)) {
         const int fd = batch->folder->Fd();
         std::int64_t count = 0;
         for (const auto& name : batch->names) {
+          if (stop.stop_requested()) break;
           if (unlinkat(fd, name.c_str(), 0) == 0) ++count;
         }
         if (removed && count > 0) removed(count);
@@ -146,7 +147,7 @@ void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
     std::vector<std::shared_ptr<UniqueDir>> stack;
     auto rootListing = std::make_shared<UniqueDir>(UniqueDir::OpenAt(parentFd, root.c_str()));
     if (rootListing->IsOpen()) stack.push_back(std::move(rootListing));
-    while (!stack.empty()) {
+    while (!stack.empty() && !group.Token().stop_requested()) {
       const std::shared_ptr<UniqueDir> top = stack.back();
       const dirent* entry = top->Next();
       if (entry == nullptr) {

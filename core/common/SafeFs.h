@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string_view>
 
 namespace kovra {
@@ -26,10 +27,11 @@ class SafeFs {
   // resolved again (links there are not followed either). `removed`, when set, is called with the
   // number of entries other than folders removed since its last call, from the deleting threads
   // at once (it must be thread-safe and must not throw), so a long clean-up can show how far it
-  // got.
+  // got. A requested `stop` ends the deletion at the next entry, leaving the rest.
   using RemovedCount = std::function<void(std::int64_t)>;
   static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers = 1,
-                                          const RemovedCount& removed = {});
+                                          const RemovedCount& removed = {},
+                                          std::stop_token stop = {});
   // Removes `path` when it names anything but a folder (a link is removed, not its target).
   static void TryDeleteFile(std::string_view path);
   // rmdir(2) of `path`, reached as DeleteTreeNoFollowSymlink reaches it: only an empty real

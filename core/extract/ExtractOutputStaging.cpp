@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/Cancellation.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/TemporaryFileNames.h"
@@ -38,7 +39,7 @@ void SyncOrThrow(int fd, const std::string& path) {
 
 // Removes the staging folders of killed extracts into `parentFd`: only folders of exactly that
 // name's shape, and only those whose lock nobody holds, so a running extract keeps its own.
-void RemoveKilledStagingFolders(int parentFd, int workers) {
+void RemoveKilledStagingFolders(int parentFd, int workers, std::stop_token stop) {
   UniqueDir listing = UniqueDir::OpenAt(parentFd, ".");
   if (!listing.IsOpen()) return;
   std::vector<std::string> names;
@@ -48,7 +49,8 @@ void RemoveKilledStagingFolders(int parentFd, int workers) {
   for (const auto& name : names) {
     const UniqueFd folder = OpenFolderAt(parentFd, name);
     if (!folder.IsOpen() || ::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    SafeFs::DeleteTreeNoFollowSymlinkAt(parentFd, name, workers);
+    SafeFs::DeleteTreeNoFollowSymlinkAt(parentFd, name, workers, {}, stop);
+    ThrowIfCancellationRequested(stop);
   }
 }
 
@@ -71,7 +73,8 @@ bool StickyBlocksRename(const struct stat& parentInfo, const struct stat& info) 
 
 }  // namespace
 
-ExtractOutputStaging::ExtractOutputStaging(const std::string& output, int workers)
+ExtractOutputStaging::ExtractOutputStaging(const std::string& output, int workers,
+                                           std::stop_token stop)
     : output_(output), workers_(workers) {
   const std::filesystem::path path(output);
   name_ = path.filename().string();
@@ -80,7 +83,7 @@ ExtractOutputStaging::ExtractOutputStaging(const std::string& output, int worker
   std::filesystem::create_directories(parentPath, error);
   parent_ = UniqueFd(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", parentPath);
-  RemoveKilledStagingFolders(parent_.Get(), workers_);
+  RemoveKilledStagingFolders(parent_.Get(), workers_, stop);
 
   struct stat parentInfo {};
   struct stat info {};

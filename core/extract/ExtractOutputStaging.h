@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "core/common/SafeFs.h"
@@ -29,8 +30,9 @@ class ExtractOutputStaging {
 
   // `output`: the full path of a missing or empty folder (the caller checked). Creates its missing
   // ancestors, removes killed runs' staging folders in its parent with `workers` threads, then
-  // makes the staging folder (or the output with its marker). FileErrors types naming the path.
-  ExtractOutputStaging(const std::string& output, int workers);
+  // makes the staging folder (or the output with its marker). FileErrors types naming the path;
+  // OperationCanceledError when `stop` ends the removal (what is left goes next time).
+  ExtractOutputStaging(const std::string& output, int workers, std::stop_token stop);
   // Discards what was written unless Publish succeeded.
   ~ExtractOutputStaging();
   ExtractOutputStaging(const ExtractOutputStaging&) = delete;
