@@ -16,7 +16,8 @@ After each trial, as a user would go on:
   1. `history list --all-spaces` (the first command under the lock: it undoes a killed restore),
   2. the working-folder check: every entry the folder held before the trial is still there as it
      was, or, after a restore, as the restored snapshot has it (never half of one entry, never a
-     file left in the stash, never a `.kovra-*.tmp` of a cut-off write),
+     file left in the stash, never a `.kovra-*.tmp` of a cut-off write); a killed extract's output
+     is missing, empty or complete; no note edit's temporary file is left,
   3. for every complete snapshot: verify, validate, and an extract compared with what the
      snapshot must hold (the working folder when it was saved, the base overlaid with the scope,
      the union of a fuse's two sides),
@@ -56,6 +57,7 @@ MAX_SNAPSHOTS = 5
 
 COMMANDS = [
     "first-save", "save", "save-full", "save-scoped", "autosave", "restore", "restore-path", "fuse",
+    "extract",
     "delete", "delete-keep", "gc", "gc-vacuum", "note-append", "note-overwrite", "note-clear",
     "autonote", "space-create", "space-use", "space-rename", "space-delete", "config-set",
     "config-init", "repair-prepare", "repair-run", "repair-prune", "repair-clear",
@@ -334,6 +336,11 @@ class Worker:
                 for p in chosen:
                     args += ["--path", p]
             return args + [sid], ctx
+        if command == "extract":
+            sid = pick_id()
+            out = os.path.join(self.base, "extracts", f"trial{self.stats['trials']}")
+            ctx.update(kind="extract", snapshot=sid, output=out)
+            return ["extract", "--space", SPACE, "--output", out, sid], ctx
         if command == "fuse":
             left, right = pick_id(), pick_id()
             ctx.update(kind="fuse", left=left, right=right)
@@ -464,6 +471,24 @@ class Worker:
             self.finding("missing" if ctx["kind"] != "restore" else "other",
                          f"working folder neither as before nor as restored: {changed[:6]}")
 
+    def check_extract_output(self, ctx):
+        """A killed extract leaves its output missing or empty, or complete: never a cut file."""
+        out, expected = ctx["output"], self.snapshots.get(ctx["snapshot"], {}).get("tree")
+        if os.path.isdir(out):
+            got = describe(out, skip=())
+            if got and expected is not None and got != expected:
+                diff = sorted(p for p in set(got) | set(expected) if got.get(p) != expected.get(p))
+                self.finding("other", f"the extract output holds other content: {diff[:6]}")
+        shutil.rmtree(os.path.dirname(out), ignore_errors=True)
+
+    def check_note_temporaries(self):
+        """The command after a killed note edit removed its temporary file."""
+        snapshots = os.path.join(self.w, ".kovra/snapshots")
+        for folder, _, files in os.walk(snapshots):
+            left = [f for f in files if f.startswith(".note.md.") and f.endswith(".tmp")]
+            if left:
+                self.finding("other", f"note temporaries left in {folder}: {left}")
+
     def check_snapshots(self, ctx):
         rows = self.db_rows()
         for sid in list(self.snapshots):
@@ -538,6 +563,9 @@ class Worker:
         stash = os.path.join(self.w, ".kovra/tmp/restore-stash")
         if os.path.exists(stash) and os.listdir(stash):
             self.finding("missing", f"the restore stash still holds {os.listdir(stash)}")
+        if ctx["kind"] == "extract":
+            self.check_extract_output(ctx)
+        self.check_note_temporaries()
         self.check_snapshots(ctx)
 
         tree = describe(self.w)
