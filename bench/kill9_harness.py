@@ -22,7 +22,8 @@ After each trial, as a user would go on:
      as the restored snapshot has it (never half of one entry, never a file left in the stash,
      never a `.kovra-*.tmp` of a cut-off write); a killed extract's output is absent, empty,
      marked incomplete or complete, never a folder that passes for complete with a cut file, and
-     the next extract into the same parent leaves no staging folder of the killed one behind,
+     the next extract into the same parent leaves no staging folder of the killed one behind;
+     no note edit's temporary file is left,
   3. for every complete snapshot: verify, validate, and an extract compared with what the
      snapshot must hold (the working folder when it was saved, the base overlaid with the scope,
      the union of a fuse's two sides),
@@ -565,6 +566,14 @@ class Worker:
             self.finding("missing" if ctx["kind"] != "restore" else "other",
                          f"working folder neither as before nor as restored: {changed[:6]}")
 
+    def check_note_temporaries(self):
+        """The command after a killed note edit removed its temporary file."""
+        snapshots = os.path.join(self.w, ".kovra/snapshots")
+        for folder, _, files in os.walk(snapshots):
+            left = [f for f in files if f.startswith(".note.md.") and f.endswith(".tmp")]
+            if left:
+                self.finding("other", f"note temporaries left in {folder}: {left}")
+
     def check_snapshots(self, ctx):
         rows = self.db_rows()
         for sid in list(self.snapshots):
@@ -643,6 +652,7 @@ class Worker:
         stash = os.path.join(self.w, ".kovra/tmp/restore-stash")
         if os.path.exists(stash) and os.listdir(stash):
             self.finding("missing", f"the restore stash still holds {os.listdir(stash)}")
+        self.check_note_temporaries()
         self.check_snapshots(ctx)
         if ctx["kind"] == "extract" and self.snapshots:
             self.check_staging_left()

@@ -2,12 +2,12 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 
 #include <fmt/format.h>
 
-#include "cli/commands/RollbackScope.h"
 #include "cli/host/CliCommandContext.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
@@ -24,6 +24,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/SizeFormatter.h"
 #include "core/common/sqlite/SqliteError.h"
+#include "core/extract/ExtractOutputStaging.h"
 #include "core/extract/ExtractService.h"
 #include "core/snapshot/SnapshotSelector.h"
 
@@ -48,6 +49,17 @@ bool IsExtractComplete(const ExtractProgress& value) {
 // A failure of the extraction itself, below the progress line.
 std::string ExtractFailureText(const std::exception& error) {
   return "\nError: " + std::string(error.what()) + "\n";
+}
+
+// Removes what the run wrote, drawing how far the removal got: it takes as long as a fair part
+// of the writing did.
+void Discard(ExtractOutputStaging& staging, ExtractCommand::ProgressTracker& tracker) {
+  const std::int64_t total = tracker.Last().DoneFiles;
+  std::atomic<std::int64_t> removed{0};
+  staging.Discard([&](std::int64_t count) {
+    tracker.ReportRemoval(removed.fetch_add(count) + count, total, false);
+  });
+  if (total > 0 || removed.load() > 0) tracker.ReportRemoval(removed.load(), total, true);
 }
 
 }  // namespace
@@ -198,17 +210,14 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
   }
 
   // Removing what a cancelled or failed extract wrote is as parallel as the writing was.
-  RollbackScope rollback(parallel);
-  rollback.RegisterDirectory(output, !existed);
+  std::optional<ExtractOutputStaging> staging;
   try {
-    fs::create_directories(output, fsError);
-  } catch (const fs::filesystem_error& error) {
-    // g++ 12's library throws for some failures even where an error_code is passed.
-    fsError = error.code();
-  }
-  if (fsError) {
+    staging.emplace(output, parallel, stop);
+  } catch (const OperationCanceledError&) {
+    return CliFailureReport::Canceled("\nCanceled.\n");
+  } catch (const std::exception& error) {
     return CliFailureReport::Failed("Error: Could not create the --output directory '" + output +
-                                    "': " + fsError.message() + ".\n");
+                                    "': " + error.what() + "\n");
   }
 
   const std::optional<std::vector<std::string>> files =
@@ -229,34 +238,35 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
         SnapshotSelector::Parse(*options.Selector, SnapshotSelectorWording::Extract)
             .ResolveReference(reader, w, space, stop);
     ExtractService service(&chunkStore);
-    service.ExtractSelected(manifestPath, snapshot, files, dirs, output, parallel, &tracker, stop);
+    service.ExtractSelected(manifestPath, snapshot, files, dirs, staging->WriteRoot(), parallel,
+                            &tracker, stop);
+    staging->Publish();
   } catch (const OperationCanceledError&) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Canceled("\nCanceled.\n");
   } catch (const ArgumentError& error) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const InvalidOperationError& error) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const IoError& error) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const InvalidDataError& error) {
     // Damaged or crafted repository data is a diagnosed condition, not a fault of the program.
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const AccessDeniedError& error) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (const SqliteError& error) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (...) {
-    rollback.Abort();
+    Discard(*staging, tracker);
     throw;
   }
-  rollback.MarkCompleted();
   tracker.FlushCompletedLine();
   std::cerr << "\n" << std::flush;
 
@@ -333,6 +343,24 @@ void ExtractCommand::ProgressTracker::FlushCompletedLine() {
   try {
     std::lock_guard lock(lock_);
     line_.WriteFinal(FormatLine(last_, true));
+  } catch (...) {
+  }
+}
+
+void ExtractCommand::ProgressTracker::ReportRemoval(std::int64_t removed, std::int64_t total,
+                                                    bool completed) {
+  try {
+    std::lock_guard lock(lock_);
+    // The last count is drawn once, as the completed line.
+    if ((!completed && removed >= total) || !throttle_.Pass(completed)) return;
+    // Links and files the counters missed are removed too; the total never reads below the count.
+    const std::string line =
+        fmt::format("Removing extracted files: {} of {}", removed, std::max(removed, total));
+    if (completed) {
+      line_.WriteFinal(line);
+    } else {
+      line_.Overwrite(line);
+    }
   } catch (...) {
   }
 }

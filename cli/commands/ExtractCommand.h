@@ -18,8 +18,9 @@ namespace kovra {
 // `kovra extract`: copies a snapshot, or selected files and folders of it, into an output folder
 // that is empty or new and lies outside the repository (compared after resolving links). Runs
 // ExtractService with a progress line on standard error and prints the result block on standard
-// output. When the run fails or is cancelled, the output folder is deleted (or emptied, when it
-// existed before) without following links. Exit codes: 0; 1 (non-empty output, run failures);
+// output. The files are written into a staging folder that takes the output's place only when
+// complete (ExtractOutputStaging); when the run fails or is cancelled, what it wrote is removed
+// without following links, with as many threads as wrote it, on a progress line of its own. Exit codes: 0; 1 (non-empty output, run failures);
 // 2 (arguments); 4 (not a workspace, missing store or snapshot); 5 (output under .kovra or a
 // stored path blocked for safety); 130 (cancelled).
 class ExtractCommand final : public ICliCommand {
@@ -39,6 +40,9 @@ class ExtractCommand final : public ICliCommand {
     ProgressTracker(std::ostream& out, bool redirected) : line_(out, redirected) {}
     void Report(const ExtractProgress& value) override;
     void FlushCompletedLine();
+    // The clean-up's line after a failed or cancelled run, "Removing extracted files: N of M",
+    // drawn as the extract line is; `completed` ends it.
+    void ReportRemoval(std::int64_t removed, std::int64_t total, bool completed);
     ExtractProgress Last();
 
     static std::string FormatLine(const ExtractProgress& value, bool completed);

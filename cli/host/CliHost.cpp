@@ -23,6 +23,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/CrashReportFiles.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/LeftoverTemporaries.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/WorkerGroup.h"
@@ -275,6 +276,7 @@ int CliHost::Dispatch(const std::vector<std::string>& args, const CliCommandTabl
       for (const auto& line : SnapshotDeleteService::RecoverInterrupted(*root)) {
         WriteErr(line + "\n");
       }
+      LeftoverTemporaries::Remove(*root);
     }
   }
   return command->Run(rest, stop);

@@ -61,11 +61,15 @@ InterruptCancellation::InterruptCancellation(std::stop_source source) : source_(
   action.sa_handler = &OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
+  }
 }
 
 InterruptCancellation::~InterruptCancellation() {
-  if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+  }
   signalPipe.store(-1);
   while (::write(pipeWrite_, &kQuit, 1) < 0) {
     if (errno == EINTR || errno == EAGAIN) continue;

@@ -24,7 +24,8 @@ struct OpenFolder {
   std::string nameInParent;
 };
 
-void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers);
+void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
+                           const SafeFs::RemovedCount& removed, std::stop_token stop);
 
 }  // namespace
 
@@ -35,16 +36,17 @@ void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers) {
   if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name(), workers);
 }
 
-void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers) {
+void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers,
+                                         const RemovedCount& removed, std::stop_token stop) {
   if (name.empty()) return;
   const std::string root(name);
   struct stat info {};
   if (fstatat(parentFd, root.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!S_ISDIR(info.st_mode)) {
-    unlinkat(parentFd, root.c_str(), 0);
+    if (unlinkat(parentFd, root.c_str(), 0) == 0 && removed) removed(1);
     return;
   }
-  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers);
+  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers, removed, stop);
   std::vector<OpenFolder> stack;
   UniqueDir rootListing = UniqueDir::OpenAt(parentFd, root.c_str());
   if (!rootListing.IsOpen()) {
@@ -53,7 +55,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, in
   }
   stack.push_back({std::move(rootListing), {}});
   bool failed = false;
-  while (!stack.empty() && !failed) {
+  while (!stack.empty() && !failed && !stop.stop_requested()) {
     OpenFolder& top = stack.back();
     const int fd = top.listing.Fd();
     const dirent* entry = top.listing.Next();
@@ -75,7 +77,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, in
     struct stat child {};
     if (fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(child.st_mode)) {
-      unlinkat(fd, entry->d_name, 0);
+      if (unlinkat(fd, entry->d_name, 0) == 0 && removed) removed(1);
       continue;
     }
     std::string childName(name);
@@ -121,14 +123,20 @@ constexpr std::size_t kBatchesInFlight = 64;
 // descriptor, never through a link) and hands every other entry to `workers` threads to unlink.
 // Folders are left for the serial walk, which then finds them empty. Best effort: any failure
 // just ends this pass early.
-void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers) {
+void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
+                           const SafeFs::RemovedCount& removed, std::stop_token stop) {
   BoundedChannel<UnlinkBatch> batches(kBatchesInFlight);
-  WorkerGroup group("delete");
+  WorkerGroup group("delete", stop);
   try {
     group.StartMany(workers, [&](std::stop_token stop) {
       while (auto batch = batches.Receive(stop)) {
         const int fd = batch->folder->Fd();
-        for (const auto& name : batch->names) unlinkat(fd, name.c_str(), 0);
+        std::int64_t count = 0;
+        for (const auto& name : batch->names) {
+          if (stop.stop_requested()) break;
+          if (unlinkat(fd, name.c_str(), 0) == 0) ++count;
+        }
+        if (removed && count > 0) removed(count);
       }
     });
     UnlinkBatch batch;
@@ -139,7 +147,7 @@ void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers) {
     std::vector<std::shared_ptr<UniqueDir>> stack;
     auto rootListing = std::make_shared<UniqueDir>(UniqueDir::OpenAt(parentFd, root.c_str()));
     if (rootListing->IsOpen()) stack.push_back(std::move(rootListing));
-    while (!stack.empty()) {
+    while (!stack.empty() && !group.Token().stop_requested()) {
       const std::shared_ptr<UniqueDir> top = stack.back();
       const dirent* entry = top->Next();
       if (entry == nullptr) {

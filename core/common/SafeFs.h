@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string_view>
 
 namespace kovra {
@@ -21,8 +24,14 @@ class SafeFs {
   // the same way; a thread that cannot be started only leaves more for the serial walk.
   static void DeleteTreeNoFollowSymlink(std::string_view path, int workers = 1);
   // The same for the entry `name` of the open folder `parentFd`, so that no path above it is
-  // resolved again (links there are not followed either).
-  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers = 1);
+  // resolved again (links there are not followed either). `removed`, when set, is called with the
+  // number of entries other than folders removed since its last call, from the deleting threads
+  // at once (it must be thread-safe and must not throw), so a long clean-up can show how far it
+  // got. A requested `stop` ends the deletion at the next entry, leaving the rest.
+  using RemovedCount = std::function<void(std::int64_t)>;
+  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers = 1,
+                                          const RemovedCount& removed = {},
+                                          std::stop_token stop = {});
   // Removes `path` when it names anything but a folder (a link is removed, not its target).
   static void TryDeleteFile(std::string_view path);
   // rmdir(2) of `path`, reached as DeleteTreeNoFollowSymlink reaches it: only an empty real

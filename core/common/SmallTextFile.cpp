@@ -10,13 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "core/common/AsciiText.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/RepositoryFolders.h"
+#include "core/common/TemporaryFileNames.h"
 #include "core/common/UniqueDir.h"
 
 namespace kovra {
@@ -84,18 +83,11 @@ std::optional<std::string> SmallTextFile::TryReadAll(const std::string& path,
 void SmallTextFile::RemoveLeftoverTemporaries(const std::string& path) noexcept {
   try {
     const std::size_t nameStart = path.rfind('/') + 1;  // 0 for a bare name
-    const std::string prefix = "." + path.substr(nameStart) + ".";
-    constexpr std::string_view kSuffix = ".tmp";
-    constexpr std::size_t kHexDigits = 32;
+    const std::string target = path.substr(nameStart);
     UniqueDir folder = UniqueDir::Open(nameStart == 0 ? "." : path.substr(0, nameStart), true);
     if (!folder.IsOpen()) return;
     while (const dirent* entry = folder.Next()) {
-      const std::string_view name(entry->d_name);
-      if (name.size() != prefix.size() + kHexDigits + kSuffix.size() ||
-          !name.starts_with(prefix) || !name.ends_with(kSuffix) ||
-          !AsciiText::IsHex(name.substr(prefix.size(), kHexDigits))) {
-        continue;
-      }
+      if (!TemporaryFileNames::IsReplaceOf(entry->d_name, target)) continue;
       ::unlinkat(folder.Fd(), entry->d_name, 0);
     }
   } catch (...) {
@@ -107,8 +99,8 @@ bool SmallTextFile::WriteAtomically(const std::string& path, std::string_view te
                                     bool overwrite) {
   if (!overwrite && DurableFiles::Exists(path)) return false;
   const std::size_t nameStart = path.rfind('/') + 1;  // 0 for a bare name
-  const std::string temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + "." +
-                                KovraUuid::NewGuidHex() + ".tmp";
+  const std::string temporary =
+      path.substr(0, nameStart) + TemporaryFileNames::ForReplaceOf(path.substr(nameStart));
   UniqueFd fd = DurableFiles::CreateNew(temporary);
   try {
     DurableFiles::WriteAll(

@@ -16,6 +16,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/SparseFileWriter.h"
+#include "core/common/TemporaryFileNames.h"
 
 namespace kovra {
 namespace {
@@ -87,7 +88,7 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
   std::string leaf;
   const FolderDescriptorCache::Lease parent = root.HoldParent(relativePath, true, leaf);
   const bool byRename = writing_ == FileWriting::ReplaceByRename;
-  const std::string name = byRename ? ".kovra-" + KovraUuid::NewGuidHex() + ".tmp" : leaf;
+  const std::string name = byRename ? TemporaryFileNames::ForWrittenFile() : leaf;
   const std::string fullPath = root.FullPath(relativePath);
   UniqueFd out(::openat(parent.Fd(), name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

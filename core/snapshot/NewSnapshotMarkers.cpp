@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/common/ConfinedStore.h"
+#include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/UniqueDir.h"
@@ -21,9 +22,17 @@ std::string FolderOf(std::string_view workspaceRoot) {
 
 void NewSnapshotMarkers::Mark(std::string_view workspaceRoot, std::string_view snapshotId) {
   KovraPaths::EnsureValidName(snapshotId, "snapshotId");
-  const ConfinedStore repository(KovraPaths::GetKovraRoot(workspaceRoot));
-  std::vector<std::string> createdFolders;
-  repository.CreateNew(KovraPaths::Combine(FolderOf(workspaceRoot), snapshotId), createdFolders);
+  const std::string folder = FolderOf(workspaceRoot);
+  // The marker matters exactly after a crash: it and its name in the folder (and the folder's
+  // own name, when it is new) are on the disk before the snapshot's folder can be.
+  const std::vector<std::string> createdFolders = DurableFiles::EnsureDirectories(folder);
+  const std::string marker = KovraPaths::Combine(folder, snapshotId);
+  UniqueFd fd = DurableFiles::CreateNew(marker);
+  DurableFiles::Close(fd, marker);
+  DurableFiles::SyncDirectory(folder);
+  for (const auto& created : createdFolders) {
+    DurableFiles::SyncDirectory(DurableFiles::ParentOf(created));
+  }
 }
 
 void NewSnapshotMarkers::Unmark(std::string_view workspaceRoot,

@@ -18,8 +18,9 @@ namespace kovra {
 // lock; one thread.
 class NewSnapshotMarkers {
  public:
-  // Leaves the marker of `snapshotId`. Throws what ConfinedStore throws (IoError, InvalidDataError
-  // for a link on the way), and then the folder must not be made.
+  // Leaves the marker of `snapshotId`, flushed with its folder when this returns. Throws what
+  // DurableFiles throws (IoError when the marker exists, InvalidDataError for a link on the way),
+  // and then the folder must not be made.
   static void Mark(std::string_view workspaceRoot, std::string_view snapshotId);
   // Takes the marker away, and the markers' folder with it once it is empty. Never throws; a
   // marker that stays makes the next recovery look at its folder again, which is harmless.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/AsciiText.h"
+#include "core/common/TemporaryFileNames.h"
 #include "core/common/UniqueDir.h"
 
 namespace kovra {
@@ -16,8 +16,7 @@ namespace {
 
 // The note and the temporary file of its durable replace (".note.md.<hex>.tmp").
 bool IsNoteEntry(std::string_view name) {
-  return name == "note.md" || (AsciiText::StartsWith(name, ".note.md.") &&
-                               name.size() > 13 && name.substr(name.size() - 4) == ".tmp");
+  return name == "note.md" || TemporaryFileNames::IsReplaceOf(name, "note.md");
 }
 
 // The folder's entries when each is the note or its temporary file (none is a folder); none

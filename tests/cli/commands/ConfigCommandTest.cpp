@@ -86,19 +86,18 @@ TEST_F(ConfigCommandTest, SetWritesTheSerialisedFormKeepingTheOtherValue) {
   EXPECT_EQ(RootEntries(), std::set<std::string>{"config.json"});
 }
 
-// A config write killed before its rename leaves its temporary file: the next write removes it,
-// and nothing else that only looks like one.
+// A config write killed before its rename leaves its temporary file: the next command removes it,
+// and every other temporary file of kovra's there, but nothing that only looks like one.
 TEST_F(ConfigCommandTest, AWriteRemovesTheTemporaryFileOfAKilledOne) {
   WriteFile(ConfigPath(), kTemplate);
   const std::string hex = "0123456789abcdef0123456789abcdef";
   WriteFile(Root() / (".config.json." + hex + ".tmp"), "{\"defaultParallelism\": 2");
   WriteFile(Root() / (".config.json." + hex.substr(1) + ".tmp"), "not ours");
-  WriteFile(Root() / (".note.md." + hex + ".tmp"), "not ours");
+  WriteFile(Root() / (".note.md." + hex + ".tmp"), "a killed note edit's");
   const auto result = Config({"set", "--parallel", "3"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(RootEntries(),
-            (std::set<std::string>{"config.json", ".config.json." + hex.substr(1) + ".tmp",
-                                   ".note.md." + hex + ".tmp"}));
+            (std::set<std::string>{"config.json", ".config.json." + hex.substr(1) + ".tmp"}));
 }
 
 TEST_F(ConfigCommandTest, SetOnAMissingFileWritesNullForTheValueNotGiven) {

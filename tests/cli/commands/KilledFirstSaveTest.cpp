@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(KilledFirstSaveTest, KilledFirstSaveReaders, ::testing:
 
 // A fuse killed while it writes the note of its snapshot in a space that holds no snapshot yet:
 // its folder has no row and no older snapshot to be newer than, yet it is the killed run's, and a
-// dry run and a real gc both pass it over, the real one removing it.
+// dry run and a real gc both pass it over, the real one removing it. The new-snapshot marker takes
+// the first two flushes (its folder and the folder above it), the note's data the third.
 TEST(KilledFirstSaveTest, AKilledFuseIntoAnEmptySpaceLeavesNothingThatStopsGc) {
   SnapshotWorkspace w;
   WriteFile(w / "a.txt", "one");
@@ -179,7 +180,7 @@ TEST(KilledFirstSaveTest, AKilledFuseIntoAnEmptySpaceLeavesNothingThatStopsGc) {
   ASSERT_EQ(w.Kovra({"space", "create", "other"}).exitCode, 0);
   ProcessOptions options;
   options.workingDirectory = w.Root();
-  options.environment = {{"KOVRA_TEST_CRASH_AT_STEP", "1"}};
+  options.environment = {{"KOVRA_TEST_CRASH_AT_STEP", "3"}};
   const auto fuse =
       RunKovra({"fuse", "@0", "@1", "-l", "main", "-r", "main", "-o", "other", "-m", "x"}, options);
   ASSERT_EQ(fuse.exitCode, 128 + 9) << fuse.err;
