@@ -18,7 +18,9 @@ std::size_t ReadLimit() noexcept {
 }
 
 std::size_t ShareOf(std::size_t divisor) noexcept {
-  return std::max<std::size_t>(1, DescriptorBudget::Limit() / divisor);
+  const std::size_t limit = DescriptorBudget::Limit();
+  const std::size_t shared = limit - std::min(DescriptorBudget::kReserved, limit / 2);
+  return std::max<std::size_t>(1, shared / divisor);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 namespace kovra {
 
 // How many descriptors the program may keep open, and the share of them each user that keeps
-// descriptors open past one call may hold. The shares are fixed fractions of the soft limit on
-// open files (RLIMIT_NOFILE) as the program found it after RaiseToHardLimit, so that together
-// they leave at least half of it for what every command opens besides: the files being read and
-// written by its workers, its databases with their journals, the lock file, threads' wake-up
-// descriptors. No command uses all of them at once (a save has no spill files of gc, gc walks no
-// working folder), so a command keeps below three quarters of the limit however its data looks.
+// descriptors open past one call may hold. What every command opens besides is set aside first:
+// the files being read and written by its workers, its databases with their journals, WAL
+// indexes and the folders they are opened from, the lock file, threads' wake-up descriptors.
+// That takes some forty descriptors whatever the limit, so kReserved of the soft limit on open
+// files (RLIMIT_NOFILE, as the program found it after RaiseToHardLimit), and never more than
+// half of it, is kept for them. The shares are fixed fractions of the rest, and together they
+// take at most half of it. No command uses all of them at once (a save has no spill files of gc,
+// gc walks no working folder), so a command stays below the limit however its data looks.
 //
 // Every figure is read once, on first use, and is at least 1; any thread.
 class DescriptorBudget {
@@ -23,10 +25,14 @@ class DescriptorBudget {
   // before any thread or budget exists; a limit that cannot be raised stays as it is.
   static void RaiseToHardLimit() noexcept;
 
+  // The descriptors set aside for what every command opens besides the shares below.
+  static constexpr std::size_t kReserved = 48;
+
   // The soft limit on open files now.
   static std::size_t Limit() noexcept;
 
-  // A quarter: the folders every FolderDescriptorCache of the process keeps open together.
+  // Of the descriptors left after the reserve:
+  // a quarter: the folders every FolderDescriptorCache of the process keeps open together.
   static std::size_t FolderCaches() noexcept;
   // A sixteenth: the listed folders one working-folder walk keeps open for the readers of the
   // files listed in them; as many again may be listed ahead of the walk.

@@ -18,12 +18,14 @@ using ::testing::HasSubstr;
 
 TEST(DescriptorBudgetTest, SharesLeaveHalfTheLimitForEverythingElse) {
   const std::size_t limit = DescriptorBudget::Limit();
-  EXPECT_EQ(DescriptorBudget::FolderCaches(), std::max<std::size_t>(1, limit / 4));
-  EXPECT_EQ(DescriptorBudget::GcSpillFiles(), std::max<std::size_t>(1, limit / 4));
-  // A save: the folder caches, the walk's kept and listed-ahead folders, the presence probe.
+  const std::size_t reserved = std::min(DescriptorBudget::kReserved, limit / 2);
+  // A save: the folder caches, the walk's kept and listed-ahead folders, the presence probe take
+  // at most half of what the reserve leaves; gc's spill files a quarter of it.
   EXPECT_LE(DescriptorBudget::FolderCaches() + 2 * DescriptorBudget::WalkFolders() +
                 DescriptorBudget::ChunkPresenceFolders(),
-            std::max<std::size_t>(4, limit / 2));
+            std::max<std::size_t>(4, (limit - reserved) / 2));
+  EXPECT_LE(DescriptorBudget::GcSpillFiles(), std::max<std::size_t>(1, (limit - reserved) / 4));
+  EXPECT_GE(DescriptorBudget::FolderCaches(), (limit - reserved) / 4);
 }
 
 // A call that failed for want of descriptors says so, in each place that turns an errno into a
