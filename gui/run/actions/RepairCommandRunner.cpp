@@ -6,6 +6,7 @@
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/OwnerLeaving.h"
+#include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/run/commands/ProgressWindowFeed.h"
@@ -107,8 +108,10 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   const QString codeText = QString::number(code);
   FinishDialog(texts_.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
   UserMessages::Inform(owner_, texts_.FailedTitle,
-                   QStringLiteral("'kovra ") + texts_.FailedCommandText +
-                       QStringLiteral("' returned exit code ") + codeText + QLatin1Char('.'),
+                   CommandErrorLine::Beneath(QStringLiteral("'kovra ") + texts_.FailedCommandText +
+                                                 QStringLiteral("' returned exit code ") + codeText +
+                                                 QLatin1Char('.'),
+                                             result.Tail),
                    CommandBlock(workspace_, std::nullopt, displayArguments_,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),
                    MessageWindowIcon::Error);

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
@@ -74,7 +75,8 @@ bool WorkspaceCommandRunner::Report(const CommandResult& result) {
   if (code != 0) {
     FinishDialog(run_.FailedStatusTitle + QStringLiteral(" (exit code ") + QString::number(code) +
                  QLatin1Char(')'));
-    Report(run_.FailedTitle, run_.FailedMessage(code), MessageWindowIcon::Error, {},
+    Report(run_.FailedTitle, CommandErrorLine::Beneath(run_.FailedMessage(code), result.Tail),
+           MessageWindowIcon::Error, {},
            CommandTail::Format(result.Tail, 120, 24000));
     return false;
   }

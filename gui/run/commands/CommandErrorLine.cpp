@@ -1,0 +1,39 @@
+#include "gui/run/commands/CommandErrorLine.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace kovra::gui {
+
+namespace {
+
+bool IsProgressLine(const QString& line) {
+  if (line.endsWith(QLatin1String("..."))) return true;
+  // A state's title ends in "." and its counters follow after two blanks.
+  const qsizetype gap = line.indexOf(QLatin1String("  "));
+  return gap > 0 && line[gap - 1] == QLatin1Char('.');
+}
+
+}  // namespace
+
+QString CommandErrorLine::From(const std::vector<CommandOutput>& tail) {
+  QString fallback;
+  for (auto item = tail.rbegin(); item != tail.rend(); ++item) {
+    if (item->Kind != CommandOutputKind::StdErr) continue;
+    // A report may hold several lines (Chunk mode): the newest comes first here too.
+    const QStringList lines = item->Text.split(QRegularExpression(QStringLiteral("[\r\n]")));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+      const QString text = line->trimmed();
+      if (text.startsWith(QLatin1String("Error: "))) return text;
+      if (fallback.isEmpty() && !text.isEmpty() && !IsProgressLine(text)) fallback = text;
+    }
+  }
+  return fallback;
+}
+
+QString CommandErrorLine::Beneath(const QString& message, const std::vector<CommandOutput>& tail) {
+  const QString line = From(tail);
+  return line.isEmpty() ? message : message + QLatin1Char('\n') + line;
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "gui/run/commands/CommandOutput.h"
+
+namespace kovra::gui {
+
+// The line of a failed run that says why it failed, for the message that reports the failure:
+// `kovra` writes its reason to standard error, where its progress lines go too.
+class CommandErrorLine {
+ public:
+  // The newest standard-error line of `tail` that begins with "Error: ", else its newest
+  // standard-error line that is neither blank nor a progress line, trimmed; empty when there is
+  // none. A progress line is a redrawn state ("GC... scanning cas...  done 2  garbage 0",
+  // "Saving (CAS). scanning.  done 1") or a bare phase title ending in "...".
+  static QString From(const std::vector<CommandOutput>& tail);
+  // `message`, with the run's error line beneath it when there is one.
+  static QString Beneath(const QString& message, const std::vector<CommandOutput>& tail);
+};
+
+}  // namespace kovra::gui
