@@ -127,6 +127,11 @@ void ProgressWindow::CompleteSuccessAndClose() {
   CloseSafely();
 }
 
+void ProgressWindow::ShowWaiting(bool waiting) {
+  if (cancelRequested_ || finished_) return;
+  titleText_->setText(waiting ? QStringLiteral("Waiting for the previous command to stop…") : QStringLiteral("Running…"));
+}
+
 void ProgressWindow::CompleteCancelled() {
   titleText_->setText(QStringLiteral("Canceled"));
   FinishForUserClose();

@@ -53,6 +53,9 @@ class ProgressWindow : public QDialog {
   void AppendProgress(const QString& text);
   // Any thread: marks the run finished and closes the dialog.
   void CompleteSuccessAndClose();
+  // While `waiting`, the heading says "Waiting for the previous command to stop…"; then
+  // "Running…" again. A requested cancel keeps its "Cancelling…".
+  void ShowWaiting(bool waiting);
   // Heading "Canceled", then FinishForUserClose.
   void CompleteCancelled();
   // The run is over; the dialog stays open with a full bar and Close for the user.

@@ -53,6 +53,7 @@ void RepairCommandRunner::Begin() {
     if (output.Kind == CommandOutputKind::StdOut) run_.StdOut.push_back(output);
     if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
+  connect(command_.get(), &CommandRun::Waiting, progress_, &ProgressWindow::ShowWaiting);
   connect(command_.get(), &CommandRun::Finished, this, &RepairCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
   connect(command_.get(), &CommandRun::Abandoned, this, &QObject::deleteLater);

@@ -40,6 +40,7 @@ void WorkspaceCommandRunner::Begin() {
   connect(command_.get(), &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
     if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
+  connect(command_.get(), &CommandRun::Waiting, progress_, &ProgressWindow::ShowWaiting);
   connect(command_.get(), &CommandRun::Finished, this, &WorkspaceCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
   connect(command_.get(), &CommandRun::Abandoned, this, &QObject::deleteLater);
