@@ -115,6 +115,11 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           .UpdateOverview = [this] { UpdateOverviewFromPrimary(); },
           .UpdateNotes = [this] { UpdateNotesFromPrimary(); },
           .UpdateFiles = [this] { UpdateFilesFromPrimaryIfVisible(); },
+          .ReadProblem =
+              [this](const QString& problem) {
+                snapshotListProblem_->setText(problem);
+                snapshotListProblem_->setVisible(!problem.isEmpty());
+              },
       },
       this);
   connect(reloader_, &MainViewReloader::SnapshotsLoaded, this, &MainView::SnapshotsLoaded);
