@@ -156,6 +156,12 @@ void ProgressWindow::CloseSafely() {
   QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
+void ProgressWindow::CloseFinished(QWidget& owner) {
+  for (ProgressWindow* dialog : owner.findChildren<ProgressWindow*>()) {
+    if (dialog->IsFinished()) dialog->close();
+  }
+}
+
 QString ProgressWindow::ShownLog() const { return logText_->toPlainText(); }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {

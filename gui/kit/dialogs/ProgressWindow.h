@@ -64,6 +64,10 @@ class ProgressWindow : public QDialog {
   // a running dialog mark it finished first (CompleteSuccessAndClose), else the close is refused.
   void CloseSafely();
 
+  // Closes the finished dialogs among `owner`'s children: what they show belongs to a context
+  // that is gone (another working folder). Running ones stay.
+  static void CloseFinished(QWidget& owner);
+
   bool IsFinished() const { return finished_; }
   bool DetailsOpen() const { return detailsOpen_; }
   // The collected log, drawn or not.

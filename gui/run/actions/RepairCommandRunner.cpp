@@ -116,6 +116,8 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
                    CommandBlock(workspace_, std::nullopt, displayArguments_,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),
                    MessageWindowIcon::Error);
+  // Back above its owner, which the message's end activated.
+  if (progress_) progress_->raise();
   return std::move(run_);
 }
 
@@ -141,6 +143,10 @@ void RepairCommandRunner::FinishDialog(const QString& heading) {
   if (!progress_) return;
   progress_->TitleText()->setText(heading);
   progress_->FinishForUserClose();
+  // The dialog stays for the user, but not past the window whose run it tells of.
+  OwnerLeaving::Watch(owner_, progress_, [dialog = progress_] {
+    if (dialog) dialog->close();
+  });
 }
 
 QString RepairCommandRunner::CommandBlock(const QString& workspace, const std::optional<QString>& space,

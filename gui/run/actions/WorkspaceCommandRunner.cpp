@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/run/actions/OwnerLeaving.h"
 #include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
@@ -79,6 +80,8 @@ bool WorkspaceCommandRunner::Report(const CommandResult& result) {
     Report(run_.FailedTitle, CommandErrorLine::Beneath(run_.FailedMessage(code), result.Tail),
            MessageWindowIcon::Error, {},
            CommandTail::Format(result.Tail, 120, 24000));
+    // Back above its owner, which the message's end activated.
+    if (progress_) progress_->raise();
     return false;
   }
   if (run_.VerifySuccess) {
@@ -118,6 +121,10 @@ void WorkspaceCommandRunner::FinishDialog(const QString& heading) {
   if (!progress_) return;
   progress_->TitleText()->setText(heading);
   progress_->FinishForUserClose();
+  // The dialog stays for the user, but not past the window whose run it tells of.
+  OwnerLeaving::Watch(owner_, progress_, [dialog = progress_] {
+    if (dialog) dialog->close();
+  });
 }
 
 void WorkspaceCommandRunner::Report(const QString& title, const QString& message,

@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
@@ -243,6 +244,8 @@ void MainView::OnStateChanged() {
 }
 
 void MainView::ClearUiForWorkspaceChange() {
+  // A failed run's dialog of the previous folder would speak of it (its lock path, its log).
+  ProgressWindow::CloseFinished(*window());
   reloader_->Cancel();
   notes_->Cancel();
   files_->Cancel();
