@@ -198,7 +198,7 @@ void ProgressWindow::PostFocusDetails() {
 }
 
 void ProgressWindow::RequestCancel() {
-  if (cancelRequested_) return;
+  if (cancelRequested_ || finished_) return;
   cancelRequested_ = true;
   titleText_->setText(QStringLiteral("Cancelling…"));
   cancelButton_->setEnabled(false);

@@ -56,6 +56,9 @@ class ProgressWindow : public QDialog {
   // While `waiting`, the heading says "Waiting for the previous command to stop…"; then
   // "Running…" again. A requested cancel keeps its "Cancelling…".
   void ShowWaiting(bool waiting);
+  // The run is being cancelled from elsewhere (its window's own Cancel): the heading says
+  // "Cancelling…" and Cancel is off, as after a press of it; CancelRequested follows once.
+  void RequestCancel();
   // Heading "Canceled", then FinishForUserClose.
   void CompleteCancelled();
   // The run is over; the dialog stays open with a full bar and Close for the user.
@@ -90,7 +93,6 @@ class ProgressWindow : public QDialog {
   bool event(QEvent* event) override;
 
  private:
-  void RequestCancel();
   void ExpandDetails();
   void CollapseDetails();
   void Flush(bool force);
