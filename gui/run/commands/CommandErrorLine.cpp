@@ -17,18 +17,29 @@ bool IsProgressLine(const QString& line) {
 }  // namespace
 
 QString CommandErrorLine::From(const std::vector<CommandOutput>& tail) {
-  QString fallback;
+  constexpr qsizetype kMessageLines = 3;
+  // The newest message's lines, newest first; complete once a line that belongs to no message
+  // came before them.
+  QStringList message;
+  bool complete = false;
   for (auto item = tail.rbegin(); item != tail.rend(); ++item) {
     if (item->Kind != CommandOutputKind::StdErr) continue;
     // A report may hold several lines (Chunk mode): the newest comes first here too.
-    const QStringList lines = item->Text.split(QRegularExpression(QStringLiteral("[\r\n]")));
+    const QStringList lines = item->Text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
       const QString text = line->trimmed();
       if (text.startsWith(QLatin1String("Error: "))) return text;
-      if (fallback.isEmpty() && !text.isEmpty() && !IsProgressLine(text)) fallback = text;
+      if (complete) continue;
+      if (text.isEmpty() || IsProgressLine(text)) {
+        complete = !message.isEmpty();
+      } else if (message.size() < kMessageLines) {
+        message.prepend(text);
+      } else {
+        complete = true;
+      }
     }
   }
-  return fallback;
+  return message.join(QLatin1Char('\n'));
 }
 
 QString CommandErrorLine::Beneath(const QString& message, const std::vector<CommandOutput>& tail) {

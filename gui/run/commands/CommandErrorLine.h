@@ -12,9 +12,11 @@ namespace kovra::gui {
 class CommandErrorLine {
  public:
   // The newest standard-error line of `tail` that begins with "Error: ", else its newest
-  // standard-error line that is neither blank nor a progress line, trimmed; empty when there is
-  // none. A progress line is a redrawn state ("GC... scanning cas...  done 2  garbage 0",
-  // "Saving (CAS). scanning.  done 1") or a bare phase title ending in "...".
+  // standard-error line that is neither blank nor a progress line, with the lines of the same
+  // message right before it (up to three lines, no blank or progress line between: "Another
+  // Kovra process is already running for this repository." above "Lock: <path>"), trimmed; empty
+  // when there is none. A progress line is a redrawn state ("GC... scanning cas...  done 2
+  // garbage 0", "Saving (CAS). scanning.  done 1") or a bare phase title ending in "...".
   static QString From(const std::vector<CommandOutput>& tail);
   // `message`, with the run's error line beneath it when there is one.
   static QString Beneath(const QString& message, const std::vector<CommandOutput>& tail);

@@ -40,7 +40,7 @@ TEST_F(WorkspaceActionFailureReasonTest, EachFailureMessageSaysTheCommandsOwnErr
   const Case cases[] = {
       {"save while locked", 3,
        "Saving (CAS). scanning.  done 0  found 0\n"
-       "Error: The repository is locked by another kovra process (.kovra/lock).\n",
+       "Another Kovra process is already running for this repository.\nLock: /w/.kovra/.lock\n",
        [](auto& t) {
          return test::Outcome([&](ActionDone done) {
            WorkspaceSaveAction(t.commands_).TrySave(&t.owner_, t.Workspace(), "", false, std::move(done));
@@ -48,7 +48,7 @@ TEST_F(WorkspaceActionFailureReasonTest, EachFailureMessageSaysTheCommandsOwnErr
        },
        "Save failed",
        "'kovra save' returned exit code 3.\n"
-       "Error: The repository is locked by another kovra process (.kovra/lock)."},
+       "Another Kovra process is already running for this repository.\nLock: /w/.kovra/.lock"},
       {"space create with a bad name", 1,
        "Invalid space name. Must match: [a-z][a-z0-9_-]{0,63} (e.g., 'main'). (Parameter 'name')\n",
        [](auto& t) {
@@ -105,6 +105,9 @@ TEST(CommandErrorLineTest, TakesTheNewestErrorLineElseTheNewestLineThatIsNoProgr
        "disk full"},
       {tail({{K::StdOut, "Error: on standard output"}, {K::System, "[run:x] exit=1"}}), ""},
       {tail({{K::StdErr, "one\r\nError: inside a report\nafter"}}), "Error: inside a report"},
+      {tail({{K::StdErr, "GC..."}, {K::StdErr, "a"}, {K::StdErr, "b"}, {K::StdErr, "c"}, {K::StdErr, "d"}}), "b\nc\nd"},
+      {tail({{K::StdErr, "older"}, {K::StdErr, ""}, {K::StdErr, "newer\r\nlast"}, {K::StdErr, "GC... analyzing...  garbage 0"}}),
+       "newer\nlast"},
   };
   for (const auto& [items, expected] : cases) EXPECT_EQ(CommandErrorLine::From(items), expected);
   EXPECT_EQ(CommandErrorLine::Beneath("'kovra gc' returned exit code 1.", {}), "'kovra gc' returned exit code 1.");
