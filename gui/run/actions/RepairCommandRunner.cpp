@@ -108,11 +108,14 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   }
   const QString codeText = QString::number(code);
   FinishDialog(texts_.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
-  UserMessages::Inform(owner_, texts_.FailedTitle,
-                   CommandErrorLine::Beneath(QStringLiteral("'kovra ") + texts_.FailedCommandText +
-                                                 QStringLiteral("' returned exit code ") + codeText +
-                                                 QLatin1Char('.'),
-                                             result.Tail),
+  QString message = QStringLiteral("'kovra ") + texts_.FailedCommandText + QStringLiteral("' returned exit code ") +
+                    codeText + QLatin1Char('.');
+  QString reason = CommandErrorLine::From(result.Tail);
+  if (reason.isEmpty() && texts_.FindingsOnStdOut) {
+    reason = CommandErrorLine::From(run_.StdOut, CommandOutputKind::StdOut);
+  }
+  if (!reason.isEmpty()) message += QLatin1Char('\n') + reason;
+  UserMessages::Inform(owner_, texts_.FailedTitle, message,
                    CommandBlock(workspace_, std::nullopt, displayArguments_,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),
                    MessageWindowIcon::Error);

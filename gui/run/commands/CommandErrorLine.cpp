@@ -8,7 +8,8 @@ namespace kovra::gui {
 namespace {
 
 bool IsProgressLine(const QString& line) {
-  if (line.endsWith(QLatin1String("..."))) return true;
+  static const QRegularExpression repairState(QStringLiteral("^repair [a-z-]+: "));
+  if (line.endsWith(QLatin1String("...")) || repairState.match(line).hasMatch()) return true;
   // A state's title ends in "." and its counters follow after two blanks.
   const qsizetype gap = line.indexOf(QLatin1String("  "));
   return gap > 0 && line[gap - 1] == QLatin1Char('.');
@@ -16,14 +17,14 @@ bool IsProgressLine(const QString& line) {
 
 }  // namespace
 
-QString CommandErrorLine::From(const std::vector<CommandOutput>& tail) {
+QString CommandErrorLine::From(const std::vector<CommandOutput>& tail, CommandOutputKind stream) {
   constexpr qsizetype kMessageLines = 3;
   // The newest message's lines, newest first; complete once a line that belongs to no message
   // came before them.
   QStringList message;
   bool complete = false;
   for (auto item = tail.rbegin(); item != tail.rend(); ++item) {
-    if (item->Kind != CommandOutputKind::StdErr) continue;
+    if (item->Kind != stream) continue;
     // A report may hold several lines (Chunk mode): the newest comes first here too.
     const QStringList lines = item->Text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {

@@ -16,8 +16,12 @@ class CommandErrorLine {
   // message right before it (up to three lines, no blank or progress line between: "Another
   // Kovra process is already running for this repository." above "Lock: <path>"), trimmed; empty
   // when there is none. A progress line is a redrawn state ("GC... scanning cas...  done 2
-  // garbage 0", "Saving (CAS). scanning.  done 1") or a bare phase title ending in "...".
-  static QString From(const std::vector<CommandOutput>& tail);
+  // garbage 0", "Saving (CAS). scanning.  done 1", "repair verify: starting repair verify") or a
+  // bare phase title ending in "...". `stream` names where to look: a command that reports its
+  // findings on standard output (repair verify) is read there when its standard error says
+  // nothing.
+  static QString From(const std::vector<CommandOutput>& tail,
+                      CommandOutputKind stream = CommandOutputKind::StdErr);
   // `message`, with the run's error line beneath it when there is one.
   static QString Beneath(const QString& message, const std::vector<CommandOutput>& tail);
 };

@@ -36,6 +36,7 @@ TEST_F(WorkspaceActionFailureReasonTest, EachFailureMessageSaysTheCommandsOwnErr
     std::function<bool(WorkspaceActionFailureReasonTest&)> run;
     QString title;
     QString message;
+    std::string stdoutText = {};
   };
   const Case cases[] = {
       {"save while locked", 3,
@@ -70,6 +71,18 @@ TEST_F(WorkspaceActionFailureReasonTest, EachFailureMessageSaysTheCommandsOwnErr
        },
        "Repair verify failed",
        "'kovra repair verify' returned exit code 6.\nError: 1 chunk is damaged; 'kovra repair run' can rebuild it."},
+      {"repair verify that tells its findings on standard output", 6,
+       "repair verify: starting repair verify\nrepair verify: repair verify found issues (1/1)\n",
+       [](auto& t) {
+         return test::Outcome(
+             [&](ActionDone done) { t.repair_.TryVerifyRepair(&t.owner_, t.Workspace(), "", "S1", done); });
+       },
+       "Repair verify failed",
+       "'kovra repair verify' returned exit code 6.\nNormal CAS damaged: 1 chunk file.\n"
+       "- EB12 corrupted: normal CAS chunk hash mismatch\n'kovra repair run' can rebuild it within the parity capacity.",
+       "Space: main\nStatus: complete\n\nNormal CAS damaged: 1 chunk file.\n"
+       "  - EB12 corrupted: normal CAS chunk hash mismatch\n"
+       "'kovra repair run' can rebuild it within the parity capacity.\n"},
       {"verify of a malformed database", 1,
        "Error: database disk image is malformed\nUsage hint: run 'kovra validate'.\nVerifying...\n",
        [](auto& t) {
@@ -81,6 +94,7 @@ TEST_F(WorkspaceActionFailureReasonTest, EachFailureMessageSaysTheCommandsOwnErr
   };
   for (const Case& c : cases) {
     kovra_.SetStderr(c.stderrText);
+    kovra_.SetStdout(c.stdoutText);
     kovra_.SetExit(c.exit);
     driver_.Messages.clear();
     EXPECT_FALSE(c.run(*this)) << c.name;
