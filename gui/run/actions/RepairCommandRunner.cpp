@@ -108,14 +108,13 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   }
   const QString codeText = QString::number(code);
   FinishDialog(texts_.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
-  QString message = QStringLiteral("'kovra ") + texts_.FailedCommandText + QStringLiteral("' returned exit code ") +
+  const QString message = QStringLiteral("'kovra ") + texts_.FailedCommandText + QStringLiteral("' returned exit code ") +
                     codeText + QLatin1Char('.');
   QString reason = CommandErrorLine::From(result.Tail);
   if (reason.isEmpty() && texts_.FindingsOnStdOut) {
     reason = CommandErrorLine::From(run_.StdOut, CommandOutputKind::StdOut);
   }
-  if (!reason.isEmpty()) message += QLatin1Char('\n') + reason;
-  UserMessages::Inform(owner_, texts_.FailedTitle, message,
+  UserMessages::Inform(owner_, texts_.FailedTitle, CommandErrorLine::Beneath(message, reason),
                    CommandBlock(workspace_, std::nullopt, displayArguments_,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),
                    MessageWindowIcon::Error);

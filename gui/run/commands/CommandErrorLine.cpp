@@ -44,8 +44,17 @@ QString CommandErrorLine::From(const std::vector<CommandOutput>& tail, CommandOu
 }
 
 QString CommandErrorLine::Beneath(const QString& message, const std::vector<CommandOutput>& tail) {
-  const QString line = From(tail);
-  return line.isEmpty() ? message : message + QLatin1Char('\n') + line;
+  return Beneath(message, From(tail));
+}
+
+QString CommandErrorLine::Beneath(const QString& message, const QString& reason) {
+  constexpr qsizetype kLineLimit = 100;
+  if (reason.isEmpty()) return message;
+  QString text = message;
+  for (const QString& line : reason.split(QLatin1Char('\n'))) {
+    text += QLatin1Char('\n') + (line.size() > kLineLimit ? line.left(kLineLimit - 1) + QChar(0x2026) : line);
+  }
+  return text;
 }
 
 }  // namespace kovra::gui

@@ -22,8 +22,11 @@ class CommandErrorLine {
   // nothing.
   static QString From(const std::vector<CommandOutput>& tail,
                       CommandOutputKind stream = CommandOutputKind::StdErr);
-  // `message`, with the run's error line beneath it when there is one.
+  // `message`, with the run's error line beneath it when there is one; a line longer than 100
+  // characters is cut there with "…" (a chunk hash is no word a message can wrap).
   static QString Beneath(const QString& message, const std::vector<CommandOutput>& tail);
+  // The same with a reason found elsewhere (empty: `message` alone).
+  static QString Beneath(const QString& message, const QString& reason);
 };
 
 }  // namespace kovra::gui

@@ -78,10 +78,10 @@ TEST_F(WorkspaceActionFailureReasonTest, EachFailureMessageSaysTheCommandsOwnErr
              [&](ActionDone done) { t.repair_.TryVerifyRepair(&t.owner_, t.Workspace(), "", "S1", done); });
        },
        "Repair verify failed",
-       "'kovra repair verify' returned exit code 6.\nNormal CAS damaged: 1 chunk file.\n"
-       "- EB12 corrupted: normal CAS chunk hash mismatch\n'kovra repair run' can rebuild it within the parity capacity.",
+       "'kovra repair verify' returned exit code 6.\nNormal CAS damaged: 1 chunk file.\n- " + QString(97, 'E') +
+           QChar(0x2026) + "\n'kovra repair run' can rebuild it within the parity capacity.",
        "Space: main\nStatus: complete\n\nNormal CAS damaged: 1 chunk file.\n"
-       "  - EB12 corrupted: normal CAS chunk hash mismatch\n"
+       "  - " + std::string(120, 'E') + " corrupted: normal CAS chunk hash mismatch\n"
        "'kovra repair run' can rebuild it within the parity capacity.\n"},
       {"verify of a malformed database", 1,
        "Error: database disk image is malformed\nUsage hint: run 'kovra validate'.\nVerifying...\n",
@@ -124,7 +124,8 @@ TEST(CommandErrorLineTest, TakesTheNewestErrorLineElseTheNewestLineThatIsNoProgr
        "newer\nlast"},
   };
   for (const auto& [items, expected] : cases) EXPECT_EQ(CommandErrorLine::From(items), expected);
-  EXPECT_EQ(CommandErrorLine::Beneath("'kovra gc' returned exit code 1.", {}), "'kovra gc' returned exit code 1.");
+  EXPECT_EQ(CommandErrorLine::Beneath("'kovra gc' returned exit code 1.", std::vector<CommandOutput>{}),
+            "'kovra gc' returned exit code 1.");
 }
 
 }  // namespace
