@@ -1,13 +1,22 @@
 #include "gui/kit/controls/SideNavigation.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/controls/VectorIconButton.h"
 #include "gui/kit/controls/WidgetNaming.h"
 
 namespace kovra::gui {
+
+namespace {
+
+constexpr int kSpacing = 10;
+constexpr int kTightestSpacing = 2;
+
+}  // namespace
 
 SideNavigation::SideNavigation(const Names& names, QWidget* parent) : QFrame(parent) {
   Named(this, names.Pane, QStringLiteral("SideNavPane"));
@@ -21,9 +30,11 @@ SideNavigation::SideNavigation(const Names& names, QWidget* parent) : QFrame(par
   auto* upper = new QWidget();
   column_ = new QVBoxLayout(upper);
   column_->setContentsMargins(8, 10, 8, 10);
-  column_->setSpacing(10);
+  column_->setSpacing(kSpacing);
   column_->addStretch(1);
   scroll->setWidget(upper);
+  viewport_ = scroll->viewport();
+  viewport_->installEventFilter(this);
   pane->addWidget(scroll, 1);
   auto* rule = Named(new QFrame(), names.Rule, QStringLiteral("SideNavRule"));
   foot_ = new QVBoxLayout(rule);
@@ -39,7 +50,30 @@ VectorIconButton* SideNavigation::AddButton(const Entry& entry) {
   VectorIconButton* button = MakeButton(entry, QStringLiteral("SideNavButton"));
   // Above the stretch that keeps the column at the top.
   column_->insertWidget(column_->count() - 1, button);
+  FitColumn();
   return button;
+}
+
+bool SideNavigation::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == viewport_ && event->type() == QEvent::Resize) FitColumn();
+  return QFrame::eventFilter(watched, event);
+}
+
+void SideNavigation::FitColumn() {
+  const QMargins margins = column_->contentsMargins();
+  int buttons = 0;
+  int buttonsHeight = 0;
+  for (int i = 0; i < column_->count(); ++i) {
+    if (QWidget* widget = column_->itemAt(i)->widget()) {
+      ++buttons;
+      buttonsHeight += widget->sizeHint().height();
+    }
+  }
+  if (buttons == 0) return;
+  // One gap more than between the buttons: the stretch below them may take one too.
+  const int gaps = buttons;
+  const int room = viewport_->height() - margins.top() - margins.bottom() - buttonsHeight;
+  column_->setSpacing(std::clamp(room / gaps, kTightestSpacing, kSpacing));
 }
 
 VectorIconButton* SideNavigation::SetFootButton(const Entry& entry) {

@@ -10,8 +10,9 @@ namespace kovra::gui {
 
 class VectorIconButton;
 
-// A window's side navigation: a column of icon buttons that scrolls when the window is short,
-// and one danger button below a rule at the foot. Closed (at start) the pane is 56 wide and a
+// A window's side navigation: a column of icon buttons, 10 apart while there is room and closer
+// (down to 2) in a short window before it scrolls, and one danger button below a rule at the
+// foot. Closed (at start) the pane is 56 wide and a
 // button shows its icon alone, centred; open it is 140 wide and each button shows its icon and
 // its label, and the widgets registered with ShowOnlyWhenOpen appear. The window connects the
 // buttons' clicked signals and decides when to open or close the pane. UI thread only.
@@ -55,12 +56,16 @@ class SideNavigation : public QFrame {
 
  private:
   VectorIconButton* MakeButton(const Entry& entry, const QString& classes);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The spacing that lets the column fit the scroll area's height, within 2 and 10.
+  void FitColumn();
 
   struct Labelled {
     VectorIconButton* Button;
     QString Label;
   };
 
+  QWidget* viewport_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QVBoxLayout* foot_ = nullptr;
   std::vector<Labelled> buttons_;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/kit/dialogs/ProgressLineLabel.h"
 #include "gui/kit/dialogs/ProgressWindowBar.h"
 #include "gui/kit/theme/AppFonts.h"
 
@@ -24,16 +25,6 @@ constexpr int kProgressWindowWidth = 560;
 constexpr int kHeight = 160;
 constexpr int kExpandedHeight = 420;
 constexpr qint64 kRenderIntervalMs = 300;
-
-// What a redrawn progress line keeps from state to state: its text up to the first digit, or the
-// whole line when it has none. Empty when that holds no letter (a line of bare numbers is never
-// taken for a redraw of another).
-QStringView ProgressLabel(QStringView line) {
-  qsizetype end = 0;
-  while (end < line.size() && !line[end].isDigit()) ++end;
-  const QStringView label = line.left(end);
-  return std::any_of(label.begin(), label.end(), [](QChar c) { return c.isLetter(); }) ? label : QStringView();
-}
 
 }  // namespace
 
@@ -127,6 +118,11 @@ void ProgressWindow::CompleteSuccessAndClose() {
   CloseSafely();
 }
 
+void ProgressWindow::ShowWaiting(bool waiting) {
+  if (cancelRequested_ || finished_) return;
+  titleText_->setText(waiting ? QStringLiteral("Waiting for the previous command to stop…") : QStringLiteral("Running…"));
+}
+
 void ProgressWindow::CompleteCancelled() {
   titleText_->setText(QStringLiteral("Canceled"));
   FinishForUserClose();
@@ -149,6 +145,12 @@ void ProgressWindow::CloseSafely() {
     return;
   }
   QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void ProgressWindow::CloseFinished(QWidget& owner) {
+  for (ProgressWindow* dialog : owner.findChildren<ProgressWindow*>()) {
+    if (dialog->IsFinished()) dialog->close();
+  }
 }
 
 QString ProgressWindow::ShownLog() const { return logText_->toPlainText(); }
@@ -187,7 +189,7 @@ void ProgressWindow::PostFocusDetails() {
 }
 
 void ProgressWindow::RequestCancel() {
-  if (cancelRequested_) return;
+  if (cancelRequested_ || finished_) return;
   cancelRequested_ = true;
   titleText_->setText(QStringLiteral("Cancelling…"));
   cancelButton_->setEnabled(false);
@@ -280,7 +282,7 @@ void ProgressWindow::AppendChunkNormalized(const Chunk& chunk, qsizetype start, 
 }
 
 void ProgressWindow::EndProgressLine() {
-  const QStringView label = ProgressLabel(QStringView(log_).mid(lineStart_));
+  const QStringView label = ProgressLineLabel::Of(QStringView(log_).mid(lineStart_));
   if (label.isEmpty()) {
     EndPlainLine();
     return;

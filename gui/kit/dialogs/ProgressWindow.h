@@ -53,6 +53,12 @@ class ProgressWindow : public QDialog {
   void AppendProgress(const QString& text);
   // Any thread: marks the run finished and closes the dialog.
   void CompleteSuccessAndClose();
+  // While `waiting`, the heading says "Waiting for the previous command to stop…"; then
+  // "Running…" again. A requested cancel keeps its "Cancelling…".
+  void ShowWaiting(bool waiting);
+  // The run is being cancelled from elsewhere (its window's own Cancel): the heading says
+  // "Cancelling…" and Cancel is off, as after a press of it; CancelRequested follows once.
+  void RequestCancel();
   // Heading "Canceled", then FinishForUserClose.
   void CompleteCancelled();
   // The run is over; the dialog stays open with a full bar and Close for the user.
@@ -60,6 +66,10 @@ class ProgressWindow : public QDialog {
   // Any thread; closes at once on the UI thread, else posts the close to it. Callers that close
   // a running dialog mark it finished first (CompleteSuccessAndClose), else the close is refused.
   void CloseSafely();
+
+  // Closes the finished dialogs among `owner`'s children: what they show belongs to a context
+  // that is gone (another working folder). Running ones stay.
+  static void CloseFinished(QWidget& owner);
 
   bool IsFinished() const { return finished_; }
   bool DetailsOpen() const { return detailsOpen_; }
@@ -83,7 +93,6 @@ class ProgressWindow : public QDialog {
   bool event(QEvent* event) override;
 
  private:
-  void RequestCancel();
   void ExpandDetails();
   void CollapseDetails();
   void Flush(bool force);

@@ -621,6 +621,10 @@ QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:h
 QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:pressed {
   background-color: @KovraSideNavDangerHoverBrush@; color: @KovraSideNavDangerHoverForegroundBrush@;
 }
+QPushButton[class~="DeleteSnapshotsFooterButton"]:disabled,
+QPushButton[class~="DeleteSnapshotsFooterButton"][class~="DeleteDangerButton"]:disabled {
+  background-color: @KovraBgBrush@; color: @KovraTextFaintBrush*0.45@; border-color: @KovraBorderBrush*0.45@;
+}
 QFrame[class~="ActivityDetailRow"] { border: none; border-bottom: 1px solid @KovraBorderSoftBrush@; }
 QScrollArea[class~="ActivityDetailsScroll"], QWidget#ActivityDetailsContent { background-color: transparent; }
 QSplitter[class~="ActivitySplitter"]::handle { background-color: @KovraBorderBrush@; }

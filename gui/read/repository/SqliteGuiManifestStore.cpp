@@ -47,6 +47,17 @@ std::optional<std::string> SqliteGuiManifestStore::FindDatabase(std::string_view
 
 std::vector<GuiSnapshotLiteRow> SqliteGuiManifestStore::ListSnapshotsLite(
     std::string_view workspace, std::string_view space, std::optional<int> limit) const {
+  try {
+    return ReadSnapshotsLite(workspace, space, limit);
+  } catch (const ArgumentOutOfRangeError&) {
+    throw;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<GuiSnapshotLiteRow> SqliteGuiManifestStore::ReadSnapshotsLite(
+    std::string_view workspace, std::string_view space, std::optional<int> limit) const {
   const std::string_view trimmedSpace = AsciiText::Trim(space);
   const std::string spaceName = trimmedSpace.empty() ? "main" : std::string(trimmedSpace);
   const std::optional<std::string> path = FindDatabase(workspace);
@@ -54,19 +65,15 @@ std::vector<GuiSnapshotLiteRow> SqliteGuiManifestStore::ListSnapshotsLite(
   if (limit && *limit <= 0) throw ArgumentOutOfRangeError("limit must be > 0.", "limit");
   std::vector<GuiSnapshotLiteRow> rows;
   rows.reserve(limit ? static_cast<std::size_t>(*limit) : 128);
-  try {
-    SqliteConnection connection = ReadOnlyDatabase::Open(*path);
-    SqliteStatement statement = connection.Prepare(
-        std::string("SELECT seq, space, snapshot_id, version, created_utc_ticks, file_count, "
-                    "total_bytes FROM snapshots WHERE space = $space AND status = 1 ORDER BY "
-                    "snapshot_id DESC ") +
-        (limit ? "LIMIT $lim;" : ";"));
-    statement.Bind(statement.ParameterIndex("$space"), spaceName);
-    if (limit) statement.Bind(statement.ParameterIndex("$lim"), *limit);
-    while (statement.Step()) rows.push_back(ReadLite(statement));
-  } catch (...) {
-    return {};
-  }
+  SqliteConnection connection = ReadOnlyDatabase::Open(*path);
+  SqliteStatement statement = connection.Prepare(
+      std::string("SELECT seq, space, snapshot_id, version, created_utc_ticks, file_count, "
+                  "total_bytes FROM snapshots WHERE space = $space AND status = 1 ORDER BY "
+                  "snapshot_id DESC ") +
+      (limit ? "LIMIT $lim;" : ";"));
+  statement.Bind(statement.ParameterIndex("$space"), spaceName);
+  if (limit) statement.Bind(statement.ParameterIndex("$lim"), *limit);
+  while (statement.Step()) rows.push_back(ReadLite(statement));
   return rows;
 }
 

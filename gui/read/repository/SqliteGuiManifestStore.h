@@ -14,7 +14,7 @@ namespace kovra::gui {
 // snapshot's overview and root tree, one tree payload. Every call opens its own connection with
 // SQLITE_OPEN_READONLY (the file is never created or written) and closes it before returning; a
 // lock another connection holds is waited for up to 5 s, as kovra's own readers do. Database
-// problems are never reported: a blank workspace, a missing file, a missing table or column, a
+// problems are reported by ReadSnapshotsLite alone; elsewhere a blank workspace, a missing file, a missing table or column, a
 // NULL where a value is expected, a file still locked after the wait or damaged all give the
 // empty list or no result. Keeps a reference to the path service, which must outlive it.
 // Stateless; any thread.
@@ -26,6 +26,13 @@ class SqliteGuiManifestStore {
   // first, at most `limit`. Throws ArgumentOutOfRangeError "limit must be > 0." ("limit") for a
   // limit not above 0, but only when the database file exists.
   std::vector<GuiSnapshotLiteRow> ListSnapshotsLite(std::string_view workspace,
+                                                    std::string_view space,
+                                                    std::optional<int> limit) const;
+  // As ListSnapshotsLite, but a database that exists and cannot be read is reported: SqliteError
+  // (damaged, not a database, locked past the wait, a table or column missing) or
+  // InvalidDataError (a NULL where a value is expected). A missing file, no snapshot saved yet,
+  // still gives the empty list.
+  std::vector<GuiSnapshotLiteRow> ReadSnapshotsLite(std::string_view workspace,
                                                     std::string_view space,
                                                     std::optional<int> limit) const;
   // The complete snapshot with this seq; none for seq <= 0.

@@ -52,12 +52,21 @@ std::optional<std::string> WorkspaceSnapshotIndexService::ReadCurrentSpace(
 
 std::vector<SnapshotListItem> WorkspaceSnapshotIndexService::ListSnapshots(
     std::string_view workspace, std::string_view space) const {
+  try {
+    return ReadSnapshots(workspace, space);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<SnapshotListItem> WorkspaceSnapshotIndexService::ReadSnapshots(
+    std::string_view workspace, std::string_view space) const {
   const std::string_view trimmed = AsciiText::Trim(workspace);
   if (trimmed.empty()) return {};
   const std::string_view trimmedSpace = AsciiText::Trim(space);
   const std::string spaceName = trimmedSpace.empty() ? "main" : std::string(trimmedSpace);
   std::vector<SnapshotListItem> items;
-  for (const GuiSnapshotLiteRow& row : store_.ListSnapshotsLite(trimmed, spaceName, std::nullopt)) {
+  for (const GuiSnapshotLiteRow& row : store_.ReadSnapshotsLite(trimmed, spaceName, std::nullopt)) {
     try {
       items.emplace_back(row.Space, row.SnapshotId, row.Seq, row.CreatedUtcTicks, row.Version,
                          row.FileCount, row.TotalBytes);

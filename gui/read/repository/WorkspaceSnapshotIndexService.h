@@ -32,6 +32,9 @@ class WorkspaceSnapshotIndexService {
   // out, never the list.
   std::vector<SnapshotListItem> ListSnapshots(std::string_view workspace,
                                               std::string_view space) const;
+  // As ListSnapshots, but a manifest.db that exists and cannot be read throws the reader's error
+  // (see SqliteGuiManifestStore::ReadSnapshotsLite) instead of giving the empty list.
+  std::vector<SnapshotListItem> ReadSnapshots(std::string_view workspace, std::string_view space) const;
 
  private:
   const KovraGuiPathService& paths_;

@@ -6,6 +6,7 @@
 #include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/OwnerLeaving.h"
+#include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandStartError.h"
 #include "gui/run/commands/ProgressWindowFeed.h"
@@ -52,6 +53,7 @@ void RepairCommandRunner::Begin() {
     if (output.Kind == CommandOutputKind::StdOut) run_.StdOut.push_back(output);
     if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
+  connect(command_.get(), &CommandRun::Waiting, progress_, &ProgressWindow::ShowWaiting);
   connect(command_.get(), &CommandRun::Finished, this, &RepairCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
   connect(command_.get(), &CommandRun::Abandoned, this, &QObject::deleteLater);
@@ -106,12 +108,18 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   }
   const QString codeText = QString::number(code);
   FinishDialog(texts_.FailedTitle + QStringLiteral(" (exit code ") + codeText + QLatin1Char(')'));
-  UserMessages::Inform(owner_, texts_.FailedTitle,
-                   QStringLiteral("'kovra ") + texts_.FailedCommandText +
-                       QStringLiteral("' returned exit code ") + codeText + QLatin1Char('.'),
+  const QString message = QStringLiteral("'kovra ") + texts_.FailedCommandText + QStringLiteral("' returned exit code ") +
+                    codeText + QLatin1Char('.');
+  QString reason = CommandErrorLine::From(result.Tail);
+  if (reason.isEmpty() && texts_.FindingsOnStdOut) {
+    reason = CommandErrorLine::From(run_.StdOut, CommandOutputKind::StdOut);
+  }
+  UserMessages::Inform(owner_, texts_.FailedTitle, CommandErrorLine::Beneath(message, reason),
                    CommandBlock(workspace_, std::nullopt, displayArguments_,
                                 RepairCliOutputParser::FormatTail(result.Tail, 160, 32000)),
                    MessageWindowIcon::Error);
+  // Back above its owner, which the message's end activated.
+  if (progress_) progress_->raise();
   return std::move(run_);
 }
 
@@ -137,6 +145,10 @@ void RepairCommandRunner::FinishDialog(const QString& heading) {
   if (!progress_) return;
   progress_->TitleText()->setText(heading);
   progress_->FinishForUserClose();
+  // The dialog stays for the user, but not past the window whose run it tells of.
+  OwnerLeaving::Watch(owner_, progress_, [dialog = progress_] {
+    if (dialog) dialog->close();
+  });
 }
 
 QString RepairCommandRunner::CommandBlock(const QString& workspace, const std::optional<QString>& space,

@@ -38,6 +38,9 @@ struct RepairRunTexts {
   // The command as the failure message names it, for example "repair run --dry-run".
   QString FailedCommandText;
   bool ExitSixSucceeds = false;
+  // The run tells what it found on standard output (verify's damaged chunks), so a failure
+  // message without an error line on standard error names the last of that instead.
+  bool FindingsOnStdOut = false;
 };
 
 // How a repair run hands over its end: none when the run could not be started or failed

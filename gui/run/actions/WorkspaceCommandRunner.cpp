@@ -3,6 +3,8 @@
 #include <QLabel>
 
 #include "gui/kit/dialogs/ProgressWindow.h"
+#include "gui/run/actions/OwnerLeaving.h"
+#include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLineFormatter.h"
@@ -39,6 +41,7 @@ void WorkspaceCommandRunner::Begin() {
   connect(command_.get(), &CommandRun::OutputReady, this, [this](const CommandOutput& output) {
     if (progress_) ProgressWindowFeed::Append(*progress_, output, CommandReadMode::Line);
   });
+  connect(command_.get(), &CommandRun::Waiting, progress_, &ProgressWindow::ShowWaiting);
   connect(command_.get(), &CommandRun::Finished, this, &WorkspaceCommandRunner::OnFinished);
   // The window that ran the command has gone with its runner: nobody waits for an outcome.
   connect(command_.get(), &CommandRun::Abandoned, this, &QObject::deleteLater);
@@ -74,8 +77,11 @@ bool WorkspaceCommandRunner::Report(const CommandResult& result) {
   if (code != 0) {
     FinishDialog(run_.FailedStatusTitle + QStringLiteral(" (exit code ") + QString::number(code) +
                  QLatin1Char(')'));
-    Report(run_.FailedTitle, run_.FailedMessage(code), MessageWindowIcon::Error, {},
+    Report(run_.FailedTitle, CommandErrorLine::Beneath(run_.FailedMessage(code), result.Tail),
+           MessageWindowIcon::Error, {},
            CommandTail::Format(result.Tail, 120, 24000));
+    // Back above its owner, which the message's end activated.
+    if (progress_) progress_->raise();
     return false;
   }
   if (run_.VerifySuccess) {
@@ -115,6 +121,10 @@ void WorkspaceCommandRunner::FinishDialog(const QString& heading) {
   if (!progress_) return;
   progress_->TitleText()->setText(heading);
   progress_->FinishForUserClose();
+  // The dialog stays for the user, but not past the window whose run it tells of.
+  OwnerLeaving::Watch(owner_, progress_, [dialog = progress_] {
+    if (dialog) dialog->close();
+  });
 }
 
 void WorkspaceCommandRunner::Report(const QString& title, const QString& message,

@@ -10,6 +10,7 @@
 #include "core/common/KovraConfig.h"
 #include "core/common/SmallTextFile.h"
 #include "gui/kit/dialogs/UserMessages.h"
+#include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/run/commands/CommandRun.h"
 
@@ -99,7 +100,8 @@ void WorkspaceConfigAction::TrySet(QWidget* control, const QString& workspace,
       return ReportDone(done, true);
     }
     UserMessages::Inform(owner, QStringLiteral("Config update failed"),
-                     QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code),
+                     CommandErrorLine::Beneath(
+                         QStringLiteral("'kovra %1' returned exit code %2.").arg(display).arg(code), result.Tail),
                      UserMessages::ResultDetails(workspace, std::nullopt, display, {},
                                              ConfigTail(result.Tail, 80, 16000)),
                      MessageWindowIcon::Error);

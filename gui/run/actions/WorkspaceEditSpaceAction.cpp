@@ -12,6 +12,7 @@
 #include "gui/run/commands/CommandTail.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/OwnerLeaving.h"
+#include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 
 namespace kovra::gui {
@@ -177,7 +178,7 @@ void WorkspaceEditSpaceAction::RunSpaceCommand(QWidget* owner, const QString& wo
                      if (!succeeded) {
                        MessageWindowOptions options;
                        options.Title = failedTitle;
-                       options.Message = failedMessage;
+                       options.Message = CommandErrorLine::Beneath(failedMessage, result.Tail);
                        options.Icon =
                            result.WasCancelled ? MessageWindowIcon::Warning : MessageWindowIcon::Error;
                        options.Details = UserMessages::ResultDetails(

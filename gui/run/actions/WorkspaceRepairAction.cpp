@@ -18,7 +18,7 @@ const RepairRunTexts kEstimate{"Estimating repair data...", "Repair estimate can
 const RepairRunTexts kPrepare{"Preparing repair data...", "Repair prepare canceled",
                               "Repair prepare failed", "repair prepare", false};
 const RepairRunTexts kVerify{"Verifying repair data...", "Repair verify canceled",
-                             "Repair verify failed", "repair verify", false};
+                             "Repair verify failed", "repair verify", false, true};
 const RepairRunTexts kDryRun{"Repair dry run...", "Repair dry run canceled", "Repair dry run failed",
                              "repair run --dry-run", true};
 const RepairRunTexts kRepair{"Repairing missing chunks...", "Repair run canceled", "Repair run failed",

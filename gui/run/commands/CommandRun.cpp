@@ -47,6 +47,7 @@ CommandRun::CommandRun(CommandService& commands, CommandLine command, QObject* p
       process_(new QProcess(this)) {}
 
 CommandRun::~CommandRun() {
+  if (waiting_) commands_.Forget(this);
   if (!running_) return;
   // Nobody listens any more: the child is asked to stop and left to its watch.
   reporting_ = false;
@@ -71,11 +72,23 @@ void CommandRun::Start() {
     FinishWithError(std::make_exception_ptr(ArgumentError("FileName is required.", "cmd")), false);
     return;
   }
-  if (!commands_.TryAccept(this)) {
-    FinishWithError(
-        std::make_exception_ptr(InvalidOperationError("A command is already running.")), false);
-    return;
+  switch (commands_.TryAccept(this)) {
+    case CommandService::Admission::Refused:
+      FinishWithError(
+          std::make_exception_ptr(InvalidOperationError("A command is already running.")), false);
+      return;
+    case CommandService::Admission::Waiting:
+      waiting_ = true;
+      emit Waiting(true);
+      return;
+    case CommandService::Admission::Accepted:
+      break;
   }
+  BeginAccepted();
+}
+
+void CommandRun::BeginAccepted() {
+  if (std::exchange(waiting_, false)) emit Waiting(false);
   running_ = true;
   clock_.start();
   const CommandOutputOptions options = command_.OutputOptions.value_or(CommandOutputOptions{});
@@ -129,6 +142,7 @@ void CommandRun::Cancel() {
 }
 
 void CommandRun::Abandon() {
+  waiting_ = false;
   reporting_ = false;
   LetChildGo();
   emit Abandoned();
@@ -140,10 +154,10 @@ void CommandRun::LetChildGo() {
   disconnect(process_, nullptr, this, nullptr);
   batcher_->Dispose();
   running_ = false;
-  commands_.Release();
-  AbandonedChild::Watch(std::exchange(process_, nullptr), commands_.StopGrace(),
-                        prefix_ + command_.FileName + QLatin1Char(' ') +
-                            CommandLineFormatter::Format(command_.ArgumentList));
+  // The slot stays taken until the child has ended: it may still hold the repository's lock.
+  commands_.ReleaseStopping(AbandonedChild::Watch(std::exchange(process_, nullptr), commands_.StopGrace(),
+                                                  prefix_ + command_.FileName + QLatin1Char(' ') +
+                                                      CommandLineFormatter::Format(command_.ArgumentList)));
 }
 
 void CommandRun::WaitForFinished() {

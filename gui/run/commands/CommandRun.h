@@ -23,7 +23,9 @@ class CommandService;
 // command is already running." while the service runs another, or CommandStartError after the
 // start line was taken in). The service's one-run-at-a-time rule and its tail are kept: the
 // service is busy from Start until just before Finished, so a handler of Finished may start the
-// next run.
+// next run. While the child of an abandoned run is still stopping, Start waits instead (Waiting
+// true) and the child starts once that one has ended (Waiting false); a Cancel meanwhile reaches
+// the child as soon as it started.
 //
 // Cancel writes "cancel" to the child's standard input and closes it; the child stops its own
 // command and exits (130 for `kovra`), however long that takes while somebody waits for the run.
@@ -43,7 +45,8 @@ class CommandRun : public QObject {
   static void Launch(CommandService& commands, const CommandLine& command,
                      std::function<void(const CommandResult&)> onFinished);
 
-  // Starts the child. Finished is always emitted later, never from inside this call.
+  // Starts the child, or waits for the one of an abandoned run to end first. Finished is always
+  // emitted later, never from inside this call.
   void Start();
   // Asks the child to stop, once; before Start the child is asked as soon as it started. Output
   // the child writes after the request is read and dropped.
@@ -62,12 +65,16 @@ class CommandRun : public QObject {
   // The service went while the child ran: the child was cancelled and has exited; no Finished
   // follows. What waited for the run lets go of it.
   void Abandoned();
+  // True when the run waits for an abandoned run's child to stop, false when its own starts.
+  void Waiting(bool waiting);
 
  private:
   friend class CommandService;
 
   // The service is going: cancel, let the child go, and touch the service no more.
   void Abandon();
+  // The service took the run: starts the child.
+  void BeginAccepted();
   // Asks the living child to stop and hands it to an AbandonedChild; the run is over.
   void LetChildGo();
   void Feed(CommandStreamDecoder& decoder, const QByteArray& bytes, CommandOutputKind kind);
@@ -87,6 +94,7 @@ class CommandRun : public QObject {
   std::unique_ptr<CommandStreamDecoder> stdout_;
   std::unique_ptr<CommandStreamDecoder> stderr_;
   bool started_ = false;
+  bool waiting_ = false;
   bool running_ = false;
   bool collecting_ = true;
   bool cancelRequested_ = false;

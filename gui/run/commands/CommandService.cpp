@@ -3,21 +3,26 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
+
+#include "gui/run/commands/AbandonedChild.h"
 
 namespace kovra::gui {
 
 CommandService::CommandService(int tailCapacity, std::chrono::milliseconds stopGrace)
     : capacity_(std::max<std::size_t>(kMinimumTailCapacity,
                                       tailCapacity > 0 ? static_cast<std::size_t>(tailCapacity) : 0)),
-      stopGrace_(stopGrace) {}
+      stopGrace_(stopGrace),
+      context_(std::make_unique<QObject>()) {}
 
 CommandService::~CommandService() {
   if (current_ != nullptr) current_->Abandon();
+  for (CommandRun* run : std::exchange(waiting_, {})) run->Abandon();
 }
 
 bool CommandService::IsRunning() const {
   std::lock_guard guard(lock_);
-  return running_;
+  return running_ || stopping_ > 0 || !waiting_.empty();
 }
 
 std::unique_ptr<CommandRun> CommandService::Prepare(const CommandLine& cmd, QObject* parent) {
@@ -41,19 +46,73 @@ QString CommandService::ResolveFileName(const QString& fileName, const QString& 
   return fileName;
 }
 
-bool CommandService::TryAccept(CommandRun* run) {
-  std::lock_guard guard(lock_);
-  if (running_) return false;
-  tail_.clear();
-  running_ = true;
-  current_ = run;
-  return true;
+CommandService::Admission CommandService::TryAccept(CommandRun* run) {
+  {
+    std::lock_guard guard(lock_);
+    if (running_ && waiting_.empty()) return Admission::Refused;
+    if (!running_ && waiting_.empty() && !AbandonedChild::AnyStopping()) {
+      tail_.clear();
+      running_ = true;
+      current_ = run;
+      return Admission::Accepted;
+    }
+    waiting_.push_back(run);
+  }
+  ScheduleWaiting();
+  return Admission::Waiting;
 }
 
 void CommandService::Release() {
+  bool waiting = false;
+  {
+    std::lock_guard guard(lock_);
+    running_ = false;
+    current_ = nullptr;
+    waiting = !waiting_.empty();
+  }
+  if (waiting) ScheduleWaiting();
+}
+
+void CommandService::ReleaseStopping(QObject* watch) {
+  {
+    std::lock_guard guard(lock_);
+    ++stopping_;
+  }
+  QObject::connect(watch, &QObject::destroyed, context_.get(), [this] {
+    std::lock_guard guard(lock_);
+    --stopping_;
+  });
+  Release();
+}
+
+void CommandService::Forget(CommandRun* run) {
   std::lock_guard guard(lock_);
-  running_ = false;
-  current_ = nullptr;
+  std::erase(waiting_, run);
+}
+
+void CommandService::ScheduleWaiting() {
+  AbandonedChild::WhenNoneStopping(context_.get(), [this] { StartWaiting(); });
+}
+
+void CommandService::StartWaiting() {
+  CommandRun* next = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    // A run that ends, or a child that stops, schedules this again.
+    if (running_ || waiting_.empty()) return;
+    if (!AbandonedChild::AnyStopping()) {
+      next = waiting_.front();
+      waiting_.pop_front();
+      tail_.clear();
+      running_ = true;
+      current_ = next;
+    }
+  }
+  if (next == nullptr) {
+    ScheduleWaiting();
+    return;
+  }
+  next->BeginAccepted();
 }
 
 void CommandService::Keep(const CommandOutput& item) {

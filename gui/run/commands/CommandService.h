@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -27,7 +28,10 @@ namespace kovra::gui {
 //
 // Each run is a CommandRun, which the UI thread's own event loop drives. One run at a time: a
 // second run while one is accepted is refused with InvalidOperationError "A command is already
-// running." and leaves the running one and its tail alone.
+// running." and leaves the running one and its tail alone. The child of an abandoned run (of
+// this service or of any other) may still hold the repository's lock while it stops: a run
+// started meanwhile waits (CommandRun::Waiting) until every such child has ended, and so does
+// every run started while others wait; they then start one after another, in the order asked.
 class CommandService {
  public:
   static constexpr std::size_t kMinimumTailCapacity = 100;
@@ -42,7 +46,8 @@ class CommandService {
   CommandService(const CommandService&) = delete;
   CommandService& operator=(const CommandService&) = delete;
 
-  // True from the moment a run is accepted until its clean-up has ended. Any thread.
+  // True from the moment a run is accepted until its clean-up has ended, while a run waits, and
+  // while the child of a run it let go is stopping. Any thread.
   bool IsRunning() const;
   std::chrono::milliseconds StopGrace() const { return stopGrace_; }
 
@@ -60,9 +65,19 @@ class CommandService {
  private:
   friend class CommandRun;
 
-  // Marks the service running `run` and empties the tail; false when it runs another.
-  bool TryAccept(CommandRun* run);
+  enum class Admission { Accepted, Refused, Waiting };
+
+  // Marks the service running `run` and empties the tail (Accepted); Refused while it runs
+  // another with none waiting; else queues `run`, which StartWaiting begins later.
+  Admission TryAccept(CommandRun* run);
   void Release();
+  // `run` let its child go to `watch`, which is destroyed once the child has ended.
+  void ReleaseStopping(QObject* watch);
+  // A waiting run that went.
+  void Forget(CommandRun* run);
+  // Begins the first waiting run once the service is free and no abandoned child is stopping.
+  void StartWaiting();
+  void ScheduleWaiting();
   void Keep(const CommandOutput& item);
   std::vector<CommandOutput> CopyTail() const;
 
@@ -71,7 +86,11 @@ class CommandService {
   std::size_t capacity_;
   const std::chrono::milliseconds stopGrace_;
   bool running_ = false;
+  int stopping_ = 0;
   CommandRun* current_ = nullptr;
+  std::deque<CommandRun*> waiting_;
+  // The receiver of the service's queued calls: none arrives after the service went.
+  std::unique_ptr<QObject> context_;
 };
 
 }  // namespace kovra::gui

@@ -11,7 +11,9 @@ namespace kovra::gui {
 class CommandTail {
  public:
   // At most max(1, maxLines) newest items, oldest first, each ended by a line feed, until the
-  // next would pass maxChars: then "...(truncated)". "(no output)" for an empty tail.
+  // next would pass maxChars: then "...(truncated)". "(no output)" for an empty tail. Of the
+  // states of one redrawn progress line (standard-error items of one ProgressLineLabel, one right
+  // after the other) only the last is kept, as the progress dialog keeps it.
   static QString Format(const std::vector<CommandOutput>& tail, int maxLines, int maxChars);
 };
 

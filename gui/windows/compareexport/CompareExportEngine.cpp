@@ -242,6 +242,9 @@ void CompareExportEngine::RunKovraExtractDirect(const QString& workspaceRoot, co
   QObject::connect(run, &CommandRun::OutputReady, steps, [steps](const CommandOutput& output) {
     if (!output.Text.isEmpty()) steps->Append(output.Text);
   });
+  QObject::connect(run, &CommandRun::Waiting, steps, [steps](bool waiting) {
+    if (steps->Current()) steps->Current()->ShowWaiting(waiting);
+  });
   // The stop of the export cancels the run for as long as it lives.
   auto cancelOnStop = std::make_shared<std::stop_callback<std::function<void()>>>(
       stop, std::function<void()>([run = QPointer<CommandRun>(run)] {

@@ -70,9 +70,7 @@ void RequireFilePaths(const CompareExportRequest& request) {
 CompareExportWindow::CompareExportWindow(const SnapshotCompareWindowComposition& composition,
                                          FolderPicker picker, QWidget* parent)
     : QDialog(parent), composition_(RequireRunner(composition)), picker_(std::move(picker)) {
-  steps_ = std::make_unique<CompareExportProgressSteps>(this, [this] {
-    if (runCancel_) runCancel_->request_stop();
-  });
+  steps_ = std::make_unique<CompareExportProgressSteps>(this, [this] { StopRun(); });
   InitializeComponent();
   headerText_->setText(kTitle);
   footerText_->clear();

@@ -135,6 +135,8 @@ class CompareExportWindow : public QDialog {
   // A finished export: the status line and a message name the folder, which is opened.
   void ReportExported(const QString& destination);
   void CancelButton_Click();
+  // Asks the export under way to stop and shows it as stopping.
+  void StopRun();
   bool ConfirmRootExport(const QString& destination);
   CompareExportJob BuildJob() const;
   void SetupSideContextMenus();

@@ -191,6 +191,8 @@ void CompareExportWindow::InitializeComponent() {
     button->setMinimumWidth(96);
     button->setAutoDefault(false);
   }
+  // Enter exports, as long as Export is on.
+  exportButton_->setDefault(true);
   footerLayout->addWidget(footerText_, 1);
   footerLayout->addWidget(exportButton_);
   footerLayout->addWidget(cancelButton_);

@@ -20,7 +20,7 @@ namespace kovra::gui {
 
 void CompareExportWindow::ExportButton_Click() {
   if (runCancel_) {
-    runCancel_->request_stop();
+    StopRun();
     return;
   }
   QString destination;
@@ -83,6 +83,7 @@ void CompareExportWindow::EndExportRun(const QString& destination, const QString
 
   exportButton_->setEnabled(true);
   cancelButton_->setText(QStringLiteral("Close"));
+  cancelButton_->setEnabled(true);
   ValidateDestinationAndUpdateUi();
   if (deleteAfterRun_) {
     deleteLater();
@@ -117,10 +118,18 @@ void CompareExportWindow::ReportExported(const QString& destination) {
 
 void CompareExportWindow::CancelButton_Click() {
   if (runCancel_) {
-    runCancel_->request_stop();
+    StopRun();
     return;
   }
   close();
+}
+
+void CompareExportWindow::StopRun() {
+  if (!runCancel_) return;
+  runCancel_->request_stop();
+  // Stopping may take a while (a step removes what it wrote): nothing reads as still cancellable.
+  cancelButton_->setEnabled(false);
+  if (ProgressWindow* step = steps_->Current()) step->RequestCancel();
 }
 
 bool CompareExportWindow::ConfirmRootExport(const QString& destination) {

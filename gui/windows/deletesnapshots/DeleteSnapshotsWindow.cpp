@@ -414,6 +414,9 @@ void DeleteSnapshotsWindow::DeleteNextSnapshot() {
     if (!deletion_ || !deletion_->Progress) return;
     ProgressWindowFeed::Append(*deletion_->Progress, output, CommandReadMode::Line);
   });
+  connect(run, &CommandRun::Waiting, this, [this](bool waiting) {
+    if (deletion_ && deletion_->Progress) deletion_->Progress->ShowWaiting(waiting);
+  });
   connect(run, &CommandRun::Finished, this, [this, run, id](const CommandResult& result) {
     run->deleteLater();
     OnDeleteRunFinished(id, result);

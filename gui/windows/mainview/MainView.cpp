@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include "core/common/KovraErrors.h"
+#include "gui/kit/dialogs/ProgressWindow.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/kit/autosavestrip/AutosaveStrip.h"
 #include "gui/common/BackgroundRead.h"
@@ -115,6 +116,11 @@ MainView::MainView(const MainViewComposition& composition, WorkspacePickers pick
           .UpdateOverview = [this] { UpdateOverviewFromPrimary(); },
           .UpdateNotes = [this] { UpdateNotesFromPrimary(); },
           .UpdateFiles = [this] { UpdateFilesFromPrimaryIfVisible(); },
+          .ReadProblem =
+              [this](const QString& problem) {
+                snapshotListProblem_->setText(problem);
+                snapshotListProblem_->setVisible(!problem.isEmpty());
+              },
       },
       this);
   connect(reloader_, &MainViewReloader::SnapshotsLoaded, this, &MainView::SnapshotsLoaded);
@@ -238,6 +244,8 @@ void MainView::OnStateChanged() {
 }
 
 void MainView::ClearUiForWorkspaceChange() {
+  // A failed run's dialog of the previous folder would speak of it (its lock path, its log).
+  ProgressWindow::CloseFinished(*window());
   reloader_->Cancel();
   notes_->Cancel();
   files_->Cancel();

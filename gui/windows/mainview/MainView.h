@@ -223,6 +223,8 @@ class MainView : public QWidget {
   AutosaveStrip* autosaveStrip_ = nullptr;
   QLineEdit* snapshotJumpBox_ = nullptr;
   QListView* snapshotList_ = nullptr;
+  // Says why the list is empty when the repository could not be read.
+  QLabel* snapshotListProblem_ = nullptr;
   SnapshotDetailsPane* details_ = nullptr;
   QFrame* workspaceOverlay_ = nullptr;
   QLabel* workspaceOverlayNameText_ = nullptr;

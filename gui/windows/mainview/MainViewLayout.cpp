@@ -308,6 +308,11 @@ QWidget* MainView::BuildLeftColumn() {
     cardMenuSnapshot_ = *card;
     snapshotMenu_->popup(snapshotList_->viewport()->mapToGlobal(at));
   });
+  snapshotListProblem_ = Named(new QLabel(), "SnapshotListProblem", QStringLiteral("KovraDim"));
+  snapshotListProblem_->setWordWrap(true);
+  snapshotListProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  snapshotListProblem_->hide();
+  layout->addWidget(snapshotListProblem_);
   layout->addWidget(snapshotList_, 1);
   return column;
 }

@@ -126,7 +126,14 @@ void MainViewReloader::ClearForUninitialized() {
   hooks_.ClearOverview();
   hooks_.ClearNotes();
   hooks_.ClearFiles();
+  if (hooks_.ReadProblem) hooks_.ReadProblem({});
   emit SnapshotsLoaded();
+}
+
+QString MainViewReloader::ReadProblemText(std::exception_ptr error) {
+  QString reason = UserMessages::ErrorMessageText(error).trimmed();
+  while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  return QStringLiteral("The repository could not be read: ") + reason + QStringLiteral(". Run Verify for details.");
 }
 
 void MainViewReloader::ReloadSnapshotsCore(std::stop_token token, bool selectLatest) {
@@ -141,8 +148,10 @@ void MainViewReloader::ReloadSnapshotsCore(std::stop_token token, bool selectLat
       if (item != nullptr) keep.push_back(item->SnapshotId());
     }
   }
-  const auto apply = [this, token, selectLatest, keep](std::vector<SnapshotListItem> items) {
+  const auto apply = [this, token, selectLatest, keep](std::vector<SnapshotListItem> items,
+                                                       const QString& problem) {
     if (token.stop_requested()) return;
+    if (hooks_.ReadProblem) hooks_.ReadProblem(problem);
     ApplySnapshots(std::move(items), selectLatest, keep, TakeScrollAnchor());
     if (selectLatest) {
       SelectLatestSnapshotInListBoxDeferred(token);
@@ -155,11 +164,12 @@ void MainViewReloader::ReloadSnapshotsCore(std::stop_token token, bool selectLat
       [index = index_, workspace = WorkspacePath().toStdString(),
        space = CurrentSpace().toStdString(), token] {
         if (token.stop_requested()) return std::vector<SnapshotListItem>{};
-        return index->ListSnapshots(workspace, space);
+        return index->ReadSnapshots(workspace, space);
       },
-      apply,
-      // A list that cannot be read shows as an empty one.
-      [apply](std::exception_ptr) { apply({}); });
+      [apply](std::vector<SnapshotListItem> items) { apply(std::move(items), {}); },
+      // A damaged repository must not pass for one without snapshots: the list says why it is
+      // empty.
+      [apply](std::exception_ptr error) { apply({}, ReadProblemText(error)); });
 }
 
 void MainViewReloader::ApplySnapshots(std::vector<SnapshotListItem> items, bool selectLatest,

@@ -23,7 +23,8 @@ class SnapshotSelectionCoordinator;
 // and the manifest.db query run on the thread pool; the results are applied on the UI thread.
 // Both kinds of load share one run-latest guard: a newer load of either kind, or Cancel, makes an
 // older load apply nothing, even when its read has finished. A folder without .kovra is cleared at
-// once, with no read. A read that fails shows as an empty list. While it fills the chooser and the
+// once, with no read. A read that fails shows as an empty list, and the view is told why
+// (ReadProblem) unless only the spaces could not be listed. While it fills the chooser and the
 // list it raises the view's suppression flags (lifted again also when a step throws), so the
 // view's selection handlers do not react to its own changes. UI thread only; the controls, model
 // and coordinator must outlive it.
@@ -43,6 +44,8 @@ class MainViewReloader : public QObject {
     std::function<void()> UpdateOverview;
     std::function<void()> UpdateNotes;
     std::function<void()> UpdateFiles;
+    // The snapshot list could not be read: this sentence says why; empty once a load worked.
+    std::function<void(const QString&)> ReadProblem;
   };
 
   MainViewReloader(AppStateService& state, std::shared_ptr<WorkspaceSnapshotIndexService> index,
@@ -85,6 +88,7 @@ class MainViewReloader : public QObject {
   void RestoreScroll(const ScrollAnchor& anchor);
   void SelectLatestSnapshotInListBoxDeferred(std::stop_token token);
   void ClearForUninitialized();
+  static QString ReadProblemText(std::exception_ptr error);
   QString WorkspacePath() const;
   QString CurrentSpace() const;
   bool WorkspaceLooksInitialized() const;

@@ -194,6 +194,12 @@ void SpaceWindow::BuildLayout() {
   footer->addWidget(closeButton_);
   root->addLayout(footer, 2, 0, 1, 3);
 
+  // Enter in a name box presses that box's button, as long as it is on.
+  for (const auto& [box, button] : {std::pair{newSpaceNameBox_, createButton_}, std::pair{renameNewNameBox_, renameButton_}}) {
+    connect(box, &QLineEdit::returnPressed, button, [button] {
+      if (button->isEnabled()) button->click();
+    });
+  }
   connect(createButton_, &QPushButton::clicked, this, &SpaceWindow::CreateButton_Click);
   connect(renameButton_, &QPushButton::clicked, this, &SpaceWindow::RenameButton_Click);
   connect(switchButton_, &QPushButton::clicked, this, &SpaceWindow::SwitchButton_Click);

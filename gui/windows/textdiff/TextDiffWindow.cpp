@@ -1,5 +1,6 @@
 #include "gui/windows/textdiff/TextDiffWindow.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include "gui/windows/textdiff/TextDiffRowBuilder.h"
 #include "gui/windows/textdiff/TextDiffRowStyle.h"
 #include "gui/windows/textdiff/TextDiffRowsView.h"
+#include "gui/windows/textdiff/TextDiffSideAge.h"
 #include "gui/windows/textdiff/TextDiffSizeCheck.h"
 #include "gui/windows/textdiff/TextDiffTexts.h"
 
@@ -158,8 +160,8 @@ void TextDiffWindow::Load() {
     ShowProgressWindow();
     const bool light = TextDiffRowStyle::IsLightTheme();
     const std::stop_token token = loadStop_->get_token();
-    const QString left = leftPath_;
-    const QString right = rightPath_;
+    const QString left = snapshotShownRight_ ? rightPath_ : leftPath_;
+    const QString right = snapshotShownRight_ ? leftPath_ : rightPath_;
     BackgroundRead::Start(
         this,
         [left, right, token, light] {
@@ -331,8 +333,9 @@ void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
       CompareTargetCombos::SetDropdownsToWorkspace(targetSpaceCombo_, targetSnapshotCombo_);
       rightType = QStringLiteral("workspace");
     }
-    leftCompareTypeText_->setText(QStringLiteral("snapshot"));
-    rightCompareTypeText_->setText(rightType);
+    snapshotShownRight_ = TextDiffSideAge::IsNewer(request.Left, request.Right);
+    leftCompareTypeText_->setText(snapshotShownRight_ ? rightType : QStringLiteral("snapshot"));
+    rightCompareTypeText_->setText(snapshotShownRight_ ? QStringLiteral("snapshot") : rightType);
   } catch (...) {
     selectionGuard_ = wasGuarded;
     throw;
@@ -354,7 +357,21 @@ void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
   workspaceSizeText_->setText(rightSize);
   KovraToolTipFactory::SetText(*snapshotFileText_, request.Left.FilePath);
   KovraToolTipFactory::SetText(*workspaceFileText_, request.Right.FilePath);
+  ArrangeSideCards();
   UpdateSideContextMenus();
+}
+
+void TextDiffWindow::ArrangeSideCards() {
+  auto* layout = qobject_cast<QBoxLayout*>(snapshotCard_->parentWidget()->layout());
+  if (layout == nullptr) return;
+  QWidget* const left = snapshotShownRight_ ? targetCard_ : snapshotCard_;
+  QWidget* const right = snapshotShownRight_ ? snapshotCard_ : targetCard_;
+  if (layout->indexOf(left) == 0) return;
+  // The divider between the cards stays where it is.
+  layout->removeWidget(left);
+  layout->removeWidget(right);
+  layout->insertWidget(0, left, 1);
+  layout->addWidget(right, 1);
 }
 
 void TextDiffWindow::SetDiffStatsStatus(int inserted, int deleted, int modified, int lines) {

@@ -28,7 +28,9 @@ class TextDiffRowsView;
 // One file side by side against another version of it: the left side is a snapshot's copy, the
 // right side (the compare target) the working folder's copy or another snapshot's, which the
 // window extracts itself into a private folder of the per-user "comparecache" and removes again
-// when the target changes back or the window closes.
+// when the target changes back or the window closes. Of the two, the older is shown on the left
+// and the newer on the right (TextDiffSideAge), each with its card, so "Inserted" always counts
+// what the newer side added.
 //
 // Opening reads nothing but file lengths; showing the window starts the load: the size rules
 // (a question above 256 MiB, a refusal above 512 MiB), then the rows built on a worker thread
@@ -101,6 +103,8 @@ class TextDiffWindow : public QDialog {
   void SetDiffStatsStatus(int inserted, int deleted, int modified, int lines);
   void SetStatus(const QString& text);
   void SetBanner(const QString& text);
+  // Puts the older side's card on the left.
+  void ArrangeSideCards();
 
   // Compare target and side menus.
   void InitCompareTargetUi();
@@ -136,6 +140,8 @@ class TextDiffWindow : public QDialog {
   QString relativePath_;
   QString leftPath_;
   QString rightPath_;
+  // The snapshot side is newer than the compare target, so it is shown on the right.
+  bool snapshotShownRight_ = false;
   QString compareTargetTemp_;
 
   std::optional<std::stop_source> loadStop_;

@@ -24,7 +24,8 @@ DiffArgumentsBuilt DiffArguments::TryBuild(const DiffArgumentInputs& inputs, boo
   if (!limitText.isEmpty()) {
     bool ok = false;
     const int parsed = limitText.toInt(&ok, 10);
-    if (!ok) return Refused("Invalid limit.");
+    // -1 is the box's own word for "unlimited"; any other negative count is a typing slip.
+    if (!ok || parsed < -1) return Refused("Invalid limit.");
     limit = parsed;
   }
 

@@ -691,6 +691,9 @@ void DiffWindow::StartDiffRun(const QStringList& arguments, const QString& comma
       for (const QString& line : output->Footer.Take(item.Text)) footerText_->setText(line);
     }
   });
+  connect(run, &CommandRun::Waiting, this, [this](bool waiting) {
+    if (progress_) progress_->ShowWaiting(waiting);
+  });
   connect(run, &CommandRun::Finished, this, [this, run, output, commandDisplay](const CommandResult& result) {
     run->deleteLater();
     run_.clear();

@@ -1,5 +1,7 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <optional>
 
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/actions/WorkspaceCommandRunner.h"
@@ -131,6 +133,45 @@ TEST_F(WorkspaceActionFrameTest, ASecondRunOnTheSameRunnerIsReportedAsAnUnexpect
   EXPECT_EQ(driver_.Messages[0].Title, "GC error");
   EXPECT_EQ(driver_.Messages[0].Details, "A command is already running.");
   EXPECT_EQ(driver_.Messages[1].Title, "Verify canceled");
+}
+
+// A window that closes mid-run lets its child go, and the child may hold the repository's lock
+// while it stops: a command asked for meanwhile, here in another window's runner, waits for it
+// and says so, then runs, instead of failing on our own child's lock.
+TEST_F(WorkspaceActionFrameTest, ARunAskedForWhileAnAbandonedChildStopsWaitsForItThenRuns) {
+  // The first run reads its cancel, then keeps going until the test lets it end.
+  kovra_.SetHook("if [ \"$1\" = 1 ]; then cat > /dev/null; flock \"$KOVRA_FAKE_DIR/held\" true; fi\n");
+  kovra_.Hold();
+  CommandService closing(100);
+  CommandLine save;
+  save.FileName = QStringLiteral("kovra");
+  save.ArgumentList = {QStringLiteral("save")};
+  save.WorkingDirectory = Workspace();
+  std::unique_ptr<CommandRun> abandoned = closing.Prepare(save);
+  abandoned->Start();
+  ASSERT_TRUE(test::Eventually([&] { return kovra_.Runs() == 1; }));
+  abandoned.reset();
+  EXPECT_TRUE(closing.IsRunning());
+
+  QPointer<ProgressWindow> progress;
+  driver_.OnProgress = [&](ProgressWindow& window) { progress = &window; };
+  std::optional<bool> outcome;
+  WorkspaceSaveAction(commands_).TrySave(&owner_, Workspace(), "", false, [&](bool ok) { outcome = ok; });
+  ASSERT_TRUE(test::Eventually([&] { return !progress.isNull(); }));
+  EXPECT_EQ(progress->TitleText()->text(), "Waiting for the previous command to stop…");
+  EXPECT_TRUE(commands_.IsRunning());
+  // Still waiting: nothing has started the second child.
+  QTest::qWait(0);
+  EXPECT_EQ(kovra_.Runs(), 1);
+  EXPECT_FALSE(outcome.has_value());
+
+  kovra_.Release();
+  ASSERT_TRUE(test::Eventually([&] { return outcome.has_value(); }));
+  EXPECT_TRUE(*outcome);
+  EXPECT_EQ(kovra_.Runs(), 2);
+  EXPECT_EQ(kovra_.Argv(2), QStringList{"save"});
+  EXPECT_EQ(driver_.Titles().back(), "Save completed");
+  EXPECT_FALSE(closing.IsRunning());
 }
 
 TEST_F(WorkspaceActionFrameTest, AChildThatCannotStartIsReportedAsFailedToStart) {

@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
@@ -594,6 +595,22 @@ TEST(WorkspaceRepairActionEndToEndTest, PrepareDamageRepairVerify) {
   EXPECT_EQ(test::RunKovra({"validate", "@0"}, {.workingDirectory = folder.Path()}).exitCode, 0);
   EXPECT_EQ(driver.Titles(), (QStringList{"Prepare Repair Data", "Repair data prepared", "Repair Missing Chunks",
                                           "Repair completed", "Repair verify completed"}));
+}
+
+
+// A failed run's dialog stays open above the window that ran it, and closes with that window.
+TEST_F(WorkspaceRepairActionTest, AFailedRunsDialogClosesWithTheWindowThatRanIt) {
+  QDialog window(&owner_);
+  window.show();
+  kovra_.SetStderr("Error: 1 chunk is damaged.\n");
+  kovra_.SetExit(6);
+  EXPECT_FALSE(Done([&](ActionDone done) { repair_.TryVerifyRepair(&window, Workspace(), "", "S1", done); }));
+  ASSERT_FALSE(driver_.Progress.empty());
+  const QPointer<ProgressWindow> failed = driver_.Progress.back();
+  ASSERT_TRUE(failed && failed->isVisible());
+  EXPECT_EQ(failed->parentWidget(), &window);
+  window.close();
+  EXPECT_TRUE(test::Eventually([&] { return failed.isNull() || !failed->isVisible(); }));
 }
 
 }  // namespace

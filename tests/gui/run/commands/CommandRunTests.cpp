@@ -230,11 +230,13 @@ TEST(CommandRunTest, ARunThatGoesWhileItsChildLivesAsksItToStopAndNeverWaitsForI
       EXPECT_FALSE(run->IsRunning());
     } else {
       run.reset();
-      EXPECT_FALSE(service->IsRunning());
+      // The slot stays taken while the child stops: it may still hold the repository's lock.
+      EXPECT_TRUE(service->IsRunning());
     }
     // Back here at once: a child that ignores the request still runs.
     if (!c.obeys) EXPECT_FALSE(ProcessGone(pid));
     EXPECT_TRUE(test::Eventually([&] { return ProcessGone(pid); }));
+    if (service) EXPECT_TRUE(test::Eventually([&] { return !service->IsRunning(); }));
     if (c.obeys) {
       EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
       EXPECT_TRUE(LogCapture::Lines().isEmpty()) << LogCapture::Lines().join('\n').toStdString();

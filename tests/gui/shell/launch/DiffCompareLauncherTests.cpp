@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
@@ -238,6 +240,50 @@ TEST_F(DiffCompareLauncherTest, TheResultWindowsRowMenuStartsTheLaunch) {
   EXPECT_EQ(leftText, "one\n");
   EXPECT_EQ(parent, &results);
   EXPECT_TRUE(test::Eventually([&] { return tmp_.Entries().isEmpty(); }));
+}
+
+
+// A diff may name the newer snapshot first: the text comparison of a row still shows the older
+// side on the left, so the line the newer one added counts as inserted, whichever side the diff
+// named first.
+TEST(DiffRowTextOrderTest, TheNewerSidesAddedLineIsInsertedWhicheverSideTheDiffNamedFirst) {
+  test::KovraWorkspace workspace;
+  workspace.Write("log.txt", "first\n");
+  workspace.Run({"save", "-m", "older"});
+  workspace.Write("log.txt", "first\nadded\n");
+  workspace.Run({"save", "-m", "newer"});
+  test::FakeKovra kovra;
+  kovra.PassThrough();
+  test::DialogDriver driver;
+  QWidget owner;
+  owner.show();
+  const QString root = QString::fromStdString(workspace.Str());
+  for (const auto& [left, right] : {std::pair{"@1", "@0"}, std::pair{"@0", "@1"}}) {
+    SCOPED_TRACE(std::string(left) + " against " + right);
+    QString error;
+    const auto request = DiffResultParser::TryBuildWindowRequest(
+        root, "kovra diff",
+        QStringLiteral(R"({"space": "main", "left": "%1", "right": "%2", "prefix": null})").arg(left, right), error);
+    ASSERT_TRUE(request.has_value()) << error.toStdString();
+    QString inserted;
+    QString deleted;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<TextDiffWindow*>(widget);
+        if (window == nullptr || !window->isVisible() || !window->HasLoaded() || window->IsLoading()) continue;
+        inserted = window->findChild<QLabel*>("InsertedBadgeText")->text();
+        deleted = window->findChild<QLabel*>("DeletedBadgeText")->text();
+        window->close();
+      }
+    });
+    look.start(10);
+    DiffCompareLauncher::OpenCore(&owner, *request, DiffResultSection::Changed, "log.txt", true);
+    ASSERT_TRUE(test::Eventually([&] { return !inserted.isEmpty(); }));
+    EXPECT_EQ(inserted, "Inserted: 1");
+    EXPECT_EQ(deleted, "Deleted: 0");
+    EXPECT_TRUE(driver.Messages.empty());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -330,6 +331,12 @@ TEST_F(CompareExportWindowTest, CancellingOrClosingDuringAStepLeavesTheFolderEmp
           window->close();
         } else {
           QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
+          // Until the step has stopped, nothing offers to cancel again, and its window says so.
+          EXPECT_FALSE(window->CancelButton()->isEnabled());
+          ProgressWindow* step = window->Steps().Current();
+          ASSERT_NE(step, nullptr);
+          EXPECT_EQ(step->TitleText()->text(), "Cancelling…");
+          EXPECT_FALSE(step->CancelButton()->isEnabled());
         }
       }
     });
@@ -343,9 +350,38 @@ TEST_F(CompareExportWindowTest, CancellingOrClosingDuringAStepLeavesTheFolderEmp
     ASSERT_EQ(steps.size(), 1);
     EXPECT_EQ(steps[0]->TitleText()->text(), "Canceled");
     EXPECT_EQ(window->CancelButton()->text(), "Close");
+    EXPECT_TRUE(window->CancelButton()->isEnabled());
     EXPECT_EQ(Validation(*window), "OK.");
     EXPECT_EQ(window->ExportButton()->isEnabled(), true);
   }
+}
+
+TEST_F(CompareExportWindowTest, EnterExportsOnlyWhileExportIsOn) {
+  test::FakeKovra waiting;
+  waiting.WaitForStdin();
+  waiting.SetExit(130);
+  auto window = Open(RequestFor(Q(ws_.Path()), "docs/a.txt", false));
+  QLineEdit* destination = window->DestinationPathBox();
+  destination->setFocus(Qt::OtherFocusReason);
+  ASSERT_FALSE(window->ExportButton()->isEnabled());
+  QTest::keyClick(destination, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->IsRunning());
+  EXPECT_EQ(waiting.Runs(), 0);
+
+  destination->setText(Q(destination_.Path()));
+  ASSERT_TRUE(window->ExportButton()->isEnabled());
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (waiting.Runs() == 1 && window->Steps().HasOpenStep()) {
+      poll.stop();
+      QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
+    }
+  });
+  poll.start(0);
+  QTest::keyClick(destination, Qt::Key_Return);
+  ASSERT_TRUE(test::Eventually([&] { return waiting.Runs() == 1 && !window->IsRunning(); }));
+  EXPECT_EQ(waiting.Stdin(1), "cancel\n");
 }
 
 TEST_F(CompareExportWindowTest, CancelInTheCopyStepWindowRemovesWhatTheLeftStepWrote) {

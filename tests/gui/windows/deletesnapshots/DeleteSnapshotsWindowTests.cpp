@@ -22,6 +22,7 @@
 #include "gui/support/DialogDriver.h"
 #include "gui/support/Eventually.h"
 #include "gui/support/FakeKovra.h"
+#include "gui/support/PixelProbe.h"
 #include "gui/support/KovraWorkspace.h"
 #include "gui/support/SignalWait.h"
 #include "support/TempDir.h"
@@ -94,10 +95,13 @@ TEST_F(DeleteSnapshotsWindowTest, LoadsTheWantedSpaceAndFiltersKeepingVisibleSel
   ASSERT_EQ(window_->ShownSnapshots().size(), 3u);
   EXPECT_EQ(Status(), "Use Ctrl/Shift to select multiple snapshots.");
   EXPECT_FALSE(DeleteButton().isEnabled());
+  const QImage disabled = test::PixelProbe::Grab(DeleteButton());
 
   SelectRows({0, 1, 2});
   EXPECT_EQ(Status(), "3 selected");
   EXPECT_TRUE(DeleteButton().isEnabled());
+  // With nothing selected Delete also looks off, not merely ignores the click.
+  EXPECT_NE(test::PixelProbe::Grab(DeleteButton()), disabled);
   // A filter of the middle id, typed in lower case with blanks around, keeps that row selected.
   const QString middle = Id(1);
   window_->findChild<QLineEdit*>("FilterBox")->setText("  " + middle.toLower() + " ");

@@ -1,6 +1,8 @@
 // The main view's own chrome: the side pane, the theme menu, the recent folders and F6.
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -50,6 +52,25 @@ TEST_F(MainViewChromeTest, ThePaneShowsLabelsOnlyWhenOpen) {
   QCoreApplication::processEvents();
   EXPECT_EQ(pane.width(), 56);
   EXPECT_EQ(save.text(), "");
+}
+
+// At the window's smallest size every button of the rail is in view, Restore and Repair too,
+// with nothing to scroll; a tall window keeps the rail's usual spacing.
+TEST_F(MainViewChromeTest, TheRailFitsTheSmallestWindow) {
+  Show();
+  auto& scroll = Find<QScrollArea>("SideNavScroll");
+  for (const QSize size : {window_->minimumSize(), QSize(1280, 900)}) {
+    window_->resize(size);
+    ASSERT_TRUE(test::Eventually([&] { return window_->size() == size; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0) << size.height();
+    for (const char* name : {"NavRestoreButton", "NavRepairButton"}) {
+      const QPushButton& button = Find<QPushButton>(name);
+      const QRect inView(button.mapTo(scroll.viewport(), QPoint(0, 0)), button.size());
+      EXPECT_TRUE(scroll.viewport()->rect().contains(inView)) << name << " at " << size.height();
+    }
+  }
+  EXPECT_EQ(window_->minimumSize(), QSize(960, 540));
 }
 
 TEST_F(MainViewChromeTest, AThemeChoiceIsSavedAppliedAndTheOnlyOneChecked) {

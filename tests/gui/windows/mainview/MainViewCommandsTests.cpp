@@ -436,5 +436,27 @@ TEST_F(MainViewCommandsTest, ACommandHoldsTheRunnerUntilItSaysItHasFinished) {
   EXPECT_FALSE(view_->IsCommandRunning());
 }
 
+
+// A failed save leaves its dialog open for the user, but only while it speaks of the folder in
+// view: opening another working folder closes it.
+TEST_F(MainViewCommandsTest, AFailedRunsDialogClosesWhenAnotherWorkingFolderOpens) {
+  Show();
+  Open(Workspace(), 2);
+  kovra_.SetStderr("Error: The repository is locked by another kovra process.\n");
+  kovra_.SetExit(3);
+  Find<QPushButton>("NavSaveButton").click();
+  ASSERT_TRUE(test::Eventually([this] { return !view_->IsCommandRunning() && !driver_.Messages.empty(); }));
+  ASSERT_FALSE(driver_.Progress.empty());
+  const QPointer<gui::ProgressWindow> failed = driver_.Progress.back();
+  ASSERT_TRUE(failed && failed->isVisible());
+  EXPECT_EQ(failed->TitleText()->text(), "Save failed (exit code 3)");
+
+  KovraWorkspace other;
+  other.Write("b.txt", "b");
+  other.Run({"save", "-m", "other"});
+  Open(QString::fromStdString(other.Str()), 1);
+  EXPECT_TRUE(failed.isNull() || !failed->isVisible());
+}
+
 }  // namespace
 }  // namespace kovra::test

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <cstdio>
 
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/SelectionRoleItemDelegate.h"
@@ -322,6 +323,40 @@ TEST_F(MainViewWorkspaceTest, AWorkspaceWithoutSnapshotsListsNothingAndSelectsNo
   ASSERT_TRUE(test::WaitForNext(loaded));
   EXPECT_EQ(Model().rowCount(), 0);
   EXPECT_EQ(view_->PrimarySnapshot(), nullptr);
+}
+
+// A damaged manifest.db must not pass for a workspace without snapshots: the list area says the
+// repository could not be read; a workspace with no snapshot saved yet says nothing of the kind.
+TEST_F(MainViewWorkspaceTest, ADamagedManifestSaysTheRepositoryCouldNotBeReadInsteadOfListingNothing) {
+  Show();
+  const QLabel& problem = Find<QLabel>("SnapshotListProblem");
+  QSignalSpy loaded(view_, &gui::MainView::SnapshotsLoaded);
+  state_->SetWorkspacePath(Folder());
+  ASSERT_TRUE(test::WaitForNext(loaded));
+  EXPECT_TRUE(problem.isHidden());
+
+  KovraWorkspace damaged;
+  damaged.Write("a.txt", "one");
+  damaged.Run({"save", "-m", "first"});
+  const std::string manifest = damaged.Str() + "/.kovra/store/manifests/manifest.db";
+  {
+    std::FILE* file = std::fopen(manifest.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const std::string junk(16 * 1024, '\x5a');
+    ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), file), junk.size());
+    std::fclose(file);
+  }
+  state_->SetWorkspacePath(QString::fromStdString(damaged.Str()));
+  ASSERT_TRUE(test::WaitForNext(loaded));
+  EXPECT_EQ(Model().rowCount(), 0);
+  EXPECT_FALSE(problem.isHidden());
+  EXPECT_TRUE(problem.text().startsWith("The repository could not be read: ")) << problem.text().toStdString();
+  EXPECT_TRUE(problem.text().endsWith(". Run Verify for details.")) << problem.text().toStdString();
+  EXPECT_FALSE(problem.text().contains(".. ")) << problem.text().toStdString();
+
+  state_->SetWorkspacePath(Folder());
+  ASSERT_TRUE(test::WaitForNext(loaded));
+  EXPECT_TRUE(problem.isHidden());
 }
 
 TEST_F(MainViewWorkspaceTest, TheNotesTabShowsTheNoteOfTheLatestPrimaryOnly) {

@@ -144,6 +144,22 @@ TEST_F(SpaceWindowTest, CreatesRenamesSwitchesAndDeletesWithTheRealKovra) {
   EXPECT_EQ(QString::fromStdString(test::ReadFile(workspace_.Path() / ".kovra/snapshots/current")).trimmed(), "live");
 }
 
+TEST_F(SpaceWindowTest, EnterInANameBoxPressesItsButton) {
+  Open();
+  auto* name = window_->findChild<QLineEdit*>("NewSpaceNameBox");
+  name->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(name, "dev");
+  QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(test::Eventually([this] { return window_->Items().size() == 2; }));
+  EXPECT_EQ(window_->Items(), (Rows{{"dev", false}, {"main", true}}));
+  Select("dev");
+  auto* rename = window_->findChild<QLineEdit*>("RenameNewNameBox");
+  rename->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(rename, "prod");
+  QTest::keyClick(rename, Qt::Key_Enter);
+  ASSERT_TRUE(test::Eventually([this] { return window_->Items() == Rows{{"main", true}, {"prod", false}}; }));
+}
+
 TEST_F(SpaceWindowTest, RefusedInputsAndMissingSelectionRunNothing) {
   Open();
   const int before = kovra_.Runs();

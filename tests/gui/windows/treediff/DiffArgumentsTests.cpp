@@ -63,6 +63,7 @@ TEST(DiffArgumentsTest, BuildsTheCommandOrNamesTheFirstProblem) {
       {"fraction", [](auto& in) { in.LimitText = "1.5"; }, {}, "Invalid limit."},
       {"beyond 32 bits", [](auto& in) { in.LimitText = "99999999999"; }, {}, "Invalid limit."},
       {"two signs", [](auto& in) { in.LimitText = "--1"; }, {}, "Invalid limit."},
+      {"negative other than unlimited", [](auto& in) { in.LimitText = "-5"; }, {}, "Invalid limit."},
       {"parent step", [](auto& in) { in.PrefixText = "a/../b"; }, {}, "Prefix must not contain '..'."},
       {"backslash parent step", [](auto& in) { in.PrefixText = "..\\x"; }, {}, "Prefix must not contain '..'."},
       {"limit before prefix", [](auto& in) { in.PrefixText = ".."; in.LimitText = "x"; }, {}, "Invalid limit."},

@@ -133,6 +133,7 @@ TEST_F(DiffWindowTest, OptionsAreValidatedOnEveryChange) {
       {"-1", "./src/", "OK.", QString("kovra diff main %1 . --no-list --limit -1 --prefix src/").arg(kId)},
       {"", "/abs/x", "OK.", QString("kovra diff main %1 . --no-list --prefix abs/x").arg(kId)},
       {"abc", "", "Invalid limit.", "Invalid limit."},
+      {"-5", "", "Invalid limit.", "Invalid limit."},
       {"99999999999", "", "Invalid limit.", "Invalid limit."},
       {"5", "a/../b", "Prefix must not contain '..'.", "Prefix must not contain '..'."},
       {"5", "my docs", "OK.", QString("kovra diff main %1 . --no-list --limit 5 --prefix \"my docs\"").arg(kId)},
