@@ -24,18 +24,20 @@ struct OpenFolder {
   std::string nameInParent;
 };
 
-void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers);
+void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
+                           std::stop_token stop);
 
 }  // namespace
 
-void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers) {
+void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers, std::stop_token stop) {
   if (AsciiText::IsBlank(path)) return;
   // Below a repository not even the folders above the tree are reached through a link.
   const auto at = RepositoryFolders::TryReach(std::string(path));
-  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name(), workers);
+  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name(), workers, stop);
 }
 
-void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers) {
+void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers,
+                                         std::stop_token stop) {
   if (name.empty()) return;
   const std::string root(name);
   struct stat info {};
@@ -44,7 +46,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, in
     unlinkat(parentFd, root.c_str(), 0);
     return;
   }
-  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers);
+  if (workers > 1) UnlinkFilesInParallel(parentFd, root, workers, stop);
   std::vector<OpenFolder> stack;
   UniqueDir rootListing = UniqueDir::OpenAt(parentFd, root.c_str());
   if (!rootListing.IsOpen()) {
@@ -53,7 +55,7 @@ void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, in
   }
   stack.push_back({std::move(rootListing), {}});
   bool failed = false;
-  while (!stack.empty() && !failed) {
+  while (!stack.empty() && !failed && !stop.stop_requested()) {
     OpenFolder& top = stack.back();
     const int fd = top.listing.Fd();
     const dirent* entry = top.listing.Next();
@@ -120,15 +122,19 @@ constexpr std::size_t kBatchesInFlight = 64;
 // Walks the tree below `root` as the serial deletion does (folders opened from their parent's
 // descriptor, never through a link) and hands every other entry to `workers` threads to unlink.
 // Folders are left for the serial walk, which then finds them empty. Best effort: any failure
-// just ends this pass early.
-void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers) {
+// just ends this pass early, and so does `outer`.
+void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
+                           std::stop_token outer) {
   BoundedChannel<UnlinkBatch> batches(kBatchesInFlight);
-  WorkerGroup group("delete");
+  WorkerGroup group("delete", outer);
   try {
     group.StartMany(workers, [&](std::stop_token stop) {
       while (auto batch = batches.Receive(stop)) {
         const int fd = batch->folder->Fd();
-        for (const auto& name : batch->names) unlinkat(fd, name.c_str(), 0);
+        for (const auto& name : batch->names) {
+          if (stop.stop_requested()) break;
+          unlinkat(fd, name.c_str(), 0);
+        }
       }
     });
     UnlinkBatch batch;
@@ -139,7 +145,7 @@ void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers) {
     std::vector<std::shared_ptr<UniqueDir>> stack;
     auto rootListing = std::make_shared<UniqueDir>(UniqueDir::OpenAt(parentFd, root.c_str()));
     if (rootListing->IsOpen()) stack.push_back(std::move(rootListing));
-    while (!stack.empty()) {
+    while (!stack.empty() && !group.Token().stop_requested()) {
       const std::shared_ptr<UniqueDir> top = stack.back();
       const dirent* entry = top->Next();
       if (entry == nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string_view>
 
 namespace kovra {
@@ -19,10 +20,15 @@ class SafeFs {
   // and the folders go afterwards: removing freshly written files waits on the disk for each
   // one, so a big rollback (a cancelled extract) ends several times sooner. The links are treated
   // the same way; a thread that cannot be started only leaves more for the serial walk.
-  static void DeleteTreeNoFollowSymlink(std::string_view path, int workers = 1);
+  //
+  // A stop requested on `stop` ends the deletion after the entries being removed: what is left
+  // stays where it was, for a later deletion of the same tree to take.
+  static void DeleteTreeNoFollowSymlink(std::string_view path, int workers = 1,
+                                        std::stop_token stop = {});
   // The same for the entry `name` of the open folder `parentFd`, so that no path above it is
   // resolved again (links there are not followed either).
-  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers = 1);
+  static void DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers = 1,
+                                          std::stop_token stop = {});
   // Removes `path` when it names anything but a folder (a link is removed, not its target).
   static void TryDeleteFile(std::string_view path);
   // rmdir(2) of `path`, reached as DeleteTreeNoFollowSymlink reaches it: only an empty real
