@@ -122,7 +122,9 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   }
   report.Elapsed = std::chrono::steady_clock::now() - started;
   if (h != nullptr) h->Dispose();
-  run.Dispose(workers);
+  // The collection is complete; a cancel that comes while its scratch goes only leaves the rest
+  // of the spill folder for the next run, rather than keep the caller waiting for it.
+  run.Dispose(workers, stop);
   return report;
 }
 

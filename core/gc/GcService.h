@@ -33,8 +33,8 @@ class IGcManifestSource;
 // (nothing touched); InvalidOperationError for the refusal of a manifest.db without evidence
 // and for a cache that cannot be purged; FileNotFoundError for a missing manifest.db;
 // SqliteError, IoError, InvalidDataError; OperationCanceledError. The spill folder is removed
-// on every path; after a cancellation only as much of it as goes in a fraction of a second (the
-// next real run clears the rest with R/tmp).
+// on every path; after a cancellation (also one that comes while a complete run removes it) only
+// as much of it as goes in a fraction of a second (the next real run clears the rest with R/tmp).
 //
 // Cancellation: every loop of every phase looks at `stop`, and the long SQLite statements of the
 // tree sweep and of the cache purge and maintenance are interrupted by it, so a cancelled run
