@@ -29,11 +29,11 @@ void UnlinkFilesInParallel(int parentFd, const std::string& root, int workers,
 
 }  // namespace
 
-void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers) {
+void SafeFs::DeleteTreeNoFollowSymlink(std::string_view path, int workers, std::stop_token stop) {
   if (AsciiText::IsBlank(path)) return;
   // Below a repository not even the folders above the tree are reached through a link.
   const auto at = RepositoryFolders::TryReach(std::string(path));
-  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name(), workers);
+  if (at) DeleteTreeNoFollowSymlinkAt(at->Folder(), at->Name(), workers, {}, stop);
 }
 
 void SafeFs::DeleteTreeNoFollowSymlinkAt(int parentFd, std::string_view name, int workers,

@@ -22,7 +22,11 @@ class SafeFs {
   // and the folders go afterwards: removing freshly written files waits on the disk for each
   // one, so a big rollback (a cancelled extract) ends several times sooner. The links are treated
   // the same way; a thread that cannot be started only leaves more for the serial walk.
-  static void DeleteTreeNoFollowSymlink(std::string_view path, int workers = 1);
+  //
+  // A stop requested on `stop` ends the deletion after the entries being removed: what is left
+  // stays where it was, for a later deletion of the same tree to take.
+  static void DeleteTreeNoFollowSymlink(std::string_view path, int workers = 1,
+                                        std::stop_token stop = {});
   // The same for the entry `name` of the open folder `parentFd`, so that no path above it is
   // resolved again (links there are not followed either). `removed`, when set, is called with the
   // number of entries other than folders removed since its last call, from the deleting threads

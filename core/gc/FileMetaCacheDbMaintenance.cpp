@@ -12,6 +12,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteInterruptOnStop.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/common/sqlite/SqliteTransaction.h"
 #include "core/gc/GcTextLineReader.h"
@@ -71,6 +72,8 @@ bool RunPurge(const std::string& dbPath, std::stop_token stop,
               const std::function<void(DeletedIdInserter&)>& insertIds) noexcept {
   try {
     SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWrite);
+    // The purge statements join every cache row with the deleted ids; a stop rolls them back.
+    SqliteInterruptOnStop interrupt(connection, stop);
     connection.SetBusyTimeout(5000);
     FileMetaCacheDbFile::RequireSupported(connection);
     const auto table = FileMetaCacheDbMaintenance::TryFindChunksTable(connection, stop);
@@ -153,6 +156,9 @@ std::pair<bool, bool> FileMetaCacheDbMaintenance::Maintain(const std::string& wo
   if (!FileExists(dbPath)) return {false, false};
   try {
     SqliteConnection connection(dbPath, SqliteConnection::Mode::ReadWrite);
+    // Optimising, checkpointing, the clean-up of empty rows and a vacuum each run for seconds on
+    // a big cache; a stop ends the one under way.
+    SqliteInterruptOnStop interrupt(connection, stop);
     connection.SetBusyTimeout(5000);
     FileMetaCacheDbFile::RequireSupported(connection);
     ThrowIfCancellationRequested(stop);

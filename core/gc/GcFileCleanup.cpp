@@ -24,7 +24,8 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::vector<std::string> GcFileCleanup::TryClearTempRootBestEffort(std::string_view workspaceRoot,
-                                                                   std::stop_token stop) {
+                                                                   std::stop_token stop,
+                                                                   int workers) {
   std::vector<std::string> kept;
   try {
     if (stop.stop_requested() || AsciiText::IsBlank(workspaceRoot)) return kept;
@@ -55,7 +56,7 @@ std::vector<std::string> GcFileCleanup::TryClearTempRootBestEffort(std::string_v
         TryDeleteDirectoryIfEmptyBestEffort(folder);
         continue;
       }
-      SafeFs::DeleteTreeNoFollowSymlink(folder);
+      SafeFs::DeleteTreeNoFollowSymlink(folder, workers, stop);
     }
   } catch (...) {
     // Clearing scratch space is a courtesy; the collection goes on without it.
@@ -96,10 +97,11 @@ GcFileCleanup::BadFileCounts GcFileCleanup::ScanAndPurgeBadCasFiles(
   return counts;
 }
 
-void GcFileCleanup::TryDeleteDirectoryBestEffort(std::string_view path) noexcept {
+void GcFileCleanup::TryDeleteDirectoryBestEffort(std::string_view path, int workers,
+                                                 std::stop_token stop) noexcept {
   try {
     if (AsciiText::IsBlank(path) || !FolderProbe::IsRealDirectory(std::string(path))) return;
-    SafeFs::DeleteTreeNoFollowSymlink(path);
+    SafeFs::DeleteTreeNoFollowSymlink(path, workers, stop);
   } catch (...) {
   }
 }

@@ -24,6 +24,12 @@
 
 namespace kovra {
 
+namespace {
+// How long a cancelled run spends removing its spill folder before it leaves the rest to the next
+// run: the cancelled command has to end within a second.
+constexpr std::chrono::milliseconds kCanceledCleanupBudget{300};
+}  // namespace
+
 GcService::GcService(std::shared_ptr<IGcManifestSource> manifestSource,
                      std::shared_ptr<IGcCasStore> casStore,
                      std::shared_ptr<IGcCacheDbMaintenance> cacheDb)
@@ -76,6 +82,7 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   const auto started = std::chrono::steady_clock::now();
   GcReport report;
   const bool remove = !options.DryRun;
+  const int workers = options.MaxDegreeOfParallelism;
   if (remove && options.CleanTemp) RecoverSpaceRename(options, stop);
   if (remove) {
     // What killed saves and fuses left: their staged objects, which the chunk listing below never
@@ -86,7 +93,10 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
     InterruptedSaveRecovery::RemoveAbandonedSnapshotFolders(options.WorkspaceRoot);
   }
   if (remove && options.CleanTemp) {
-    report.KeptTempEntries = GcFileCleanup::TryClearTempRootBestEffort(options.WorkspaceRoot, stop);
+    report.KeptTempEntries =
+        GcFileCleanup::TryClearTempRootBestEffort(options.WorkspaceRoot, stop, workers);
+    // The clearing only ends early when stopped; the run must not go on as if it had finished.
+    ThrowIfCancellationRequested(stop);
   }
 
   std::optional<GcProgressHub> hub;
@@ -96,7 +106,31 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   }
   GcProgressHub* h = hub ? &*hub : nullptr;
   GcSpillRun run = GcSpillRun::Create(options.WorkspaceRoot, options.BucketPrefixLength);
+  try {
+    Collect(options, run, h, stop, report);
+  } catch (...) {
+    if (h != nullptr) h->Dispose();
+    if (stop.stop_requested()) {
+      // What a stopped step reports (an interrupted statement, a refused write) is only the echo
+      // of the cancellation. Whatever was deleted is consistent: the cache rows were purged
+      // before the first chunk went, and the next run finishes the rest.
+      run.DisposeWithin(workers, kCanceledCleanupBudget);
+      throw OperationCanceledError();
+    }
+    run.Dispose(workers);
+    throw;
+  }
+  report.Elapsed = std::chrono::steady_clock::now() - started;
+  if (h != nullptr) h->Dispose();
+  // The collection is complete; a cancel that comes while its scratch goes only leaves the rest
+  // of the spill folder for the next run, rather than keep the caller waiting for it.
+  run.Dispose(workers, stop);
+  return report;
+}
 
+void GcService::Collect(const GcOptions& options, GcSpillRun& run, GcProgressHub* h,
+                        std::stop_token stop, GcReport& report) {
+  const bool remove = !options.DryRun;
   const auto setPhase = [h](int phase) {
     if (h != nullptr) h->SetPhase(phase);
   };
@@ -136,12 +170,15 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
       GcGarbageDeletion::WriteDeletedIds(run, stop);
       ThrowIfCancellationRequested(stop);
       if (!cacheDb_->PurgeDeletedCasFromFile(options.WorkspaceRoot, run.DeletedIdsPath(), stop)) {
+        // A purge ended by the cancellation is rolled back like a failed one: nothing deleted.
+        ThrowIfCancellationRequested(stop);
         throw InvalidOperationError(fmt::format(
             "GC stopped before deleting chunk files: the file-metadata cache '{}' could not be "
             "purged of the {} chunks to delete. Nothing was deleted from the chunk store; run "
             "'kovra gc' again once the cache database is writable.",
             KovraPaths::GetFileMetaDbPath(options.WorkspaceRoot), report.CasGarbageObjects));
       }
+      ThrowIfCancellationRequested(stop);
       setPhase(4);
       set(GcProgressHub::DeletedObjects, 0);
       set(GcProgressHub::DeletedBytes, 0);
@@ -171,11 +208,12 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
     setPhase(5);
     const auto [optimized, vacuumed] =
         cacheDb_->Maintain(options.WorkspaceRoot, options.VacuumCacheDb, stop);
+    // The maintenance swallows its own failures, an interrupted statement among them.
+    ThrowIfCancellationRequested(stop);
     report.CacheDbOptimized = optimized;
     report.CacheDbVacuumed = vacuumed;
   }
 
-  report.Elapsed = std::chrono::steady_clock::now() - started;
   set(GcProgressHub::ManifestsScanned, manifests);
   set(GcProgressHub::CasObjectsScanned, report.CasTotalObjects);
   set(GcProgressHub::CasBytesScanned, report.CasTotalBytes);
@@ -184,8 +222,6 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   set(GcProgressHub::DeletedObjects, report.CasDeletedObjects);
   set(GcProgressHub::DeletedBytes, report.CasDeletedBytes);
   setPhase(6);
-  if (h != nullptr) h->Dispose();
-  return report;
 }
 
 }  // namespace kovra

@@ -9,6 +9,8 @@
 
 namespace kovra {
 
+class GcProgressHub;
+class GcSpillRun;
 class IGcCacheDbMaintenance;
 class IGcCasStore;
 class IGcManifestSource;
@@ -31,7 +33,14 @@ class IGcManifestSource;
 // (nothing touched); InvalidOperationError for the refusal of a manifest.db without evidence
 // and for a cache that cannot be purged; FileNotFoundError for a missing manifest.db;
 // SqliteError, IoError, InvalidDataError; OperationCanceledError. The spill folder is removed
-// on every path.
+// on every path; after a cancellation (also one that comes while a complete run removes it) only
+// as much of it as goes in a fraction of a second (the next real run clears the rest with R/tmp).
+//
+// Cancellation: every loop of every phase looks at `stop`, and the long SQLite statements of the
+// tree sweep and of the cache purge and maintenance are interrupted by it, so a cancelled run
+// ends within a second whatever the load; any failure a stopped step reports is turned into the
+// OperationCanceledError. What a cancelled run already deleted is consistent: only unreachable
+// rows and files, the cache purged of every chunk before the first goes; the next run finishes.
 class GcService {
  public:
   // Throws ArgumentNullError naming "manifestSource", "casStore" or "cacheDb".
@@ -46,6 +55,9 @@ class GcService {
   // Finishes or undoes an interrupted space rename before anything in R/tmp goes; throws
   // InvalidOperationError ("GC refused: ...") while its journal stays.
   void RecoverSpaceRename(const GcOptions& options, std::stop_token stop);
+  // The phases 1 to 6 on the spill run, filling `report`.
+  void Collect(const GcOptions& options, GcSpillRun& run, GcProgressHub* hub, std::stop_token stop,
+               GcReport& report);
 
   std::shared_ptr<IGcManifestSource> manifestSource_;
   std::shared_ptr<IGcCasStore> casStore_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "core/common/AsciiText.h"
@@ -9,6 +11,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/WorkerGroup.h"
 #include "core/gc/GcBucketFunction.h"
 #include "core/gc/GcFileCleanup.h"
 
@@ -77,12 +80,32 @@ std::string GcSpillRun::GetGarbagePath(std::uint32_t bucket) const {
   return BucketFile(garbageDir_, "garbage", bucket, ".bin");
 }
 
-void GcSpillRun::Dispose() noexcept {
+void GcSpillRun::Dispose(int workers, std::stop_token stop) noexcept {
   if (std::exchange(disposed_, true)) return;
-  GcFileCleanup::TryDeleteDirectoryBestEffort(rootDir_);
+  GcFileCleanup::TryDeleteDirectoryBestEffort(rootDir_, workers, stop);
   try {
     GcFileCleanup::TryDeleteDirectoryIfEmptyBestEffort(DurableFiles::ParentOf(rootDir_));
   } catch (...) {
+  }
+}
+
+void GcSpillRun::DisposeWithin(int workers, std::chrono::milliseconds budget) noexcept {
+  std::stop_source spent;
+  try {
+    WorkerGroup clock("gc clean-up");
+    std::mutex mutex;
+    std::condition_variable_any never;
+    clock.Start([&](std::stop_token removed) {
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, removed, budget, [] { return false; });
+      spent.request_stop();
+    });
+    Dispose(workers, spent.get_token());
+    clock.RequestStop();
+    clock.Join();
+  } catch (...) {
+    // No clock: the folder stays for the next clearing of R/tmp rather than hold up the caller.
+    disposed_ = true;
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +16,12 @@ namespace kovra {
 // (garbage/garbage_<B>.bin), plus content/ (content hashes), deleted_ids.txt and
 // deleted_snapshot_stats.txt. The run owns the folder: Dispose (and the destructor) removes it
 // and then R/tmp/gc when that is empty. One flow uses it; the bucket sets are not thread-safe.
+//
+// Removing the folder means unlinking some 12,000 files written moments ago, which on a busy
+// disk waits for each one's writeback: seconds, even with several threads. A cancelled run
+// cannot wait that long, so DisposeWithin removes what it can in a fixed time and leaves the
+// rest where it is; the next real collection clears R/tmp, this folder included, before it
+// starts. Nothing of the repository depends on a spill folder.
 class GcSpillRun {
  public:
   // An ordered set of buckets: each bucket once, in first-seen order.
@@ -45,8 +53,14 @@ class GcSpillRun {
   std::string GetCasPath(std::uint32_t bucket) const;
   std::string GetGarbagePath(std::uint32_t bucket) const;
 
-  // Removes the run folder, then R/tmp/gc when empty; best effort, never throws.
-  void Dispose() noexcept;
+  // Removes the run folder, then R/tmp/gc when empty; `workers` threads unlink the files. A
+  // stop on `stop` leaves what was not removed yet. Best effort, never throws; only the first
+  // call (or the destructor) acts.
+  void Dispose(int workers = 1, std::stop_token stop = {}) noexcept;
+  // Dispose that gives up after `budget`, the rest of the folder left for the next clearing of
+  // R/tmp. The thread that keeps the time is started and joined here; when it cannot be started
+  // the whole folder is left.
+  void DisposeWithin(int workers, std::chrono::milliseconds budget) noexcept;
 
   const std::string& RootDir() const noexcept { return rootDir_; }
   const std::string& ReachableDir() const noexcept { return reachableDir_; }

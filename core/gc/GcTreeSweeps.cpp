@@ -15,6 +15,7 @@
 #include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/sqlite/SqliteConnection.h"
+#include "core/common/sqlite/SqliteInterruptOnStop.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/common/sqlite/SqliteTransaction.h"
 #include "core/gc/GcBucketFunction.h"
@@ -57,6 +58,8 @@ GcTreeSweeps::ManifestTreeSweepResult GcTreeSweeps::SweepManifestTreeGarbage(
 GcTreeSweeps::ManifestTreeSweepResult GcTreeSweeps::SweepManifestTreeGarbageInManifest(
     const std::string& manifestPath, const GcSpillRun& run, bool remove, std::stop_token stop) {
   SqliteConnection connection(manifestPath, SqliteConnection::Mode::ReadWrite);
+  // The count and the deletion each scan the whole `trees` table in one statement.
+  SqliteInterruptOnStop interrupt(connection, stop);
   ManifestDbSchemaVersion::RequireSupported(connection);
   connection.SetBusyTimeout(5000);
   if (!HasTable(connection, "trees")) return {};
