@@ -1,5 +1,7 @@
 #include "core/restore/RestoreService.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
 #include "core/extract/ExtractService.h"
+#include "core/restore/RestoreInPlaceCheck.h"
 #include "core/restore/RestoreIncludePaths.h"
 #include "core/restore/RestoreRollback.h"
 #include "core/restore/RestoreRunJournal.h"
@@ -39,6 +42,9 @@ void RequireText(std::string_view value, const char* name) {
 
 // The length of a BLAKE3 digest in hex, as manifest rows give a file's content.
 constexpr std::size_t kContentHashDigits = 64;
+// File rows checked against the working folder at once, on the workers, before any of them is
+// cleared or handed on.
+constexpr std::size_t kInPlaceCheckRows = 1024;
 
 // The working-folder side of one run: the stash, the journal, and the steps that keep both. Every
 // step is journaled before it is taken (RestoreRunJournal).
@@ -83,7 +89,7 @@ class RestoreRun {
   // Makes way for a file or link at `relativePath`: its occupant is moved aside, or the entry
   // about to be made where nothing stands is journaled. True when an occupant was moved aside.
   bool ClearForEntry(const std::string& relativePath) {
-    const EntryType type = workspace_.TypeOf(relativePath);
+    const EntryType type = TypeAt(relativePath);
     if (type == EntryType::Directory) {
       throw InvalidOperationError(
           fmt::format("Cannot restore '{}' because a real directory exists at '{}'.",
@@ -128,8 +134,8 @@ class RestoreRun {
   // already. Any thread.
   void RecordMade(const std::string& relativePath, bool replaces) {
     std::string leaf;
-    const UniqueFd folder = workspace_.OpenParent(relativePath, false, leaf);
-    const auto identity = RestoreEntryIdentity::At(folder.Get(), leaf.c_str());
+    const FolderDescriptorCache::Lease folder = Reaching().HoldParent(relativePath, false, leaf);
+    const auto identity = RestoreEntryIdentity::At(folder.Fd(), leaf.c_str());
     if (!identity) {
       if (errno == ENOENT) return;
       FileErrors::ThrowForErrno(errno, "look at the restored entry",
@@ -140,9 +146,42 @@ class RestoreRun {
     journal_.Add(made);
   }
 
+  // During the file pass: the workspace with its folders kept open, through which files are
+  // checked, written and looked at, each from its folder found once. The folder pass is over and
+  // the file pass stashes no folder, so the run removes none while they are kept. Null outside
+  // the file pass.
+  void UseFilePassRoot(const ConfinedDirectory* files) noexcept { files_ = files; }
+
+  // Notes that the file at `relativePath` already holds its row's content and stays as it is:
+  // nothing is moved, written or journaled for it.
+  void LeaveInPlace(const std::string& relativePath) { leftInPlace_.insert(relativePath); }
+  // Whether the run left the file of `row` in place; asked once per row.
+  bool TakeLeftInPlace(const ManifestFileRow& row) {
+    return leftInPlace_.erase(row.RelativePath) > 0;
+  }
+
   const std::string& StashFolder() const noexcept { return stash_; }
 
  private:
+  const ConfinedDirectory& Reaching() const noexcept { return files_ ? *files_ : workspace_; }
+
+  // What stands at `relativePath`, without following a link. In the file pass its ancestors are
+  // real folders already, and its folder is found once for the row.
+  EntryType TypeAt(const std::string& relativePath) const {
+    if (files_ == nullptr) return workspace_.TypeOf(relativePath);
+    std::string leaf;
+    const FolderDescriptorCache::Lease folder = files_->HoldParent(relativePath, false, leaf);
+    struct stat info {};
+    if (::fstatat(folder.Fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return EntryType::None;
+      FileErrors::ThrowForErrno(errno, "look at the entry", workspace_.FullPath(relativePath));
+    }
+    if (S_ISDIR(info.st_mode)) return EntryType::Directory;
+    if (S_ISREG(info.st_mode)) return EntryType::File;
+    if (S_ISLNK(info.st_mode)) return EntryType::Symlink;
+    return EntryType::Other;
+  }
+
   void Stash(const std::string& relativePath) {
     const std::string stashPath = stash_ + "/" + relativePath;
     workspace_.OpenDirectory(RestoreStashOps::ParentOf(stashPath), true);
@@ -154,6 +193,8 @@ class RestoreRun {
   RestoreRunJournal& journal_;
   std::string stash_;
   std::string lastEnsuredParent_;
+  const ConfinedDirectory* files_ = nullptr;
+  std::unordered_set<std::string> leftInPlace_;
   std::mutex awaitingLock_;
   std::unordered_set<std::string> replacingWrites_;
 };
@@ -195,23 +236,40 @@ class WrittenFilesJournal final : public IProgressSink<ExtractProgress> {
   std::exception_ptr failure_;
 };
 
-// The file rows of the selection, each one's path cleared (occupant stashed) and journaled
-// before the row goes on to a writer.
+// The file rows of the selection. They are checked against the working folder a batch at a
+// time on `workers` threads; a row whose file the folder already holds is left in place, every
+// other row's path is cleared (occupant stashed) and journaled before the row goes on to a writer.
 Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t seq,
                                           ManifestDbSelection selection,
                                           std::optional<std::vector<std::string>> includes,
+                                          const ConfinedDirectory* files, int workers,
                                           RestoreRun* run, std::stop_token stop) {
   auto rows = reader->EnumerateFilesFromTree(seq, selection, stop, true);
-  while (rows.Next()) {
-    ThrowIfCancellationRequested(stop);
-    ManifestFileRow& row = rows.Current();
-    if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
-    run->CheckTarget(row.RelativePath);
-    run->EnsureRealParents(row.RelativePath);
-    run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
-    run->ExpectContent(row.RelativePath, row.ContentHash);
-    ManifestFileRow next = std::move(row);
-    co_yield std::move(next);
+  std::vector<ManifestFileRow> batch;
+  bool more = true;
+  while (more) {
+    batch.clear();
+    while (batch.size() < kInPlaceCheckRows && (more = rows.Next())) {
+      ThrowIfCancellationRequested(stop);
+      ManifestFileRow& row = rows.Current();
+      if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
+      batch.push_back(std::move(row));
+    }
+    const std::vector<char> held = RestoreInPlaceCheck::FindHeld(*files, batch, workers, stop);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      ThrowIfCancellationRequested(stop);
+      ManifestFileRow& row = batch[i];
+      run->CheckTarget(row.RelativePath);
+      if (held[i] != 0) {
+        run->LeaveInPlace(row.RelativePath);
+      } else {
+        run->EnsureRealParents(row.RelativePath);
+        run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
+        run->ExpectContent(row.RelativePath, row.ContentHash);
+      }
+      ManifestFileRow next = std::move(row);
+      co_yield std::move(next);
+    }
   }
 }
 
@@ -313,16 +371,27 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
     }
 
     const ExtractExecutor executor(chunkStore_);
-    WrittenFilesJournal written(run, progress, runStop);
-    ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
-    try {
-      pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &run, stop),
-                            selection, caseSensitive, workspace, stop);
-    } catch (...) {
+    {
+      const ConfinedDirectory files(w, ConfinedDirectory::LinkMeaning::BlockedForSafety,
+                                    ConfinedDirectory::FolderKeeping::KeepOpened);
+      run.UseFilePassRoot(&files);
+      WrittenFilesJournal written(run, progress, runStop);
+      ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
+      try {
+        pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &files,
+                                             maxDegreeOfParallelism, &run, stop),
+                              selection, caseSensitive, files, stop,
+                              [&run](const ManifestFileRow& row) {
+                                return run.TakeLeftInPlace(row);
+                              });
+      } catch (...) {
+        run.UseFilePassRoot(nullptr);
+        written.ThrowIfFailed();
+        throw;
+      }
+      run.UseFilePassRoot(nullptr);
       written.ThrowIfFailed();
-      throw;
     }
-    written.ThrowIfFailed();
 
     auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop, true);
     while (links.Next()) {
