@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -79,7 +80,7 @@ class RestoreRun {
 
   // A folder is journaled once made, with its identity, and whether an occupant was stashed for it.
   void EnsureRealFolder(const std::string& relativePath) {
-    const EntryType type = workspace_.TypeOf(relativePath);
+    const EntryType type = TypeAt(relativePath);
     if (type == EntryType::Directory) return;
     const bool replaces = type != EntryType::None;
     if (replaces) Stash(relativePath);
@@ -146,11 +147,17 @@ class RestoreRun {
     journal_.Add(made);
   }
 
-  // During the file pass: the workspace with its folders kept open, through which files are
-  // checked, written and looked at, each from its folder found once. The folder pass is over and
-  // the file pass stashes no folder, so the run removes none while they are kept. Null outside
-  // the file pass.
-  void UseFilePassRoot(const ConfinedDirectory* files) noexcept { files_ = files; }
+  // For the folder and file passes: the workspace with its folders kept open until
+  // DropKeptFolders, through which entries are looked at and files checked and written, each from
+  // its folder found once. The run stashes only what is not a folder, so it removes no folder
+  // while they are kept.
+  const ConfinedDirectory& KeepFolders() {
+    kept_.emplace(workspace_.RootPath(), ConfinedDirectory::LinkMeaning::BlockedForSafety,
+                  ConfinedDirectory::FolderKeeping::KeepOpened);
+    return *kept_;
+  }
+  // Every lease of a kept folder must have ended.
+  void DropKeptFolders() noexcept { kept_.reset(); }
 
   // Notes that the file at `relativePath` already holds its row's content and stays as it is:
   // nothing is moved, written or journaled for it.
@@ -163,14 +170,14 @@ class RestoreRun {
   const std::string& StashFolder() const noexcept { return stash_; }
 
  private:
-  const ConfinedDirectory& Reaching() const noexcept { return files_ ? *files_ : workspace_; }
+  const ConfinedDirectory& Reaching() const noexcept { return kept_ ? *kept_ : workspace_; }
 
-  // What stands at `relativePath`, without following a link. In the file pass its ancestors are
-  // real folders already, and its folder is found once for the row.
+  // What stands at `relativePath`, without following a link. With the kept root its ancestors
+  // must be real folders already (EnsureRealParents), and its folder is found without a walk.
   EntryType TypeAt(const std::string& relativePath) const {
-    if (files_ == nullptr) return workspace_.TypeOf(relativePath);
+    if (!kept_) return workspace_.TypeOf(relativePath);
     std::string leaf;
-    const FolderDescriptorCache::Lease folder = files_->HoldParent(relativePath, false, leaf);
+    const FolderDescriptorCache::Lease folder = kept_->HoldParent(relativePath, false, leaf);
     struct stat info {};
     if (::fstatat(folder.Fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return EntryType::None;
@@ -193,7 +200,7 @@ class RestoreRun {
   RestoreRunJournal& journal_;
   std::string stash_;
   std::string lastEnsuredParent_;
-  const ConfinedDirectory* files_ = nullptr;
+  std::optional<ConfinedDirectory> kept_;
   std::unordered_set<std::string> leftInPlace_;
   std::mutex awaitingLock_;
   std::unordered_set<std::string> replacingWrites_;
@@ -236,31 +243,54 @@ class WrittenFilesJournal final : public IProgressSink<ExtractProgress> {
   std::exception_ptr failure_;
 };
 
-// The file rows of the selection. They are checked against the working folder a batch at a
-// time on `workers` threads; a row whose file the folder already holds is left in place, every
-// other row's path is cleared (occupant stashed) and journaled before the row goes on to a writer.
+// File rows and, for each, whether the working folder holds its file (RestoreInPlaceCheck).
+struct CheckedFileBatch {
+  std::vector<ManifestFileRow> Rows;
+  std::vector<char> Held;
+};
+
+// The next batch of the selection's file rows; empty at the end.
+std::vector<ManifestFileRow> NextFileBatch(Generator<ManifestFileRow>& rows,
+                                           const std::optional<std::vector<std::string>>& includes,
+                                           std::stop_token stop) {
+  std::vector<ManifestFileRow> batch;
+  while (batch.size() < kInPlaceCheckRows && rows.Next()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestFileRow& row = rows.Current();
+    if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
+    batch.push_back(std::move(row));
+  }
+  return batch;
+}
+
+// The file rows of the selection. They are checked against the working folder a batch at a time
+// on `workers` threads, the next batch while this one is handed on; a row whose file the folder
+// already holds is left in place, every other row's path is cleared (occupant stashed) and
+// journaled before the row goes on to a writer. Clearing a path never takes a real folder away,
+// so what the check of a later batch found held stays so.
 Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t seq,
                                           ManifestDbSelection selection,
                                           std::optional<std::vector<std::string>> includes,
                                           const ConfinedDirectory* files, int workers,
                                           RestoreRun* run, std::stop_token stop) {
   auto rows = reader->EnumerateFilesFromTree(seq, selection, stop, true);
-  std::vector<ManifestFileRow> batch;
-  bool more = true;
-  while (more) {
-    batch.clear();
-    while (batch.size() < kInPlaceCheckRows && (more = rows.Next())) {
+  // Each check owns its rows, so the next batch is read while this one is hashed.
+  const auto check = [files, workers, stop](std::vector<ManifestFileRow> batch) {
+    return std::async(std::launch::async, [files, workers, stop, batch = std::move(batch)] {
+      std::vector<char> held = RestoreInPlaceCheck::FindHeld(*files, batch, workers, stop);
+      return CheckedFileBatch{std::move(batch), std::move(held)};
+    });
+  };
+  std::future<CheckedFileBatch> checking = check(NextFileBatch(rows, includes, stop));
+  while (true) {
+    CheckedFileBatch batch = checking.get();
+    if (batch.Rows.empty()) break;
+    checking = check(NextFileBatch(rows, includes, stop));
+    for (std::size_t i = 0; i < batch.Rows.size(); ++i) {
       ThrowIfCancellationRequested(stop);
-      ManifestFileRow& row = rows.Current();
-      if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
-      batch.push_back(std::move(row));
-    }
-    const std::vector<char> held = RestoreInPlaceCheck::FindHeld(*files, batch, workers, stop);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      ThrowIfCancellationRequested(stop);
-      ManifestFileRow& row = batch[i];
+      ManifestFileRow& row = batch.Rows[i];
       run->CheckTarget(row.RelativePath);
-      if (held[i] != 0) {
+      if (batch.Held[i] != 0) {
         run->LeaveInPlace(row.RelativePath);
       } else {
         run->EnsureRealParents(row.RelativePath);
@@ -360,21 +390,19 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
   try {
     workspace.OpenDirectory(run.StashFolder(), true);
 
-    auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop, true);
-    while (dirs.Next()) {
-      ThrowIfCancellationRequested(stop);
-      const std::string& path = dirs.Current().RelativePath;
-      if (includes && !RestoreIncludePaths::IsIncluded(path, *includes)) continue;
-      run.CheckTarget(path);
-      run.EnsureRealParents(path);
-      run.EnsureRealFolder(path);
-    }
-
     const ExtractExecutor executor(chunkStore_);
     {
-      const ConfinedDirectory files(w, ConfinedDirectory::LinkMeaning::BlockedForSafety,
-                                    ConfinedDirectory::FolderKeeping::KeepOpened);
-      run.UseFilePassRoot(&files);
+      const ConfinedDirectory& files = run.KeepFolders();
+      auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop, true);
+      while (dirs.Next()) {
+        ThrowIfCancellationRequested(stop);
+        const std::string& path = dirs.Current().RelativePath;
+        if (includes && !RestoreIncludePaths::IsIncluded(path, *includes)) continue;
+        run.CheckTarget(path);
+        run.EnsureRealParents(path);
+        run.EnsureRealFolder(path);
+      }
+
       WrittenFilesJournal written(run, progress, runStop);
       ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
       try {
@@ -385,12 +413,11 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
                                 return run.TakeLeftInPlace(row);
                               });
       } catch (...) {
-        run.UseFilePassRoot(nullptr);
         written.ThrowIfFailed();
         throw;
       }
-      run.UseFilePassRoot(nullptr);
       written.ThrowIfFailed();
+      run.DropKeptFolders();
     }
 
     auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop, true);
