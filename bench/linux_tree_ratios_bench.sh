@@ -6,8 +6,6 @@
 #   diff @0 . (hashes every file)  vs  git status in a git copy of the tree goal <= 1.2
 #   save, nothing changed          vs  find . -printf '%s %T@\n'           goal <= 2.5
 #   verify @0 and validate @0 peak RSS                                     goal <= 100 MiB
-#   restore @0 with 10% removed  vs  git checkout -- .; restore over an unchanged tree  vs  diff
-#   @0 . (restore_rounds, after the others)                                goals <= 2.0, <= 1.5
 #     bench/linux_tree_ratios_bench.sh [--rounds N] [KOVRA_BINARY]
 # The tree (bench/linux_tree.sh) is copied to a scratch folder (KOVRA_BENCH_DIR, default /tmp)
 # with an ignore file that leaves nothing out but .kovra; a second copy becomes a git repository
