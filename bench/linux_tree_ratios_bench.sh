@@ -172,6 +172,68 @@ for name in ("kovra_verify", "kovra_validate"):
     print(f"  {name:<21} {s:8.2f} s  peak RSS {rss / 1024:7.1f} MiB (goal 100 MiB; load {load})")
 PY
 
+# restore_rounds: restore rows against the repository the rounds left (@0 is the whole tree), in
+# N alternating rounds of their own:
+#   restore @0 after 10% of the files were removed  vs  git checkout -- . bringing them back  goal <= 2.0
+#   restore @0 over the unchanged tree              vs  diff @0 .                             goal <= 1.5
+# Every tenth file (in name order) is removed from both trees before each run of the first pair.
+# With KOVRA_BENCH_STRACE=1 a last restore of the removed files runs under `strace -c -f`.
+restore_rounds() {
+  (cd "$tree" && find . -path ./.kovra -prune -o -type f -print | LC_ALL=C sort |
+    awk 'NR % 10 == 0') > "$work/removed"
+  remove_from() { (cd "$1" && xargs -d '\n' rm -f < "$work/removed"); }
+  remove_from_tree() { remove_from "$tree"; }
+  remove_from_git() { remove_from "$work/git"; }
+  kovra_restore_removed() { cd "$tree" && "$kovra" restore @0 > /dev/null; }
+  kovra_restore_unchanged() { cd "$tree" && "$kovra" restore @0 > /dev/null; }
+  tool_git_checkout() { cd "$work/git" && git checkout -- .; }
+  export -f kovra_restore_removed kovra_restore_unchanged tool_git_checkout
+  echo "restore rows (files removed: $(wc -l < "$work/removed"))"
+  remove_from_tree; remove_from_git
+  bash -c kovra_restore_removed > /dev/null 2>&1 || { echo "kovra_restore_removed failed." >&2; exit 1; }
+  bash -c tool_git_checkout > /dev/null 2>&1 || { echo "tool_git_checkout failed." >&2; exit 1; }
+  bash -c kovra_diff > /dev/null 2>&1 ||
+    { echo "The restored tree differs from the saved one." >&2; exit 1; }
+  : > "$work/results"
+  local r
+  for r in $(seq 1 "$rounds"); do
+    echo "  round $r (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    pair kovra_restore_removed tool_git_checkout "$r" remove_from_tree remove_from_git
+    pair kovra_restore_unchanged kovra_diff "$r"
+  done
+  bash -c kovra_diff > /dev/null 2>&1 ||
+    { echo "The restored tree differs from the saved one." >&2; exit 1; }
+  python3 - "$work/results" <<'PY'
+import collections, sys
+runs = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    name, s, u, sy, load, rss = line.split()
+    runs[name].append((float(s), float(u) + float(sy), float(load)))
+print("restore summary (seconds of all rounds; CPU seconds; loads at the start of each run):")
+for kovra, tool, goal in (("kovra_restore_removed", "tool_git_checkout", "2.0"),
+                          ("kovra_restore_unchanged", "kovra_diff", "1.5")):
+    k, t = sum(r[0] for r in runs[kovra]), sum(r[0] for r in runs[tool])
+    kc, tc = sum(r[1] for r in runs[kovra]), sum(r[1] for r in runs[tool])
+    per_round = ", ".join(f"x{a[0] / max(b[0], 1e-3):.2f}" for a, b in zip(runs[kovra], runs[tool]))
+    print(f"  {kovra:<23} {k:7.2f} s (CPU {kc:7.2f} s)  {tool:<17} {t:7.2f} s (CPU {tc:7.2f} s)  "
+          f"ratio x{k / max(t, 1e-3):.2f} (goal {goal}; rounds {per_round}; "
+          f"loads {' '.join(str(r[2]) for r in runs[kovra])})")
+PY
+  if [ "${KOVRA_BENCH_STRACE:-0}" = 1 ]; then
+    command -v strace > /dev/null || { echo "strace is needed for KOVRA_BENCH_STRACE=1." >&2; exit 1; }
+    local files restored
+    files=$(find "$tree" -path "$tree/.kovra" -prune -o -type f -print | wc -l)
+    restored=$(wc -l < "$work/removed")
+    remove_from_tree
+    (cd "$tree" && strace -f -c -o "$work/strace-restore" "$kovra" restore @0 > /dev/null 2>&1)
+    awk -v files="$files" -v restored="$restored" '
+      $NF == "total" { printf "system calls: restore @0 %d for %d files, %d of them written (%.1f per file)\n", $4, files, restored, $4 / files }
+      $NF == "openat" || $NF == "close" || $NF == "newfstatat" || $NF == "read" || $NF == "renameat" {
+        printf "  %-10s %9d (%.2f per file)\n", $NF, $4, $4 / files }' "$work/strace-restore"
+  fi
+}
+restore_rounds
+
 if [ "${KOVRA_BENCH_STRACE:-0}" = 1 ]; then
   command -v strace > /dev/null || { echo "strace is needed for KOVRA_BENCH_STRACE=1." >&2; exit 1; }
   files=$(find "$tree" -path "$tree/.kovra" -prune -o -type f -print | wc -l)

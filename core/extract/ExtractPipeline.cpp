@@ -119,13 +119,14 @@ std::vector<std::string> ExtractPipeline::ComputeMissing(const RequestedFileSet&
 
 void ExtractPipeline::ExtractFiles(Generator<ManifestFileRow> fileRows,
                                    const ManifestDbSelection& selection, bool caseSensitive,
-                                   const ConfinedDirectory& outputRoot, std::stop_token stop) {
+                                   const ConfinedDirectory& outputRoot, std::stop_token stop,
+                                   const InPlaceCheck& inPlace) {
   Run run(outputRoot, stop);
   run.requested = BuildRequestedFileSet(selection, caseSensitive);
   run.requestedFiles = run.requested ? static_cast<std::int64_t>(run.requested->Size()) : 0;
   try {
     run.workers.StartMany(maxDegreeOfParallelism_, [this, &run](std::stop_token) { RunWorker(run); });
-    RunProducer(run, fileRows);
+    RunProducer(run, fileRows, inPlace);
   } catch (...) {
     run.workers.Fail(std::current_exception());
   }
@@ -133,7 +134,8 @@ void ExtractPipeline::ExtractFiles(Generator<ManifestFileRow> fileRows,
   ThrowIfCancellationRequested(stop);
 }
 
-void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows) {
+void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows,
+                                  const InPlaceCheck& inPlace) {
   const std::stop_token stop = run.Token();
   if (run.requested) run.found.emplace(run.requested->CaseSensitive());
   while (true) {
@@ -145,7 +147,9 @@ void ExtractPipeline::RunProducer(Run& run, Generator<ManifestFileRow>& fileRows
     run.foundFiles.fetch_add(1);
     if (row.Bytes > 0) run.totalBytes.fetch_add(row.Bytes);
     Report(run, row.RelativePath);
-    if (row.Bytes == 0) {
+    if (inPlace && inPlace(row)) {
+      CountWritten(run, row.RelativePath, row.Bytes);
+    } else if (row.Bytes == 0) {
       FileRun empty;
       empty.push_back({row.RelativePath, 0, row.ContentHash, std::vector<std::string>{}});
       if (!run.work.Send(std::move(empty), stop)) ThrowIfCancellationRequested(stop);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -68,12 +69,17 @@ class ExtractPipeline {
   ExtractPipeline(ManifestDbReader* reader, const ExtractExecutor* executor,
                   int maxDegreeOfParallelism, IProgressSink<ExtractProgress>* progress = nullptr);
 
+  // Tells, on the producer's thread right after a row is pulled, whether its file already stands
+  // below the output root as the row has it.
+  using InPlaceCheck = std::function<bool(const ManifestFileRow& row)>;
+
   // Writes every row of `fileRows` below `outputRoot`. Only the file list of `selection` is used:
   // requested files the rows never named are reported as skipped. `caseSensitive` is the
-  // snapshot's name rule.
+  // snapshot's name rule. A row that `inPlace`, when given, accepts is counted as found and as
+  // written, both reported from the producer's thread, and is not written.
   void ExtractFiles(Generator<ManifestFileRow> fileRows, const ManifestDbSelection& selection,
-                    bool caseSensitive, const ConfinedDirectory& outputRoot,
-                    std::stop_token stop);
+                    bool caseSensitive, const ConfinedDirectory& outputRoot, std::stop_token stop,
+                    const InPlaceCheck& inPlace = {});
 
   // The selection's file paths cleaned, blank ones dropped; none when nothing remains.
   static std::optional<RequestedFileSet> BuildRequestedFileSet(const ManifestDbSelection& selection,
@@ -84,7 +90,7 @@ class ExtractPipeline {
 
  private:
   struct Run;
-  void RunProducer(Run& run, Generator<ManifestFileRow>& fileRows);
+  void RunProducer(Run& run, Generator<ManifestFileRow>& fileRows, const InPlaceCheck& inPlace);
   void RunWorker(Run& run);
   void FlushPending(Run& run);
   void FeedHugeFile(Run& run, const ManifestFileRow& row);

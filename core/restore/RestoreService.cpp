@@ -1,7 +1,10 @@
 #include "core/restore/RestoreService.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -19,6 +22,7 @@
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
 #include "core/extract/ExtractService.h"
+#include "core/restore/RestoreInPlaceCheck.h"
 #include "core/restore/RestoreIncludePaths.h"
 #include "core/restore/RestoreRollback.h"
 #include "core/restore/RestoreRunJournal.h"
@@ -39,6 +43,9 @@ void RequireText(std::string_view value, const char* name) {
 
 // The length of a BLAKE3 digest in hex, as manifest rows give a file's content.
 constexpr std::size_t kContentHashDigits = 64;
+// File rows checked against the working folder at once, on the workers, before any of them is
+// cleared or handed on.
+constexpr std::size_t kInPlaceCheckRows = 1024;
 
 // The working-folder side of one run: the stash, the journal, and the steps that keep both. Every
 // step is journaled before it is taken (RestoreRunJournal).
@@ -73,7 +80,7 @@ class RestoreRun {
 
   // A folder is journaled once made, with its identity, and whether an occupant was stashed for it.
   void EnsureRealFolder(const std::string& relativePath) {
-    const EntryType type = workspace_.TypeOf(relativePath);
+    const EntryType type = TypeAt(relativePath);
     if (type == EntryType::Directory) return;
     const bool replaces = type != EntryType::None;
     if (replaces) Stash(relativePath);
@@ -83,7 +90,7 @@ class RestoreRun {
   // Makes way for a file or link at `relativePath`: its occupant is moved aside, or the entry
   // about to be made where nothing stands is journaled. True when an occupant was moved aside.
   bool ClearForEntry(const std::string& relativePath) {
-    const EntryType type = workspace_.TypeOf(relativePath);
+    const EntryType type = TypeAt(relativePath);
     if (type == EntryType::Directory) {
       throw InvalidOperationError(
           fmt::format("Cannot restore '{}' because a real directory exists at '{}'.",
@@ -128,8 +135,8 @@ class RestoreRun {
   // already. Any thread.
   void RecordMade(const std::string& relativePath, bool replaces) {
     std::string leaf;
-    const UniqueFd folder = workspace_.OpenParent(relativePath, false, leaf);
-    const auto identity = RestoreEntryIdentity::At(folder.Get(), leaf.c_str());
+    const FolderDescriptorCache::Lease folder = Reaching().HoldParent(relativePath, false, leaf);
+    const auto identity = RestoreEntryIdentity::At(folder.Fd(), leaf.c_str());
     if (!identity) {
       if (errno == ENOENT) return;
       FileErrors::ThrowForErrno(errno, "look at the restored entry",
@@ -140,9 +147,48 @@ class RestoreRun {
     journal_.Add(made);
   }
 
+  // For the folder and file passes: the workspace with its folders kept open until
+  // DropKeptFolders, through which entries are looked at and files checked and written, each from
+  // its folder found once. The run stashes only what is not a folder, so it removes no folder
+  // while they are kept.
+  const ConfinedDirectory& KeepFolders() {
+    kept_.emplace(workspace_.RootPath(), ConfinedDirectory::LinkMeaning::BlockedForSafety,
+                  ConfinedDirectory::FolderKeeping::KeepOpened);
+    return *kept_;
+  }
+  // Every lease of a kept folder must have ended.
+  void DropKeptFolders() noexcept { kept_.reset(); }
+
+  // Notes that the file at `relativePath` already holds its row's content and stays as it is:
+  // nothing is moved, written or journaled for it.
+  void LeaveInPlace(const std::string& relativePath) { leftInPlace_.insert(relativePath); }
+  // Whether the run left the file of `row` in place; asked once per row.
+  bool TakeLeftInPlace(const ManifestFileRow& row) {
+    return leftInPlace_.erase(row.RelativePath) > 0;
+  }
+
   const std::string& StashFolder() const noexcept { return stash_; }
 
  private:
+  const ConfinedDirectory& Reaching() const noexcept { return kept_ ? *kept_ : workspace_; }
+
+  // What stands at `relativePath`, without following a link. With the kept root its ancestors
+  // must be real folders already (EnsureRealParents), and its folder is found without a walk.
+  EntryType TypeAt(const std::string& relativePath) const {
+    if (!kept_) return workspace_.TypeOf(relativePath);
+    std::string leaf;
+    const FolderDescriptorCache::Lease folder = kept_->HoldParent(relativePath, false, leaf);
+    struct stat info {};
+    if (::fstatat(folder.Fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return EntryType::None;
+      FileErrors::ThrowForErrno(errno, "look at the entry", workspace_.FullPath(relativePath));
+    }
+    if (S_ISDIR(info.st_mode)) return EntryType::Directory;
+    if (S_ISREG(info.st_mode)) return EntryType::File;
+    if (S_ISLNK(info.st_mode)) return EntryType::Symlink;
+    return EntryType::Other;
+  }
+
   void Stash(const std::string& relativePath) {
     const std::string stashPath = stash_ + "/" + relativePath;
     workspace_.OpenDirectory(RestoreStashOps::ParentOf(stashPath), true);
@@ -154,6 +200,8 @@ class RestoreRun {
   RestoreRunJournal& journal_;
   std::string stash_;
   std::string lastEnsuredParent_;
+  std::optional<ConfinedDirectory> kept_;
+  std::unordered_set<std::string> leftInPlace_;
   std::mutex awaitingLock_;
   std::unordered_set<std::string> replacingWrites_;
 };
@@ -195,23 +243,63 @@ class WrittenFilesJournal final : public IProgressSink<ExtractProgress> {
   std::exception_ptr failure_;
 };
 
-// The file rows of the selection, each one's path cleared (occupant stashed) and journaled
-// before the row goes on to a writer.
-Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t seq,
-                                          ManifestDbSelection selection,
-                                          std::optional<std::vector<std::string>> includes,
-                                          RestoreRun* run, std::stop_token stop) {
-  auto rows = reader->EnumerateFilesFromTree(seq, selection, stop, true);
-  while (rows.Next()) {
+// File rows and, for each, whether the working folder holds its file (RestoreInPlaceCheck).
+struct CheckedFileBatch {
+  std::vector<ManifestFileRow> Rows;
+  std::vector<char> Held;
+};
+
+// The next batch of the selection's file rows; empty at the end.
+std::vector<ManifestFileRow> NextFileBatch(Generator<ManifestFileRow>& rows,
+                                           const std::optional<std::vector<std::string>>& includes,
+                                           std::stop_token stop) {
+  std::vector<ManifestFileRow> batch;
+  while (batch.size() < kInPlaceCheckRows && rows.Next()) {
     ThrowIfCancellationRequested(stop);
     ManifestFileRow& row = rows.Current();
     if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
-    run->CheckTarget(row.RelativePath);
-    run->EnsureRealParents(row.RelativePath);
-    run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
-    run->ExpectContent(row.RelativePath, row.ContentHash);
-    ManifestFileRow next = std::move(row);
-    co_yield std::move(next);
+    batch.push_back(std::move(row));
+  }
+  return batch;
+}
+
+// The file rows of the selection. They are checked against the working folder a batch at a time
+// on `workers` threads, the next batch while this one is handed on; a row whose file the folder
+// already holds is left in place, every other row's path is cleared (occupant stashed) and
+// journaled before the row goes on to a writer. Clearing a path never takes a real folder away,
+// so what the check of a later batch found held stays so.
+Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t seq,
+                                          ManifestDbSelection selection,
+                                          std::optional<std::vector<std::string>> includes,
+                                          const ConfinedDirectory* files, int workers,
+                                          RestoreRun* run, std::stop_token stop) {
+  auto rows = reader->EnumerateFilesFromTree(seq, selection, stop, true);
+  // Each check owns its rows, so the next batch is read while this one is hashed.
+  const auto check = [files, workers, stop](std::vector<ManifestFileRow> batch) {
+    return std::async(std::launch::async, [files, workers, stop, batch = std::move(batch)] {
+      std::vector<char> held = RestoreInPlaceCheck::FindHeld(*files, batch, workers, stop);
+      return CheckedFileBatch{std::move(batch), std::move(held)};
+    });
+  };
+  std::future<CheckedFileBatch> checking = check(NextFileBatch(rows, includes, stop));
+  while (true) {
+    CheckedFileBatch batch = checking.get();
+    if (batch.Rows.empty()) break;
+    checking = check(NextFileBatch(rows, includes, stop));
+    for (std::size_t i = 0; i < batch.Rows.size(); ++i) {
+      ThrowIfCancellationRequested(stop);
+      ManifestFileRow& row = batch.Rows[i];
+      run->CheckTarget(row.RelativePath);
+      if (batch.Held[i] != 0) {
+        run->LeaveInPlace(row.RelativePath);
+      } else {
+        run->EnsureRealParents(row.RelativePath);
+        run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
+        run->ExpectContent(row.RelativePath, row.ContentHash);
+      }
+      ManifestFileRow next = std::move(row);
+      co_yield std::move(next);
+    }
   }
 }
 
@@ -302,27 +390,35 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
   try {
     workspace.OpenDirectory(run.StashFolder(), true);
 
-    auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop, true);
-    while (dirs.Next()) {
-      ThrowIfCancellationRequested(stop);
-      const std::string& path = dirs.Current().RelativePath;
-      if (includes && !RestoreIncludePaths::IsIncluded(path, *includes)) continue;
-      run.CheckTarget(path);
-      run.EnsureRealParents(path);
-      run.EnsureRealFolder(path);
-    }
-
     const ExtractExecutor executor(chunkStore_);
-    WrittenFilesJournal written(run, progress, runStop);
-    ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
-    try {
-      pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &run, stop),
-                            selection, caseSensitive, workspace, stop);
-    } catch (...) {
+    {
+      const ConfinedDirectory& files = run.KeepFolders();
+      auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop, true);
+      while (dirs.Next()) {
+        ThrowIfCancellationRequested(stop);
+        const std::string& path = dirs.Current().RelativePath;
+        if (includes && !RestoreIncludePaths::IsIncluded(path, *includes)) continue;
+        run.CheckTarget(path);
+        run.EnsureRealParents(path);
+        run.EnsureRealFolder(path);
+      }
+
+      WrittenFilesJournal written(run, progress, runStop);
+      ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
+      try {
+        pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &files,
+                                             maxDegreeOfParallelism, &run, stop),
+                              selection, caseSensitive, files, stop,
+                              [&run](const ManifestFileRow& row) {
+                                return run.TakeLeftInPlace(row);
+                              });
+      } catch (...) {
+        written.ThrowIfFailed();
+        throw;
+      }
       written.ThrowIfFailed();
-      throw;
+      run.DropKeptFolders();
     }
-    written.ThrowIfFailed();
 
     auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop, true);
     while (links.Next()) {

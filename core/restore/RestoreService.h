@@ -25,7 +25,11 @@ namespace kovra {
 // its identity as soon as it is made, in R/tmp/restore-stash/<run id>.journal (RestoreRunJournal).
 // Three passes: folders, then files (through the extract pipeline, each file written under a
 // temporary name and renamed into place, and journaled from the progress report of its writer),
-// then links. Every path is reached from W's descriptor without following links: a link or file
+// then links. A file the working folder already holds (a regular file of the row's size and
+// content hash, hashed on the workers before anything is decided, RestoreInPlaceCheck) is left
+// in place: neither stashed nor written nor journaled, so it keeps its inode, mode and times and
+// the undo has nothing to do for it; it counts as written in the progress. The file pass reaches
+// each file from its folder found once (folders kept open while it lasts). Every path is reached from W's descriptor without following links: a link or file
 // standing where the snapshot has a folder, also as an ancestor of a selected path, is stashed
 // and replaced by a real folder; a path under W/.kovra is refused as blocked for safety.
 //

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -325,6 +326,58 @@ TEST_F(RestoreFixture, ALinkedAncestorIsReplacedAndItsTargetNeverWritten) {
   EXPECT_FALSE(fs::is_symlink(w_ / "a"));
   EXPECT_EQ(DescribeTree(w_ / "a"), (Tree{{"sub", "dir"}, {"sub/y.txt", saved_.at("a/sub/y.txt")}}));
   ExpectNoRunLeftovers(w_);
+}
+
+// What a restore finds already right stays the same file: its inode, mode and times are kept,
+// and a failed restore's undo leaves it alone too. A file whose content differs is written again
+// even when an edit kept its size and modification time, since only the content hash decides.
+TEST_F(RestoreFixture, AnUnchangedFileKeepsItsInodeAndAnEditWithTheSameSizeAndTimeIsRewritten) {
+  const auto statOf = [&](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat((w_ / path).c_str(), &info), 0) << path;
+    return info;
+  };
+  fs::permissions(w_ / "a/sub/y.txt", fs::perms::owner_all);
+  const struct stat unchanged = statOf("a/sub/y.txt");
+  const struct stat saved = statOf("b.txt");
+  WriteFile(w_ / "b.txt", "B");
+  const timespec times[2] = {saved.st_atim, saved.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (w_ / "b.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(statOf("b.txt").st_size, saved.st_size);
+  ASSERT_EQ(statOf("b.txt").st_mtim.tv_nsec, saved.st_mtim.tv_nsec);
+
+  struct Case {
+    const char* label;
+    bool fails;
+  };
+  for (const Case& c : {Case{"a failed restore", true}, Case{"a restore", false}}) {
+    SCOPED_TRACE(c.label);
+    // A folder where the snapshot has the link c/link stops the restore in its last pass.
+    if (c.fails) {
+      fs::remove(w_ / "c/link");
+      fs::create_directory(w_ / "c/link");
+    }
+    const Tree before = DescribeTree(w_.Root());
+    const auto r = w_.Kovra({"restore", "@0"});
+    if (c.fails) {
+      ASSERT_NE(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(Contains(r.err, "because a real directory exists")) << r.err;
+      EXPECT_EQ(DescribeTree(w_.Root()), before);
+      fs::remove(w_ / "c/link");
+    } else {
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(DescribeTree(w_.Root()), saved_);
+      EXPECT_TRUE(Contains(r.err, "Restoring (logical)...  completed 5/5")) << r.err;
+    }
+    const struct stat kept = statOf("a/sub/y.txt");
+    EXPECT_EQ(kept.st_ino, unchanged.st_ino);
+    EXPECT_EQ(kept.st_mode, unchanged.st_mode);
+    EXPECT_EQ(kept.st_mtim.tv_sec, unchanged.st_mtim.tv_sec);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, unchanged.st_mtim.tv_nsec);
+    ExpectNoRunLeftovers(w_);
+  }
+  EXPECT_EQ(test::ReadFile(w_ / "b.txt"), "b");
+  EXPECT_NE(statOf("b.txt").st_ino, saved.st_ino);
 }
 
 TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
