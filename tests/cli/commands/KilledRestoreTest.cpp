@@ -31,8 +31,9 @@ const std::string kCutOffWrite = ".kovra-0123456789abcdef0123456789abcdef.tmp";
 // new.txt. The working folder then differs in every way a restore meets: changed files, a file
 // where the snapshot has the folder d, new.txt missing, and entries of the user's own that the
 // restore must never touch, one of them named like a cut-off write in a folder it never writes.
-// A restore takes eleven steps into the stash (d first, then the ten files), then one flush.
-constexpr int kStashMoves = 11;
+// A restore takes ten steps into the stash (d first, then the nine changed files; the unchanged
+// kovraignore.json stays in place), then one flush.
+constexpr int kStashMoves = 10;
 
 void MakeRestoreScene(const SnapshotWorkspace& w) {
   for (int i = 0; i < 9; ++i) WriteFile(w / ("f" + std::to_string(i) + ".txt"), "saved");
@@ -164,7 +165,7 @@ TEST(KilledRestoreTest, EditsMadeAfterTheKillAreKept) {
   WriteFile(w / "a.txt", "changed a");
   fs::remove(w / "b.txt");
   fs::remove_all(w / "sub");
-  const auto killed = RunWithCrashAt(w, 3, {"restore", "@0"});
+  const auto killed = RunWithCrashAt(w, 2, {"restore", "@0"});
   ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
   WriteFile(w / "a.txt", "new a");
   WriteFile(w / "b.txt", "new b");
