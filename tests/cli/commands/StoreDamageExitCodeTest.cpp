@@ -130,6 +130,9 @@ TEST(StoreDamageExitCodeTest, DamageIsNeverNotFound) {
       TempDir out;
       Command args = run.command;
       if (args.front() == "extract") args[2] = (out / "x").string();
+      // A restore writes only the files that differ from the snapshot, so one must differ for it
+      // to need the store.
+      if (args.front() == "restore") WriteFile(w / "d/a.txt", "changed since");
       const auto r = w.Kovra(args);
       EXPECT_EQ(r.exitCode, run.exitCode) << r.out << r.err;
       EXPECT_TRUE(Contains(r.out + r.err, message)) << r.out << r.err;
