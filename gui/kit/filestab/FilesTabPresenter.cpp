@@ -212,9 +212,9 @@ void FilesTabPresenter::Update(const QString& workspaceIn, const QString& spaceI
         ManifestDirectoryNode& rootNode = *root;
         treeModel_->SetRoot(std::move(root));
         treeModel_->SetLoadedChildren(rootNode, std::move(*read.Children));
-        ClearTreeSelection();
         tree_->expand(treeModel_->IndexOf(&rootNode));
-        status_->setText(QStringLiteral("Snapshot: ") + snapshotId);
+        // The tab opens on the root, as if it had been clicked: its files are listed at once.
+        SetTreeSelectionToSingle(rootNode, true);
         emit SnapshotShown();
       },
       [this, version, treeToken](std::exception_ptr error) {

@@ -126,7 +126,8 @@ class FilesTabPresenter : public QObject {
   // tree, or the one selected entry of the list).
   void ComparisonRequested(const kovra::gui::FilesTabComparisonRequest& request);
 
-  // A snapshot load was applied: the tree shows its root, or "(tree not available)".
+  // A snapshot load was applied: the tree shows its root, selected, with the root's files loading
+  // into the list; or "(tree not available)".
   void SnapshotShown();
   // A folder's children were applied to the tree.
   void FolderChildrenShown();

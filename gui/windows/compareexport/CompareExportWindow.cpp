@@ -52,6 +52,20 @@ std::optional<qint64> SizeOf(const CompareExportSide& side) {
   return ComparisonLaunchPaths::TryGetFileSizeBytes(side.FilePath);
 }
 
+// Every snapshot side, left or target, shows the size its request carried or its copy on disk
+// has, and otherwise (also for a snapshot no side of the request names) that the export will
+// extract it.
+QString SnapshotSideSizeText(const CompareExportSide* side) {
+  const std::optional<qint64> size = side ? SizeOf(*side) : std::nullopt;
+  return size ? CompareExportTexts::SizeText(size) : QStringLiteral("Size: (will extract on export)");
+}
+
+bool NamesSnapshot(const CompareExportSide& side, const QString& space, const QString& snapshot) {
+  return side.IsSnapshotSide() && side.Space == space &&
+         SnapshotSelectorText::NormalizeForDisplay(side.SnapshotId) ==
+             SnapshotSelectorText::NormalizeForDisplay(snapshot);
+}
+
 const SnapshotCompareWindowComposition& RequireRunner(const SnapshotCompareWindowComposition& composition) {
   if (!composition.Commands || !composition.IndexService) {
     throw ArgumentNullError("The composition is required.", "composition");
@@ -169,7 +183,9 @@ void CompareExportWindow::ApplyRequestToUi() {
   SetItems(snapshotIdCombo_, {SnapshotSelectorText::NormalizeForDisplay(left_.SnapshotId)});
   snapshotFileText_->setText(leftText);
   workspaceFileText_->setText(rightText);
-  snapshotSizeText_->setText(isDirectory_ ? QString() : CompareExportTexts::SizeText(SizeOf(left_)));
+  snapshotSizeText_->setText(isDirectory_            ? QString()
+                             : left_.IsSnapshotSide() ? SnapshotSideSizeText(&left_)
+                                                      : CompareExportTexts::SizeText(SizeOf(left_)));
   workspaceSizeText_->setText(isDirectory_ ? QString() : CompareExportTexts::SizeText(SizeOf(right_)));
   KovraToolTipFactory::SetText(*snapshotFileText_,
                                CompareExportTexts::GetPathToolTipText(leftText, left_.FilePath));
@@ -271,7 +287,11 @@ void CompareExportWindow::UpdateRightPreviewFromTargetSelection() {
   }
   const QString relative = workingSide_.RelativePath.isNull() ? right_.RelativePath : workingSide_.RelativePath;
   workspaceFileText_->setText(CompareExportTexts::FormatRelativePathForDisplay(relative));
-  workspaceSizeText_->setText(QStringLiteral("Size: (will extract on export)"));
+  // The request's own sides know their snapshot's size; any other snapshot is extracted on export.
+  const CompareExportSide* known = NamesSnapshot(right_, space, snapshot) ? &right_
+                                   : NamesSnapshot(left_, space, snapshot) ? &left_
+                                                                           : nullptr;
+  workspaceSizeText_->setText(isDirectory_ ? QString() : SnapshotSideSizeText(known));
   KovraToolTipFactory::SetText(*workspaceFileText_, QStringLiteral("snapshot ") + space + QStringLiteral(" @") +
                                                         SnapshotSelectorText::NormalizeForDisplay(snapshot));
   UpdateSideContextMenus();

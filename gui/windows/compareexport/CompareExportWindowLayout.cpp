@@ -12,6 +12,8 @@
 #include "gui/windows/compareexport/CompareExportWindow.h"
 #include "gui/kit/controls/WidgetNaming.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/ElidedComboBox.h"
+#include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/icons/IconGeometries.h"
 #include "gui/kit/icons/SidebarIconTemplates.h"
 #include "gui/kit/theme/AppFonts.h"
@@ -22,7 +24,7 @@ namespace kovra::gui {
 namespace {
 
 QComboBox* Combo(QWidget* parent, const char* name, bool mono) {
-  auto* combo = Named(new QComboBox(parent), name, mono ? QStringLiteral("ExportMonoCombo") : QString());
+  auto* combo = Named(new ElidedComboBox(parent), name, mono ? QStringLiteral("ExportMonoCombo") : QString());
   combo->setFixedHeight(34);
   combo->setMinimumWidth(260);
   return combo;
@@ -46,9 +48,7 @@ QFrame* SideCard(QWidget* parent, const char* name, QComboBox*& type, QComboBox*
   type = Combo(card, typeName, false);
   space = Combo(card, spaceName, false);
   snapshot = Combo(card, snapshotName, true);
-  path = Named(new QLabel(card), pathName, QStringLiteral("ExportPathText"));
-  path->setTextInteractionFlags(Qt::NoTextInteraction);
-  path->setWordWrap(true);
+  path = Named(new ElidedLabel(card), pathName, QStringLiteral("ExportPathText"));
   size = Named(new QLabel(card), sizeName, QStringLiteral("ExportSizeText"));
   const std::pair<const char*, QWidget*> rows[] = {
       {"Type", type}, {"Space", space}, {"Snapshot", snapshot}, {"Path", path}, {nullptr, size}};

@@ -344,17 +344,16 @@ void TextDiffWindow::ApplyRequestToUi(const TextDiffRequest& request) {
 
   snapshotFileText_->setText(leftDisplay);
   workspaceFileText_->setText(rightDisplay);
+  // Each snapshot side read from an extracted copy says so, the left one as well as the right.
   const auto sizeText = [](const TextDiffSide& side) {
     const std::optional<qint64> size =
         side.SizeBytes ? side.SizeBytes : ComparisonLaunchPaths::TryGetFileSizeBytes(side.FilePath);
-    return size ? QStringLiteral("Size: ") + TextDiffTexts::FormatBytes(*size) : QString();
+    if (!size) return QString();
+    const QString text = QStringLiteral("Size: ") + TextDiffTexts::FormatBytes(*size);
+    return side.IsSnapshotSide() && side.IsExtracted ? text + QStringLiteral(" (extracted)") : text;
   };
   snapshotSizeText_->setText(sizeText(request.Left));
-  QString rightSize = sizeText(request.Right);
-  if (request.Right.IsSnapshotSide() && request.Right.IsExtracted && !rightSize.isEmpty()) {
-    rightSize += QStringLiteral(" (extracted)");
-  }
-  workspaceSizeText_->setText(rightSize);
+  workspaceSizeText_->setText(sizeText(request.Right));
   KovraToolTipFactory::SetText(*snapshotFileText_, request.Left.FilePath);
   KovraToolTipFactory::SetText(*workspaceFileText_, request.Right.FilePath);
   ArrangeSideCards();

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/ElidedComboBox.h"
+#include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/WidgetNaming.h"
 #include "gui/windows/textdiff/DiffOverviewBar.h"
 #include "gui/windows/textdiff/TextDiffRowsView.h"
@@ -29,7 +31,7 @@ QLabel* FieldLabel(const QString& text) {
 }
 
 QComboBox* Combo(const char* name, bool mono) {
-  auto* combo = Named(new QComboBox(), name);
+  auto* combo = Named(new ElidedComboBox(), name);
   combo->setFixedHeight(34);
   combo->setMinimumWidth(260);
   combo->setFont(AppFonts::Sized(mono ? AppFonts::Mono() : AppFonts::Ui(), 12));
@@ -145,9 +147,9 @@ QWidget* TextDiffWindow::BuildCards() {
     return frame;
   };
   const auto pathText = [](const char* name) {
-    auto* label = Named(new QLabel(), name);
+    // Cut at the end, whole in the tool tip.
+    auto* label = Named(new ElidedLabel(), name);
     label->setFont(AppFonts::Sized(AppFonts::Mono(), 12));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
   };
   snapshotTypeCombo_ = Combo("SnapshotTypeCombo", false);

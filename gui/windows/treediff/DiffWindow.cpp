@@ -27,6 +27,7 @@
 #include "gui/run/compare/SnapshotPicker.h"
 #include "gui/run/compare/SnapshotSelectorText.h"
 #include "gui/kit/controls/ComboBoxMenuPaletteStyler.h"
+#include "gui/kit/controls/ElidedComboBox.h"
 #include "gui/kit/controls/ElidedLabel.h"
 #include "gui/kit/controls/KovraToolTipFactory.h"
 #include "gui/kit/controls/VectorIconView.h"
@@ -185,7 +186,7 @@ QWidget* DiffWindow::BuildSideColumn(bool left) {
   grid->addWidget(title, 0, 0, 1, 2);
 
   const auto combo = [column](const char* name) {
-    auto* box = Named(new QComboBox(column), name);
+    auto* box = Named(new ElidedComboBox(column), name);
     box->setFont(AppFonts::Sized(AppFonts::Ui(), 12));
     KeepNarrow(box);
     return box;

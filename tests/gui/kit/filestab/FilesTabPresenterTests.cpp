@@ -87,10 +87,21 @@ class FilesTabPresenterTest : public ::testing::Test {
   ManifestTreeModel& Tree() { return host_.presenter->TreeModel(); }
   FileListModel& List() { return host_.presenter->ListModel(); }
 
+  // Loads the snapshot and, when its tree can be shown, waits for the root's list it opens on.
   void Load(const GuiSnapshotLiteRow& row) {
     QSignalSpy shown(host_.presenter.get(), &FilesTabPresenter::SnapshotShown);
+    QSignalSpy listed(host_.presenter.get(), &FilesTabPresenter::ListShown);
     host_.presenter->Update(Ws(), QStringLiteral("main"), row.Seq, QString::fromStdString(row.SnapshotId));
     ASSERT_TRUE(test::WaitForNext(shown));
+    if (Tree().Root() != nullptr && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed));
+  }
+  // The tab shows the root selected as the primary folder, with its four files listed.
+  void ExpectOpenOnTheRoot() {
+    EXPECT_EQ(host_.presenter->PrimaryFolder(), Tree().Root());
+    EXPECT_EQ(host_.tree->selectionModel()->selectedIndexes(), QModelIndexList{Root()});
+    EXPECT_EQ(host_.status->text(), QStringLiteral("/"));
+    EXPECT_EQ(List().rowCount(), 4);
+    EXPECT_EQ(host_.listStatus->text(), QStringLiteral("4 items"));
   }
   QModelIndex Root() { return Tree().index(0, 0); }
   QModelIndex Child(const QModelIndex& parent, const QString& name) {
@@ -133,7 +144,7 @@ KovraWorkspace* FilesTabPresenterTest::workspace_ = nullptr;
 
 TEST_F(FilesTabPresenterTest, ListsTheRootsFoldersAndReadsEachOtherFolderWhenFirstExpanded) {
   Load(First());
-  EXPECT_EQ(host_.status->text(), QStringLiteral("Snapshot: ") + QString::fromStdString(First().SnapshotId));
+  ExpectOpenOnTheRoot();
   EXPECT_EQ(Names(Tree(), {}), QStringList{QStringLiteral("(root)")});
   EXPECT_EQ(Names(Tree(), Root()), (QStringList{"big", "docs", "src"}));
   const QModelIndex docs = Child(Root(), QStringLiteral("docs"));
@@ -203,7 +214,7 @@ TEST_F(FilesTabPresenterTest, KeepsTheShownSnapshotAndReadsItAgainAfterACancelSo
   host_.presenter->Cancel();
   EXPECT_EQ(host_.status->text(), QStringLiteral("Loading: second"));
   Load(Second());
-  EXPECT_EQ(host_.status->text(), QStringLiteral("Snapshot: ") + QString::fromStdString(Second().SnapshotId));
+  ExpectOpenOnTheRoot();
   Expand(Child(Root(), QStringLiteral("docs")));
   EXPECT_EQ(Names(Tree(), Child(Root(), QStringLiteral("docs"))), (QStringList{"guide", "more"}));
 }

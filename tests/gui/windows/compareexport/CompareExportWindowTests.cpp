@@ -174,6 +174,50 @@ TEST_F(CompareExportWindowTest, ShowsTheRequestAndTheExportPlan) {
   EXPECT_THROW((CompareExportWindow{missingPath, GuiCompositionRoot::CreateSnapshotCompareWindowComposition()}), ArgumentNullError);
 }
 
+// Both snapshot sides follow one rule: the size their request knows, else that the export will
+// extract them; a target snapshot that no side of the request names is always extracted.
+TEST_F(CompareExportWindowTest, ShowsBothSnapshotSidesSizesByTheSameRule) {
+  QStringList ids;
+  {
+    auto probe = Open(RequestFor(Q(ws_.Path()), "docs/a.txt", false));
+    probe->CompareTargetCombo()->setCurrentIndex(1);
+    test::SettleBackgroundReads();
+    for (int i = 0; i < probe->TargetSnapshotCombo()->count(); ++i) ids << probe->TargetSnapshotCombo()->itemText(i);
+  }
+  ASSERT_EQ(ids.size(), 2);
+  const QString kWill = "Size: (will extract on export)";
+  // What the diff row launcher hands over for two snapshots: both copies materialised, sized.
+  CompareExportRequest row = RequestFor(Q(ws_.Path()), "docs/a.txt", false);
+  row.Left = {Q(destination_.Path() / "l"), "docs/a.txt", "main", ids[1], true, 6};
+  row.Right = {Q(destination_.Path() / "r"), "docs/a.txt", "main", ids[0], true, 14};
+  row.WorkspaceSide = RequestFor(Q(ws_.Path()), "docs/a.txt", false).Right;
+  row.RightIsSnapshot = true;
+  struct Case {
+    const char* name;
+    CompareExportRequest request;
+    int targetSnapshot;  // the row to pick in the target box after switching to a snapshot; -1 keeps it
+    QString left;
+    QString right;
+  };
+  const Case cases[] = {
+      {"Files tab, switched to the left's own space", RequestFor(Q(ws_.Path()), "docs/a.txt", false), -1, kWill,
+       kWill},
+      {"Files tab, the other snapshot", RequestFor(Q(ws_.Path()), "docs/a.txt", false), 1, kWill, kWill},
+      {"diff row of two snapshots", row, -1, "Size: 6 B", "Size: 14 B"},
+      {"diff row, target moved to the left's snapshot", row, 1, "Size: 6 B", "Size: 6 B"},
+      {"folder", RequestFor(Q(ws_.Path()), "docs", true), -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Open(c.request);
+    if (window->CompareTargetCombo()->currentIndex() != 1) window->CompareTargetCombo()->setCurrentIndex(1);
+    test::SettleBackgroundReads();
+    if (c.targetSnapshot >= 0) window->TargetSnapshotCombo()->setCurrentIndex(c.targetSnapshot);
+    EXPECT_EQ(window->SnapshotSizeText()->text(), c.left);
+    EXPECT_EQ(window->WorkspaceSizeText()->text(), c.right);
+  }
+}
+
 TEST_F(CompareExportWindowTest, AcceptsOnlyAnEmptyFolderOutsideTheWorkingFolderResolved) {
   auto window = Open(RequestFor(Q(ws_.Path()), "docs/a.txt", false));
   TempDir links;

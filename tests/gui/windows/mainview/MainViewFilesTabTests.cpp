@@ -53,6 +53,16 @@ class MainViewFilesTabTest : public MainViewFixture {
     }
     ADD_FAILURE() << name.toStdString();
   }
+  // The tab opens on the root of a snapshot with that many folders: the root alone selected, its
+  // files listed.
+  bool OpenOnTheRoot(int folders) {
+    auto& tree = Find<QTreeView>("FilesTree");
+    const QModelIndex root = tree.model()->index(0, 0);
+    const QString list = Find<QLabel>("FilesListStatus").text();
+    return Find<QLabel>("FilesStatus").text() == "/" && tree.model()->rowCount(root) == folders &&
+           tree.selectionModel()->selectedIndexes() == QModelIndexList{root} && list.endsWith(" items") &&
+           !list.startsWith("Loading");
+  }
 
   KovraWorkspace workspace_;
   FakeKovra kovra_;
@@ -66,16 +76,13 @@ TEST_F(MainViewFilesTabTest, ShowsThePrimarySnapshotJumpsByIdAndServesTheTabsReq
   auto& status = Find<QLabel>("FilesStatus");
   EXPECT_TRUE(status.text().isEmpty()) << "nothing is read while the tab is hidden";
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
-  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(0); })) << status.text().toStdString();
+  ASSERT_TRUE(test::Eventually([&] { return OpenOnTheRoot(2); })) << status.text().toStdString();
 
-  // The jump box selects the older snapshot; the tab follows it.
+  // The jump box selects the older snapshot (docs only); the tab follows it onto its root.
   auto& box = Find<QLineEdit>("SnapshotJumpBox");
   box.setText(Id(1));
   QTest::keyClick(&box, Qt::Key_Return);
-  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(1); })) << status.text().toStdString();
-  auto& tree = Find<QTreeView>("FilesTree");
-  // The status names the snapshot in the same step that shows its folders.
-  EXPECT_EQ(tree.model()->rowCount(tree.model()->index(0, 0)), 1) << "the older snapshot has docs only";
+  ASSERT_TRUE(test::Eventually([&] { return OpenOnTheRoot(1); })) << status.text().toStdString();
 
   DialogDriver dialogs;
   SelectFolder(QStringLiteral("docs"));
@@ -117,17 +124,15 @@ TEST_F(MainViewFilesTabTest, AnotherWorkingFolderOpensWithoutTheSearchTypedForTh
   Open(QString::fromStdString(workspace_.Str()), 2);
   Find<QTabWidget>("DetailTabs").setCurrentWidget(&Find<QWidget>("FilesTab"));
   auto& status = Find<QLabel>("FilesStatus");
-  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(0); }));
+  ASSERT_TRUE(test::Eventually([&] { return OpenOnTheRoot(2); })) << status.text().toStdString();
   auto& search = Find<QLineEdit>("FilesSearchBox");
   QTest::keyClicks(&search, "nothing matches this");
 
   Open(QString::fromStdString(other.Str()), 1);
   EXPECT_EQ(search.text(), "");
-  ASSERT_TRUE(test::Eventually([&] { return status.text() == "Snapshot: " + Id(0); }));
-  auto& tree = Find<QTreeView>("FilesTree");
-  tree.selectionModel()->setCurrentIndex(tree.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+  ASSERT_TRUE(test::Eventually([&] { return OpenOnTheRoot(0); })) << status.text().toStdString();
   const QAbstractItemModel& files = *Find<QListView>("FilesList").model();
-  // Every file of the folder: the two and the ignore file that init wrote.
+  // Without a click, every file of the root: the two and the ignore file that init wrote.
   ASSERT_TRUE(test::Eventually([&] { return files.rowCount() == 3; }))
       << files.rowCount() << " " << Find<QLabel>("FilesListStatus").text().toStdString();
 }

@@ -107,6 +107,38 @@ TEST_F(TextDiffWindowTest, ShowsRowsBadgesBannerAndSidesOfALoad) {
   EXPECT_TRUE(window.isVisible());
 }
 
+// Every snapshot side read from an extracted copy says so next to its size, left as well as right.
+TEST_F(TextDiffWindowTest, MarksEachExtractedSnapshotSideOnItsSize) {
+  const TextDiffSide extracted = Request("left\n", "right!\n").Left;
+  TextDiffSide otherSnapshot = extracted;
+  otherSnapshot.SnapshotId = QStringLiteral("S2");
+  TextDiffSide missing = extracted;
+  missing.FilePath = Q(dir_ / "left" / "gone.txt");
+  missing.IsExtracted = false;
+  const TextDiffSide working = Request().Right;
+  struct Case {
+    const char* name;
+    TextDiffSide left;
+    TextDiffSide right;
+    QString leftSize;
+    QString rightSize;
+  };
+  const Case cases[] = {
+      {"snapshot and working file", extracted, working, "Size: 5 B (extracted)", "Size: 7 B"},
+      {"two extracted snapshots", extracted, otherSnapshot, "Size: 5 B (extracted)", "Size: 5 B (extracted)"},
+      {"a snapshot without the file", missing, working, "", "Size: 7 B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextDiffRequest request;
+    request.Left = c.left;
+    request.Right = c.right;
+    TextDiffWindow window(request, GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
+    EXPECT_EQ(Find<QLabel>(window, "SnapshotSizeText")->text(), c.leftSize);
+    EXPECT_EQ(Find<QLabel>(window, "WorkspaceSizeText")->text(), c.rightSize);
+  }
+}
+
 TEST_F(TextDiffWindowTest, OpensAtItsOwnSizeWithTheRowsFocused) {
   auto* window = new TextDiffWindow(Request("a\n", "b\n"), GuiCompositionRoot::CreateSnapshotCompareWindowComposition());
   window->setAttribute(Qt::WA_DeleteOnClose);
