@@ -16,16 +16,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-rounds=5
-kovra=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    *) kovra=$1 ;;
-  esac
-  shift
-done
-kovra=$(realpath "${kovra:-"$here/../build/cli/kovra"}")
+# shellcheck source=linux_tree.sh
+source "$here/linux_tree.sh"
+bench_arguments 5 "$@"
 work=$(mktemp -d "${KOVRA_BENCH_DIR:-/tmp}/kovra-diff-text-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export kovra work
