@@ -194,9 +194,19 @@ def any_line(_):
     return True
 
 
+def written_folder(output):
+    """Where an extract into `output` writes until it is complete: its staging folder beside the
+    output (`.<name>.kovra-extract-<hex>`), or the output itself when it writes in place."""
+    parent, name = os.path.split(output.rstrip("/"))
+    staging = [n for n in os.listdir(parent) if n.startswith(f".{name}.kovra-extract-")]
+    return os.path.join(parent, staging[0]) if staging else output
+
+
 def copy_aside(folder, target):
     """An identical copy of what `folder` holds now, the repository folder left out."""
     os.makedirs(target)
+    if not os.path.isdir(folder):
+        folder = written_folder(folder)
     entries = [os.path.join(folder, name) for name in os.listdir(folder) if name != ".kovra"]
     if entries:
         subprocess.run(["cp", "-a", *entries, target], check=True)
