@@ -64,9 +64,11 @@ void SideNavigation::FitColumn() {
   int buttons = 0;
   int buttonsHeight = 0;
   for (int i = 0; i < column_->count(); ++i) {
-    if (QWidget* widget = column_->itemAt(i)->widget()) {
+    // The item's hint, unlike the widget's, is bounded by the button's minimum and maximum size,
+    // as the layout will place it.
+    if (QLayoutItem* item = column_->itemAt(i); item->widget() != nullptr) {
       ++buttons;
-      buttonsHeight += widget->sizeHint().height();
+      buttonsHeight += item->sizeHint().height();
     }
   }
   if (buttons == 0) return;

@@ -59,6 +59,11 @@ TEST_F(MainViewChromeTest, ThePaneShowsLabelsOnlyWhenOpen) {
 TEST_F(MainViewChromeTest, TheRailFitsTheSmallestWindow) {
   Show();
   auto& scroll = Find<QScrollArea>("SideNavScroll");
+  // Without a display the rail's buttons come out shorter than a desktop draws them (22 pixels
+  // against 32), and then they fit however the rail is laid out: give them their drawn height.
+  for (QPushButton* button : scroll.widget()->findChildren<QPushButton*>()) {
+    button->setMinimumHeight(32);
+  }
   for (const QSize size : {window_->minimumSize(), QSize(1280, 900)}) {
     window_->resize(size);
     ASSERT_TRUE(test::Eventually([&] { return window_->size() == size; }));
