@@ -42,7 +42,7 @@ void SparseFileWriter::Append(std::span<const std::uint8_t> bytes) {
       take = block_;
       while (bytes.size() - take >= block_ && AllZero(bytes.data() + take, block_)) take += block_;
     } else {
-      // Whole blocks holding data, up to the next zero block, and a last piece of a block.
+      // Whole blocks holding data, up to the next zero block, and the bytes short of a last whole block.
       take = std::min(block_, bytes.size());
       while (bytes.size() - take >= block_ && !AllZero(bytes.data() + take, block_)) {
         take += block_;

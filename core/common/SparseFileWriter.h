@@ -13,7 +13,7 @@ namespace kovra {
 // content. A file system that keeps no holes stores zeros there, so the content read back is the
 // same either way; one that does keeps a sparse file's allocation as small as it was when saved.
 // Zeros that do not fill an aligned block (at either end of a run, or where the content was
-// handed over in pieces that split a block) are written as they are.
+// handed over in appends that split a block) are written as they are.
 //
 // The block is the file system's preferred I/O size for the file (st_blksize). Does not own the
 // descriptor; one thread, one file. Failures are FileErrors types naming `path`.

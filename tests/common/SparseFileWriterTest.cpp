@@ -16,34 +16,34 @@
 namespace kovra::test {
 namespace KOVRA_UNITY_ID {
 
-// Content given as pieces; "d<n>" is n bytes of data, "z<n>" n zero bytes, "|" ends a piece.
-std::vector<std::string> PiecesOf(const std::string& spec) {
-  std::vector<std::string> pieces(1);
+// Content given as appends; "d<n>" is n bytes of data, "z<n>" n zero bytes, "|" ends an append.
+std::vector<std::string> AppendsOf(const std::string& layout) {
+  std::vector<std::string> appends(1);
   std::size_t i = 0;
   char fill = 'a';
-  while (i < spec.size()) {
-    if (spec[i] == '|') {
-      pieces.emplace_back();
+  while (i < layout.size()) {
+    if (layout[i] == '|') {
+      appends.emplace_back();
       ++i;
       continue;
     }
-    const char kind = spec[i++];
+    const char kind = layout[i++];
     std::size_t end = i;
-    while (end < spec.size() && std::isdigit(static_cast<unsigned char>(spec[end]))) ++end;
-    const std::size_t count = std::stoul(spec.substr(i, end - i));
+    while (end < layout.size() && std::isdigit(static_cast<unsigned char>(layout[end]))) ++end;
+    const std::size_t count = std::stoul(layout.substr(i, end - i));
     i = end;
-    pieces.back() += kind == 'z' ? std::string(count, '\0') : std::string(count, fill++);
+    appends.back() += kind == 'z' ? std::string(count, '\0') : std::string(count, fill++);
   }
-  return pieces;
+  return appends;
 }
 
 // Whatever holes are left, the file reads back as exactly what was appended, however the content
-// was cut into pieces; whole zero blocks are holes where the file system keeps them.
+// was cut into appends; whole zero blocks are holes where the file system keeps them.
 TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
   constexpr std::size_t kB = 4096;
   const struct {
     const char* label;
-    std::string spec;
+    std::string layout;
     std::size_t maxDataBlocks;  // blocks at most allocated on a file system that keeps holes
   } cases[] = {
       {"data only", "d10000", 3},
@@ -51,8 +51,8 @@ TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
       {"hole between data", "d100z40960d100", 2},
       {"hole at the start", "z16384d5", 1},
       {"zeros shorter than a block stay data", "d10z4000d10", 2},
-      {"a zero run split over pieces", "d4096z2048|z2048z8192|d1", 3},
-      {"pieces that split blocks", "d1000|z20000|d1000|z9000", 4},
+      {"a zero run split over appends", "d4096z2048|z2048z8192|d1", 3},
+      {"appends that split blocks", "d1000|z20000|d1000|z9000", 4},
       {"empty", "", 0},
   };
   TempDir temp;
@@ -64,10 +64,10 @@ TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
     std::string expected;
     {
       SparseFileWriter writer(fd.Get(), path);
-      for (const auto& piece : PiecesOf(c.spec)) {
-        writer.Append(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
-                                piece.size()));
-        expected += piece;
+      for (const auto& append : AppendsOf(c.layout)) {
+        writer.Append(std::span(reinterpret_cast<const std::uint8_t*>(append.data()),
+                                append.size()));
+        expected += append;
       }
       EXPECT_EQ(writer.Length(), static_cast<std::int64_t>(expected.size())) << c.label;
       writer.Finish();

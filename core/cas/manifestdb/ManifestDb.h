@@ -50,7 +50,7 @@ class ManifestDb {
   // naming one piece of that history. No result otherwise. Only reads.
   static std::optional<std::string> DescribeLostHistory(const std::string& dbPath,
                                                         std::string_view ownSnapshotFolder = {});
-  // Words naming one piece of history the repository of `dbPath` holds outside the database ("the
+  // Words naming one trace of history the repository of `dbPath` holds outside the database ("the
   // chunk file '<path>'", "the snapshot folder '<path>'"), passing over the snapshot folders
   // `isOwn` claims for a run of kovra's own; no result when there is none. Only reads; throws
   // RepositoryDamageError for a link in place of a snapshot folder.
