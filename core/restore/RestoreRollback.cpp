@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
+#include "core/common/TemporaryFileNames.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
@@ -30,9 +31,6 @@ namespace {
 
 using EntryType = ConfinedDirectory::EntryType;
 
-constexpr std::string_view kTemporaryPrefix = ".kovra-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::size_t kTemporaryHexDigits = 32;
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::string_view kUndoScratchFolder = "restore-moved";
 constexpr int kJournalInitialCapacity = 1024;
@@ -53,15 +51,6 @@ std::string JoinRelative(std::string_view folder, std::string_view name) {
 std::string LeafOf(const std::string& relative) {
   const auto slash = relative.rfind('/');
   return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
-bool IsTemporaryName(std::string_view name) {
-  if (name.size() != kTemporaryPrefix.size() + kTemporaryHexDigits + kTemporarySuffix.size() ||
-      !AsciiText::StartsWith(name, kTemporaryPrefix) ||
-      name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
-    return false;
-  }
-  return AsciiText::IsHex(name.substr(kTemporaryPrefix.size(), kTemporaryHexDigits));
 }
 
 void RemoveScratch(const ConfinedDirectory& workspace, const std::string& scratch) noexcept {
@@ -235,7 +224,7 @@ class Undo {
     if (!listing.IsOpen()) return;
     std::vector<std::string> names;
     while (const dirent* entry = listing.Next()) {
-      if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+      if (TemporaryFileNames::IsWrittenFile(entry->d_name)) names.emplace_back(entry->d_name);
     }
     for (const auto& name : names) {
       struct stat info {};
