@@ -10,7 +10,11 @@ mutating command and kills it in one of three ways: after a random delay, right 
 program's own durable steps (KOVRA_TEST_CRASH_AT_STEP: renames and flushes through DurableFiles
 and ConfinedStore, stash moves, repair.db commits), or right before its N-th fsync, fdatasync or
 syncfs of any kind, SQLite's own included (strace fault injection, when strace may trace here).
-A run that ends before the kill arrives counts as a trial that was not killed.
+A run that ends before the kill arrives counts as a trial that was not killed. Before about a fifth
+of the trials (--plant) a crafted restore journal is planted in the repository, as in a workspace
+handed over by someone else: an older journal's record that would remove or replace a user file,
+with or without a stash entry, a journal of the current format naming a file the folder holds, or
+a FIFO in a journal's place. No command may apply it.
 
 After each trial, as a user would go on:
   0. the user edits the working folder before any other command: writes new text into a file
@@ -164,11 +168,13 @@ class Worker:
         self.rng = random.Random(args.seed * 1000 + index)
         self.base = os.path.join(args.work, f"worker{index}")
         self.strace = shutil.which("strace") is not None and args.strace
-        self.stats = {"trials": 0, "killed": 0, "not_killed": 0, "by_command": {}, "by_mode": {}}
+        self.stats = {"trials": 0, "killed": 0, "not_killed": 0, "planted": 0, "by_command": {},
+                      "by_mode": {}}
         self.findings = []
         self.durations = {}
         self.bounds = {}
         self.generation = 0
+        self.planted = 0
         self.fresh_workspace()
 
     # -- plumbing
@@ -498,6 +504,36 @@ class Worker:
             edits[rel] = ("file", hashlib.sha256(data).hexdigest())
         return edits
 
+    def plant_journal(self, before):
+        """Plants a journal of a run that never was, naming a file the working folder holds."""
+        files = sorted(p for p, k in before.items() if k[0] == "file")
+        if not files:
+            return
+        self.planted += 1
+        self.stats["planted"] += 1
+        run = f"20260101T000000{self.planted % 1000:03d}Z_01234567-89ab-7cde-8f01-{self.index:012d}"
+        stash = os.path.join(self.w, ".kovra/tmp/restore-stash")
+        os.makedirs(stash, exist_ok=True)
+        journal = os.path.join(stash, run + ".journal")
+        victim = self.rng.choice(files).encode()
+        length = lambda b: len(b).to_bytes(4, "little")
+        kind = self.rng.choice(["old-remove", "old-replace", "current", "fifo"])
+        if kind == "fifo":
+            os.mkfifo(journal)
+            return
+        if kind == "old-replace":
+            target = os.path.join(stash, run, victim.decode())
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(b"planted\n")
+            record = b"M" + length(victim) + length(victim) + victim + victim
+        elif kind == "old-remove":
+            record = b"C" + length(victim) + length(b"") + victim
+        else:
+            record = b"kovra restore journal 2\n" + b"C" + length(victim) + bytes(48) + victim
+        with open(journal, "wb") as f:
+            f.write(record)
+
     # -- checks after a trial
 
     def check_edits(self, edits):
@@ -628,6 +664,8 @@ class Worker:
         self.change_working_folder()
         before = describe(self.w)
         args, ctx = self.pick(command)
+        if self.rng.random() < self.args.plant:
+            self.plant_journal(before)
         mode, killed, code, err = self.run_killed(command, args)
         edits = self.user_edit(before, ctx)
         self.stats["killed" if killed else "not_killed"] += 1
@@ -721,6 +759,8 @@ def main():
     parser.add_argument("--work", default=None)
     parser.add_argument("--keep-findings", default=None)
     parser.add_argument("--no-strace", dest="strace", action="store_false")
+    parser.add_argument("--plant", type=float, default=0.2,
+                        help="the share of trials before which a crafted journal is planted")
     parser.add_argument("--commands", default=",".join(COMMANDS),
                         help="the commands to kill, comma-separated (default: all of them)")
     args = parser.parse_args()
@@ -740,10 +780,11 @@ def main():
     if own_work:
         shutil.rmtree(args.work, ignore_errors=True)
 
-    stats = {"trials": 0, "killed": 0, "not_killed": 0, "by_command": {}, "by_mode": {}}
+    stats = {"trials": 0, "killed": 0, "not_killed": 0, "planted": 0, "by_command": {},
+             "by_mode": {}}
     findings = []
     for s, f in results:
-        for key in ("trials", "killed", "not_killed"):
+        for key in ("trials", "killed", "not_killed", "planted"):
             stats[key] += s[key]
         for group in ("by_command", "by_mode"):
             for name, (n, k) in s[group].items():
@@ -754,7 +795,7 @@ def main():
     kinds = {k: sum(1 for f in findings if f["kind"] == k) for k in FINDING_KINDS}
     print(f"kovra kill -9 harness: {stats['trials']} trials over {len(stats['by_command'])} "
           f"commands in {time.monotonic() - started:.0f} s, {stats['killed']} killed mid-run, "
-          f"{stats['not_killed']} ended before the kill")
+          f"{stats['not_killed']} ended before the kill, {stats['planted']} with a planted journal")
     print("  by kill mode: " + ", ".join(f"{m} {n} ({k} killed)"
                                         for m, (n, k) in sorted(stats["by_mode"].items())))
     print("  by command:   " + ", ".join(f"{c} {n}/{k}"
