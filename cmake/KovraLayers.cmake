@@ -49,3 +49,17 @@ function(kovra_feature name)
   kovra_layer(kovra_${target} SOURCES core/${name} SEES ${sees} LINKS ${links})
   set(KOVRA_FEATURE_TARGETS ${KOVRA_FEATURE_TARGETS} kovra_${target} PARENT_SCOPE)
 endfunction()
+
+# kovra_cli_floor(<folder under cli/> [BELOW <floor>...] SEES <folder>... LINKS <target>...)
+# cli/ is built in floors like core/: each floor (kovra_cli_<floor>) sees itself, the floors BELOW
+# it and the folders of core it names in SEES, and links the floors below.
+function(kovra_cli_floor floor)
+  cmake_parse_arguments(ARG "" "" "BELOW;SEES;LINKS" ${ARGN})
+  set(sees ${ARG_SEES} cli/${floor})
+  set(links ${ARG_LINKS})
+  foreach(below ${ARG_BELOW})
+    list(APPEND sees cli/${below})
+    list(APPEND links kovra_cli_${below})
+  endforeach()
+  kovra_layer(kovra_cli_${floor} SOURCES cli/${floor} SEES ${sees} LINKS ${links})
+endfunction()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 
@@ -49,6 +50,27 @@ bool IsExtractComplete(const ExtractProgress& value) {
 // A failure of the extraction itself, below the progress line.
 std::string ExtractFailureText(const std::exception& error) {
   return "\nError: " + std::string(error.what()) + "\n";
+}
+
+// How a run whose extraction failed ends, once what it wrote is gone: a cancel, and a failure
+// the repository's data, the arguments or the machine explain, end the command with their code;
+// anything else is a fault of the program and passes on to the host.
+int EndFailedExtract(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OperationCanceledError&) {
+    return CliFailureReport::Canceled("\nCanceled.\n");
+  } catch (const std::exception& error) {
+    // Damaged or crafted repository data (InvalidDataError) is a diagnosed condition too.
+    const bool diagnosed = dynamic_cast<const ArgumentError*>(&error) != nullptr ||
+                           dynamic_cast<const InvalidOperationError*>(&error) != nullptr ||
+                           dynamic_cast<const IoError*>(&error) != nullptr ||
+                           dynamic_cast<const InvalidDataError*>(&error) != nullptr ||
+                           dynamic_cast<const AccessDeniedError*>(&error) != nullptr ||
+                           dynamic_cast<const SqliteError*>(&error) != nullptr;
+    if (!diagnosed) throw;
+    return CliFailureReport::Classified(ExtractFailureText(error), error);
+  }
 }
 
 // Removes what the run wrote, drawing how far the removal got: it takes as long as a fair part
@@ -241,31 +263,9 @@ int ExtractCommand::Run(const std::vector<std::string>& args, std::stop_token st
     service.ExtractSelected(manifestPath, snapshot, files, dirs, staging->WriteRoot(), parallel,
                             &tracker, stop);
     staging->Publish();
-  } catch (const OperationCanceledError&) {
-    Discard(*staging, tracker);
-    return CliFailureReport::Canceled("\nCanceled.\n");
-  } catch (const ArgumentError& error) {
-    Discard(*staging, tracker);
-    return CliFailureReport::Classified(ExtractFailureText(error), error);
-  } catch (const InvalidOperationError& error) {
-    Discard(*staging, tracker);
-    return CliFailureReport::Classified(ExtractFailureText(error), error);
-  } catch (const IoError& error) {
-    Discard(*staging, tracker);
-    return CliFailureReport::Classified(ExtractFailureText(error), error);
-  } catch (const InvalidDataError& error) {
-    // Damaged or crafted repository data is a diagnosed condition, not a fault of the program.
-    Discard(*staging, tracker);
-    return CliFailureReport::Classified(ExtractFailureText(error), error);
-  } catch (const AccessDeniedError& error) {
-    Discard(*staging, tracker);
-    return CliFailureReport::Classified(ExtractFailureText(error), error);
-  } catch (const SqliteError& error) {
-    Discard(*staging, tracker);
-    return CliFailureReport::Classified(ExtractFailureText(error), error);
   } catch (...) {
     Discard(*staging, tracker);
-    throw;
+    return EndFailedExtract(std::current_exception());
   }
   tracker.FlushCompletedLine();
   std::cerr << "\n" << std::flush;

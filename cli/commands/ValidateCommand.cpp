@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "cli/commands/LostSnapshotFolders.h"
 #include "cli/host/CheckCommandPrologue.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
 #include "cli/host/CliOptionValue.h"
+#include "cli/host/LostSnapshotFolders.h"
 #include "cli/progress/ValidateProgressReporter.h"
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"

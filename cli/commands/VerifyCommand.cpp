@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/commands/LostSnapshotFolders.h"
 #include "cli/host/CheckCommandPrologue.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "cli/host/CliFailureReport.h"
+#include "cli/host/LostSnapshotFolders.h"
 #include "cli/progress/VerifyProgressReporter.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands/LostSnapshotFolders.h"
 #include "cli/host/CliCommandContext.h"
 #include "cli/host/CliOptionTable.h"
 #include "cli/host/CliOptionValue.h"
+#include "cli/host/LostSnapshotFolders.h"
 #include "core/cas/manifestdb/ManifestSnapshotHeader.h"
 #include "core/cas/manifestdb/ManifestSnapshotRef.h"
 

@@ -23,14 +23,11 @@
 #include "core/common/AsciiText.h"
 #include "core/common/CrashReportFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/LeftoverTemporaries.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/WorkerGroup.h"
 #include "core/common/sqlite/SqliteError.h"
-#include "core/delete/SnapshotDeleteService.h"
-#include "core/restore/InterruptedRestoreRecovery.h"
-#include "core/space/SpaceService.h"
+#include "core/recovery/InterruptedRunRecoveries.h"
 
 namespace kovra {
 namespace {
@@ -102,21 +99,6 @@ std::optional<std::string> TryFindRepoRoot() noexcept {
     return CliHost::FindRepoRoot();
   } catch (...) {
     return std::nullopt;
-  }
-}
-
-// A space rename killed half-way leaves its folder under a temporary name, which no command lists
-// or resolves; a command that went on from there (creating the space again, saving into it)
-// would split the history in two. So every command under the lock first finishes or undoes such a
-// rename. A journal that cannot be resolved stays: `space rename`, `space delete`, `space create`
-// of its names and gc refuse on their own, naming it, and other commands work on what they find.
-void RecoverInterruptedSpaceRename(const std::string& workspaceRoot, std::stop_token stop) {
-  try {
-    SpaceService(workspaceRoot).RecoverPendingRename(stop);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception&) {
-    // Reported by the commands named above.
   }
 }
 
@@ -266,17 +248,11 @@ int CliHost::Dispatch(const std::vector<std::string>& args, const CliCommandTabl
   RepositoryLock lock;
   if (command->NeedsRepositoryLock()) {
     if (const auto root = FindRepoRoot()) {
-      lock = RepositoryLock::Acquire(*root, command->OnlyReads(rest)
-                                                ? RepositoryLock::Access::Read
-                                                : RepositoryLock::Access::Write);
-      RecoverInterruptedSpaceRename(*root, stop);
-      // A killed restore's stash holds working files that a save would record as deleted, and a
-      // killed delete's staged folder would be lost with the trash at the next gc.
-      for (const auto& line : InterruptedRestoreRecovery::Run(*root)) WriteErr(line + "\n");
-      for (const auto& line : SnapshotDeleteService::RecoverInterrupted(*root)) {
-        WriteErr(line + "\n");
-      }
-      LeftoverTemporaries::Remove(*root);
+      const bool onlyReads = command->OnlyReads(rest);
+      lock = RepositoryLock::Acquire(
+          *root, onlyReads ? RepositoryLock::Access::Read : RepositoryLock::Access::Write);
+      InterruptedRunRecoveries::Run(*root, onlyReads, stop,
+                                    [](const std::string& line) { WriteErr(line + "\n"); });
     }
   }
   return command->Run(rest, stop);

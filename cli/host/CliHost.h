@@ -14,8 +14,8 @@ namespace kovra {
 
 // The entry of the command-line program: one process runs one command. Main prepares Ctrl+C and
 // standard-input cancellation and the crash-report hook, answers the help forms, looks the command
-// word up, takes the repository lock when the command needs it and then finishes or undoes a
-// space rename that was killed half-way, runs the command, releases the lock, hands the run to
+// word up, takes the repository lock when the command needs it and then sets right what killed
+// runs left (InterruptedRunRecoveries), runs the command, releases the lock, hands the run to
 // the recorder and gives the exit code (0 success/help, 1 for a refused file, a database of an
 // unknown schema version, a thread the system could not start or a full or read-only file
 // system, 2 usage, 3 lock held, 99 fatal with a crash report, 130 canceled, else the command's).
@@ -28,7 +28,7 @@ class CliHost {
   static int Main(const std::vector<std::string>& args, const CommandFactory& createCommands,
                   ICliRunRecorder* recorder = nullptr);
 
-  // Help, lookup, lock, rename recovery and the command's run. Throws what the command throws and
+  // Help, lookup, lock, the recoveries of killed runs and the command's run. Throws what the command throws and
   // RepositoryLockHeldError.
   static int Dispatch(const std::vector<std::string>& args, const CliCommandTable& commands,
                       std::stop_token stop);

@@ -1,4 +1,4 @@
-#include "cli/commands/LostSnapshotFolders.h"
+#include "cli/host/LostSnapshotFolders.h"
 
 #include <fmt/format.h>
 
