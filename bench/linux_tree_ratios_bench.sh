@@ -9,7 +9,11 @@
 #                                      one thread per processor; its own timed part)  goal <= 1.3
 #   save, nothing changed          vs  find . -printf '%s %T@\n'           goal <= 2.5
 #   verify @0 and validate @0 peak RSS                                     goal <= 100 MiB
-#     bench/linux_tree_ratios_bench.sh [--rounds N] [KOVRA_BINARY]
+#     bench/linux_tree_ratios_bench.sh [--rounds N] [--baseline BASELINE_BINARY] [KOVRA_BINARY]
+# With a baseline binary (a build of an earlier commit; the repository format is the same), the
+# first save, the diff and the extract of each round also run with it, on a copy of the tree with
+# a repository of its own, in the round's order (kovra, tool, baseline in odd rounds, the other
+# way in even ones), and the summary adds each of them against the baseline.
 # The floor program is built with KOVRA_BUILD_BENCH beside the binary (build/bench/), or named by
 # KOVRA_HASH_FLOOR.
 # The tree (bench/linux_tree.sh) is copied to a scratch folder (KOVRA_BENCH_DIR, default /tmp)
@@ -38,6 +42,8 @@ scratch_linux_tree kovra-ratios-bench
 ignore='{\n  "exclude": [".kovra/**"],\n  "excludeFiles": []\n}\n'
 printf "$ignore" > "$tree/kovraignore.json"
 cas="$tree/.kovra/store/cas"
+base_tree="$work/linux-base"
+[ -z "$baseline" ] || cp -a "$tree" "$base_tree"
 
 echo "Preparing the git copy and the tar of the tree..."
 cp -a "$tree" "$work/git"
@@ -80,7 +86,7 @@ timed_floor() {
     tool_hash_floor "$s" "$u" "$sy" "$start_load"
 }
 
-export kovra tree work
+export kovra tree work baseline base_tree
 # init keeps the ignore file that stands.
 fresh_repository() { rm -rf "$tree/.kovra" && (cd "$tree" && "$kovra" init > /dev/null); }
 kovra_first_save() { cd "$tree" && "$kovra" save; }
@@ -95,41 +101,52 @@ kovra_extract() { cd "$tree" && "$kovra" extract --output "$work/out-kovra" @0; 
 tool_tar_x() { mkdir "$work/out-tar" && tar -xf "$work/tree.tar" -C "$work/out-tar"; }
 kovra_verify() { cd "$tree" && "$kovra" verify @0; }
 kovra_validate() { cd "$tree" && "$kovra" validate @0; }
+fresh_baseline_repository() {
+  rm -rf "$base_tree/.kovra" && (cd "$base_tree" && "$baseline" init > /dev/null)
+}
+baseline_first_save() { cd "$base_tree" && "$baseline" save; }
+baseline_diff() {
+  cd "$base_tree" && "$baseline" diff @0 . --no-list > "$work/diff" && grep -q '  Changed   : 0' "$work/diff"
+}
+baseline_extract() { cd "$base_tree" && "$baseline" extract --output "$work/out-baseline" @0; }
 export -f kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_diff tool_git_status \
-  kovra_extract tool_tar_x kovra_verify kovra_validate
+  kovra_extract tool_tar_x kovra_verify kovra_validate baseline_first_save baseline_diff baseline_extract
 clear_kovra_output() { rm -rf "$work/out-kovra"; }
 clear_tar_output() { rm -rf "$work/out-tar"; }
+clear_baseline_output() { rm -rf "$work/out-baseline"; }
 # Deletes the last round's repository and outputs, then waits until ext4 stops passing over the
 # inodes they held: without a journal it skips, for each new inode, every inode freed in the last
 # minute, so a first save started right after deleting the last one's 124,000 files and folders
 # spends about 7% of its time in that scan. The tools create no files and would not pay for it.
 settle() {
-  rm -rf "$tree/.kovra"; clear_kovra_output; clear_tar_output
+  rm -rf "$tree/.kovra" "$base_tree/.kovra"; clear_kovra_output; clear_tar_output; clear_baseline_output
   sync
   sleep 65
 }
 
-# pair KOVRA_COMMAND TOOL_COMMAND ROUND [KOVRA_PREPARE [TOOL_PREPARE]]: both in the round's
-# order, each after its untimed preparation.
+# pair KOVRA_COMMAND TOOL_COMMAND ROUND [KOVRA_PREPARE [TOOL_PREPARE [BASELINE_PREPARE]]]: both in
+# the round's order, each after its untimed preparation. With a baseline binary, the baseline's
+# form of the kovra command (baseline_ for kovra_), where there is one, runs as a third.
 pair() {
-  local k=$1 t=$2 round=$3 kprep=${4:-true} tprep=${5:-true}
-  if [ $((round % 2)) -eq 1 ]; then
-    $kprep; timed "$k"; $tprep; timed "$t"
-  else
-    $tprep; timed "$t"; $kprep; timed "$k"
-  fi
+  local k=$1 t=$2 round=$3 kprep=${4:-true} tprep=${5:-true} bprep=${6:-true}
+  local b="baseline_${k#kovra_}"
+  local order=("$kprep:$k" "$tprep:$t")
+  if [ -n "$baseline" ] && declare -F "$b" > /dev/null; then order+=("$bprep:$b"); fi
+  if [ $((round % 2)) -eq 0 ]; then order=($(printf '%s\n' "${order[@]}" | tac)); fi
+  local step
+  for step in "${order[@]}"; do ${step%%:*}; timed "${step#*:}"; done
 }
 
 round() {  # N
   settle
   echo "  round $1 (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-  pair kovra_first_save tool_tar_zstd "$1" fresh_repository
+  pair kovra_first_save tool_tar_zstd "$1" fresh_repository true fresh_baseline_repository
   pair kovra_unchanged_save tool_find "$1"
   # The floor runs after the diff in odd rounds and before it in even ones, like a pair's tool.
   if [ $(($1 % 2)) -eq 0 ]; then timed_floor; fi
   pair kovra_diff tool_git_status "$1"
   if [ $(($1 % 2)) -eq 1 ]; then timed_floor; fi
-  pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output
+  pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output clear_baseline_output
 }
 
 echo "Warming the page cache (untimed)..."
@@ -140,6 +157,14 @@ for command in kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kov
 done
 diff -r --no-dereference --exclude=.kovra "$tree" "$work/out-kovra" > /dev/null ||
   { echo "The extracted tree differs from the saved one." >&2; exit 1; }
+if [ -n "$baseline" ]; then
+  fresh_baseline_repository
+  for command in baseline_first_save baseline_diff baseline_extract; do
+    bash -c "$command" > /dev/null 2>&1 || { echo "$command failed." >&2; exit 1; }
+  done
+  diff -r --no-dereference --exclude=.kovra "$base_tree" "$work/out-baseline" > /dev/null ||
+    { echo "The baseline's extracted tree differs from the saved one." >&2; exit 1; }
+fi
 
 : > "$work/results"
 for r in $(seq 1 "$rounds"); do round "$r"; done
@@ -167,6 +192,18 @@ for kovra, tool, goal in (("kovra_first_save", "tool_tar_zstd", "1.6 (2.0 at loa
     print(f"  {kovra:<21} {total[kovra]:8.2f} s  {tool:<16} {total[tool]:8.2f} s  "
           f"ratio x{ratio:.2f} (goal {goal}; rounds {per_round}; "
           f"loads {' '.join(map(str, loads[kovra]))})")
+if "baseline_first_save" in runs:
+    print("against the baseline (seconds of all rounds; CPU seconds; per round wall ratios):")
+    cpu = collections.defaultdict(float)
+    for line in open(sys.argv[1]):
+        name, s, u, sy, load, rss = line.split()
+        cpu[name] += float(u) + float(sy)
+    for job in ("first_save", "extract", "diff"):
+        k, b = "kovra_" + job, "baseline_" + job
+        per_round = ", ".join(f"x{a / max(c, 1e-3):.2f}" for (a, _, _), (c, _, _) in zip(runs[k], runs[b]))
+        print(f"  {k:<21} {total[k]:8.2f} s (CPU {cpu[k]:7.2f} s)  {b:<20} {total[b]:8.2f} s "
+              f"(CPU {cpu[b]:7.2f} s)  ratio x{total[k] / max(total[b], 1e-3):.2f} "
+              f"(CPU x{cpu[k] / max(cpu[b], 1e-3):.2f}; rounds {per_round})")
 for name in ("kovra_verify", "kovra_validate"):
     s, load, rss = runs[name][0]
     print(f"  {name:<21} {s:8.2f} s  peak RSS {rss / 1024:7.1f} MiB (goal 100 MiB; load {load})")
