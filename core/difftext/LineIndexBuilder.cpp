@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -14,6 +15,11 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kLineIndexReadSize = 1 << 20;
+// The index is reserved for one line per this many bytes of the file, never for more lines than
+// the cap: reserved room is only address space until lines fill it, while growing the index as it
+// fills copies it and touches twice the memory.
+constexpr std::int64_t kReservedBytesPerLine = 16;
+constexpr std::int64_t kMaxReservedLines = 1 << 22;
 
 }  // namespace
 
@@ -32,7 +38,8 @@ LineIndexBuildResult LineIndexBuilder::Build(const ConfinedFile& file, std::int6
   const std::int64_t totalBytes = static_cast<std::int64_t>(info.st_size);
 
   std::vector<LineInfo> lines;
-  lines.reserve(4096);
+  lines.reserve(static_cast<std::size_t>(
+      std::min({limit, totalBytes / kReservedBytesPerLine + 1, kMaxReservedLines})));
   const auto progress = [&](std::int64_t position) {
     DiffTextProgress value;
     value.Phase = phase;
