@@ -120,6 +120,9 @@ class LineDiffEngine::Context {
     return left_[static_cast<std::size_t>(i)].Hash == right_[static_cast<std::size_t>(j)].Hash;
   }
   bool HasTimedOut();
+  // Whether this range or table row reads the clock (for the budget and the progress line): the
+  // first does and then every kClockEvery-th, since most take far less time than a reading.
+  bool ClockDue() { return clockChecks_++ % kClockEvery == 0; }
   void Add(const DiffSegment& segment);
   void AddReplacement(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     if (b > a) Add({DiffSegmentKind::Delete, a, b - a, c, 0});
@@ -137,6 +140,8 @@ class LineDiffEngine::Context {
   IProgressSink<DiffTextProgress>* const sink_;
   ProgressThrottle throttle_{kDiffTextReportIntervalMs};
   std::vector<DiffSegment> segments_;
+  static constexpr std::uint32_t kClockEvery = 16;
+  std::uint32_t clockChecks_ = 0;
   std::int32_t ranges_ = 0;
   std::int32_t anchors_ = 0;
   bool timedOut_ = false;
@@ -204,8 +209,9 @@ void LineDiffEngine::Context::DiffRange(std::int32_t a, std::int32_t b, std::int
   ++ranges_;
   // Most ranges between neighbouring anchors are empty: they need neither the clock nor a report.
   if (a == b && c == d) return;
-  ReportProgress(false);
-  if (HasTimedOut()) {
+  const bool clockDue = ClockDue();
+  if (clockDue) ReportProgress(false);
+  if ((clockDue || timedOut_) && HasTimedOut()) {
     AddReplacement(a, b, c, d);
     return;
   }
