@@ -16,9 +16,11 @@ namespace kovra {
 // binary and over-long files, answers two snapshots that record the same content hash without
 // reading a byte, copies snapshot sides out of the chunk store (every chunk checked against its
 // id) into R/tmp/diff-text/<32 hexadecimal digits>/left.tmp and right.tmp, reads working files in
-// place beneath the workspace without following links, indexes both (LineIndexBuilder), compares
-// (LineDiffEngine) and renders (UnifiedDiffRenderer). The temporary folder is created only when
-// a snapshot side has to be read and is removed however the comparison ends.
+// place beneath the workspace without following links, indexes both (LineIndexBuilder; a
+// snapshot side from its chunks as they are written, so its file is read again only for the
+// lines the rendering prints), compares (LineDiffEngine) and renders (UnifiedDiffRenderer). The
+// temporary folder is created only when a snapshot side has to be read and is removed however the
+// comparison ends.
 //
 // Never writes to the console: progress goes to `sink` (may be null; called on the caller's
 // thread, each component through a throttle of its own). Stateless; any thread.
