@@ -9,12 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "core/cas/ChunkIdText.h"
-#include "core/cas/ZstdCasChunkStore.h"
-#include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/ByteBuffer.h"
-#include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/IntegerText.h"
@@ -23,6 +18,7 @@
 #include "core/common/SafeFs.h"
 #include "core/common/ScopedLogicalPath.h"
 #include "core/common/SizeFormatter.h"
+#include "core/difftext/ChunkReadAhead.h"
 #include "core/difftext/DiffVariantFileResolver.h"
 #include "core/difftext/DiffVariantRefResolver.h"
 #include "core/difftext/DiffVariantUserException.h"
@@ -86,8 +82,9 @@ class ScratchFolder {
 };
 
 // The side's content as a readable file: a working file in place, a snapshot file written out
-// of the chunk store chunk by chunk. A snapshot side's lines are scanned (`scan`, with the line
-// limit `maxLines`) from the chunks as they are written, so indexing it needs no second read.
+// of the chunk store chunk by chunk (ChunkReadAhead loads the next chunk meanwhile). A snapshot
+// side's lines are scanned (`scan`, with the line limit `maxLines`) from the chunks as they are
+// written, so indexing it needs no second read.
 ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirectory>& workspace,
                                      const std::string& workspaceRoot,
                                      const DiffVariantFileEntry& entry, ScratchFolder& scratch,
@@ -113,23 +110,13 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
 
   std::int64_t written = 0;
   if (entry.Bytes > 0) {
-    const std::string contentHash = entry.ContentHash.value_or("");
-    ZstdCasChunkStore store(KovraPaths::GetCasStoreRoot(workspaceRoot), 4);
-    ManifestDbReader reader(entry.Ref.ManifestDbPath.value_or(""));
-    auto chunks = reader.EnumerateContentChunks(contentHash, stop);
-    ByteBuffer buffer;
-    while (chunks.Next()) {
-      ThrowIfCancellationRequested(stop);
-      const std::string& chunkId = chunks.Current().ChunkId;
-      // Ids read from manifest.db name files only in the one form a chunk id has.
-      if (!ChunkIdText::IsWellFormed(chunkId)) {
-        throw InvalidDataError("A chunk id of content " + contentHash +
-                               " in manifest.db is not 64 hexadecimal digits.");
-      }
-      const std::span<const std::uint8_t> bytes = store.LoadChunkInto(chunkId, buffer, stop);
-      DurableFiles::WriteAll(out.Get(), bytes, folder->FullPath(fileName));
-      scan->Scan(bytes.data(), bytes.size());
-      written += static_cast<std::int64_t>(bytes.size());
+    ChunkReadAhead chunks(KovraPaths::GetCasStoreRoot(workspaceRoot),
+                          entry.Ref.ManifestDbPath.value_or(""), entry.ContentHash.value_or(""),
+                          stop);
+    while (const std::optional<std::span<const std::uint8_t>> bytes = chunks.Next()) {
+      DurableFiles::WriteAll(out.Get(), *bytes, folder->FullPath(fileName));
+      scan->Scan(bytes->data(), bytes->size());
+      written += static_cast<std::int64_t>(bytes->size());
       report(written, false);
     }
   }
