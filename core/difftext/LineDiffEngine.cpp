@@ -120,8 +120,8 @@ class LineDiffEngine::Context {
     return left_[static_cast<std::size_t>(i)].Hash == right_[static_cast<std::size_t>(j)].Hash;
   }
   bool HasTimedOut();
-  // Whether this range or table row reads the clock (for the budget and the progress line): the
-  // first does and then every kClockEvery-th, since most take far less time than a reading.
+  // Whether this changed range reads the clock (for the budget and the progress line): the first
+  // does and then every kClockEvery-th, since most take far less time than a reading.
   bool ClockDue() { return clockChecks_++ % kClockEvery == 0; }
   void Add(const DiffSegment& segment);
   void AddReplacement(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
