@@ -12,7 +12,10 @@
 # at its start, and the summary the ratio of the sums per row (goal: at most 1.3). The output of
 # kovra's full runs is checked against a copy kept from the first run when KOVRA_DIFF_TEXT_EXPECT
 # names a folder: its files are written there when missing and compared when present, so a run of
-# another build shows whether the bytes changed. A manual benchmark; no test or CI job runs it.
+# another build shows whether the bytes changed. When KOVRA_DIFF_TEXT_BASELINE names another kovra
+# binary (an earlier build), its three runs join every round beside this build's, on a copy of
+# the same workspace, so one run pairs the two builds under the same load. Times are taken to the
+# millisecond. A manual benchmark; no test or CI job runs it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,27 +63,45 @@ for name in lines200k lines1m; do cp "$work/$name.new" "$name.txt"; done
 echo "inputs: 200,000 lines ($(du -h "$work/lines200k.old" | cut -f1)), 1,000,000 lines" \
   "($(du -h "$work/lines1m.old" | cut -f1)); kovra $kovra; CPUs $(nproc)"
 
+baseline=${KOVRA_DIFF_TEXT_BASELINE:+$(realpath "$KOVRA_DIFF_TEXT_BASELINE")}
+export baseline
+# The baseline works in a copy of the workspace, so neither build ever reads the other's files.
+[ -z "$baseline" ] || cp -a "$work/ws" "$work/ws-baseline"
 kovra_200k_full() { cd "$work/ws" && "$kovra" diff-text @0 . lines200k.txt --max-hunks 0 --max-output-lines 0; }
 kovra_200k_default() { cd "$work/ws" && "$kovra" diff-text @0 . lines200k.txt; }
 kovra_1m_full() { cd "$work/ws" && "$kovra" diff-text @0 . lines1m.txt --max-hunks 0 --max-output-lines 0 --max-anchors 2000000 --timeout-ms 0; }
+baseline_200k_full() { cd "$work/ws-baseline" && "$baseline" diff-text @0 . lines200k.txt --max-hunks 0 --max-output-lines 0; }
+baseline_200k_default() { cd "$work/ws-baseline" && "$baseline" diff-text @0 . lines200k.txt; }
+baseline_1m_full() { cd "$work/ws-baseline" && "$baseline" diff-text @0 . lines1m.txt --max-hunks 0 --max-output-lines 0 --max-anchors 2000000 --timeout-ms 0; }
 # diff exits 1 when the files differ.
 diff_200k() { diff -u "$work/lines200k.old" "$work/lines200k.new" || [ $? -eq 1 ]; }
 diff_1m() { diff -u "$work/lines1m.old" "$work/lines1m.new" || [ $? -eq 1 ]; }
 export -f kovra_200k_full kovra_200k_default kovra_1m_full diff_200k diff_1m
+export -f baseline_200k_full baseline_200k_default baseline_1m_full
 
 timed() {  # ROW NAME
   local row=$1 name=$2 start_load s u sy
   start_load=$(cut -d' ' -f1 /proc/loadavg)
-  /usr/bin/time -f "%e %U %S" -o "$work/time" bash -c "$name" > "$work/out.$name" 2> "$work/err" ||
+  local TIMEFORMAT='%3R %3U %3S'
+  { time bash -c "$name" > "$work/out.$name" 2> "$work/err"; } 2> "$work/time" ||
     { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
   read -r s u sy < "$work/time"
   echo "$row $name $s $u $sy $start_load" >> "$work/results"
   printf '    %-20s %7.3f s  (user %6.3f s, system %6.3f s, load %5s)\n' "$name" "$s" "$u" "$sy" "$start_load"
 }
 
-for name in kovra_200k_full kovra_200k_default kovra_1m_full diff_200k diff_1m; do
+kovra_runs="kovra_200k_full kovra_200k_default kovra_1m_full"
+[ -z "$baseline" ] || kovra_runs+=" baseline_200k_full baseline_200k_default baseline_1m_full"
+for name in $kovra_runs diff_200k diff_1m; do
   bash -c "$name" > "$work/first.$name" 2> /dev/null
 done
+if [ -n "$baseline" ]; then
+  for row in 200k_full 200k_default 1m_full; do
+    cmp -s "$work/first.kovra_$row" "$work/first.baseline_$row" ||
+      { echo "The output of kovra_$row differs from the baseline's." >&2; exit 1; }
+  done
+  echo "  outputs identical to the baseline's: $baseline"
+fi
 grep -c '^@@' "$work/first.kovra_200k_full" | sed 's/^/  hunks of the 200,000-line file: /'
 grep -c '^@@' "$work/first.kovra_1m_full" | sed 's/^/  hunks of the 1,000,000-line file: /'
 if [ -n "${KOVRA_DIFF_TEXT_EXPECT:-}" ]; then
@@ -99,9 +120,17 @@ fi
 : > "$work/results"
 for r in $(seq 1 "$rounds"); do
   echo "  round $r (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-  for pair in "1 kovra_200k_full diff_200k" "2 kovra_200k_default diff_200k" "3 kovra_1m_full diff_1m"; do
+  for pair in "1 kovra_200k_full diff_200k baseline_200k_full" \
+              "2 kovra_200k_default diff_200k baseline_200k_default" \
+              "3 kovra_1m_full diff_1m baseline_1m_full"; do
     set -- $pair
-    if [ $((r % 2)) -eq 1 ]; then timed "$1" "$2"; timed "$1" "$3"; else timed "$1" "$3"; timed "$1" "$2"; fi
+    if [ -z "$baseline" ]; then
+      if [ $((r % 2)) -eq 1 ]; then timed "$1" "$2"; timed "$1" "$3"; else timed "$1" "$3"; timed "$1" "$2"; fi
+    elif [ $((r % 2)) -eq 1 ]; then
+      timed "$1" "$2"; timed "$1" "$3"; timed "$1" "$4"
+    else
+      timed "$1" "$4"; timed "$1" "$3"; timed "$1" "$2"
+    fi
   done
 done
 
@@ -112,8 +141,11 @@ for line in open(sys.argv[1]):
     row, name, s, u, sy, load = line.split()
     runs[(row, name)].append((float(s), float(u) + float(sy), float(load)))
 print("summary (sums of all rounds; goal: at most 1.3):")
-for row, kovra, tool in (("1", "kovra_200k_full", "diff_200k"),
-                         ("2", "kovra_200k_default", "diff_200k"), ("3", "kovra_1m_full", "diff_1m")):
+rows = [("1", "kovra_200k_full", "diff_200k"), ("2", "kovra_200k_default", "diff_200k"),
+        ("3", "kovra_1m_full", "diff_1m")]
+rows += [(row, kovra.replace("kovra", "baseline"), tool) for row, kovra, tool in rows
+         if (row, kovra.replace("kovra", "baseline")) in runs]
+for row, kovra, tool in rows:
     k = sum(s for s, _, _ in runs[(row, kovra)]); t = sum(s for s, _, _ in runs[(row, tool)])
     kc = sum(c for _, c, _ in runs[(row, kovra)]); tc = sum(c for _, c, _ in runs[(row, tool)])
     loads = " ".join(str(l) for _, _, l in runs[(row, kovra)])

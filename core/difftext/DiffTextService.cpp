@@ -9,12 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "core/cas/ChunkIdText.h"
-#include "core/cas/ZstdCasChunkStore.h"
-#include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/ByteBuffer.h"
-#include "core/common/Cancellation.h"
 #include "core/common/DurableFiles.h"
 #include "core/common/FileErrors.h"
 #include "core/common/IntegerText.h"
@@ -23,11 +18,13 @@
 #include "core/common/SafeFs.h"
 #include "core/common/ScopedLogicalPath.h"
 #include "core/common/SizeFormatter.h"
+#include "core/difftext/ChunkReadAhead.h"
 #include "core/difftext/DiffVariantFileResolver.h"
 #include "core/difftext/DiffVariantRefResolver.h"
 #include "core/difftext/DiffVariantUserException.h"
 #include "core/difftext/LineDiffEngine.h"
 #include "core/difftext/LineIndexBuilder.h"
+#include "core/difftext/LineScanner.h"
 #include "core/common/ProgressThrottle.h"
 #include "core/difftext/UnifiedDiffRenderer.h"
 
@@ -85,13 +82,17 @@ class ScratchFolder {
 };
 
 // The side's content as a readable file: a working file in place, a snapshot file written out
-// of the chunk store chunk by chunk.
+// of the chunk store chunk by chunk (ChunkReadAhead loads the next chunk meanwhile). A snapshot
+// side's lines are scanned (`scan`, with the line limit `maxLines`) from the chunks as they are
+// written, so indexing it needs no second read.
 ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirectory>& workspace,
                                      const std::string& workspaceRoot,
                                      const DiffVariantFileEntry& entry, ScratchFolder& scratch,
                                      const std::string& fileName, TextPhase phase,
+                                     std::int64_t maxLines, std::optional<LineScanner>& scan,
                                      IProgressSink<DiffTextProgress>* sink, std::stop_token stop) {
   if (entry.Ref.IsWorkingFolder()) return ConfinedFile(workspace, entry.LogicalPath);
+  scan.emplace(maxLines, entry.Bytes);
 
   ProgressThrottle throttle(kDiffTextReportIntervalMs);
   const auto report = [&](std::int64_t written, bool force) {
@@ -109,22 +110,13 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
 
   std::int64_t written = 0;
   if (entry.Bytes > 0) {
-    const std::string contentHash = entry.ContentHash.value_or("");
-    ZstdCasChunkStore store(KovraPaths::GetCasStoreRoot(workspaceRoot), 4);
-    ManifestDbReader reader(entry.Ref.ManifestDbPath.value_or(""));
-    auto chunks = reader.EnumerateContentChunks(contentHash, stop);
-    ByteBuffer buffer;
-    while (chunks.Next()) {
-      ThrowIfCancellationRequested(stop);
-      const std::string& chunkId = chunks.Current().ChunkId;
-      // Ids read from manifest.db name files only in the one form a chunk id has.
-      if (!ChunkIdText::IsWellFormed(chunkId)) {
-        throw InvalidDataError("A chunk id of content " + contentHash +
-                               " in manifest.db is not 64 hexadecimal digits.");
-      }
-      const std::span<const std::uint8_t> bytes = store.LoadChunkInto(chunkId, buffer, stop);
-      DurableFiles::WriteAll(out.Get(), bytes, folder->FullPath(fileName));
-      written += static_cast<std::int64_t>(bytes.size());
+    ChunkReadAhead chunks(KovraPaths::GetCasStoreRoot(workspaceRoot),
+                          entry.Ref.ManifestDbPath.value_or(""), entry.ContentHash.value_or(""),
+                          stop);
+    while (const std::optional<std::span<const std::uint8_t>> bytes = chunks.Next()) {
+      DurableFiles::WriteAll(out.Get(), *bytes, folder->FullPath(fileName));
+      scan->Scan(bytes->data(), bytes->size());
+      written += static_cast<std::int64_t>(bytes->size());
       report(written, false);
     }
   }
@@ -138,12 +130,16 @@ ConfinedFile MaterializeReadableFile(const std::shared_ptr<const ConfinedDirecto
   return ConfinedFile(folder, fileName);
 }
 
-// Indexes one side; the refusal when it is binary or has too many lines.
-std::optional<DiffTextResult> IndexSide(const ConfinedFile& file, const DiffTextOptions& options,
-                                        TextPhase phase, const char* side, const std::string& path,
+// Indexes one side, from the scan made while it was written out when there is one; the refusal
+// when it is binary or has too many lines.
+std::optional<DiffTextResult> IndexSide(const ConfinedFile& file, std::optional<LineScanner>& scan,
+                                        const DiffTextOptions& options, TextPhase phase,
+                                        const char* side, const std::string& path,
                                         IProgressSink<DiffTextProgress>* sink,
                                         std::stop_token stop, std::optional<LineIndex>& index) {
-  LineIndexBuildResult built = LineIndexBuilder::Build(file, options.MaxLines, phase, sink, stop);
+  LineIndexBuildResult built =
+      scan ? LineIndexBuilder::FromScan(std::move(*scan), file, phase, sink)
+           : LineIndexBuilder::Build(file, options.MaxLines, phase, sink, stop);
   if (built.IsBinary) {
     return Refusal(DiffTextStatus::Binary,
                    "Error: file is binary on " + std::string(side) + " side: " + path);
@@ -229,18 +225,22 @@ DiffTextResult DiffTextService::Diff(const DiffTextRequest& request,
       return Refusal(DiffTextStatus::Equal, "No differences.");
     }
 
-    const ConfinedFile leftFile = MaterializeReadableFile(
-        workspace, root, left, scratch, "left.tmp", TextPhase::MaterializingLeft, sink, stop);
+    std::optional<LineScanner> leftScan;
+    std::optional<LineScanner> rightScan;
+    const ConfinedFile leftFile =
+        MaterializeReadableFile(workspace, root, left, scratch, "left.tmp",
+                                TextPhase::MaterializingLeft, options.MaxLines, leftScan, sink, stop);
     const ConfinedFile rightFile = MaterializeReadableFile(
-        workspace, root, right, scratch, "right.tmp", TextPhase::MaterializingRight, sink, stop);
+        workspace, root, right, scratch, "right.tmp", TextPhase::MaterializingRight,
+        options.MaxLines, rightScan, sink, stop);
     std::optional<LineIndex> leftIndex;
     std::optional<LineIndex> rightIndex;
-    if (auto refused = IndexSide(leftFile, options, TextPhase::IndexingLeft, "left", path, sink, stop,
-                                 leftIndex)) {
+    if (auto refused = IndexSide(leftFile, leftScan, options, TextPhase::IndexingLeft, "left", path,
+                                 sink, stop, leftIndex)) {
       return *refused;
     }
-    if (auto refused = IndexSide(rightFile, options, TextPhase::IndexingRight, "right", path, sink,
-                                 stop, rightIndex)) {
+    if (auto refused = IndexSide(rightFile, rightScan, options, TextPhase::IndexingRight, "right",
+                                 path, sink, stop, rightIndex)) {
       return *refused;
     }
 

@@ -15,10 +15,13 @@ namespace kovra {
 // path (DiffVariantRefResolver, DiffVariantFileResolver), refuses missing, non-regular, oversized,
 // binary and over-long files, answers two snapshots that record the same content hash without
 // reading a byte, copies snapshot sides out of the chunk store (every chunk checked against its
-// id) into R/tmp/diff-text/<32 hexadecimal digits>/left.tmp and right.tmp, reads working files in
-// place beneath the workspace without following links, indexes both (LineIndexBuilder), compares
-// (LineDiffEngine) and renders (UnifiedDiffRenderer). The temporary folder is created only when
-// a snapshot side has to be read and is removed however the comparison ends.
+// id; ChunkReadAhead loads the next chunk on a thread of its own meanwhile) into
+// R/tmp/diff-text/<32 hexadecimal digits>/left.tmp and right.tmp, reads working files in
+// place beneath the workspace without following links, indexes both (LineIndexBuilder; a
+// snapshot side from its chunks as they are written, so its file is read again only for the
+// lines the rendering prints), compares (LineDiffEngine) and renders (UnifiedDiffRenderer). The
+// temporary folder is created only when a snapshot side has to be read and is removed however the
+// comparison ends.
 //
 // Never writes to the console: progress goes to `sink` (may be null; called on the caller's
 // thread, each component through a throttle of its own). Stateless; any thread.
@@ -29,7 +32,7 @@ namespace kovra {
 // Failures: the path's normaliser errors (empty, rooted, "..", NUL) as InvalidOperationError
 // before anything else; every DiffVariantUserException becomes an Error result "Error: ...";
 // selector failures (SnapshotSelectorError), damaged or missing chunk files, database
-// and file-system errors and OperationCanceledError propagate.
+// and file-system errors, ThreadStartError and OperationCanceledError propagate.
 class DiffTextService {
  public:
   static DiffTextResult Diff(const DiffTextRequest& request, IProgressSink<DiffTextProgress>* sink,

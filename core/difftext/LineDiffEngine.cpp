@@ -8,8 +8,10 @@ namespace kovra {
 namespace {
 
 // Where each line hash of a block occurs on either side: open addressing over a power-of-two
-// table, sized once for every hash it may be given, so it never grows and no slot is allocated
-// alone.
+// table kept at most two thirds full. It starts with room for the hashes the caller expects and
+// doubles when more come: a block whose sides share most lines needs about half the room of one
+// whose lines all differ, and the table is larger than the caches, so its size is what a block
+// costs.
 // How many lines ahead FindUniqueAnchors asks for the table memory it will look at.
 constexpr std::int32_t kLookAhead = 16;
 
@@ -23,20 +25,19 @@ class HashOccurrences {
     std::int32_t Right = kNone;
   };
 
-  // Room for `hashes` distinct hashes at a load of at most two thirds.
-  explicit HashOccurrences(std::size_t hashes) {
-    std::size_t size = 16;
-    while (size < hashes + hashes / 2) size *= 2;
-    slots_.resize(size);
-    mask_ = size - 1;
-  }
+  explicit HashOccurrences(std::size_t expectedHashes) { Allocate(SizeFor(expectedHashes)); }
 
-  // The slot of `hash`, claimed for it when it has none yet.
+  // The slot of `hash`, claimed for it when it has none yet; valid until the next call.
   Slot& Find(std::uint64_t hash) {
     std::size_t at = Home(hash);
     while (true) {
       Slot& slot = slots_[at];
-      if (slot.Left == kNone && slot.Right == kNone) {
+      if (IsFree(slot)) {
+        if (used_ + 1 > limit_) {
+          Grow();
+          return Find(hash);
+        }
+        ++used_;
         slot.Hash = hash;
         return slot;
       }
@@ -53,13 +54,39 @@ class HashOccurrences {
   }
 
  private:
+  static std::size_t SizeFor(std::size_t hashes) {
+    std::size_t size = 16;
+    while (size < hashes + hashes / 2) size *= 2;
+    return size;
+  }
+  // A claimed slot has a line on at least one side: Find claims a slot only to record one.
+  static bool IsFree(const Slot& slot) { return slot.Left == kNone && slot.Right == kNone; }
   // Mixed, since the low bits of the hashes of short lines vary little.
   std::size_t Home(std::uint64_t hash) const {
     return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
+  void Allocate(std::size_t size) {
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    limit_ = size / 3 * 2;
+    used_ = 0;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    Allocate(old.size() * 2);
+    for (const Slot& slot : old) {
+      if (IsFree(slot)) continue;
+      std::size_t at = Home(slot.Hash);
+      while (!IsFree(slots_[at])) at = (at + 1) & mask_;
+      slots_[at] = slot;
+      ++used_;
+    }
+  }
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::size_t limit_ = 0;  // the most slots claimed before the table doubles
+  std::size_t used_ = 0;
 };
 
 }  // namespace
@@ -93,6 +120,9 @@ class LineDiffEngine::Context {
     return left_[static_cast<std::size_t>(i)].Hash == right_[static_cast<std::size_t>(j)].Hash;
   }
   bool HasTimedOut();
+  // Whether this changed range reads the clock (for the budget and the progress line): the first
+  // does and then every kClockEvery-th, since most take far less time than a reading.
+  bool ClockDue() { return clockChecks_++ % kClockEvery == 0; }
   void Add(const DiffSegment& segment);
   void AddReplacement(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     if (b > a) Add({DiffSegmentKind::Delete, a, b - a, c, 0});
@@ -110,6 +140,8 @@ class LineDiffEngine::Context {
   IProgressSink<DiffTextProgress>* const sink_;
   ProgressThrottle throttle_{kDiffTextReportIntervalMs};
   std::vector<DiffSegment> segments_;
+  static constexpr std::uint32_t kClockEvery = 16;
+  std::uint32_t clockChecks_ = 0;
   std::int32_t ranges_ = 0;
   std::int32_t anchors_ = 0;
   bool timedOut_ = false;
@@ -132,10 +164,19 @@ bool LineDiffEngine::CanUseExact(std::int64_t n, std::int64_t m, const LineDiffO
 
 std::vector<LineDiffEngine::Anchor> LineDiffEngine::LongestIncreasingByRight(
     const std::vector<Anchor>& anchors) {
+  // Sides that only gained and lost lines keep their common lines in order: the chain is all of
+  // them.
+  const auto outOfOrder = std::adjacent_find(
+      anchors.begin(), anchors.end(),
+      [](const Anchor& x, const Anchor& y) { return x.RightIndex >= y.RightIndex; });
+  if (outOfOrder == anchors.end()) return anchors;
   std::vector<std::size_t> tails;
   std::vector<std::ptrdiff_t> previous(anchors.size(), -1);
   for (std::size_t i = 0; i < anchors.size(); ++i) {
-    std::size_t lo = 0;
+    // An anchor beyond the end of the longest chain so far extends it without a search.
+    const bool extends =
+        tails.empty() || anchors[tails.back()].RightIndex < anchors[i].RightIndex;
+    std::size_t lo = extends ? tails.size() : 0;
     std::size_t hi = tails.size();
     while (lo < hi) {
       const std::size_t mid = (lo + hi) / 2;
@@ -168,8 +209,9 @@ void LineDiffEngine::Context::DiffRange(std::int32_t a, std::int32_t b, std::int
   ++ranges_;
   // Most ranges between neighbouring anchors are empty: they need neither the clock nor a report.
   if (a == b && c == d) return;
-  ReportProgress(false);
-  if (HasTimedOut()) {
+  const bool clockDue = ClockDue();
+  if (clockDue) ReportProgress(false);
+  if ((clockDue || timedOut_) && HasTimedOut()) {
     AddReplacement(a, b, c, d);
     return;
   }
@@ -317,11 +359,12 @@ std::vector<LineDiffEngine::Anchor> LineDiffEngine::Context::FindUniqueAnchors(
   // Per hash, on each side: the one line it occurs on, or that it occurs more often. Each side
   // gives up once more than MaxAnchors distinct hashes are counted before one of its lines.
   // A side gives up before it holds more than MaxAnchors + 1 distinct hashes, which bounds the
-  // table however long the block is.
+  // table however long the block is. Room is made for the left side's hashes: the right side's
+  // mostly repeat them when the block is a changed version of the same text.
   const auto held = [&](std::int32_t lines) {
     return std::min(static_cast<std::size_t>(lines), maxAnchors + 1);
   };
-  HashOccurrences table(held(b - a) + held(d - c));
+  HashOccurrences table(held(b - a));
   const auto count = [&](const std::vector<LineInfo>& lines, std::int32_t from, std::int32_t to,
                          std::int32_t HashOccurrences::Slot::*side) {
     std::size_t distinct = 0;

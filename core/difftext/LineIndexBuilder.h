@@ -7,11 +7,12 @@
 #include "core/common/IProgressSink.h"
 #include "core/difftext/DiffTextProgress.h"
 #include "core/difftext/LineIndex.h"
+#include "core/difftext/LineScanner.h"
 
 namespace kovra {
 
-// Scans one file once, in 1 MiB reads, into a LineIndex: per line its offset, length and FNV-1a 64
-// hash, never its text. A line ends at LF, at CR, or at CR followed by LF (one terminator, also
+// Scans one file once, in 1 MiB reads (LineScanner), into a LineIndex: per line its offset,
+// length and FNV-1a 64 hash, never its text. A line ends at LF, at CR, or at CR followed by LF (one terminator, also
 // across two reads); terminators are not part of a line, so CRLF and LF lines are equal and a
 // missing final newline makes no difference; an empty file has no lines. The scan stops at the
 // first NUL byte (binary) or the first line past the limit, whichever comes first.
@@ -32,6 +33,13 @@ class LineIndexBuilder {
                                     DiffTextProgressPhase phase,
                                     IProgressSink<DiffTextProgress>* sink,
                                     std::stop_token stop = {});
+
+  // The result of a scan the caller ran over the bytes it wrote into `file` (which must hold
+  // exactly those bytes, the whole file scanned), with the progress values Build reports first and
+  // last: the file is not read again.
+  static LineIndexBuildResult FromScan(LineScanner&& scanner, const ConfinedFile& file,
+                                       DiffTextProgressPhase phase,
+                                       IProgressSink<DiffTextProgress>* sink);
 };
 
 }  // namespace kovra

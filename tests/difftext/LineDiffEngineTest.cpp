@@ -159,6 +159,82 @@ TEST_F(LineDiffEngineTest, AnchorsSplitLargeBlocksAndCrossingAnchorsKeepTheLonge
             (std::vector<DiffSegment>{Del(0, 6, 0), Ins(6, 0, 6)}));
 }
 
+TEST_F(LineDiffEngineTest, LongestChainOfRandomAnchorsMatchesAnExhaustiveCount) {
+  using A = LineDiffEngine::Anchor;
+  std::mt19937 random(271828);
+  // In order already, in order but for a few that step back, and scattered.
+  for (const int backSteps : {0, 3, 40, 1000}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<A> anchors;
+      const auto count = static_cast<std::int32_t>(random() % 200);
+      std::int32_t right = 0;
+      for (std::int32_t left = 0; left < count; ++left) {
+        right += 1 + static_cast<std::int32_t>(random() % 3);
+        const bool back = backSteps > 0 && static_cast<int>(random() % 1000) < backSteps;
+        anchors.push_back({left * 2, back ? static_cast<std::int32_t>(random() % 400) : right});
+      }
+      // The longest strictly increasing run by RightIndex, counted over every pair.
+      std::vector<std::int32_t> longest(anchors.size(), 1);
+      std::int32_t best = 0;
+      for (std::size_t i = 0; i < anchors.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (anchors[j].RightIndex < anchors[i].RightIndex) {
+            longest[i] = std::max(longest[i], longest[j] + 1);
+          }
+        }
+        best = std::max(best, longest[i]);
+      }
+      const std::vector<A> chain = LineDiffEngine::LongestIncreasingByRight(anchors);
+      const std::string label = "back steps " + std::to_string(backSteps) + " round " +
+                                std::to_string(round);
+      EXPECT_EQ(static_cast<std::int32_t>(chain.size()), best) << label;
+      auto from = anchors.begin();
+      for (std::size_t k = 0; k < chain.size(); ++k) {
+        from = std::find(from, anchors.end(), chain[k]);
+        ASSERT_NE(from, anchors.end()) << label << ": the chain holds an anchor out of order";
+        if (k > 0) EXPECT_LT(chain[k - 1].RightIndex, chain[k].RightIndex) << label;
+      }
+    }
+  }
+}
+
+TEST_F(LineDiffEngineTest, AnchorsAreFoundWhenTheRightSideHasFarMoreDistinctLinesThanTheLeft) {
+  // 40 left lines spread in order among 3,000 distinct right lines: the table of line hashes is
+  // made for the left side and has to grow many times over while the right side is counted.
+  std::string left;
+  std::string right;
+  std::vector<std::int32_t> rightOfLeft;
+  for (std::int32_t j = 0, i = 0; j < 3000; ++j) {
+    if (j % 75 == 30) {
+      left += "kept " + std::to_string(i) + "\n";
+      right += "kept " + std::to_string(i) + "\n";
+      rightOfLeft.push_back(j);
+      ++i;
+    } else {
+      right += "added " + std::to_string(j) + "\n";
+    }
+  }
+  LineDiffOptions anchored;
+  anchored.ExactLines = 1;
+  const auto result = LineDiffEngine::Diff(files_.Index("l", left), files_.Index("r", right),
+                                           anchored, nullptr);
+  std::vector<std::int32_t> paired(rightOfLeft.size(), -1);
+  std::int32_t l = 0;
+  std::int32_t r = 0;
+  for (const auto& s : result.Segments) {
+    ASSERT_EQ(s.LeftStart, l) << Show(result.Segments);
+    ASSERT_EQ(s.RightStart, r) << Show(result.Segments);
+    if (s.Kind == K::Equal) {
+      for (std::int32_t k = 0; k < s.LeftCount; ++k) paired[s.LeftStart + k] = s.RightStart + k;
+    }
+    l += s.LeftCount;
+    r += s.RightCount;
+  }
+  EXPECT_EQ(l, 40);
+  EXPECT_EQ(r, 3000);
+  EXPECT_EQ(paired, rightOfLeft);
+}
+
 TEST_F(LineDiffEngineTest, RandomInputsTileBothSidesAndExactBlocksAreMinimal) {
   std::mt19937 random(12345);
   const auto text = [&](std::size_t length, char alphabet) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "DiffTextTestFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/difftext/LineIndexBuilder.h"
+#include "core/difftext/LineScanner.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
@@ -110,6 +112,54 @@ TEST(LineIndexBuilderTest, BinaryContentAndTheLineLimitStopTheScan) {
                                              DiffTextProgressPhase::IndexingLeft, nullptr);
   EXPECT_TRUE(built.IsBinary);
   EXPECT_EQ(built.LineCount, 300000);
+}
+
+TEST(LineIndexBuilderTest, BytesScannedInPiecesOfAnySizeGiveTheIndexOfTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t maxLines;
+  };
+  const std::vector<Case> cases = {
+      {"LF, CR and CRLF lines", "one\ntwo\r\nthree\rfour\r\n\r\nlast", 0},
+      {"CR at the very end", "a\r", 0},
+      {"NUL after some lines", std::string("a\r\nb\nc\0d\n", 10), 0},
+      {"line limit", "a\nb\r\nc\nd", 2},
+      {"unterminated line past the limit", "a\nb", 1},
+  };
+  DiffTextTestFiles files;
+  for (const auto& c : cases) {
+    const ConfinedFile file = files.Write("f", c.bytes);
+    const auto whole =
+        LineIndexBuilder::Build(file, c.maxLines, DiffTextProgressPhase::IndexingLeft, nullptr);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      LineScanner scanner(c.maxLines, static_cast<std::int64_t>(c.bytes.size()));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+        scanner.Scan(bytes + at, std::min(piece, c.bytes.size() - at));
+      }
+      test::RecordingSink<DiffTextProgress> sink;
+      const auto scanned = LineIndexBuilder::FromScan(std::move(scanner), file,
+                                                      DiffTextProgressPhase::IndexingLeft, &sink);
+      const std::string label = std::string(c.name) + " in pieces of " + std::to_string(piece);
+      EXPECT_EQ(scanned.IsBinary, whole.IsBinary) << label;
+      EXPECT_EQ(scanned.TooManyLines, whole.TooManyLines) << label;
+      EXPECT_EQ(scanned.LineCount, whole.LineCount) << label;
+      ASSERT_EQ(scanned.Index.has_value(), whole.Index.has_value()) << label;
+      // As Build reports: the file's whole length first, and a last value only for an index.
+      ASSERT_FALSE(sink.values.empty()) << label;
+      EXPECT_EQ(sink.values.front().CurrentBytes, 0) << label;
+      EXPECT_EQ(sink.values.front().TotalBytes, static_cast<std::int64_t>(c.bytes.size()))
+          << label;
+      if (!whole.Index) EXPECT_EQ(sink.values.size(), 1u) << label;
+      if (whole.Index) {
+        EXPECT_EQ(scanned.Index->Lines, whole.Index->Lines) << label;
+        ASSERT_EQ(sink.values.size(), 2u) << label;
+        EXPECT_EQ(sink.values.back().CurrentBytes, static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(sink.values.back().Lines, whole.LineCount) << label;
+      }
+    }
+  }
 }
 
 TEST(LineIndexBuilderTest, ProgressStartsAndEndsForcedAndAMissingFileIsAFileError) {

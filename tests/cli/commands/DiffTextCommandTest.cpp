@@ -50,7 +50,11 @@ TEST_F(DiffTextCommandTest, PatchAppliedToTheLeftFileReproducesTheRightFile) {
     std::string right;
   };
   const std::string base = Lines(0, 40);
+  // About 5 MB: its saved version is many chunks, loaded ahead of the writing of each.
+  const std::string large = Lines(0, 400000);
   const std::vector<Edit> edits = {
+      {"a file of many chunks", large,
+       "first\n" + Lines(1, 199999) + "middle\n" + Lines(200000, 199999) + "last\n"},
       {"one line changed", base, Lines(0, 20) + "changed\n" + Lines(21, 19)},
       {"lines inserted at the start", base, "new a\nnew b\n" + base},
       {"lines deleted at the end", base, Lines(0, 35)},
