@@ -1,6 +1,7 @@
 // The working-folder scan against find(1) on the same warm tree of 100,000 entries: the scan
 // should run at the speed of lstat, within 1.5x of `find DIR -printf '%s %T@\n' > /dev/null`.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,12 +28,12 @@ constexpr int kFilesPerFolder = 99;  // with the folders: 100,000 entries
 class BenchTree {
  public:
   BenchTree() {
-    root_ = fs::temp_directory_path() / ("kovra-scanbench-" + std::to_string(getpid()));
+    root_ = fs::temp_directory_path() / fmt::format("kovra-scanbench-{}", getpid());
     for (int d = 0; d < kFolders; ++d) {
-      const fs::path folder = root_ / ("d" + std::to_string(d / 100)) / ("f" + std::to_string(d));
+      const fs::path folder = root_ / fmt::format("d{}", d / 100) / fmt::format("f{}", d);
       fs::create_directories(folder);
       for (int f = 0; f < kFilesPerFolder; ++f) {
-        std::ofstream(folder / ("file" + std::to_string(f) + ".txt")) << f;
+        std::ofstream(folder / fmt::format("file{}.txt", f)) << f;
       }
     }
   }

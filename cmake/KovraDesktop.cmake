@@ -37,7 +37,6 @@ function(kovra_gui_floor target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endif()
   target_include_directories(${target} PRIVATE ${view})
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PUBLIC ${KOVRA_GUI_CORE_LINKS} Qt6::Widgets ${ARG_LINKS})
 endfunction()
 
@@ -57,7 +56,6 @@ target_include_directories(kovra_gui INTERFACE ${CMAKE_BINARY_DIR}/include-views
 target_compile_definitions(kovra_gui PUBLIC KOVRA_VERSION="${PROJECT_VERSION}")
 
 add_executable(kovra_desktop desktop/main.cpp)
-target_compile_options(kovra_desktop PRIVATE -Wall -Wextra)
 target_link_libraries(kovra_desktop PRIVATE kovra_gui)
 set_target_properties(kovra_desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 install(TARGETS kovra_desktop RUNTIME DESTINATION bin)

@@ -66,7 +66,7 @@ std::string CliErrorText::FailureChain(const std::exception_ptr& failure) {
   for (const auto& each : InnerOf(failure)) {
     std::string part = FailureChain(each);
     for (std::size_t at = part.find('\n'); at != std::string::npos; at = part.find('\n', at + 1)) {
-      part.insert(at + 1, " ");
+      part.insert(at + 1, 1, ' ');
     }
     text += "\n ---> " + part;
   }

@@ -59,8 +59,12 @@ ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, UniqueFd rootF
 
 std::string ConfinedDirectory::FullPath(std::string_view relativePath) const {
   if (relativePath.empty()) return rootPath_;
-  if (rootPath_ == "/") return "/" + std::string(relativePath);
-  return rootPath_ + "/" + std::string(relativePath);
+  std::string path;
+  path.reserve(rootPath_.size() + 1 + relativePath.size());
+  if (rootPath_ != "/") path += rootPath_;
+  path += '/';
+  path += relativePath;
+  return path;
 }
 
 std::vector<std::string> ConfinedDirectory::SplitChecked(std::string_view relativePath) {

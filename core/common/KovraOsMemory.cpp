@@ -26,11 +26,12 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> ReadFirstLine(const std::string& path) {
+// The count on the first line of the file; none when it cannot be read or holds no count ("max").
+std::optional<std::int64_t> ReadCount(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
+  return ParseCount(line);
 }
 
 // The first word after `label` on the first line of the file that starts with it.
@@ -89,10 +90,8 @@ std::vector<std::int64_t> CgroupHeadrooms(const KovraOsMemory::ProcessSources& s
       continue;
     }
     while (true) {
-      const auto limit = ReadFirstLine(folder + "/" + limitFile);
-      const auto used = ReadFirstLine(folder + "/" + usageFile);
-      const auto limitBytes = limit ? ParseCount(*limit) : std::nullopt;
-      const auto usedBytes = used ? ParseCount(*used) : std::nullopt;
+      const auto limitBytes = ReadCount(folder + "/" + limitFile);
+      const auto usedBytes = ReadCount(folder + "/" + usageFile);
       if (limitBytes && usedBytes && *limitBytes < kNoLimitFloor) {
         rooms.push_back(Headroom(*limitBytes, *usedBytes));
       }

@@ -206,8 +206,9 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
                               : std::numeric_limits<std::size_t>::max();
   bool hunkLimit = false;
   std::optional<Hunk> open;
-  // The equal run before the next change, of which the last `context` lines lead its hunk.
-  std::optional<DiffSegment> pendingEqual;
+  // The equal run before the next change, of which the last `context` lines lead its hunk; empty
+  // (no lines) where no run leads one.
+  DiffSegment pendingEqual;
   // Counts the hunk about to be written; false when the hunk limit stops the output instead.
   const auto admitHunk = [&]() {
     ++hunks;
@@ -227,13 +228,11 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
         open->Cap = cap;
         open->LeftStart = segment.LeftStart;
         open->RightStart = segment.RightStart;
-        if (pendingEqual) {
-          const std::int32_t k = std::min(context, pendingEqual->LeftCount);
-          if (k > 0) {
-            open->LeftStart = pendingEqual->LeftStart + pendingEqual->LeftCount - k;
-            open->RightStart = pendingEqual->RightStart + pendingEqual->RightCount - k;
-            open->AddEqual(open->LeftStart, open->RightStart, k);
-          }
+        const std::int32_t k = std::min(context, pendingEqual.LeftCount);
+        if (k > 0) {
+          open->LeftStart = pendingEqual.LeftStart + pendingEqual.LeftCount - k;
+          open->RightStart = pendingEqual.RightStart + pendingEqual.RightCount - k;
+          open->AddEqual(open->LeftStart, open->RightStart, k);
         }
       }
       if (segment.Kind == DiffSegmentKind::Delete) {
@@ -241,7 +240,7 @@ UnifiedDiffRenderResult UnifiedDiffRenderer::Render(const LineIndex& left, const
       } else {
         open->AddInsert(segment.RightStart, segment.RightCount);
       }
-      pendingEqual.reset();
+      pendingEqual = {};
       continue;
     }
     if (!open) {

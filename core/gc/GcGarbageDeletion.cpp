@@ -79,7 +79,8 @@ GcGarbageDeletion::Totals GcGarbageDeletion::Delete(const std::string& workspace
         });
         queue.Complete();
       });
-      threads.StartMany(workers, [&](std::stop_token token) {
+      // Borrowed: the group holds each deleter's token for as long as the deleter runs.
+      threads.StartMany(workers, [&](const std::stop_token& token) {
         while (auto entry = queue.Receive(token)) {
           if (!store.Delete(workspaceRoot, *entry, token)) continue;
           deletedObjects.fetch_add(1);

@@ -19,8 +19,8 @@ namespace kovra {
 class NoteService {
  public:
   struct WriteOptions {
-    std::optional<std::string> Text;
-    std::optional<std::string> FromFile;
+    std::optional<std::string> Text{};
+    std::optional<std::string> FromFile{};
     bool Overwrite = true;
     bool EnsureUtf8Bom = true;
     bool UseCrLf = false;

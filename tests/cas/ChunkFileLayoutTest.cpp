@@ -39,7 +39,9 @@ TEST(ChunkFileLayoutTest, PathOfAnIdFansOutByItsFirstFourCharacters) {
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(c.Layout.TryPathOf(c.Id), c.Path) << c.Label;
-    if (c.Path) EXPECT_EQ(c.Layout.PathOf(c.Id), *c.Path) << c.Label;
+    if (c.Path) {
+      EXPECT_EQ(c.Layout.PathOf(c.Id), *c.Path) << c.Label;
+    }
   }
   // The chunk store has always named a malformed short id in its root.
   EXPECT_EQ(ChunkFileLayout::ForChunks("/c").PathOf("AB"), "/c/AB.zst");

@@ -1,5 +1,6 @@
 #include "core/cas/ZstdCasChunkStore.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,7 +141,7 @@ TEST(ZstdCasChunkStoreTest, RemovingAChunkFileNeverReachesThroughALinkedFanOutFo
 // Bytes whose chunk id begins with `prefix`, found by trying numbered texts.
 Bytes BytesWithIdPrefix(std::string_view prefix, unsigned seed) {
   for (unsigned i = 0;; ++i) {
-    const std::string text = "chunk " + std::to_string(seed) + " " + std::to_string(i);
+    const std::string text = fmt::format("chunk {} {}", seed, i);
     Bytes bytes(text.begin(), text.end());
     Blake3HashCalculator::Blake3IncrementalHasher hasher;
     hasher.Append(bytes);
@@ -262,7 +263,9 @@ TEST(ZstdCasChunkStoreTest, AKeptFanOutFolderRemovedByACollectionIsMadeAgain) {
     const fs::path level2 = level1 / first.substr(2, 2);
     ASSERT_TRUE(fs::remove(store.GetChunkPath(first)));
     ASSERT_TRUE(fs::remove(level2));
-    if (c.firstLevelToo) ASSERT_TRUE(fs::remove(level1));
+    if (c.firstLevelToo) {
+      ASSERT_TRUE(fs::remove(level1));
+    }
 
     if (c.anotherStoreRefills) {
       ZstdCasChunkStore other(root.string(), 1);
@@ -388,7 +391,7 @@ TEST(ZstdCasChunkStoreTest, SixteenThreadsStoringTheSameBytesMakeOneFileAndOneCr
   const Bytes bytes = RandomByteVector(300000, 9);
   for (const std::size_t group : {std::size_t{1}, std::size_t{256}}) {
     SCOPED_TRACE(group);
-    const fs::path root = dir / ("cas" + std::to_string(group));
+    const fs::path root = dir / fmt::format("cas{}", group);
     ZstdCasChunkStore store(root.string(), 4, group);
     std::atomic<int> created{0};
     std::atomic<bool> go{false};

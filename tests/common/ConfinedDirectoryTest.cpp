@@ -35,7 +35,8 @@ TEST(ConfinedDirectory, NeverWalksThroughALink) {
   WriteFile(root / "file", "x");
   const ConfinedDirectory confined(root.Str());
 
-  for (const std::string path : std::vector<std::string>{"escape/new", "escape/deep/new", "file/new"}) {
+  for (const std::string& path :
+       std::vector<std::string>{"escape/new", "escape/deep/new", "file/new"}) {
     try {
       confined.OpenDirectory(path, true);
       ADD_FAILURE() << path;

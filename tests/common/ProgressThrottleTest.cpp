@@ -49,7 +49,9 @@ TEST_P(ProgressThrottleCases, PassesTheFirstTheForcedAndOnePerInterval) {
     now = step.Now;
     const bool due = throttle.Due();
     EXPECT_EQ(throttle.Pass(step.Force), step.Passes) << "at " << step.Now;
-    if (!step.Force) EXPECT_EQ(due, step.Passes) << "at " << step.Now;
+    if (!step.Force) {
+      EXPECT_EQ(due, step.Passes) << "at " << step.Now;
+    }
   }
 }
 

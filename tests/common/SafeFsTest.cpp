@@ -1,6 +1,7 @@
 #include "core/common/SafeFs.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 class SafeFsDeletionTest : public ::testing::TestWithParam<int> {};
 
 INSTANTIATE_TEST_SUITE_P(Workers, SafeFsDeletionTest, ::testing::Values(1, 8),
-                         [](const auto& info) { return "Workers" + std::to_string(info.param); });
+                         [](const auto& info) { return fmt::format("Workers{}", info.param); });
 
 TEST_P(SafeFsDeletionTest, DeletingATreeRemovesLinksButNeverWhatTheyPointTo) {
   test::TempDir temp;
@@ -50,9 +51,9 @@ TEST_P(SafeFsDeletionTest, AWideAndDeepTreeGoesWhole) {
   test::TempDir temp;
   const fs::path tree = temp / "tree";
   for (int folder = 0; folder < 12; ++folder) {
-    const fs::path at = tree / ("d" + std::to_string(folder)) / "inner";
-    for (int file = 0; file < 300; ++file) test::WriteFile(at / ("f" + std::to_string(file)), "x");
-    fs::create_directories(tree / ("d" + std::to_string(folder)) / "empty");
+    const fs::path at = tree / fmt::format("d{}", folder) / "inner";
+    for (int file = 0; file < 300; ++file) test::WriteFile(at / fmt::format("f{}", file), "x");
+    fs::create_directories(tree / fmt::format("d{}", folder) / "empty");
   }
   ASSERT_EQ(mkdir((temp / "kept").c_str(), 0700), 0);
   test::WriteFile(temp / "kept/next-to-it.txt", "keep");

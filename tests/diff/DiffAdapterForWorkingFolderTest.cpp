@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,7 +166,7 @@ TEST(DiffAdapterForWorkingFolderTest, AFileGoneSinceTheScanIsAbsentFromTheSide) 
 
 TEST(DiffAdapterForWorkingFolderTest, AThreadThatCannotStartEndsTheStreamWithAFailure) {
   test::TempDir w;
-  for (int i = 0; i < 40; ++i) WriteFile(w / ("d" + std::to_string(i % 4)) / std::to_string(i), "x");
+  for (int i = 0; i < 40; ++i) WriteFile(w / fmt::format("d{}", i % 4) / std::to_string(i), "x");
   // Every start that can fail: a worker, the producer, or a helper of the scan.
   bool completed = false;
   for (int started = 0; !completed; ++started) {
@@ -211,14 +212,14 @@ TEST(DiffAdapterForWorkingFolderTest, FailuresEndTheStreamAndStopEveryThread) {
   }
 
   // A consumer that stops after the first record gets control back with records still queued.
-  for (int i = 0; i < 300; ++i) WriteFile(w / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 300; ++i) WriteFile(w / fmt::format("f{}", i), "x");
   auto early = Side(w.Path(), 4);
   ASSERT_TRUE(early.Next());
 }
 
 TEST(DiffAdapterForWorkingFolderTest, CancellationEndsTheStream) {
   test::TempDir w;
-  for (int i = 0; i < 50; ++i) WriteFile(w / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 50; ++i) WriteFile(w / fmt::format("f{}", i), "x");
   std::stop_source cancel;
   auto stream = DiffAdapterForWorkingFolder::ToDiffFiles(
       std::make_shared<WorkingFolderFileSource>(w.Str(), nullptr, false),

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +23,7 @@ Generator<DiffFile> Numbered(int count, bool failAtEnd, std::atomic<bool>& relea
     ~Release() { flag = true; }
   } release{released};
   for (int i = 0; i < count; ++i) {
-    DiffFile file = FileRecord("f" + std::to_string(i), "h");
+    DiffFile file = FileRecord(fmt::format("f{}", i), "h");
     co_yield std::move(file);
   }
   if (failAtEnd) throw IoError("The side could not be read.");
@@ -51,7 +52,7 @@ TEST(DiffReadAheadTest, HandsOnEveryRecordInOrderThenTheSidesFailure) {
     DiffReadAhead ahead(Numbered(c.count, c.failAtEnd, released), c.capacity, {});
     int seen = 0;
     const auto check = [&](const DiffFile& record) {
-      EXPECT_EQ(record.Path, "f" + std::to_string(seen));
+      EXPECT_EQ(record.Path, fmt::format("f{}", seen));
       ++seen;
     };
     if (c.failAtEnd) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -256,18 +257,18 @@ TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
   std::vector<DiffFile> right;
   std::vector<DiffFile> left;
   for (int i = 0; i < 3000; ++i) {
-    const std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
-    right.push_back(FileRecord(path, "H" + std::to_string(i)));
+    const std::string path = fmt::format("d{}/f{}", i % 7, i);
+    right.push_back(FileRecord(path, fmt::format("H{}", i)));
     left.push_back(FileRecord(path, (i % 5 == 0 ? "X" : "H") + std::to_string(i)));
   }
   for (int i = 0; i < 3000; i += 100) {
     // The same path again, or one that differs only in letter case, with other values.
     right.push_back(FileRecord((i % 200 == 0 ? "D" : "d") + std::to_string(i % 7) + "/f" +
                                    std::to_string(i),
-                               "H" + std::to_string(i) + "b"));
+                               fmt::format("H{}b", i)));
   }
-  for (int i = 0; i < 300; ++i) right.push_back(FileRecord("r/" + std::to_string(i), "R"));
-  for (int i = 0; i < 400; ++i) left.push_back(FileRecord("l/" + std::to_string(i), "L"));
+  for (int i = 0; i < 300; ++i) right.push_back(FileRecord(fmt::format("r/{}", i), "R"));
+  for (int i = 0; i < 400; ++i) left.push_back(FileRecord(fmt::format("l/{}", i), "L"));
   // Paths the left side names twice, the second time long after the first.
   for (int i = 0; i < 3000; i += 300) left.push_back(left[static_cast<std::size_t>(i)]);
 
@@ -294,7 +295,7 @@ TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
 
 TEST(DiffServiceTest, CancelingWhileTheLeftSideIsLookedUpEndsTheComparison) {
   std::vector<DiffFile> files;
-  for (int i = 0; i < 20000; ++i) files.push_back(FileRecord("f" + std::to_string(i), "1"));
+  for (int i = 0; i < 20000; ++i) files.push_back(FileRecord(fmt::format("f{}", i), "1"));
   for (const int lookupThreads : {1, 4}) {
     SCOPED_TRACE(lookupThreads);
     DiffOptions options = Exact();
@@ -337,7 +338,7 @@ TEST(DiffServiceTest, DetailCountsMtimeChangesAmongUnchangedFiles) {
 TEST(DiffServiceTest, OneLimitCoversAllListsAndCountsStayComplete) {
   const auto left = [] {
     std::vector<DiffFile> files;
-    for (int i = 0; i < 5; ++i) files.push_back(FileRecord("l" + std::to_string(i), "1"));
+    for (int i = 0; i < 5; ++i) files.push_back(FileRecord(fmt::format("l{}", i), "1"));
     return StreamOf(files);
   };
   const auto right = [] { return StreamOf({FileRecord("r0", "1"), FileRecord("r1", "1")}); };
@@ -365,14 +366,14 @@ TEST(DiffServiceTest, OneLimitCoversAllListsAndCountsStayComplete) {
 TEST(DiffServiceTest, SpilledAndInMemoryRunsAgree) {
   const auto left = [] {
     std::vector<DiffFile> files;
-    for (int i = 0; i < 40; i += 2) files.push_back(FileRecord("F" + std::to_string(i), "1"));
+    for (int i = 0; i < 40; i += 2) files.push_back(FileRecord(fmt::format("F{}", i), "1"));
     files.push_back(FileRecord("f1", "2"));
     files.push_back(DirRecord("only-left"));
     return StreamOf(files);
   };
   const auto right = [] {
     std::vector<DiffFile> files;
-    for (int i = 0; i < 30; ++i) files.push_back(FileRecord("f" + std::to_string(i), "1"));
+    for (int i = 0; i < 30; ++i) files.push_back(FileRecord(fmt::format("f{}", i), "1"));
     files.push_back(FileRecord("f3", "9"));
     files.push_back(DirRecord("Z-only-right"));
     return StreamOf(files);

@@ -1,5 +1,6 @@
 #include "core/extract/ExtractPipeline.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,8 +33,8 @@ class ExtractPipelineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 40; ++i) {
-      test::WriteFile(w_ / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)),
-                      "content " + std::to_string(i % 10));
+      test::WriteFile(w_ / fmt::format("d{}", i % 3) / fmt::format("f{}", i),
+                      fmt::format("content {}", i % 10));
     }
     w_.Save();
     const std::string db = (w_ / ".kovra/store/manifests/manifest.db").string();
@@ -57,8 +58,8 @@ TEST_F(ExtractPipelineFixture, WritesEveryRowAndCountsIt) {
   const ConfinedDirectory root(out_.Str());
   pipeline.ExtractFiles(Rows(rows_), {}, true, root, {});
   for (int i = 0; i < 40; ++i) {
-    EXPECT_EQ(test::ReadFile(out_ / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i))),
-              "content " + std::to_string(i % 10));
+    EXPECT_EQ(test::ReadFile(out_ / fmt::format("d{}", i % 3) / fmt::format("f{}", i)),
+              fmt::format("content {}", i % 10));
   }
   std::int64_t maxDone = 0;
   for (const auto& value : sink.values) maxDone = std::max(maxDone, value.DoneFiles);
@@ -74,7 +75,7 @@ TEST_F(ExtractPipelineFixture, RowsOverManyRunsAreEachWrittenOnceWithTheirConten
   for (int i = 0; i < 1000; ++i) {
     ManifestFileRow row = i % 97 == 0 ? ManifestFileRow{"", 0, ""}
                                       : rows_[static_cast<std::size_t>(i) % rows_.size()];
-    row.RelativePath = "many/" + std::to_string(i % 7) + "/" + std::to_string(i);
+    row.RelativePath = fmt::format("many/{}/{}", i % 7, i);
     totalBytes += row.Bytes;
     many.push_back(row);
   }
@@ -102,7 +103,7 @@ TEST_F(ExtractPipelineFixture, RowsOverManyRunsAreEachWrittenOnceWithTheirConten
 
 TEST_F(ExtractPipelineFixture, ManyMissingRequestedPathsAreSummarised) {
   std::vector<std::string> requested{"d0/f0", "./d0/f0", "/d0/f0/"};
-  for (int i = 0; i < 250; ++i) requested.push_back("missing/" + std::to_string(i));
+  for (int i = 0; i < 250; ++i) requested.push_back(fmt::format("missing/{}", i));
   RecordingSink sink;
   ExtractPipeline pipeline(reader_.get(), &executor_, 2, &sink);
   const ConfinedDirectory root(out_.Str());
@@ -141,7 +142,7 @@ TEST_F(ExtractPipelineFixture, DamagedRowsAndAFailingWorkerStopTheRunWithoutHang
   std::vector<ManifestFileRow> many;
   for (int i = 0; i < 5000; ++i) {
     ManifestFileRow row = rows_[static_cast<std::size_t>(i) % rows_.size()];
-    row.RelativePath = "many/" + std::to_string(i);
+    row.RelativePath = fmt::format("many/{}", i);
     many.push_back(row);
   }
   EXPECT_THROW(pipeline.ExtractFiles(Rows(many), {}, true, root, {}), InvalidDataError);
@@ -163,7 +164,7 @@ TEST_F(ExtractPipelineFixture, AWorkerThatCannotStartEndsTheRunWithAnError) {
   std::vector<ManifestFileRow> many;
   for (int i = 0; i < 5000; ++i) {
     ManifestFileRow row = rows_[static_cast<std::size_t>(i) % rows_.size()];
-    row.RelativePath = "many/" + std::to_string(i);
+    row.RelativePath = fmt::format("many/{}", i);
     many.push_back(row);
   }
   for (const int started : {0, 2}) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +31,7 @@ TEST(TreePayloadLruCacheTest, LimitsMustBePositive) {
 
 TEST(TreePayloadLruCacheTest, TheItemLimitEvictsTheLeastRecentlyUsed) {
   TreePayloadLruCache cache(512, 32 * 1024 * 1024);
-  for (int i = 0; i < 512; ++i) cache.Add("H" + std::to_string(i), Bytes(10));
+  for (int i = 0; i < 512; ++i) cache.Add(fmt::format("H{}", i), Bytes(10));
   ASSERT_NE(cache.TryGet("H0"), nullptr);  // H0 becomes the most recently used; H1 the least
   cache.Add("H512", Bytes(10));
   EXPECT_EQ(cache.Count(), 512u);

@@ -89,8 +89,8 @@ TEST(CompactExecutorTest, ReusedFilesLeaveEveryContentRowWhateverThePresenceLook
 
     // "b" names a content no snapshot holds: its row must be written now.
     const std::vector<WorkingFolderFileItem> items = {
-        {"a", (temp / "a").string(), 3, 10}, {"b", (temp / "b").string(), 5, 10},
-        {"c", (temp / "c").string(), 3, 10}};
+        {"a", (temp / "a").string(), 3, 10, nullptr}, {"b", (temp / "b").string(), 5, 10, nullptr},
+        {"c", (temp / "c").string(), 3, 10, nullptr}};
     std::vector<FileMetaCacheEntry> cached = {{"a", 3, 10, H(1), {ChunkRef{"c1", 0, 3}}},
                                               {"b", 5, 10, H(2), {ChunkRef{"c2", 0, 5}}},
                                               {"c", 3, 10, H(1), {ChunkRef{"c1", 0, 3}}}};

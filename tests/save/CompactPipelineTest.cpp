@@ -1,5 +1,6 @@
 #include "core/save/CompactPipeline.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -151,7 +152,7 @@ TEST(CompactPipelineTest, CancellationStopsProducerAndWorkersWithoutHanging) {
   // cancellation comes.
   constexpr int kFiles = 3000;
   for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = fmt::format("f{}", i);
     test::WriteFile(s.temp / name, std::string(200, static_cast<char>('a' + i % 26)) + name);
     entries.push_back(File(s.temp, name, static_cast<std::int64_t>(200 + name.size())));
   }
@@ -226,7 +227,7 @@ TEST(CompactPipelineTest, AWorkerThatCannotStartEndsTheRunWithAnError) {
   Stages s;
   std::vector<WorkingFolderEntry> entries{Boundary("", "__dir_enter")};
   for (int i = 0; i < 100; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = fmt::format("f{}", i);
     test::WriteFile(s.temp / name, name);
     entries.push_back(File(s.temp, name, static_cast<std::int64_t>(name.size())));
   }

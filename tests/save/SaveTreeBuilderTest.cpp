@@ -1,5 +1,6 @@
 #include "core/save/SaveTreeBuilder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,8 +114,8 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
     std::vector<std::pair<std::string, int>> files;
     b.OnDirectoryEnter("");
     for (int d = 0; d < kDirs; ++d) {
-      const std::string dir = "d" + std::to_string(d % 8) + "/s" + std::to_string(d);
-      if (d < 8) b.OnDirectoryListed("d" + std::to_string(d));
+      const std::string dir = fmt::format("d{}/s{}", d % 8, d);
+      if (d < 8) b.OnDirectoryListed(fmt::format("d{}", d));
       b.OnDirectoryListed(dir);
       b.OnDirectoryEnter(dir);
       std::vector<std::string> discovered;
@@ -140,7 +141,7 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
           hashes.clear();
           run.clear();
           for (std::size_t i = start; i < end; ++i) {
-            hashes.push_back("H" + std::to_string(files[i].second));
+            hashes.push_back(fmt::format("H{}", files[i].second));
           }
           for (std::size_t i = start; i < end; ++i) {
             run.push_back({files[i].first, hashes[i - start], 7, 9});
@@ -151,15 +152,15 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
       });
     }
     // The walk leaves folders while the workers are still completing their files.
-    for (int d = 0; d < kDirs; ++d) b.OnDirectoryExit("d" + std::to_string(d % 8) + "/s" + std::to_string(d));
-    for (int d = 0; d < 8; ++d) b.OnDirectoryExit("d" + std::to_string(d));
+    for (int d = 0; d < kDirs; ++d) b.OnDirectoryExit(fmt::format("d{}/s{}", d % 8, d));
+    for (int d = 0; d < 8; ++d) b.OnDirectoryExit(fmt::format("d{}", d));
     b.OnDirectoryExit("");
     workers.clear();
     b.OnDirectoryExit("");
 
     std::vector<Entry> leaf;
     for (int i = 0; i < kFilesPerDir; ++i) {
-      leaf.push_back({TreePayloadCodec::kKindFile, "f" + std::to_string(i), "H" + std::to_string(i),
+      leaf.push_back({TreePayloadCodec::kKindFile, fmt::format("f{}", i), fmt::format("H{}", i),
                       std::nullopt, 7, 9});
     }
     const std::string leafHash = HashOf(leaf);
@@ -167,10 +168,10 @@ TEST(SaveTreeBuilderTest, ConcurrentCompletionsFinishEachFolderOnce) {
     for (int top = 0; top < 8; ++top) {
       std::vector<Entry> mid;
       for (int d = top; d < kDirs; d += 8) {
-        mid.push_back({TreePayloadCodec::kKindDirectory, "s" + std::to_string(d), leafHash,
+        mid.push_back({TreePayloadCodec::kKindDirectory, fmt::format("s{}", d), leafHash,
                        std::nullopt, 0, 0});
       }
-      rootEntries.push_back({TreePayloadCodec::kKindDirectory, "d" + std::to_string(top),
+      rootEntries.push_back({TreePayloadCodec::kKindDirectory, fmt::format("d{}", top),
                              HashOf(mid), std::nullopt, 0, 0});
     }
     std::string root;

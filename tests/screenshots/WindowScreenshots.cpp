@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <functional>
 #include <tuple>
 
 #include "gui/run/actions/WorkspaceAutosaveAction.h"
@@ -70,6 +71,15 @@ bool Capture(QWidget& window, const QString& path) {
   if (!QTest::qWaitForWindowExposed(&window)) return false;
   QCoreApplication::processEvents();
   return window.grab().save(path);
+}
+
+// Waits up to `timeoutMs` for what a picture is to show. The picture is taken all the same when
+// it does not come; the note names the one that may show its window unfinished.
+void AwaitReady(const std::function<bool()>& ready, int timeoutMs, const char* what) {
+  if (!QTest::qWaitFor(ready, timeoutMs)) {
+    std::fprintf(stderr, "The %s was not ready within %d ms; its picture may show it unfinished.\n", what,
+                 timeoutMs);
+  }
 }
 
 // The window drawn at its minimum size, then given its size back; reports the file written.
@@ -337,8 +347,6 @@ bool CaptureWorkspaceWindows(const QDir& output, const char* theme, const QStrin
   };
   ActivityWindow activity;
   activity.SetContext(GuiCompositionRoot::CreateActivityWindowComposition(), workspace);
-  activity.show();
-  QTest::qWaitForWindowExposed(&activity);
   if (!capture(activity, "activity-window")) return false;
   // A failed run selected, its details filled in.
   if (auto* list = activity.findChild<QListWidget*>(QStringLiteral("ActivityList")); list && list->count() > 0) {
@@ -355,8 +363,7 @@ bool CaptureWorkspaceWindows(const QDir& output, const char* theme, const QStrin
 
   SpaceWindow spaces(workspace, composition.Actions.WorkspaceEditSpace.get());
   spaces.show();
-  QTest::qWaitForWindowExposed(&spaces);
-  QTest::qWaitFor([&] { return !spaces.Items().empty(); }, 5000);
+  AwaitReady([&] { return !spaces.Items().empty(); }, 5000, "space window");
   if (!capture(spaces, "space-window")) return false;
 
   const MainViewServices& services = composition.Services;
@@ -411,7 +418,7 @@ bool CaptureDiffWindows(const QDir& output, const char* theme, const QString& wo
   DiffWindow againstSnapshot(request, GuiCompositionRoot::CreateDiffWindowComposition());
   // The snapshot picker fills once its read of the repository has ended.
   if (auto* snapshots = againstSnapshot.findChild<QComboBox*>(QStringLiteral("RightSnapshotCombo"))) {
-    QTest::qWaitFor([snapshots] { return snapshots->count() > 0; }, 10000);
+    AwaitReady([snapshots] { return snapshots->count() > 0; }, 10000, "snapshot picker");
   }
   const std::pair<QWidget*, const char*> shots[] = {{&againstFolder, "diff-setup"},
                                                     {&againstSnapshot, "diff-setup-snapshots"}};
@@ -654,7 +661,7 @@ int main(int argc, char** argv) {
     for (const auto& [save, note, state] : strips) {
       AutosaveStripSheet strip(save, note);
       strip.show();
-      QTest::qWaitFor([&] { return strip.PanelOpen(); }, 10000);
+      AwaitReady([&] { return strip.PanelOpen(); }, 10000, "autosave strip");
       const QString path = output.filePath(QStringLiteral("autosave-strip-%1-%2.png").arg(state, name));
       if (!Capture(strip, path)) {
         std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,11 +69,13 @@ TEST_P(SpaceRenameKillSlice, KilledAtEveryDurableStepTheNextCommandsKeepEverySna
   bool completed = false;
   for (const int step : CrashStepSlice(GetParam(), kSlices, 64)) {
     const SnapshotWorkspace w(SnapshotWorkspace::CopyOf{made});
-    const std::string label = "killed at step " + std::to_string(step);
+    const std::string label = fmt::format("killed at step {}", step);
     const auto rename = w.Kovra({"space", "rename", "dev", "feature"},
                                 {{"KOVRA_TEST_CRASH_AT_STEP", std::to_string(step)}});
     completed = rename.exitCode == 0;
-    if (!completed) ASSERT_EQ(rename.exitCode, 128 + 9) << label << "\n" << rename.err;
+    if (!completed) {
+      ASSERT_EQ(rename.exitCode, 128 + 9) << label << "\n" << rename.err;
+    }
 
     // What the user tries next; the name to create alternates between the two.
     const std::string created = step % 2 == 0 ? "dev" : "feature";

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -157,11 +158,13 @@ TEST_P(SpaceRenameRepairSetsKillSlice, KilledAtEveryDurableStepTheSetsFollowTheS
   for (const int step : CrashStepSlice(GetParam(), kSlices, 64)) {
     TempDir copy;
     fs::copy(made.Root(), copy.Path(), fs::copy_options::recursive);
-    const std::string label = "killed at step " + std::to_string(step);
+    const std::string label = fmt::format("killed at step {}", step);
     const auto rename = KovraIn(copy.Path(), {"space", "rename", "dev", "feature"},
                                 {{"KOVRA_TEST_CRASH_AT_STEP", std::to_string(step)}});
     completed = rename.exitCode == 0;
-    if (!completed) ASSERT_EQ(rename.exitCode, 128 + 9) << label << "\n" << rename.err;
+    if (!completed) {
+      ASSERT_EQ(rename.exitCode, 128 + 9) << label << "\n" << rename.err;
+    }
 
     EXPECT_EQ(KovraIn(copy.Path(), {"space", "list"}).exitCode, 0) << label;
     EXPECT_FALSE(fs::exists(copy / ".kovra/tmp/space-rename.journal")) << label;

@@ -17,8 +17,8 @@ struct ProcessResult {
 struct ProcessOptions {
   std::filesystem::path workingDirectory;
   // Written to standard input, which is then closed. Without it, standard input is /dev/null.
-  std::optional<std::string> input;
-  std::map<std::string, std::string> environment;  // added to the inherited environment
+  std::optional<std::string> input{};
+  std::map<std::string, std::string> environment{};  // added to the inherited environment
 };
 
 // Runs a program to completion and captures its output. Thread-safe.

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,7 +36,7 @@ class StoppingSink final : public IProgressSink<ValidateProgress> {
 class ValidateServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int i = 0; i < 200; ++i) WriteFile(w_ / ("f" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < 200; ++i) WriteFile(w_ / fmt::format("f{}", i), std::to_string(i));
     w_.Save();
     seq_ = std::stoll(w_.Sql("select max(seq) from snapshots"));
   }
@@ -108,15 +109,15 @@ TEST_F(ValidateServiceTest, RequestChecksAndFatalSnapshotStates) {
   request = Request();
   request.SnapshotSeq = seq_ + 3;
   EXPECT_EQ(ValidateService(&store_).ValidateLogicalDb(request, nullptr).FatalError,
-            "Failed to read manifest DB: Snapshot seq=" + std::to_string(seq_ + 3) + " not found.");
+            fmt::format("Failed to read manifest DB: Snapshot seq={} not found.", seq_ + 3));
   w_.Sql("update snapshots set status=0");
   EXPECT_EQ(ValidateService(&store_).ValidateLogicalDb(Request(), nullptr).FatalError,
-            "Snapshot seq=" + std::to_string(seq_) + " is not committed (status=0).");
+            fmt::format("Snapshot seq={} is not committed (status=0).", seq_));
   w_.Sql("update snapshots set status=1, version='CAS:2'");
   EXPECT_TRUE(ValidateService(&store_).ValidateLogicalDb(Request(), nullptr).IsOk);
   w_.Sql("update snapshots set version='cas'");
   EXPECT_EQ(ValidateService(&store_).ValidateLogicalDb(Request(), nullptr).FatalError,
-            "Snapshot seq=" + std::to_string(seq_) + " is not a CAS snapshot (Version='cas').");
+            fmt::format("Snapshot seq={} is not a CAS snapshot (Version='cas').", seq_));
   EXPECT_THROW(ValidateService(nullptr), ArgumentNullError);
 }
 

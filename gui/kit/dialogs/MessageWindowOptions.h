@@ -22,7 +22,7 @@ struct MessageWindowOptions {
   MessageWindowButtons Buttons = MessageWindowButtons::Ok;
   MessageWindowIcon Icon = MessageWindowIcon::Info;
   MessageWindowResult DefaultResult = MessageWindowResult::Ok;
-  std::optional<MessageWindowResult> CancelResult;
+  std::optional<MessageWindowResult> CancelResult{};
 };
 
 }  // namespace kovra::gui

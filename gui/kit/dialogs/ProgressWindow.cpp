@@ -113,7 +113,7 @@ void ProgressWindow::Enqueue(const QString& text, bool progress) {
   pending_.push_back({hasBreak ? text : text + QLatin1Char('\n'), progress});
 }
 
-void ProgressWindow::CompleteSuccessAndClose() {
+void ProgressWindow::FinishAndClose() {
   finished_ = true;
   CloseSafely();
 }

@@ -29,7 +29,7 @@ class ProgressWindowBar;
 // AppendProgress keeps only the last state of such a line (see there). The window title is
 // "Kovra" until the caller names its operation. Closing an unfinished dialog is refused and
 // turned into one cancel request. Everything
-// but AppendOutput, CloseSafely and CompleteSuccessAndClose runs on the UI thread. Opening and
+// but AppendOutput, CloseSafely and FinishAndClose runs on the UI thread. Opening and
 // every activation put the focus on "Details", never on Cancel, so a stray Space or Enter does not
 // cancel the run.
 class ProgressWindow : public QDialog {
@@ -52,7 +52,7 @@ class ProgressWindow : public QDialog {
   // AppendOutput, in between keeps both.
   void AppendProgress(const QString& text);
   // Any thread: marks the run finished and closes the dialog.
-  void CompleteSuccessAndClose();
+  void FinishAndClose();
   // While `waiting`, the heading says "Waiting for the previous command to stop…"; then
   // "Running…" again. A requested cancel keeps its "Cancelling…".
   void ShowWaiting(bool waiting);
@@ -64,7 +64,7 @@ class ProgressWindow : public QDialog {
   // The run is over; the dialog stays open with a full bar and Close for the user.
   void FinishForUserClose();
   // Any thread; closes at once on the UI thread, else posts the close to it. Callers that close
-  // a running dialog mark it finished first (CompleteSuccessAndClose), else the close is refused.
+  // a running dialog mark it finished first (FinishAndClose), else the close is refused.
   void CloseSafely();
 
   // Closes the finished dialogs among `owner`'s children: what they show belongs to a context

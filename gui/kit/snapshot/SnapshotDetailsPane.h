@@ -28,7 +28,7 @@ class SnapshotDetailsPane : public QWidget {
  public:
   struct Options {
     // Margins around the header and the tabs.
-    QMargins Margins;
+    QMargins Margins{};
     // The total size as number, spacer and unit apart ("OvTotalSizeValue", "OvTotalSizeSpacer",
     // "OvTotalSizeUnit", the unit dimmed) instead of one value "OvTotalSize".
     bool SplitTotalSize = false;

@@ -93,7 +93,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   run_.Result = result;
   if (result.WasCancelled) {
     // The message below tells of the cancellation: the dialog does not stay behind it.
-    if (progress_) progress_->CompleteSuccessAndClose();
+    if (progress_) progress_->FinishAndClose();
     UserMessages::Inform(owner_, texts_.CanceledTitle, QStringLiteral("The command was canceled."),
                      CommandBlock(workspace_, std::nullopt, displayArguments_,
                                   RepairCliOutputParser::FormatTail(result.Tail, 80, 16000)),
@@ -102,7 +102,7 @@ std::optional<RepairCommandRun> RepairCommandRunner::Report(const CommandResult&
   }
   const int code = result.ExitCode.value_or(-1);
   if (code == 0 || (code == 6 && texts_.ExitSixSucceeds)) {
-    if (progress_) progress_->CompleteSuccessAndClose();
+    if (progress_) progress_->FinishAndClose();
     run_.Succeeded = true;
     return std::move(run_);
   }

@@ -175,7 +175,7 @@ void WorkspaceAutosaveAction::Finish(const std::shared_ptr<Pipeline>& pipeline,
   // Nothing of this autosave outlives its outcome: whatever happened, the dialog goes.
   if (pipeline->Progress) {
     QObject::disconnect(pipeline->Progress, &ProgressWindow::CancelRequested, nullptr, nullptr);
-    pipeline->Progress->CompleteSuccessAndClose();
+    pipeline->Progress->FinishAndClose();
   }
   if (pipeline->Run) pipeline->Run.release()->deleteLater();
   const AutosaveDone done = std::move(pipeline->Done);

@@ -67,7 +67,7 @@ bool WorkspaceCommandRunner::Report(const CommandResult& result) {
   if (result.WasCancelled) {
     // The message tells of the cancellation, with the output in its details: a dialog left open
     // behind it under the title of a running command would say the command still runs.
-    if (progress_) progress_->CompleteSuccessAndClose();
+    if (progress_) progress_->FinishAndClose();
     UserMessages::ShowCommandResult(owner_, run_.CanceledTitle, QStringLiteral("The command was canceled."),
                                 MessageWindowIcon::Warning, run_.WorkspacePath, displayArguments_,
                                 CommandTail::Format(result.Tail, 60, 12000));
@@ -92,7 +92,7 @@ bool WorkspaceCommandRunner::Report(const CommandResult& result) {
       return false;
     }
   }
-  if (progress_) progress_->CompleteSuccessAndClose();
+  if (progress_) progress_->FinishAndClose();
   const SuccessNote note = run_.OnSuccess ? run_.OnSuccess() : SuccessNote{};
   Report(run_.SuccessTitle, run_.SuccessMessage, note.Icon, note.Text,
          CommandTail::Format(result.Tail, run_.SuccessTailLines, run_.SuccessTailChars));

@@ -32,7 +32,7 @@ void CompareExportProgressSteps::Append(const QString& text) {
 }
 
 void CompareExportProgressSteps::CompleteSuccess() {
-  if (const QPointer<ProgressWindow> window = TakeCurrent()) window->CompleteSuccessAndClose();
+  if (const QPointer<ProgressWindow> window = TakeCurrent()) window->FinishAndClose();
 }
 
 void CompareExportProgressSteps::CompleteCancelled() {

@@ -465,7 +465,7 @@ void DeleteSnapshotsWindow::FinishDeletion() {
     // Only a failure keeps the dialog, with its log, for the user; the message below tells of a
     // cancellation itself.
     if (deletion->Failed.isEmpty()) {
-      progress->CompleteSuccessAndClose();
+      progress->FinishAndClose();
     } else {
       progress->TitleText()->setText(QStringLiteral("Delete failed (%1 failure)").arg(deletion->Failed.size()));
       progress->FinishForUserClose();

@@ -243,7 +243,7 @@ void TextDiffWindow::CloseProgressWindowSilently() {
   progress_ = nullptr;
   if (progress == nullptr) return;
   disconnect(progress, nullptr, this, nullptr);
-  progress->CompleteSuccessAndClose();
+  progress->FinishAndClose();
 }
 
 void TextDiffWindow::ApplyBuildResult(TextDiffBuildResult result) {

@@ -657,7 +657,7 @@ void DiffWindow::CloseProgressWindowSilently() {
   if (!progress) return;
   try {
     disconnect(progress, &ProgressWindow::CancelRequested, this, nullptr);
-    progress->CompleteSuccessAndClose();
+    progress->FinishAndClose();
   } catch (...) {
     // Closing the dialog is best effort; it is deleted with this window at the latest.
   }

@@ -1,5 +1,6 @@
 #include "core/cas/filemeta/StagedFileMetaCache.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,7 +225,7 @@ TEST_F(StagedFileMetaCacheTest, WorkersStagingAndLookingUpWhileOneSpillsFindEver
   std::vector<std::vector<std::string>> paths(kWorkers);
   for (int w = 0; w < kWorkers; ++w) {
     for (const auto& path : test::NumberedPaths(kPerWorker)) {
-      paths[w].push_back("w" + std::to_string(w) + "/" + path);
+      paths[w].push_back(fmt::format("w{}/{}", w, path));
     }
   }
   std::atomic<int> wrong{0};

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -159,7 +160,7 @@ TEST_F(AutonoteFixture, ANoteWithCrLfBreaksKeepsThemThroughAppendAndReplace) {
 }
 
 TEST_F(AutonoteFixture, DetailListsAtMostTwoHundredPathsOfAKind) {
-  for (int i = 0; i < 203; ++i) WriteFile(w_ / "many" / ("f" + std::to_string(1000 + i)), "x");
+  for (int i = 0; i < 203; ++i) WriteFile(w_ / "many" / fmt::format("f{}", 1000 + i), "x");
   const std::string third = w_.Save();
   ASSERT_EQ(w_.Kovra({"autonote", "--primary", "@0", "--secondary", "@1", "--format", "detail",
                       "--overwrite"})

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,7 +169,7 @@ TEST_F(AutosaveFixture, ACancelLineStopsTheAutosaveAndLeavesNothing) {
   ASSERT_EQ(w_.Kovra({"autosave"}).exitCode, 0);
   // Enough content that the save is still running when its first progress line appears.
   for (int i = 0; i < 40; ++i) {
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 5)) / ("f" + std::to_string(i)),
+    WriteFile(w_ / fmt::format("bulk/d{}", i % 5) / fmt::format("f{}", i),
               RandomBytes(1500000, 100 + static_cast<unsigned>(i)));
   }
   const RepositoryState before = State();

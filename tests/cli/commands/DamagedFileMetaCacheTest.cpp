@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +69,9 @@ TEST_P(DamagedFileMetaCacheGarbage, AGarbageCacheIsMovedAsideAndTheSaveSucceeds)
   ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.err;
   EXPECT_EQ(Count(r.err, "Warning: The file-metadata cache"), 1u) << label << "\n" << r.err;
   EXPECT_NE(r.err.find(cache.string() + ".bad"), std::string::npos) << r.err;
-  if (!planted.empty()) EXPECT_EQ(ReadFile(cache.string() + ".bad"), planted) << label;
+  if (!planted.empty()) {
+    EXPECT_EQ(ReadFile(cache.string() + ".bad"), planted) << label;
+  }
   EXPECT_EQ(ReadFile(cache.string() + ".bad-wal"), "stale log") << label;
   EXPECT_EQ(w.Sql("select count(*) from snapshots where status=1"), "2") << label;
 
@@ -124,7 +127,7 @@ TEST_P(DamagedFileMetaCachePage, ADamagedPageFoundDuringTheRunIsMovedAsideAndThe
   for (int i = 0; i < 600; ++i) {
     WriteFile(w / ("folder-" + std::to_string(i % 20) + "/a-somewhat-longer-file-name-" +
                    std::to_string(i) + ".txt"),
-              "content " + std::to_string(i));
+              fmt::format("content {}", i));
   }
   w.Save();
   const fs::path cache = w / ".kovra/store/filemeta.db";

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,7 +92,7 @@ class DamagedRepositoryTest : public ::testing::Test {
     for (int i = 0; i < 1100; ++i) {
       fs::create_symlink("/" + std::string(4000, static_cast<char>('a' + i % 26)) +
                              std::to_string(i),
-                         w_ / "links" / ("l" + std::to_string(i)));
+                         w_ / "links" / fmt::format("l{}", i));
     }
     w_.Save();
   }

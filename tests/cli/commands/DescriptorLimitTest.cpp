@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,8 +23,7 @@ const std::string kPrlimit = "/usr/bin/prlimit";
 void MakeManyFolders(const SnapshotWorkspace& w) {
   for (int folder = 0; folder < 120; ++folder) {
     for (int file = 0; file < 2; ++file) {
-      WriteFile(w / ("f" + std::to_string(folder % 12) + "/s" + std::to_string(folder) + "/x" +
-                     std::to_string(file) + ".bin"),
+      WriteFile(w / fmt::format("f{}/s{}/x{}.bin", folder % 12, folder, file),
                 RandomBytes(40000 + folder * 7, static_cast<unsigned>(folder * 2 + file)));
     }
   }
@@ -71,7 +71,7 @@ TEST(DescriptorLimitTest, EveryCommandWorksAtSmallHardLimits) {
         if (arg == "OUT") arg = output.string();
       }
       const auto r = RunLimited(w, std::to_string(limit) + ":" + std::to_string(limit), run);
-      table += " " + name + "=" + std::to_string(r.exitCode);
+      table += fmt::format(" {}={}", name, r.exitCode);
       if (r.exitCode != 0) failures += name + " at " + std::to_string(limit) + ":\n" + r.err;
     }
     table += "\n";

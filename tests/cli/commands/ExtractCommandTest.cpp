@@ -153,7 +153,9 @@ TEST_F(ExtractFixture, ARequestedPathTheSnapshotLacksIsSkippedAndListedAsMissing
     const auto r = Extract(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, c.report)) << r.out;
-    if (!c.progress.empty()) EXPECT_TRUE(Contains(r.err, c.progress)) << r.err;
+    if (!c.progress.empty()) {
+      EXPECT_TRUE(Contains(r.err, c.progress)) << r.err;
+    }
     for (const auto& path : c.extracted) EXPECT_TRUE(fs::exists(output / path)) << path;
   }
 }

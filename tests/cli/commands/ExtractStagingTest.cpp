@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -70,7 +71,7 @@ class ExtractStagingFixture : public ::testing::Test {
   // Large files, so that a run lasts several progress lines and a kill finds files half-written.
   void SaveLargeFiles() {
     for (int i = 0; i < 16; ++i) {
-      WriteFile(w_ / ("big/d" + std::to_string(i % 3)) / ("f" + std::to_string(i)),
+      WriteFile(w_ / fmt::format("big/d{}", i % 3) / fmt::format("f{}", i),
                 RandomBytes(10 * 1024 * 1024, 500 + static_cast<unsigned>(i)));
     }
     WriteFile(w_ / "small.txt", "small");
@@ -88,10 +89,12 @@ TEST_F(ExtractStagingFixture, AKilledExtractLeavesTheOutputMissingOrComplete) {
   int cut = 0;
   for (const int line : {1, 2, 3, 4, 5, 7}) {
     SCOPED_TRACE(line);
-    const fs::path output = out_ / ("x" + std::to_string(line));
-    const auto r = Interrupted(w_, "kill:" + std::to_string(line), output);
+    const fs::path output = out_ / fmt::format("x{}", line);
+    const auto r = Interrupted(w_, fmt::format("kill:{}", line), output);
     if (Contains(r.out, "interrupted=True") && r.out.rfind("exit=-9\n", 0) == 0) ++cut;
-    if (fs::exists(output)) EXPECT_EQ(DescribeTree(output), saved_) << r.out;
+    if (fs::exists(output)) {
+      EXPECT_EQ(DescribeTree(output), saved_) << r.out;
+    }
     // Only the last killed run's staging folder is left: each run removed the ones before.
     EXPECT_LE(StagingFolders(out_.Path()).size(), 1u);
   }
@@ -119,7 +122,9 @@ TEST_F(ExtractStagingFixture, AnOutputThatCannotBeReplacedIsMarkedUntilComplete)
     if (c.label == "mount point" && !mounted) continue;
     const auto killed = Interrupted(w_, "kill", c.output);
     // Killed before its last file, or complete without the marker.
-    if (!fs::exists(c.output / kMarker)) EXPECT_EQ(DescribeTree(c.output), saved_) << killed.out;
+    if (!fs::exists(c.output / kMarker)) {
+      EXPECT_EQ(DescribeTree(c.output), saved_) << killed.out;
+    }
     for (const auto& e : fs::directory_iterator(c.output)) fs::remove_all(e.path());
     const auto r = w_.Kovra({"extract", "--output", c.output.string(), "@0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -179,8 +184,8 @@ TEST_F(ExtractStagingFixture, TheNextExtractRemovesOnlyKilledRunsStagingFolders)
 // them at once while the clean-up runs, ends with 130, the clean-up's own line and nothing left.
 TEST_F(ExtractStagingFixture, AStoppedExtractRemovesEverythingItWrote) {
   for (int i = 0; i < 20000; ++i) {
-    WriteFile(w_ / ("many/d" + std::to_string(i % 60)) / ("f" + std::to_string(i)),
-              "file " + std::to_string(i));
+    WriteFile(w_ / fmt::format("many/d{}", i % 60) / fmt::format("f{}", i),
+              fmt::format("file {}", i));
   }
   w_.Save();
   const struct {
@@ -206,9 +211,13 @@ TEST_F(ExtractStagingFixture, AStoppedExtractRemovesEverythingItWrote) {
          it != std::sregex_iterator(); ++it) {
       last = *it;
     }
-    if (!last.empty()) EXPECT_EQ(last[1], last[2]) << r.out;
+    if (!last.empty()) {
+      EXPECT_EQ(last[1], last[2]) << r.out;
+    }
     EXPECT_EQ(fs::exists(output), c.outputExists);
-    if (c.outputExists) EXPECT_TRUE(fs::is_empty(output));
+    if (c.outputExists) {
+      EXPECT_TRUE(fs::is_empty(output));
+    }
     EXPECT_TRUE(StagingFolders(out_.Path()).empty());
     fs::remove_all(output);
   }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -101,7 +102,7 @@ class GcCancelTest : public ::testing::Test {
   }
 
   static std::string FileName(int i) {
-    return "d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".bin";
+    return fmt::format("d{}/f{}.bin", i / 500, i);
   }
   fs::path Root() const { return workspace_.Path(); }
 

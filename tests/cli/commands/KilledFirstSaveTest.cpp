@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,34 +77,47 @@ void ExpectEveryFolderComplete(const SnapshotWorkspace& w, const std::string& sp
   }
 }
 
-class KilledFirstSave : public ::testing::TestWithParam<KilledStep> {};
+// A working folder whose first save was killed at the parameter's step; the test is skipped where
+// that step cannot be placed (no strace, or tracing refused).
+class KilledFirstSaveFixture : public ::testing::TestWithParam<KilledStep> {
+ protected:
+  void SetUp() override {
+    if (step_.ThroughStrace && ::access("/usr/bin/strace", X_OK) != 0) {
+      GTEST_SKIP() << "strace is not installed";
+    }
+    FillWorkingFolder(w_);
+    if (!RunKilledSave(w_, step_, {"save", "-m", "killed"})) {
+      GTEST_SKIP() << "tracing is not permitted here";
+    }
+  }
+
+  const KilledStep step_ = GetParam();
+  const std::string label_ = Label(step_);
+  SnapshotWorkspace w_;
+};
+
+// The parameter's name in the test names: "Step3", "Flush3".
+std::string StepName(const ::testing::TestParamInfo<KilledStep>& info) {
+  return fmt::format("{}{}", info.param.ThroughStrace ? "Flush" : "Step", info.param.Step);
+}
+
+class KilledFirstSave : public KilledFirstSaveFixture {};
 
 TEST_P(KilledFirstSave, TheNextSaveAndGcSucceedAndTheSnapshotExtracts) {
-  const KilledStep step = GetParam();
-  if (step.ThroughStrace && ::access("/usr/bin/strace", X_OK) != 0) {
-    GTEST_SKIP() << "strace is not installed";
-  }
-  SnapshotWorkspace w;
-  FillWorkingFolder(w);
-  if (!RunKilledSave(w, step, {"save", "-m", "killed"})) {
-    GTEST_SKIP() << "tracing is not permitted here";
-  }
-  const std::string label = Label(step);
-
-  const auto save = w.Kovra({"save"});
-  ASSERT_EQ(save.exitCode, 0) << label << "\n" << save.err;
+  const auto save = w_.Kovra({"save"});
+  ASSERT_EQ(save.exitCode, 0) << label_ << "\n" << save.err;
   const std::string id = SnapshotIdOf(save);
-  const auto gc = w.Kovra({"gc"});
-  EXPECT_EQ(gc.exitCode, 0) << label << "\n" << gc.err;
-  ExpectEveryFolderComplete(w, "main", label);
-  EXPECT_FALSE(fs::exists(w / ".kovra/tmp/new-snapshots")) << label;
+  const auto gc = w_.Kovra({"gc"});
+  EXPECT_EQ(gc.exitCode, 0) << label_ << "\n" << gc.err;
+  ExpectEveryFolderComplete(w_, "main", label_);
+  EXPECT_FALSE(fs::exists(w_ / ".kovra/tmp/new-snapshots")) << label_;
 
   TempDir out;
-  const auto extract = w.Kovra({"extract", "-o", (out / "x").string(), id});
-  ASSERT_EQ(extract.exitCode, 0) << label << "\n" << extract.err;
-  EXPECT_EQ(DescribeTree(out / "x"), DescribeTree(w.Root())) << label;
-  const auto verify = w.Kovra({"verify", id});
-  EXPECT_EQ(verify.exitCode, 0) << label << "\n" << verify.out << verify.err;
+  const auto extract = w_.Kovra({"extract", "-o", (out / "x").string(), id});
+  ASSERT_EQ(extract.exitCode, 0) << label_ << "\n" << extract.err;
+  EXPECT_EQ(DescribeTree(out / "x"), DescribeTree(w_.Root())) << label_;
+  const auto verify = w_.Kovra({"verify", id});
+  EXPECT_EQ(verify.exitCode, 0) << label_ << "\n" << verify.out << verify.err;
 }
 
 std::vector<KilledStep> Steps() {
@@ -115,36 +129,23 @@ std::vector<KilledStep> Steps() {
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledFirstSaveTest, KilledFirstSave, ::testing::ValuesIn(Steps()),
-                         [](const ::testing::TestParamInfo<KilledStep>& info) {
-                           return std::string(info.param.ThroughStrace ? "Flush" : "Step") +
-                                  std::to_string(info.param.Step);
-                         });
+                         StepName);
 
 // The same kills, then the commands that read: a repository whose first save never committed holds
 // no snapshot yet, and each says so as it does without manifest.db (exit 4), whatever the killed
 // save left (no database, one without tables, a journal of its first transaction beside it).
 // Never SQLite's words, and never damage.
-class KilledFirstSaveReaders : public ::testing::TestWithParam<KilledStep> {};
+class KilledFirstSaveReaders : public KilledFirstSaveFixture {};
 
 TEST_P(KilledFirstSaveReaders, SayThereAreNoSnapshotsYet) {
-  const KilledStep step = GetParam();
-  if (step.ThroughStrace && ::access("/usr/bin/strace", X_OK) != 0) {
-    GTEST_SKIP() << "strace is not installed";
-  }
-  SnapshotWorkspace w;
-  FillWorkingFolder(w);
-  if (!RunKilledSave(w, step, {"save", "-m", "killed"})) {
-    GTEST_SKIP() << "tracing is not permitted here";
-  }
-  const std::string label = Label(step);
   // A step past the save's last flush let it complete: nothing to look at.
-  if (w.Kovra({"history", "list"}).out.find("@0") != std::string::npos) return;
+  if (w_.Kovra({"history", "list"}).out.find("@0") != std::string::npos) return;
   TempDir out;
   for (const std::vector<std::string>& run :
        {std::vector<std::string>{"history", "list"}, {"verify", "@0"},
         {"extract", "-o", (out / "x").string(), "@0"}}) {
-    const auto r = w.Kovra(run);
-    const std::string what = label + ": " + run.front();
+    const auto r = w_.Kovra(run);
+    const std::string what = label_ + ": " + run.front();
     // A database that was given its tables before the kill is listed as history without a
     // snapshot, as after the last one was deleted.
     if (run.front() == "history" && r.exitCode == 0) {
@@ -157,14 +158,11 @@ TEST_P(KilledFirstSaveReaders, SayThereAreNoSnapshotsYet) {
       EXPECT_EQ(r.err.find(sqliteWords), std::string::npos) << what << "\n" << r.err;
     }
   }
-  EXPECT_FALSE(fs::exists(out / "x")) << label;
+  EXPECT_FALSE(fs::exists(out / "x")) << label_;
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledFirstSaveTest, KilledFirstSaveReaders, ::testing::ValuesIn(Steps()),
-                         [](const ::testing::TestParamInfo<KilledStep>& info) {
-                           return std::string(info.param.ThroughStrace ? "Flush" : "Step") +
-                                  std::to_string(info.param.Step);
-                         });
+                         StepName);
 
 
 // A fuse killed while it writes the note of its snapshot in a space that holds no snapshot yet:

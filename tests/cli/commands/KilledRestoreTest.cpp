@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,12 +37,12 @@ const std::string kCutOffWrite = ".kovra-0123456789abcdef0123456789abcdef.tmp";
 constexpr int kStashMoves = 10;
 
 void MakeRestoreScene(const SnapshotWorkspace& w) {
-  for (int i = 0; i < 9; ++i) WriteFile(w / ("f" + std::to_string(i) + ".txt"), "saved");
+  for (int i = 0; i < 9; ++i) WriteFile(w / fmt::format("f{}.txt", i), "saved");
   WriteFile(w / "d/a.txt", "a");
   WriteFile(w / "d/b.txt", "b");
   WriteFile(w / "new.txt", "new");
   w.Save();
-  for (int i = 0; i < 9; ++i) WriteFile(w / ("f" + std::to_string(i) + ".txt"), "changed");
+  for (int i = 0; i < 9; ++i) WriteFile(w / fmt::format("f{}.txt", i), "changed");
   fs::remove_all(w / "d");
   WriteFile(w / "d", "a file where the snapshot has a folder");
   fs::remove(w / "new.txt");
@@ -97,7 +98,7 @@ TEST_P(KilledRestore, TheNextCommandPutsTheWorkingFolderBackAndSaveRecordsIt) {
   EXPECT_TRUE(Contains(history.err, "Note: a restore that was interrupted (run ")) << history.err;
   const std::string moved = std::to_string(step - 1) + (step == 2 ? " entry" : " entries");
   EXPECT_TRUE(Contains(history.err, moved + " it had moved aside")) << history.err;
-  ExpectRestoreUndone(w, before, "step " + std::to_string(step));
+  ExpectRestoreUndone(w, before, fmt::format("step {}", step));
 
   const auto save = w.Kovra({"save"});
   ASSERT_EQ(save.exitCode, 0) << save.err;

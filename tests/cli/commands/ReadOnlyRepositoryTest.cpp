@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -67,7 +68,7 @@ n=0
   static int CodeOf(const std::string& out, std::size_t index) {
     std::istringstream lines(out);
     std::string line;
-    const std::string label = "run " + std::to_string(index + 1) + " ";
+    const std::string label = fmt::format("run {} ", index + 1);
     while (std::getline(lines, line)) {
       if (line.rfind(label, 0) == 0) return std::stoi(line.substr(label.size()));
     }
@@ -95,7 +96,7 @@ TEST_F(ReadOnlyRepositoryTest, ReadingCommandsWorkOnReadOnlyMediaAndWritingOnesF
     for (const auto& [run, code] : kReadingRuns) {
       std::string line = "\"$K\" " + run;
       if (const auto at = line.find("OUT"); at != std::string::npos) {
-        line.replace(at, 3, "\"$O/extracted-" + std::to_string(withLog) + "\"");
+        line.replace(at, 3, fmt::format("\"$O/extracted-{}\"", withLog));
       }
       runs.push_back(line);
     }
@@ -115,7 +116,7 @@ TEST_F(ReadOnlyRepositoryTest, ReadingCommandsWorkOnReadOnlyMediaAndWritingOnesF
     EXPECT_EQ(CodeOf(out, kReadingRuns.size() + 2), 1) << out;  // note append
     EXPECT_THAT(out, Not(HasSubstr("Fatal error"))) << out;
     EXPECT_THAT(out, HasSubstr("Read-only file system")) << out;
-    EXPECT_EQ(ReadFile(out_ / ("extracted-" + std::to_string(withLog)) / "b.txt"), "two");
+    EXPECT_EQ(ReadFile(out_ / fmt::format("extracted-{}", withLog) / "b.txt"), "two");
   }
 }
 
@@ -180,7 +181,7 @@ TEST_F(ReadOnlyRepositoryTest, ARepositoryThisUserMayNotWriteIsReadAsOnReadOnlyM
                                        "--clear-groups", KovraBinary()};
       std::istringstream words(run);
       for (std::string word; words >> word;) {
-        argv.push_back(word == "OUT" ? (out_ / ("as-user-" + std::to_string(withLog))).string()
+        argv.push_back(word == "OUT" ? (out_ / fmt::format("as-user-{}", withLog)).string()
                                      : word);
       }
       ProcessOptions options;
@@ -204,9 +205,11 @@ TEST_F(ReadOnlyRepositoryTest, ARepositoryThisUserMayNotWriteIsReadAsOnReadOnlyM
       EXPECT_EQ(r.exitCode, code) << run << "\n" << r.err;
       EXPECT_THAT(r.err, Not(HasSubstr("readonly database"))) << run;
       EXPECT_THAT(r.err, Not(HasSubstr("Fatal error"))) << run;
-      if (code != 0) EXPECT_THAT(firstLine, HasSubstr("denied")) << run << "\n" << r.err;
+      if (code != 0) {
+        EXPECT_THAT(firstLine, HasSubstr("denied")) << run << "\n" << r.err;
+      }
     }
-    EXPECT_EQ(ReadFile(out_ / ("as-user-" + std::to_string(withLog)) / "b.txt"), "two");
+    EXPECT_EQ(ReadFile(out_ / fmt::format("as-user-{}", withLog) / "b.txt"), "two");
     EXPECT_EQ(w_.Sql("select count(*) from snapshots;"), "2");
   }
 }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -121,7 +122,7 @@ const Master& SharedMaster() {
     for (int i = 0; i < 11; ++i) {
       std::string text;
       for (int j = 0; j < 40 + i * 37; ++j) text += std::to_string(i * 1000 + j) + " ";
-      WriteFile(m->w / ("files/f" + std::to_string(i) + ".txt"), text);
+      WriteFile(m->w / fmt::format("files/f{}.txt", i), text);
     }
     WriteFile(m->w / ".kovra/activity/settings.json", "{\"enabled\": true}\n");
     m->olderId = m->w.Save({"save", "-m", "older"});
@@ -186,7 +187,9 @@ class TreeWatch {
         {IN_DELETE, "delete"},      {IN_MOVED_FROM, "move-from"}, {IN_MOVED_TO, "move-to"},
         {IN_DELETE_SELF, "delete-self"}, {IN_MOVE_SELF, "move-self"}};
     for (const auto& [bit, name] : names) {
-      if (mask & bit) text += (text.empty() ? "" : "|") + std::string(name);
+      if (!(mask & bit)) continue;
+      if (!text.empty()) text += '|';
+      text += name;
     }
     return text.empty() ? "other" : text;
   }

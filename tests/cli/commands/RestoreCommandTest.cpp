@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -382,12 +383,12 @@ TEST_F(RestoreFixture, AnUnchangedFileKeepsItsInodeAndAnEditWithTheSameSizeAndTi
 
 TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
   for (int i = 0; i < 300; ++i) {
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+    WriteFile(w_ / fmt::format("bulk/d{}", i % 7) / fmt::format("f{}", i),
               test::RandomBytes(150000, 7000 + static_cast<unsigned>(i)));
   }
   w_.Save();
   for (int i = 0; i < 300; i += 2) {
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), "changed");
+    WriteFile(w_ / fmt::format("bulk/d{}", i % 7) / fmt::format("f{}", i), "changed");
   }
   fs::remove_all(w_ / "bulk/d3");
   const Tree before = DescribeTree(w_.Root());

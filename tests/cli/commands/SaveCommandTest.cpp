@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -208,7 +209,7 @@ TEST_F(SaveFixture, APlainSaveStoresAMissingChunkOfAnUnchangedFileAgain) {
     const std::string label = runs[i][0] + " " + std::to_string(i);
     ASSERT_TRUE(fs::remove(chunk)) << label;
     // The second autosave finds nothing else changed.
-    if (i != 2) WriteFile(w_ / "top.txt", "top " + std::to_string(i));
+    if (i != 2) WriteFile(w_ / "top.txt", fmt::format("top {}", i));
     const auto r = w_.Kovra(runs[i]);
     ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.err;
     EXPECT_EQ(r.out.find("No changes since") != std::string::npos, i == 2) << label << r.out;
@@ -310,7 +311,7 @@ TEST_F(SaveFixture, SpecialEntriesAndForeignNamesAreListedAsSkipped) {
 
   // Past twenty paths per reason the rest is counted.
   for (int i = 0; i < 21; ++i) {
-    ASSERT_EQ(mkfifo((w_ / ("p" + std::to_string(100 + i))).c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((w_ / fmt::format("p{}", 100 + i)).c_str(), 0644), 0);
   }
   const auto many = w_.Kovra({"save"});
   ASSERT_EQ(many.exitCode, 0) << many.err;
@@ -335,7 +336,7 @@ TEST_F(SaveFixture, AnEmptyWorkspaceFailsAndLeavesNothing) {
 // Enough content that the save is still running when its first progress line appears.
 void AddBulk(const fs::path& root) {
   for (int i = 0; i < 40; ++i) {
-    WriteFile(root / ("bulk/d" + std::to_string(i % 5)) / ("f" + std::to_string(i)),
+    WriteFile(root / fmt::format("bulk/d{}", i % 5) / fmt::format("f{}", i),
               RandomBytes(1500000, 100 + static_cast<unsigned>(i)));
   }
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -99,7 +100,7 @@ TEST(SaveUnderChurnTest, EverySaveSucceedsAndEverySnapshotPassesVerifyAndValidat
   std::string damaged;
   for (int i = 0; i < snapshots; ++i) {
     for (const char* check : {"verify", "validate"}) {
-      const auto r = w.Kovra({check, "@" + std::to_string(i)});
+      const auto r = w.Kovra({check, fmt::format("@{}", i)});
       if (r.exitCode != 0) {
         damaged += std::string(check) + " @" + std::to_string(i) + ": " +
                    std::to_string(r.exitCode) + "\n" + r.out + r.err;

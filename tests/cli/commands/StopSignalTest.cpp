@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +29,7 @@ const std::string kScripts = KOVRA_TEST_SCRIPTS_DIR;
 // Enough content that the command still runs when its first progress line appears.
 void AddBulk(const SnapshotWorkspace& w, unsigned seed) {
   for (int i = 0; i < 200; ++i) {
-    WriteFile(w / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+    WriteFile(w / fmt::format("bulk/d{}", i % 7) / fmt::format("f{}", i),
               RandomBytes(200000, seed + static_cast<unsigned>(i)));
   }
 }
@@ -68,7 +69,7 @@ TEST(StopSignalTest, TermAndHangUpStopASaveAndARestoreLikeACancel) {
 
     w.Save();
     for (int i = 0; i < 200; i += 2) {
-      WriteFile(w / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), "changed");
+      WriteFile(w / fmt::format("bulk/d{}", i % 7) / fmt::format("f{}", i), "changed");
     }
     fs::remove_all(w / "bulk/d3");
     const auto changed = DescribeTree(w.Root());

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -85,13 +86,13 @@ Facts MakeMaster(const SnapshotWorkspace& w) {
   for (int i = 0; i < 11; ++i) {
     std::string text;
     for (int j = 0; j < 40 + i * 37; ++j) text += std::to_string(i * 1000 + j) + " ";
-    WriteFile(w / ("files/f" + std::to_string(i) + ".txt"), text);
+    WriteFile(w / fmt::format("files/f{}.txt", i), text);
   }
   fs::create_directories(w / "links");
   for (int i = 0; i < 1100; ++i) {
     fs::create_symlink("/" + std::string(4000, static_cast<char>('a' + i % 26)) +
                            std::to_string(i),
-                       w / "links" / ("l" + std::to_string(i)));
+                       w / "links" / fmt::format("l{}", i));
   }
   Facts facts;
   facts.olderId = w.Save();
@@ -358,7 +359,7 @@ std::vector<Case> Cases() {
       {"SnapshotRows", "a snapshot row whose root is the older snapshot's tree",
        [](Planted& p) {
          Sql(p.w, "UPDATE snapshots SET root_tree_hash = '" + p.facts->olderRoot +
-                      "' WHERE seq = " + std::to_string(p.facts->newestSeq) + ";");
+                      fmt::format("' WHERE seq = {};", p.facts->newestSeq));
        },
        [](const Planted& p) { return p.facts->newestId; },
        {{{"extract", "--output", "OUT", "@0"}, Outcome::Damage, 1},
@@ -371,7 +372,7 @@ std::vector<Case> Cases() {
              p.w, p.facts->contentHash,
              static_cast<std::int64_t>(fs::file_size(p.w / "files/f0.txt")));
          Sql(p.w, "UPDATE snapshots SET root_tree_hash = '" + root +
-                      "' WHERE seq = " + std::to_string(p.facts->newestSeq) + ";");
+                      fmt::format("' WHERE seq = {};", p.facts->newestSeq));
        },
        [](const Planted& p) { return p.facts->newestId; },
        {{{"validate", "@0"}, Outcome::Damage, 6},

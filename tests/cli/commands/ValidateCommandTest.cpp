@@ -206,7 +206,7 @@ TEST_F(ValidateFixture, SelectionsPickFilesAndReportWhatMatchesNothing) {
 
 TEST_F(ValidateFixture, ACancelOnStandardInputEndsWith130) {
   for (int i = 0; i < 300; ++i) {
-    WriteFile(w_ / ("bulk/d" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+    WriteFile(w_ / fmt::format("bulk/d{}", i % 7) / fmt::format("f{}", i),
               test::RandomBytes(150000, 11000 + static_cast<unsigned>(i)));
   }
   w_.Save();

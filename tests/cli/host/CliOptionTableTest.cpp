@@ -204,7 +204,9 @@ TEST(CliOptionTableTest, UnknownOptionsDecidesWhichUnmatchedWordsArePositionals)
                              .Parse(c.args);
     const std::string line = fmt::format("[{}]", fmt::join(c.args, " "));
     EXPECT_EQ(refusal ? std::optional(refusal->What) : std::nullopt, c.kind) << line;
-    if (refusal) EXPECT_EQ(refusal->Word, c.word) << line;
+    if (refusal) {
+      EXPECT_EQ(refusal->Word, c.word) << line;
+    }
     EXPECT_EQ(positionals, c.positionals) << line;
   }
 }

@@ -133,7 +133,9 @@ TEST(FullFileSystemTest, ACommandOnAFullDiskFailsPlainlyAndKeepsTheRepository) {
     EXPECT_THAT(err, Not(HasSubstr("Fatal error"))) << run;
     EXPECT_THAT(err, Not(HasSubstr("Crash report"))) << run;
     // `space` and `history` print a failure's message without "Error: ".
-    if (code != 0) EXPECT_THAT(err, Not(::testing::IsEmpty())) << run;
+    if (code != 0) {
+      EXPECT_THAT(err, Not(::testing::IsEmpty())) << run;
+    }
   }
   // The note runs fail on their first write: that is the case this table was made for.
   for (std::size_t i = 0; i < 3; ++i) {
@@ -302,7 +304,9 @@ TEST(FullFileSystemTest, OnEveryFullFileSystemReadingWorksAndWritingSaysTheDiskI
       } else {
         // A run that found room (a folder made in a directory block with space left) may pass.
         EXPECT_TRUE(code == 0 || code == 1) << run << " exited " << code << "\n" << err;
-        if (code == 1) EXPECT_THAT(WhyLine(err), HasSubstr("No space left on device")) << run;
+        if (code == 1) {
+          EXPECT_THAT(WhyLine(err), HasSubstr("No space left on device")) << run;
+        }
       }
     }
   }

@@ -57,7 +57,9 @@ TEST(StandardOutputFailureTest, AFullDeviceOnStandardErrorLeavesTheRunAsItWouldE
     options.workingDirectory = w.Root();
     const auto r = test::RunProcess(argv, options);
     EXPECT_EQ(r.exitCode, 0) << args[0];
-    if (args[0] == "gc") EXPECT_THAT(r.out, HasSubstr("Garbage   :")) << args[0];
+    if (args[0] == "gc") {
+      EXPECT_THAT(r.out, HasSubstr("Garbage   :")) << args[0];
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,7 +211,7 @@ TEST_F(WorkingFolderScanTest, FullScanWithBoundariesFramesEveryFolder) {
 // no time, no second-name test), everything else as a full walk reports it, under the same
 // ignore rules, also for folders whose names were listed ahead by the helpers.
 TEST_F(WorkingFolderScanTest, FilesLeftToTheReaderComeUnexaminedAndEverythingElseAsAlways) {
-  for (int i = 0; i < 3; ++i) test::WriteFile(w_ / "sub" / ("deep" + std::to_string(i)) / "f", "x");
+  for (int i = 0; i < 3; ++i) test::WriteFile(w_ / "sub" / fmt::format("deep{}", i) / "f", "x");
   test::WriteFile(w_ / "kovraignore.json",
                   R"({"exclude": ["fifo", "kovraignore.json"], "excludeFiles": ["*.txt"]})");
   const auto unexamined = [](std::vector<WorkingFolderEntry> entries) {
@@ -387,7 +388,7 @@ TEST(WorkingFolderScanErrorTest, AFolderThatVanishesBeforeItIsListedIsReportedAs
 
 TEST(WorkingFolderScanErrorTest, CancellationAndEarlyStopEndTheWalk) {
   test::TempDir temp;
-  for (int i = 0; i < 20; ++i) test::WriteFile(temp / ("d" + std::to_string(i)) / "f", "x");
+  for (int i = 0; i < 20; ++i) test::WriteFile(temp / fmt::format("d{}", i) / "f", "x");
   std::stop_source stop;
   const WorkingFolderFileSource source(temp.Str(), nullptr, false);
   auto stream = source.EnumerateEntries(stop.get_token());
@@ -483,7 +484,9 @@ TEST(WorkingFolderLinkChangeTest, ALinkReplacedWhileReadIsWhatStandsThereOrAbsen
     EXPECT_EQ(entry.Kind, c.kind) << c.name;
     EXPECT_EQ(entry.SpecialKind.value_or(""), c.special ? c.special : "") << c.name;
     EXPECT_FALSE(entry.LinkTarget) << c.name;
-    if (c.kind == Kind::RegularFile) EXPECT_EQ(entry.Length, 5) << c.name;
+    if (c.kind == Kind::RegularFile) {
+      EXPECT_EQ(entry.Length, 5) << c.name;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,29 +76,29 @@ std::vector<std::string> Walk(const WorkingFolderFileSource& source) {
 // ahead, and links among them.
 void BuildTree(const fs::path& root) {
   for (int top = 0; top < 12; ++top) {
-    const fs::path folder = root / ("t" + std::to_string(top));
+    const fs::path folder = root / fmt::format("t{}", top);
     for (int depth = 0, count = top % 4; depth < 4; ++depth) {
       const fs::path level = folder / std::string(static_cast<std::size_t>(depth), 'd');
       fs::create_directories(level);
       for (int file = 0; file < count + depth; ++file) {
-        test::WriteFile(level / ("f" + std::to_string(file)), std::string(file, 'x'));
+        test::WriteFile(level / fmt::format("f{}", file), std::string(file, 'x'));
       }
       for (int side = 0; side < top % 3; ++side) {
-        fs::create_directories(level / ("side" + std::to_string(side)));
+        fs::create_directories(level / fmt::format("side{}", side));
       }
     }
     fs::create_symlink("../t0", folder / "up");
   }
   const std::size_t large = FolderListingPrefetch::kNamesPerFolder * 3 + 7;
   for (std::size_t file = 0; file < large; ++file) {
-    test::WriteFile(root / "t5/large" / ("n" + std::to_string(file)), "y");
+    test::WriteFile(root / "t5/large" / fmt::format("n{}", file), "y");
   }
   fs::create_directories(root / "t5/large/inner");
   test::WriteFile(root / "t5/large/inner/last", "zz");
   // More sub-folders in one folder than listings are held ahead: the helpers stop for room and
   // start again as the walk takes them.
   for (std::size_t sub = 0; sub < FolderListingPrefetch::kListingsHeld * 2 + 3; ++sub) {
-    test::WriteFile(root / "t7/wide" / ("s" + std::to_string(sub)) / "f", "w");
+    test::WriteFile(root / "t7/wide" / fmt::format("s{}", sub) / "f", "w");
   }
 }
 
@@ -120,16 +121,16 @@ TEST(WorkingFolderWalkOrderTest, FoldersListedAheadButNotEnteredLeaveTheWalkUnch
   const auto nest = [](const fs::path& top) {
     for (int a = 0; a < 3; ++a) {
       for (int b = 0; b < 3; ++b) {
-        const fs::path deep = top / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+        const fs::path deep = top / fmt::format("a{}", a) / fmt::format("b{}", b);
         test::WriteFile(deep / "f", "x");
       }
     }
   };
   for (int top = 0; top < 24; ++top) {
-    const fs::path folder = temp.Path() / ("t" + std::to_string(top));
+    const fs::path folder = temp.Path() / fmt::format("t{}", top);
     for (int i = 0; i < 6; ++i) {
-      nest(folder / ("skip" + std::to_string(i)));
-      nest(folder / ("keep" + std::to_string(i)));
+      nest(folder / fmt::format("skip{}", i));
+      nest(folder / fmt::format("keep{}", i));
     }
   }
   nest(temp.Path() / ".kovra");

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QTest>
@@ -27,6 +28,22 @@ using test::ReadFile;
 using test::ScopedUserFolders;
 
 App& TheApp() { return *static_cast<App*>(QCoreApplication::instance()); }
+
+QColor CentrePixel(QWidget& window) {
+  // A palette change reaches open widgets through posted events, as in the running program.
+  QCoreApplication::processEvents();
+  const QImage image = window.grab().toImage();
+  return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+QColor Background(AppThemeMode mode) {
+  const auto& palette =
+      mode == AppThemeMode::Light ? AppThemeService::LightPalette() : AppThemeService::DarkPalette();
+  for (const ThemeColor& entry : palette) {
+    if (entry.Key == "KovraBgColor") return QColor(QString::fromStdString(entry.Value));
+  }
+  return {};
+}
 
 // Throws from its event handler, as a faulty slot would.
 class ThrowingObject : public QObject {
@@ -72,9 +89,13 @@ TEST(AppTest, StartsWithTheSavedThemeAndShowsTheMainWindow) {
     gc->close();
     EXPECT_EQ(window->size(), QSize(990, 690));
     EXPECT_EQ(window->windowTitle(), MainWindow::BuildWindowTitle());
-    const QImage frame = window->grab().toImage();
-    EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2),
-              AppThemeService::Color(TheApp(), "KovraBgColor"));
+    EXPECT_EQ(CentrePixel(*window), Background(c.saved));
+    // The open window takes the other theme without being rebuilt, and its own again.
+    const AppThemeMode other = c.light ? AppThemeMode::Dark : AppThemeMode::Light;
+    for (const AppThemeMode mode : {other, c.saved}) {
+      AppThemeService::ApplyTheme(&TheApp(), mode);
+      EXPECT_EQ(CentrePixel(*window), Background(mode));
+    }
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(TheApp().MainWindowInstance(), nullptr);

@@ -2,36 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QImage>
-#include <QPixmap>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
-
-#include "gui/shell/MainViewPlaceholder.h"
-#include "gui/kit/theme/AppThemeService.h"
 
 namespace kovra::gui {
 namespace KOVRA_UNITY_ID {
 
-QApplication* TheApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
-
-QColor CentrePixel(QWidget& window) {
-  // A palette change reaches open widgets through posted events, as in the running program.
-  QCoreApplication::processEvents();
-  const QImage image = window.grab().toImage();
-  return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-QColor PaletteColor(const std::vector<ThemeColor>& palette, const std::string& key) {
-  for (const ThemeColor& entry : palette) {
-    if (entry.Key == key) return QColor(QString::fromStdString(entry.Value));
-  }
-  return {};
-}
-
 TEST(MainWindowTest, OpensAt990x690CentredWithItsVersionTitle) {
-  MainWindow window(new MainViewPlaceholder());
+  MainWindow window(new QWidget());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.size(), QSize(990, 690));
@@ -58,20 +37,6 @@ TEST(MainWindowTest, TitleShowsThreeVersionComponents) {
   for (const Case& c : cases) {
     EXPECT_EQ(MainWindow::BuildWindowTitle(c.version), QString::fromUtf8(c.title)) << c.version;
   }
-}
-
-TEST(MainWindowTest, ShowsTheThemeBackgroundAndRecoloursOnASwitch) {
-  AppThemeService::ApplyTheme(TheApp(), AppThemeMode::Dark);
-  MainWindow window(new MainViewPlaceholder());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(CentrePixel(window), PaletteColor(AppThemeService::DarkPalette(), "KovraBgColor"));
-
-  // The same open window takes the other palette without being rebuilt, both ways.
-  AppThemeService::ApplyTheme(TheApp(), AppThemeMode::Light);
-  EXPECT_EQ(CentrePixel(window), PaletteColor(AppThemeService::LightPalette(), "KovraBgColor"));
-  AppThemeService::ApplyTheme(TheApp(), AppThemeMode::Dark);
-  EXPECT_EQ(CentrePixel(window), PaletteColor(AppThemeService::DarkPalette(), "KovraBgColor"));
 }
 
 }  // namespace

@@ -72,9 +72,9 @@ struct WindowRun {
   // The title of the message that reports the run; empty when a window shows the result.
   QString ResultTitle;
   // The window that shows the result, once it is up (null before).
-  std::function<QWidget*(QWidget&)> ResultWindow;
+  std::function<QWidget*(QWidget&)> ResultWindow{};
   // The answers to the questions on the way, in order.
-  std::vector<R> Answers;
+  std::vector<R> Answers{};
   // The run fails, and its progress dialog stays with the output for the user.
   bool KeepsProgressForFailure = false;
 };

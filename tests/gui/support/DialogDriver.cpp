@@ -45,7 +45,7 @@ DialogDriver::~DialogDriver() {
   timer_.stop();
   for (const QPointer<gui::ProgressWindow>& window : Progress) {
     if (window) {
-      window->CompleteSuccessAndClose();
+      window->FinishAndClose();
       delete window.data();
     }
   }

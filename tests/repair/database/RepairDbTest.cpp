@@ -255,7 +255,7 @@ TEST_F(RepairDbTest, LinkingAChunkAgainRepointsIt) {
 
 TEST_F(RepairDbTest, DeletionCountsDistinctIdsAndNormalizesAnEmptyDatabase) {
   std::vector<std::int64_t> sets;
-  for (int i = 0; i < 5; ++i) sets.push_back(NewSet("main", "s" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) sets.push_back(NewSet("main", fmt::format("s{}", i)));
   db_.InsertRdpGroupComplete(Group("first", 1, 2, 2), Shards(0), kTime);
   const auto unused = Group("unused", 1, 2, 2);
   EXPECT_EQ(db_.InsertRdpGroupComplete(unused, Shards(1), kTime), 2);

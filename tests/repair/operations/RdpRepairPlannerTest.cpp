@@ -242,7 +242,7 @@ TEST(RdpRepairPlannerTest, ReusesOnlyIntactCompleteGroupsThatMatchTheSource) {
       {"shard row missing", [](RdpExistingGroup& g) { g.Shards.pop_back(); }, false},
       {"shard of length 0", [](RdpExistingGroup& g) { g.Shards[1].ShardLength = 0; }, false},
       {"shard incomplete", [](RdpExistingGroup& g) { g.Shards[0].Status = "building"; }, false},
-      {"blank shard hash", [](RdpExistingGroup& g) { g.Shards[0].ShardHash = " "; }, false},
+      {"blank shard hash", [](RdpExistingGroup& g) { g.Shards[0].ShardHash = ' '; }, false},
       {"other compression",
        [](RdpExistingGroup& g) {
          for (auto& m : g.Members) m.CompressedLength += m.IsVirtualZero ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "core/repair/operations/RepairSampleQueue.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,7 +13,7 @@ namespace KOVRA_UNITY_ID {
 
 TEST(RepairSampleQueueTest, KeepsTheFirstTwentySamplesUnderConcurrentWriters) {
   RepairSampleQueue queue;
-  for (int i = 0; i < 19; ++i) queue.EnqueueSample("s" + std::to_string(i));
+  for (int i = 0; i < 19; ++i) queue.EnqueueSample(fmt::format("s{}", i));
   queue.EnqueueSample("twentieth");
   queue.EnqueueSample("dropped");
   ASSERT_EQ(queue.Samples().size(), 20u);

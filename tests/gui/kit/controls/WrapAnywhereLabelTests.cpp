@@ -30,7 +30,9 @@ TEST(WrapAnywhereLabelTest, BreaksAtSpacesAndInsideWordsWiderThanTheLabel) {
     SCOPED_TRACE(c.name);
     label.setText(c.text);
     const QStringList lines = label.LinesAt(c.width);
-    if (!c.lines.isEmpty()) EXPECT_EQ(lines, c.lines);
+    if (!c.lines.isEmpty()) {
+      EXPECT_EQ(lines, c.lines);
+    }
     EXPECT_EQ(lines.join(QString()).remove(u' '), QString(c.text).remove(u' ').remove(u'\n'));
     for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
     EXPECT_EQ(label.heightForWidth(c.width), static_cast<int>(lines.size()) * metrics.lineSpacing());

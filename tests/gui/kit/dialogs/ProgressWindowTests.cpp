@@ -148,7 +148,7 @@ TEST(ProgressWindowTest, DrawsTheLogOnlyWhileTheDetailsPaneIsOpen) {
   window.showMaximized();
   QTest::mouseClick(window.DetailsButton(), Qt::LeftButton);
   EXPECT_EQ(window.size(), QSize(560, 160));
-  window.CompleteSuccessAndClose();
+  window.FinishAndClose();
   EXPECT_FALSE(window.isVisible());
 }
 
@@ -163,7 +163,7 @@ TEST(ProgressWindowTest, PutsTheFocusOnDetailsWhenShownAndWhenActivatedAgain) {
   QCoreApplication::sendEvent(&window, &activate);
   QCoreApplication::processEvents();
   EXPECT_EQ(window.focusWidget(), window.DetailsButton()) << "a key press must not reach Cancel";
-  window.CompleteSuccessAndClose();
+  window.FinishAndClose();
 }
 
 // Which columns of the 1-px bar show the segment: one run of filled pixels, never dashes.

@@ -93,7 +93,9 @@ class FilesTabPresenterTest : public ::testing::Test {
     QSignalSpy listed(host_.presenter.get(), &FilesTabPresenter::ListShown);
     host_.presenter->Update(Ws(), QStringLiteral("main"), row.Seq, QString::fromStdString(row.SnapshotId));
     ASSERT_TRUE(test::WaitForNext(shown));
-    if (Tree().Root() != nullptr && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed));
+    if (Tree().Root() != nullptr && listed.isEmpty()) {
+      ASSERT_TRUE(test::WaitForNext(listed));
+    }
   }
   // The tab shows the root selected as the primary folder, with its four files listed.
   void ExpectOpenOnTheRoot() {
@@ -124,7 +126,9 @@ class FilesTabPresenterTest : public ::testing::Test {
     for (const QModelIndex& folder : folders.mid(1)) {
       host_.tree->selectionModel()->select(folder, QItemSelectionModel::Select);
     }
-    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) ASSERT_TRUE(test::WaitForNext(listed));
+    if (host_.presenter->PrimaryFolder() != before && listed.isEmpty()) {
+      ASSERT_TRUE(test::WaitForNext(listed));
+    }
   }
   void SelectListRows(const QList<int>& rows) {
     host_.list->selectionModel()->clear();

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "core/common/KovraErrors.h"
-#include "gui/kit/icons/IconKeyToBoolConverter.h"
-#include "gui/kit/icons/IconKeyToGeometryConverter.h"
 #include "gui/kit/icons/SidebarIconTemplates.h"
 #include "gui/kit/icons/SvgPathData.h"
 #include "gui/kit/theme/AppThemeService.h"
@@ -152,27 +150,6 @@ TEST(SidebarIconTemplatesTest, EachTemplateRendersInBothThemes) {
   }
   EXPECT_EQ(SidebarIconTemplates::Find("SidebarIconNothingTemplate"), nullptr);
   EXPECT_EQ(SidebarIconTemplates::Find("SidebarIconDryRunTemplate")->Box, QSizeF(16, 16));
-}
-
-TEST(IconKeyConvertersTest, KeysTurnIntoTheirSharedGeometryOrNothing) {
-  const QPainterPath* save = IconKeyToGeometryConverter::Convert(QStringLiteral("IconSave"));
-  ASSERT_NE(save, nullptr);
-  EXPECT_EQ(IconKeyToGeometryConverter::Convert(QStringLiteral("IconSave")), save);
-  EXPECT_EQ(IconKeyToGeometryConverter::Convert(QStringLiteral("   ")), nullptr);
-  EXPECT_EQ(IconKeyToGeometryConverter::Convert(QVariant(5)), nullptr);
-  EXPECT_EQ(IconKeyToGeometryConverter::Convert(QVariant()), nullptr);
-  EXPECT_EQ(IconKeyToGeometryConverter::Convert(QStringLiteral("KovraBorderBrush")), nullptr);
-
-  const IconKeyToBoolConverter has;
-  const IconKeyToBoolConverter hasNot(true);
-  EXPECT_TRUE(has.Convert(QStringLiteral("IconChevronUp")));
-  EXPECT_FALSE(hasNot.Convert(QStringLiteral("IconChevronUp")));
-  EXPECT_FALSE(has.Convert(QStringLiteral("IconUndefined")));
-  EXPECT_TRUE(hasNot.Convert(QStringLiteral("IconUndefined")));
-  EXPECT_FALSE(has.Convert(QStringLiteral("KovraBorderBrush")));
-
-  EXPECT_THROW(IconKeyToGeometryConverter::ConvertBack(save), InvalidOperationError);
-  EXPECT_THROW(IconKeyToBoolConverter::ConvertBack(true), InvalidOperationError);
 }
 
 TEST(SvgPathDataTest, ReadsAbsoluteRelativeAndCompactForms) {

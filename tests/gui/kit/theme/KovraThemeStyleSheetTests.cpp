@@ -301,7 +301,7 @@ TEST_F(KovraThemeStyleSheetTest, TheShellDialogsShowTheirFooterButtonsAndDetails
                                        ThemeBrushes::Color("KovraOverlayPanelBorderBrush"), 0));
       EXPECT_EQ(pane.pixelColor(frame->width() / 2, frame->height() / 2), ThemeBrushes::Color("KovraBgBrush"));
     }
-    progress.CompleteSuccessAndClose();
+    progress.FinishAndClose();
   }
 }
 

@@ -41,7 +41,9 @@ TEST(AppStateServiceTest, SettersChangeOnlyOnADifferentValueAndRecordWhenAsked) 
     EXPECT_EQ(c.space ? state.SpaceName() : state.WorkspacePath(), QString::fromUtf8(c.expectedValue))
         << c.name;
     EXPECT_EQ(changed.count(), c.expectedSignals) << c.name;
-    if (c.expectedSignals > 0) EXPECT_EQ(seen, QString::fromUtf8(c.expectedValue)) << c.name;
+    if (c.expectedSignals > 0) {
+      EXPECT_EQ(seen, QString::fromUtf8(c.expectedValue)) << c.name;
+    }
     EXPECT_EQ(static_cast<int>(state.History().size()), c.expectedHistory) << c.name;
   }
 }

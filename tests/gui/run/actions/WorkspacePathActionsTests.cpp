@@ -49,7 +49,9 @@ TEST(WorkspacePathRulesTest, RefusesOnlyWhatLeavesTheWorkingFolderAndKeepsNamesB
     std::vector<Restore::RestorePath> out;
     EXPECT_EQ(ErrorOf([&] { out = Restore::NormalizeAndValidatePaths({{c.path, true}}); }), c.restoreError)
         << c.path.toStdString();
-    if (c.restoreError.empty()) EXPECT_EQ(out.at(0).RelativePath, c.restored) << c.path.toStdString();
+    if (c.restoreError.empty()) {
+      EXPECT_EQ(out.at(0).RelativePath, c.restored) << c.path.toStdString();
+    }
   }
 }
 

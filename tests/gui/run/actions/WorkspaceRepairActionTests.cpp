@@ -1,6 +1,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <fmt/format.h>
 #include <functional>
 
 #include "gui/run/actions/ActionTestFixture.h"
@@ -169,7 +170,9 @@ TEST_F(WorkspaceRepairActionTest, RunsEachOperationWithItsArgumentsAndDialogs) {
     EXPECT_EQ(driver_.Titles(), c.messageTitles) << c.name;
     EXPECT_TRUE(!driver_.Progress.back() || !driver_.Progress.back()->isVisible())
         << c.name << ": the progress dialog closed itself";
-    if (!driver_.Messages.empty()) EXPECT_EQ(driver_.Messages.back().Icon, Icon::Info) << c.name;
+    if (!driver_.Messages.empty()) {
+      EXPECT_EQ(driver_.Messages.back().Icon, Icon::Info) << c.name;
+    }
   }
 }
 
@@ -213,7 +216,7 @@ TEST_F(WorkspaceRepairActionTest, ReportsTheEstimateAndTheRepairWithTheirCounts)
 
 TEST_F(WorkspaceRepairActionTest, RepairsOnlyWhenTheDryRunFoundDamageThatIsAllRecoverable) {
   std::string longList;
-  for (int i = 0; i < 2500; ++i) longList += "  " + std::to_string(i) + " (missing)\n";
+  for (int i = 0; i < 2500; ++i) longList += fmt::format("  {} (missing)\n", i);
   struct Case {
     const char* name;
     std::string dryRun;

@@ -234,9 +234,13 @@ TEST(CommandRunTest, ARunThatGoesWhileItsChildLivesAsksItToStopAndNeverWaitsForI
       EXPECT_TRUE(service->IsRunning());
     }
     // Back here at once: a child that ignores the request still runs.
-    if (!c.obeys) EXPECT_FALSE(ProcessGone(pid));
+    if (!c.obeys) {
+      EXPECT_FALSE(ProcessGone(pid));
+    }
     EXPECT_TRUE(test::Eventually([&] { return ProcessGone(pid); }));
-    if (service) EXPECT_TRUE(test::Eventually([&] { return !service->IsRunning(); }));
+    if (service) {
+      EXPECT_TRUE(test::Eventually([&] { return !service->IsRunning(); }));
+    }
     if (c.obeys) {
       EXPECT_EQ(ReadFile(received.toStdString()), "cancel\n");
       EXPECT_TRUE(LogCapture::Lines().isEmpty()) << LogCapture::Lines().join('\n').toStdString();

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -200,7 +201,7 @@ TEST_F(DiffRowMaterializerRealTest, AnExtractionThatFindsNothingMakesAnAbsentSid
   int n = 0;
   for (const Case& c : cases) {
     kovra_.SetStderr(c.stderrText);
-    const QString out = Out(("n" + std::to_string(n++)).c_str());
+    const QString out = Out(fmt::format("n{}", n++).c_str());
     if (c.absent) {
       const Side absent = Materialize(Root(), side, "a/b.txt", false, out);
       EXPECT_EQ(absent.Path, out + "/a/b.txt") << c.stderrText;

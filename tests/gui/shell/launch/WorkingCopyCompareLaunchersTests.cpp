@@ -335,8 +335,9 @@ protected:
     for (const QString &name : names.mid(1))
       host_.tree->selectionModel()->select(Folder(name),
                                            QItemSelectionModel::Select);
-    if (listed.isEmpty())
+    if (listed.isEmpty()) {
       ASSERT_TRUE(test::WaitForNext(listed));
+    }
   }
   void SelectFiles(const QStringList &names) {
     host_.list->selectionModel()->clear();

@@ -322,7 +322,9 @@ TEST_F(ActivityWindowTest, AtItsDefaultSizeEveryColumnShowsAndRowsStandApart) {
     }
     EXPECT_GE(shown.size(), 9) << shown.toStdString();
     for (const ElidedLabel* cell : widget->findChildren<ElidedLabel*>()) {
-      if (cell != command) EXPECT_EQ(cell->ShownText(), cell->text());
+      if (cell != command) {
+        EXPECT_EQ(cell->ShownText(), cell->text());
+      }
     }
   }
   EXPECT_TRUE(List().itemWidget(List().item(0))->findChild<ElidedLabel*>("RowCommand")->ShownText().endsWith(QChar(0x2026)));

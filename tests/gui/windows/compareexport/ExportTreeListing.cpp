@@ -12,13 +12,13 @@ std::map<std::string, std::string> ListTree(const std::filesystem::path& root) {
     const std::string relative = it->path().lexically_relative(root).generic_string();
     const auto status = it->symlink_status();
     if (fs::is_symlink(status)) {
-      tree[relative] = "l:" + fs::read_symlink(it->path()).string();
+      tree.emplace(relative, "l:" + fs::read_symlink(it->path()).string());
     } else if (fs::is_directory(status)) {
-      tree[relative] = "d";
+      tree.emplace(relative, "d");
     } else if (fs::is_regular_file(status)) {
-      tree[relative] = "f:" + ReadFile(it->path());
+      tree.emplace(relative, "f:" + ReadFile(it->path()));
     } else {
-      tree[relative] = "p";
+      tree.emplace(relative, "p");
     }
   }
   return tree;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -136,7 +137,7 @@ TEST_F(SideCopyTest, CopiesTheWholeWorkingFolderLeavingOutTheRepositoryAndLinkTr
 
 TEST_F(SideCopyTest, CopiesASubfolderWholeAndReportsProgressEveryHundredFiles) {
   WriteFile(ws_ / "big/.kovra/kept", "k");
-  for (int i = 0; i < 249; ++i) WriteFile(ws_ / "big" / ("f" + std::to_string(i)), std::to_string(i));
+  for (int i = 0; i < 249; ++i) WriteFile(ws_ / "big" / fmt::format("f{}", i), std::to_string(i));
 
   ExportDirectory(Q(ws_ / "big"), Q(Right()), "big", /*skipRepository=*/false);
 
@@ -223,7 +224,7 @@ TEST_F(SideCopyTest, CancellationBeforeOrDuringTheCopyEndsTheStepAsCancelled) {
                OperationCanceledError);
   EXPECT_TRUE(StepWindows().empty());
 
-  for (int i = 0; i < 300; ++i) WriteFile(ws_ / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 300; ++i) WriteFile(ws_ / fmt::format("f{}", i), "x");
   std::stop_source stop;
   QStringList lines;
   WorkingFolderTreeCopy tree(Q(ws_), [&](const QString& line) { lines << line, stop.request_stop(); },
@@ -237,7 +238,7 @@ TEST_F(SideCopyTest, CancellationBeforeOrDuringTheCopyEndsTheStepAsCancelled) {
 }
 
 TEST_F(SideCopyTest, TheCopyRunsBesideTheUiThreadAndNeverReachesStepsThatAreGone) {
-  for (int i = 0; i < 300; ++i) WriteFile(ws_ / "many" / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 300; ++i) WriteFile(ws_ / "many" / fmt::format("f{}", i), "x");
   for (const bool closeEarly : {false, true}) {
     SCOPED_TRACE(closeEarly ? "the window goes during the copy" : "the copy ends");
     TempDir side;

@@ -1,5 +1,6 @@
 // The snapshot deletion window over workspaces made by the real kovra: loading, filter and
 // selection, the confirmation, and the sequential run with its progress, first failure and cancel.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -37,8 +38,8 @@ class DeleteSnapshotsWindowTest : public ::testing::Test {
   // `count` snapshots in "main", newest first in the list.
   void Save(int count) {
     for (int i = 0; i < count; ++i) {
-      workspace_.Write("a.txt", "version " + std::to_string(i));
-      workspace_.Run({"save", "-m", "s" + std::to_string(i)});
+      workspace_.Write("a.txt", fmt::format("version {}", i));
+      workspace_.Run({"save", "-m", fmt::format("s{}", i)});
     }
   }
   QString Workspace() const { return QString::fromStdString(workspace_.Str()); }
@@ -66,7 +67,9 @@ class DeleteSnapshotsWindowTest : public ::testing::Test {
     QSignalSpy loaded(window_.get(), &DeleteSnapshotsWindow::SnapshotsLoaded);
     driver_.Answer(answer);
     DeleteButton().click();
-    if (answer == R::Yes) EXPECT_TRUE(loaded.count() > 0 || test::WaitForNext(loaded));
+    if (answer == R::Yes) {
+      EXPECT_TRUE(loaded.count() > 0 || test::WaitForNext(loaded));
+    }
   }
   QString ProgressLog() {
     if (driver_.Progress.empty() || !driver_.Progress.back()) return {};

@@ -58,7 +58,9 @@ TEST_F(GcWindowTest, RunGcRunsOneVacuumCollectionPerPressAndStaysOpen) {
     EXPECT_EQ(kovra_.Argv(run), (QStringList{"gc", "--vacuum"}));
     EXPECT_EQ(kovra_.Cwd(run), Workspace());
     // The stand-in ends on any close of its input; the real kovra stops only on the line.
-    if (c.cancel) EXPECT_EQ(kovra_.Stdin(run), "cancel\n");
+    if (c.cancel) {
+      EXPECT_EQ(kovra_.Stdin(run), "cancel\n");
+    }
     ASSERT_EQ(driver_.Messages.size(), 1u);
     EXPECT_EQ(driver_.Messages[0].Title, c.title);
     EXPECT_EQ(driver_.Messages[0].Message, c.message);

@@ -72,7 +72,7 @@ TEST_F(MainViewCommandsTest, EveryCommandReachesItsRunOrItsWindow) {
     QStringList argv;   // the kovra run it starts, empty for none
     QString firstTitle;  // the first message it shows, empty for none
     R answer = R::None;  // to its confirmation
-    QString window;      // the window it opens instead (closed as soon as it is shown)
+    QString window{};    // the window it opens instead (closed as soon as it is shown)
   };
   const auto menu = [this](QStringList path) { return [this, path] { MenuItem(path)->trigger(); }; };
   const auto card = [this](QStringList path) { return [this, path] { CardMenuItem(path)->trigger(); }; };
@@ -191,7 +191,7 @@ TEST_F(MainViewCommandsTest, ACardsMenuActsOnThatCardWhateverIsSelected) {
   struct Case {
     QStringList item;
     QStringList argv;     // the run it starts
-    QString diff;         // or the diff it sets up
+    QString diff{};       // or the diff it sets up
     R answer = R::None;   // to its first message, which names the snapshot when `names` is set
     bool names = false;
   };
@@ -243,7 +243,9 @@ TEST_F(MainViewCommandsTest, ACardsMenuActsOnThatCardWhateverIsSelected) {
         EXPECT_TRUE(message.contains(gui::SnapshotListItem::ShortId(b.SnapshotId()))) << message.toStdString();
         EXPECT_FALSE(message.contains(gui::SnapshotListItem::ShortId(a.SnapshotId())));
       }
-      if (c.item == QStringList{"Delete"}) ASSERT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
+      if (c.item == QStringList{"Delete"}) {
+        ASSERT_TRUE(reloaded.count() > 0 || test::WaitForNext(reloaded));
+      }
     }
   }
 }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,7 +41,7 @@ TEST(SideBySideDiff, RowsPairChangesAndPadWithFillers) {
       {u"a\n\nb", u"a\r\rb", {"Ua|Ua", "U|U", "Ub|Ub"}},
   };
   for (std::size_t n = 0; n < cases.size(); ++n) {
-    SCOPED_TRACE("case " + std::to_string(n));
+    SCOPED_TRACE(fmt::format("case {}", n));
     const auto model = SideBySideDiff::Build(cases[n].Old, cases[n].New, true);
     EXPECT_EQ(Describe(model), cases[n].Rows);
     ASSERT_EQ(model.Old.size(), model.New.size());
@@ -74,8 +75,8 @@ TEST(SideBySideDiff, ModifiedLinesSplitIntoWordPieces) {
   const auto describe = [](const std::vector<WordPiece>& pieces) {
     std::string out;
     for (const auto& piece : pieces) {
-      if (piece.Kind != K::Unchanged) out += "[" + std::string(piece.Text.begin(), piece.Text.end()) + "]";
-      else out += std::string(piece.Text.begin(), piece.Text.end());
+      const std::string text(piece.Text.begin(), piece.Text.end());
+      out += piece.Kind == K::Unchanged ? text : fmt::format("[{}]", text);
     }
     return out;
   };
