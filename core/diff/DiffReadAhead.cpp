@@ -50,6 +50,8 @@ bool DiffReadAhead::TryNextRun(std::vector<DiffFile>& run) {
   return true;
 }
 
+bool DiffReadAhead::Drained() const { return runs_.IsCompleted() && runs_.Count() == 0; }
+
 void DiffReadAhead::GiveBack(std::vector<DiffFile> run) { spent_.Send(std::move(run)); }
 
 std::vector<DiffFile> DiffReadAhead::EmptyRun() {

@@ -183,6 +183,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     }
     if (loadedRight % kReportEvery == 0) report(DiffProgressPhase::LoadingRight);
   }
+  if (!spill) holdReadyLeft();
   report(DiffProgressPhase::LoadingRight);
   if (spill) {
     spill->EndBulkLoad();
@@ -230,7 +231,10 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
       leftAhead.GiveBack(std::move(run));
     }
   } else {
-    const int lookupWorkers = options.LookupThreads > 1 ? options.LookupThreads : 0;
+    // Workers only for a left side still to come: once it is all held, starting them would cost
+    // more than the nothing they would look up.
+    const int lookupWorkers =
+        options.LookupThreads > 1 && !leftAhead.Drained() ? options.LookupThreads : 0;
     DiffLeftLookup lookup(memoryIndex, filter, lookupWorkers, stop);
     lookup.Run(leftAhead, [&](const DiffFile& file, const DiffLeftLookup::Found& found) {
       const bool matched = found.Slot != InsertionOrderedRightIndex::kNotFound &&
