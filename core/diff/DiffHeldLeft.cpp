@@ -87,15 +87,19 @@ void DiffHeldLeft::Match(Held& held, const DiffRightEntry& entry) const {
 }
 
 void DiffHeldLeft::VisitAll(DiffReadAhead& left, const Visit& visit) {
+  // Each run goes back as soon as its records are visited, so the reader frees it while the
+  // later ones are visited.
+  std::size_t givenBack = 0;
   for (const Held& held : order_) {
+    while (givenBack < held.Run) left.GiveBack(std::move(runs_[givenBack++]));
     visit(runs_[held.Run][held.At], held.Matched, held.Matched && held.SameContent,
           held.Matched && held.SameContent && held.MtimeChanged);
   }
+  while (givenBack < runs_.size()) left.GiveBack(std::move(runs_[givenBack++]));
   table_.clear();
   firsts_ = 0;
   order_.clear();
   foldedKeys_.clear();
-  for (std::vector<DiffFile>& run : runs_) left.GiveBack(std::move(run));
   runs_.clear();
 }
 
