@@ -50,6 +50,7 @@ void DiffHeldLeft::GrowTable() {
 void DiffHeldLeft::Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& right) {
   const auto runIndex = static_cast<std::uint32_t>(runs_.size());
   const std::vector<DiffFile>& records = runs_.emplace_back(std::move(run));
+  records_ += records.size();
   for (std::size_t at = 0; at < records.size(); ++at) {
     const DiffFile& file = records[at];
     if (!filter_.IsMatch(file.Path)) continue;
@@ -98,6 +99,7 @@ void DiffHeldLeft::VisitAll(DiffReadAhead& left, const Visit& visit) {
   while (givenBack < runs_.size()) left.GiveBack(std::move(runs_[givenBack++]));
   table_.clear();
   firsts_ = 0;
+  records_ = 0;
   order_.clear();
   foldedKeys_.clear();
   runs_.clear();

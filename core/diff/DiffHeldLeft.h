@@ -34,8 +34,8 @@ class DiffHeldLeft {
   DiffHeldLeft(const DiffHeldLeft&) = delete;
   DiffHeldLeft& operator=(const DiffHeldLeft&) = delete;
 
-  // The records held so far.
-  std::size_t Count() const noexcept { return order_.size(); }
+  // The records held so far, those outside the prefix too.
+  std::size_t Count() const noexcept { return records_; }
   // Holds the records of `run`, in left order after those held before; each one that is the
   // first of its path takes that path out of `right`, where a right record that came earlier
   // waits.
@@ -73,6 +73,7 @@ class DiffHeldLeft {
   const DiffPathUtil::PrefixFilter& filter_;
   // Runs are kept whole as they came, so a record, and the path a key may point into, never moves.
   std::vector<std::vector<DiffFile>> runs_;
+  std::size_t records_ = 0;
   std::vector<Held> order_;  // the records within the prefix, in left order
   std::deque<std::string> foldedKeys_;  // ignoring case only
   // Open addressing with linear probing, at most half full: one flat allocation, no node per
