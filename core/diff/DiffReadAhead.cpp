@@ -43,6 +43,15 @@ bool DiffReadAhead::NextRun(std::vector<DiffFile>& run) {
   return true;
 }
 
+bool DiffReadAhead::TryNextRun(std::vector<DiffFile>& run) {
+  std::optional<std::vector<DiffFile>> next = runs_.TryReceive();
+  if (!next) return false;
+  run = std::move(*next);
+  return true;
+}
+
+bool DiffReadAhead::Drained() const { return runs_.IsCompleted() && runs_.Count() == 0; }
+
 void DiffReadAhead::GiveBack(std::vector<DiffFile> run) { spent_.Send(std::move(run)); }
 
 std::vector<DiffFile> DiffReadAhead::EmptyRun() {

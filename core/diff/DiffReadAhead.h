@@ -27,6 +27,11 @@ class DiffReadAhead {
   // side's error, or OperationCanceledError when `stop` was requested. Hand every run back once
   // done with it.
   bool NextRun(std::vector<DiffFile>& run);
+  // The next run if one is read already, without waiting; false when none is, whether or not
+  // more will come (NextRun tells the end and the side's error).
+  bool TryNextRun(std::vector<DiffFile>& run);
+  // Whether the side has ended and every run was taken, so that NextRun answers at once.
+  bool Drained() const;
   // Gives a run back to the reader, which frees its records.
   void GiveBack(std::vector<DiffFile> run);
 

@@ -8,6 +8,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraOsMemory.h"
+#include "core/diff/DiffHeldLeft.h"
 #include "core/diff/DiffLeftLookup.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
@@ -26,6 +27,8 @@ constexpr std::int64_t kReportEvery = 4096;
 // is and the matching runs at once instead of waiting for the reader; some 330 bytes a record,
 // so at most about 45 MB, whatever the size of the tree.
 constexpr std::size_t kLeftReadAhead = 131072;
+// How many right records load between two looks for left runs read meanwhile.
+constexpr std::int64_t kHoldLeftEvery = 64;
 
 bool IsBlank(const std::optional<std::string>& text) {
   return !text || AsciiText::IsBlank(*text);
@@ -142,13 +145,26 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     spill->BeginBulkLoad();
   }
 
+  // While the right side loads in memory, the left runs read by then are taken in and right
+  // records are matched with them as they come, so little matching is left when the right side
+  // ends. Taking in stops at the read-ahead's own bound, and once the index spills.
+  DiffHeldLeft heldLeft(ignoreCase, filter);
+  const auto holdReadyLeft = [&] {
+    std::vector<DiffFile> run;
+    while (heldLeft.Count() < kLeftReadAhead && leftAhead.TryNextRun(run)) {
+      heldLeft.Hold(std::move(run), memoryIndex);
+    }
+  };
   while (right.Next()) {
     ThrowIfCancellationRequested(stop);
     DiffFile& file = right.Current();
     std::string path = std::move(file.Path);
     if (!filter.IsMatch(path)) continue;
     DiffRightEntry entry = DiffRightEntry::FromDiffFile(std::move(file));
-    if (spill) {
+    if (!spill && loadedRight % kHoldLeftEvery == 0) holdReadyLeft();
+    if (heldLeft.TryMatch(path, entry)) {
+      // Matched with a held left record: nothing of it waits for the left side.
+    } else if (spill) {
       spill->AddOrUpdate(path, nextSeq++, entry);
     } else {
       memoryIndex.Set(std::move(path), std::move(entry));
@@ -167,6 +183,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     }
     if (loadedRight % kReportEvery == 0) report(DiffProgressPhase::LoadingRight);
   }
+  if (!spill) holdReadyLeft();
   report(DiffProgressPhase::LoadingRight);
   if (spill) {
     spill->EndBulkLoad();
@@ -197,6 +214,10 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
   };
+  heldLeft.VisitAll(leftAhead, [&](const DiffFile& file, bool matched, bool same, bool timeDiffers) {
+    ThrowIfCancellationRequested(stop);
+    compare(file, matched, same, timeDiffers);
+  });
   if (spill) {
     std::vector<DiffFile> run;
     while (leftAhead.NextRun(run)) {
@@ -210,7 +231,10 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
       leftAhead.GiveBack(std::move(run));
     }
   } else {
-    const int lookupWorkers = options.LookupThreads > 1 ? options.LookupThreads : 0;
+    // Workers only for a left side still to come: once it is all held, starting them would cost
+    // more than the nothing they would look up.
+    const int lookupWorkers =
+        options.LookupThreads > 1 && !leftAhead.Drained() ? options.LookupThreads : 0;
     DiffLeftLookup lookup(memoryIndex, filter, lookupWorkers, stop);
     lookup.Run(leftAhead, [&](const DiffFile& file, const DiffLeftLookup::Found& found) {
       const bool matched = found.Slot != InsertionOrderedRightIndex::kNotFound &&

@@ -18,8 +18,10 @@ namespace kovra {
 
 // The general tree comparison of two sides given as streams of DiffFile. The right side is read
 // to its end first into an index keyed by path (byte for byte as the side gives it); then the left
-// side is streamed against it once (read ahead by a bounded number of records, never kept), and
-// what the index still holds is right-only. The index lives in memory while the machine has
+// side is streamed against it once (read ahead by a bounded number of records), and what the
+// index still holds is right-only. While the right side loads into memory, the left records read
+// ahead by then are held and each right record that has a held path is matched at once instead
+// of entering the index (DiffHeldLeft); the outcome is the same as if it had waited there. The index lives in memory while the machine has
 // memory to spare and moves, once and for good, into a spill database (SqliteRightIndex) when
 // the available memory falls under the spool policy's threshold.
 // Lists without a limit go to temporary files (DiskBackedStringList).

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -289,6 +290,61 @@ TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
             DiffService().Diff(StreamOf(left), StreamOf(right), options, nullptr, {});
         ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase, prefix));
       }
+    }
+  }
+}
+
+// The left side as a stream that opens `read` once its last record was taken.
+Generator<DiffFile> StreamThenOpen(std::vector<DiffFile> files, std::latch& read) {
+  for (const auto& file : files) {
+    DiffFile copy = file;
+    co_yield std::move(copy);
+  }
+  read.count_down();
+}
+
+// The right side as a stream that waits until `read` opens before its first record.
+Generator<DiffFile> StreamAfter(std::vector<DiffFile> files, std::latch& read) {
+  read.wait();
+  for (const auto& file : files) {
+    DiffFile copy = file;
+    co_yield std::move(copy);
+  }
+}
+
+TEST(DiffServiceTest, RightRecordsMatchedWhileTheyLoadFindWhatTheCompleteIndexFinds) {
+  std::vector<DiffFile> left;
+  std::vector<DiffFile> right;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string path = "d" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    left.push_back(FileRecord(path, (i % 9 == 0 ? "X" : "H") + std::to_string(i)));
+    if (i % 11 != 0) right.push_back(FileRecord(path, "H" + std::to_string(i)));
+  }
+  // A right path met again after the left side was read (changed back, or to other values, or
+  // in other letter case), paths the left side names twice, and paths of one side only.
+  for (int i = 0; i < 2000; i += 90) {
+    right.push_back(FileRecord((i % 180 == 0 ? "D" : "d") + std::to_string(i % 5) + "/f" +
+                                   std::to_string(i),
+                               (i % 270 == 0 ? "H" : "Y") + std::to_string(i)));
+  }
+  for (int i = 0; i < 2000; i += 250) left.push_back(left[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 200; ++i) right.push_back(FileRecord("r/" + std::to_string(i), "R"));
+  for (int i = 0; i < 200; ++i) left.push_back(FileRecord("l/" + std::to_string(i), "L"));
+
+  for (const auto comparison :
+       {DiffPathComparison::Ordinal, DiffPathComparison::OrdinalIgnoreCase}) {
+    for (const std::string prefix : {"", "d2"}) {
+      const bool ignoreCase = comparison == DiffPathComparison::OrdinalIgnoreCase;
+      SCOPED_TRACE(testing::Message() << (ignoreCase ? "ignoring case, " : "exact, ") << "prefix "
+                                      << prefix);
+      DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
+      options.ListLimit = -1;
+      options.LookupThreads = 2;
+      if (!prefix.empty()) options.PathPrefix = prefix;
+      std::latch leftRead(1);
+      DiffResult result = DiffService().Diff(StreamThenOpen(left, leftRead),
+                                              StreamAfter(right, leftRead), options, nullptr, {});
+      ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase, prefix));
     }
   }
 }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/diff/DiffFile.h"
+#include "core/diff/DiffPathUtil.h"
+#include "core/diff/DiffReadAhead.h"
+#include "core/diff/DiffRightEntry.h"
+#include "core/diff/InsertionOrderedRightIndex.h"
+
+namespace kovra {
+
+// The left records a comparison takes in while its right side is still loading, so that right
+// records are matched as they arrive instead of all at the end. What it finds is what streaming
+// the left side against the complete right index finds: the first held record of a path takes
+// that path, and the last right record of the path gives it the values it is compared with;
+// a later left record of a path already held never matches.
+//
+// Records outside the prefix are held for their run's sake but neither matched nor visited.
+// One thread uses it.
+class DiffHeldLeft {
+ public:
+  // A held record and what it found on the right.
+  using Visit =
+      std::function<void(const DiffFile&, bool matched, bool sameContent, bool mtimeChanged)>;
+
+  DiffHeldLeft(bool ignoreCase, const DiffPathUtil::PrefixFilter& filter);
+  DiffHeldLeft(const DiffHeldLeft&) = delete;
+  DiffHeldLeft& operator=(const DiffHeldLeft&) = delete;
+
+  // The records held so far, those outside the prefix too.
+  std::size_t Count() const noexcept { return records_; }
+  // Holds the records of `run`, in left order after those held before; each one that is the
+  // first of its path takes that path out of `right`, where a right record that came earlier
+  // waits.
+  void Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& right);
+  // When a held record is the first of `path`, it is matched with `entry` (replacing what an
+  // earlier right record of the path gave it) and true comes back; else false, and `entry` is
+  // the caller's to keep.
+  bool TryMatch(std::string_view path, const DiffRightEntry& entry);
+  // Visits every held record within the prefix in left order, then gives the runs back to `left`.
+  void VisitAll(DiffReadAhead& left, const Visit& visit);
+
+ private:
+  struct Held {
+    std::string_view Key;  // the path, or its folded form in foldedKeys_
+    std::uint32_t Run = 0;
+    std::uint32_t At = 0;
+    bool Matched = false;
+    bool SameContent = false;
+    bool MtimeChanged = false;
+  };
+  // One place of the table of first records: the place in order_ (plus one; 0 is empty) and 32
+  // bits of the key's hash.
+  struct KeyPlace {
+    std::uint32_t HeldPlusOne = 0;
+    std::uint32_t Hash = 0;
+  };
+
+  std::string_view KeyFor(const std::string& path);
+  // The table place of `key`: the one holding it, else the empty place where it would go.
+  std::size_t PlaceOf(std::string_view key, std::uint32_t hash) const;
+  void GrowTable();
+  void Match(Held& held, const DiffRightEntry& entry) const;
+
+  bool ignoreCase_;
+  const DiffPathUtil::PrefixFilter& filter_;
+  // Runs are kept whole as they came, so a record, and the path a key may point into, never moves.
+  std::vector<std::vector<DiffFile>> runs_;
+  std::size_t records_ = 0;
+  std::vector<Held> order_;  // the records within the prefix, in left order
+  std::deque<std::string> foldedKeys_;  // ignoring case only
+  // Open addressing with linear probing, at most half full: one flat allocation, no node per
+  // path to allocate while holding or to free at the end.
+  std::vector<KeyPlace> table_;
+  std::size_t firsts_ = 0;
+  std::string folded_;  // scratch for TryMatch
+};
+
+}  // namespace kovra
