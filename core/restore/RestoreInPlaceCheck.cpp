@@ -15,21 +15,29 @@
 namespace kovra {
 namespace {
 
-bool HoldsRow(const ConfinedDirectory& workspace, const ManifestFileRow& row,
-              const Blake3HashCalculator& hasher, std::stop_token stop) {
-  if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return false;
+using Finding = RestoreInPlaceCheck::Finding;
+
+Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
+             const Blake3HashCalculator& hasher, std::stop_token stop) {
+  if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return Finding::Other;
+  bool folderReached = false;
   try {
     std::string leaf;
     const FolderDescriptorCache::Lease folder = workspace.HoldParent(row.RelativePath, false, leaf);
+    folderReached = true;
     RegularFileReadStream stream(row.RelativePath, folder.Fd());
     const auto length = stream.LengthHint();
-    if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return false;
-    return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash);
+    if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return Finding::Other;
+    return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash)
+               ? Finding::Held
+               : Finding::Other;
   } catch (const OperationCanceledError&) {
     throw;
+  } catch (const FileNotFoundError&) {
+    return folderReached ? Finding::Absent : Finding::Other;
   } catch (const std::exception&) {
     // Whatever stands there is moved aside and replaced as usual, which reports its own failure.
-    return false;
+    return Finding::Other;
   }
 }
 
@@ -58,7 +66,7 @@ std::optional<RestoreInPlaceCheck::CheckedRow> RestoreInPlaceCheck::Next() {
     current_ = std::move(*next);
     taken_ = 0;
   }
-  CheckedRow checked{std::move(current_->Rows[taken_]), current_->Held[taken_] != 0};
+  CheckedRow checked{std::move(current_->Rows[taken_]), current_->Found[taken_]};
   ++taken_;
   return checked;
 }
@@ -85,7 +93,7 @@ void RestoreInPlaceCheck::PullRows(std::stop_token stop) {
     auto batch = std::make_shared<Batch>();
     std::size_t weight = 0;
     const auto handOn = [&] {
-      batch->Held.assign(batch->Rows.size(), 0);
+      batch->Found.assign(batch->Rows.size(), Finding::Other);
       unchecked_.Send(batch, stop);
       ordered_.Send(std::move(batch), stop, weight);
       batch = std::make_shared<Batch>();
@@ -113,7 +121,7 @@ void RestoreInPlaceCheck::CheckBatches(std::stop_token stop) {
     Batch& checking = **batch;
     for (std::size_t i = 0; i < checking.Rows.size(); ++i) {
       ThrowIfCancellationRequested(stop);
-      checking.Held[i] = HoldsRow(workspace_, checking.Rows[i], hasher, stop) ? 1 : 0;
+      checking.Found[i] = Look(workspace_, checking.Rows[i], hasher, stop);
     }
     {
       const std::lock_guard lock(checkedLock_);

@@ -41,10 +41,16 @@ class RestoreInPlaceCheck {
   static constexpr std::size_t kBatchRows = 16;
   static constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
 
-  // One row and whether the working folder holds its file.
+  // What the check found at a row's path.
+  enum class Finding : char {
+    Held,    // the row's file
+    Absent,  // nothing, in a real folder reached without following a link
+    Other,   // anything else, or a path that could not be looked at
+  };
+  // One row and what stands at its path.
   struct CheckedRow {
     ManifestFileRow Row;
-    bool Held = false;
+    Finding Found = Finding::Other;
   };
 
   // Starts the threads. ThreadStartError when one cannot be started.
@@ -67,7 +73,7 @@ class RestoreInPlaceCheck {
  private:
   struct Batch {
     std::vector<ManifestFileRow> Rows;
-    std::vector<char> Held;
+    std::vector<Finding> Found;
     bool Checked = false;  // guarded by checkedLock_
   };
   using BatchPtr = std::shared_ptr<Batch>;

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -126,10 +129,21 @@ class RestoreRun {
   // Journals the content the file at `relativePath` is about to be written with (BLAKE3 in hex),
   // when the row gives one.
   void ExpectContent(const std::string& relativePath, const std::string& contentHash) {
-    if (contentHash.size() != kContentHashDigits || !AsciiText::IsHex(contentHash)) return;
-    RestoreMovedItem expected{workspace_.FullPath(relativePath), "", false};
-    expected.ContentHash = contentHash;
-    journal_.Add(expected);
+    if (const auto expected = ExpectedContent(relativePath, contentHash)) journal_.Add(*expected);
+  }
+
+  // Journals a file about to be written where the in-place check found nothing in a real folder,
+  // and its content, as ClearForEntry and ExpectContent do, with one write: that look at the
+  // path, from its folder found once, stands for ClearForEntry's and EnsureRealParents'. The
+  // run never takes a real folder away, and the writer's rename replaces whatever came since, as
+  // it would after ClearForEntry's own look.
+  void ExpectNewFile(const std::string& relativePath, const std::string& contentHash) {
+    changed_ = true;
+    std::vector<RestoreMovedItem> steps{{workspace_.FullPath(relativePath), "", false}};
+    if (auto expected = ExpectedContent(relativePath, contentHash)) {
+      steps.push_back(std::move(*expected));
+    }
+    journal_.Add(std::span<const RestoreMovedItem>(steps));
   }
 
   // Remembers, for the writer's thread that will report the file written, whether its occupant
@@ -210,6 +224,14 @@ class RestoreRun {
     if (S_ISREG(info.st_mode)) return EntryType::File;
     if (S_ISLNK(info.st_mode)) return EntryType::Symlink;
     return EntryType::Other;
+  }
+
+  std::optional<RestoreMovedItem> ExpectedContent(const std::string& relativePath,
+                                                  const std::string& contentHash) const {
+    if (contentHash.size() != kContentHashDigits || !AsciiText::IsHex(contentHash)) return {};
+    RestoreMovedItem expected{workspace_.FullPath(relativePath), "", false};
+    expected.ContentHash = contentHash;
+    return expected;
   }
 
   void Stash(const std::string& relativePath) {
@@ -324,7 +346,7 @@ Generator<ManifestFileRow> IncludedFiles(Generator<ManifestFileRow> rows,
 
 // The file rows of the selection, as `check` found them: a row whose file the folder already
 // holds is left in place, every other row's path is cleared (occupant stashed) and journaled
-// before the row goes on to a writer. Clearing a path never takes a real folder away, so what the
+// before the row goes on to a writer (where the check found nothing, at once). Clearing a path never takes a real folder away, so what the
 // check found held for a later row stays so.
 Generator<ManifestFileRow> FilesWithStash(RestoreInPlaceCheck* check, RestoreRun* run,
                                           std::stop_token stop) {
@@ -332,12 +354,18 @@ Generator<ManifestFileRow> FilesWithStash(RestoreInPlaceCheck* check, RestoreRun
     ThrowIfCancellationRequested(stop);
     ManifestFileRow& row = checked->Row;
     run->CheckTarget(row.RelativePath);
-    if (checked->Held) {
-      run->LeaveInPlace(row.RelativePath);
-    } else {
-      run->EnsureRealParents(row.RelativePath);
-      run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
-      run->ExpectContent(row.RelativePath, row.ContentHash);
+    switch (checked->Found) {
+      case RestoreInPlaceCheck::Finding::Held:
+        run->LeaveInPlace(row.RelativePath);
+        break;
+      case RestoreInPlaceCheck::Finding::Absent:
+        run->ExpectNewFile(row.RelativePath, row.ContentHash);
+        break;
+      case RestoreInPlaceCheck::Finding::Other:
+        run->EnsureRealParents(row.RelativePath);
+        run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
+        run->ExpectContent(row.RelativePath, row.ContentHash);
+        break;
     }
     ManifestFileRow next = std::move(row);
     co_yield std::move(next);
