@@ -248,11 +248,12 @@ PY
       $NF == "total" { printf "system calls: restore @0 %d for %d files, %d of them written (%.1f per file)\n", $4, files, restored, $4 / files }
       $NF == "openat" || $NF == "close" || $NF == "newfstatat" || $NF == "read" || $NF == "renameat" {
         printf "  %-10s %9d (%.2f per file)\n", $NF, $4, $4 / files }' "$work/strace-restore"
-    # What the written files add to a restore over the unchanged tree, which hashes every file as
-    # this one does. A file found missing is not read, so its check costs three calls fewer than a
-    # file hashed (open, fstat, read, close against the open that fails): they are added back.
-    echo "system calls per written file beyond those of a restore over the unchanged tree" \
-      "(futex apart; the chunk files' openat2, fstat, read and close are its chunk reads):"
+    # What the written files add to a restore over the unchanged tree, which looks at every path
+    # as this one does. A file found missing is not read, so its look costs three calls fewer
+    # than a file hashed (open, fstat, read, close against the open that fails): they are added
+    # back. Its chunk reads are the chunk files' openat2 with one fstat and close each, and the
+    # reads; SQLite's pread64 finds the chunk lists.
+    echo "system calls per written file beyond those of a restore over the unchanged tree:"
     awk -v restored="$restored" '
       $NF == "total" || $1 !~ /^[0-9.]+$/ { next }
       FNR == NR { unchanged[$NF] = $4; next }
@@ -265,7 +266,9 @@ PY
           if (call != "futex") sum += per
           if (per >= 0.05 || per <= -0.05) printf "  %-10s %6.2f\n", call, per
         }
-        printf "  all but futex, chunk reads included %6.2f\n", sum
+        chunks = (3 * added["openat2"] + added["read"]) / restored
+        printf "  all but futex %.2f; beyond the chunk reads (%.2f) and pread64 %.2f\n", sum,
+          chunks, sum - chunks - added["pread64"] / restored
       }' "$work/strace-unchanged" "$work/strace-restore"
   fi
 }

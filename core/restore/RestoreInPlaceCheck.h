@@ -25,13 +25,16 @@ namespace kovra {
 // cannot be opened or read, is not a regular file, or has another size counts as not held: the
 // restore then moves it aside and writes the file as it does for any other occupant.
 //
+// It also tells a path where nothing stands, in a real folder: the restore then writes the file
+// there without looking again.
+//
 // The check runs ahead of its caller: from construction on, one thread of its own pulls the rows
 // and `workers` threads hash them, kBatchRows rows at a time, while the caller goes on with other
 // work; rows of at most kWindowBytes in all are pulled before the caller has taken them, which
 // holds some 80,000 rows of usual length, so the check gets far while the caller makes the
-// folders. It only reads
-// the working folder, so it may start before anything there is decided, as long as nothing
-// removes a folder of `workspace` while it runs (the restore only stashes what is not a folder).
+// folders. It only reads the working folder, so it may start before anything there is decided,
+// as long as nothing removes a folder of `workspace` while it runs (the restore only stashes what
+// is not a folder).
 //
 // The caller takes the rows in their order with Next, on one thread. Stopping: the threads watch
 // `stop`; the destructor stops them and returns only after every one has ended. The workspace
