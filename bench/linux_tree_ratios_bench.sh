@@ -194,7 +194,8 @@ fi
 #   restore @0 after 10% of the files were removed  vs  git checkout -- . bringing them back  goal <= 2.0
 #   restore @0 over the unchanged tree              vs  diff @0 .                             goal <= 1.5
 # Every tenth file (in name order) is removed from both trees before each run of the first pair.
-# With KOVRA_BENCH_STRACE=1 a last restore of the removed files runs under `strace -c -f`.
+# With KOVRA_BENCH_STRACE=1 a last restore over the unchanged tree and one of the removed files
+# run under `strace -c -f`, and the difference is shown per written file.
 restore_rounds() {
   (cd "$tree" && find . -path ./.kovra -prune -o -type f -print | LC_ALL=C sort |
     awk 'NR % 10 == 0') > "$work/removed"
