@@ -9,7 +9,9 @@
 #                                      one thread per processor; its own timed part)  goal <= 1.3
 #   save, nothing changed          vs  find . -printf '%s %T@\n'           goal <= 2.5
 #   verify @0 and validate @0 peak RSS                                     goal <= 100 MiB
-#     bench/linux_tree_ratios_bench.sh [--rounds N] [--baseline BASELINE_BINARY] [KOVRA_BINARY]
+#     bench/linux_tree_ratios_bench.sh [--rounds N] [--restore-only] [--baseline BASELINE_BINARY]
+#       [KOVRA_BINARY]
+# With --restore-only only the restore rows run (see restore_rounds), after one untimed save.
 # With a baseline binary (a build of an earlier commit; the repository format is the same), the
 # first save, the diff and the extract of each round also run with it, on a copy of the tree with
 # a repository of its own, in the round's order (kovra, tool, baseline in odd rounds, the other
@@ -32,12 +34,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/linux_tree.sh
 . "$here/linux_tree.sh"
-bench_arguments 3 "$@"
+restore_only=0
+arguments=()
+for argument in "$@"; do
+  if [ "$argument" = --restore-only ]; then restore_only=1; else arguments+=("$argument"); fi
+done
+bench_arguments 3 ${arguments[@]+"${arguments[@]}"}
 for tool in git zstd tar find; do
   command -v "$tool" > /dev/null || { echo "$tool is needed." >&2; exit 1; }
 done
 floor=$(realpath "${KOVRA_HASH_FLOOR:-"$(dirname "$kovra")/../bench/WorkingFolderHashFloor"}")
-[ -x "$floor" ] || { echo "$floor is needed (build with -DKOVRA_BUILD_BENCH=ON)." >&2; exit 1; }
+[ "$restore_only" = 1 ] || [ -x "$floor" ] ||
+  { echo "$floor is needed (build with -DKOVRA_BUILD_BENCH=ON)." >&2; exit 1; }
 scratch_linux_tree kovra-ratios-bench
 ignore='{\n  "exclude": [".kovra/**"],\n  "excludeFiles": []\n}\n'
 printf "$ignore" > "$tree/kovraignore.json"
@@ -53,7 +61,7 @@ cp -a "$tree" "$work/git"
 sed -i -e '/^\/\*$/d' -e '/^!\/debian\/$/d' "$work/git/.gitignore"
 (cd "$work/git" && git init -q && git add -A -f && git -c user.name=bench -c user.email=bench@localhost \
   commit -q -m tree && git status --porcelain > /dev/null)
-(cd "$tree" && tar -cf "$work/tree.tar" --exclude=./.kovra .)
+[ "$restore_only" = 1 ] || (cd "$tree" && tar -cf "$work/tree.tar" --exclude=./.kovra .)
 echo "Linux 6.1 source: $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1);" \
   "kovra $kovra; CPUs $(nproc)"
 
@@ -149,30 +157,32 @@ round() {  # N
   pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output clear_baseline_output
 }
 
-echo "Warming the page cache (untimed)..."
-fresh_repository
-for command in kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_diff \
-  tool_git_status kovra_extract tool_tar_x; do
-  bash -c "$command" > /dev/null 2>&1 || { echo "$command failed." >&2; exit 1; }
-done
-diff -r --no-dereference --exclude=.kovra "$tree" "$work/out-kovra" > /dev/null ||
-  { echo "The extracted tree differs from the saved one." >&2; exit 1; }
-if [ -n "$baseline" ]; then
-  fresh_baseline_repository
-  for command in baseline_first_save baseline_diff baseline_extract; do
+# The rows of the first summary, N rounds after one untimed run of every command.
+main_rounds() {
+  echo "Warming the page cache (untimed)..."
+  fresh_repository
+  for command in kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_diff \
+    tool_git_status kovra_extract tool_tar_x; do
     bash -c "$command" > /dev/null 2>&1 || { echo "$command failed." >&2; exit 1; }
   done
-  diff -r --no-dereference --exclude=.kovra "$base_tree" "$work/out-baseline" > /dev/null ||
-    { echo "The baseline's extracted tree differs from the saved one." >&2; exit 1; }
-fi
+  diff -r --no-dereference --exclude=.kovra "$tree" "$work/out-kovra" > /dev/null ||
+    { echo "The extracted tree differs from the saved one." >&2; exit 1; }
+  if [ -n "$baseline" ]; then
+    fresh_baseline_repository
+    for command in baseline_first_save baseline_diff baseline_extract; do
+      bash -c "$command" > /dev/null 2>&1 || { echo "$command failed." >&2; exit 1; }
+    done
+    diff -r --no-dereference --exclude=.kovra "$base_tree" "$work/out-baseline" > /dev/null ||
+      { echo "The baseline's extracted tree differs from the saved one." >&2; exit 1; }
+  fi
 
-: > "$work/results"
-for r in $(seq 1 "$rounds"); do round "$r"; done
-echo "  after the rounds: load average $(cut -d' ' -f1-3 /proc/loadavg)"
-timed kovra_verify
-timed kovra_validate
+  : > "$work/results"
+  for r in $(seq 1 "$rounds"); do round "$r"; done
+  echo "  after the rounds: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  timed kovra_verify
+  timed kovra_validate
 
-python3 - "$work/results" <<'PY'
+  python3 - "$work/results" <<'PY'
 import collections, sys
 runs = collections.defaultdict(list)
 for line in open(sys.argv[1]):
@@ -208,13 +218,22 @@ for name in ("kovra_verify", "kovra_validate"):
     s, load, rss = runs[name][0]
     print(f"  {name:<21} {s:8.2f} s  peak RSS {rss / 1024:7.1f} MiB (goal 100 MiB; load {load})")
 PY
+}
+if [ "$restore_only" = 1 ]; then
+  echo "Saving the tree for the restore rows (untimed)..."
+  fresh_repository
+  bash -c kovra_first_save > /dev/null 2>&1 || { echo "kovra_first_save failed." >&2; exit 1; }
+else
+  main_rounds
+fi
 
 # restore_rounds: restore rows against the repository the rounds left (@0 is the whole tree), in
 # N alternating rounds of their own:
 #   restore @0 after 10% of the files were removed  vs  git checkout -- . bringing them back  goal <= 2.0
 #   restore @0 over the unchanged tree              vs  diff @0 .                             goal <= 1.5
 # Every tenth file (in name order) is removed from both trees before each run of the first pair.
-# With KOVRA_BENCH_STRACE=1 a last restore of the removed files runs under `strace -c -f`.
+# With KOVRA_BENCH_STRACE=1 a last restore over the unchanged tree and one of the removed files
+# run under `strace -c -f`, and the difference is shown per written file.
 restore_rounds() {
   (cd "$tree" && find . -path ./.kovra -prune -o -type f -print | LC_ALL=C sort |
     awk 'NR % 10 == 0') > "$work/removed"
@@ -261,17 +280,40 @@ PY
     local files restored
     files=$(find "$tree" -path "$tree/.kovra" -prune -o -type f -print | wc -l)
     restored=$(wc -l < "$work/removed")
+    (cd "$tree" && strace -f -c -o "$work/strace-unchanged" "$kovra" restore @0 > /dev/null 2>&1)
     remove_from_tree
     (cd "$tree" && strace -f -c -o "$work/strace-restore" "$kovra" restore @0 > /dev/null 2>&1)
     awk -v files="$files" -v restored="$restored" '
       $NF == "total" { printf "system calls: restore @0 %d for %d files, %d of them written (%.1f per file)\n", $4, files, restored, $4 / files }
       $NF == "openat" || $NF == "close" || $NF == "newfstatat" || $NF == "read" || $NF == "renameat" {
         printf "  %-10s %9d (%.2f per file)\n", $NF, $4, $4 / files }' "$work/strace-restore"
+    # What the written files add to a restore over the unchanged tree, which looks at every path
+    # as this one does. A file found missing is not read, so its look costs three calls fewer
+    # than a file hashed (open, fstat, read, close against the open that fails): they are added
+    # back. Its chunk reads are the chunk files' openat2 with one fstat and close each, and the
+    # reads; SQLite's pread64 finds the chunk lists.
+    echo "system calls per written file beyond those of a restore over the unchanged tree:"
+    awk -v restored="$restored" '
+      $NF == "total" || $1 !~ /^[0-9.]+$/ { next }
+      FNR == NR { unchanged[$NF] = $4; next }
+      { added[$NF] = $4 - unchanged[$NF] }
+      END {
+        added["newfstatat"] += restored; added["read"] += restored; added["close"] += restored
+        for (call in unchanged) if (!(call in added)) added[call] = -unchanged[call]
+        for (call in added) {
+          per = added[call] / restored
+          if (call != "futex") sum += per
+          if (per >= 0.05 || per <= -0.05) printf "  %-10s %6.2f\n", call, per
+        }
+        chunks = (3 * added["openat2"] + added["read"]) / restored
+        printf "  all but futex %.2f; beyond the chunk reads (%.2f) and pread64 %.2f\n", sum,
+          chunks, sum - chunks - added["pread64"] / restored
+      }' "$work/strace-unchanged" "$work/strace-restore"
   fi
 }
 restore_rounds
 
-if [ "${KOVRA_BENCH_STRACE:-0}" = 1 ]; then
+if [ "${KOVRA_BENCH_STRACE:-0}" = 1 ] && [ "$restore_only" = 0 ]; then
   command -v strace > /dev/null || { echo "strace is needed for KOVRA_BENCH_STRACE=1." >&2; exit 1; }
   files=$(find "$tree" -path "$tree/.kovra" -prune -o -type f -print | wc -l)
   fresh_repository

@@ -1,68 +1,134 @@
 #include "core/restore/RestoreInPlaceCheck.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <optional>
+#include <utility>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RegularFileReadStream.h"
-#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
 
-// A worker takes this many rows at a time, so the shared counter is not touched per file.
-constexpr std::size_t kRowsPerTake = 16;
+using Finding = RestoreInPlaceCheck::Finding;
 
-bool HoldsRow(const ConfinedDirectory& workspace, const ManifestFileRow& row,
-              const Blake3HashCalculator& hasher, std::stop_token stop) {
-  if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return false;
+Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
+             const Blake3HashCalculator& hasher, std::stop_token stop) {
+  if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return Finding::Other;
+  bool folderReached = false;
   try {
     std::string leaf;
     const FolderDescriptorCache::Lease folder = workspace.HoldParent(row.RelativePath, false, leaf);
+    folderReached = true;
     RegularFileReadStream stream(row.RelativePath, folder.Fd());
     const auto length = stream.LengthHint();
-    if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return false;
-    return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash);
+    if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return Finding::Other;
+    return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash)
+               ? Finding::Held
+               : Finding::Other;
   } catch (const OperationCanceledError&) {
     throw;
+  } catch (const FileNotFoundError&) {
+    return folderReached ? Finding::Absent : Finding::Other;
+  } catch (const std::exception&) {
+    // Whatever stands there is moved aside and replaced as usual, which reports its own failure.
+    return Finding::Other;
+  }
+}
+
+}  // namespace
+
+RestoreInPlaceCheck::RestoreInPlaceCheck(const ConfinedDirectory& workspace,
+                                         Generator<ManifestFileRow> rows, int workers,
+                                         std::stop_token stop)
+    : workspace_(workspace), rows_(std::move(rows)), group_("restore", stop) {
+  group_.Start([this](std::stop_token token) { PullRows(token); });
+  group_.StartMany(std::max(workers, 1), [this](std::stop_token token) { CheckBatches(token); });
+}
+
+RestoreInPlaceCheck::~RestoreInPlaceCheck() { group_.RequestStop(); }
+
+std::optional<RestoreInPlaceCheck::CheckedRow> RestoreInPlaceCheck::Next() {
+  const std::stop_token stop = group_.Token();
+  while (!current_ || taken_ == current_->Rows.size()) {
+    current_.reset();
+    std::optional<BatchPtr> next = ordered_.Receive(stop);
+    if (!next) return std::nullopt;
+    std::unique_lock lock(checkedLock_);
+    if (!checkedChanged_.wait(lock, stop, [&] { return (*next)->Checked; })) {
+      throw OperationCanceledError();
+    }
+    current_ = std::move(*next);
+    taken_ = 0;
+  }
+  CheckedRow checked{std::move(current_->Rows[taken_]), current_->Found[taken_]};
+  ++taken_;
+  return checked;
+}
+
+bool RestoreInPlaceCheck::HoldsLink(const ConfinedDirectory& workspace,
+                                    std::string_view relativePath, std::string_view target) {
+  try {
+    std::string leaf;
+    const FolderDescriptorCache::Lease folder = workspace.HoldParent(relativePath, false, leaf);
+    // One byte more than the target, so that a longer link target shows as one.
+    std::string found(target.size() + 1, '\0');
+    const ssize_t length = ::readlinkat(folder.Fd(), leaf.c_str(), found.data(), found.size());
+    return length >= 0 && static_cast<std::size_t>(length) == target.size() &&
+           found.compare(0, target.size(), target) == 0;
   } catch (const std::exception&) {
     // Whatever stands there is moved aside and replaced as usual, which reports its own failure.
     return false;
   }
 }
 
-}  // namespace
-
-std::vector<char> RestoreInPlaceCheck::FindHeld(const ConfinedDirectory& workspace,
-                                                std::span<const ManifestFileRow> rows,
-                                                int workers, std::stop_token stop) {
-  std::vector<char> held(rows.size(), 0);
-  if (rows.empty()) return held;
-  const Blake3HashCalculator hasher;
-  std::atomic<std::size_t> next{0};
-  WorkerGroup group("restore", stop);
-  const auto work = [&](std::stop_token token) {
-    while (true) {
-      const std::size_t first = next.fetch_add(kRowsPerTake);
-      if (first >= rows.size()) return;
-      const std::size_t last = std::min(rows.size(), first + kRowsPerTake);
-      for (std::size_t i = first; i < last; ++i) {
-        ThrowIfCancellationRequested(token);
-        held[i] = HoldsRow(workspace, rows[i], hasher, token) ? 1 : 0;
-      }
+// The rows' thread: a failure of the stream goes to Next behind the rows yielded before it.
+void RestoreInPlaceCheck::PullRows(std::stop_token stop) {
+  try {
+    auto batch = std::make_shared<Batch>();
+    std::size_t weight = 0;
+    const auto handOn = [&] {
+      batch->Found.assign(batch->Rows.size(), Finding::Other);
+      unchecked_.Send(batch, stop);
+      ordered_.Send(std::move(batch), stop, weight);
+      batch = std::make_shared<Batch>();
+      weight = 0;
+    };
+    while (rows_.Next()) {
+      ThrowIfCancellationRequested(stop);
+      ManifestFileRow& row = rows_.Current();
+      weight += sizeof(ManifestFileRow) + row.RelativePath.capacity() + row.ContentHash.capacity();
+      batch->Rows.push_back(std::move(row));
+      if (batch->Rows.size() == kBatchRows) handOn();
     }
-  };
-  const std::size_t takes = (rows.size() + kRowsPerTake - 1) / kRowsPerTake;
-  const auto threads = std::min<std::size_t>(takes, static_cast<std::size_t>(std::max(workers, 1)));
-  group.StartMany(static_cast<int>(threads), work);
-  group.Join();
-  ThrowIfCancellationRequested(stop);
-  return held;
+    if (!batch->Rows.empty()) handOn();
+    ordered_.Complete();
+  } catch (...) {
+    ordered_.Complete(std::current_exception());
+  }
+  unchecked_.Complete();
+}
+
+// A hashing worker: each batch is checked whole, then Next may hand it out.
+void RestoreInPlaceCheck::CheckBatches(std::stop_token stop) {
+  const Blake3HashCalculator hasher;
+  while (std::optional<BatchPtr> batch = unchecked_.Receive(stop)) {
+    Batch& checking = **batch;
+    for (std::size_t i = 0; i < checking.Rows.size(); ++i) {
+      ThrowIfCancellationRequested(stop);
+      checking.Found[i] = Look(workspace_, checking.Rows[i], hasher, stop);
+    }
+    {
+      const std::lock_guard lock(checkedLock_);
+      checking.Checked = true;
+    }
+    checkedChanged_.notify_all();
+  }
 }
 
 }  // namespace kovra

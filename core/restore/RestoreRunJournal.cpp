@@ -78,7 +78,15 @@ RestoreRunJournal::RestoreRunJournal(const ConfinedDirectory& workspace, std::st
   DurableFiles::WriteAll(fd_.Get(), line, workspace_.FullPath(relativePath_));
 }
 
-void RestoreRunJournal::Add(const RestoreMovedItem& item) {
+void RestoreRunJournal::Add(const RestoreMovedItem& item) { Add(std::span(&item, 1)); }
+
+void RestoreRunJournal::Add(std::span<const RestoreMovedItem> items) {
+  std::vector<std::uint8_t> records;
+  for (const RestoreMovedItem& item : items) Encode(item, records);
+  Write(records);
+}
+
+void RestoreRunJournal::Encode(const RestoreMovedItem& item, std::vector<std::uint8_t>& records) {
   const std::string target = RestoreStashOps::ToRelative(workspace_, item.TargetPath);
   if ((item.IsMove() || item.Identity) && !item.Identity) {
     throw InvalidOperationError(fmt::format(
@@ -92,28 +100,33 @@ void RestoreRunJournal::Add(const RestoreMovedItem& item) {
           "The path '{}' is blocked for safety: a restore stashes '{}' only at '{}'.",
           item.StashPath, item.TargetPath, workspace_.FullPath(JoinStash(stashFolder_, target))));
     }
-    Append(item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target, &*item.Identity);
+    Append(records, item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target, &*item.Identity);
   } else if (item.Identity) {
-    Append(item.ReplacesStashed ? kMadeInPlaceOfMoved : kMadeEntry, target, &*item.Identity);
+    Append(records, item.ReplacesStashed ? kMadeInPlaceOfMoved : kMadeEntry, target,
+           &*item.Identity);
   } else if (item.IsExpectedContent()) {
     if (item.ContentHash.size() != kContentHashSize || !AsciiText::IsHex(item.ContentHash)) {
       throw InvalidOperationError(fmt::format(
           "The content hash '{}' of '{}' cannot be journaled: it is no BLAKE3 digest in hex.",
           item.ContentHash, item.TargetPath));
     }
-    Append(kExpectedContent, target, nullptr, item.ContentHash);
+    Append(records, kExpectedContent, target, nullptr, item.ContentHash);
   } else {
-    Append(kAboutToWrite, target, nullptr);
+    Append(records, kAboutToWrite, target, nullptr);
   }
 }
 
-void RestoreRunJournal::MarkFinished() { Append(kFinished, {}, nullptr); }
-
-void RestoreRunJournal::Append(char tag, std::string_view target,
-                               const RestoreEntryIdentity* identity, std::string_view contentHash) {
+void RestoreRunJournal::MarkFinished() {
   std::vector<std::uint8_t> record;
-  record.reserve(kHeaderSize + RestoreEntryIdentity::kEncodedSize + kContentHashSize +
-                 target.size());
+  Append(record, kFinished, {}, nullptr);
+  Write(record);
+}
+
+void RestoreRunJournal::Append(std::vector<std::uint8_t>& record, char tag,
+                               std::string_view target, const RestoreEntryIdentity* identity,
+                               std::string_view contentHash) {
+  record.reserve(record.size() + kHeaderSize + RestoreEntryIdentity::kEncodedSize +
+                 kContentHashSize + target.size());
   record.push_back(static_cast<std::uint8_t>(tag));
   for (int shift = 0; shift < 32; shift += 8) {
     record.push_back(static_cast<std::uint8_t>((target.size() >> shift) & 0xFF));
@@ -121,8 +134,11 @@ void RestoreRunJournal::Append(char tag, std::string_view target,
   if (identity != nullptr) identity->AppendTo(record);
   record.insert(record.end(), contentHash.begin(), contentHash.end());
   record.insert(record.end(), target.begin(), target.end());
+}
+
+void RestoreRunJournal::Write(std::span<const std::uint8_t> records) {
   const std::lock_guard lock(lock_);
-  DurableFiles::WriteAll(fd_.Get(), record, workspace_.FullPath(relativePath_));
+  DurableFiles::WriteAll(fd_.Get(), records, workspace_.FullPath(relativePath_));
 }
 
 RestoreRunJournal::Contents RestoreRunJournal::Read(const ConfinedDirectory& workspace,

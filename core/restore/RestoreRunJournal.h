@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/UniqueFd.h"
@@ -59,6 +61,10 @@ class RestoreRunJournal final : public IRestoreMovedSink {
   // a move to another stash path than the run's, a move or made entry without its identity, or a
   // content hash that is no BLAKE3 digest in hex.
   void Add(const RestoreMovedItem& item) override;
+  // Appends steps taken together (a file about to be written and the content it is written
+  // with), in order and checked as Add checks each, with one write(2); none is appended when one
+  // is refused.
+  void Add(std::span<const RestoreMovedItem> items);
   // Appends the record that the restore finished. Throws IoError.
   void MarkFinished();
 
@@ -71,8 +77,11 @@ class RestoreRunJournal final : public IRestoreMovedSink {
                        std::string_view stashFolder, IRestoreMovedSink& into);
 
  private:
-  void Append(char tag, std::string_view target, const RestoreEntryIdentity* identity,
-              std::string_view contentHash = {});
+  // Appends the records of `item` to `records`; throws as Add does.
+  void Encode(const RestoreMovedItem& item, std::vector<std::uint8_t>& records);
+  static void Append(std::vector<std::uint8_t>& record, char tag, std::string_view target,
+                     const RestoreEntryIdentity* identity, std::string_view contentHash = {});
+  void Write(std::span<const std::uint8_t> records);
 
   const ConfinedDirectory& workspace_;
   std::string relativePath_;

@@ -4,13 +4,16 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <future>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/cas/manifestdb/ManifestTreeEntryKind.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
 #include "core/common/ConfinedDirectory.h"
@@ -19,6 +22,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
+#include "core/common/WorkerGroup.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
 #include "core/extract/ExtractService.h"
@@ -43,9 +47,6 @@ void RequireText(std::string_view value, const char* name) {
 
 // The length of a BLAKE3 digest in hex, as manifest rows give a file's content.
 constexpr std::size_t kContentHashDigits = 64;
-// File rows checked against the working folder at once, on the workers, before any of them is
-// cleared or handed on.
-constexpr std::size_t kInPlaceCheckRows = 1024;
 
 // The working-folder side of one run: the stash, the journal, and the steps that keep both. Every
 // step is journaled before it is taken (RestoreRunJournal).
@@ -68,14 +69,33 @@ class RestoreRun {
   // Makes every ancestor of `relativePath` a real folder: a missing one is created, anything
   // else standing there (a link, to a folder too, or a file) is stashed and replaced.
   void EnsureRealParents(std::string_view relativePath) {
-    const std::string parent = RestoreStashOps::ParentOf(relativePath);
-    if (parent.empty() || parent == lastEnsuredParent_) return;
-    std::string prefix;
-    for (const auto& segment : ConfinedDirectory::SplitChecked(parent)) {
+    EnsureRealFolders(RestoreStashOps::ParentOf(relativePath));
+  }
+
+  // Makes `folder` and every ancestor of it a real folder, as EnsureRealParents. The folders of
+  // the last path made real are not looked at again: the run never takes a real folder away, and
+  // the passes meet a folder's paths one after another, so most paths share them.
+  void EnsureRealFolders(std::string_view folder) {
+    if (folder.empty()) return;
+    std::size_t shared = 0;
+    while (shared < folder.size() && shared < ensuredFolder_.size() &&
+           folder[shared] == ensuredFolder_[shared]) {
+      ++shared;
+    }
+    const auto endsSegment = [](std::string_view path, std::size_t at) {
+      return at == path.size() || path[at] == '/';
+    };
+    while (shared > 0 && !(endsSegment(folder, shared) && endsSegment(ensuredFolder_, shared))) {
+      --shared;
+    }
+    if (shared == folder.size()) return;
+    std::string prefix(folder.substr(0, shared));
+    const std::size_t rest = shared == 0 ? 0 : shared + 1;
+    for (const auto& segment : ConfinedDirectory::SplitChecked(folder.substr(rest))) {
       prefix = prefix.empty() ? segment : prefix + "/" + segment;
       EnsureRealFolder(prefix);
     }
-    lastEnsuredParent_ = parent;
+    ensuredFolder_ = folder;
   }
 
   // A folder is journaled once made, with its identity, and whether an occupant was stashed for it.
@@ -84,6 +104,7 @@ class RestoreRun {
     if (type == EntryType::Directory) return;
     const bool replaces = type != EntryType::None;
     if (replaces) Stash(relativePath);
+    changed_ = true;
     if (workspace_.TryCreateDirectory(relativePath)) RecordMade(relativePath, replaces);
   }
 
@@ -96,6 +117,7 @@ class RestoreRun {
           fmt::format("Cannot restore '{}' because a real directory exists at '{}'.",
                       relativePath, workspace_.FullPath(relativePath)));
     }
+    changed_ = true;
     if (type == EntryType::None) {
       journal_.Add(RestoreMovedItem{workspace_.FullPath(relativePath), "", false});
       return false;
@@ -107,10 +129,21 @@ class RestoreRun {
   // Journals the content the file at `relativePath` is about to be written with (BLAKE3 in hex),
   // when the row gives one.
   void ExpectContent(const std::string& relativePath, const std::string& contentHash) {
-    if (contentHash.size() != kContentHashDigits || !AsciiText::IsHex(contentHash)) return;
-    RestoreMovedItem expected{workspace_.FullPath(relativePath), "", false};
-    expected.ContentHash = contentHash;
-    journal_.Add(expected);
+    if (const auto expected = ExpectedContent(relativePath, contentHash)) journal_.Add(*expected);
+  }
+
+  // Journals a file about to be written where the in-place check found nothing in a real folder,
+  // and its content, as ClearForEntry and ExpectContent do, with one write: that look at the
+  // path, from its folder found once, stands for ClearForEntry's and EnsureRealParents'. The
+  // run never takes a real folder away, and the writer's rename replaces whatever came since, as
+  // it would after ClearForEntry's own look.
+  void ExpectNewFile(const std::string& relativePath, const std::string& contentHash) {
+    changed_ = true;
+    std::vector<RestoreMovedItem> steps{{workspace_.FullPath(relativePath), "", false}};
+    if (auto expected = ExpectedContent(relativePath, contentHash)) {
+      steps.push_back(std::move(*expected));
+    }
+    journal_.Add(std::span<const RestoreMovedItem>(steps));
   }
 
   // Remembers, for the writer's thread that will report the file written, whether its occupant
@@ -147,27 +180,31 @@ class RestoreRun {
     journal_.Add(made);
   }
 
-  // For the folder and file passes: the workspace with its folders kept open until
-  // DropKeptFolders, through which entries are looked at and files checked and written, each from
-  // its folder found once. The run stashes only what is not a folder, so it removes no folder
+  // For the folder and file passes: `kept`, the workspace with its folders kept open, through
+  // which entries are looked at and files checked and written, each from its folder found once,
+  // until DropKeptFolders. The run stashes only what is not a folder, so it removes no folder
   // while they are kept.
-  const ConfinedDirectory& KeepFolders() {
-    kept_.emplace(workspace_.RootPath(), ConfinedDirectory::LinkMeaning::BlockedForSafety,
-                  ConfinedDirectory::FolderKeeping::KeepOpened);
-    return *kept_;
-  }
-  // Every lease of a kept folder must have ended.
-  void DropKeptFolders() noexcept { kept_.reset(); }
+  void UseKeptFolders(const ConfinedDirectory& kept) noexcept { kept_ = &kept; }
+  void DropKeptFolders() noexcept { kept_ = nullptr; }
 
-  // Notes that the file at `relativePath` already holds its row's content and stays as it is:
-  // nothing is moved, written or journaled for it.
-  void LeaveInPlace(const std::string& relativePath) { leftInPlace_.insert(relativePath); }
-  // Whether the run left the file of `row` in place; asked once per row.
+  // Notes that the file at `relativePath`, the row just handed on, already holds its row's
+  // content and stays as it is: nothing is moved, written or journaled for it.
+  void LeaveInPlace(const std::string& relativePath) {
+    leftInPlace_ = relativePath;
+    hasLeftInPlace_ = true;
+  }
+  // Whether the run left the file of `row` in place; asked once per row, right after the row
+  // was handed on.
   bool TakeLeftInPlace(const ManifestFileRow& row) {
-    return leftInPlace_.erase(row.RelativePath) > 0;
+    const bool left = hasLeftInPlace_ && leftInPlace_ == row.RelativePath;
+    hasLeftInPlace_ = false;
+    return left;
   }
 
   const std::string& StashFolder() const noexcept { return stash_; }
+  // Whether the run moved anything aside or made, or was about to make, any entry: if not, the
+  // working folder is as it found it and the stash is empty.
+  bool Changed() const noexcept { return changed_; }
 
  private:
   const ConfinedDirectory& Reaching() const noexcept { return kept_ ? *kept_ : workspace_; }
@@ -189,19 +226,29 @@ class RestoreRun {
     return EntryType::Other;
   }
 
+  std::optional<RestoreMovedItem> ExpectedContent(const std::string& relativePath,
+                                                  const std::string& contentHash) const {
+    if (contentHash.size() != kContentHashDigits || !AsciiText::IsHex(contentHash)) return {};
+    RestoreMovedItem expected{workspace_.FullPath(relativePath), "", false};
+    expected.ContentHash = contentHash;
+    return expected;
+  }
+
   void Stash(const std::string& relativePath) {
     const std::string stashPath = stash_ + "/" + relativePath;
     workspace_.OpenDirectory(RestoreStashOps::ParentOf(stashPath), true);
     RestoreStashOps::MovePathToStash(workspace_, relativePath, stashPath, journal_);
-    lastEnsuredParent_.clear();
+    ensuredFolder_.clear();
   }
 
   const ConfinedDirectory& workspace_;
   RestoreRunJournal& journal_;
   std::string stash_;
-  std::string lastEnsuredParent_;
-  std::optional<ConfinedDirectory> kept_;
-  std::unordered_set<std::string> leftInPlace_;
+  std::string ensuredFolder_;
+  bool changed_ = false;  // set on the passes' thread only
+  const ConfinedDirectory* kept_ = nullptr;
+  std::string leftInPlace_;
+  bool hasLeftInPlace_ = false;
   std::mutex awaitingLock_;
   std::unordered_set<std::string> replacingWrites_;
 };
@@ -243,63 +290,85 @@ class WrittenFilesJournal final : public IProgressSink<ExtractProgress> {
   std::exception_ptr failure_;
 };
 
-// File rows and, for each, whether the working folder holds its file (RestoreInPlaceCheck).
-struct CheckedFileBatch {
-  std::vector<ManifestFileRow> Rows;
-  std::vector<char> Held;
+// The folders and links of the selection that `includes`, when given, keeps, in the walk's order.
+struct FoldersAndLinks {
+  std::vector<std::string> Folders;
+  std::vector<ManifestSymlinkRow> Links;
 };
 
-// The next batch of the selection's file rows; empty at the end.
-std::vector<ManifestFileRow> NextFileBatch(Generator<ManifestFileRow>& rows,
+// Walks the snapshot once for the folder pass and the links pass while a thread of its own
+// checks the counts the snapshot's row records, so the two walks take the time of one. Only
+// reads: the count check's failure is raised first, as when it ran alone, then the walk's.
+FoldersAndLinks ListCheckedFoldersAndLinks(ManifestDbReader& reader, std::int64_t seq,
+                                           const ManifestDbSelection& selection,
                                            const std::optional<std::vector<std::string>>& includes,
                                            std::stop_token stop) {
-  std::vector<ManifestFileRow> batch;
-  while (batch.size() < kInPlaceCheckRows && rows.Next()) {
-    ThrowIfCancellationRequested(stop);
-    ManifestFileRow& row = rows.Current();
-    if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
-    batch.push_back(std::move(row));
+  FoldersAndLinks listed;
+  std::exception_ptr walkFailure;
+  WorkerGroup countCheck("restore", stop);
+  countCheck.Start([&reader, seq](std::stop_token token) {
+    reader.RequireRecordedCounts(seq, token);
+  });
+  try {
+    const ManifestSnapshotTreeMeta meta = reader.GetSnapshotTreeMeta(seq, stop);
+    auto entries = reader.EnumerateTreeEntries(meta.RootTreeHash, meta.CaseSensitive, selection,
+                                               stop, meta.RecordedCounts);
+    while (entries.Next()) {
+      ThrowIfCancellationRequested(stop);
+      ManifestTreeEntryRow& entry = entries.Current();
+      if (entry.Kind == ManifestTreeEntryKind::File || entry.RelativePath.empty()) continue;
+      if (includes && !RestoreIncludePaths::IsIncluded(entry.RelativePath, *includes)) continue;
+      if (entry.Kind == ManifestTreeEntryKind::Symlink) {
+        listed.Links.push_back({std::move(entry.RelativePath), entry.LinkKind.value_or(""),
+                                entry.LinkTarget.value_or("")});
+      } else {
+        listed.Folders.push_back(std::move(entry.RelativePath));
+      }
+    }
+  } catch (...) {
+    walkFailure = std::current_exception();
   }
-  return batch;
+  countCheck.Join();
+  if (walkFailure) std::rethrow_exception(walkFailure);
+  return listed;
 }
 
-// The file rows of the selection. They are checked against the working folder a batch at a time
-// on `workers` threads, the next batch while this one is handed on; a row whose file the folder
-// already holds is left in place, every other row's path is cleared (occupant stashed) and
-// journaled before the row goes on to a writer. Clearing a path never takes a real folder away,
-// so what the check of a later batch found held stays so.
-Generator<ManifestFileRow> FilesWithStash(ManifestDbReader* reader, std::int64_t seq,
-                                          ManifestDbSelection selection,
-                                          std::optional<std::vector<std::string>> includes,
-                                          const ConfinedDirectory* files, int workers,
-                                          RestoreRun* run, std::stop_token stop) {
-  auto rows = reader->EnumerateFilesFromTree(seq, selection, stop, true);
-  // Each check owns its rows, so the next batch is read while this one is hashed.
-  const auto check = [files, workers, stop](std::vector<ManifestFileRow> batch) {
-    return std::async(std::launch::async, [files, workers, stop, batch = std::move(batch)] {
-      std::vector<char> held = RestoreInPlaceCheck::FindHeld(*files, batch, workers, stop);
-      return CheckedFileBatch{std::move(batch), std::move(held)};
-    });
-  };
-  std::future<CheckedFileBatch> checking = check(NextFileBatch(rows, includes, stop));
-  while (true) {
-    CheckedFileBatch batch = checking.get();
-    if (batch.Rows.empty()) break;
-    checking = check(NextFileBatch(rows, includes, stop));
-    for (std::size_t i = 0; i < batch.Rows.size(); ++i) {
-      ThrowIfCancellationRequested(stop);
-      ManifestFileRow& row = batch.Rows[i];
-      run->CheckTarget(row.RelativePath);
-      if (batch.Held[i] != 0) {
+// The rows of `rows` that `includes`, when given, keeps.
+Generator<ManifestFileRow> IncludedFiles(Generator<ManifestFileRow> rows,
+                                         std::optional<std::vector<std::string>> includes) {
+  while (rows.Next()) {
+    ManifestFileRow& row = rows.Current();
+    if (includes && !RestoreIncludePaths::IsIncluded(row.RelativePath, *includes)) continue;
+    ManifestFileRow next = std::move(row);
+    co_yield std::move(next);
+  }
+}
+
+// The file rows of the selection, as `check` found them: a row whose file the folder already
+// holds is left in place, every other row's path is cleared (occupant stashed) and journaled
+// before the row goes on to a writer (where the check found nothing, at once). Clearing a path never takes a real folder away, so what the
+// check found held for a later row stays so.
+Generator<ManifestFileRow> FilesWithStash(RestoreInPlaceCheck* check, RestoreRun* run,
+                                          std::stop_token stop) {
+  while (std::optional<RestoreInPlaceCheck::CheckedRow> checked = check->Next()) {
+    ThrowIfCancellationRequested(stop);
+    ManifestFileRow& row = checked->Row;
+    run->CheckTarget(row.RelativePath);
+    switch (checked->Found) {
+      case RestoreInPlaceCheck::Finding::Held:
         run->LeaveInPlace(row.RelativePath);
-      } else {
+        break;
+      case RestoreInPlaceCheck::Finding::Absent:
+        run->ExpectNewFile(row.RelativePath, row.ContentHash);
+        break;
+      case RestoreInPlaceCheck::Finding::Other:
         run->EnsureRealParents(row.RelativePath);
         run->AwaitWrite(row.RelativePath, run->ClearForEntry(row.RelativePath));
         run->ExpectContent(row.RelativePath, row.ContentHash);
-      }
-      ManifestFileRow next = std::move(row);
-      co_yield std::move(next);
+        break;
     }
+    ManifestFileRow next = std::move(row);
+    co_yield std::move(next);
   }
 }
 
@@ -373,18 +442,34 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
                                        IProgressSink<RestoreUndoProgress>* undoProgress,
                                        std::stop_token stop) {
   ThrowIfCancellationRequested(stop);
-  // A row whose trees hold other counts than it records is damaged: nothing is restored from it.
-  reader.RequireRecordedCounts(seq, stop);
   const std::string w = KovraPaths::NormalizeRoot(workspaceRoot);
+  // Stopped by the caller, or by a written file that could not be journaled.
+  std::stop_source runStop;
+  const std::stop_callback forwardStop(stop, [&] { runStop.request_stop(); });
+  stop = runStop.get_token();
+  // The working folder with its folders kept open through the folder and file passes. The check
+  // of the files it already holds only reads, so it starts at once and runs beside the count
+  // check and the folder pass.
+  std::optional<ConfinedDirectory> kept(std::in_place, w,
+                                        ConfinedDirectory::LinkMeaning::BlockedForSafety,
+                                        ConfinedDirectory::FolderKeeping::KeepOpened);
+  std::optional<RestoreInPlaceCheck> inPlace(
+      std::in_place, *kept,
+      IncludedFiles(reader.EnumerateFilesFromTree(seq, selection, stop, true), includes),
+      maxDegreeOfParallelism, stop);
+  // A row whose trees hold other counts than it records is damaged: nothing is restored from it.
+  const FoldersAndLinks listed = ListCheckedFoldersAndLinks(reader, seq, selection, includes, stop);
   const std::string runId = KovraSnapshotIdGenerator::CreateForKey("<global>");
   const ConfinedDirectory workspace(w);
   const std::string stashFolder = RestoreRollback::StashFolderOf(workspace, runId);
   RestoreRunJournal journal(workspace, RestoreRollback::JournalOf(workspace, runId), stashFolder);
   RestoreRun run(workspace, journal, stashFolder);
-  // Stopped by the caller, or by a written file that could not be journaled.
-  std::stop_source runStop;
-  const std::stop_callback forwardStop(stop, [&] { runStop.request_stop(); });
-  stop = runStop.get_token();
+  // The check and the kept folders end before the links pass, or before an undo.
+  const auto endFilePass = [&] {
+    run.DropKeptFolders();
+    inPlace.reset();
+    kept.reset();
+  };
 
   std::exception_ptr failure;
   try {
@@ -392,24 +477,18 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
 
     const ExtractExecutor executor(chunkStore_);
     {
-      const ConfinedDirectory& files = run.KeepFolders();
-      auto dirs = reader.EnumerateDirsFromTree(seq, selection, stop, true);
-      while (dirs.Next()) {
+      run.UseKeptFolders(*kept);
+      for (const std::string& folder : listed.Folders) {
         ThrowIfCancellationRequested(stop);
-        const std::string& path = dirs.Current().RelativePath;
-        if (includes && !RestoreIncludePaths::IsIncluded(path, *includes)) continue;
-        run.CheckTarget(path);
-        run.EnsureRealParents(path);
-        run.EnsureRealFolder(path);
+        run.CheckTarget(folder);
+        run.EnsureRealFolders(folder);
       }
 
       WrittenFilesJournal written(run, progress, runStop);
       ExtractPipeline pipeline(&reader, &executor, maxDegreeOfParallelism, &written);
       try {
-        pipeline.ExtractFiles(FilesWithStash(&reader, seq, selection, includes, &files,
-                                             maxDegreeOfParallelism, &run, stop),
-                              selection, caseSensitive, files, stop,
-                              [&run](const ManifestFileRow& row) {
+        pipeline.ExtractFiles(FilesWithStash(&*inPlace, &run, stop), selection, caseSensitive,
+                              *kept, stop, [&run](const ManifestFileRow& row) {
                                 return run.TakeLeftInPlace(row);
                               });
       } catch (...) {
@@ -417,15 +496,13 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
         throw;
       }
       written.ThrowIfFailed();
-      run.DropKeptFolders();
+      endFilePass();
     }
 
-    auto links = reader.EnumerateSymlinksFromTree(seq, selection, stop, true);
-    while (links.Next()) {
+    for (const ManifestSymlinkRow& link : listed.Links) {
       ThrowIfCancellationRequested(stop);
-      const ManifestSymlinkRow& link = links.Current();
-      if (includes && !RestoreIncludePaths::IsIncluded(link.RelativePath, *includes)) continue;
       run.CheckTarget(link.RelativePath);
+      if (RestoreInPlaceCheck::HoldsLink(workspace, link.RelativePath, link.LinkTarget)) continue;
       run.EnsureRealParents(link.RelativePath);
       const bool replaces = run.ClearForEntry(link.RelativePath);
       executor.ExecuteOneSymlink({link.RelativePath, link.LinkKind, link.LinkTarget}, workspace,
@@ -433,14 +510,16 @@ void RestoreService::RestoreSafeFromDb(const std::string& workspaceRoot, Manifes
       run.RecordMade(link.RelativePath, replaces);
     }
     // The stash holds the only copy of what was replaced: the restored entries must be on the disk
-    // before it goes, or a crash right after could lose both. One syncfs flushes them all.
+    // before it goes, or a crash right after could lose both. One syncfs flushes them all; a run
+    // that changed nothing has nothing to flush.
     ThrowIfCancellationRequested(stop);
-    DurableFiles::SyncFileSystem(w);
+    if (run.Changed()) DurableFiles::SyncFileSystem(w);
     // From here on a killed run is finished by the next command, not undone.
     journal.MarkFinished();
   } catch (...) {
     failure = std::current_exception();
   }
+  endFilePass();
 
   if (!failure) {
     RestoreRollback::RemoveRun(workspace, runId);

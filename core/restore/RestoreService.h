@@ -25,13 +25,17 @@ namespace kovra {
 // its identity as soon as it is made, in R/tmp/restore-stash/<run id>.journal (RestoreRunJournal).
 // Three passes: folders, then files (through the extract pipeline, each file written under a
 // temporary name and renamed into place, and journaled from the progress report of its writer),
-// then links. A file the working folder already holds (a regular file of the row's size and
-// content hash, hashed on the workers before anything is decided, RestoreInPlaceCheck) is left
-// in place: neither stashed nor written nor journaled, so it keeps its inode, mode and times and
-// the undo has nothing to do for it; it counts as written in the progress. The file pass reaches
-// each file from its folder found once (folders kept open while it lasts). Every path is reached from W's descriptor without following links: a link or file
-// standing where the snapshot has a folder, also as an ancestor of a selected path, is stashed
-// and replaced by a real folder; a path under W/.kovra is refused as blocked for safety.
+// then links. One walk of the snapshot lists the folders and links while a second checks the
+// counts its row records, and nothing is touched before both ended. A file the working folder
+// already holds (a regular file of the row's size and content hash, RestoreInPlaceCheck, hashed
+// on the workers from the start of the run, ahead of the file pass) is left in place: neither
+// stashed nor written nor journaled, so it keeps its inode, mode and times and the undo has
+// nothing to do for it; it counts as written in the progress. A link the folder already holds
+// (a link with the row's target) is left in place the same way. The file pass reaches each file
+// from its folder found once (folders kept open while it lasts). Every path is reached from W's
+// descriptor without following links: a link or file standing where the snapshot has a folder,
+// also as an ancestor of a selected path, is stashed and replaced by a real folder; a path under
+// W/.kovra is refused as blocked for safety.
 //
 // On any failure, cancellation included, the journal is undone (RestoreRollback) on as many
 // threads as the files were written with, reporting to `undoProgress`: what the run made and is
@@ -40,8 +44,9 @@ namespace kovra {
 // W/.kovra/recovered/<run id>, and then, as when a step of the undo fails, the failure is replaced
 // by an IoError that tells so; a failed step keeps the stash and the journal for the next command
 // that takes the lock (InterruptedRestoreRecovery), as does a process that is killed. On success
-// the restored entries are flushed (one syncfs of W's file system), the journal records that the
-// run finished, and the stash and journal are removed.
+// the restored entries are flushed (one syncfs of W's file system; none when the run stashed and
+// made nothing), the journal records that the run finished, and the stash and journal are
+// removed.
 //
 // The chunk store must outlive the service; the calling thread runs the passes. Failures:
 // ArgumentError, InvalidOperationError ("Not a Kovra workspace", unknown or incomplete

@@ -381,6 +381,29 @@ TEST_F(RestoreFixture, AnUnchangedFileKeepsItsInodeAndAnEditWithTheSameSizeAndTi
   EXPECT_NE(statOf("b.txt").st_ino, saved.st_ino);
 }
 
+// Files missing from folders that stand are written and journaled as soon as the check finds
+// their paths empty; a restore that fails after writing them (here in its links pass, at a folder
+// where the snapshot has a link) removes them again, and a second one brings them back.
+TEST_F(RestoreFixture, FilesWrittenWhereNothingStoodAreRemovedByTheUndoOfAFailedRestore) {
+  fs::remove(w_ / "a/x.txt");
+  fs::remove(w_ / "a/sub/y.txt");
+  fs::remove(w_ / "c/link");
+  fs::create_directory(w_ / "c/link");
+  const Tree before = DescribeTree(w_.Root());
+
+  const auto failed = w_.Kovra({"restore", "@0"});
+  ASSERT_NE(failed.exitCode, 0) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "because a real directory exists")) << failed.err;
+  EXPECT_EQ(DescribeTree(w_.Root()), before);
+  ExpectNoRunLeftovers(w_);
+
+  fs::remove(w_ / "c/link");
+  const auto r = w_.Kovra({"restore", "@0"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(DescribeTree(w_.Root()), saved_);
+  ExpectNoRunLeftovers(w_);
+}
+
 TEST_F(RestoreFixture, ACancelRestoresTheWorkingFolderAsItWas) {
   for (int i = 0; i < 300; ++i) {
     WriteFile(w_ / fmt::format("bulk/d{}", i % 7) / fmt::format("f{}", i),
