@@ -192,7 +192,9 @@ TEST_F(LineDiffEngineTest, LongestChainOfRandomAnchorsMatchesAnExhaustiveCount) 
       for (std::size_t k = 0; k < chain.size(); ++k) {
         from = std::find(from, anchors.end(), chain[k]);
         ASSERT_NE(from, anchors.end()) << label << ": the chain holds an anchor out of order";
-        if (k > 0) EXPECT_LT(chain[k - 1].RightIndex, chain[k].RightIndex) << label;
+        if (k > 0) {
+          EXPECT_LT(chain[k - 1].RightIndex, chain[k].RightIndex) << label;
+        }
       }
     }
   }

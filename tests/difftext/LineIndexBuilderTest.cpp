@@ -151,7 +151,9 @@ TEST(LineIndexBuilderTest, BytesScannedInPiecesOfAnySizeGiveTheIndexOfTheWholeFi
       EXPECT_EQ(sink.values.front().CurrentBytes, 0) << label;
       EXPECT_EQ(sink.values.front().TotalBytes, static_cast<std::int64_t>(c.bytes.size()))
           << label;
-      if (!whole.Index) EXPECT_EQ(sink.values.size(), 1u) << label;
+      if (!whole.Index) {
+        EXPECT_EQ(sink.values.size(), 1u) << label;
+      }
       if (whole.Index) {
         EXPECT_EQ(scanned.Index->Lines, whole.Index->Lines) << label;
         ASSERT_EQ(sink.values.size(), 2u) << label;
