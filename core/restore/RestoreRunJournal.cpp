@@ -13,6 +13,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/restore/RestoreStashOps.h"
 
 namespace kovra {
@@ -55,7 +56,7 @@ std::optional<std::string> RefusalOf(std::string_view target) {
   } catch (const std::exception&) {
     return "it is not a plain relative path";
   }
-  if (RestoreStashOps::IsInRepositoryFolder(target)) return "it lies in the repository folder";
+  if (RepositoryFolders::IsInRepositoryFolder(target)) return "it lies in the repository folder";
   return std::nullopt;
 }
 
