@@ -162,7 +162,7 @@ class Undo {
     const bool folderThere = ::fstatat(step.TargetFolder->Get(), step.TargetLeaf.c_str(), &occupant,
                                        AT_SYMLINK_NOFOLLOW) == 0 &&
                              S_ISDIR(occupant.st_mode);
-    if (!folderThere && !item.IsDirectoryMove) {
+    if (!folderThere && !item.IsFolder) {
       queue_.AddMoveBack(std::move(step), folder);
       return;
     }

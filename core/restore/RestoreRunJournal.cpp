@@ -93,7 +93,7 @@ void RestoreRunJournal::Add(const RestoreMovedItem& item) {
           "The path '{}' is blocked for safety: a restore stashes '{}' only at '{}'.",
           item.StashPath, item.TargetPath, workspace_.FullPath(JoinStash(stashFolder_, target))));
     }
-    Append(item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target, &*item.Identity);
+    Append(item.IsFolder ? kMovedFolder : kMovedEntry, target, &*item.Identity);
   } else if (item.Identity) {
     Append(item.ReplacesStashed ? kMadeInPlaceOfMoved : kMadeEntry, target, &*item.Identity);
   } else if (item.IsExpectedContent()) {
@@ -182,7 +182,7 @@ RestoreRunJournal::Contents RestoreRunJournal::Read(const ConfinedDirectory& wor
     if (CarriesIdentity(tag)) {
       item.Identity = RestoreEntryIdentity::Decode(identity);
       if (tag != kMovedEntry && tag != kMovedFolder)
-        item.IsDirectoryMove = item.Identity->IsFolder();
+        item.IsFolder = item.Identity->IsFolder();
     }
     item.ReplacesStashed = tag == kMadeInPlaceOfMoved;
     if (tag == kExpectedContent) {
