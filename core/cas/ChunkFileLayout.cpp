@@ -144,8 +144,8 @@ Generator<ChunkFileLayout::Entry> ChunkFileLayout::EnumerateFiles(UnreadableFold
     for (;;) {
       const dirent* listed = listing.Next();
       if (listed == nullptr) {
-        if (errno != 0 && unreadable == UnreadableFolder::Fail) {
-          FileErrors::ThrowForErrno(errno, "list the store folder", folderPath);
+        if (listing.Error() != 0 && unreadable == UnreadableFolder::Fail) {
+          FileErrors::ThrowForErrno(listing.Error(), "list the store folder", folderPath);
         }
         break;
       }

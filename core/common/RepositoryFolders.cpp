@@ -15,12 +15,6 @@
 #include "core/common/UniqueDir.h"
 
 namespace kovra {
-namespace {
-
-constexpr std::string_view kRepositoryFolderName = ".kovra";
-
-}  // namespace
-
 int RepositoryFolders::Reached::Folder() const noexcept {
   return folder_.IsOpen() ? folder_.Get() : AT_FDCWD;
 }
@@ -30,7 +24,7 @@ std::optional<RepositoryFolders::Location> RepositoryFolders::Locate(std::string
   while (start < path.size()) {
     const std::size_t slash = path.find('/', start);
     const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-    if (path.substr(start, end - start) == kRepositoryFolderName) {
+    if (path.substr(start, end - start) == kFolderName) {
       std::string_view rest = end < path.size() ? path.substr(end + 1) : std::string_view();
       while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
       if (rest.empty()) return std::nullopt;
@@ -124,7 +118,7 @@ std::vector<std::string> RepositoryFolders::ListFolders(const std::string& path)
     }
     if (S_ISDIR(info.st_mode)) names.emplace_back(entry->d_name);
   }
-  if (errno != 0) FileErrors::ThrowForErrno(errno, "list the folder", path);
+  if (listing.Error() != 0) FileErrors::ThrowForErrno(listing.Error(), "list the folder", path);
   return names;
 }
 

@@ -49,8 +49,24 @@ class RepositoryFolders {
     std::string name_;
   };
 
-  // Where `path` lies in a repository; nothing for a path outside any, or for the repository
-  // folder itself.
+  // The repository folder's name. A workspace's repository is the entry of this name in the
+  // workspace's root folder; an entry of this name deeper down is the user's data like any other
+  // (a walk of the workspace enters it, a restore writes it), and when it holds a repository, that
+  // is the repository of the folder holding it.
+  static constexpr std::string_view kFolderName = ".kovra";
+  // Whether the entry `name` of the workspace folder `parentRelative` ("" for the root, "/"-
+  // separated) is the workspace's repository folder.
+  static bool IsRepositoryFolder(std::string_view parentRelative, std::string_view name) noexcept {
+    return parentRelative.empty() && name == kFolderName;
+  }
+  // Whether the workspace-relative path `relative` is the repository folder or lies in it.
+  static bool IsInRepositoryFolder(std::string_view relative) noexcept {
+    return IsRepositoryFolder({}, relative.substr(0, relative.find('/')));
+  }
+
+  // Where the full path `path` lies in a repository: below its first component named kFolderName,
+  // the repository folder of the folder above it. Nothing for a path outside any, or for the
+  // repository folder itself.
   static std::optional<Location> Locate(std::string_view path);
 
   // Opens the folder `path`. With `createMissing` the missing folders are made first (the

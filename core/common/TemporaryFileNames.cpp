@@ -10,6 +10,8 @@ constexpr std::size_t kHexDigits = 32;
 constexpr std::string_view kTmpSuffix = ".tmp";
 constexpr std::string_view kWrittenFilePrefix = ".kovra-";
 constexpr std::string_view kStagingInfix = ".kovra-extract-";
+constexpr std::string_view kSpaceRenamePrefix = "__tmp_rename_";
+constexpr char kTrashRootSeparator = '_';
 
 // Whether `name` is `prefix`, a stem of at least one character (exactly `stem` unless that is
 // empty), `infix`, 32 hexadecimal digits and `suffix`.
@@ -52,6 +54,27 @@ std::string TemporaryFileNames::ForExtractStaging(std::string_view output) {
 
 bool TemporaryFileNames::IsExtractStaging(std::string_view name) {
   return HasShape(name, ".", {}, kStagingInfix, {});
+}
+
+std::string TemporaryFileNames::ForSpaceRename() {
+  return std::string(kSpaceRenamePrefix) + KovraUuid::NewGuidHex();
+}
+
+bool TemporaryFileNames::IsSpaceRename(std::string_view name) {
+  return name.starts_with(kSpaceRenamePrefix) && name.find('/') == std::string_view::npos;
+}
+
+std::string TemporaryFileNames::ForTrashRootBeside(std::string_view trashRoot) {
+  return std::string(trashRoot) + kTrashRootSeparator + KovraUuid::NewGuidHex();
+}
+
+std::string_view TemporaryFileNames::TrashRootStem(std::string_view name) {
+  constexpr std::size_t kSuffix = 1 + kHexDigits;
+  if (name.size() > kSuffix && name[name.size() - kSuffix] == kTrashRootSeparator &&
+      AsciiText::IsHex(name.substr(name.size() - kHexDigits))) {
+    return name.substr(0, name.size() - kSuffix);
+  }
+  return name;
 }
 
 }  // namespace kovra

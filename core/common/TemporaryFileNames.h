@@ -16,6 +16,9 @@ namespace kovra {
 //   before renaming it there (restore).
 // - ".<output>.kovra-extract-<32 hex>": an extract's staging folder beside its output folder
 //   (ExtractOutputStaging).
+// - "__tmp_rename_<32 hex>": a space's snapshot folder while a rename moves it (SpaceService).
+// - "<snapshot id>_<32 hex>": a deleted snapshot's trash root when one of that id is in the trash
+//   already (SnapshotDeleteService).
 class TemporaryFileNames {
  public:
   static std::string ForReplaceOf(std::string_view target);
@@ -28,6 +31,15 @@ class TemporaryFileNames {
 
   static std::string ForExtractStaging(std::string_view output);
   static bool IsExtractStaging(std::string_view name);
+
+  static std::string ForSpaceRename();
+  // Whether `name` is a single name that begins as a rename's name does.
+  static bool IsSpaceRename(std::string_view name);
+
+  static std::string ForTrashRootBeside(std::string_view trashRoot);
+  // The snapshot id part of a trash root's name made by ForTrashRootBeside; the name itself when
+  // it is not one.
+  static std::string_view TrashRootStem(std::string_view name);
 };
 
 }  // namespace kovra

@@ -47,6 +47,7 @@ void UniqueDir::Reset() noexcept {
   buffer_.reset();
   filled_ = 0;
   next_ = 0;
+  error_ = 0;
 }
 
 const dirent* UniqueDir::Next() noexcept {
@@ -60,6 +61,7 @@ const dirent* UniqueDir::Next() noexcept {
       if (got <= 0) {
         filled_ = next_ = 0;
         if (got == 0) errno = 0;
+        error_ = errno;
         return nullptr;
       }
       filled_ = static_cast<std::size_t>(got);

@@ -23,7 +23,8 @@ class UniqueDir {
       : fd_(std::exchange(other.fd_, -1)),
         buffer_(std::move(other.buffer_)),
         filled_(std::exchange(other.filled_, 0)),
-        next_(std::exchange(other.next_, 0)) {}
+        next_(std::exchange(other.next_, 0)),
+        error_(std::exchange(other.error_, 0)) {}
   UniqueDir& operator=(UniqueDir&& other) noexcept {
     if (this != &other) {
       Reset();
@@ -31,6 +32,7 @@ class UniqueDir {
       buffer_ = std::move(other.buffer_);
       filled_ = std::exchange(other.filled_, 0);
       next_ = std::exchange(other.next_, 0);
+      error_ = std::exchange(other.error_, 0);
     }
     return *this;
   }
@@ -51,9 +53,11 @@ class UniqueDir {
   bool IsOpen() const noexcept { return fd_ >= 0; }
   // The descriptor of the listing, for *at() calls on its entries.
   int Fd() const noexcept { return fd_; }
-  // The next entry other than "." and "..", or null at the end of the listing or on a read error;
-  // errno is 0 at the end. The entry stays valid until the next call.
+  // The next entry other than "." and "..", or null at the end of the listing or on a read error
+  // (Error() tells which; errno is set the same way). The entry stays valid until the next call.
   const dirent* Next() noexcept;
+  // After Next returned null: the errno of the read that failed, or 0 at the end of the listing.
+  int Error() const noexcept { return error_; }
   void Reset() noexcept;
 
  private:
@@ -63,6 +67,7 @@ class UniqueDir {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t filled_ = 0;  // bytes the last read put in the buffer
   std::size_t next_ = 0;    // where the next record starts
+  int error_ = 0;           // of the last read
 };
 
 }  // namespace kovra

@@ -21,10 +21,10 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
-#include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/RepositoryFolders.h"
 #include "core/common/SafeFs.h"
+#include "core/common/TemporaryFileNames.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
@@ -66,13 +66,10 @@ bool IsRealFolder(const std::string& path) {
 // The id of a staged folder's trash root: "<id>", or "<id>_<32 hex digits>" when a root of that
 // id was in the trash already.
 std::string StagedSnapshotId(const std::string& trashRootName) {
-  constexpr std::size_t kSuffix = 33;
-  if (trashRootName.size() > kSuffix && trashRootName[trashRootName.size() - kSuffix] == '_' &&
-      AsciiText::IsHex(std::string_view(trashRootName).substr(trashRootName.size() - kSuffix + 1))) {
-    const std::string id = trashRootName.substr(0, trashRootName.size() - kSuffix);
-    if (KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id)) return id;
-  }
-  return trashRootName;
+  const std::string id(TemporaryFileNames::TrashRootStem(trashRootName));
+  return id != trashRootName && KovraSnapshotIdGenerator::TryParseTimestampMilliseconds(id)
+             ? id
+             : trashRootName;
 }
 
 void MoveNoReplace(const std::string& from, const std::string& to) {
@@ -259,7 +256,7 @@ SnapshotDeleteService::TrashPlan SnapshotDeleteService::BuildTrashPlan(
     const auto at = RepositoryFolders::Reach(plan.TrashRoot);
     if (::mkdirat(at.Folder(), at.Name(), 0755) == 0) break;
     if (errno != EEXIST) FileErrors::ThrowForErrno(errno, "create the folder", plan.TrashRoot);
-    plan.TrashRoot = plan.TrashRootBase + "_" + KovraUuid::NewGuidHex();
+    plan.TrashRoot = TemporaryFileNames::ForTrashRootBeside(plan.TrashRootBase);
   }
   plan.TrashSnapshotPath = plan.TrashRoot + "/snapshot-dir";
   return plan;

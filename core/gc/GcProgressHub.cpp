@@ -13,10 +13,10 @@ GcProgressHub::GcProgressHub(IProgressSink<GcProgress>& reporter) : reporter_(re
   // The starting state is reported before the thread exists, so it is never skipped by a run
   // that moves on quickly, and the reporter is still called by one thread at a time.
   SafeReport(Snapshot());
-  thread_ = std::thread([this] { Loop(); });
+  thread_.Start([this](std::stop_token) { Loop(); });
 }
 
-GcProgressHub::~GcProgressHub() { Dispose(); }
+GcProgressHub::~GcProgressHub() { Finish(); }
 
 void GcProgressHub::SetPhase(std::int32_t phase) {
   {
@@ -63,14 +63,18 @@ GcProgress GcProgressHub::Snapshot() const {
   return p;
 }
 
-void GcProgressHub::Dispose() noexcept {
-  if (disposed_.exchange(true)) return;
+void GcProgressHub::Finish() noexcept {
+  if (finished_.exchange(true)) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  try {
+    thread_.Join();
+  } catch (...) {
+    // The loop swallows the reporter's failures; nothing else leaves it.
+  }
 }
 
 void GcProgressHub::Loop() {

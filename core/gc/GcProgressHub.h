@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "core/common/WorkerGroup.h"
 #include "core/gc/GcProgress.h"
 
 namespace kovra {
@@ -19,8 +19,9 @@ namespace kovra {
 // once per burst of signals, so a slow reporter never slows the collection. Counter updates of a
 // burst merge into one snapshot, phase changes never do: each one is handed on, in order, with the
 // counters as they stood when it was set (the old phase's final ones), however far the thread
-// lags behind. Failures of the reporter are swallowed. Dispose (also run by the destructor) hands
-// on what is still pending, then stops the thread; after it nothing more is reported.
+// lags behind. Failures of the reporter are swallowed. Finish (also run by the destructor) hands
+// on what is still pending, then stops the thread; after it nothing more is reported. The thread
+// is started through a WorkerGroup of its own, so a failed start is a ThreadStartError.
 class GcProgressHub {
  public:
   enum Counter : int {
@@ -37,7 +38,7 @@ class GcProgressHub {
     CounterCount
   };
 
-  // `reporter` must outlive the hub. The thread starts at once.
+  // `reporter` must outlive the hub. The thread starts at once; ThreadStartError when it cannot.
   explicit GcProgressHub(IProgressSink<GcProgress>& reporter);
   ~GcProgressHub();
   GcProgressHub(const GcProgressHub&) = delete;
@@ -53,7 +54,7 @@ class GcProgressHub {
                                std::int64_t bytesTotal);
   GcProgress Snapshot() const;
   // Reports what is pending, then stops the thread; only the first call acts. Never throws.
-  void Dispose() noexcept;
+  void Finish() noexcept;
 
  private:
   void Loop();
@@ -69,8 +70,9 @@ class GcProgressHub {
   std::vector<GcProgress> phaseChanges_;
   bool signaled_ = false;
   bool stopping_ = false;
-  std::atomic<bool> disposed_{false};
-  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  // Last, so that the thread is joined before anything it uses goes.
+  WorkerGroup thread_ = WorkerGroup::ForHostThread("the garbage collection's progress thread");
 };
 
 }  // namespace kovra

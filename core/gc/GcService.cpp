@@ -109,7 +109,7 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
   try {
     Collect(options, run, h, stop, report);
   } catch (...) {
-    if (h != nullptr) h->Dispose();
+    if (h != nullptr) h->Finish();
     if (stop.stop_requested()) {
       // What a stopped step reports (an interrupted statement, a refused write) is only the echo
       // of the cancellation. Whatever was deleted is consistent: the cache rows were purged
@@ -121,7 +121,7 @@ GcReport GcService::Run(const GcOptions& options, IProgressSink<GcProgress>* pro
     throw;
   }
   report.Elapsed = std::chrono::steady_clock::now() - started;
-  if (h != nullptr) h->Dispose();
+  if (h != nullptr) h->Finish();
   // The collection is complete; a cancel that comes while its scratch goes only leaves the rest
   // of the spill folder for the next run, rather than keep the caller waiting for it.
   run.Dispose(workers, stop);

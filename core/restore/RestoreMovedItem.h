@@ -18,22 +18,22 @@ namespace kovra {
 //   it will hold: a file found there with that content and no identity journaled (the run was
 //   killed between its write and the identity's record) is the run's, since removing it loses
 //   nothing the snapshot does not hold.
-// `IsDirectoryMove` marks a moved or made folder. Only an entry whose identity still matches is
-// ever removed or replaced.
+// `IsFolder` tells that the entry moved to the stash, or made, is a folder. Only an entry whose
+// identity still matches is ever removed or replaced.
 struct RestoreMovedItem {
   RestoreMovedItem() = default;
-  RestoreMovedItem(std::string targetPath, std::string stashPath, bool isDirectory,
+  RestoreMovedItem(std::string targetPath, std::string stashPath, bool isFolder,
                    std::optional<RestoreEntryIdentity> identity = std::nullopt,
                    bool replacesStashed = false)
       : TargetPath(std::move(targetPath)),
         StashPath(std::move(stashPath)),
-        IsDirectoryMove(isDirectory),
+        IsFolder(isFolder),
         Identity(identity),
         ReplacesStashed(replacesStashed) {}
 
   std::string TargetPath;
   std::string StashPath;
-  bool IsDirectoryMove = false;
+  bool IsFolder = false;
   std::optional<RestoreEntryIdentity> Identity;
   bool ReplacesStashed = false;
   std::string ContentHash;

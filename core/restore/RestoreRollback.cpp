@@ -162,7 +162,7 @@ class Undo {
     const bool folderThere = ::fstatat(step.TargetFolder->Get(), step.TargetLeaf.c_str(), &occupant,
                                        AT_SYMLINK_NOFOLLOW) == 0 &&
                              S_ISDIR(occupant.st_mode);
-    if (!folderThere && !item.IsDirectoryMove) {
+    if (!folderThere && !item.IsFolder) {
       queue_.AddMoveBack(std::move(step), folder);
       return;
     }
@@ -279,16 +279,17 @@ void SetAsideStash(const ConfinedDirectory& workspace, const std::string& stash,
   std::vector<std::pair<std::string, bool>> entries;
   {
     UniqueDir listing = UniqueDir::OpenAt(fd->Get(), ".");
-    const dirent* entry = listing.IsOpen() ? listing.Next() : nullptr;
-    for (; entry != nullptr; entry = listing.Next()) {
+    int error = listing.IsOpen() ? 0 : errno;
+    while (const dirent* entry = listing.IsOpen() ? listing.Next() : nullptr) {
       struct stat info {};
       const bool isFolder = ::fstatat(fd->Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                             S_ISDIR(info.st_mode);
       entries.emplace_back(entry->d_name, isFolder);
     }
-    if (!listing.IsOpen() || errno != 0) {
+    if (listing.IsOpen()) error = listing.Error();
+    if (error != 0) {
       tally.AddFailure(workspace.FullPath(folder),
-                       fmt::format("could not be listed: {}", std::strerror(errno)));
+                       fmt::format("could not be listed: {}", std::strerror(error)));
       return;
     }
   }

@@ -13,6 +13,7 @@
 #include "core/common/FileErrors.h"
 #include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/restore/RestoreStashOps.h"
 
 namespace kovra {
@@ -55,7 +56,7 @@ std::optional<std::string> RefusalOf(std::string_view target) {
   } catch (const std::exception&) {
     return "it is not a plain relative path";
   }
-  if (RestoreStashOps::IsInRepositoryFolder(target)) return "it lies in the repository folder";
+  if (RepositoryFolders::IsInRepositoryFolder(target)) return "it lies in the repository folder";
   return std::nullopt;
 }
 
@@ -100,7 +101,7 @@ void RestoreRunJournal::Encode(const RestoreMovedItem& item, std::vector<std::ui
           "The path '{}' is blocked for safety: a restore stashes '{}' only at '{}'.",
           item.StashPath, item.TargetPath, workspace_.FullPath(JoinStash(stashFolder_, target))));
     }
-    Append(records, item.IsDirectoryMove ? kMovedFolder : kMovedEntry, target, &*item.Identity);
+    Append(records, item.IsFolder ? kMovedFolder : kMovedEntry, target, &*item.Identity);
   } else if (item.Identity) {
     Append(records, item.ReplacesStashed ? kMadeInPlaceOfMoved : kMadeEntry, target,
            &*item.Identity);
@@ -197,7 +198,7 @@ RestoreRunJournal::Contents RestoreRunJournal::Read(const ConfinedDirectory& wor
     if (CarriesIdentity(tag)) {
       item.Identity = RestoreEntryIdentity::Decode(identity);
       if (tag != kMovedEntry && tag != kMovedFolder)
-        item.IsDirectoryMove = item.Identity->IsFolder();
+        item.IsFolder = item.Identity->IsFolder();
     }
     item.ReplacesStashed = tag == kMadeInPlaceOfMoved;
     if (tag == kExpectedContent) {

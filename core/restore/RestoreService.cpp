@@ -22,6 +22,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/WorkerGroup.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
@@ -58,7 +59,7 @@ class RestoreRun {
   // Refuses paths that are not plain names or that lie in the repository folder.
   void CheckTarget(std::string_view relativePath) const {
     const auto segments = ConfinedDirectory::SplitChecked(relativePath);
-    if (segments.empty() || RestoreStashOps::IsInRepositoryFolder(relativePath)) {
+    if (segments.empty() || RepositoryFolders::IsInRepositoryFolder(relativePath)) {
       throw InvalidOperationError(fmt::format(
           "The path '{}' is blocked for safety: a snapshot entry may not be restored into the "
           "repository folder or onto the workspace root.",

@@ -39,9 +39,4 @@ std::string RestoreStashOps::ParentOf(std::string_view relativePath) {
                                          : std::string(relativePath.substr(0, slash));
 }
 
-bool RestoreStashOps::IsInRepositoryFolder(std::string_view relativePath) {
-  constexpr std::string_view kRepositoryFolder = ".kovra";
-  return relativePath.substr(0, relativePath.find('/')) == kRepositoryFolder;
-}
-
 }  // namespace kovra

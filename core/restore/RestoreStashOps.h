@@ -28,9 +28,6 @@ class RestoreStashOps {
   static std::string ToRelative(const ConfinedDirectory& workspace, std::string_view fullPath);
   // The folder holding a relative path ("" for a name at the top).
   static std::string ParentOf(std::string_view relativePath);
-  // Whether a relative path lies in the repository folder .kovra (or is that folder), where a
-  // restore never writes.
-  static bool IsInRepositoryFolder(std::string_view relativePath);
 };
 
 }  // namespace kovra

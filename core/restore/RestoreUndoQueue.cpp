@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,20 +12,16 @@
 
 #include "core/common/CrashPoint.h"
 #include "core/common/KovraConfig.h"
-#include "core/common/WorkerGroup.h"
 
 namespace kovra {
 namespace {
 
-// Enough threads to keep the disk busy by default; fewer steps are not worth a thread's start.
+// Enough threads to keep the disk busy by default.
 constexpr int kDefaultMostWorkers = 8;
-constexpr std::size_t kStepsPerWorker = 128;
 // Far below the usual limit of 1024 open descriptors, so the undo never runs out of them.
 constexpr std::size_t kMostHeldFolders = 256;
 
 constexpr const char* kChangedSince = "changed since the interrupted restore";
-
-bool IsGone(int error) noexcept { return error == ENOENT || error == ENOTDIR; }
 
 std::size_t DepthOf(const std::string& folder) {
   if (folder.empty()) return 0;
@@ -36,11 +30,6 @@ std::size_t DepthOf(const std::string& folder) {
 
 std::string Join(const std::string& folder, const std::string& leaf) {
   return folder.empty() ? leaf : folder + "/" + leaf;
-}
-
-// Removes the entry, a folder only when empty. 0, or the errno of the failure.
-int Unlink(int folderFd, const std::string& leafName, bool folder) noexcept {
-  return ::unlinkat(folderFd, leafName.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -99,96 +88,70 @@ void RestoreUndoQueue::Flush() {
   folder_.Drop();
   lastHeld_ = nullptr;
   heldFolders_ = 0;
-  std::stable_sort(steps.begin(), steps.end(),
-                   [](const Step& a, const Step& b) { return a.depth > b.depth; });
-
-  for (auto level = steps.begin(); level != steps.end();) {
-    const auto end =
-        std::find_if(level, steps.end(), [&](const Step& s) { return s.depth != level->depth; });
-    const std::size_t count = static_cast<std::size_t>(end - level);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t i = next++; i < count; i = next++) Take(level[i]);
-    };
-    const int workers = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(workers_), count / kStepsPerWorker));
-    WorkerGroup group("restore undo");
-    try {
-      if (workers > 1) group.StartMany(workers - 1, [&](std::stop_token) { work(); });
-    } catch (const ThreadStartError&) {
-      // The threads started so far and this one share the queue all the same.
-    }
-    work();
-    group.Join();
-    level = end;
-  }
+  std::vector<NoFollowDeletion::Entry> entries;
+  entries.reserve(steps.size());
+  for (const Step& step : steps) entries.push_back({step.folder->Get(), step.leafName, step.depth});
+  NoFollowDeletion::RemoveEach(
+      entries, workers_,
+      [&](std::size_t index, const struct stat& now) {
+        const Step& step = steps[index];
+        return step.moveBack ? MayReplace(*step.moveBack, now) : step.made.StillIs(now);
+      },
+      [&](std::size_t index, const NoFollowDeletion::Settlement& outcome) {
+        const Step& step = steps[index];
+        if (step.moveBack) {
+          FinishMoveBack(*step.moveBack, outcome);
+        } else {
+          Settle(step, outcome);
+        }
+      });
 }
 
-void RestoreUndoQueue::Take(const Step& step) {
-  if (step.moveBack) {
-    MoveBackNow(*step.moveBack);
-  } else {
-    Remove(step);
-    stepDone_();
+void RestoreUndoQueue::Settle(const Step& step, const NoFollowDeletion::Settlement& outcome) {
+  switch (outcome.What) {
+    case NoFollowDeletion::Outcome::Removed:
+      tally_.AddRemoved();
+      break;
+    case NoFollowDeletion::Outcome::Kept:
+      // Changed since the run made it, or a folder that now holds entries of the user's.
+      tally_.AddKept();
+      break;
+    case NoFollowDeletion::Outcome::Failed:
+      Fail(step.path, outcome.Action, outcome.Error);
+      break;
+    case NoFollowDeletion::Outcome::Gone:
+      break;
   }
+  stepDone_();
 }
 
-void RestoreUndoQueue::Remove(const Step& step) {
-  struct stat info {};
-  const int fd = step.folder->Get();
-  if (::fstatat(fd, step.leafName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (!IsGone(errno)) Fail(step.path, "looked at", errno);
-    return;
-  }
-  if (!step.made.StillIs(info)) {
-    tally_.AddKept();
-    return;
-  }
-  const int error = Unlink(fd, step.leafName, S_ISDIR(info.st_mode));
-  if (error == 0) {
-    tally_.AddRemoved();
-  } else if (error == ENOTEMPTY || error == EEXIST) {
-    // A folder the run made that now holds entries of the user's.
-    tally_.AddKept();
-  } else if (!IsGone(error)) {
-    Fail(step.path, "removed", error);
-  }
+bool RestoreUndoQueue::MayReplace(const MoveBack& step, const struct stat& now) {
+  return step.Made && step.Made->StillIs(now);
 }
 
 void RestoreUndoQueue::MoveBackNow(const MoveBack& step) {
-  const int to = step.TargetFolder->Get();
-  struct stat info {};
-  if (::fstatat(to, step.TargetLeaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!step.Made || !step.Made->StillIs(info)) {
-      SetAside(step, kChangedSince);
-      stepDone_();
-      return;
-    }
-    const int error = Unlink(to, step.TargetLeaf, S_ISDIR(info.st_mode));
-    if (error == ENOTEMPTY || error == EEXIST) {
-      SetAside(step, kChangedSince);
-      stepDone_();
-      return;
-    }
-    if (error != 0 && !IsGone(error)) {
-      Fail(step.Target, "removed", error);
-      stepDone_();
-      return;
-    }
-    if (error == 0) tally_.AddRemoved();
-  } else if (!IsGone(errno)) {
-    Fail(step.Target, "looked at", errno);
-    stepDone_();
-    return;
-  }
-  CrashPoint::BeforeDurableStep();
-  if (::renameat2(step.StashFolder->Get(), step.StashLeaf.c_str(), to, step.TargetLeaf.c_str(),
-                  RENAME_NOREPLACE) == 0) {
-    tally_.AddMovedBack();
-  } else if (errno == EEXIST) {
+  FinishMoveBack(step, NoFollowDeletion::RemoveOne(
+                           step.TargetFolder->Get(), step.TargetLeaf,
+                           [&](const struct stat& now) { return MayReplace(step, now); }));
+}
+
+void RestoreUndoQueue::FinishMoveBack(const MoveBack& step,
+                                      const NoFollowDeletion::Settlement& cleared) {
+  if (cleared.What == NoFollowDeletion::Outcome::Kept) {
     SetAside(step, kChangedSince);
+  } else if (cleared.What == NoFollowDeletion::Outcome::Failed) {
+    Fail(step.Target, cleared.Action, cleared.Error);
   } else {
-    Fail(step.Target, "moved back", errno);
+    if (cleared.What == NoFollowDeletion::Outcome::Removed) tally_.AddRemoved();
+    CrashPoint::BeforeDurableStep();
+    if (::renameat2(step.StashFolder->Get(), step.StashLeaf.c_str(), step.TargetFolder->Get(),
+                    step.TargetLeaf.c_str(), RENAME_NOREPLACE) == 0) {
+      tally_.AddMovedBack();
+    } else if (errno == EEXIST) {
+      SetAside(step, kChangedSince);
+    } else {
+      Fail(step.Target, "moved back", errno);
+    }
   }
   stepDone_();
 }

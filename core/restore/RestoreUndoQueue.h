@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/ConfinedDirectory.h"
+#include "core/common/NoFollowDeletion.h"
 #include "core/common/UniqueFd.h"
 #include "core/restore/RestoreEntryIdentity.h"
 #include "core/restore/RestoreHeldFolder.h"
@@ -19,8 +20,8 @@ namespace kovra {
 // The steps of a restore's undo that wait on the disk for each entry: removing an entry the run
 // made, and moving a stashed file back over what the run wrote in its place. A run cut off late
 // has taken tens of thousands, so they are queued and taken on as many threads as the run wrote
-// with: deepest first, each depth after the one below it, so that a folder goes only after what
-// the run wrote into it. The folder of a run of entries from one folder is reached once, from the
+// with, through NoFollowDeletion::RemoveEach: deepest first, each depth after the one below it,
+// so that a folder goes only after what the run wrote into it. The folder of a run of entries from one folder is reached once, from the
 // workspace's root without following a link, not once per entry.
 //
 // Each step checks the identity the run journaled (RestoreEntryIdentity) right before it acts: an
@@ -77,8 +78,11 @@ class RestoreUndoQueue {
     std::optional<MoveBack> moveBack;
   };
 
-  void Remove(const Step& step);
-  void Take(const Step& step);
+  void Settle(const Step& step, const NoFollowDeletion::Settlement& outcome);
+  // Whether the entry found in a move back's place is the one the run made there.
+  static bool MayReplace(const MoveBack& step, const struct stat& now);
+  // The rest of a move back once its place was cleared (or found taken).
+  void FinishMoveBack(const MoveBack& step, const NoFollowDeletion::Settlement& cleared);
   void Fail(const std::string& relative, std::string_view action, int error);
   // Counts the folders the queue holds open, flushing it when they are many.
   void Hold(const std::shared_ptr<const UniqueFd>& folder);

@@ -32,7 +32,7 @@ SqliteMovedStore::~SqliteMovedStore() {
 
 void SqliteMovedStore::Add(const RestoreMovedItem& item) {
   insert_.Reset();
-  insert_.Bind(1, item.TargetPath).Bind(2, item.StashPath).Bind(3, item.IsDirectoryMove ? 1 : 0);
+  insert_.Bind(1, item.TargetPath).Bind(2, item.StashPath).Bind(3, item.IsFolder ? 1 : 0);
   insert_.Bind(4, item.ReplacesStashed ? 1 : 0).Bind(6, item.ContentHash);
   std::vector<std::uint8_t> identity;
   if (item.Identity) {

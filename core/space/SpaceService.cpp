@@ -18,10 +18,10 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
-#include "core/common/KovraUuid.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/RepositoryFolders.h"
 #include "core/common/SafeFs.h"
+#include "core/common/TemporaryFileNames.h"
 #include "core/common/SmallTextFile.h"
 #include "core/common/UniqueDir.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -33,7 +33,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::string_view kTempFolderPrefix = "__tmp_rename_";
 
 // Moves a space folder without ever replacing a folder that appeared at the target.
 void MoveFolder(const std::string& from, const std::string& to) {
@@ -165,7 +164,7 @@ void SpaceService::Rename(std::string_view oldName, std::string_view newName,
   // Past the manifest.db step the rename can only be finished, so repair.db must take it too.
   RepairSpaceRename::RequireRenamable(workspaceRoot_);
 
-  const std::string tempName = std::string(kTempFolderPrefix) + KovraUuid::NewGuidHex();
+  const std::string tempName = TemporaryFileNames::ForSpaceRename();
   WriteJournal({old, renamed, tempName, 0});
   try {
     MoveFolder(SpacePath(old), SpacePath(tempName));
@@ -374,8 +373,7 @@ SpaceService::Journal SpaceService::ReadJournal() const {
   // The names become paths below R/snapshots: a journal edited by hand must not point elsewhere.
   if (!KovraSpaceNameRules::IsValid(journal.OldName) ||
       !KovraSpaceNameRules::IsValid(journal.NewName) ||
-      journal.TempName.rfind(kTempFolderPrefix, 0) != 0 ||
-      journal.TempName.find('/') != std::string::npos) {
+      !TemporaryFileNames::IsSpaceRename(journal.TempName)) {
     throw InvalidOperationError(fmt::format("invalid space rename journal: {}", path));
   }
   if (lines.size() > 3) journal.Stage = ParseStage(lines[3]);

@@ -50,5 +50,31 @@ TEST(TemporaryFileNamesTest, MadeNamesAreRecognisedAndLookAlikesAreNot) {
   }
 }
 
+// A space rename's folder and a trash root beside one of the same id: made names are taken back,
+// a trash root's stem only when its suffix has the exact shape.
+TEST(TemporaryFileNamesTest, RenameFoldersAndTrashRootsAreRecognised) {
+  EXPECT_TRUE(TemporaryFileNames::IsSpaceRename(TemporaryFileNames::ForSpaceRename()));
+  EXPECT_FALSE(TemporaryFileNames::IsSpaceRename("__tmp_rename_x/../other"));
+  EXPECT_FALSE(TemporaryFileNames::IsSpaceRename("tmp_rename_" + kHex));
+  const std::string id = "20260101T000000000Z";
+  const std::string made = TemporaryFileNames::ForTrashRootBeside("/r/tmp/trash/main/" + id);
+  EXPECT_EQ(TemporaryFileNames::TrashRootStem(made), "/r/tmp/trash/main/" + id);
+
+  const struct {
+    std::string name, stem;
+  } cases[] = {
+      {id + "_" + kHex, id},
+      {id, id},
+      {id + "_" + kHex.substr(1), id + "_" + kHex.substr(1)},
+      {id + "-" + kHex, id + "-" + kHex},
+      {"_" + kHex, "_" + kHex},  // no stem
+      {id + "_" + kHex.substr(1) + "g", id + "_" + kHex.substr(1) + "g"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TemporaryFileNames::TrashRootStem(c.name), c.stem);
+  }
+}
+
 }  // namespace KOVRA_UNITY_ID
 }  // namespace kovra

@@ -21,8 +21,8 @@ TEST(GcProgressHubTest, ReportsAtStartAndTheLastPhaseAndCountersAfterABurst) {
     hub.Add(GcProgressHub::DeletedBytes, 4);
     hub.SetManifestScanCounters(1, 2, 3);
     hub.Signal();
-    hub.Dispose();
-    hub.Dispose();
+    hub.Finish();
+    hub.Finish();
     const GcProgress last = hub.Snapshot();
     EXPECT_EQ(last.Phase, 5);
     EXPECT_EQ(last.GarbageObjects, 7);
@@ -46,7 +46,7 @@ TEST(GcProgressHubTest, PhaseChangesOfABurstAreEachReportedInOrderWithTheirCount
       hub.Set(GcProgressHub::DeletedObjects, phase * 10);
       hub.SetPhase(phase);
     }
-    hub.Dispose();
+    hub.Finish();
   }
   std::vector<std::pair<std::int32_t, std::int64_t>> changes;
   for (const GcProgress& p : reporter.values) {
@@ -64,7 +64,7 @@ TEST(GcProgressHubTest, AFailingReporterNeverDisturbsTheHub) {
   reporter.onReport = [](const GcProgress&) { throw IoError("The console is gone."); };
   GcProgressHub hub(reporter);
   hub.SetPhase(2);
-  hub.Dispose();
+  hub.Finish();
   EXPECT_FALSE(reporter.values.empty());
 }
 

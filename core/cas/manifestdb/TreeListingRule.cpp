@@ -4,15 +4,10 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/format/TreePayloadCodec.h"
 
 namespace kovra {
-namespace {
-
-constexpr std::string_view kRepositoryFolderName = ".kovra";
-
-}  // namespace
-
 void TreeListingRule::BeginTree(std::string_view treeHash, std::string_view prefix) {
   treeHash_.assign(treeHash);
   prefix_.assign(prefix);
@@ -21,8 +16,8 @@ void TreeListingRule::BeginTree(std::string_view treeHash, std::string_view pref
 
 void TreeListingRule::Admit(std::string_view name) {
   const bool repositoryName = caseSensitive_
-                                  ? name == kRepositoryFolderName
-                                  : AsciiText::EqualsIgnoreCase(name, kRepositoryFolderName);
+                                  ? name == RepositoryFolders::kFolderName
+                                  : AsciiText::EqualsIgnoreCase(name, RepositoryFolders::kFolderName);
   if (repositoryName && prefix_.empty()) {
     throw InvalidDataError(fmt::format(
         "The tree entry '{}' at the snapshot's root would stand in place of the repository "

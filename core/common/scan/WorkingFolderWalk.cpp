@@ -12,6 +12,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/RepositoryFolders.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/Utf8Text.h"
 #include "core/common/scan/ChildPath.h"
@@ -254,8 +255,9 @@ bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::L
                                 WorkingFolderEntry& entry) {
   const std::string_view nameView(name);
   const std::int32_t position = examined_++;
-  // The repository folder lives at the root only; a ".kovra" deeper down is user data.
-  if (skipRepositoryFolder_ && listed_.logicalDir.empty() && nameView == ".kovra") return false;
+  if (skipRepositoryFolder_ && RepositoryFolders::IsRepositoryFolder(listed_.logicalDir, nameView)) {
+    return false;
+  }
   if (listed_.logicalDir.empty()) {
     entry.LogicalPath.assign(nameView);
   } else {

@@ -44,7 +44,7 @@ std::vector<std::string> ListFoldersFirst(const std::string& staging) {
                           S_ISDIR(info.st_mode);
     (isFolder ? folders : others).emplace_back(entry->d_name);
   }
-  if (errno != 0) FileErrors::ThrowForErrno(errno, "list the folder", staging);
+  if (listing.Error() != 0) FileErrors::ThrowForErrno(listing.Error(), "list the folder", staging);
   folders.insert(folders.end(), others.begin(), others.end());
   return folders;
 }

@@ -373,7 +373,7 @@ bool CompareExportWindow::TryValidateDestination(QString& destination, QString& 
     message = QStringLiteral("Folder must be empty.");
     return false;
   }
-  if (errno != 0) {
+  if (listing.Error() != 0) {
     message = QStringLiteral("Failed to read folder contents.");
     return false;
   }

@@ -169,7 +169,9 @@ std::int64_t WorkingFolderTreeCopy::CopyDirectoryRecursive(const QString& source
           break;
       }
     }
-    if (errno != 0) FileErrors::ThrowForErrno(errno, "list the folder", folder.Source);
+    if (listing.Error() != 0) {
+      FileErrors::ThrowForErrno(listing.Error(), "list the folder", folder.Source);
+    }
     listing.Reset();
 
     for (const auto& [name, file] : files) {

@@ -164,7 +164,7 @@ TEST(GcProgressCompletenessTest, RedirectedLinesShowEveryPhaseWithItsFinalCounte
       maybeYield(random);
       hub.SetPhase(6);
       held.LetGo();
-      hub.Dispose();
+      hub.Finish();
     }
     renderer.FinishLine(true);
 
