@@ -95,8 +95,12 @@ timed_floor() {
 }
 
 export kovra tree work baseline base_tree
-# init keeps the ignore file that stands.
-fresh_repository() { rm -rf "$tree/.kovra" && (cd "$tree" && "$kovra" init > /dev/null); }
+# init keeps the ignore file that stands. The repositories run one worker per processor, as the
+# floor, zstd -T0 and git do, instead of the 8 that init writes.
+fresh_repository() {
+  rm -rf "$tree/.kovra" &&
+    (cd "$tree" && "$kovra" init > /dev/null && "$kovra" config set --parallel "$(nproc)" > /dev/null)
+}
 kovra_first_save() { cd "$tree" && "$kovra" save; }
 tool_tar_zstd() { cd "$tree" && tar -cf - --exclude=./.kovra . | zstd -4 -T0 -q > /dev/null; }
 kovra_unchanged_save() { cd "$tree" && "$kovra" save; }
@@ -110,7 +114,8 @@ tool_tar_x() { mkdir "$work/out-tar" && tar -xf "$work/tree.tar" -C "$work/out-t
 kovra_verify() { cd "$tree" && "$kovra" verify @0; }
 kovra_validate() { cd "$tree" && "$kovra" validate @0; }
 fresh_baseline_repository() {
-  rm -rf "$base_tree/.kovra" && (cd "$base_tree" && "$baseline" init > /dev/null)
+  rm -rf "$base_tree/.kovra" && (cd "$base_tree" && "$baseline" init > /dev/null &&
+    "$baseline" config set --parallel "$(nproc)" > /dev/null)
 }
 baseline_first_save() { cd "$base_tree" && "$baseline" save; }
 baseline_diff() {
