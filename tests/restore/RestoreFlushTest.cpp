@@ -114,7 +114,9 @@ TEST(RestoreFlushTest, ARestoreThatFindsEverythingInPlaceMovesMakesAndFlushesNot
     EXPECT_EQ(inodeOf("d/link") == linkInode, !c.changes);
     EXPECT_EQ(calls.find("syncfs(") != std::string::npos, c.changes) << calls;
     EXPECT_EQ(calls.find("symlinkat(") != std::string::npos, c.changes) << calls;
-    if (!c.changes) EXPECT_EQ(calls.find("rename"), std::string::npos) << calls;
+    if (!c.changes) {
+      EXPECT_EQ(calls.find("rename"), std::string::npos) << calls;
+    }
   }
 }
 
