@@ -86,7 +86,7 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
                                 NextChunkId nextChunkId) const {
   ThrowIfCancellationRequested(stop);
   std::string leaf;
-  const FolderDescriptorCache::Lease parent = root.HoldParent(relativePath, true, leaf);
+  const HeldFolder parent = root.HoldParent(relativePath, true, leaf);
   const bool byRename = writing_ == FileWriting::ReplaceByRename;
   const std::string name = byRename ? TemporaryFileNames::ForWrittenFile() : leaf;
   const std::string fullPath = root.FullPath(relativePath);

@@ -23,7 +23,7 @@ bool HoldsRow(const ConfinedDirectory& workspace, const ManifestFileRow& row,
   if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return false;
   try {
     std::string leaf;
-    const FolderDescriptorCache::Lease folder = workspace.HoldParent(row.RelativePath, false, leaf);
+    const HeldFolder folder = workspace.HoldParent(row.RelativePath, false, leaf);
     RegularFileReadStream stream(row.RelativePath, folder.Fd());
     const auto length = stream.LengthHint();
     if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return false;
