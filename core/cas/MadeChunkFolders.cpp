@@ -32,8 +32,8 @@ std::optional<std::uint32_t> MadeChunkFolders::IndexOf(std::string_view id,
     std::uint32_t value = 0;
     if (c >= '0' && c <= '9') {
       value = static_cast<std::uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value = static_cast<std::uint32_t>(c - 'A' + 10);
     } else {
       return std::nullopt;
     }

@@ -14,8 +14,8 @@ namespace kovra {
 // lives, named by the id of a chunk file they hold. A folder the store made held nothing of its
 // own: only the chunk files the store named since can stand in it, and a folder the store has not
 // made in a first-level folder it made is missing. The store's lock keeps every other writer out
-// while it lives. Only ids of lowercase hexadecimal text name folders here (the store's own ids);
-// of any other id no folder is known as made, which only costs a look.
+// while it lives. Only ids of uppercase hexadecimal text, as the store's hash writes them, name
+// folders here; of any other id no folder is known as made, which only costs a look.
 // Thread-safe: any number of threads note and ask at once.
 class MadeChunkFolders {
  public:
@@ -29,7 +29,7 @@ class MadeChunkFolders {
   bool MadeFirstOnly(std::string_view id) const noexcept;
 
  private:
-  // The bit of the id's first `digits` characters; none when they are not lowercase hexadecimal.
+  // The bit of the id's first `digits` characters; none when they are not uppercase hexadecimal.
   static std::optional<std::uint32_t> IndexOf(std::string_view id, std::size_t digits) noexcept;
   template <std::size_t Words>
   static bool Test(const std::array<std::atomic<std::uint64_t>, Words>& bits,

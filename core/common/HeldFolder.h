@@ -25,7 +25,6 @@ class HeldFolder {
   bool IsOpen() const noexcept { return Fd() >= 0; }
   // Whether a cache keeps the descriptor (see LeaseCache::Lease::IsKept).
   bool IsKept() const noexcept { return lease_.IsKept(); }
-  const Cache::Lease& Lease() const noexcept { return lease_; }
   const std::string& Path() const noexcept { return path_; }
   // The full path of `name` in it.
   std::string PathOf(std::string_view name) const;

@@ -25,7 +25,6 @@ class SharedAllowance {
   void GiveBack(std::size_t count = 1) noexcept {
     taken_.fetch_sub(count, std::memory_order_relaxed);
   }
-  std::size_t Size() const noexcept { return size_; }
   std::size_t Taken() const noexcept { return taken_.load(std::memory_order_relaxed); }
 
  private:

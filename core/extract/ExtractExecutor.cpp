@@ -38,7 +38,12 @@ ExtractExecutor::ExtractExecutor(const IChunkStore* chunkStore, FileWriting writ
 void ExtractExecutor::ExecuteOneDirectory(std::string_view relativePath,
                                           const ConfinedDirectory& root) const {
   if (relativePath.empty()) return;
-  root.HoldFolder(relativePath, true);
+  // A target created empty for the run holds no folder the run has not made.
+  if (writing_ == FileWriting::CreateNew) {
+    root.HoldFolderToMake(relativePath);
+  } else {
+    root.HoldFolder(relativePath, true);
+  }
 }
 
 void ExtractExecutor::ExecuteOneFile(const CompactManifestFile& file,

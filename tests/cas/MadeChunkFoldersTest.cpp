@@ -21,18 +21,18 @@ TEST(MadeChunkFoldersTest, OnlyTheIdsOwnFanOutFoldersReportedMadeAreKnownAsMade)
     bool madeSecond;
     bool madeFirstOnlyForSibling;  // asked for an id in the same first-level folder
   };
-  const std::string abcd = kRoot + "/ab/cd";
+  const std::string abcd = kRoot + "/AB/CD";
   const std::vector<Case> cases = {
-      {"both levels made", "abcd12", abcd, {kRoot + "/ab", abcd}, true, true},
-      {"with the root before them", "abcd12", abcd, {kRoot, kRoot + "/ab", abcd}, true, true},
-      {"only the second level made", "abcd12", abcd, {abcd}, true, false},
-      {"only the first level made", "abcd12", abcd, {kRoot + "/ab"}, false, true},
-      {"nothing made", "abcd12", abcd, {}, false, false},
-      {"another store's folders", "abcd12", abcd, {"/elsewhere/ab", "/elsewhere/ab/cd"}, false,
+      {"both levels made", "ABCD12", abcd, {kRoot + "/AB", abcd}, true, true},
+      {"with the root before them", "ABCD12", abcd, {kRoot, kRoot + "/AB", abcd}, true, true},
+      {"only the second level made", "ABCD12", abcd, {abcd}, true, false},
+      {"only the first level made", "ABCD12", abcd, {kRoot + "/AB"}, false, true},
+      {"nothing made", "ABCD12", abcd, {}, false, false},
+      {"another store's folders", "ABCD12", abcd, {"/elsewhere/AB", "/elsewhere/AB/CD"}, false,
        false},
-      {"uppercase id", "ABCD12", kRoot + "/AB/CD", {kRoot + "/AB", kRoot + "/AB/CD"}, false,
+      {"lowercase id", "abcd12", kRoot + "/ab/cd", {kRoot + "/ab", kRoot + "/ab/cd"}, false,
        false},
-      {"id too short for fan-out", "ab", kRoot, {"/repo/.kovra/store", kRoot}, false, false},
+      {"id too short for fan-out", "AB", kRoot, {"/repo/.kovra/store", kRoot}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,7 +40,7 @@ TEST(MadeChunkFoldersTest, OnlyTheIdsOwnFanOutFoldersReportedMadeAreKnownAsMade)
     made.Note(c.id, c.folder, c.made);
     EXPECT_EQ(made.MadeSecond(c.id), c.madeSecond);
     EXPECT_FALSE(made.MadeFirstOnly(c.id) && c.madeSecond);
-    const std::string sibling = c.id.substr(0, 2) + "ef" + "99";
+    const std::string sibling = c.id.substr(0, 2) + "EF99";
     EXPECT_EQ(made.MadeFirstOnly(sibling), c.madeFirstOnlyForSibling);
     EXPECT_FALSE(made.MadeSecond(sibling));
   }
@@ -49,15 +49,15 @@ TEST(MadeChunkFoldersTest, OnlyTheIdsOwnFanOutFoldersReportedMadeAreKnownAsMade)
 // A second-level folder made later turns "first level only" into "made" for its ids alone.
 TEST(MadeChunkFoldersTest, ASecondLevelFolderMadeLaterIsKnownForItsIdsOnly) {
   MadeChunkFolders made;
-  made.Note("ab0000", kRoot + "/ab/00", {kRoot + "/ab", kRoot + "/ab/00"});
-  EXPECT_TRUE(made.MadeFirstOnly("abff00"));
-  made.Note("abff00", kRoot + "/ab/ff", {kRoot + "/ab/ff"});
-  EXPECT_TRUE(made.MadeSecond("abff00"));
-  EXPECT_TRUE(made.MadeSecond("ab0011"));
-  EXPECT_FALSE(made.MadeFirstOnly("abff11"));
-  EXPECT_TRUE(made.MadeFirstOnly("ab1200"));
-  EXPECT_FALSE(made.MadeFirstOnly("ff0000"));
-  EXPECT_FALSE(made.MadeSecond("00ab00"));
+  made.Note("AB0000", kRoot + "/AB/00", {kRoot + "/AB", kRoot + "/AB/00"});
+  EXPECT_TRUE(made.MadeFirstOnly("ABFF00"));
+  made.Note("ABFF00", kRoot + "/AB/FF", {kRoot + "/AB/FF"});
+  EXPECT_TRUE(made.MadeSecond("ABFF00"));
+  EXPECT_TRUE(made.MadeSecond("AB0011"));
+  EXPECT_FALSE(made.MadeFirstOnly("ABFF11"));
+  EXPECT_TRUE(made.MadeFirstOnly("AB1200"));
+  EXPECT_FALSE(made.MadeFirstOnly("FF0000"));
+  EXPECT_FALSE(made.MadeSecond("00AB00"));
 }
 
 }  // namespace
