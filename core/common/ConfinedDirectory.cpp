@@ -23,13 +23,9 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The parts a folder cache is split in, each with its own lock: every chunk a store writes or
-// reads finds its folder there.
-constexpr std::size_t kKeptFolderShards = 16;
-
 std::unique_ptr<HeldFolder::Cache> NewFolderCache() {
   return std::make_unique<HeldFolder::Cache>(DescriptorBudget::kMostKeptFolders,
-                                             kKeptFolderShards, &DescriptorBudget::KeptFolders());
+                                             &DescriptorBudget::KeptFolders());
 }
 
 [[noreturn]] void ThrowConfinedPathUnsafe(std::string_view path, std::string_view reason) {
