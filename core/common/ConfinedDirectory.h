@@ -72,9 +72,10 @@ class ConfinedDirectory {
   // with its full path: a kept descriptor with FolderKeeping::KeepOpened, else one of its own.
   HeldFolder HoldFolder(std::string_view relativePath, bool createMissing,
                         std::vector<std::string>* created = nullptr) const;
-  // The same with `createMissing`, for a folder the caller has not made yet in a parent it made
-  // itself, so that nothing else can have put it there: unless it is kept, it is made before it
-  // is opened, which spares the look that would find it missing (one found there is opened).
+  // The same with `createMissing`, for a folder the caller has not made yet in a parent that
+  // holds only what the caller made (one it made itself, or a root created empty for it): unless
+  // it is kept, it is made before it is opened, which spares the look that would find it missing
+  // (one that is there after all is opened as it is).
   HeldFolder HoldFolderToMake(std::string_view relativePath,
                               std::vector<std::string>* created = nullptr) const;
   // Stops keeping the folder `relativePath` and its ancestors (the root's descriptor stays), for
