@@ -17,15 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/linux_tree.sh
 . "$here/linux_tree.sh"
-rounds=5
-builds=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) rounds=$2; shift ;;
-    *) builds+=("$(realpath "$1")") ;;
-  esac
-  shift
-done
+bench_arguments 5 "$@"
 [ ${#builds[@]} -ge 2 ] || { echo "Name two or more kovra binaries." >&2; exit 2; }
 scratch_linux_tree kovra-builds-bench
 printf '{\n  "exclude": [".kovra/**"],\n  "excludeFiles": []\n}\n' > "$tree/kovraignore.json"
