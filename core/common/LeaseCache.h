@@ -124,8 +124,8 @@ class LeaseCache {
   }
 
   // Stops keeping the value `lease` holds when the cache still keeps it for its key: it is found
-  // no more, and is dropped now or when its last lease ends. Nothing for a lease of a value
-  // leased alone or forgotten already.
+  // no more, and is dropped when its last lease ends. Nothing for a lease of a value leased
+  // alone or forgotten already (a fresh value kept for the key since stays).
   void Forget(const Lease& lease) {
     if (lease.entry_ == nullptr) return;
     Entry* entry = lease.entry_;
