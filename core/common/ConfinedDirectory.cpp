@@ -23,9 +23,15 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The parts a folder cache is split in, each with its own lock: every chunk a store writes finds
+// its folder there, and with one lock a first save of the Linux tree takes about a tenth more
+// CPU time, most of it system time spent waiting on the lock (bench/linux_tree_builds_bench.sh);
+// an extraction neither gains nor loses.
+constexpr std::size_t kKeptFolderShards = 16;
+
 std::unique_ptr<HeldFolder::Cache> NewFolderCache() {
   return std::make_unique<HeldFolder::Cache>(DescriptorBudget::kMostKeptFolders,
-                                             &DescriptorBudget::KeptFolders());
+                                             kKeptFolderShards, &DescriptorBudget::KeptFolders());
 }
 
 [[noreturn]] void ThrowConfinedPathUnsafe(std::string_view path, std::string_view reason) {

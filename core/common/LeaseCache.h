@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/common/SharedAllowance.h"
 
@@ -27,9 +28,10 @@ namespace kovra {
 // valid while kept, is the owner's business. Value is movable and default-constructible (the
 // empty value of a lease that holds nothing).
 //
-// Thread-safe: any number of threads find, keep, forget and release leases at once, under one
-// lock; a lease may be released on any thread. Every lease must end before the cache is
-// destroyed.
+// Thread-safe: any number of threads find, keep, forget and release leases at once; a lease may
+// be released on any thread. Every lease must end before the cache is destroyed. The keys are
+// split in `shards` parts, each with its own lock, share of the capacity and order of use; with
+// one shard the order of use is exactly the one described above.
 template <typename Value>
 class LeaseCache {
   struct Entry;
@@ -82,20 +84,33 @@ class LeaseCache {
   };
 
   // `allowance` may be null, and otherwise outlives the cache.
-  explicit LeaseCache(std::size_t capacity, SharedAllowance* allowance = nullptr)
-      : capacity_(std::max<std::size_t>(capacity, 1)), allowance_(allowance) {}
+  explicit LeaseCache(std::size_t capacity, std::size_t shards = 1,
+                      SharedAllowance* allowance = nullptr)
+      : allowance_(allowance) {
+    capacity = std::max<std::size_t>(capacity, 1);
+    const std::size_t count = std::clamp<std::size_t>(shards, 1, capacity);
+    for (std::size_t i = 0; i < count; ++i) {
+      shards_.push_back(std::make_unique<Shard>());
+      // The shares add up to the capacity.
+      shards_.back()->Capacity = capacity / count + (i < capacity % count ? 1 : 0);
+    }
+  }
   ~LeaseCache() {
-    if (allowance_ != nullptr) allowance_->GiveBack(entries_.size() + forgotten_.size());
+    if (allowance_ == nullptr) return;
+    for (const auto& shard : shards_) {
+      allowance_->GiveBack(shard->Entries.size() + shard->Forgotten.size());
+    }
   }
   LeaseCache(const LeaseCache&) = delete;
   LeaseCache& operator=(const LeaseCache&) = delete;
 
   // A lease of the value kept for `key`, or nothing when none is kept.
   std::optional<Lease> Find(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    const auto found = entries_.find(key);
-    if (found == entries_.end()) return std::nullopt;
-    return LeaseLocked(found->second.get());
+    Shard& shard = ShardOf(key);
+    std::lock_guard lock(shard.Mutex);
+    const auto found = shard.Entries.find(key);
+    if (found == shard.Entries.end()) return std::nullopt;
+    return LeaseLocked(shard, found->second.get());
   }
 
   // Keeps `value` for `key` and leases it. When another thread kept one for `key` meanwhile,
@@ -104,22 +119,24 @@ class LeaseCache {
     // Declared before the lock: what they hold is dropped after the lock is released.
     Value dropLater = Value();
     std::unique_ptr<Entry> evicted;
-    std::lock_guard lock(mutex_);
-    const auto found = entries_.find(key);
-    if (found != entries_.end()) {
+    Shard& shard = ShardOf(key);
+    std::lock_guard lock(shard.Mutex);
+    const auto found = shard.Entries.find(key);
+    if (found != shard.Entries.end()) {
       dropLater = std::move(value);
-      return LeaseLocked(found->second.get());
+      return LeaseLocked(shard, found->second.get());
     }
-    if (!(entries_.size() < capacity_ && TryTake())) {
-      evicted = EvictOneLocked();
+    if (!(shard.Entries.size() < shard.Capacity && TryTake())) {
+      evicted = EvictOneLocked(shard);
       if (!evicted || !TryTake()) return Lease(std::move(value));
     }
     auto entry = std::make_unique<Entry>();
     entry->Key = std::string(key);
     entry->Kept = std::move(value);
+    entry->Owner = &shard;
     entry->Leases = 1;
     Entry* kept = entry.get();
-    entries_.emplace(kept->Key, std::move(entry));
+    shard.Entries.emplace(kept->Key, std::move(entry));
     return Lease(this, kept);
   }
 
@@ -129,28 +146,35 @@ class LeaseCache {
   void Forget(const Lease& lease) {
     if (lease.entry_ == nullptr) return;
     Entry* entry = lease.entry_;
-    std::lock_guard lock(mutex_);
+    Shard& shard = *entry->Owner;
+    std::lock_guard lock(shard.Mutex);
     if (entry->Forgotten) return;
-    const auto found = entries_.find(entry->Key);
+    const auto found = shard.Entries.find(entry->Key);
     // The lease holds it, so it is not idle and not dropped here.
     entry->Forgotten = true;
-    forgotten_.emplace(entry, std::move(found->second));
-    entries_.erase(found);
+    shard.Forgotten.emplace(entry, std::move(found->second));
+    shard.Entries.erase(found);
   }
 
   // Values kept now. A forgotten one still leased is not kept: like one leased alone, it is
   // dropped when its lease ends.
   std::size_t Size() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
+    std::size_t size = 0;
+    for (const auto& shard : shards_) {
+      std::lock_guard lock(shard->Mutex);
+      size += shard->Entries.size();
+    }
+    return size;
   }
 
  private:
+  struct Shard;
   struct Entry {
     std::string Key;
     Value Kept{};
+    Shard* Owner = nullptr;
     std::size_t Leases = 0;
-    bool Forgotten = false;  // then it is in forgotten_, not in entries_
+    bool Forgotten = false;  // then it is in its shard's Forgotten, not in its Entries
     typename std::list<Entry*>::iterator Idle;  // its place among the idle entries while unleased
   };
   struct KeyHash {
@@ -159,48 +183,55 @@ class LeaseCache {
       return std::hash<std::string_view>{}(key);
     }
   };
+  struct Shard {
+    std::size_t Capacity = 0;
+    mutable std::mutex Mutex;  // guards everything below
+    std::unordered_map<std::string, std::unique_ptr<Entry>, KeyHash, std::equal_to<>> Entries;
+    std::list<Entry*> Idle;  // entries no lease holds, most recently used first
+    // Forgotten entries some lease still holds.
+    std::unordered_map<Entry*, std::unique_ptr<Entry>> Forgotten;
+  };
 
+  Shard& ShardOf(std::string_view key) const noexcept {
+    return *shards_[shards_.size() == 1 ? 0 : KeyHash{}(key) % shards_.size()];
+  }
   bool TryTake() noexcept { return allowance_ == nullptr || allowance_->TryTake(); }
   void GiveBack() noexcept {
     if (allowance_ != nullptr) allowance_->GiveBack();
   }
-  Lease LeaseLocked(Entry* entry) {
-    if (entry->Leases++ == 0) idle_.erase(entry->Idle);
+  Lease LeaseLocked(Shard& shard, Entry* entry) {
+    if (entry->Leases++ == 0) shard.Idle.erase(entry->Idle);
     return Lease(this, entry);
   }
   void Release(Entry* entry) noexcept {
     std::unique_ptr<Entry> dropLater;
-    std::lock_guard lock(mutex_);
+    Shard& shard = *entry->Owner;
+    std::lock_guard lock(shard.Mutex);
     if (--entry->Leases != 0) return;
     if (entry->Forgotten) {
-      const auto found = forgotten_.find(entry);
+      const auto found = shard.Forgotten.find(entry);
       dropLater = std::move(found->second);
-      forgotten_.erase(found);
+      shard.Forgotten.erase(found);
       GiveBack();
       return;
     }
-    idle_.push_front(entry);
-    entry->Idle = idle_.begin();
+    shard.Idle.push_front(entry);
+    entry->Idle = shard.Idle.begin();
   }
-  // Takes the idle entry unused for longest out of the cache; null when none is idle.
-  std::unique_ptr<Entry> EvictOneLocked() {
-    if (idle_.empty()) return nullptr;
-    Entry* victim = idle_.back();
-    idle_.pop_back();
-    const auto found = entries_.find(victim->Key);
+  // Takes the idle entry of `shard` unused for longest out of the cache; null when none is idle.
+  std::unique_ptr<Entry> EvictOneLocked(Shard& shard) {
+    if (shard.Idle.empty()) return nullptr;
+    Entry* victim = shard.Idle.back();
+    shard.Idle.pop_back();
+    const auto found = shard.Entries.find(victim->Key);
     std::unique_ptr<Entry> evicted = std::move(found->second);
-    entries_.erase(found);
+    shard.Entries.erase(found);
     GiveBack();
     return evicted;
   }
 
-  const std::size_t capacity_;
   SharedAllowance* allowance_;
-  mutable std::mutex mutex_;  // guards everything below
-  std::unordered_map<std::string, std::unique_ptr<Entry>, KeyHash, std::equal_to<>> entries_;
-  std::list<Entry*> idle_;  // entries no lease holds, most recently used first
-  // Forgotten entries some lease still holds.
-  std::unordered_map<Entry*, std::unique_ptr<Entry>> forgotten_;
+  std::vector<std::unique_ptr<Shard>> shards_;
 };
 
 }  // namespace kovra

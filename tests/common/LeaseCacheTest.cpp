@@ -149,8 +149,8 @@ TEST_F(LeaseCacheTest, AForgottenFolderIsFoundNoMoreAndClosedWhenItsLastLeaseEnd
 TEST_F(LeaseCacheTest, CachesSharingAnAllowanceKeepNoMoreTogetherThanItHas) {
   SharedAllowance allowance(3);
   {
-    FolderCache first(4, &allowance);
-    FolderCache second(4, &allowance);
+    FolderCache first(4, 1, &allowance);
+    FolderCache second(4, 1, &allowance);
     EXPECT_TRUE(first.Keep("a", Open("a")).IsKept());
     EXPECT_TRUE(first.Keep("b", Open("b")).IsKept());
     EXPECT_TRUE(second.Keep("c", Open("c")).IsKept());
@@ -167,12 +167,13 @@ TEST_F(LeaseCacheTest, CachesSharingAnAllowanceKeepNoMoreTogetherThanItHas) {
   EXPECT_EQ(allowance.Taken(), 0u);
 }
 
-// Many threads find, keep and forget more folders than a cache of `capacity` holds, checking
-// that every lease is a descriptor of its own key's folder and that the cache never holds more
-// than its capacity.
-void UseFromManyThreads(const fs::path& dir, std::size_t capacity, int folders) {
+// Many threads find, keep and forget more folders than a cache of `capacity` (in `shards`) holds,
+// checking that every lease is a descriptor of its own key's folder and that the cache never
+// holds more than its capacity.
+void UseFromManyThreads(const fs::path& dir, std::size_t capacity, std::size_t shards,
+                        int folders) {
   for (int i = 0; i < folders; ++i) fs::create_directories(dir / std::to_string(i));
-  FolderCache cache(capacity);
+  FolderCache cache(capacity, shards);
   std::atomic<int> wrong{0};
   std::atomic<std::size_t> largest{0};
   std::vector<std::thread> threads;
@@ -203,11 +204,12 @@ void UseFromManyThreads(const fs::path& dir, std::size_t capacity, int folders) 
 TEST_F(LeaseCacheTest, ManyThreadsNeverExceedTheCapacityAndEachLeaseNamesItsFolder) {
   struct Case {
     std::size_t capacity;
+    std::size_t shards;
     int folders;
   };
-  for (const Case c : {Case{8, 40}, Case{1024, 1100}}) {
+  for (const Case c : {Case{8, 1, 40}, Case{1024, 16, 1100}}) {
     SCOPED_TRACE(c.capacity);
-    UseFromManyThreads(dir_ / std::to_string(c.capacity), c.capacity, c.folders);
+    UseFromManyThreads(dir_ / std::to_string(c.capacity), c.capacity, c.shards, c.folders);
   }
 }
 
