@@ -4,8 +4,8 @@
 #                           or ~/.cache/kovra-bench when that is not writable), created if missing
 #   prepare_linux_tree DIR  unpacks the tree into DIR/linux-6.1 once (apt-get download, kept)
 #   bench_arguments N ARGS  sets `rounds` (--rounds, default N), `baseline` (--baseline BINARY,
-#                           default none) and `kovra` (the one other argument, default
-#                           build/cli/kovra beside the caller's `here`)
+#                           default none), `builds` (the other arguments) and `kovra` (the first
+#                           of them, default build/cli/kovra beside the caller's `here`)
 #   scratch_linux_tree NAME prepares the tree and copies it into a new scratch folder
 #                           (KOVRA_BENCH_DIR, default /tmp) removed on exit; sets `work` and `tree`
 
@@ -34,17 +34,17 @@ prepare_linux_tree() {
 bench_arguments() {
   rounds=$1
   shift
-  kovra=""
+  builds=()
   baseline=""
   while [ $# -gt 0 ]; do
     case "$1" in
       --rounds) rounds=$2; shift ;;
       --baseline) baseline=$(realpath "$2"); shift ;;
-      *) kovra=$1 ;;
+      *) builds+=("$(realpath "$1")") ;;
     esac
     shift
   done
-  kovra=$(realpath "${kovra:-"$here/../build/cli/kovra"}")
+  kovra=${builds[0]:-$(realpath "$here/../build/cli/kovra")}
 }
 
 scratch_linux_tree() {

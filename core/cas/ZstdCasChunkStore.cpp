@@ -101,28 +101,38 @@ std::string ZstdCasChunkStore::GetChunkPath(std::string_view chunkId) const {
   return layout_.PathOf(chunkId);
 }
 
-ConfinedStore::Folder ZstdCasChunkStore::FolderForWriting(const std::string& path) {
+ConfinedStore::Folder ZstdCasChunkStore::FolderForWriting(std::string_view id,
+                                                         const std::string& path) {
   std::vector<std::string> createdFolders;
-  ConfinedStore::Folder folder = store_.FolderOf(path, true, &createdFolders);
-  if (!createdFolders.empty()) newNames_ = true;
+  ConfinedStore::Folder folder = madeFolders_.MadeFirstOnly(id)
+                                     ? store_.FolderToMakeOf(path, &createdFolders)
+                                     : store_.FolderOf(path, true, &createdFolders);
+  NoteMade(id, folder, createdFolders);
   return folder;
 }
 
-bool ZstdCasChunkStore::MayHoldChunk(const ConfinedStore::Folder& folder,
+void ZstdCasChunkStore::NoteMade(std::string_view id, const ConfinedStore::Folder& folder,
+                                 const std::vector<std::string>& createdFolders) noexcept {
+  if (createdFolders.empty()) return;
+  newNames_ = true;
+  madeFolders_.Note(id, folder.Path(), createdFolders);
+}
+
+bool ZstdCasChunkStore::MayHoldChunk(std::string_view id, const ConfinedStore::Folder& folder,
                                      const std::string& name) const {
-  if (folder.WasCreatedEmpty() && !published_.MayContain(name)) return false;
+  if (madeFolders_.MadeSecond(id) && !published_.MayContain(name)) return false;
   return store_.HasEntryIn(folder, name);
 }
 
 void ZstdCasChunkStore::NotePublished(std::string_view name) noexcept { published_.Add(name); }
 
-std::string ZstdCasChunkStore::WriteTemp(ConfinedStore::Folder& folder,
+std::string ZstdCasChunkStore::WriteTemp(std::string_view id, ConfinedStore::Folder& folder,
                                          const std::string& finalName,
                                          std::span<const std::uint8_t> frame, bool flush) {
   std::string temp = ChunkFileLayout::StagingPathFor(finalName);
   std::vector<std::string> createdFolders;
   UniqueFd fd = store_.CreateNewIn(folder, temp, &createdFolders);
-  if (!createdFolders.empty()) newNames_ = true;
+  NoteMade(id, folder, createdFolders);
   try {
     const std::string path = folder.PathOf(temp);
     DurableFiles::WriteAll(fd.Get(), frame, path);
@@ -168,11 +178,11 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreChunk(std::span<const std::uint
     if (pending_.contains(id)) return result;
   }
   // The folder is found once: the existence test, the staging file and the rename use it.
-  ConfinedStore::Folder folder = FolderForWriting(path);
+  ConfinedStore::Folder folder = FolderForWriting(id, path);
   std::string name = layout_.FileNameOf(id);
-  if (MayHoldChunk(folder, name)) return result;
+  if (MayHoldChunk(id, folder, name)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
-  std::string temp = WriteTemp(folder, name, frame, false);
+  std::string temp = WriteTemp(id, folder, name, frame, false);
   std::string tempPath = folder.PathOf(temp);
   // Staged chunks are many; they hold only folders the cache keeps, so it bounds them.
   if (!folder.IsKept()) folder.LetGo();
@@ -192,13 +202,13 @@ IChunkStore::StoreResult ZstdCasChunkStore::StoreFlushed(StoreResult result,
                                                          const std::string& path,
                                                          std::span<const std::uint8_t> bytes) {
   const std::string& id = result.Ref.ChunkId;
-  ConfinedStore::Folder folder = FolderForWriting(path);
+  ConfinedStore::Folder folder = FolderForWriting(id, path);
   const std::string name = layout_.FileNameOf(id);
-  if (MayHoldChunk(folder, name)) return result;
+  if (MayHoldChunk(id, folder, name)) return result;
   std::lock_guard stripe(WriterLockFor(id));
-  if (MayHoldChunk(folder, name)) return result;
+  if (MayHoldChunk(id, folder, name)) return result;
   const auto frame = ZstdFrames::CompressInto(bytes, compressionLevel_, ThreadFrameBuffer());
-  const std::string temp = WriteTemp(folder, name, frame, true);
+  const std::string temp = WriteTemp(id, folder, name, frame, true);
   try {
     if (store_.RenameNoReplaceIn(folder, temp, name) ==
         DurableFiles::RenameOutcome::TargetExists) {
@@ -400,10 +410,10 @@ void ZstdCasChunkStore::RepairChunk(std::string_view chunkId, std::span<const st
   }
   const std::string path = GetChunkPath(chunkId);
   std::lock_guard stripe(WriterLockFor(chunkId));
-  ConfinedStore::Folder folder = FolderForWriting(path);
+  ConfinedStore::Folder folder = FolderForWriting(chunkId, path);
   const std::string name = ConfinedStore::NameOf(path);
   const auto frame = ZstdFrames::Compress(bytes, compressionLevel_);
-  const std::string temp = WriteTemp(folder, name, frame, true);
+  const std::string temp = WriteTemp(chunkId, folder, name, frame, true);
   try {
     store_.RenameReplaceIn(folder, temp, name);
     NotePublished(name);

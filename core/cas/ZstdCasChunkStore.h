@@ -18,6 +18,7 @@
 #include "core/cas/ChunkFileLayout.h"
 #include "core/cas/IChunkStore.h"
 #include "core/cas/IChunkStoreIncrementalReader.h"
+#include "core/cas/MadeChunkFolders.h"
 #include "core/common/ConcurrentBitFilter.h"
 #include "core/common/ConfinedStore.h"
 
@@ -152,20 +153,25 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
     std::string FinalName;
   };
 
-  // The folder of the chunk file at `path`, created when missing (the names made are noted for
-  // SyncNewDirectories).
-  ConfinedStore::Folder FolderForWriting(const std::string& path);
-  // Whether the chunk file `name` may stand in `folder`. In a folder this store made empty, only
-  // the chunk files it named can, so one it never named needs no look; the rename that never
+  // The folder of the chunk file of `id` at `path`, created when missing (the names made are
+  // noted for SyncNewDirectories, the folders in madeFolders_).
+  ConfinedStore::Folder FolderForWriting(std::string_view id, const std::string& path);
+  // Notes the folders just made on the way to `folder`, the folder of `id`'s chunk file.
+  void NoteMade(std::string_view id, const ConfinedStore::Folder& folder,
+                const std::vector<std::string>& createdFolders) noexcept;
+  // Whether the chunk file `name` of `id` may stand in `folder`. In a folder this store made,
+  // only the chunk files it named can, so one it never named needs no look; the rename that never
   // replaces still finds a writer that got there in between.
-  bool MayHoldChunk(const ConfinedStore::Folder& folder, const std::string& name) const;
+  bool MayHoldChunk(std::string_view id, const ConfinedStore::Folder& folder,
+                    const std::string& name) const;
   // Remembers that the chunk file `name` got its name in this store.
   void NotePublished(std::string_view name) noexcept;
   // Writes `frame` to a new temporary file in `folder` beside the chunk file `finalName`, and
   // flushes it when asked. Returns the temporary file's name; removes it on failure. A kept
   // folder found removed is made again, and `folder` then holds the new one.
-  std::string WriteTemp(ConfinedStore::Folder& folder, const std::string& finalName,
-                        std::span<const std::uint8_t> frame, bool flush);
+  std::string WriteTemp(std::string_view id, ConfinedStore::Folder& folder,
+                        const std::string& finalName, std::span<const std::uint8_t> frame,
+                        bool flush);
   StoreResult StoreFlushed(StoreResult result, const std::string& path,
                            std::span<const std::uint8_t> bytes);
   // Removes the staged chunk's temporary file; failures are ignored.
@@ -185,6 +191,7 @@ class ZstdCasChunkStore : public IChunkStore, public IChunkStoreIncrementalReade
   // Every folder and file below the root is reached through it, never through a link.
   ConfinedStore store_;
   std::atomic<bool> newNames_{false};
+  MadeChunkFolders madeFolders_;
   // The chunk files named here (MayHoldChunk): a chunk's bit is set before it leaves the pending
   // set, so a writer that no longer finds it pending finds its bit. A megabyte keeps
   // false answers rare up to a few hundred thousand chunks; beyond, more chunks are looked for.

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/DescriptorBudget.h"
 #include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RepositoryFolders.h"
@@ -21,6 +22,17 @@ namespace kovra {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The parts a folder cache is split in, each with its own lock: every chunk a store writes finds
+// its folder there, and with one lock a first save of the Linux tree takes about a tenth more
+// CPU time, most of it system time spent waiting on the lock (bench/linux_tree_builds_bench.sh);
+// an extraction neither gains nor loses.
+constexpr std::size_t kKeptFolderShards = 16;
+
+std::unique_ptr<HeldFolder::Cache> NewFolderCache() {
+  return std::make_unique<HeldFolder::Cache>(DescriptorBudget::kMostKeptFolders,
+                                             kKeptFolderShards, &DescriptorBudget::KeptFolders());
+}
 
 [[noreturn]] void ThrowConfinedPathUnsafe(std::string_view path, std::string_view reason) {
   throw InvalidOperationError(
@@ -47,14 +59,14 @@ ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, LinkMeaning li
   while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
   rootFd_ = UniqueFd(::open(rootPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd_.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
-  if (keeping == FolderKeeping::KeepOpened) folders_ = std::make_unique<FolderDescriptorCache>();
+  if (keeping == FolderKeeping::KeepOpened) folders_ = NewFolderCache();
 }
 
 ConfinedDirectory::ConfinedDirectory(const std::string& rootPath, UniqueFd rootFd,
                                      LinkMeaning linkMeaning, FolderKeeping keeping)
     : rootPath_(rootPath), rootFd_(std::move(rootFd)), linkMeaning_(linkMeaning) {
   while (rootPath_.size() > 1 && rootPath_.back() == '/') rootPath_.pop_back();
-  if (keeping == FolderKeeping::KeepOpened) folders_ = std::make_unique<FolderDescriptorCache>();
+  if (keeping == FolderKeeping::KeepOpened) folders_ = NewFolderCache();
 }
 
 std::string ConfinedDirectory::FullPath(std::string_view relativePath) const {
@@ -133,7 +145,7 @@ UniqueFd ConfinedDirectory::OpenDirectory(std::string_view relativePath, bool cr
 
 UniqueFd ConfinedDirectory::OpenChildFolder(int parentFd, const std::string& name,
                                             std::string_view walked, bool createMissing,
-                                            bool parentCreatedEmpty, bool& made) const {
+                                            bool makeFirst, bool& made) const {
   made = false;
   const auto make = [&] {
     if (::mkdirat(parentFd, name.c_str(), 0777) == 0) {
@@ -142,9 +154,9 @@ UniqueFd ConfinedDirectory::OpenChildFolder(int parentFd, const std::string& nam
       FileErrors::ThrowForErrno(errno, "create the folder", FullPath(walked));
     }
   };
-  if (createMissing && parentCreatedEmpty) make();
+  if (createMissing && makeFirst) make();
   UniqueFd folder(::openat(parentFd, name.c_str(), kDirectoryFlags));
-  if (!folder.IsOpen() && errno == ENOENT && createMissing && !parentCreatedEmpty) {
+  if (!folder.IsOpen() && errno == ENOENT && createMissing && !makeFirst) {
     make();
     folder = UniqueFd(::openat(parentFd, name.c_str(), kDirectoryFlags));
   }
@@ -158,50 +170,65 @@ UniqueFd ConfinedDirectory::OpenChildFolder(int parentFd, const std::string& nam
   return folder;
 }
 
-FolderDescriptorCache::Lease ConfinedDirectory::HoldFolder(
-    std::string_view relativePath, bool createMissing, std::vector<std::string>* created) const {
+HeldFolder ConfinedDirectory::HoldFolder(std::string_view relativePath, bool createMissing,
+                                         std::vector<std::string>* created) const {
   if (!folders_) {
-    return FolderDescriptorCache::Lease::Alone(OpenDirectory(relativePath, createMissing, created));
+    return HeldFolder(HeldFolder::Cache::Lease::Alone(
+                          OpenDirectory(relativePath, createMissing, created)),
+                      FullPath(relativePath));
   }
+  bool made = false;
+  return HeldFolder(HoldKept(relativePath, createMissing, false, created, made),
+                    FullPath(relativePath));
+}
+
+HeldFolder ConfinedDirectory::HoldFolderToMake(std::string_view relativePath,
+                                               std::vector<std::string>* created) const {
+  if (!folders_) return HoldFolder(relativePath, true, created);
+  bool made = false;
+  return HeldFolder(HoldKept(relativePath, true, true, created, made), FullPath(relativePath));
+}
+
+HeldFolder::Cache::Lease ConfinedDirectory::HoldKept(std::string_view relativePath,
+                                                     bool createMissing, bool makeFirst,
+                                                     std::vector<std::string>* created,
+                                                     bool& made) const {
+  made = false;
   if (auto kept = folders_->Find(relativePath)) return std::move(*kept);
   if (relativePath.empty()) {
     UniqueFd root(::dup(rootFd_.Get()));
     if (!root.IsOpen()) FileErrors::ThrowForErrno(errno, "open the folder", rootPath_);
-    return folders_->Keep(relativePath, std::move(root), false);
+    return folders_->Keep(relativePath, std::move(root));
   }
   const auto segments = SplitChecked(relativePath);
   const auto slash = relativePath.rfind('/');
   const std::string_view parentPath =
       slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash);
-  FolderDescriptorCache::Lease parent = HoldFolder(parentPath, createMissing, created);
-  bool made = false;
+  bool parentMade = false;
+  HeldFolder::Cache::Lease parent = HoldKept(parentPath, createMissing, false, created, parentMade);
   UniqueFd folder;
   try {
-    // In a folder made empty the child is made before it is opened, unless it was opened before
-    // (and its descriptor closed since to make room): then it is there.
-    folder = OpenChildFolder(parent.Fd(), segments.back(), relativePath, createMissing,
-                             parent.WasCreatedEmpty() &&
-                                 !folders_->WasClosedToMakeRoom(relativePath),
-                             made);
+    folder = OpenChildFolder(parent.Get().Get(), segments.back(), relativePath, createMissing,
+                             makeFirst || parentMade, made);
   } catch (const FileNotFoundError&) {
     // Creating in a live folder never finds it missing: the kept parent was removed since it was
     // opened. It is looked for again, once.
     if (!createMissing || !parent.IsKept()) throw;
     parent.Reset();
     ForgetWithAncestors(parentPath);
-    parent = HoldFolder(parentPath, createMissing, created);
-    folder = OpenChildFolder(parent.Fd(), segments.back(), relativePath, createMissing,
-                             parent.WasCreatedEmpty(), made);
+    parent = HoldKept(parentPath, createMissing, false, created, parentMade);
+    folder = OpenChildFolder(parent.Get().Get(), segments.back(), relativePath, createMissing,
+                             makeFirst || parentMade, made);
   }
   if (made && created != nullptr) created->emplace_back(relativePath);
-  return folders_->Keep(relativePath, std::move(folder), made);
+  return folders_->Keep(relativePath, std::move(folder));
 }
 
 void ConfinedDirectory::ForgetWithAncestors(std::string_view relativePath) const {
   if (!folders_) return;
   std::string_view path = relativePath;
   for (;;) {
-    if (const auto kept = folders_->Find(path)) folders_->Forget(path, kept->Fd());
+    if (const auto kept = folders_->Find(path)) folders_->Forget(*kept);
     if (path.empty()) return;
     const auto slash = path.rfind('/');
     path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -223,9 +250,9 @@ UniqueFd ConfinedDirectory::OpenParent(std::string_view relativePath, bool creat
   return OpenDirectory(ParentOf(relativePath), createMissing, created);
 }
 
-FolderDescriptorCache::Lease ConfinedDirectory::HoldParent(
-    std::string_view relativePath, bool createMissing, std::string& leafName,
-    std::vector<std::string>* created) const {
+HeldFolder ConfinedDirectory::HoldParent(std::string_view relativePath, bool createMissing,
+                                         std::string& leafName,
+                                         std::vector<std::string>* created) const {
   leafName = LeafOf(relativePath);
   return HoldFolder(ParentOf(relativePath), createMissing, created);
 }
@@ -233,7 +260,7 @@ FolderDescriptorCache::Lease ConfinedDirectory::HoldParent(
 UniqueFd ConfinedDirectory::OpenFileForRead(std::string_view relativePath,
                                             std::uint64_t* size) const {
   std::string leaf;
-  const FolderDescriptorCache::Lease parent = HoldParent(relativePath, false, leaf);
+  const HeldFolder parent = HoldParent(relativePath, false, leaf);
   return OpenFileForReadIn(parent.Fd(), leaf, FullPath(relativePath), size);
 }
 
@@ -288,7 +315,7 @@ UniqueFd ConfinedDirectory::CheckedRegularFile(UniqueFd file, std::string_view f
 
 bool ConfinedDirectory::TryCreateDirectory(std::string_view relativePath) const {
   std::string leaf;
-  const FolderDescriptorCache::Lease parent = HoldParent(relativePath, false, leaf);
+  const HeldFolder parent = HoldParent(relativePath, false, leaf);
   if (::mkdirat(parent.Fd(), leaf.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;
   FileErrors::ThrowForErrno(errno, "create the folder", FullPath(relativePath));
@@ -297,7 +324,7 @@ bool ConfinedDirectory::TryCreateDirectory(std::string_view relativePath) const 
 void ConfinedDirectory::CreateSymlink(std::string_view relativePath,
                                       const std::string& target) const {
   std::string leaf;
-  const FolderDescriptorCache::Lease parent = HoldParent(relativePath, false, leaf);
+  const HeldFolder parent = HoldParent(relativePath, false, leaf);
   if (::symlinkat(target.c_str(), parent.Fd(), leaf.c_str()) == 0) return;
   const int error = errno;
   if (error == EEXIST) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/FolderDescriptorCache.h"
+#include "core/common/HeldFolder.h"
 #include "core/common/UniqueFd.h"
 
 namespace kovra {
@@ -25,8 +25,8 @@ namespace kovra {
 // RepositoryFolders). Other failures are FileErrors types naming the full path.
 //
 // Folders below the root are opened for each call, unless the object keeps them
-// (FolderKeeping::KeepOpened): then every folder it opens stays open in a bounded cache (see
-// FolderDescriptorCache) and is found again without a system call. A kept folder is still the
+// (FolderKeeping::KeepOpened): then every folder it opens stays open in a bounded cache (a
+// LeaseCache taking from DescriptorBudget::KeptFolders) and is found again without a system call. A kept folder is still the
 // folder that was reached without links when it was opened, but its removal, or a link put in its
 // place later, is not noticed: keep folders only below a root whose folders nothing else removes
 // while the object lives (a store's fan-out folders, an extraction's own output).
@@ -69,17 +69,22 @@ class ConfinedDirectory {
   UniqueFd OpenParent(std::string_view relativePath, bool createMissing, std::string& leafName,
                       std::vector<std::string>* created = nullptr) const;
   // The folder `relativePath` ("" is the root), reached and created as by OpenDirectory, held
-  // for the lease's life: a kept descriptor with FolderKeeping::KeepOpened, else one of its own.
-  FolderDescriptorCache::Lease HoldFolder(std::string_view relativePath, bool createMissing,
-                                          std::vector<std::string>* created = nullptr) const;
+  // with its full path: a kept descriptor with FolderKeeping::KeepOpened, else one of its own.
+  HeldFolder HoldFolder(std::string_view relativePath, bool createMissing,
+                        std::vector<std::string>* created = nullptr) const;
+  // The same with `createMissing`, for a folder the caller has not made yet in a parent that
+  // holds only what the caller made (one it made itself, or a root created empty for it): unless
+  // it is kept, it is made before it is opened, which spares the look that would find it missing
+  // (one that is there after all is opened as it is).
+  HeldFolder HoldFolderToMake(std::string_view relativePath,
+                              std::vector<std::string>* created = nullptr) const;
   // Stops keeping the folder `relativePath` and its ancestors (the root's descriptor stays), for
   // a kept folder found removed: the next HoldFolder reaches them again from the root. Kept
   // folders found removed on the way of a creation are forgotten by HoldFolder itself.
   void ForgetWithAncestors(std::string_view relativePath) const;
   // The parent folder of `relativePath` held as by HoldFolder, and the last segment.
-  FolderDescriptorCache::Lease HoldParent(std::string_view relativePath, bool createMissing,
-                                          std::string& leafName,
-                                          std::vector<std::string>* created = nullptr) const;
+  HeldFolder HoldParent(std::string_view relativePath, bool createMissing, std::string& leafName,
+                        std::vector<std::string>* created = nullptr) const;
 
   // Opens the regular file `leafName` in the folder `folderFd` (of this root; `fullPath` names
   // the file in messages) for reading. The open neither follows a link nor waits for a
@@ -128,16 +133,21 @@ class ConfinedDirectory {
   // The last segment of `relativePath`, every segment checked; the root itself is refused.
   std::string LeafOf(std::string_view relativePath) const;
   // Opens the folder `name` in `parentFd` (`walked` is its relative path), creating it when
-  // missing and `createMissing` is set; `made` tells whether this call created it. A parent
-  // created empty is asked to make the folder first, since it cannot hold it yet.
+  // missing and `createMissing` is set; `made` tells whether this call created it. With
+  // `makeFirst` (a parent just made, which cannot hold it yet) it is made before it is opened.
   UniqueFd OpenChildFolder(int parentFd, const std::string& name, std::string_view walked,
-                           bool createMissing, bool parentCreatedEmpty, bool& made) const;
+                           bool createMissing, bool makeFirst, bool& made) const;
+  // HoldFolder's descriptor from the cache, reaching and keeping what is not kept yet; `made`
+  // tells whether this call created the folder, `makeFirst` as for OpenChildFolder.
+  HeldFolder::Cache::Lease HoldKept(std::string_view relativePath, bool createMissing,
+                                    bool makeFirst, std::vector<std::string>* created,
+                                    bool& made) const;
 
   std::string rootPath_;
   UniqueFd rootFd_;
   LinkMeaning linkMeaning_;
   // Only with FolderKeeping::KeepOpened.
-  std::unique_ptr<FolderDescriptorCache> folders_;
+  std::unique_ptr<HeldFolder::Cache> folders_;
 };
 
 }  // namespace kovra

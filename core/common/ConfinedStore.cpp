@@ -38,13 +38,6 @@ std::string_view FolderPartOf(std::string_view relative) {
 
 }  // namespace
 
-std::string ConfinedStore::Folder::PathOf(std::string_view name) const {
-  std::string path = path_;
-  path.push_back('/');
-  path.append(name);
-  return path;
-}
-
 ConfinedStore::ConfinedStore(std::string root, FolderKeeping keeping)
     : root_(std::move(root)), keeping_(keeping) {}
 
@@ -75,6 +68,17 @@ const ConfinedDirectory& ConfinedStore::KeptRoot(std::vector<std::string>* creat
 
 ConfinedStore::Folder ConfinedStore::FolderOf(const std::string& path, bool createMissing,
                                               std::vector<std::string>* createdFolders) const {
+  return HeldFolderOf(path, createMissing, false, createdFolders);
+}
+
+ConfinedStore::Folder ConfinedStore::FolderToMakeOf(
+    const std::string& path, std::vector<std::string>* createdFolders) const {
+  return HeldFolderOf(path, true, true, createdFolders);
+}
+
+ConfinedStore::Folder ConfinedStore::HeldFolderOf(const std::string& path, bool createMissing,
+                                                  bool toMake,
+                                                  std::vector<std::string>* createdFolders) const {
   std::vector<std::string> rootFolders;
   const ConfinedDirectory& root = KeptRoot(createMissing ? &rootFolders : nullptr);
   const std::string relative = RelativeOf(path);
@@ -85,18 +89,20 @@ ConfinedStore::Folder ConfinedStore::FolderOf(const std::string& path, bool crea
   }
   const std::string_view folder = FolderPartOf(relative);
   std::vector<std::string> created;
-  FolderDescriptorCache::Lease lease =
-      root.HoldFolder(folder, createMissing, createMissing ? &created : nullptr);
+  std::vector<std::string>* made = createMissing ? &created : nullptr;
+  Folder held = toMake ? root.HoldFolderToMake(folder, made)
+                       : root.HoldFolder(folder, createMissing, made);
   if (createdFolders != nullptr) {
-    for (std::string& made : rootFolders) createdFolders->push_back(std::move(made));
-    for (const std::string& made : created) createdFolders->push_back(root.FullPath(made));
+    for (std::string& madeRoot : rootFolders) createdFolders->push_back(std::move(madeRoot));
+    for (const std::string& madeFolder : created) {
+      createdFolders->push_back(root.FullPath(madeFolder));
+    }
   }
-  return Folder(std::move(lease), root.FullPath(folder));
+  return held;
 }
 
 ConfinedStore::Folder ConfinedStore::Reopened(const Folder& folder) const {
-  const ConfinedDirectory& root = KeptRoot(nullptr);
-  return Folder(root.HoldFolder(RelativeOf(folder.Path()), false), folder.Path());
+  return KeptRoot(nullptr).HoldFolder(RelativeOf(folder.Path()), false);
 }
 
 std::optional<ConfinedStore::Folder> ConfinedStore::TryFolderOf(const std::string& path) const {

@@ -13,7 +13,7 @@
 
 #include "core/common/ConfinedDirectory.h"
 #include "core/common/DurableFiles.h"
-#include "core/common/FolderDescriptorCache.h"
+#include "core/common/HeldFolder.h"
 #include "core/common/UniqueFd.h"
 
 namespace kovra {
@@ -44,31 +44,8 @@ class ConfinedStore {
  public:
   using FolderKeeping = ConfinedDirectory::FolderKeeping;
 
-  // A folder of the store held open for a few steps, and its full path for messages. Move-only.
-  class Folder {
-   public:
-    Folder() = default;
-    int Fd() const noexcept { return lease_.Fd(); }
-    bool IsOpen() const noexcept { return lease_.IsOpen(); }
-    // Whether the store's cache keeps it (see FolderDescriptorCache::Lease::IsKept).
-    bool IsKept() const noexcept { return lease_.IsKept(); }
-    // Whether this store made the folder empty (see FolderDescriptorCache::Lease).
-    bool WasCreatedEmpty() const noexcept { return lease_.WasCreatedEmpty(); }
-    const std::string& Path() const noexcept { return path_; }
-    // The full path of `name` in it.
-    std::string PathOf(std::string_view name) const;
-    // Closes the descriptor (or hands it back to the cache) and keeps the path, so a caller that
-    // holds many folders for a while holds no descriptor the cache does not bound.
-    void LetGo() noexcept { lease_.Reset(); }
-
-   private:
-    friend class ConfinedStore;
-    Folder(FolderDescriptorCache::Lease lease, std::string path)
-        : lease_(std::move(lease)), path_(std::move(path)) {}
-
-    FolderDescriptorCache::Lease lease_;
-    std::string path_;
-  };
+  // A folder of the store held open for a few steps, and its full path for messages.
+  using Folder = HeldFolder;
 
   explicit ConfinedStore(std::string root, FolderKeeping keeping = FolderKeeping::OpenEachTime);
   ConfinedStore(const ConfinedStore&) = delete;
@@ -83,6 +60,10 @@ class ConfinedStore {
   // InvalidDataError for a link or a non-folder on the way.
   Folder FolderOf(const std::string& path, bool createMissing,
                   std::vector<std::string>* createdFolders = nullptr) const;
+  // The same with `createMissing`, for an object whose folder the caller has not made yet
+  // although it made that folder's parent (see ConfinedDirectory::HoldFolderToMake).
+  Folder FolderToMakeOf(const std::string& path,
+                        std::vector<std::string>* createdFolders = nullptr) const;
   // The folder of `folder`'s path held again (never created), for one that was let go.
   Folder Reopened(const Folder& folder) const;
   // The last segment of `path`: the object's name in its folder.
@@ -139,6 +120,9 @@ class ConfinedStore {
 
  private:
   std::string RelativeOf(std::string_view path) const;
+  // FolderOf's walk; `toMake` asks for FolderToMakeOf.
+  Folder HeldFolderOf(const std::string& path, bool createMissing, bool toMake,
+                      std::vector<std::string>* createdFolders) const;
   // The root, opened on the first call that finds it (creating it, and appending the folders
   // made to `createdFolders`, when that is given) and kept from then on.
   const ConfinedDirectory& KeptRoot(std::vector<std::string>* createdFolders) const;

@@ -44,6 +44,11 @@ std::size_t DescriptorBudget::Limit() noexcept {
 
 std::size_t DescriptorBudget::FolderCaches() noexcept { return ShareOf(4); }
 
+SharedAllowance& DescriptorBudget::KeptFolders() noexcept {
+  static SharedAllowance allowance(std::min(FolderCaches(), kMostKeptFolders));
+  return allowance;
+}
+
 std::size_t DescriptorBudget::WalkFolders() noexcept { return ShareOf(16); }
 
 std::size_t DescriptorBudget::ChunkPresenceFolders() noexcept { return ShareOf(16); }

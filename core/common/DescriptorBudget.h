@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/common/SharedAllowance.h"
+
 namespace kovra {
 
 // How many descriptors the program may keep open, and the share of them each user that keeps
@@ -32,8 +34,12 @@ class DescriptorBudget {
   static std::size_t Limit() noexcept;
 
   // Of the descriptors left after the reserve:
-  // a quarter: the folders every FolderDescriptorCache of the process keeps open together.
+  // a quarter: the folders every ConfinedDirectory of the process keeps open together.
   static std::size_t FolderCaches() noexcept;
+  // That share as one allowance the folder caches of the process take from, at most
+  // kMostKeptFolders: every fan-out folder of a store (256 + 65,536) and its root.
+  static constexpr std::size_t kMostKeptFolders = 65793;
+  static SharedAllowance& KeptFolders() noexcept;
   // A sixteenth: the listed folders one working-folder walk keeps open for the readers of the
   // files listed in them; as many again may be listed ahead of the walk.
   static std::size_t WalkFolders() noexcept;

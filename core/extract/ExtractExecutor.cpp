@@ -38,7 +38,12 @@ ExtractExecutor::ExtractExecutor(const IChunkStore* chunkStore, FileWriting writ
 void ExtractExecutor::ExecuteOneDirectory(std::string_view relativePath,
                                           const ConfinedDirectory& root) const {
   if (relativePath.empty()) return;
-  root.HoldFolder(relativePath, true);
+  // A target created empty for the run holds no folder the run has not made.
+  if (writing_ == FileWriting::CreateNew) {
+    root.HoldFolderToMake(relativePath);
+  } else {
+    root.HoldFolder(relativePath, true);
+  }
 }
 
 void ExtractExecutor::ExecuteOneFile(const CompactManifestFile& file,
@@ -86,7 +91,7 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
                                 NextChunkId nextChunkId) const {
   ThrowIfCancellationRequested(stop);
   std::string leaf;
-  const FolderDescriptorCache::Lease parent = root.HoldParent(relativePath, true, leaf);
+  const HeldFolder parent = root.HoldParent(relativePath, true, leaf);
   const bool byRename = writing_ == FileWriting::ReplaceByRename;
   const std::string name = byRename ? TemporaryFileNames::ForWrittenFile() : leaf;
   const std::string fullPath = root.FullPath(relativePath);

@@ -23,7 +23,7 @@ Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
   bool folderReached = false;
   try {
     std::string leaf;
-    const FolderDescriptorCache::Lease folder = workspace.HoldParent(row.RelativePath, false, leaf);
+    const HeldFolder folder = workspace.HoldParent(row.RelativePath, false, leaf);
     folderReached = true;
     RegularFileReadStream stream(row.RelativePath, folder.Fd());
     const auto length = stream.LengthHint();
@@ -75,7 +75,7 @@ bool RestoreInPlaceCheck::HoldsLink(const ConfinedDirectory& workspace,
                                     std::string_view relativePath, std::string_view target) {
   try {
     std::string leaf;
-    const FolderDescriptorCache::Lease folder = workspace.HoldParent(relativePath, false, leaf);
+    const HeldFolder folder = workspace.HoldParent(relativePath, false, leaf);
     // One byte more than the target, so that a longer link target shows as one.
     std::string found(target.size() + 1, '\0');
     const ssize_t length = ::readlinkat(folder.Fd(), leaf.c_str(), found.data(), found.size());

@@ -169,7 +169,7 @@ class RestoreRun {
   // already. Any thread.
   void RecordMade(const std::string& relativePath, bool replaces) {
     std::string leaf;
-    const FolderDescriptorCache::Lease folder = Reaching().HoldParent(relativePath, false, leaf);
+    const HeldFolder folder = Reaching().HoldParent(relativePath, false, leaf);
     const auto identity = RestoreEntryIdentity::At(folder.Fd(), leaf.c_str());
     if (!identity) {
       if (errno == ENOENT) return;
@@ -215,7 +215,7 @@ class RestoreRun {
   EntryType TypeAt(const std::string& relativePath) const {
     if (!kept_) return workspace_.TypeOf(relativePath);
     std::string leaf;
-    const FolderDescriptorCache::Lease folder = kept_->HoldParent(relativePath, false, leaf);
+    const HeldFolder folder = kept_->HoldParent(relativePath, false, leaf);
     struct stat info {};
     if (::fstatat(folder.Fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return EntryType::None;
