@@ -15,8 +15,8 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/ZstdFrames.h"
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/FileReadStream.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/common/fs/FileReadStream.h"
 #include "core/save/SaveParameters.h"
 
 namespace {

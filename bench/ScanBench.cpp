@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/common/SafeFs.h"
+#include "core/common/fs/SafeFs.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 
 extern char** environ;

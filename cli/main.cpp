@@ -25,7 +25,7 @@
 #include "cli/host/ActivityRunRecorder.h"
 #include "cli/host/CliHost.h"
 #include "cli/repair/RepairCommand.h"
-#include "core/common/DescriptorBudget.h"
+#include "core/common/fs/DescriptorBudget.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "core/autonote/AutonoteService.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/ConfinedStore.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/fs/ConfinedStore.h"
 #include "core/snapshot/SnapshotSelector.h"
 
 namespace kovra {

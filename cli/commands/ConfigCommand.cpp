@@ -14,10 +14,10 @@
 #include "cli/host/CliWorkspace.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/config/ConfigService.h"
 
 namespace kovra {

@@ -15,11 +15,11 @@
 #include "core/activity/SensitiveOptions.h"
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/fs/FolderProbe.h"
 #include "core/snapshot/NewSnapshotFolder.h"
 #include "core/snapshot/SnapshotSelector.h"
 

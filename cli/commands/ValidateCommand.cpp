@@ -16,12 +16,12 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/FolderProbe.h"
 #include "core/snapshot/SnapshotSelector.h"
 #include "core/validate/ValidateService.h"
 

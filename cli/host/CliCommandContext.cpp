@@ -4,10 +4,10 @@
 
 #include "cli/host/CliFailureReport.h"
 #include "cli/host/CliWorkspace.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/snapshot/UncommittedManifestDb.h"
 
 namespace kovra {

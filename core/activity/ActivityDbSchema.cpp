@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteTransaction.h"
 

@@ -12,12 +12,12 @@
 #include "core/activity/SensitiveOptions.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FolderProbe.h"
 
 namespace kovra {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/RepositoryFolders.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/RepositoryFolders.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "core/cas/ChunkIdText.h"
-#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/DescriptorBudget.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "core/cas/ChunkFileLayout.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/Utf8Text.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/common/IIncrementalHasher.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

@@ -20,7 +20,7 @@
 #include "core/cas/IChunkStoreIncrementalReader.h"
 #include "core/cas/MadeChunkFolders.h"
 #include "core/common/ConcurrentBitFilter.h"
-#include "core/common/ConfinedStore.h"
+#include "core/common/fs/ConfinedStore.h"
 
 namespace kovra {
 

@@ -12,10 +12,10 @@
 #include "core/cas/ZstdFrames.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/ConfinedStore.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/common/fs/ConfinedStore.h"
+#include "core/common/fs/DurableFiles.h"
 
 namespace kovra {
 namespace {

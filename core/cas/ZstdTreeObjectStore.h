@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/cas/ChunkFileLayout.h"
-#include "core/common/ConfinedStore.h"
-#include "core/common/FileReadStream.h"
 #include "core/common/IReadStream.h"
+#include "core/common/fs/ConfinedStore.h"
+#include "core/common/fs/FileReadStream.h"
 
 namespace kovra {
 

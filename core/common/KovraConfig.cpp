@@ -8,7 +8,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra {
 namespace {

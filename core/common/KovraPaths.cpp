@@ -7,7 +7,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra {
 namespace {

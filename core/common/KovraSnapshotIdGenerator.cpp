@@ -15,8 +15,8 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSpaceNameRules.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/UniqueDir.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

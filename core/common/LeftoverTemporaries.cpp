@@ -7,9 +7,9 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
 #include "core/common/KovraSpaceNameRules.h"
-#include "core/common/RepositoryFolders.h"
 #include "core/common/TemporaryFileNames.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/RepositoryFolders.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 namespace {

@@ -13,8 +13,8 @@
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RegularFileReadStream.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/RegularFileReadStream.h"
 #include "core/common/scan/WorkingFolderWalk.h"
 #include "core/diff/DiffPathUtil.h"
 

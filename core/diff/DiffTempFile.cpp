@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/diff/DiffTempFile.h"
 
 namespace kovra {

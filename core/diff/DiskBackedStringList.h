@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 #include "core/diff/DiffPathSink.h"
 
 namespace kovra {

@@ -4,8 +4,8 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/SimpleCaseFolding.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/diff/DiffTempFile.h"
 

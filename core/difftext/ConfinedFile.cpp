@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

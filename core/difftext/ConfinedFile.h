@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

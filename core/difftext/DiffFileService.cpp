@@ -9,7 +9,7 @@
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
 #include "core/common/ProgressThrottle.h"
-#include "core/common/FileErrors.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/ScopedLogicalPath.h"
 #include "core/difftext/ConfinedFile.h"

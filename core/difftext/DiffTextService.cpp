@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/SafeFs.h"
+#include "core/common/fs/SafeFs.h"
 #include "core/common/ScopedLogicalPath.h"
 #include "core/common/SizeFormatter.h"
 #include "core/difftext/ChunkReadAhead.h"

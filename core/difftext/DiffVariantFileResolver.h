@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/common/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/difftext/DiffVariantFileEntry.h"
 
 namespace kovra {

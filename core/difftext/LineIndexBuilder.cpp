@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/common/Cancellation.h"
-#include "core/common/FileErrors.h"
 #include "core/common/ProgressThrottle.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/common/Cancellation.h"
-#include "core/common/FileErrors.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/common/Utf8Text.h"
 #include "core/common/ProgressThrottle.h"
 

@@ -11,12 +11,12 @@
 #include "core/common/AsciiText.h"
 #include "core/common/ByteBuffer.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/SparseFileWriter.h"
 #include "core/common/TemporaryFileNames.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 namespace {

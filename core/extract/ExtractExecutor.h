@@ -9,7 +9,7 @@
 
 #include "core/cas/IChunkStore.h"
 #include "core/common/BoundedChannel.h"
-#include "core/common/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/extract/CompactManifestFile.h"
 #include "core/extract/ManifestSymlink.h"
 

@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 
 #include "core/common/Cancellation.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/TemporaryFileNames.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

@@ -3,8 +3,8 @@
 #include <stop_token>
 #include <string>
 
-#include "core/common/SafeFs.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/SafeFs.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

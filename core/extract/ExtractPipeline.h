@@ -11,9 +11,9 @@
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/cas/manifestdb/ManifestDbSelection.h"
 #include "core/cas/manifestdb/ManifestFileRow.h"
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/Generator.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractProgress.h"
 

@@ -11,8 +11,8 @@
 #include "core/cas/manifestdb/ManifestTreeEntryKind.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/extract/ExtractExecutor.h"
 #include "core/extract/ExtractPipeline.h"
 

@@ -8,9 +8,9 @@
 #include "core/cas/ChunkFileLayout.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

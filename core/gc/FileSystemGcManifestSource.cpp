@@ -2,9 +2,9 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/DurableFiles.h"
 
 namespace kovra {
 

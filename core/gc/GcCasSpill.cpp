@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/Utf8Text.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/gc/BinaryBucketReader.h"
 #include "core/gc/BucketBinaryWriter.h"
 #include "core/gc/CasShardWriter.h"

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "core/common/AsciiText.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/SafeFs.h"
+#include "core/common/fs/FolderProbe.h"
+#include "core/common/fs/SafeFs.h"
 
 namespace kovra {
 

@@ -7,8 +7,8 @@
 
 #include "core/common/BoundedChannel.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/gc/BinaryBucketReader.h"
 #include "core/gc/GcProgressHub.h"
 #include "core/gc/GcSpillFileReader.h"

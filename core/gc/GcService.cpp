@@ -7,9 +7,9 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/gc/GcCasSpill.h"
 #include "core/gc/GcFileCleanup.h"
 #include "core/gc/GcGarbageDeletion.h"

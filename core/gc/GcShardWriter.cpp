@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/common/Cancellation.h"
-#include "core/common/DescriptorBudget.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/DescriptorBudget.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/gc/BucketBinaryWriter.h"
 #include "core/gc/GcFileCleanup.h"
 #include "core/gc/GcSpillFileReader.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/common/FileErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

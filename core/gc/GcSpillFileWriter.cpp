@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

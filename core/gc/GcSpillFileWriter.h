@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

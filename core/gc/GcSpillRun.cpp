@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/gc/GcBucketFunction.h"
 #include "core/gc/GcFileCleanup.h"
 

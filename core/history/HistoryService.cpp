@@ -9,10 +9,10 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/fs/FolderProbe.h"
 #include "core/history/KovraHistoryError.h"
 #include "core/snapshot/SnapshotSelector.h"
 #include "core/snapshot/UncommittedManifestDb.h"

@@ -4,10 +4,10 @@
 
 #include "core/activity/ActivityService.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra {
 

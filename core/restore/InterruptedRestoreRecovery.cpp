@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/ConfinedStore.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedStore.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/UniqueDir.h"
 #include "core/restore/RestoreRecoveredFolder.h"
 #include "core/restore/RestoreRollback.h"
 #include "core/restore/RestoreStashOps.h"

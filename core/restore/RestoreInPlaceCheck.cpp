@@ -10,7 +10,7 @@
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RegularFileReadStream.h"
+#include "core/common/fs/RegularFileReadStream.h"
 
 namespace kovra {
 namespace {

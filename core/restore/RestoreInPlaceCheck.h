@@ -11,9 +11,9 @@
 
 #include "core/cas/manifestdb/ManifestFileRow.h"
 #include "core/common/BoundedChannel.h"
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/Generator.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/ConfinedDirectory.h"
 
 namespace kovra {
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/common/CrashPoint.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/restore/RestoreStashOps.h"
 
 namespace kovra {

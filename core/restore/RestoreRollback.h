@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/IProgressSink.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/restore/RestoreUndoOutcome.h"
 #include "core/restore/RestoreUndoProgress.h"
 

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
-#include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/FileReadStream.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/restore/RestoreStashOps.h"
 
 namespace kovra {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/UniqueFd.h"
 #include "core/restore/IRestoreMovedSink.h"
 
 namespace kovra {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/common/CrashPoint.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

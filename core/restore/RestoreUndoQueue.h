@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/NoFollowDeletion.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/NoFollowDeletion.h"
+#include "core/common/fs/UniqueFd.h"
 #include "core/restore/RestoreEntryIdentity.h"
 #include "core/restore/RestoreHeldFolder.h"
 #include "core/restore/RestoreRecoveredFolder.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/restore/RestoreUndoOutcome.h"
 
 namespace kovra {

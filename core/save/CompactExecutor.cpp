@@ -3,7 +3,7 @@
 #include "core/common/ByteBuffer.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RegularFileReadStream.h"
+#include "core/common/fs/RegularFileReadStream.h"
 #include "core/common/scan/WorkingFolderEntry.h"
 
 namespace kovra {

@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/save/SpillBudget.h"
 
 namespace kovra {

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 namespace {

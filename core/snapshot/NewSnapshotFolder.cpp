@@ -6,12 +6,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
-#include "core/common/RepositoryFolders.h"
-#include "core/common/SafeFs.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/RepositoryFolders.h"
+#include "core/common/fs/SafeFs.h"
 #include "core/snapshot/NewSnapshotMarkers.h"
 #include "core/snapshot/NoteService.h"
 

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/common/ConfinedStore.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraSnapshotIdGenerator.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/ConfinedStore.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "core/cas/manifestdb/ManifestDbReader.h"
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/IntegerText.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FolderProbe.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/cas/manifestdb/ManifestDb.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/snapshot/NewSnapshotMarkers.h"
 

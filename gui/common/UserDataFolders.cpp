@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
+#include "core/common/fs/DurableFiles.h"
 
 namespace kovra::gui {
 

@@ -10,8 +10,8 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/CrashReportFiles.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/UtcTicks.h"
+#include "core/common/fs/DurableFiles.h"
 #include "gui/common/UserDataFolders.h"
 #include "gui/shell/App.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/common/fs/FileReadStream.h"
 #include "core/format/TreePayloadCodec.h"
 #include "support/TempDir.h"
 

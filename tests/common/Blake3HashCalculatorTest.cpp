@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
-#include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/common/fs/FileReadStream.h"
 #include "support/ChildProcess.h"
 #include "support/RandomBytes.h"
 #include "support/TempDir.h"

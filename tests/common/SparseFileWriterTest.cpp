@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/difftext/ConfinedFile.h"
 #include "core/difftext/LineIndexBuilder.h"
 #include "support/RecordingSink.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/difftext/DiffVariantFileResolver.h"
 #include "core/difftext/DiffVariantRefResolver.h"
 #include "core/difftext/DiffVariantUserException.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "core/restore/RestoreRunJournal.h"
 #include "core/restore/RestoreStashOps.h"
 #include "core/restore/RestoreUndoReport.h"

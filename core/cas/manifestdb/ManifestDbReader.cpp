@@ -12,8 +12,8 @@
 #include "core/cas/manifestdb/TreeEntryBudget.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Cancellation.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/DurableFiles.h"
 #include "core/common/sqlite/SqliteStatement.h"
 
 namespace kovra {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/common/TemporaryFileNames.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/cas/ChunkFileLayout.h"
 #include "core/common/RefusalErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/format/TreePayloadCodec.h"
 
 namespace kovra {

@@ -6,7 +6,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 #include "core/common/ignore/AllowAllPathIgnoreFilter.h"
 #include "core/common/ignore/CompiledIgnoreFilter.h"
 

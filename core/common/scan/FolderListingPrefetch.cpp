@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/common/DescriptorBudget.h"
+#include "core/common/fs/DescriptorBudget.h"
 #include "core/common/scan/ChildPath.h"
 
 namespace kovra {

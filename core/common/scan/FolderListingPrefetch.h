@@ -17,8 +17,8 @@
 
 #include <dirent.h>
 
-#include "core/common/UniqueDir.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/DescriptorBudget.h"
 
 namespace kovra {
 

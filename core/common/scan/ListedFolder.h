@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 

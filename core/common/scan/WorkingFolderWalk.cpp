@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "core/common/Cancellation.h"
-#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
 #include "core/common/UtcTicks.h"
 #include "core/common/Utf8Text.h"
+#include "core/common/fs/DescriptorBudget.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/common/scan/ChildPath.h"
 #include "core/common/scan/LinuxIoFailure.h"
 #include "core/common/scan/MountPointTable.h"

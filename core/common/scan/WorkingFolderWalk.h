@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/common/fs/UniqueDir.h"
 #include "core/common/ignore/IPathIgnoreFilter.h"
 #include "core/common/ignore/IPathTraversalHint.h"
-#include "core/common/UniqueDir.h"
 #include "core/common/scan/FolderListingPrefetch.h"
 #include "core/common/scan/ListedFolder.h"
 #include "core/common/scan/WorkingFolderEntryStream.h"

@@ -15,7 +15,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/common/sqlite/SqliteConfinedVfs.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"

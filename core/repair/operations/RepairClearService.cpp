@@ -11,7 +11,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 #include "core/repair/database/RepairDb.h"
 #include "core/repair/database/RepairMutationRollbackScope.h"
 #include "core/repair/operations/RepairProgressReport.h"

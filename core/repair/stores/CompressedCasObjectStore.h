@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/cas/ChunkFileLayout.h"
-#include "core/common/ConfinedStore.h"
+#include "core/common/fs/ConfinedStore.h"
 #include "core/repair/stores/RepairCompressedObjectBackup.h"
 
 namespace kovra {

@@ -15,13 +15,13 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
-#include "core/common/ConfinedStore.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
-#include "core/common/FileReadStream.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/KovraUuid.h"
+#include "core/common/fs/ConfinedStore.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/FileReadStream.h"
 #include "core/repair/stores/RepairLayout.h"
 
 namespace kovra {

@@ -5,9 +5,9 @@
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/ConfinedStore.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/ConfinedStore.h"
+#include "core/common/fs/DurableFiles.h"
 
 namespace kovra {
 namespace {

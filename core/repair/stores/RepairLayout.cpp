@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/common/AsciiText.h"
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/SmallTextFile.h"
 #include "gui/common/UserDataFolders.h"
 #include "gui/kit/theme/KovraThemeStyleSheet.h"
 

@@ -10,11 +10,11 @@
 #include <cerrno>
 
 #include "core/common/AsciiText.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
 #include "core/common/SizeFormatter.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra::gui {
 

@@ -6,8 +6,8 @@
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/SmallTextFile.h"
 #include "core/common/Utf16Order.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra::gui {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra::gui {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/common/KovraConfig.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandErrorLine.h"
 #include "gui/run/commands/CommandLineFormatter.h"

@@ -11,9 +11,9 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/CrashReportFiles.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/UniqueFd.h"
 #include "core/common/UtcTicks.h"
 #include "gui/run/commands/CommandLineFormatter.h"
 #include "gui/common/UserDataFolders.h"

@@ -1,12 +1,12 @@
 #include "gui/windows/activity/GuiActivitySettingsStore.h"
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FolderProbe.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
 #include "core/common/LenientJson.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FolderProbe.h"
+#include "core/common/fs/SmallTextFile.h"
 
 namespace kovra::gui {
 

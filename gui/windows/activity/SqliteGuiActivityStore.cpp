@@ -7,7 +7,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/KovraPaths.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteError.h"
 #include "core/common/sqlite/SqliteStatement.h"

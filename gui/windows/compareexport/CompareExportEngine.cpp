@@ -11,8 +11,8 @@
 #include <stop_token>
 #include <string>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/FileErrors.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/run/commands/CommandLine.h"

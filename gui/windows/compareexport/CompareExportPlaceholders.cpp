@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra::gui {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/SafeFs.h"
-#include "core/common/UniqueDir.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/SafeFs.h"
+#include "core/common/fs/UniqueDir.h"
+#include "core/common/fs/UniqueFd.h"
 #include "gui/run/compare/ComparisonLaunchPaths.h"
 
 namespace kovra::gui {

@@ -16,7 +16,7 @@
 #include <exception>
 
 #include "core/common/KovraErrors.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/UniqueDir.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/windows/compareexport/CompareExportFolderNames.h"
 #include "gui/windows/compareexport/CompareExportEngine.h"

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "core/common/ConfinedDirectory.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/ConfinedDirectory.h"
 #include "gui/common/BackgroundRead.h"
 #include "gui/kit/dialogs/UserMessages.h"
 #include "gui/windows/compareexport/CompareExportFailure.h"

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/UniqueDir.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/UniqueDir.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra::gui {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/common/Blake3HashCalculator.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 #include "core/common/sqlite/SqliteConnection.h"
 #include "core/common/sqlite/SqliteStatement.h"
 #include "core/format/TreePayloadCodec.h"

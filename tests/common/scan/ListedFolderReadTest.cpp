@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/common/KovraErrors.h"
-#include "core/common/RegularFileReadStream.h"
+#include "core/common/fs/RegularFileReadStream.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {

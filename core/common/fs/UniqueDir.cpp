@@ -1,4 +1,4 @@
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/UniqueDir.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 

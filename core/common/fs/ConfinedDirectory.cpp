@@ -1,4 +1,4 @@
-#include "core/common/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedDirectory.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "core/common/DescriptorBudget.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
-#include "core/common/SafeFs.h"
+#include "core/common/fs/DescriptorBudget.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/RepositoryFolders.h"
+#include "core/common/fs/SafeFs.h"
 
 namespace kovra {
 namespace {

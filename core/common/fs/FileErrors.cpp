@@ -1,12 +1,12 @@
-#include "core/common/FileErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "core/common/DescriptorBudget.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/DescriptorBudget.h"
 
 namespace kovra {
 

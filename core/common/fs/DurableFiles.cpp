@@ -1,4 +1,4 @@
-#include "core/common/DurableFiles.h"
+#include "core/common/fs/DurableFiles.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "core/common/CrashPoint.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/common/FileReadStream.h"
+#include "core/common/fs/FileReadStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

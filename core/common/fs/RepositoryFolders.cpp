@@ -1,4 +1,4 @@
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 int RepositoryFolders::Reached::Folder() const noexcept {

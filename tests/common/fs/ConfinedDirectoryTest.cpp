@@ -1,4 +1,4 @@
-#include "core/common/ConfinedDirectory.h"
+#include "core/common/fs/ConfinedDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/common/ConfinedStore.h"
+#include "core/common/fs/ConfinedStore.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "core/common/CrashPoint.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 namespace {

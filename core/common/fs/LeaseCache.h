@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/common/SharedAllowance.h"
+#include "core/common/fs/SharedAllowance.h"
 
 namespace kovra {
 

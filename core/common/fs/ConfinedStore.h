@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/ConfinedDirectory.h"
-#include "core/common/DurableFiles.h"
-#include "core/common/HeldFolder.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/ConfinedDirectory.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/HeldFolder.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

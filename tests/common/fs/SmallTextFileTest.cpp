@@ -5,7 +5,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {

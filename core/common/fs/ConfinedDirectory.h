@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/HeldFolder.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/HeldFolder.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

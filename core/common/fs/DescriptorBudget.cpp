@@ -1,4 +1,4 @@
-#include "core/common/DescriptorBudget.h"
+#include "core/common/fs/DescriptorBudget.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "core/common/NoFollowDeletion.h"
+#include "core/common/fs/NoFollowDeletion.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/common/BoundedChannel.h"
-#include "core/common/UniqueDir.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/common/SharedAllowance.h"
+#include "core/common/fs/SharedAllowance.h"
 
 namespace kovra {
 

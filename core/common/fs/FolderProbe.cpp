@@ -1,4 +1,4 @@
-#include "core/common/FolderProbe.h"
+#include "core/common/fs/FolderProbe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/common/KovraErrors.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/common/LeaseCache.h"
+#include "core/common/fs/LeaseCache.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/common/SharedAllowance.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/SharedAllowance.h"
+#include "core/common/fs/UniqueFd.h"
 #include "support/TempDir.h"
 
 namespace kovra {

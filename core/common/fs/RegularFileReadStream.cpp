@@ -1,4 +1,4 @@
-#include "core/common/RegularFileReadStream.h"
+#include "core/common/fs/RegularFileReadStream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/FileErrors.h"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/common/HeldFolder.h"
+#include "core/common/fs/HeldFolder.h"
 
 namespace kovra {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/common/DescriptorBudget.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/DescriptorBudget.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/common/scan/LinuxIoFailure.h"
 
 namespace kovra::test {

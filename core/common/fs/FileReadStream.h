@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/common/IReadStream.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "core/common/NoFollowDeletion.h"
+#include "core/common/fs/NoFollowDeletion.h"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/common/SafeFs.h"
+#include "core/common/fs/SafeFs.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/common/LeaseCache.h"
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/LeaseCache.h"
+#include "core/common/fs/UniqueFd.h"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/common/NoFollowDeletion.h"
+#include "core/common/fs/NoFollowDeletion.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/UniqueFd.h"
+#include "core/common/fs/UniqueFd.h"
 #include "support/TempDir.h"
 
 namespace kovra {

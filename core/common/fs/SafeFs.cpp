@@ -1,4 +1,4 @@
-#include "core/common/SafeFs.h"
+#include "core/common/fs/SafeFs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/common/AsciiText.h"
-#include "core/common/RepositoryFolders.h"
+#include "core/common/fs/RepositoryFolders.h"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/common/SmallTextFile.h"
+#include "core/common/fs/SmallTextFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "core/common/DurableFiles.h"
-#include "core/common/FileErrors.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/RefusalErrors.h"
-#include "core/common/RepositoryFolders.h"
 #include "core/common/TemporaryFileNames.h"
-#include "core/common/UniqueDir.h"
+#include "core/common/fs/DurableFiles.h"
+#include "core/common/fs/FileErrors.h"
+#include "core/common/fs/RepositoryFolders.h"
+#include "core/common/fs/UniqueDir.h"
 
 namespace kovra {
 
