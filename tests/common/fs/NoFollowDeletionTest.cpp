@@ -1,6 +1,7 @@
 #include "core/common/fs/NoFollowDeletion.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ TEST_P(NoFollowDeletionTreeTest, TheRemovedCountNamesEveryEntryButFolders) {
   int entries = 0;
   for (int folder = 0; folder < 6; ++folder) {
     for (int file = 0; file < 700; ++file, ++entries) {
-      test::WriteFile(temp / "tree" / ("d" + std::to_string(folder)) / std::to_string(file), "x");
+      test::WriteFile(temp / "tree" / fmt::format("d{}", folder) / std::to_string(file), "x");
     }
   }
   fs::create_symlink(temp / "missing", temp / "tree/d0/link");
