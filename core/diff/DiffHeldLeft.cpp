@@ -1,20 +1,15 @@
 #include "core/diff/DiffHeldLeft.h"
 
-#include <functional>
 #include <utility>
 
 #include "core/common/SimpleCaseFolding.h"
+#include "core/diff/DiffKeyPlace.h"
 #include "core/diff/DiffService.h"
 
 namespace kovra {
 namespace {
 
 constexpr std::size_t kFirstPlaces = 4096;
-
-std::uint32_t HashOf(std::string_view key) {
-  const std::uint64_t hash = std::hash<std::string_view>()(key);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
 
 }  // namespace
 
@@ -27,24 +22,8 @@ std::string_view DiffHeldLeft::KeyFor(const std::string& path) {
 }
 
 std::size_t DiffHeldLeft::PlaceOf(std::string_view key, std::uint32_t hash) const {
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const KeyPlace& place = table_[at];
-    if (place.HeldPlusOne == 0) return at;
-    if (place.Hash == hash && order_[place.HeldPlusOne - 1].Key == key) return at;
-  }
-}
-
-void DiffHeldLeft::GrowTable() {
-  std::vector<KeyPlace> old(table_.empty() ? kFirstPlaces : table_.size() * 2);
-  old.swap(table_);
-  const std::size_t mask = table_.size() - 1;
-  for (const KeyPlace& place : old) {
-    if (place.HeldPlusOne == 0) continue;
-    std::size_t at = place.Hash & mask;
-    while (table_[at].HeldPlusOne != 0) at = (at + 1) & mask;
-    table_[at] = place;
-  }
+  return DiffKeyPlace::Find(table_, hash,
+                            [&](std::size_t held) { return order_[held].Key == key; });
 }
 
 void DiffHeldLeft::Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& right) {
@@ -54,14 +33,14 @@ void DiffHeldLeft::Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& r
   for (std::size_t at = 0; at < records.size(); ++at) {
     const DiffFile& file = records[at];
     if (!filter_.IsMatch(file.Path)) continue;
-    if ((firsts_ + 1) * 2 > table_.size()) GrowTable();
+    if ((firsts_ + 1) * 2 > table_.size()) DiffKeyPlace::Grow(table_, kFirstPlaces);
     const std::string_view key = KeyFor(file.Path);
-    const std::uint32_t hash = HashOf(key);
-    KeyPlace& place = table_[PlaceOf(key, hash)];
+    const std::uint32_t hash = DiffKeyPlace::HashOf(key);
+    DiffKeyPlace& place = table_[PlaceOf(key, hash)];
     order_.push_back(Held{key, runIndex, static_cast<std::uint32_t>(at)});
     // A later record of a path never matches: the first one took whatever the right side has.
-    if (place.HeldPlusOne != 0) continue;
-    place = KeyPlace{static_cast<std::uint32_t>(order_.size()), hash};
+    if (place.EntryPlusOne != 0) continue;
+    place = DiffKeyPlace{static_cast<std::uint32_t>(order_.size()), hash};
     ++firsts_;
     if (const DiffRightEntry* entry = right.TryTake(file.Path)) Match(order_.back(), *entry);
   }
@@ -74,9 +53,9 @@ bool DiffHeldLeft::TryMatch(std::string_view path, const DiffRightEntry& entry) 
     folded_ = SimpleCaseFolding::ToSimpleUpper(path);
     key = folded_;
   }
-  const KeyPlace& place = table_[PlaceOf(key, HashOf(key))];
-  if (place.HeldPlusOne == 0) return false;
-  Match(order_[place.HeldPlusOne - 1], entry);
+  const DiffKeyPlace& place = table_[PlaceOf(key, DiffKeyPlace::HashOf(key))];
+  if (place.EntryPlusOne == 0) return false;
+  Match(order_[place.EntryPlusOne - 1], entry);
   return true;
 }
 

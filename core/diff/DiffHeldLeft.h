@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/diff/DiffFile.h"
+#include "core/diff/DiffKeyPlace.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffRightEntry.h"
@@ -56,17 +57,10 @@ class DiffHeldLeft {
     bool SameContent = false;
     bool MtimeChanged = false;
   };
-  // One place of the table of first records: the place in order_ (plus one; 0 is empty) and 32
-  // bits of the key's hash.
-  struct KeyPlace {
-    std::uint32_t HeldPlusOne = 0;
-    std::uint32_t Hash = 0;
-  };
 
   std::string_view KeyFor(const std::string& path);
   // The table place of `key`: the one holding it, else the empty place where it would go.
   std::size_t PlaceOf(std::string_view key, std::uint32_t hash) const;
-  void GrowTable();
   void Match(Held& held, const DiffRightEntry& entry) const;
 
   bool ignoreCase_;
@@ -78,7 +72,7 @@ class DiffHeldLeft {
   std::deque<std::string> foldedKeys_;  // ignoring case only
   // Open addressing with linear probing, at most half full: one flat allocation, no node per
   // path to allocate while holding or to free at the end.
-  std::vector<KeyPlace> table_;
+  std::vector<DiffKeyPlace> table_;
   std::size_t firsts_ = 0;
   std::string folded_;  // scratch for TryMatch
 };

@@ -16,40 +16,19 @@ std::string_view InsertionOrderedRightIndex::KeyFor(std::string_view path,
   return folded;
 }
 
-std::uint32_t InsertionOrderedRightIndex::HashOf(std::string_view key) {
-  const std::uint64_t hash = std::hash<std::string_view>()(key);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
-
 std::size_t InsertionOrderedRightIndex::PlaceOf(std::string_view key, std::uint32_t hash) const {
-  const std::size_t mask = keys_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const KeyPlace& place = keys_[at];
-    if (place.SlotPlusOne == 0) return at;
-    if (place.Hash == hash && KeyOf(SlotAt(place.SlotPlusOne - 1)) == key) return at;
-  }
-}
-
-void InsertionOrderedRightIndex::GrowKeyTable() {
-  std::vector<KeyPlace> old(keys_.empty() ? kFirstKeyPlaces : keys_.size() * 2);
-  old.swap(keys_);
-  const std::size_t mask = keys_.size() - 1;
-  for (const KeyPlace& place : old) {
-    if (place.SlotPlusOne == 0) continue;
-    std::size_t at = place.Hash & mask;
-    while (keys_[at].SlotPlusOne != 0) at = (at + 1) & mask;
-    keys_[at] = place;
-  }
+  return DiffKeyPlace::Find(keys_, hash,
+                            [&](std::size_t slot) { return KeyOf(SlotAt(slot)) == key; });
 }
 
 void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
-  if ((keyCount_ + 1) * 2 > keys_.size()) GrowKeyTable();
+  if ((keyCount_ + 1) * 2 > keys_.size()) DiffKeyPlace::Grow(keys_, kFirstKeyPlaces);
   std::string folded;
   const std::string_view key = KeyFor(path, folded);
-  const std::uint32_t hash = HashOf(key);
-  KeyPlace& place = keys_[PlaceOf(key, hash)];
-  if (place.SlotPlusOne != 0) {
-    const std::size_t known = place.SlotPlusOne - 1;
+  const std::uint32_t hash = DiffKeyPlace::HashOf(key);
+  DiffKeyPlace& place = keys_[PlaceOf(key, hash)];
+  if (place.EntryPlusOne != 0) {
+    const std::size_t known = place.EntryPlusOne - 1;
     if (present_[known]) {
       SlotAt(known).Entry = std::move(entry);
       return;
@@ -60,7 +39,7 @@ void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
   if (present_.size() % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
   blocks_.back().push_back(Slot{std::move(path), std::move(folded), std::move(entry)});
   present_.push_back(true);
-  place = KeyPlace{static_cast<std::uint32_t>(present_.size()), hash};
+  place = DiffKeyPlace{static_cast<std::uint32_t>(present_.size()), hash};
   ++presentCount_;
 }
 
@@ -68,8 +47,8 @@ const DiffRightEntry* InsertionOrderedRightIndex::TryTake(std::string_view path)
   if (keys_.empty()) return nullptr;
   std::string folded;
   const std::string_view key = KeyFor(path, folded);
-  const KeyPlace& place = keys_[PlaceOf(key, HashOf(key))];
-  return place.SlotPlusOne == 0 ? nullptr : TakeFound(place.SlotPlusOne - 1);
+  const DiffKeyPlace& place = keys_[PlaceOf(key, DiffKeyPlace::HashOf(key))];
+  return place.EntryPlusOne == 0 ? nullptr : TakeFound(place.EntryPlusOne - 1);
 }
 
 void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> paths,
@@ -92,12 +71,12 @@ void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> path
   const std::size_t mask = keys_.size() - 1;
   std::vector<std::uint32_t> hashes(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    hashes[i] = HashOf(keyAt(i));
+    hashes[i] = DiffKeyPlace::HashOf(keyAt(i));
     __builtin_prefetch(&keys_[hashes[i] & mask]);
   }
   const auto firstSlot = [&](std::size_t i) -> const Slot* {
-    const KeyPlace& place = keys_[hashes[i] & mask];
-    return place.SlotPlusOne != 0 && place.Hash == hashes[i] ? &SlotAt(place.SlotPlusOne - 1)
+    const DiffKeyPlace& place = keys_[hashes[i] & mask];
+    return place.EntryPlusOne != 0 && place.Hash == hashes[i] ? &SlotAt(place.EntryPlusOne - 1)
                                                              : nullptr;
   };
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -113,8 +92,8 @@ void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> path
     }
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const KeyPlace& place = keys_[PlaceOf(keyAt(i), hashes[i])];
-    if (place.SlotPlusOne != 0) slots[i] = place.SlotPlusOne - 1;
+    const DiffKeyPlace& place = keys_[PlaceOf(keyAt(i), hashes[i])];
+    if (place.EntryPlusOne != 0) slots[i] = place.EntryPlusOne - 1;
   }
 }
 
@@ -137,7 +116,7 @@ void InsertionOrderedRightIndex::ForEach(
 
 void InsertionOrderedRightIndex::Clear() {
   // The index is cleared when it moves to disk for want of memory: the table goes too.
-  std::vector<KeyPlace>().swap(keys_);
+  std::vector<DiffKeyPlace>().swap(keys_);
   keyCount_ = 0;
   blocks_.clear();
   present_.clear();

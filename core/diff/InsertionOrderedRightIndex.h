@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diff/DiffKeyPlace.h"
 #include "core/diff/DiffRightEntry.h"
 
 namespace kovra {
@@ -51,13 +52,6 @@ class InsertionOrderedRightIndex {
     std::string FoldedPath;  // ignoring case only
     DiffRightEntry Entry;
   };
-  // One place of the key table: the slot a key leads to (plus one; 0 is an empty place) and 32
-  // bits of the key's hash, which give the place and spare most key comparisons.
-  struct KeyPlace {
-    std::uint32_t SlotPlusOne = 0;
-    std::uint32_t Hash = 0;
-  };
-
   static constexpr std::size_t kSlotsPerBlock = 4096;
 
   Slot& SlotAt(std::size_t index) {
@@ -71,10 +65,8 @@ class InsertionOrderedRightIndex {
   }
   // The key of `path`; a folded key is made in `folded`.
   std::string_view KeyFor(std::string_view path, std::string& folded) const;
-  static std::uint32_t HashOf(std::string_view key);
   // The table place of `key`: the one holding it, else the empty place where it would go.
   std::size_t PlaceOf(std::string_view key, std::uint32_t hash) const;
-  void GrowKeyTable();
 
   bool ignoreCase_;
   // Slots live in blocks reserved once and never grown past that, so a slot never moves and an
@@ -87,7 +79,7 @@ class InsertionOrderedRightIndex {
   // Open addressing with linear probing, at most half full. A key taken out keeps its place and
   // leads to its slot, which says it is gone; setting the key again points the place at a new
   // slot. So nothing is ever removed from the table, and one probe finds both cases.
-  std::vector<KeyPlace> keys_;
+  std::vector<DiffKeyPlace> keys_;
   std::size_t keyCount_ = 0;
 };
 
