@@ -53,6 +53,14 @@ void UniqueDir::Reset() noexcept {
 const dirent* UniqueDir::Next() noexcept {
   for (;;) {
     if (next_ >= filled_) {
+      if (!buffer_) {
+        buffer_.reset(new (std::nothrow) std::uint8_t[kBufferBytes]);
+        if (!buffer_) {
+          errno = ENOMEM;
+          error_ = ENOMEM;
+          return nullptr;
+        }
+      }
       errno = 0;
       ssize_t got = -1;
       do {
@@ -60,7 +68,10 @@ const dirent* UniqueDir::Next() noexcept {
       } while (got < 0 && errno == EINTR);
       if (got <= 0) {
         filled_ = next_ = 0;
-        if (got == 0) errno = 0;
+        if (got == 0) {
+          buffer_.reset();
+          errno = 0;
+        }
         error_ = errno;
         return nullptr;
       }

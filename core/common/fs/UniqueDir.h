@@ -55,6 +55,10 @@ class UniqueDir {
   int Fd() const noexcept { return fd_; }
   // The next entry other than "." and "..", or null at the end of the listing or on a read error
   // (Error() tells which; errno is set the same way). The entry stays valid until the next call.
+  // A listing read to its end gives its buffer back at once, on the thread that read it: a
+  // listing made ahead on one thread and closed on another then frees nothing there, and the
+  // reading thread's next listing reuses the memory. A call after the end reads again (ENOMEM
+  // when no buffer can be had).
   const dirent* Next() noexcept;
   // After Next returned null: the errno of the read that failed, or 0 at the end of the listing.
   int Error() const noexcept { return error_; }
