@@ -44,6 +44,17 @@ const std::vector<std::string> kRunsOnAFullDisk = {
 
 const std::string kUnshare = "/usr/bin/unshare";
 
+// Makes a working folder in "$M/w" with two saves of six small files, then changes one of them.
+constexpr const char* kWorkspaceWithTwoSaves = R"sh(mkdir "$M/w" && cd "$M/w" || exit 1
+"$K" init >/dev/null 2>&1 || exit 1
+mkdir d
+for i in 1 2 3 4 5 6; do head -c 3000 /dev/urandom > d/f$i; done
+"$K" save -m one >/dev/null 2>&1 || exit 1
+echo more > d/x
+"$K" save -m two >/dev/null 2>&1 || exit 1
+echo changed > d/f1
+)sh";
+
 // Runs the whole scenario in a mount namespace of its own on a small tmpfs, so nothing of it is
 // seen outside and the file system goes when the shell ends; what the runs write goes to `logs`. Prints "skip" when no such file
 // system can be made here (no right to mount), else one line "run <n> <exit code>" per run, its
@@ -58,15 +69,7 @@ std::string RunOnAFullDisk(const test::TempDir& dir, const test::TempDir& logs) 
          << "L='" << logs.Path().string() << "'\n"
          << "RUNS='" << runs << "'\n"
          << R"sh(mount -t tmpfs -o size=8m tmpfs "$M" 2>/dev/null || { echo skip; exit 0; }
-mkdir "$M/w" && cd "$M/w" || exit 1
-"$K" init >/dev/null 2>&1 || exit 1
-mkdir d
-for i in 1 2 3 4 5 6; do head -c 3000 /dev/urandom > d/f$i; done
-"$K" save -m one >/dev/null 2>&1 || exit 1
-echo more > d/x
-"$K" save -m two >/dev/null 2>&1 || exit 1
-echo changed > d/f1
-n=0
+)sh" << kWorkspaceWithTwoSaves << R"sh(n=0
 printf '%s' "$RUNS" | while IFS= read -r run; do
   n=$((n + 1))
   rm -f "$M/filler"
@@ -197,15 +200,7 @@ fill() {
   i=0; while [ $i -lt 64 ] && echo x > "$M/filler$i" 2>/dev/null; do i=$((i + 1)); done
   sync
 }
-mkdir "$M/w" && cd "$M/w" || exit 1
-"$K" init >/dev/null 2>&1 || exit 1
-mkdir d
-for i in 1 2 3 4 5 6; do head -c 3000 /dev/urandom > d/f$i; done
-"$K" save -m one >/dev/null 2>&1 || exit 1
-echo more > d/x
-"$K" save -m two >/dev/null 2>&1 || exit 1
-echo changed > d/f1
-head -c 400000 /dev/urandom > d/big
+)sh" << kWorkspaceWithTwoSaves << R"sh(head -c 400000 /dev/urandom > d/big
 fill
 "$K" save -m fills > /dev/null 2> "$L/err" < /dev/null
 echo "run 0 $?"; echo "err 0"; cat "$L/err"
