@@ -140,8 +140,11 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
       }
       if (listed == nullptr) {
         const std::string folder = listed_.fullDir;
+        // A folder below the root deleted while it was listed reads as ENOENT: what was listed of
+        // it stands, as for a folder deleted just after its listing.
+        const bool deletedWhileListed = error == ENOENT && !listed_.logicalDir.empty();
         CloseListing();
-        if (error != 0) LinuxIoFailure::ThrowListing(folder, false, error);
+        if (error != 0 && !deletedWhileListed) LinuxIoFailure::ThrowListing(folder, false, error);
         continue;
       }
       if (Examine(listed->d_name,

@@ -386,6 +386,28 @@ TEST(WorkingFolderScanErrorTest, AFolderThatVanishesBeforeItIsListedIsReportedAs
   }
 }
 
+// Reading on in a folder that was deleted after its listing began fails with ENOENT; the walk
+// keeps what it listed and goes on with the rest of the tree.
+TEST(WorkingFolderScanErrorTest, AFolderDeletedWhileItIsListedEndsItsListingAndTheWalkGoesOn) {
+  test::TempDir temp;
+  for (int i = 0; i < 600; ++i) test::WriteFile(temp / "big" / fmt::format("f{}", i), "x");
+  test::WriteFile(temp / "kept.txt", "k");
+  const WorkingFolderFileSource source(temp.Str(), nullptr, false);
+  auto stream = source.EnumerateEntries({});
+  bool keptSeen = false;
+  bool deleted = false;
+  WorkingFolderEntry entry;
+  while (stream->Next(entry)) {
+    keptSeen = keptSeen || entry.LogicalPath == "kept.txt";
+    if (!deleted && entry.LogicalPath.starts_with("big/")) {
+      fs::remove_all(temp / "big");
+      deleted = true;
+    }
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(keptSeen);
+}
+
 TEST(WorkingFolderScanErrorTest, CancellationAndEarlyStopEndTheWalk) {
   test::TempDir temp;
   for (int i = 0; i < 20; ++i) test::WriteFile(temp / fmt::format("d{}", i) / "f", "x");
