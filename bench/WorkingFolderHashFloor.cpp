@@ -21,11 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/common/ByteBuffer.h"
 #include "core/common/KovraConfig.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
@@ -39,7 +39,8 @@ double CpuSeconds(const timeval& time) { return time.tv_sec + time.tv_usec / 1e6
 
 // Hashes files[i] for the indexes it takes from `next`; the bytes read, or -1 on a failure.
 long long HashFiles(const std::vector<std::string>& files, std::atomic<std::size_t>& next) {
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBytes);
+  // Cache-aligned, as kovra's own buffers: the kernel's copy into a misaligned one is slow.
+  kovra::ByteBuffer buffer(kReadBytes);
   long long bytes = 0;
   while (true) {
     const std::size_t first = next.fetch_add(kFilesPerTake);
@@ -56,13 +57,13 @@ long long HashFiles(const std::vector<std::string>& files, std::atomic<std::size
       blake3_hasher_init(&hasher);
       long long read = 0;
       while (true) {
-        const ssize_t got = ::read(fd, buffer.get(), kReadBytes);
+        const ssize_t got = ::read(fd, buffer.data(), kReadBytes);
         if (got < 0) {
           fmt::print(stderr, "Cannot read the file '{}'.\n", files[i]);
           return -1;
         }
         if (got == 0) break;
-        blake3_hasher_update(&hasher, buffer.get(), static_cast<std::size_t>(got));
+        blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(got));
         read += got;
         // A short read at the length seen by fstat is the end: no second call to learn it.
         if (static_cast<std::size_t>(got) < kReadBytes && read >= info.st_size) break;

@@ -1,7 +1,6 @@
 #include "core/common/Blake3HashCalculator.h"
 
-#include <vector>
-
+#include "core/common/ByteBuffer.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 
@@ -40,7 +39,7 @@ std::string Blake3HashCalculator::ToHex(std::span<const std::uint8_t, BLAKE3_OUT
 
 std::string Blake3HashCalculator::ComputeHash(IReadStream& stream, std::stop_token stop) const {
   // One block per thread, kept for the thread's life, so hashing many files allocates nothing.
-  thread_local std::vector<std::uint8_t> buffer(kReadBlockSize);
+  thread_local ByteBuffer buffer(kReadBlockSize);
   Blake3IncrementalHasher hasher;
   for (;;) {
     ThrowIfCancellationRequested(stop);

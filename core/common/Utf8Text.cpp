@@ -1,6 +1,7 @@
 #include "core/common/Utf8Text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kovra {
 namespace {
@@ -44,6 +45,15 @@ bool Utf8Text::IsValid(std::string_view text) {
   std::size_t at = 0;
   std::size_t invalid = 0;
   while (at < text.size()) {
+    // Names and hashes are nearly all ASCII: eight bytes at a time while no high bit is set.
+    if (at + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
       continue;

@@ -5,9 +5,13 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/diff/DiffPathUtil.h"
+#include "core/diff/RunReadAhead.h"
 
 namespace kovra {
 namespace {
+
+// Tree entries decoded ahead of the records made from them.
+constexpr std::size_t kEntriesAhead = 4096;
 
 DiffFile DirectoryRecord(std::string path) {
   DiffFile file;
@@ -98,27 +102,33 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
   }
 
   if (rootTreeHash && !rootTreeHash->empty()) {
-    auto entries =
-        reader.EnumerateTreeEntries(*rootTreeHash, caseSensitive, selection, stop, recordedCounts);
-    while (entries.Next()) {
-      ThrowIfCancellationRequested(stop);
-      auto& row = entries.Current();
-      std::string path = std::move(row.RelativePath);
-      if (!filter.IsMatch(path)) continue;
-      DiffFile file;
-      switch (row.Kind) {
-        case ManifestTreeEntryKind::Directory:
-          file = DirectoryRecord(std::move(path));
-          break;
-        case ManifestTreeEntryKind::Symlink:
-          file = LinkRecord(std::move(path), row.LinkKind, row.LinkTarget);
-          break;
-        case ManifestTreeEntryKind::File:
-          file = FileRecord(std::move(path), std::move(row.ContentHash), row.Bytes,
-                            row.LastWriteUtcTicks);
-          break;
+    // The trees are fetched, checked and decoded on a thread of their own while this one makes
+    // the records, so that making them overlaps the reading instead of adding to it.
+    RunReadAhead<ManifestTreeEntryRow> entries(
+        reader.EnumerateTreeEntries(*rootTreeHash, caseSensitive, selection, stop, recordedCounts),
+        kEntriesAhead, stop);
+    std::vector<ManifestTreeEntryRow> run;
+    while (entries.NextRun(run)) {
+      // The records copy the entries' strings rather than take them: each thread frees what
+      // it allocated, so neither waits on the other's allocator lock.
+      for (const ManifestTreeEntryRow& row : run) {
+        ThrowIfCancellationRequested(stop);
+        if (!filter.IsMatch(row.RelativePath)) continue;
+        DiffFile file;
+        switch (row.Kind) {
+          case ManifestTreeEntryKind::Directory:
+            file = DirectoryRecord(row.RelativePath);
+            break;
+          case ManifestTreeEntryKind::Symlink:
+            file = LinkRecord(row.RelativePath, row.LinkKind, row.LinkTarget);
+            break;
+          case ManifestTreeEntryKind::File:
+            file = FileRecord(row.RelativePath, row.ContentHash, row.Bytes, row.LastWriteUtcTicks);
+            break;
+        }
+        co_yield std::move(file);
       }
-      co_yield std::move(file);
+      entries.GiveBack(std::move(run));
     }
     co_return;
   }

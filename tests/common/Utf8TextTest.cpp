@@ -22,6 +22,11 @@ TEST(Utf8TextTest, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter)
       {"\xE2\x82" "A", r + "A"},
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF0\x9F\x98", r},
+      // Long ASCII runs are checked a word at a time: what follows a run must still be judged.
+      {"0123456789abcdef\xFF", "0123456789abcdef" + r},
+      {"abcdefg\xE2\x82\xAC then more ASCII", "abcdefg\xE2\x82\xAC then more ASCII"},
+      {"abcdefgh\xE2\x82", "abcdefgh" + r},
+      {"abcdefghijklmno\xC3", "abcdefghijklmno" + r},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8Text::ReplaceInvalid(c.input), c.expected) << c.input;

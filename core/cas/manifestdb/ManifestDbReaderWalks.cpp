@@ -136,9 +136,10 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
     while (cursor->Next(entry)) {
       listing.Admit(entry.Name);
       budget.Count(entry.Kind);
-      const std::string path = tree.prefix + entry.Name;
       ManifestTreeEntryRow row;
-      row.RelativePath = path;
+      row.RelativePath.reserve(tree.prefix.size() + entry.Name.size());
+      row.RelativePath.append(tree.prefix).append(entry.Name);
+      const std::string& path = row.RelativePath;
       if (entry.Kind == TreePayloadCodec::kKindFile) {
         if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, false)) {
           continue;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
+#include "core/common/ByteBuffer.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/fs/FileErrors.h"
 
@@ -72,19 +72,19 @@ std::optional<std::uint64_t> RegularFileReadStream::LengthHint() const {
 
 void RegularFileReadStream::ReadWhole() {
   struct WholeFileBuffer {
-    std::unique_ptr<std::uint8_t[]> Data;
+    ByteBuffer Data;
     bool Lent = false;
   };
   thread_local WholeFileBuffer thread;
   if (thread.Lent) return;
-  if (!thread.Data) thread.Data = std::make_unique_for_overwrite<std::uint8_t[]>(kWholeReadBytes);
+  if (thread.Data.empty()) thread.Data.resize(kWholeReadBytes);
   thread.Lent = true;
   lent_ = &thread.Lent;
   // One byte more than the file held when opened, so a file that grew since does not look
   // ended; the reads after the held bytes go on from there.
   const std::size_t got =
-      ReadFromFile(thread.Data.get(), static_cast<std::size_t>(openedLength_) + 1);
-  held_ = std::span<const std::uint8_t>(thread.Data.get(), got);
+      ReadFromFile(thread.Data.data(), static_cast<std::size_t>(openedLength_) + 1);
+  held_ = std::span<const std::uint8_t>(thread.Data.data(), got);
   if (held_.empty()) GiveBackBuffer();
 }
 
