@@ -21,12 +21,13 @@ bool AllZero(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-SparseFileWriter::SparseFileWriter(int fd, std::string path)
-    : fd_(fd), path_(std::move(path)), block_(kFallbackBlock) {
+SparseFileWriter::SparseFileWriter(int fd, std::string path, std::size_t block)
+    : fd_(fd), path_(std::move(path)), block_(block) {
+  if (block_ != 0) return;
   struct stat info {};
-  if (::fstat(fd_, &info) == 0 && info.st_blksize > 0) {
-    block_ = static_cast<std::size_t>(info.st_blksize);
-  }
+  block_ = ::fstat(fd_, &info) == 0 && info.st_blksize > 0
+               ? static_cast<std::size_t>(info.st_blksize)
+               : kFallbackBlock;
 }
 
 void SparseFileWriter::Append(std::span<const std::uint8_t> bytes) {

@@ -15,11 +15,14 @@ namespace kovra {
 // Zeros that do not fill an aligned block (at either end of a run, or where the content was
 // handed over in appends that split a block) are written as they are.
 //
-// The block is the file system's preferred I/O size for the file (st_blksize). Does not own the
-// descriptor; one thread, one file. Failures are FileErrors types naming `path`.
+// The block is the file system's preferred I/O size for the file (st_blksize). A caller that
+// writes many files onto one file system learns it once, from the first writer's Block, and
+// hands it to the next ones, which then spend no call on it. Does not own the descriptor; one
+// thread, one file. Failures are FileErrors types naming `path`.
 class SparseFileWriter {
  public:
-  SparseFileWriter(int fd, std::string path);
+  // `block` 0 learns the block from `fd` (one fstat; 4096 when the file system gives none).
+  SparseFileWriter(int fd, std::string path, std::size_t block = 0);
   SparseFileWriter(const SparseFileWriter&) = delete;
   SparseFileWriter& operator=(const SparseFileWriter&) = delete;
 
@@ -29,6 +32,8 @@ class SparseFileWriter {
   void Finish();
   // Bytes appended so far, holes included.
   std::int64_t Length() const noexcept { return length_; }
+  // The block whole zero runs are measured in.
+  std::size_t Block() const noexcept { return block_; }
 
  private:
   // Writes `bytes` at the end of the content, after seeking past the hole before them.

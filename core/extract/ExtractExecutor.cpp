@@ -106,7 +106,9 @@ void ExtractExecutor::WriteFile(std::string_view relativePath, std::int64_t expe
   }
   try {
     // Zero blocks become holes, so a sparse file comes back as small on the disk as it was.
-    SparseFileWriter content(out.Get(), fullPath);
+    const std::size_t known = block_.load(std::memory_order_relaxed);
+    SparseFileWriter content(out.Get(), fullPath, known);
+    if (known == 0) block_.store(content.Block(), std::memory_order_relaxed);
     while (true) {
       ThrowIfCancellationRequested(stop);
       std::optional<std::string> id = nextChunkId();

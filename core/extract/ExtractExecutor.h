@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stop_token>
@@ -29,10 +31,12 @@ namespace kovra {
 // cancelled write removes what it wrote and leaves the path as it was. Whole blocks of zero bytes
 // are left as holes (SparseFileWriter), so a sparse file takes no more room than it did when it
 // was saved. Contents are not flushed to the disk (they are copies of stored data), and no times
-// or permissions are set.
+// or permissions are set. The block size the holes are measured in is learned from the first
+// file written and kept for the rest: an executor writes one target, and a file below it on
+// another file system still reads back the same, only with its holes measured in that block.
 //
-// Stateless apart from the chunk store, which must outlive the executor; any number of threads
-// may call it at once for different paths. Failures: InvalidDataError for damaged records, for a
+// Holds the chunk store, which must outlive the executor, and that block size; any number of
+// threads may call it at once for different paths. Failures: InvalidDataError for damaged records, for a
 // damaged or missing chunk (named with the file) and for chunks whose total length is not the
 // file's recorded length; FileErrors types for the file system;
 // OperationCanceledError (tested before the file is opened and before each chunk). In every case
@@ -81,6 +85,8 @@ class ExtractExecutor {
 
   const IChunkStore* chunkStore_;
   FileWriting writing_;
+  // 0 until the first file is written; a race between the first writers only repeats the look.
+  mutable std::atomic<std::size_t> block_{0};
 };
 
 }  // namespace kovra

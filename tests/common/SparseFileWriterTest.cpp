@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/fs/UniqueFd.h"
+#include "support/FileHoles.h"
 #include "support/TempDir.h"
 
 namespace kovra::test {
@@ -80,6 +81,48 @@ TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
     if (info.st_blksize == static_cast<blksize_t>(kB)) {
       EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512, c.maxDataBlocks * kB) << c.label;
     }
+  }
+}
+
+// A writer handed the block its caller learned measures zero runs in that block, not in the file
+// system's; one handed none learns the file system's. Where the first hole begins shows which.
+TEST(SparseFileWriterTest, ZeroRunsAreMeasuredInTheBlockTheWriterWasGiven) {
+  const struct {
+    const char* label;
+    std::size_t block;  // 0: learned from the file
+    std::string layout;
+    std::int64_t firstHole;  // the length when there is none
+  } cases[] = {
+      {"learned, a zero block is a hole", 0, "d4096z4096d1", 4096},
+      {"learned, at the start", 0, "z4096d1", 0},
+      {"given the file system's", 4096, "d4096z4096d1", 4096},
+      {"a zero run shorter than the given block stays data", 8192, "d4096z4096d1", 8193},
+      {"a whole given block of zeros is a hole", 8192, "d8192z8192d1", 8192},
+      {"a given block holding data is written whole", 8192, "z4096d4096z8192d1", 8192},
+  };
+  TempDir temp;
+  if (!KeepsHolesOf4096Bytes(temp.Path())) {
+    GTEST_SKIP() << "The temporary folder's file system keeps no holes of 4096 bytes.";
+  }
+  for (const auto& c : cases) {
+    const std::string path = (temp / "f").string();
+    ::unlink(path.c_str());
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    ASSERT_TRUE(fd.IsOpen());
+    std::string expected;
+    {
+      SparseFileWriter writer(fd.Get(), path, c.block);
+      EXPECT_EQ(writer.Block(), c.block == 0 ? 4096 : c.block) << c.label;
+      for (const auto& append : AppendsOf(c.layout)) {
+        writer.Append(std::span(reinterpret_cast<const std::uint8_t*>(append.data()),
+                                append.size()));
+        expected += append;
+      }
+      writer.Finish();
+    }
+    fd.Reset();
+    EXPECT_EQ(ReadFile(temp / "f"), expected) << c.label;
+    EXPECT_EQ(FirstHoleOf(temp / "f"), c.firstHole) << c.label;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/cas/ZstdCasChunkStore.h"
 #include "core/common/KovraErrors.h"
+#include "support/FileHoles.h"
 #include "support/TempDir.h"
 
 namespace kovra {
@@ -98,6 +99,38 @@ TEST_F(ExtractExecutorTest, ALinkSwappedInForAKeptOutputFolderIsNeverWrittenThro
   EXPECT_THROW(executor.ExecuteOneFile(File("a/d/four.txt", "four"), fresh, {}),
                InvalidOperationError);
   EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+}
+
+// One executor writes many files: each of them, not only the first, leaves its whole zero blocks
+// out as holes and reads back as it was stored, whichever way it is written.
+TEST_F(ExtractExecutorTest, EveryFileAnExecutorWritesKeepsItsZeroBlocksAsHoles) {
+  if (!test::KeepsHolesOf4096Bytes(dir_.Path())) {
+    GTEST_SKIP() << "The temporary folder's file system keeps no holes of 4096 bytes.";
+  }
+  const std::string zeros(4096, '\0');
+  const struct {
+    const char* path;
+    std::string content;
+    std::int64_t firstHole;  // the length when there is none
+  } files[] = {
+      {"a.bin", std::string(4096, 'a') + zeros + zeros + "a", 4096},
+      {"d/b.bin", zeros + "b", 0},
+      {"d/c.bin", std::string(5000, 'c') + zeros + zeros, 8192},
+      {"d/e.bin", std::string(3000, 'e') + zeros, 3000 + 4096},
+  };
+  for (const FileWriting writing : {FileWriting::ReplaceByRename, FileWriting::CreateNew}) {
+    SCOPED_TRACE(writing == FileWriting::CreateNew ? "create new" : "replace by rename");
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    const ConfinedDirectory root(Out().string(), ConfinedDirectory::LinkMeaning::BlockedForSafety,
+                                 FolderKeeping::KeepOpened);
+    const ExtractExecutor executor(&store_, writing);
+    for (const auto& file : files) {
+      executor.ExecuteOneFile(File(file.path, file.content), root, {});
+      EXPECT_TRUE(test::ReadFile(Out() / file.path) == file.content) << file.path;
+      EXPECT_EQ(test::FirstHoleOf(Out() / file.path), file.firstHole) << file.path;
+    }
+  }
 }
 
 }  // namespace
