@@ -36,9 +36,9 @@ namespace kovra {
 // another file system still reads back the same, only with its holes measured in that block.
 //
 // Holds the chunk store, which must outlive the executor, and that block size; any number of
-// threads may call it at once for different paths. Failures: InvalidDataError for damaged records, for a
-// damaged or missing chunk (named with the file) and for chunks whose total length is not the
-// file's recorded length; FileErrors types for the file system;
+// threads may call it at once for different paths. Failures: InvalidDataError for damaged
+// records, for a damaged or missing chunk (named with the file) and for chunks whose total
+// length is not the file's recorded length; FileErrors types for the file system;
 // OperationCanceledError (tested before the file is opened and before each chunk). In every case
 // the path keeps what stood there before.
 class ExtractExecutor {
