@@ -260,12 +260,11 @@ TEST(DiffServiceTest, LongSidesMatchAsAPlainMapWould) {
   for (int i = 0; i < 3000; ++i) {
     const std::string path = fmt::format("d{}/f{}", i % 7, i);
     right.push_back(FileRecord(path, fmt::format("H{}", i)));
-    left.push_back(FileRecord(path, (i % 5 == 0 ? "X" : "H") + std::to_string(i)));
+    left.push_back(FileRecord(path, fmt::format("{}{}", i % 5 == 0 ? "X" : "H", i)));
   }
   for (int i = 0; i < 3000; i += 100) {
     // The same path again, or one that differs only in letter case, with other values.
-    right.push_back(FileRecord((i % 200 == 0 ? "D" : "d") + std::to_string(i % 7) + "/f" +
-                                   std::to_string(i),
+    right.push_back(FileRecord(fmt::format("{}{}/f{}", i % 200 == 0 ? "D" : "d", i % 7, i),
                                fmt::format("H{}b", i)));
   }
   for (int i = 0; i < 300; ++i) right.push_back(FileRecord(fmt::format("r/{}", i), "R"));
