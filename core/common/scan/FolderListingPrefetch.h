@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -64,9 +65,28 @@ class FolderListingPrefetch {
     struct stat Info {};
     bool LeftToReader = false;  // no call was made: a regular file by the listing's type
   };
-  struct ListedName {
-    std::string Name;
-    Lstat Result;
+  // The names a listing read, in listing order, with their looks. The names lie one after
+  // another in one buffer, each ended by a NUL, and only the names not left to readers carry an
+  // Lstat: a listing is made on a helper's thread and freed on the walk's, and a string of its
+  // own per name would cost both threads an allocation per name, taken under one arena's lock.
+  class ListedNames {
+   public:
+    std::size_t Size() const noexcept { return at_.size(); }
+    // The name and look of the `index`th name; valid while this object lives unchanged.
+    const char* Name(std::size_t index) const noexcept { return text_.data() + at_[index].Name; }
+    const Lstat& Look(std::size_t index) const noexcept;
+    void Add(std::string_view name, const Lstat& look);
+    void Clear() noexcept;
+
+   private:
+    struct At {
+      std::uint32_t Name;  // where the name starts in text_
+      std::uint32_t Look;  // its index in looks_, or kNoLook
+    };
+    static constexpr std::uint32_t kNoLook = UINT32_MAX;
+    std::string text_;
+    std::vector<At> at_;
+    std::vector<Lstat> looks_;
   };
   class Request;
   // Where a folder comes in the walk: its parent's place, then minus its position in the
@@ -77,7 +97,7 @@ class FolderListingPrefetch {
   struct Listing {
     int OpenError = 0;  // errno of opening it; nothing else is set then
     UniqueDir Dir;      // the open listing, positioned after Names
-    std::vector<ListedName> Names;
+    ListedNames Names;
     int ReadError = 0;  // errno of the read that ended Names, when one failed
     bool AtEnd = false;  // Names end where the folder ends
     // Requests already made for sub-folders among Names, by name; see Drop.
