@@ -83,15 +83,17 @@ std::shared_ptr<FolderListingPrefetch::Request> FolderListingPrefetch::Submit(st
 FolderListingPrefetch::Listing FolderListingPrefetch::Take(Request& request) {
   std::unique_lock lock(mutex_);
   --outstanding_;
-  if (request.Now == Request::State::Queued) {
-    // No helper has started it: listing it here is quicker than waiting. The helpers skip it.
-    request.Now = Request::State::Taken;
+  const Request::State was = request.Now;
+  request.Now = Request::State::Taken;
+  if (was != Request::State::Done) {
+    // Listing it here is quicker than waiting: a helper that has not started it skips it, and
+    // one still at it has most often lost its processor to the workers reading the files, for
+    // longer than the listing takes. That helper lets its listing go when it is done.
+    const bool wake = was == Request::State::Listing && ReleaseListingLocked();
     lock.unlock();
+    if (wake) queued_.notify_all();
     return ListAhead(request, {});
   }
-  // A helper is listing it; that ends soon, also when the walk is stopped.
-  done_.wait(lock, [&] { return request.Now == Request::State::Done; });
-  request.Now = Request::State::Taken;
   const bool wake = ReleaseListingLocked();
   Listing result = std::move(request.Result);
   const std::exception_ptr failure = request.Failure;
@@ -175,7 +177,8 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      if (request->Now == Request::State::Dropped) {
+      if (request->Now != Request::State::Listing) {
+        // Dropped, or taken by the walk, which listed the folder itself.
         for (auto& [name, below] : listing.Ahead) wake = DropLocked(below, released) || wake;
         listing.Ahead.clear();
         released.push_back(std::move(listing));
@@ -186,7 +189,6 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
       }
     }
     if (wake) queued_.notify_all();
-    done_.notify_all();
   }
 }
 

@@ -42,9 +42,9 @@ namespace kovra {
 // dropped, each with at most kNamesPerFolder names; a larger folder is handed over part-read.
 // Since the helpers take the request the walk enters soonest, the listings held are the walk's
 // next ones. The walk itself asks for the next kFoldersAhead folders on its stack that have no
-// request yet. A listing the walk takes before any helper started it is made on the walk's
-// thread instead of waited for, so a busy pool never delays the walk beyond one folder. When its
-// threads cannot be started, Submit accepts nothing.
+// request yet. A listing the walk takes before a helper finished it is made on the walk's thread
+// instead of waited for (a helper still at it lets its own go), so a helper that lost its
+// processor never stops the walk. When its threads cannot be started, Submit accepts nothing.
 //
 // Threads: Submit, Take and Drop belong to the walk's thread. The helpers run in a WorkerGroup
 // linked to the walk's token and stop, cutting a listing short, when it is requested or the object
@@ -154,7 +154,6 @@ class FolderListingPrefetch {
   bool disabled_ = false;
   std::mutex mutex_;
   std::condition_variable_any queued_;
-  std::condition_variable done_;
   // A heap whose top is the request the walk enters soonest.
   std::vector<std::shared_ptr<Request>> queue_;
   std::size_t outstanding_ = 0;  // requests not yet taken or dropped
