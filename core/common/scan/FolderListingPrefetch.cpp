@@ -83,15 +83,17 @@ std::shared_ptr<FolderListingPrefetch::Request> FolderListingPrefetch::Submit(st
 FolderListingPrefetch::Listing FolderListingPrefetch::Take(Request& request) {
   std::unique_lock lock(mutex_);
   --outstanding_;
-  if (request.Now == Request::State::Queued) {
-    // No helper has started it: listing it here is quicker than waiting. The helpers skip it.
-    request.Now = Request::State::Taken;
+  const Request::State was = request.Now;
+  request.Now = Request::State::Taken;
+  if (was != Request::State::Done) {
+    // Listing it here is quicker than waiting: a helper that has not started it skips it, and
+    // one still at it has most often lost its processor to the workers reading the files, for
+    // longer than the listing takes. That helper lets its listing go when it is done.
+    const bool wake = was == Request::State::Listing && ReleaseListingLocked();
     lock.unlock();
+    if (wake) queued_.notify_all();
     return ListAhead(request, {});
   }
-  // A helper is listing it; that ends soon, also when the walk is stopped.
-  done_.wait(lock, [&] { return request.Now == Request::State::Done; });
-  request.Now = Request::State::Taken;
   const bool wake = ReleaseListingLocked();
   Listing result = std::move(request.Result);
   const std::exception_ptr failure = request.Failure;
@@ -175,7 +177,8 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      if (request->Now == Request::State::Dropped) {
+      if (request->Now != Request::State::Listing) {
+        // Dropped, or taken by the walk, which listed the folder itself.
         for (auto& [name, below] : listing.Ahead) wake = DropLocked(below, released) || wake;
         listing.Ahead.clear();
         released.push_back(std::move(listing));
@@ -186,7 +189,6 @@ void FolderListingPrefetch::Work(std::stop_token stop) {
       }
     }
     if (wake) queued_.notify_all();
-    done_.notify_all();
   }
 }
 
@@ -197,23 +199,23 @@ FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& r
   // Every sub-folder is asked for, the ones listed last (which the walk enters first) first, so
   // that those are the ones kept when room runs out; a folder on another device is a mount point
   // the walk does not enter.
-  std::vector<const ListedName*> folders;
-  for (auto it = listing.Names.rbegin(); it != listing.Names.rend(); ++it) {
-    const Lstat& found = it->Result;
+  std::vector<std::size_t> folders;
+  for (std::size_t index = listing.Names.Size(); index-- > 0;) {
+    const Lstat& found = listing.Names.Look(index);
     if (!found.LeftToReader && found.Error == 0 && S_ISDIR(found.Info.st_mode) &&
         found.Info.st_dev == device_) {
-      folders.push_back(&*it);
+      folders.push_back(index);
     }
   }
   if (folders.empty()) return listing;
   // Made before the mutex is taken: the walk's thread waits on it for every folder it opens.
   std::vector<std::shared_ptr<Request>> below;
   below.reserve(folders.size());
-  for (const ListedName* folder : folders) {
+  for (const std::size_t folder : folders) {
     std::string path;
-    ChildPath::Join(path, request.FullDir, folder->Name);
+    ChildPath::Join(path, request.FullDir, listing.Names.Name(folder));
     WalkPlace place = request.Place;
-    place.push_back(-static_cast<std::int32_t>(folder - listing.Names.data()));
+    place.push_back(-static_cast<std::int32_t>(folder));
     below.push_back(std::make_shared<Request>(std::move(path), true, std::move(place)));
   }
   {
@@ -224,7 +226,7 @@ FolderListingPrefetch::Listing FolderListingPrefetch::ListAhead(const Request& r
     for (const auto& next : below) Enqueue(next);
   }
   for (std::size_t i = 0; i < below.size(); ++i) {
-    listing.Ahead.emplace(folders[i]->Name, std::move(below[i]));
+    listing.Ahead.emplace(listing.Names.Name(folders[i]), std::move(below[i]));
   }
   if (below.size() == 1) {
     queued_.notify_one();
@@ -245,18 +247,38 @@ FolderListingPrefetch::Listing FolderListingPrefetch::List(const std::string& fu
     return listing;
   }
   // A listing cut short (by the bound or a stop) is still exact: the walk reads on from the stream.
-  while (listing.Names.size() < maxNames && !stop.stop_requested()) {
+  while (listing.Names.Size() < maxNames && !stop.stop_requested()) {
     const dirent* listed = listing.Dir.Next();
     if (listed == nullptr) {
       listing.ReadError = errno;
       listing.AtEnd = listing.ReadError == 0;
       break;
     }
-    ListedName& name = listing.Names.emplace_back();
-    name.Name = listed->d_name;
-    name.Result = LookAt(listing.Dir.Fd(), *listed, statRegularFiles);
+    listing.Names.Add(listed->d_name, LookAt(listing.Dir.Fd(), *listed, statRegularFiles));
   }
   return listing;
+}
+
+const FolderListingPrefetch::Lstat& FolderListingPrefetch::ListedNames::Look(
+    std::size_t index) const noexcept {
+  static const Lstat leftToReader{.LeftToReader = true};
+  const std::uint32_t look = at_[index].Look;
+  return look == kNoLook ? leftToReader : looks_[look];
+}
+
+void FolderListingPrefetch::ListedNames::Add(std::string_view name, const Lstat& look) {
+  At& at = at_.emplace_back(At{static_cast<std::uint32_t>(text_.size()), kNoLook});
+  text_.append(name);
+  text_.push_back('\0');
+  if (look.LeftToReader) return;
+  at.Look = static_cast<std::uint32_t>(looks_.size());
+  looks_.push_back(look);
+}
+
+void FolderListingPrefetch::ListedNames::Clear() noexcept {
+  text_.clear();
+  at_.clear();
+  looks_.clear();
 }
 
 FolderListingPrefetch::Lstat FolderListingPrefetch::LookAt(int dirFd, const dirent& listed,

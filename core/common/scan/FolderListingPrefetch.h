@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,9 +42,9 @@ namespace kovra {
 // dropped, each with at most kNamesPerFolder names; a larger folder is handed over part-read.
 // Since the helpers take the request the walk enters soonest, the listings held are the walk's
 // next ones. The walk itself asks for the next kFoldersAhead folders on its stack that have no
-// request yet. A listing the walk takes before any helper started it is made on the walk's
-// thread instead of waited for, so a busy pool never delays the walk beyond one folder. When its
-// threads cannot be started, Submit accepts nothing.
+// request yet. A listing the walk takes before a helper finished it is made on the walk's thread
+// instead of waited for (a helper still at it lets its own go), so a helper that lost its
+// processor never stops the walk. When its threads cannot be started, Submit accepts nothing.
 //
 // Threads: Submit, Take and Drop belong to the walk's thread. The helpers run in a WorkerGroup
 // linked to the walk's token and stop, cutting a listing short, when it is requested or the object
@@ -64,9 +65,28 @@ class FolderListingPrefetch {
     struct stat Info {};
     bool LeftToReader = false;  // no call was made: a regular file by the listing's type
   };
-  struct ListedName {
-    std::string Name;
-    Lstat Result;
+  // The names a listing read, in listing order, with their looks. The names lie one after
+  // another in one buffer, each ended by a NUL, and only the names not left to readers carry an
+  // Lstat: a listing is made on a helper's thread and freed on the walk's, and a string of its
+  // own per name would cost both threads an allocation per name, taken under one arena's lock.
+  class ListedNames {
+   public:
+    std::size_t Size() const noexcept { return at_.size(); }
+    // The name and look of the `index`th name; valid while this object lives unchanged.
+    const char* Name(std::size_t index) const noexcept { return text_.data() + at_[index].Name; }
+    const Lstat& Look(std::size_t index) const noexcept;
+    void Add(std::string_view name, const Lstat& look);
+    void Clear() noexcept;
+
+   private:
+    struct At {
+      std::uint32_t Name;  // where the name starts in text_
+      std::uint32_t Look;  // its index in looks_, or kNoLook
+    };
+    static constexpr std::uint32_t kNoLook = UINT32_MAX;
+    std::string text_;
+    std::vector<At> at_;
+    std::vector<Lstat> looks_;
   };
   class Request;
   // Where a folder comes in the walk: its parent's place, then minus its position in the
@@ -77,7 +97,7 @@ class FolderListingPrefetch {
   struct Listing {
     int OpenError = 0;  // errno of opening it; nothing else is set then
     UniqueDir Dir;      // the open listing, positioned after Names
-    std::vector<ListedName> Names;
+    ListedNames Names;
     int ReadError = 0;  // errno of the read that ended Names, when one failed
     bool AtEnd = false;  // Names end where the folder ends
     // Requests already made for sub-folders among Names, by name; see Drop.
@@ -134,7 +154,6 @@ class FolderListingPrefetch {
   bool disabled_ = false;
   std::mutex mutex_;
   std::condition_variable_any queued_;
-  std::condition_variable done_;
   // A heap whose top is the request the walk enters soonest.
   std::vector<std::shared_ptr<Request>> queue_;
   std::size_t outstanding_ = 0;  // requests not yet taken or dropped

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 
@@ -127,9 +128,9 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
   while (true) {
     if (listing_) {
       ThrowIfCancellationRequested(stop_);
-      if (nextListedName_ < listedNames_.size()) {
-        const FolderListingPrefetch::ListedName& name = listedNames_[nextListedName_++];
-        if (Examine(name.Name.c_str(), name.Result, entry)) return true;
+      if (nextListedName_ < listedNames_.Size()) {
+        const std::size_t name = nextListedName_++;
+        if (Examine(listedNames_.Name(name), listedNames_.Look(name), entry)) return true;
         continue;
       }
       const dirent* listed = nullptr;
@@ -220,7 +221,7 @@ void WorkingFolderWalk::CloseListing() {
   // Sub-folders listed ahead that the walk did not enter (ignored, mount points, gone).
   for (const auto& [name, request] : ahead_) prefetch_.Drop(request);
   ahead_.clear();
-  listedNames_.clear();
+  listedNames_.Clear();
   nextListedName_ = 0;
   examined_ = 0;
   listedReadError_ = 0;
@@ -232,16 +233,17 @@ void WorkingFolderWalk::PrefetchAhead() {
   // The folders the walk opens next are the top kFoldersAhead folder frames of the stack (exit
   // frames lie between them). They are asked for from the deepest up, so the top one is listed
   // first.
-  std::vector<Frame*> wanted;
+  std::array<Frame*, FolderListingPrefetch::kFoldersAhead> wanted{};
+  std::size_t wantedCount = 0;
   std::size_t folders = 0;
   for (auto it = stack_.rbegin();
        it != stack_.rend() && folders < FolderListingPrefetch::kFoldersAhead; ++it) {
     if (it->isExit) continue;
     ++folders;
-    if (!it->prefetch) wanted.push_back(&*it);
+    if (!it->prefetch) wanted[wantedCount++] = &*it;
   }
-  for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
-    Frame& frame = **it;
+  while (wantedCount > 0) {
+    Frame& frame = *wanted[--wantedCount];
     frame.prefetch = prefetch_.Submit(frame.fullDir, !frame.logicalDir.empty(), frame.place);
     if (!frame.prefetch) return;
   }

@@ -116,7 +116,7 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   bool shareListing_ = false;  // whether the file entries of `listing_` carry it
   Frame listed_;  // the folder `listing_` reads
   // The names a helper read from `listing_` already, examined before reading on.
-  std::vector<FolderListingPrefetch::ListedName> listedNames_;
+  FolderListingPrefetch::ListedNames listedNames_;
   std::size_t nextListedName_ = 0;
   std::int32_t examined_ = 0;  // names of `listing_` examined so far
   // Requests for sub-folders of `listing_` made when it was listed, until the walk enters them.

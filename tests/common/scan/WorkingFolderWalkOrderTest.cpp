@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/UniqueDir.h"
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/FolderListingPrefetch.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
@@ -141,6 +144,97 @@ TEST(WorkingFolderWalkOrderTest, FoldersListedAheadButNotEnteredLeaveTheWalkUnch
 
   const WorkingFolderFileSource source(temp.Str(), KovraIgnoreConfig::Load(temp.Str()), true);
   for (int round = 0; round < 3; ++round) ASSERT_EQ(Walk(source), expected) << "round " << round;
+}
+
+// The walk takes a listing whatever state the helpers left it in: not started, still being read
+// (a helper that lost its processor; the walk lists the folder itself and the helper lets its
+// own listing go) or done. Folders larger than one listing holds keep the helpers busy, so taken
+// at once, one after another, the listings meet all three states; each must hold the folder's
+// names in listing order, with the look of every name and a request for every sub-folder.
+TEST(WorkingFolderWalkOrderTest, AListingTakenInAnyStateOfItsHelperHoldsTheWholeFolder) {
+  test::TempDir temp;
+  constexpr int kFolders = 32;
+  const std::size_t files = FolderListingPrefetch::kNamesPerFolder + 25;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const fs::path path = temp.Path() / fmt::format("d{}", folder);
+    for (std::size_t file = 0; file < files; ++file) {
+      test::WriteFile(path / fmt::format("a-somewhat-longer-file-name-{}", file), "x");
+    }
+    fs::create_directories(path / "sub-one");
+    fs::create_directories(path / "sub-two");
+    fs::create_symlink("sub-one", path / "link");
+  }
+  struct stat root {};
+  ASSERT_EQ(lstat(temp.Str().c_str(), &root), 0);
+
+  for (const bool statRegularFiles : {false, true}) {
+    SCOPED_TRACE(statRegularFiles);
+    FolderListingPrefetch prefetch({}, statRegularFiles);
+    prefetch.SetDevice(root.st_dev);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::shared_ptr<FolderListingPrefetch::Request>> requests;
+      for (int folder = 0; folder < kFolders; ++folder) {
+        requests.push_back(prefetch.Submit((temp.Path() / fmt::format("d{}", folder)).string(),
+                                           true, {-folder}));
+        ASSERT_NE(requests.back(), nullptr);
+      }
+      // Taken one right after the other, before any is checked, so the walk catches up with
+      // the helpers.
+      std::vector<FolderListingPrefetch::Listing> listings;
+      for (int folder = 0; folder < kFolders; ++folder) {
+        listings.push_back(prefetch.Take(*requests[folder]));
+      }
+      for (int folder = 0; folder < kFolders; ++folder) {
+        SCOPED_TRACE(fmt::format("round {} folder {}", round, folder));
+        const fs::path path = temp.Path() / fmt::format("d{}", folder);
+        FolderListingPrefetch::Listing& listing = listings[folder];
+        ASSERT_EQ(listing.OpenError, 0);
+        std::vector<std::string> expected;
+        std::vector<std::string> expectedLooks;
+        UniqueDir independent = UniqueDir::Open(path.string(), true);
+        while (const dirent* listed = independent.Next()) {
+          expected.emplace_back(listed->d_name);
+          struct stat info {};
+          ASSERT_EQ(lstat((path / listed->d_name).c_str(), &info), 0);
+          const bool left = !statRegularFiles && S_ISREG(info.st_mode);
+          expectedLooks.push_back(left ? "left" : fmt::format("{:o}", info.st_mode & S_IFMT));
+        }
+        ASSERT_LE(listing.Names.Size(), FolderListingPrefetch::kNamesPerFolder);
+        std::vector<std::string> names;
+        std::vector<std::string> looks;
+        for (std::size_t name = 0; name < listing.Names.Size(); ++name) {
+          names.emplace_back(listing.Names.Name(name));
+          const FolderListingPrefetch::Lstat& look = listing.Names.Look(name);
+          ASSERT_EQ(look.Error, 0);
+          looks.push_back(look.LeftToReader ? "left"
+                                            : fmt::format("{:o}", look.Info.st_mode & S_IFMT));
+        }
+        ASSERT_FALSE(listing.AtEnd);
+        while (const dirent* listed = listing.Dir.Next()) {
+          names.emplace_back(listed->d_name);
+          const FolderListingPrefetch::Lstat look =
+              FolderListingPrefetch::LookAt(listing.Dir.Fd(), *listed, statRegularFiles);
+          looks.push_back(look.LeftToReader ? "left"
+                                            : fmt::format("{:o}", look.Info.st_mode & S_IFMT));
+        }
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(looks, expectedLooks);
+        // Requests are made for the sub-folders among the names the listing holds.
+        std::vector<std::string> expectedAhead;
+        for (std::size_t name = 0; name < listing.Names.Size(); ++name) {
+          if (expectedLooks[name] == fmt::format("{:o}", S_IFDIR)) {
+            expectedAhead.push_back(expected[name]);
+          }
+        }
+        std::vector<std::string> ahead;
+        for (const auto& [name, request] : listing.Ahead) ahead.push_back(name);
+        std::sort(ahead.begin(), ahead.end());
+        std::sort(expectedAhead.begin(), expectedAhead.end());
+        EXPECT_EQ(ahead, expectedAhead);
+        for (const auto& [name, request] : listing.Ahead) prefetch.Drop(request);
+      }
+    }
+  }
 }
 
 TEST(WorkingFolderWalkOrderTest, AWalkStoppedOrDroppedWhileFoldersAreListedAheadEnds) {
