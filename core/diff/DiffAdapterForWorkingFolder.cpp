@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -106,6 +108,12 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
 // the producer, which lets the walk fill the same entries again: their paths keep their buffers,
 // so the walk allocates next to nothing per entry, and nothing the producer allocated is freed
 // by a worker, whose frees would queue on the producer's allocator lock.
+//
+// The walk leaves files unexamined, so a run's share of bytes is unknown when it is sent: one
+// folder of large files can make a run that takes one worker as long as the rest of the tree
+// takes all of them. A run being hashed is therefore shared: its entries are claimed one at a
+// time, and a worker that finds no run waiting helps with one in progress, so the last runs are
+// finished by every worker instead of by the one that took them.
 class WorkingSideHashing {
  public:
   WorkingSideHashing(std::shared_ptr<const IWorkingFolderFileSource> source,
@@ -184,6 +192,18 @@ class WorkingSideHashing {
     return run;
   }
 
+  // A run some worker hashes, with the entries claimed and finished so far.
+  struct SharedRun {
+    explicit SharedRun(std::vector<WorkingFolderEntry> run)
+        : entries(std::move(run)), size(entries.size()) {}
+    // Handed back once every entry is finished; until then only claimed entries are touched.
+    std::vector<WorkingFolderEntry> entries;
+    const std::size_t size;
+    bool Exhausted() const noexcept { return claimed.load() >= size; }
+    std::atomic<std::size_t> claimed{0};
+    std::atomic<std::size_t> finished{0};
+  };
+
   void Work(std::stop_token stop) {
     // The last worker out, however it leaves, ends the output.
     struct LastOutCompletesOutput {
@@ -192,18 +212,52 @@ class WorkingSideHashing {
         if (self.liveWorkers_.fetch_sub(1) == 1) self.output_.Complete();
       }
     } lastOut{*this};
-    while (std::optional<std::vector<WorkingFolderEntry>> run = work_.Receive(stop)) {
-      std::vector<DiffFile> records;
-      records.reserve(run->size());
-      for (WorkingFolderEntry& entry : *run) {
-        ThrowIfCancellationRequested(stop);
-        if (auto record = RecordOf(entry, stop)) records.push_back(std::move(*record));
-        // The folder stays open only while one of its files waits to be read.
-        entry.Folder.reset();
-      }
-      spent_.Send(std::move(*run));
-      if (!records.empty()) output_.Send(std::move(records), stop);
+    while (const std::shared_ptr<SharedRun> run = NextRun(stop)) HashClaimed(*run, stop);
+  }
+
+  // A run from the walk, else one in progress with entries left to claim, else (waiting for the
+  // walk) the walk's next run; none once the walk has ended and every entry is claimed.
+  std::shared_ptr<SharedRun> NextRun(std::stop_token stop) {
+    std::optional<std::vector<WorkingFolderEntry>> taken = work_.TryReceive();
+    if (!taken) {
+      if (std::shared_ptr<SharedRun> inProgress = RunWithEntriesLeft()) return inProgress;
+      taken = work_.Receive(stop);
+      if (!taken) return RunWithEntriesLeft();
     }
+    auto run = std::make_shared<SharedRun>(std::move(*taken));
+    const std::lock_guard lock(sharedMutex_);
+    while (!inProgress_.empty() && inProgress_.back()->Exhausted()) inProgress_.pop_back();
+    inProgress_.push_back(run);
+    return run;
+  }
+
+  std::shared_ptr<SharedRun> RunWithEntriesLeft() {
+    const std::lock_guard lock(sharedMutex_);
+    while (!inProgress_.empty()) {
+      if (!inProgress_.back()->Exhausted()) return inProgress_.back();
+      inProgress_.pop_back();
+    }
+    return nullptr;
+  }
+
+  // Hashes the entries of `run` this worker claims; the worker that finishes its last entry
+  // hands the run back to the producer.
+  void HashClaimed(SharedRun& run, std::stop_token stop) {
+    const std::size_t size = run.size;
+    std::vector<DiffFile> records;
+    std::size_t done = 0;
+    for (std::size_t at = run.claimed.fetch_add(1); at < size; at = run.claimed.fetch_add(1)) {
+      WorkingFolderEntry& entry = run.entries[at];
+      ThrowIfCancellationRequested(stop);
+      if (auto record = RecordOf(entry, stop)) records.push_back(std::move(*record));
+      // The folder stays open only while one of its files waits to be read.
+      entry.Folder.reset();
+      ++done;
+    }
+    if (done > 0 && run.finished.fetch_add(done) + done == size) {
+      spent_.Send(std::move(run.entries));
+    }
+    if (!records.empty()) output_.Send(std::move(records), stop);
   }
 
   // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
@@ -232,6 +286,9 @@ class WorkingSideHashing {
   // producer takes one back for every run it fills.
   BoundedChannel<std::vector<WorkingFolderEntry>> spent_;
   BoundedChannel<std::vector<DiffFile>> output_;
+  // The runs taken from the walk that may still have entries to claim, the newest last.
+  std::mutex sharedMutex_;
+  std::vector<std::shared_ptr<SharedRun>> inProgress_;
   std::atomic<int> liveWorkers_;
   // Last, so it is destroyed first: its threads end before the channels they use go.
   WorkerGroup group_;

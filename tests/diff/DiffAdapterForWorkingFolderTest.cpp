@@ -141,6 +141,37 @@ TEST(DiffAdapterForWorkingFolderTest, FilesLeftToTheReaderGiveTheRecordsOfAFullW
   EXPECT_EQ(read.at("second-name").ContentHash, kHashOfAbc);
 }
 
+// Runs are shared: workers with nothing waiting claim the entries left in another's run, so
+// every record must still come exactly once, whatever number of workers took part in a run.
+TEST(DiffAdapterForWorkingFolderTest, RunsSharedByWorkersGiveEveryRecordExactlyOnce) {
+  test::TempDir w;
+  constexpr int kFiles = 700;  // two full runs of the walk and a part one
+  for (int i = 0; i < kFiles; ++i) {
+    // A few large files among small ones, as a folder of generated headers has.
+    WriteFile(w / fmt::format("d{}/f{}", i % 3, i),
+              std::string(i % 97 == 0 ? 600 * 1024 : 1 + i % 50, static_cast<char>('a' + i % 26)));
+  }
+  const auto side = [&](int workers) {
+    std::map<std::string, DiffFile> records;
+    std::size_t count = 0;
+    auto stream = DiffAdapterForWorkingFolder::ToDiffFiles(
+        std::make_shared<WorkingFolderFileSource>(w.Str(), nullptr, false, true,
+                                                  WorkingFolderFileSource::FileLooks::Reader),
+        std::make_shared<Blake3HashCalculator>(), workers, DiffOptions{}, {});
+    while (stream.Next()) {
+      ++count;
+      records[stream.Current().Path] = stream.Current();
+    }
+    EXPECT_EQ(count, records.size()) << workers << " workers gave a record twice.";
+    return records;
+  };
+  const auto alone = side(1);
+  ASSERT_EQ(alone.size(), static_cast<std::size_t>(kFiles + 3));
+  for (const int workers : {2, 8, 16}) {
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(side(workers), alone) << workers;
+  }
+}
+
 TEST(DiffAdapterForWorkingFolderTest, AFileGoneSinceTheScanIsAbsentFromTheSide) {
   test::TempDir w;
   WriteFile(w / "kept.txt", "abc");
