@@ -61,6 +61,7 @@ kovra::CliCommandTable CreateCommands() {
 int main(int argc, char** argv) {
   // Before anything opens a file or reads a budget: every descriptor budget is a share of this.
   kovra::DescriptorBudget::RaiseToHardLimit();
+  kovra::DescriptorBudget::GrowTableAhead();
   const std::vector<std::string> args(argv + 1, argv + argc);
   kovra::ActivityRunRecorder recorder;
   return kovra::CliHost::Main(args, &CreateCommands, &recorder);

@@ -1,6 +1,8 @@
 #include "core/common/fs/DescriptorBudget.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +36,20 @@ void DescriptorBudget::RaiseToHardLimit() noexcept {
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 && limit.rlim_max == RLIM_INFINITY) {
     limit.rlim_cur = kUnlimited;
     ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+void DescriptorBudget::GrowTableAhead() noexcept {
+  // A descriptor at the table's last place makes the kernel grow the table to hold it; closing
+  // it leaves the table as large, since tables never shrink.
+  const int last = static_cast<int>(std::min(kTableAhead, ReadLimit())) - 1;
+  for (const int open : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO}) {
+    const int copy = ::fcntl(open, F_DUPFD_CLOEXEC, last);
+    if (copy >= 0) {
+      ::close(copy);
+      return;
+    }
+    if (errno != EBADF) return;
   }
 }
 

@@ -26,6 +26,13 @@ class DescriptorBudget {
   // Raises the soft limit on open files to the hard limit. Called once by the program's start,
   // before any thread or budget exists; a limit that cannot be raised stays as it is.
   static void RaiseToHardLimit() noexcept;
+  // Grows the process's descriptor table to kTableAhead entries (fewer under a lower limit).
+  // Called once by the program's start, after RaiseToHardLimit, while it has one thread: Linux
+  // grows the table of a process with threads only after an RCU grace period, and every thread
+  // that opens a file meanwhile waits, some 25 ms each of the four times a working-folder walk
+  // with its readers doubles the table on the way to a thousand descriptors.
+  static void GrowTableAhead() noexcept;
+  static constexpr std::size_t kTableAhead = 4096;
 
   // The descriptors set aside for what every command opens besides the shares below.
   static constexpr std::size_t kReserved = 48;

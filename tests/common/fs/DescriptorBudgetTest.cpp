@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +75,39 @@ TEST(DescriptorBudgetTest, RunningOutOfDescriptorsIsNamedAsTheCause) {
     listing = e.what();
   }
   EXPECT_EQ(listing, "Failed to enumerate entries under '/w/d': Input/output error.");
+}
+
+// The size of this process's descriptor table, from /proc/self/status ("FDSize:").
+long DescriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+
+// In a child of its own, which has one thread and the table it was forked with, under each soft
+// limit: the table holds kTableAhead descriptors afterwards, or as many as the limit allows.
+TEST(DescriptorBudgetTest, TheTableIsGrownAheadToWhatTheLimitAllows) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const rlim_t soft : {rlim_t{300}, rlim_t{DescriptorBudget::kTableAhead}}) {
+    if (limit.rlim_max < soft) continue;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit lowered = limit;
+      lowered.rlim_cur = soft;
+      if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(3);
+      DescriptorBudget::GrowTableAhead();
+      ::_exit(DescriptorTableSize() >= static_cast<long>(soft) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "soft limit " << soft;
+  }
 }
 
 }  // namespace KOVRA_UNITY_ID
