@@ -38,7 +38,7 @@ class Blake3HashCalculator : public IHashCalculator {
   // Whole-stream hashing reads blocks of this size into a thread's cache-aligned buffer: nearly
   // every source file in one call straight into it, and a block small enough to be hashed while
   // the processor's cache still holds it.
-  static constexpr std::size_t kReadBlockSize = 256u << 10;
+  static constexpr std::size_t kReadBlockSize = 512u << 10;
 
   std::string ComputeHash(IReadStream& stream, std::stop_token stop = {}) const override;
   std::unique_ptr<IIncrementalHasher> CreateIncrementalHasher() const override;
