@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,16 +56,9 @@ kovra::CliCommandTable CreateCommands() {
   return commands;
 }
 
-// Threads allocate from heaps of their own, which glibc grows a page at a time with one mprotect
-// each, and each takes the lock of the address space that the page faults of every thread wait
-// on: a comparison with a source tree of 80,000 files made some 4,000 of them. Heaps padded this
-// far are made whole at once; pages never touched cost no memory.
-constexpr int kHeapPad = 64 << 20;
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::mallopt(M_TOP_PAD, kHeapPad);
   // Before anything opens a file or reads a budget: every descriptor budget is a share of this.
   kovra::DescriptorBudget::RaiseToHardLimit();
   kovra::DescriptorBudget::GrowTableAhead();

@@ -1,6 +1,7 @@
 #include "cli/commands/DiffCommand.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,13 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A comparison holds both sides' records, some 30 MB for a source tree of 80,000 files, made by
+// a dozen threads whose heaps glibc grows a page at a time: one mprotect each, and each takes
+// the lock of the address space that every thread's page faults wait on. Heaps padded this far
+// are made whole at once. Pages never touched cost no memory, and what the pad keeps from being
+// given back is held only until the command ends; the commands that run long keep the default.
+constexpr int kHeapPad = 64 << 20;
 
 // A side token that is a path of the workspace names no snapshot: like a snapshot that is not
 // found, it ends the command with exit code 4.
@@ -221,6 +229,7 @@ void DiffCommand::WriteText(std::FILE* out, const std::string& leftSpace,
 }
 
 int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
+  ::mallopt(M_TOP_PAD, kHeapPad);
   const auto workspace = CliWorkspace::CurrentOrReport();
   if (!workspace) return CliExitCodeClassifier::kNotFound;
   const std::string& w = *workspace;
