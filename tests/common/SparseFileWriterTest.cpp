@@ -40,6 +40,12 @@ std::vector<std::string> AppendsOf(const std::string& layout) {
 
 // Whatever holes are left, the file reads back as exactly what was appended, however the content
 // was cut into appends; whole zero blocks are holes where the file system keeps them.
+// An empty file at `path`, in place of what the case before left there.
+UniqueFd CreateAnew(const std::string& path) {
+  ::unlink(path.c_str());
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+}
+
 TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
   constexpr std::size_t kB = 4096;
   const struct {
@@ -59,8 +65,7 @@ TEST(SparseFileWriterTest, FileReadsBackAsAppendedWithZeroBlocksLeftOut) {
   TempDir temp;
   for (const auto& c : cases) {
     const std::string path = (temp / "f").string();
-    ::unlink(path.c_str());
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    UniqueFd fd = CreateAnew(path);
     ASSERT_TRUE(fd.IsOpen());
     std::string expected;
     {
@@ -106,8 +111,7 @@ TEST(SparseFileWriterTest, ZeroRunsAreMeasuredInTheBlockTheWriterWasGiven) {
   }
   for (const auto& c : cases) {
     const std::string path = (temp / "f").string();
-    ::unlink(path.c_str());
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    UniqueFd fd = CreateAnew(path);
     ASSERT_TRUE(fd.IsOpen());
     std::string expected;
     {
