@@ -361,11 +361,7 @@ bool ConfinedDirectory::TryRemoveNonDirectory(std::string_view relativePath) con
   try {
     std::string leaf;
     const UniqueFd parent = OpenParent(relativePath, false, leaf);
-    struct stat info {};
-    if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(info.st_mode)) {
-      return false;
-    }
+    // Without AT_REMOVEDIR a folder is refused (EISDIR), and a link is removed, not followed.
     return ::unlinkat(parent.Get(), leaf.c_str(), 0) == 0;
   } catch (...) {
     return false;
