@@ -1,7 +1,6 @@
 #include "cli/commands/DiffCommand.h"
 
 #include <fmt/format.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +42,7 @@ namespace fs = std::filesystem;
 // the lock of the address space that every thread's page faults wait on. Heaps padded this far
 // are made whole at once. Pages never touched cost no memory, and what the pad keeps from being
 // given back is held only until the command ends; the commands that run long keep the default.
-constexpr int kHeapPad = 64 << 20;
+constexpr std::size_t kHeapPad = 64u << 20;
 
 // A side token that is a path of the workspace names no snapshot: like a snapshot that is not
 // found, it ends the command with exit code 4.
@@ -228,8 +227,9 @@ void DiffCommand::WriteText(std::FILE* out, const std::string& leftSpace,
   if (options.Detail) list("  MtimeChanged", "    ~ ", *result.MtimeChangedPaths);
 }
 
+std::size_t DiffCommand::HeapPad() const { return kHeapPad; }
+
 int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  ::mallopt(M_TOP_PAD, kHeapPad);
   const auto workspace = CliWorkspace::CurrentOrReport();
   if (!workspace) return CliExitCodeClassifier::kNotFound;
   const std::string& w = *workspace;
