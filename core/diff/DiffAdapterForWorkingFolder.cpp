@@ -68,7 +68,7 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
 // The record of a regular file, or none when the file is gone since the scan saw it.
 std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
                                               const IHashCalculator& hasher,
-                                              std::stop_token stop) {
+                                              const std::stop_token& stop) {
   std::optional<RegularFileReadStream> stream;
   try {
     stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
@@ -226,7 +226,7 @@ class WorkingSideHashing {
 
   // A run from the walk, else one in progress with entries left to claim, else (waiting for the
   // walk) the walk's next run; none once the walk has ended and every entry is claimed.
-  std::shared_ptr<SharedRun> NextRun(std::vector<DiffFile>& records, std::stop_token stop) {
+  std::shared_ptr<SharedRun> NextRun(std::vector<DiffFile>& records, const std::stop_token& stop) {
     std::optional<std::vector<WorkingFolderEntry>> taken = work_.TryReceive();
     if (!taken) {
       if (std::shared_ptr<SharedRun> inProgress = RunWithEntriesLeft()) return inProgress;
@@ -251,7 +251,7 @@ class WorkingSideHashing {
     return nullptr;
   }
 
-  void HandOver(std::vector<DiffFile>& records, std::stop_token stop) {
+  void HandOver(std::vector<DiffFile>& records, const std::stop_token& stop) {
     if (records.empty()) return;
     const std::size_t count = records.size();
     output_.Send(std::move(records), stop, count);
@@ -260,7 +260,7 @@ class WorkingSideHashing {
 
   // Hashes the entries of `run` this worker claims into `records`; the worker that finishes its
   // last entry hands the run back to the producer.
-  void HashClaimed(SharedRun& run, std::vector<DiffFile>& records, std::stop_token stop) {
+  void HashClaimed(SharedRun& run, std::vector<DiffFile>& records, const std::stop_token& stop) {
     const std::size_t size = run.size;
     if (records.capacity() == 0) records.reserve(kWorkBatch);
     std::size_t done = 0;
@@ -279,7 +279,7 @@ class WorkingSideHashing {
 
   // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
   // the walk's thread, which refills the entry's own strings without allocating.
-  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, std::stop_token stop) {
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, const std::stop_token& stop) {
     if (IsWorkingSideFileKind(entry.Kind)) {
       return WorkingSideFileRecord(entry, *hasher_, stop);
     }
