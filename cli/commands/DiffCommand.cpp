@@ -56,6 +56,8 @@ bool PathExists(const std::string& path) {
   return !path.empty() && fs::exists(fs::symlink_status(path, error));
 }
 
+constexpr std::int64_t kRecordsBetweenClockReads = 64;
+
 // Counts what a working-folder side has delivered and shows it on the progress line, at most
 // every 200 ms, with the final totals when the side is complete.
 Generator<DiffFile> WithHashingProgress(Generator<DiffFile> files, DiffProgressHub* hub, bool left,
@@ -65,10 +67,13 @@ Generator<DiffFile> WithHashingProgress(Generator<DiffFile> files, DiffProgressH
   ProgressThrottle throttle(200);
   while (files.Next()) {
     ThrowIfCancellationRequested(stop);
-    DiffFile file = std::move(files.Current());
+    DiffFile& file = files.Current();
     ++count;
     if (file.Size) bytes += *file.Size;
-    if (throttle.Pass(false)) hub->ReportWorking(left, count, bytes);
+    // The clock is read every so many records: the comparison waits on this thread.
+    if (count % kRecordsBetweenClockReads == 0 && throttle.Pass(false)) {
+      hub->ReportWorking(left, count, bytes);
+    }
     co_yield std::move(file);
   }
   hub->ReportWorking(left, count, bytes);

@@ -329,8 +329,7 @@ Generator<DiffFile> DiffAdapterForWorkingFolder::ToDiffFiles(
   while (std::optional<std::vector<DiffFile>> records = hashing.Output().Receive(stop)) {
     for (DiffFile& record : *records) {
       ThrowIfCancellationRequested(stop);
-      DiffFile file = std::move(record);
-      co_yield std::move(file);
+      co_yield std::move(record);
     }
   }
   hashing.Join();
