@@ -28,7 +28,7 @@ constexpr const char* kHashAlg = "blake3";
 // taken once per run, not per entry; the byte cap spreads large files over the workers.
 constexpr std::size_t kWorkBatch = 256;
 constexpr std::size_t kWorkBatchBytes = 2u << 20;
-// Records hashed and not yet taken by the caller: some 8 MB, enough that a caller kept from its
+// Records hashed and not yet taken by the caller: some 12 MB, enough that a caller kept from its
 // processor for a while finds the workers still at work when it returns, instead of all of them
 // waiting on it and the walk waiting on them.
 constexpr std::size_t kOutputRecords = 32768;
