@@ -1,7 +1,6 @@
 #include "cli/commands/DiffCommand.h"
 
 #include <fmt/format.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +42,7 @@ namespace fs = std::filesystem;
 // the lock of the address space that every thread's page faults wait on. Heaps padded this far
 // are made whole at once. Pages never touched cost no memory, and what the pad keeps from being
 // given back is held only until the command ends; the commands that run long keep the default.
-constexpr int kHeapPad = 64 << 20;
+constexpr std::size_t kHeapPad = 64u << 20;
 
 // A side token that is a path of the workspace names no snapshot: like a snapshot that is not
 // found, it ends the command with exit code 4.
@@ -57,6 +56,8 @@ bool PathExists(const std::string& path) {
   return !path.empty() && fs::exists(fs::symlink_status(path, error));
 }
 
+constexpr std::int64_t kRecordsBetweenClockReads = 64;
+
 // Counts what a working-folder side has delivered and shows it on the progress line, at most
 // every 200 ms, with the final totals when the side is complete.
 Generator<DiffFile> WithHashingProgress(Generator<DiffFile> files, DiffProgressHub* hub, bool left,
@@ -66,10 +67,13 @@ Generator<DiffFile> WithHashingProgress(Generator<DiffFile> files, DiffProgressH
   ProgressThrottle throttle(200);
   while (files.Next()) {
     ThrowIfCancellationRequested(stop);
-    DiffFile file = std::move(files.Current());
+    DiffFile& file = files.Current();
     ++count;
     if (file.Size) bytes += *file.Size;
-    if (throttle.Pass(false)) hub->ReportWorking(left, count, bytes);
+    // The clock is read every so many records: the comparison waits on this thread.
+    if (count % kRecordsBetweenClockReads == 0 && throttle.Pass(false)) {
+      hub->ReportWorking(left, count, bytes);
+    }
     co_yield std::move(file);
   }
   hub->ReportWorking(left, count, bytes);
@@ -228,8 +232,9 @@ void DiffCommand::WriteText(std::FILE* out, const std::string& leftSpace,
   if (options.Detail) list("  MtimeChanged", "    ~ ", *result.MtimeChangedPaths);
 }
 
+std::size_t DiffCommand::HeapPad() const { return kHeapPad; }
+
 int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
-  ::mallopt(M_TOP_PAD, kHeapPad);
   const auto workspace = CliWorkspace::CurrentOrReport();
   if (!workspace) return CliExitCodeClassifier::kNotFound;
   const std::string& w = *workspace;

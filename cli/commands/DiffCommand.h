@@ -49,6 +49,7 @@ class DiffCommand final : public ICliCommand {
   std::string_view Summary() const override;
   std::string_view Usage() const override;
   bool OnlyReads(const std::vector<std::string>&) const override { return true; }
+  std::size_t HeapPad() const override;
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // False with the error line (e.g. "Error: --limit must be an integer.") on bad arguments.

@@ -1,10 +1,12 @@
 #include "cli/host/CliHost.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +96,14 @@ bool IsStorageRefused(const std::exception& failure) {
   return true;
 }
 
+// Applies the heap pad the command named first in `args` asks for.
+void PadHeaps(const std::vector<std::string>& args, const CliCommandTable& commands) {
+  if (args.empty()) return;
+  const ICliCommand* command = CliHost::ResolveCommand(commands, args[0]);
+  if (command == nullptr || command->HeapPad() == 0) return;
+  ::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(command->HeapPad(), INT_MAX)));
+}
+
 std::optional<std::string> TryFindRepoRoot() noexcept {
   try {
     return CliHost::FindRepoRoot();
@@ -126,12 +136,14 @@ int CliHost::Main(const std::vector<std::string>& args, const CommandFactory& cr
     ReopenClosedStandardDescriptors();
     CrashReportWriter::InstallTerminateHandler();
 
+    const CliCommandTable commands = createCommands();
+    PadHeaps(args, commands);
     try {
       interrupt.emplace(cancellation);
       if (StdinCancelWatcher::Applies(STDIN_FILENO)) {
         watcher = StdinCancelWatcher::Start(STDIN_FILENO, cancellation);
       }
-      exitCode = Dispatch(args, createCommands(), cancellation.get_token());
+      exitCode = Dispatch(args, commands, cancellation.get_token());
       result = ClassifyActivityResult(exitCode);
     } catch (const RepositoryLockHeldError& e) {
       WriteErr(std::string(e.what()) + "\n");

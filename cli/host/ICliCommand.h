@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -38,6 +39,11 @@ class ICliCommand {
     (void)args;
     return false;
   }
+
+  // How far past each request the C library grows a heap of this run (M_TOP_PAD); 0 keeps its
+  // default. The host sets it before it starts a thread of its own: a thread's heap takes the
+  // pad when it is made, and a thread that ends early hands its heap to the next one started.
+  virtual std::size_t HeapPad() const { return 0; }
 
   virtual int Run(const std::vector<std::string>& args, std::stop_token stop) = 0;
 

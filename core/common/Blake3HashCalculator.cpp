@@ -37,7 +37,8 @@ std::string Blake3HashCalculator::ToHex(std::span<const std::uint8_t, BLAKE3_OUT
   return text;
 }
 
-std::string Blake3HashCalculator::ComputeHash(IReadStream& stream, std::stop_token stop) const {
+std::string Blake3HashCalculator::ComputeHash(IReadStream& stream,
+                                             const std::stop_token& stop) const {
   // One block per thread, kept for the thread's life, so hashing many files allocates nothing.
   thread_local ByteBuffer buffer(kReadBlockSize);
   Blake3IncrementalHasher hasher;

@@ -40,7 +40,7 @@ class Blake3HashCalculator : public IHashCalculator {
   // the processor's cache still holds it.
   static constexpr std::size_t kReadBlockSize = 512u << 10;
 
-  std::string ComputeHash(IReadStream& stream, std::stop_token stop = {}) const override;
+  std::string ComputeHash(IReadStream& stream, const std::stop_token& stop = {}) const override;
   std::unique_ptr<IIncrementalHasher> CreateIncrementalHasher() const override;
 
   // The text form of a 32-byte digest.

@@ -16,7 +16,7 @@ class IHashCalculator {
   // The hash of every byte `stream` yields from now to its end, as 64 upper-case hexadecimal
   // digits. Read errors propagate unchanged; OperationCanceledError when `stop` is requested
   // between reads.
-  virtual std::string ComputeHash(IReadStream& stream, std::stop_token stop = {}) const = 0;
+  virtual std::string ComputeHash(IReadStream& stream, const std::stop_token& stop = {}) const = 0;
   // A new hasher over a fresh state, owned by the caller.
   virtual std::unique_ptr<IIncrementalHasher> CreateIncrementalHasher() const = 0;
 };

@@ -34,13 +34,24 @@ std::optional<std::int64_t> ReadCount(const std::string& path) {
   return ParseCount(line);
 }
 
-// The first word after `label` on the first line of the file that starts with it.
-std::optional<std::string> WordAfter(const std::string& path, std::string_view label) {
+// The whole file, empty when it cannot be read. The memory is probed while a comparison's
+// workers open files by the thousand, and each open and close of a file here waits on the same
+// descriptor table: every file is read once per probe, and only when its figures are needed.
+std::string WholeFile(const std::string& path) {
   std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The first word after `label` on the first line of `text` that starts with it.
+std::optional<std::string> WordAfter(std::string_view text, std::string_view label) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
     if (!AsciiText::StartsWith(line, label)) continue;
-    std::istringstream pieces(line.substr(label.size()));
+    std::istringstream pieces{std::string(line.substr(label.size()))};
     std::string word;
     if (!(pieces >> word)) return std::nullopt;
     return word;
@@ -49,14 +60,14 @@ std::optional<std::string> WordAfter(const std::string& path, std::string_view l
 }
 
 // The soft limit of one "Max …" row of /proc/self/limits in bytes; none when unlimited or unread.
-std::optional<std::int64_t> SoftLimit(const std::string& limitsPath, std::string_view name) {
-  const auto soft = WordAfter(limitsPath, name);
+std::optional<std::int64_t> SoftLimit(std::string_view limits, std::string_view name) {
+  const auto soft = WordAfter(limits, name);
   return soft ? ParseCount(*soft) : std::nullopt;
 }
 
 // A "<label> <n> kB" line of /proc/self/status in bytes.
-std::optional<std::int64_t> StatusBytes(const std::string& statusPath, std::string_view label) {
-  const auto word = WordAfter(statusPath, label);
+std::optional<std::int64_t> StatusBytes(std::string_view status, std::string_view label) {
+  const auto word = WordAfter(status, label);
   const auto kibibytes = word ? ParseCount(*word) : std::nullopt;
   if (!kibibytes || *kibibytes > std::numeric_limits<std::int64_t>::max() / 1024) return std::nullopt;
   return *kibibytes * 1024;
@@ -90,10 +101,11 @@ std::vector<std::int64_t> CgroupHeadrooms(const KovraOsMemory::ProcessSources& s
       continue;
     }
     while (true) {
-      const auto limitBytes = ReadCount(folder + "/" + limitFile);
-      const auto usedBytes = ReadCount(folder + "/" + usageFile);
-      if (limitBytes && usedBytes && *limitBytes < kNoLimitFloor) {
-        rooms.push_back(Headroom(*limitBytes, *usedBytes));
+      if (const auto limitBytes = ReadCount(folder + "/" + limitFile);
+          limitBytes && *limitBytes < kNoLimitFloor) {
+        if (const auto usedBytes = ReadCount(folder + "/" + usageFile)) {
+          rooms.push_back(Headroom(*limitBytes, *usedBytes));
+        }
       }
       const auto slash = folder.rfind('/');
       if (folder.size() <= sources.CgroupRoot.size() + 1 || slash == std::string::npos ||
@@ -148,12 +160,16 @@ std::int64_t KovraOsMemory::TryGetAvailableMemoryBytesForProcess(const ProcessSo
     const auto lower = [&available](std::int64_t room) {
       available = available <= 0 ? room : std::min(available, room);
     };
-    const auto addressLimit = SoftLimit(sources.SelfLimits, "Max address space");
-    const auto addressUsed = StatusBytes(sources.SelfStatus, "VmSize:");
-    if (addressLimit && addressUsed) lower(Headroom(*addressLimit, *addressUsed));
-    const auto dataLimit = SoftLimit(sources.SelfLimits, "Max data size");
-    const auto dataUsed = StatusBytes(sources.SelfStatus, "VmData:");
-    if (dataLimit && dataUsed) lower(Headroom(*dataLimit, *dataUsed));
+    const std::string limits = WholeFile(sources.SelfLimits);
+    const auto addressLimit = SoftLimit(limits, "Max address space");
+    const auto dataLimit = SoftLimit(limits, "Max data size");
+    if (addressLimit || dataLimit) {
+      const std::string status = WholeFile(sources.SelfStatus);
+      const auto addressUsed = StatusBytes(status, "VmSize:");
+      if (addressLimit && addressUsed) lower(Headroom(*addressLimit, *addressUsed));
+      const auto dataUsed = StatusBytes(status, "VmData:");
+      if (dataLimit && dataUsed) lower(Headroom(*dataLimit, *dataUsed));
+    }
     for (const std::int64_t room : CgroupHeadrooms(sources)) lower(room);
     return available;
   } catch (const std::exception&) {

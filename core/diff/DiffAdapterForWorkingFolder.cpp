@@ -28,8 +28,10 @@ constexpr const char* kHashAlg = "blake3";
 // taken once per run, not per entry; the byte cap spreads large files over the workers.
 constexpr std::size_t kWorkBatch = 256;
 constexpr std::size_t kWorkBatchBytes = 2u << 20;
-// Runs of records waiting for the caller, per worker.
-constexpr std::size_t kOutputRunsPerWorker = 4;
+// Records hashed and not yet taken by the caller: some 12 MB, enough that a caller kept from its
+// processor for a while finds the workers still at work when it returns, instead of all of them
+// waiting on it and the walk waiting on them.
+constexpr std::size_t kOutputRecords = 32768;
 
 bool IsWorkingSideFileKind(WorkingFolderEntryKind kind) {
   return kind == WorkingFolderEntryKind::RegularFile || kind == WorkingFolderEntryKind::Hardlink;
@@ -66,7 +68,7 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
 // The record of a regular file, or none when the file is gone since the scan saw it.
 std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
                                               const IHashCalculator& hasher,
-                                              std::stop_token stop) {
+                                              const std::stop_token& stop) {
   std::optional<RegularFileReadStream> stream;
   try {
     stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
@@ -126,7 +128,7 @@ class WorkingSideHashing {
             DiffPathUtil::IgnoresCase(options.PathComparison))),
         work_(static_cast<std::size_t>(workers)),
         spent_(std::numeric_limits<std::size_t>::max()),
-        output_(kOutputRunsPerWorker * static_cast<std::size_t>(workers)),
+        output_(std::numeric_limits<std::size_t>::max(), kOutputRecords),
         liveWorkers_(workers),
         group_("diff", callerStop) {
     // A failed start has stopped the group; the workers already started see the stop and end,
@@ -212,15 +214,24 @@ class WorkingSideHashing {
         if (self.liveWorkers_.fetch_sub(1) == 1) self.output_.Complete();
       }
     } lastOut{*this};
-    while (const std::shared_ptr<SharedRun> run = NextRun(stop)) HashClaimed(*run, stop);
+    // Records go to the caller a run's worth at a time: a worker's share of a shared run is
+    // often a handful, and the caller pays a hand-off per batch.
+    std::vector<DiffFile> records;
+    while (const std::shared_ptr<SharedRun> run = NextRun(records, stop)) {
+      HashClaimed(*run, records, stop);
+      if (records.size() >= kWorkBatch) HandOver(records, stop);
+    }
+    HandOver(records, stop);
   }
 
   // A run from the walk, else one in progress with entries left to claim, else (waiting for the
   // walk) the walk's next run; none once the walk has ended and every entry is claimed.
-  std::shared_ptr<SharedRun> NextRun(std::stop_token stop) {
+  std::shared_ptr<SharedRun> NextRun(std::vector<DiffFile>& records, const std::stop_token& stop) {
     std::optional<std::vector<WorkingFolderEntry>> taken = work_.TryReceive();
     if (!taken) {
       if (std::shared_ptr<SharedRun> inProgress = RunWithEntriesLeft()) return inProgress;
+      // No record waits on a worker that waits.
+      HandOver(records, stop);
       taken = work_.Receive(stop);
       if (!taken) return RunWithEntriesLeft();
     }
@@ -240,11 +251,18 @@ class WorkingSideHashing {
     return nullptr;
   }
 
-  // Hashes the entries of `run` this worker claims; the worker that finishes its last entry
-  // hands the run back to the producer.
-  void HashClaimed(SharedRun& run, std::stop_token stop) {
+  void HandOver(std::vector<DiffFile>& records, const std::stop_token& stop) {
+    if (records.empty()) return;
+    const std::size_t count = records.size();
+    output_.Send(std::move(records), stop, count);
+    records.clear();
+  }
+
+  // Hashes the entries of `run` this worker claims into `records`; the worker that finishes its
+  // last entry hands the run back to the producer.
+  void HashClaimed(SharedRun& run, std::vector<DiffFile>& records, const std::stop_token& stop) {
     const std::size_t size = run.size;
-    std::vector<DiffFile> records;
+    if (records.capacity() == 0) records.reserve(kWorkBatch);
     std::size_t done = 0;
     for (std::size_t at = run.claimed.fetch_add(1); at < size; at = run.claimed.fetch_add(1)) {
       WorkingFolderEntry& entry = run.entries[at];
@@ -257,12 +275,11 @@ class WorkingSideHashing {
     if (done > 0 && run.finished.fetch_add(done) + done == size) {
       spent_.Send(std::move(run.entries));
     }
-    if (!records.empty()) output_.Send(std::move(records), stop);
   }
 
   // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
   // the walk's thread, which refills the entry's own strings without allocating.
-  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, std::stop_token stop) {
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, const std::stop_token& stop) {
     if (IsWorkingSideFileKind(entry.Kind)) {
       return WorkingSideFileRecord(entry, *hasher_, stop);
     }
@@ -312,8 +329,7 @@ Generator<DiffFile> DiffAdapterForWorkingFolder::ToDiffFiles(
   while (std::optional<std::vector<DiffFile>> records = hashing.Output().Receive(stop)) {
     for (DiffFile& record : *records) {
       ThrowIfCancellationRequested(stop);
-      DiffFile file = std::move(record);
-      co_yield std::move(file);
+      co_yield std::move(record);
     }
   }
   hashing.Join();
