@@ -19,7 +19,8 @@ namespace kovra {
 // others' order alone.
 //
 // Threads: one thread sets, takes and clears. While nobody does, any number of threads may call
-// FindMany and EntryAt; TakeFound may run beside them, since it changes nothing they read.
+// FindMany, Prefetch and EntryAt; TakeFound may run beside them, since it changes nothing they
+// read.
 class InsertionOrderedRightIndex {
  public:
   explicit InsertionOrderedRightIndex(bool ignoreCase) : ignoreCase_(ignoreCase) {}
@@ -35,6 +36,7 @@ class InsertionOrderedRightIndex {
   // Takes the path out and returns its entry, or null when it is not (or no longer) there. The
   // entry stays where it is, unchanged, until the index is cleared or destroyed.
   const DiffRightEntry* TryTake(std::string_view path);
+  // TryTake for a path whose key is known.
   const DiffRightEntry* TryTake(const DiffKey& key);
   // Asks for the memory that setting or taking `keys` will read, changing nothing: the lookups
   // that follow, one by one, then find it come instead of waiting for each read in turn, and
