@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +40,16 @@ class DiffHeldLeft {
   std::size_t Count() const noexcept { return records_; }
   // Holds the records of `run`, in left order after those held before; each one that is the
   // first of its path takes that path out of `right`, where a right record that came earlier
-  // waits.
+  // waits. The run's keys are made first, and what their lookups read is asked for a group of
+  // keys at a time (DiffKeyPlace::kPrefetchGroup) before they are looked up.
   void Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& right);
-  // When a held record is the first of `path`, it is matched with `entry` (replacing what an
-  // earlier right record of the path gave it) and true comes back; else false, and `entry` is
-  // the caller's to keep.
-  bool TryMatch(std::string_view path, const DiffRightEntry& entry);
+  // Asks for the memory that TryMatch of `keys` will read, changing nothing; worth it for a
+  // batch of right records, whose lookups then overlap instead of waiting each for its own.
+  [[gnu::noipa]] void Prefetch(std::span<const DiffKey> keys) const;
+  // When a held record is the first of the path whose key is `key`, it is matched with `entry`
+  // (replacing what an earlier right record of the path gave it) and true comes back; else
+  // false, and `entry` is the caller's to keep.
+  bool TryMatch(const DiffKey& key, const DiffRightEntry& entry);
   // Visits every held record within the prefix in left order, then gives the runs back to `left`.
   void VisitAll(DiffReadAhead& left, const Visit& visit);
 
@@ -60,7 +65,7 @@ class DiffHeldLeft {
 
   std::string_view KeyFor(const std::string& path);
   // The table place of `key`: the one holding it, else the empty place where it would go.
-  std::size_t PlaceOf(std::string_view key, std::uint32_t hash) const;
+  std::size_t PlaceOf(const DiffKey& key) const;
   void Match(Held& held, const DiffRightEntry& entry) const;
 
   bool ignoreCase_;
@@ -74,7 +79,9 @@ class DiffHeldLeft {
   // path to allocate while holding or to free at the end.
   std::vector<DiffKeyPlace> table_;
   std::size_t firsts_ = 0;
-  std::string folded_;  // scratch for TryMatch
+  // Scratch for Hold: the keys of a run's records within the prefix, and where each one is.
+  std::vector<DiffKey> runKeys_;
+  std::vector<std::uint32_t> runAts_;
 };
 
 }  // namespace kovra

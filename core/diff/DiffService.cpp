@@ -1,6 +1,8 @@
 #include "core/diff/DiffService.h"
 
+#include <algorithm>
 #include <limits>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraOsMemory.h"
 #include "core/diff/DiffHeldLeft.h"
+#include "core/diff/DiffKeyPlace.h"
 #include "core/diff/DiffLeftLookup.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
@@ -65,6 +68,19 @@ class ListAccumulator {
   std::int64_t listed_ = 0;
   bool truncated_ = false;
 };
+
+// A right record on its way from the stream to the held left records or the index.
+struct RightRecord {
+  std::string Path;
+  std::string FoldedPath;  // ignoring case only
+  DiffRightEntry Entry;
+};
+
+// The prefetch group of `keys` that starts at `first`.
+std::span<const DiffKey> GroupAt(const std::vector<DiffKey>& keys, std::size_t first) {
+  return std::span<const DiffKey>(keys).subspan(
+      first, std::min(DiffKeyPlace::kPrefetchGroup, keys.size() - first));
+}
 
 }  // namespace
 
@@ -155,33 +171,77 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
       heldLeft.Hold(std::move(run), memoryIndex);
     }
   };
-  while (right.Next()) {
-    ThrowIfCancellationRequested(stop);
-    DiffFile& file = right.Current();
-    std::string path = std::move(file.Path);
-    if (!filter.IsMatch(path)) continue;
-    DiffRightEntry entry = DiffRightEntry::FromDiffFile(std::move(file));
-    if (!spill && loadedRight % kHoldLeftEvery == 0) holdReadyLeft();
-    if (heldLeft.TryMatch(path, entry)) {
+  // The right records come in batches of kHoldLeftEvery within the prefix. Each batch's keys are
+  // made at once, and what a group of lookups will read is asked for before the first of them,
+  // so the memory reads of one record overlap those of the others. Matching the batch with the
+  // held records first and then putting what is left into the index gives what record by record
+  // would: neither looks at the other.
+  std::vector<RightRecord> batch(static_cast<std::size_t>(kHoldLeftEvery));
+  std::vector<DiffKey> keys;
+  std::vector<DiffKey> unmatchedKeys;
+  std::vector<std::size_t> unmatched;
+  bool more = true;
+  while (more) {
+    std::size_t count = 0;
+    while (count < batch.size() && (more = right.Next())) {
+      ThrowIfCancellationRequested(stop);
+      DiffFile& file = right.Current();
+      if (!filter.IsMatch(file.Path)) continue;
+      RightRecord& record = batch[count++];
+      record.Path = std::move(file.Path);
+      record.Entry = DiffRightEntry::FromDiffFile(std::move(file));
+      // Made on a hashing thread: asked for here, so that they have come when the key is made
+      // and the contents compared.
+      DiffKeyPlace::PrefetchText(record.Path);
+      if (record.Entry.ContentHash) DiffKeyPlace::PrefetchText(*record.Entry.ContentHash);
+    }
+    if (count == 0) break;
+    if (!spill) holdReadyLeft();
+    keys.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      RightRecord& record = batch[i];
+      if (ignoreCase) record.FoldedPath = DiffPathUtil::MatchKey(record.Path, true);
+      const std::string_view key = ignoreCase ? record.FoldedPath : record.Path;
+      keys.push_back(DiffKey{key, DiffKeyPlace::HashOf(key)});
+    }
+    unmatched.clear();
+    unmatchedKeys.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i % DiffKeyPlace::kPrefetchGroup == 0) heldLeft.Prefetch(GroupAt(keys, i));
       // Matched with a held left record: nothing of it waits for the left side.
-    } else if (spill) {
-      spill->AddOrUpdate(path, nextSeq++, entry);
-    } else {
-      memoryIndex.Set(std::move(path), std::move(entry));
+      if (heldLeft.TryMatch(keys[i], batch[i].Entry)) continue;
+      unmatched.push_back(i);
+      unmatchedKeys.push_back(keys[i]);
     }
-    ++loadedRight;
-    if (!spill && options.EnableRightSpool && policy.CheckEvery > 0 &&
-        loadedRight % policy.CheckEvery == 0) {
-      const std::int64_t available = memoryProbe_();
-      if (available > 0 && (available <= policy.SpillThreshold || available <= policy.Reserve)) {
-        spill = SqliteRightIndex::CreateTemp(options.TempDirectory, ignoreCase);
-        spill->BeginBulkLoad();
-        spill->BulkInsertFrom(memoryIndex, nextSeq);
-        nextSeq += static_cast<std::int64_t>(memoryIndex.Count());
-        memoryIndex.Clear();
+    std::size_t nextUnmatched = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (nextUnmatched < unmatched.size() && unmatched[nextUnmatched] == i) {
+        if (!spill && nextUnmatched % DiffKeyPlace::kPrefetchGroup == 0) {
+          memoryIndex.Prefetch(GroupAt(unmatchedKeys, nextUnmatched));
+        }
+        RightRecord& record = batch[i];
+        if (spill) {
+          spill->AddOrUpdate(record.Path, nextSeq++, record.Entry);
+        } else {
+          memoryIndex.Set(std::move(record.Path), std::move(record.FoldedPath),
+                          unmatchedKeys[nextUnmatched].Hash, std::move(record.Entry));
+        }
+        ++nextUnmatched;
       }
+      ++loadedRight;
+      if (!spill && options.EnableRightSpool && policy.CheckEvery > 0 &&
+          loadedRight % policy.CheckEvery == 0) {
+        const std::int64_t available = memoryProbe_();
+        if (available > 0 && (available <= policy.SpillThreshold || available <= policy.Reserve)) {
+          spill = SqliteRightIndex::CreateTemp(options.TempDirectory, ignoreCase);
+          spill->BeginBulkLoad();
+          spill->BulkInsertFrom(memoryIndex, nextSeq);
+          nextSeq += static_cast<std::int64_t>(memoryIndex.Count());
+          memoryIndex.Clear();
+        }
+      }
+      if (loadedRight % kReportEvery == 0) report(DiffProgressPhase::LoadingRight);
     }
-    if (loadedRight % kReportEvery == 0) report(DiffProgressPhase::LoadingRight);
   }
   if (!spill) holdReadyLeft();
   report(DiffProgressPhase::LoadingRight);

@@ -16,17 +16,21 @@ std::string_view InsertionOrderedRightIndex::KeyFor(std::string_view path,
   return folded;
 }
 
-std::size_t InsertionOrderedRightIndex::PlaceOf(std::string_view key, std::uint32_t hash) const {
-  return DiffKeyPlace::Find(keys_, hash,
-                            [&](std::size_t slot) { return KeyOf(SlotAt(slot)) == key; });
+std::size_t InsertionOrderedRightIndex::PlaceOf(const DiffKey& key) const {
+  return DiffKeyPlace::Find(keys_, key.Hash,
+                            [&](std::size_t slot) { return KeyOf(SlotAt(slot)) == key.Text; });
 }
 
 void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
-  if ((keyCount_ + 1) * 2 > keys_.size()) DiffKeyPlace::Grow(keys_, kFirstKeyPlaces);
   std::string folded;
-  const std::string_view key = KeyFor(path, folded);
-  const std::uint32_t hash = DiffKeyPlace::HashOf(key);
-  DiffKeyPlace& place = keys_[PlaceOf(key, hash)];
+  const std::uint32_t hash = DiffKeyPlace::HashOf(KeyFor(path, folded));
+  Set(std::move(path), std::move(folded), hash, std::move(entry));
+}
+
+void InsertionOrderedRightIndex::Set(std::string path, std::string foldedPath,
+                                     std::uint32_t keyHash, DiffRightEntry entry) {
+  if ((keyCount_ + 1) * 2 > keys_.size()) DiffKeyPlace::Grow(keys_, kFirstKeyPlaces);
+  DiffKeyPlace& place = keys_[PlaceOf(DiffKey{ignoreCase_ ? foldedPath : path, keyHash})];
   if (place.EntryPlusOne != 0) {
     const std::size_t known = place.EntryPlusOne - 1;
     if (present_[known]) {
@@ -37,18 +41,43 @@ void InsertionOrderedRightIndex::Set(std::string path, DiffRightEntry entry) {
     ++keyCount_;
   }
   if (present_.size() % kSlotsPerBlock == 0) blocks_.emplace_back().reserve(kSlotsPerBlock);
-  blocks_.back().push_back(Slot{std::move(path), std::move(folded), std::move(entry)});
+  blocks_.back().emplace_back(std::move(path), std::move(foldedPath), std::move(entry));
   present_.push_back(true);
-  place = DiffKeyPlace{static_cast<std::uint32_t>(present_.size()), hash};
+  place = DiffKeyPlace{static_cast<std::uint32_t>(present_.size()), keyHash};
   ++presentCount_;
 }
 
 const DiffRightEntry* InsertionOrderedRightIndex::TryTake(std::string_view path) {
-  if (keys_.empty()) return nullptr;
   std::string folded;
   const std::string_view key = KeyFor(path, folded);
-  const DiffKeyPlace& place = keys_[PlaceOf(key, DiffKeyPlace::HashOf(key))];
+  return TryTake(DiffKey{key, DiffKeyPlace::HashOf(key)});
+}
+
+const DiffRightEntry* InsertionOrderedRightIndex::TryTake(const DiffKey& key) {
+  if (keys_.empty()) return nullptr;
+  const DiffKeyPlace& place = keys_[PlaceOf(key)];
   return place.EntryPlusOne == 0 ? nullptr : TakeFound(place.EntryPlusOne - 1);
+}
+
+void InsertionOrderedRightIndex::Prefetch(std::span<const DiffKey> keys) const {
+  if (keys_.empty()) return;
+  // Each pass asks for what the next one reads; by the time it reads, the memory has come. The
+  // first place of a key, the slot it leads to and that slot's key and hash text are read in
+  // turn; a key that probes further finds the rest without help, as seldom happens.
+  DiffKeyPlace::Prefetch(keys_, keys);
+  for (const DiffKey& key : keys) {
+    const std::int64_t slot = DiffKeyPlace::LikelyEntry(keys_, key.Hash);
+    if (slot < 0) continue;
+    __builtin_prefetch(&SlotAt(static_cast<std::size_t>(slot)));
+    __builtin_prefetch(&SlotAt(static_cast<std::size_t>(slot)).Entry);
+  }
+  for (const DiffKey& key : keys) {
+    const std::int64_t slot = DiffKeyPlace::LikelyEntry(keys_, key.Hash);
+    if (slot < 0) continue;
+    const Slot& found = SlotAt(static_cast<std::size_t>(slot));
+    DiffKeyPlace::PrefetchText(KeyOf(found));
+    if (found.Entry.ContentHash) DiffKeyPlace::PrefetchText(*found.Entry.ContentHash);
+  }
 }
 
 void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> paths,
@@ -62,37 +91,14 @@ void InsertionOrderedRightIndex::FindMany(std::span<const std::string_view> path
       folded.push_back(SimpleCaseFolding::ToSimpleUpper(path));
     }
   }
-  const auto keyAt = [&](std::size_t i) {
-    return ignoreCase_ ? std::string_view(folded[i]) : paths[i];
-  };
-  // Each pass asks for what the next one reads; by the time it reads, the memory has come. The
-  // first place of a key, the slot it leads to and that slot's key and hash text are read in
-  // turn; a key that probes further finds the rest without help, as seldom happens.
-  const std::size_t mask = keys_.size() - 1;
-  std::vector<std::uint32_t> hashes(paths.size());
+  std::vector<DiffKey> keys(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    hashes[i] = DiffKeyPlace::HashOf(keyAt(i));
-    __builtin_prefetch(&keys_[hashes[i] & mask]);
+    keys[i].Text = ignoreCase_ ? std::string_view(folded[i]) : paths[i];
+    keys[i].Hash = DiffKeyPlace::HashOf(keys[i].Text);
   }
-  const auto firstSlot = [&](std::size_t i) -> const Slot* {
-    const DiffKeyPlace& place = keys_[hashes[i] & mask];
-    return place.EntryPlusOne != 0 && place.Hash == hashes[i] ? &SlotAt(place.EntryPlusOne - 1)
-                                                             : nullptr;
-  };
+  Prefetch(keys);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (const Slot* slot = firstSlot(i)) {
-      __builtin_prefetch(slot);
-      __builtin_prefetch(&slot->Entry);
-    }
-  }
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (const Slot* slot = firstSlot(i)) {
-      __builtin_prefetch(KeyOf(*slot).data());
-      if (slot->Entry.ContentHash) __builtin_prefetch(slot->Entry.ContentHash->data());
-    }
-  }
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const DiffKeyPlace& place = keys_[PlaceOf(keyAt(i), hashes[i])];
+    const DiffKeyPlace& place = keys_[PlaceOf(keys[i])];
     if (place.EntryPlusOne != 0) slots[i] = place.EntryPlusOne - 1;
   }
 }

@@ -19,7 +19,8 @@ namespace kovra {
 // others' order alone.
 //
 // Threads: one thread sets, takes and clears. While nobody does, any number of threads may call
-// FindMany and EntryAt; TakeFound may run beside them, since it changes nothing they read.
+// FindMany, Prefetch and EntryAt; TakeFound may run beside them, since it changes nothing they
+// read.
 class InsertionOrderedRightIndex {
  public:
   explicit InsertionOrderedRightIndex(bool ignoreCase) : ignoreCase_(ignoreCase) {}
@@ -29,13 +30,20 @@ class InsertionOrderedRightIndex {
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   void Set(std::string path, DiffRightEntry entry);
+  // Set for a path whose key is known: `foldedPath` is its folded form when case is ignored
+  // (else empty, unused) and `keyHash` the hash of its key (see DiffKey).
+  void Set(std::string path, std::string foldedPath, std::uint32_t keyHash, DiffRightEntry entry);
   // Takes the path out and returns its entry, or null when it is not (or no longer) there. The
   // entry stays where it is, unchanged, until the index is cleared or destroyed.
   const DiffRightEntry* TryTake(std::string_view path);
+  // TryTake for a path whose key is known.
+  const DiffRightEntry* TryTake(const DiffKey& key);
+  // Asks for the memory that setting or taking `keys` will read, changing nothing: the lookups
+  // that follow, one by one, then find it come instead of waiting for each read in turn, and
+  // those reads are most of what matching a large side costs.
+  [[gnu::noipa]] void Prefetch(std::span<const DiffKey> keys) const;
   // Where each of `paths` is, taking nothing: its slot for EntryAt and TakeFound, or kNotFound. A
-  // slot stays valid until the next Set or Clear. Looking for many paths at once lets the memory
-  // reads of each overlap those of the others, where one by one they would follow each other,
-  // and those reads are most of what matching a large side costs.
+  // slot stays valid until the next Set or Clear. It prefetches all the paths first (Prefetch).
   void FindMany(std::span<const std::string_view> paths, std::vector<std::size_t>& slots) const;
   // The entry at a slot FindMany found, whether or not it was taken since.
   const DiffRightEntry& EntryAt(std::size_t slot) const { return SlotAt(slot).Entry; }
@@ -66,7 +74,7 @@ class InsertionOrderedRightIndex {
   // The key of `path`; a folded key is made in `folded`.
   std::string_view KeyFor(std::string_view path, std::string& folded) const;
   // The table place of `key`: the one holding it, else the empty place where it would go.
-  std::size_t PlaceOf(std::string_view key, std::uint32_t hash) const;
+  std::size_t PlaceOf(const DiffKey& key) const;
 
   bool ignoreCase_;
   // Slots live in blocks reserved once and never grown past that, so a slot never moves and an

@@ -348,6 +348,49 @@ TEST(DiffServiceTest, RightRecordsMatchedWhileTheyLoadFindWhatTheCompleteIndexFi
   }
 }
 
+TEST(DiffServiceTest, RepeatsNextToEachOtherAndAroundRunEdgesMatchAsAPlainMapWould) {
+  // Right records are taken in runs of a few dozen: a path named again right after itself, or
+  // across the edge of a run, with other values, or back to the first ones, or in other letter
+  // case; short paths kept inside their string and long ones on the heap.
+  std::vector<DiffFile> left;
+  std::vector<DiffFile> right;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path =
+        i % 2 == 0 ? fmt::format("s/{}", i) : fmt::format("s/a/long/folder/name/file-{}", i);
+    left.push_back(FileRecord(path, fmt::format("H{}", i)));
+    if (i % 7 == 0) left.push_back(FileRecord(path, fmt::format("Y{}", i)));
+    right.push_back(FileRecord(path, fmt::format("H{}", i)));
+    if (i % 5 == 0 || i % 64 == 63) right.push_back(FileRecord(path, fmt::format("Y{}", i)));
+    if (i % 10 == 0) right.push_back(FileRecord(path, fmt::format("H{}", i)));
+    if (i % 6 == 0) {
+      std::string other = path;
+      other[0] = 'S';
+      right.push_back(FileRecord(other, fmt::format("Z{}", i)));
+    }
+  }
+  for (const bool leftFirst : {true, false}) {
+    for (const auto comparison :
+         {DiffPathComparison::Ordinal, DiffPathComparison::OrdinalIgnoreCase}) {
+      for (const std::string prefix : {"", "s/a"}) {
+        const bool ignoreCase = comparison == DiffPathComparison::OrdinalIgnoreCase;
+        SCOPED_TRACE(testing::Message() << (leftFirst ? "left read first, " : "right read first, ")
+                                        << (ignoreCase ? "ignoring case, " : "exact, ")
+                                        << "prefix " << prefix);
+        DiffOptions options = DiffOptions{}.WithPathComparison(comparison);
+        options.ListLimit = -1;
+        if (!prefix.empty()) options.PathPrefix = prefix;
+        std::latch firstRead(1);
+        DiffResult result =
+            leftFirst ? DiffService().Diff(StreamThenOpen(left, firstRead),
+                                           StreamAfter(right, firstRead), options, nullptr, {})
+                      : DiffService().Diff(StreamAfter(left, firstRead),
+                                           StreamThenOpen(right, firstRead), options, nullptr, {});
+        ExpectSame(Summarize(result), PlainComparison(left, right, ignoreCase, prefix));
+      }
+    }
+  }
+}
+
 TEST(DiffServiceTest, CancelingWhileTheLeftSideIsLookedUpEndsTheComparison) {
   std::vector<DiffFile> files;
   for (int i = 0; i < 20000; ++i) files.push_back(FileRecord(fmt::format("f{}", i), "1"));
