@@ -5,13 +5,9 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/diff/DiffPathUtil.h"
-#include "core/diff/RunReadAhead.h"
 
 namespace kovra {
 namespace {
-
-// Tree entries decoded ahead of the records made from them.
-constexpr std::size_t kEntriesAhead = 4096;
 
 DiffFile DirectoryRecord(std::string path) {
   DiffFile file;
@@ -21,13 +17,12 @@ DiffFile DirectoryRecord(std::string path) {
   return file;
 }
 
-DiffFile LinkRecord(std::string path, const std::optional<std::string>& linkKind,
-                    const std::optional<std::string>& target) {
+DiffFile LinkRecord(std::string path, std::string_view linkKind, std::string_view target) {
   DiffFile file;
   file.Path = std::move(path);
   file.Kind = DiffEntryKind::Symlink;
-  file.LinkKind = linkKind && !AsciiText::IsBlank(*linkKind) ? *linkKind : "unknown";
-  file.LinkTarget = target.value_or("");
+  file.LinkKind.emplace(AsciiText::IsBlank(linkKind) ? std::string_view("unknown") : linkKind);
+  file.LinkTarget.emplace(target);
   file.ContentHash = "L|" + *file.LinkKind + "|" + *file.LinkTarget;
   return file;
 }
@@ -41,6 +36,21 @@ DiffFile FileRecord(std::string path, std::optional<std::string> contentHash,
   file.Size = bytes;
   if (ticks && *ticks > 0) file.LastWriteUtcTicks = *ticks;
   return file;
+}
+
+// The record of a tree entry, with copies of the texts it keeps.
+DiffFile RecordOf(const ManifestTreeEntryView& entry) {
+  std::string path(entry.RelativePath);
+  switch (entry.Kind) {
+    case ManifestTreeEntryKind::Directory:
+      return DirectoryRecord(std::move(path));
+    case ManifestTreeEntryKind::Symlink:
+      return LinkRecord(std::move(path), entry.LinkKind, entry.LinkTarget);
+    case ManifestTreeEntryKind::File:
+      break;
+  }
+  return FileRecord(std::move(path), std::string(entry.Hash), entry.Bytes,
+                    entry.LastWriteUtcTicks);
 }
 
 }  // namespace
@@ -102,33 +112,17 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
   }
 
   if (rootTreeHash && !rootTreeHash->empty()) {
-    // The trees are fetched, checked and decoded on a thread of their own while this one makes
-    // the records, so that making them overlaps the reading instead of adding to it.
-    RunReadAhead<ManifestTreeEntryRow> entries(
-        reader.EnumerateTreeEntries(*rootTreeHash, caseSensitive, selection, stop, recordedCounts),
-        kEntriesAhead, stop);
-    std::vector<ManifestTreeEntryRow> run;
-    while (entries.NextRun(run)) {
-      // The records copy the entries' strings rather than take them: each thread frees what
-      // it allocated, so neither waits on the other's allocator lock.
-      for (const ManifestTreeEntryRow& row : run) {
-        ThrowIfCancellationRequested(stop);
-        if (!filter.IsMatch(row.RelativePath)) continue;
-        DiffFile file;
-        switch (row.Kind) {
-          case ManifestTreeEntryKind::Directory:
-            file = DirectoryRecord(row.RelativePath);
-            break;
-          case ManifestTreeEntryKind::Symlink:
-            file = LinkRecord(row.RelativePath, row.LinkKind, row.LinkTarget);
-            break;
-          case ManifestTreeEntryKind::File:
-            file = FileRecord(row.RelativePath, row.ContentHash, row.Bytes, row.LastWriteUtcTicks);
-            break;
-        }
-        co_yield std::move(file);
-      }
-      entries.GiveBack(std::move(run));
+    // The walk runs on the thread that pulls this stream and hands over views of its own
+    // buffers, so each record's texts are copied once, straight from the decoded tree, and are
+    // allocated and later freed on one thread.
+    auto entries = reader.EnumerateTreeEntryViews(*rootTreeHash, caseSensitive, selection, stop,
+                                                  recordedCounts);
+    while (entries.Next()) {
+      ThrowIfCancellationRequested(stop);
+      const ManifestTreeEntryView& entry = entries.Current();
+      if (!filter.IsMatch(entry.RelativePath)) continue;
+      DiffFile file = RecordOf(entry);
+      co_yield std::move(file);
     }
     co_return;
   }
@@ -150,7 +144,8 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
     DiffFile file = row.Kind == DiffEntryKind::RegularFile
                         ? FileRecord(std::move(path), std::move(row.ContentHash), row.Bytes,
                                      row.LastWriteUtcTicks)
-                        : LinkRecord(std::move(path), row.LinkKind, row.LinkTarget);
+                        : LinkRecord(std::move(path), row.LinkKind.value_or(""),
+                                     row.LinkTarget.value_or(""));
     co_yield std::move(file);
   }
 }

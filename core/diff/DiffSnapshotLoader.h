@@ -16,8 +16,8 @@ namespace kovra {
 // content hash, size and last-write ticks) and symbolic link ("L|<kind>|<target>") of one
 // snapshot in manifest.db as a DiffFile, paths as stored, filtered by the options' prefix.
 // Snapshots with tree payloads are read in one depth-first walk (a directory's entries in stored
-// order) on a thread of the stream's own, a few thousand entries ahead of the records; older
-// databases from their per-file tables, directories first. Only reads; opens its
+// order) on the thread that pulls the stream, each record made straight from the decoded entry;
+// older databases from their per-file tables, directories first. Only reads; opens its
 // read-only connections on the first pull and releases them when the stream ends, fails or is
 // destroyed. One thread pulls the stream.
 //

@@ -49,12 +49,17 @@ bool ReadText(Source& source, std::string& text) {
   return true;
 }
 
+// Fills `entry` in place: its texts keep their buffers from one entry to the next, so decoding a
+// tree allocates only when a text is longer than any before it. The readers clear an entry that
+// failed to decode.
 template <class Source>
 DecodeResult DecodeEntry(Source& source, TreePayloadCodec::TreeEntry& entry) {
-  entry = {};
+  entry.I1 = 0;
+  entry.I2 = 0;
   std::uint8_t kind = 0;
   if (!source.ReadByte(kind)) return DecodeResult::Malformed;
   entry.Kind = kind;
+  if (kind != TreePayloadCodec::kKindSymlink) entry.B.reset();
   if (!ReadText(source, entry.Name)) return DecodeResult::Malformed;
   switch (kind) {
     case TreePayloadCodec::kKindFile:
@@ -66,12 +71,12 @@ DecodeResult DecodeEntry(Source& source, TreePayloadCodec::TreeEntry& entry) {
     case TreePayloadCodec::kKindDirectory:
       if (!ReadText(source, entry.A)) return DecodeResult::Malformed;
       break;
-    case TreePayloadCodec::kKindSymlink: {
-      std::string target;
-      if (!ReadText(source, entry.A) || !ReadText(source, target)) return DecodeResult::Malformed;
-      entry.B = std::move(target);
+    case TreePayloadCodec::kKindSymlink:
+      if (!entry.B) entry.B.emplace();
+      if (!ReadText(source, entry.A) || !ReadText(source, *entry.B)) {
+        return DecodeResult::Malformed;
+      }
       break;
-    }
     default:
       return DecodeResult::UnknownKind;
   }

@@ -64,6 +64,24 @@ class MemorySource {
   std::size_t& offset_;
 };
 
+// Utf16Order::Compare, answered from the first byte where the names part when that byte is
+// ASCII in both, or when one name ends there and the other goes on with an ASCII byte, as
+// neighbouring names in a tree nearly always do. No multi-byte sequence can run across an ASCII
+// byte, so the bytes before it decode alike in both names and it decides the order alone.
+int CompareOrdinal(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at < common && a[at] == b[at]) ++at;
+  const bool aGoesOn = at < a.size();
+  const bool bGoesOn = at < b.size();
+  if (!aGoesOn && !bGoesOn) return 0;
+  const auto next = [&](std::string_view text) { return static_cast<unsigned char>(text[at]); };
+  if (!aGoesOn) return next(b) < 0x80 ? -1 : Utf16Order::Compare(a, b);
+  if (!bGoesOn) return next(a) < 0x80 ? 1 : Utf16Order::Compare(a, b);
+  if (next(a) < 0x80 && next(b) < 0x80) return next(a) < next(b) ? -1 : 1;
+  return Utf16Order::Compare(a, b);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> TreePayloadCodec::EncodePayload(std::span<const TreeEntry> entries,
@@ -114,7 +132,7 @@ int TreePayloadCodec::CompareNames(std::string_view a, std::string_view b, bool 
     const int folded = SimpleCaseFolding::CompareIgnoreCase(a, b);
     if (folded != 0) return folded;
   }
-  return Utf16Order::Compare(a, b);
+  return CompareOrdinal(a, b);
 }
 
 bool TreePayloadCodec::IsValidEntryName(std::string_view name) {

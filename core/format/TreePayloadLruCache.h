@@ -10,11 +10,11 @@
 
 namespace kovra {
 
-// The tree payloads one walk (or one comparison listing) has read from manifest.db, bounded by
-// an item count and a byte total, least recently used evicted first. Repeated subtrees (the same
-// directory content under several paths) are then read from the database once. Owned by one walk
-// and used by one thread; payloads are shared, so a payload handed out stays valid after its
-// eviction.
+// The tree payloads one comparison listing has read from manifest.db, bounded by an item count
+// and a byte total, least recently used evicted first. The listing walks the trees twice, so the
+// second pass mostly reads them from memory, and repeated subtrees (the same directory content
+// under several paths) are read from the database once. Owned by one listing and used by one
+// thread; payloads are shared, so a payload handed out stays valid after its eviction.
 class TreePayloadLruCache {
  public:
   using Payload = std::shared_ptr<const std::vector<std::uint8_t>>;

@@ -7,6 +7,7 @@
 
 #include "core/common/KovraErrors.h"
 #include "core/common/MemoryReadStream.h"
+#include "core/common/Utf16Order.h"
 
 namespace kovra {
 namespace KOVRA_UNITY_ID {
@@ -108,6 +109,49 @@ TEST(TreePayloadCodecTest, SortsByUtf16CodeUnitsOrFoldedCase) {
   EXPECT_LT(TreePayloadCodec::CompareNames("\xC3\xA9", "\xC3\x89z", false), 0);  // é < Éz
 }
 
+TEST(TreePayloadCodecTest, CaseSensitiveOrderIsUtf16OrderForEveryPairOfShortByteStrings) {
+  // ASCII, continuation and lead bytes, so the pairs part at ASCII bytes, inside sequences,
+  // where a truncated sequence ends one name, and at bytes that are not UTF-8 at all.
+  const std::string alphabet = "a~\x80\xBF\xC2\xE2\xEE\xF0";
+  std::vector<std::string> texts{""};
+  for (std::size_t from = 0; texts.back().size() < 3;) {
+    const std::size_t to = texts.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (const char c : alphabet) texts.push_back(texts[i] + c);
+    }
+    from = to;
+  }
+  const auto sign = [](int order) { return (order > 0) - (order < 0); };
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      ASSERT_EQ(sign(TreePayloadCodec::CompareNames(a, b, true)), sign(Utf16Order::Compare(a, b)))
+          << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+    }
+  }
+  const struct {
+    std::string a;
+    std::string b;
+    bool caseSensitive;
+    int expected;
+  } cases[] = {
+      {"Makefile", "Kconfig", true, 1},
+      {"a", "ab", true, -1},
+      {"a.c", "a.h", true, -1},
+      {"\xC2", "\xC2\x80", true, 1},  // a cut sequence counts as the byte's own value
+      {"\xEF\xBF\xBD", "\xF0\x9F\x98\x80", true, 1},  // U+FFFD above U+1F600
+      {"x\xEF\xBF\xBD" "a", "x\xF0\x9F\x98\x80", true, 1},
+      {"b", "B", true, 1},
+      {"b", "B", false, 1},
+      {"B", "a", false, 1},
+      {"abc", "ABD", false, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sign(TreePayloadCodec::CompareNames(c.a, c.b, c.caseSensitive)), c.expected)
+        << testing::PrintToString(c.a) << " vs " << testing::PrintToString(c.b);
+    EXPECT_EQ(sign(TreePayloadCodec::CompareNames(c.b, c.a, c.caseSensitive)), -c.expected);
+  }
+}
+
 TEST(TreePayloadCodecTest, EveryKindRoundTripsWithNonAsciiNamesAndAbsentTarget) {
   const std::string name = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC";  // "été €": 9 UTF-8 bytes
   const std::vector<Entry> entries{Dir("d"), File(name, 9, 1), Link("l", std::nullopt)};
@@ -118,6 +162,29 @@ TEST(TreePayloadCodecTest, EveryKindRoundTripsWithNonAsciiNamesAndAbsentTarget) 
   ASSERT_TRUE(header.has_value());
   EXPECT_EQ(header->EntryCount, 3u);
   EXPECT_EQ(header->EntriesOffset, 7u);
+}
+
+TEST(TreePayloadCodecTest, EntriesOfEveryKindInTurnCarryNothingOverToTheNext) {
+  // Every kind follows every kind, long texts before short ones: a reader that fills one entry
+  // again and again leaves no name, hash, target, size or time of the entry before it.
+  const std::vector<Entry> entries{
+      File("a1-a-rather-long-file-name.txt", 7, 70),
+      Dir("a2"),
+      Link("a3", "a-long-link-target/that/goes/on"),
+      File("a4", 8, 80),
+      Link("a5", std::nullopt),
+      Dir("a6-another-long-folder-name"),
+      File("a7", 0, 0),
+      File("a8", 9, 90),
+      Dir("a9"),
+      Dir("b1"),
+      Link("b2", "t"),
+      Link("b3", ""),
+      {TreePayloadCodec::kKindFile, "b4", "", std::nullopt, 1, 2},
+  };
+  std::vector<Entry> expected = entries;
+  expected[4].B = "";
+  ExpectAllReaders(TreePayloadCodec::EncodePayload(entries, true), true, expected);
 }
 
 TEST(TreePayloadCodecTest, MalformedHeadersAreRejectedButCountOfVersionTwoIsReadable) {

@@ -26,6 +26,7 @@
 #include "core/cas/manifestdb/ManifestSnapshotTreeMeta.h"
 #include "core/cas/manifestdb/ManifestSymlinkRow.h"
 #include "core/cas/manifestdb/ManifestTreeEntryRow.h"
+#include "core/cas/manifestdb/ManifestTreeEntryView.h"
 #include "core/cas/manifestdb/TreeStats.h"
 #include "core/common/Generator.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -120,6 +121,11 @@ class ManifestDbReader {
   Generator<ManifestTreeEntryRow> EnumerateTreeEntries(
       std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection = {},
       std::stop_token stop = {}, std::optional<TreeStats> maxCounts = std::nullopt);
+  // The same walk, with the same checks and failures, as views into the walk's own buffers:
+  // nothing is allocated per entry, for readers that copy only what they keep.
+  Generator<ManifestTreeEntryView> EnumerateTreeEntryViews(
+      std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection = {},
+      std::stop_token stop = {}, std::optional<TreeStats> maxCounts = std::nullopt);
   // Views of the walk of snapshot `seq` under its own case rule. With `bounded`, the walk is
   // bounded by the counts the snapshot's row records (see EnumerateTreeEntries), as every walk
   // that writes entries out must be.
@@ -182,10 +188,10 @@ class ManifestDbReader {
   static ManifestDbSchemaInfo ProbeSchema(SqliteConnection& connection, std::stop_token stop = {});
 
  private:
-  Generator<ManifestTreeEntryRow> WalkTreeEntries(std::string rootTreeHash, bool caseSensitive,
-                                                  ManifestDbSelection selection,
-                                                  std::stop_token stop,
-                                                  std::optional<TreeStats> maxCounts);
+  Generator<ManifestTreeEntryView> WalkTreeEntries(std::string rootTreeHash, bool caseSensitive,
+                                                   ManifestDbSelection selection,
+                                                   std::stop_token stop,
+                                                   std::optional<TreeStats> maxCounts);
   // Each distinct tree once: its hash when `contentHashes` is false, otherwise the content
   // hashes of its file entries.
   Generator<std::string> WalkReachableTrees(std::optional<std::int64_t> seq,

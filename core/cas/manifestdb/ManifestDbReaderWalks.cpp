@@ -103,6 +103,31 @@ SqliteStatement PreparePathQuery(SqliteConnection& connection,
   return query;
 }
 
+// The rows of a walk's views, each holding copies of its texts.
+Generator<ManifestTreeEntryRow> RowsOf(Generator<ManifestTreeEntryView> walk) {
+  while (walk.Next()) {
+    const ManifestTreeEntryView& view = walk.Current();
+    ManifestTreeEntryRow row;
+    row.Kind = view.Kind;
+    row.RelativePath.assign(view.RelativePath);
+    switch (view.Kind) {
+      case ManifestTreeEntryKind::File:
+        row.ContentHash.emplace(view.Hash);
+        row.Bytes = view.Bytes;
+        row.LastWriteUtcTicks = view.LastWriteUtcTicks;
+        break;
+      case ManifestTreeEntryKind::Directory:
+        row.TreeHash.emplace(view.Hash);
+        break;
+      case ManifestTreeEntryKind::Symlink:
+        row.LinkKind.emplace(view.LinkKind);
+        row.LinkTarget.emplace(view.LinkTarget);
+        break;
+    }
+    co_yield std::move(row);
+  }
+}
+
 }  // namespace
 
 // ----- General walk and its views.
@@ -112,11 +137,20 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::EnumerateTreeEntries(
     std::stop_token stop, std::optional<TreeStats> maxCounts) {
   RequireHash(rootTreeHash, "rootTreeHash");
   ThrowIfCancellationRequested(stop);
+  return RowsOf(WalkTreeEntries(std::string(rootTreeHash), caseSensitive, std::move(selection),
+                                stop, maxCounts));
+}
+
+Generator<ManifestTreeEntryView> ManifestDbReader::EnumerateTreeEntryViews(
+    std::string_view rootTreeHash, bool caseSensitive, ManifestDbSelection selection,
+    std::stop_token stop, std::optional<TreeStats> maxCounts) {
+  RequireHash(rootTreeHash, "rootTreeHash");
+  ThrowIfCancellationRequested(stop);
   return WalkTreeEntries(std::string(rootTreeHash), caseSensitive, std::move(selection), stop,
                          maxCounts);
 }
 
-Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
+Generator<ManifestTreeEntryView> ManifestDbReader::WalkTreeEntries(
     std::string rootTreeHash, bool caseSensitive, ManifestDbSelection selection,
     std::stop_token stop, std::optional<TreeStats> maxCounts) {
   SqliteConnection connection = OpenConnection(stop);
@@ -129,25 +163,27 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
   TreeListingRule listing(caseSensitive);
   PendingTrees pending(std::move(rootTreeHash));
   PendingTree tree;
+  // The entry and the path are filled again for every entry, so once they have grown to the
+  // longest name and path the walk allocates nothing per entry.
+  TreePayloadCodec::TreeEntry entry;
+  std::string path;
   while (pending.Next(tree, stop)) {
     const auto cursor = payloads.Open(tree.hash);
     listing.BeginTree(tree.hash, tree.prefix);
-    TreePayloadCodec::TreeEntry entry;
     while (cursor->Next(entry)) {
       listing.Admit(entry.Name);
       budget.Count(entry.Kind);
-      ManifestTreeEntryRow row;
-      row.RelativePath.reserve(tree.prefix.size() + entry.Name.size());
-      row.RelativePath.append(tree.prefix).append(entry.Name);
-      const std::string& path = row.RelativePath;
+      path.assign(tree.prefix).append(entry.Name);
+      ManifestTreeEntryView view;
+      view.RelativePath = path;
       if (entry.Kind == TreePayloadCodec::kKindFile) {
         if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, false)) {
           continue;
         }
-        row.Kind = ManifestTreeEntryKind::File;
-        row.ContentHash = entry.A;
-        row.Bytes = entry.I1;
-        row.LastWriteUtcTicks = entry.I2;
+        view.Kind = ManifestTreeEntryKind::File;
+        view.Hash = entry.A;
+        view.Bytes = entry.I1;
+        view.LastWriteUtcTicks = entry.I2;
       } else if (entry.Kind == TreePayloadCodec::kKindDirectory) {
         if (!entry.A.empty() &&
             ManifestDbSelectionFilter::ShouldTraverseDir(path, selection, caseSensitive)) {
@@ -156,17 +192,17 @@ Generator<ManifestTreeEntryRow> ManifestDbReader::WalkTreeEntries(
         if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, true)) {
           continue;
         }
-        row.Kind = ManifestTreeEntryKind::Directory;
-        row.TreeHash = entry.A;
+        view.Kind = ManifestTreeEntryKind::Directory;
+        view.Hash = entry.A;
       } else {
         if (!ManifestDbSelectionFilter::SelectionMatches(path, selection, caseSensitive, false)) {
           continue;
         }
-        row.Kind = ManifestTreeEntryKind::Symlink;
-        row.LinkKind = entry.A;
-        row.LinkTarget = entry.B.value_or("");
+        view.Kind = ManifestTreeEntryKind::Symlink;
+        view.LinkKind = entry.A;
+        if (entry.B) view.LinkTarget = *entry.B;
       }
-      co_yield std::move(row);
+      co_yield view;
     }
   }
 }
@@ -192,9 +228,9 @@ Generator<ManifestDirRow> ManifestDbReader::ListDirsFromTree(
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
                               bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
-    auto& row = walk.Current();
-    if (row.Kind == ManifestTreeEntryKind::Directory && !row.RelativePath.empty()) {
-      ManifestDirRow dir{std::move(row.RelativePath)};
+    const ManifestTreeEntryView& view = walk.Current();
+    if (view.Kind == ManifestTreeEntryKind::Directory && !view.RelativePath.empty()) {
+      ManifestDirRow dir{std::string(view.RelativePath)};
       co_yield std::move(dir);
     }
   }
@@ -212,12 +248,12 @@ Generator<ManifestFileRow> ManifestDbReader::ListFilesFromTree(
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
                               bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
-    auto& row = walk.Current();
-    if (row.Kind != ManifestTreeEntryKind::File) continue;
+    const ManifestTreeEntryView& view = walk.Current();
+    if (view.Kind != ManifestTreeEntryKind::File) continue;
     ManifestFileRow file;
-    file.RelativePath = std::move(row.RelativePath);
-    file.Bytes = row.Bytes;
-    file.ContentHash = row.ContentHash.value_or("");
+    file.RelativePath.assign(view.RelativePath);
+    file.Bytes = view.Bytes;
+    file.ContentHash.assign(view.Hash);
     co_yield std::move(file);
   }
 }
@@ -234,10 +270,10 @@ Generator<ManifestSymlinkRow> ManifestDbReader::ListSymlinksFromTree(
   auto walk = WalkTreeEntries(meta.RootTreeHash, meta.CaseSensitive, std::move(selection), stop,
                               bounded ? meta.RecordedCounts : std::nullopt);
   while (walk.Next()) {
-    auto& row = walk.Current();
-    if (row.Kind != ManifestTreeEntryKind::Symlink) continue;
-    ManifestSymlinkRow link{std::move(row.RelativePath), row.LinkKind.value_or(""),
-                            row.LinkTarget.value_or("")};
+    const ManifestTreeEntryView& view = walk.Current();
+    if (view.Kind != ManifestTreeEntryKind::Symlink) continue;
+    ManifestSymlinkRow link{std::string(view.RelativePath), std::string(view.LinkKind),
+                            std::string(view.LinkTarget)};
     co_yield std::move(link);
   }
 }

@@ -10,8 +10,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::int32_t kCacheItems = 512;
-constexpr std::int32_t kCacheBytes = 32 * 1024 * 1024;
 constexpr std::size_t kStreamBufferSize = 65536;
 
 }  // namespace
@@ -25,6 +23,18 @@ ManifestTreePayloadSource::Cursor::Cursor(std::string treeHash,
 ManifestTreePayloadSource::Cursor::Cursor(std::string treeHash, std::unique_ptr<IReadStream> stream)
     : treeHash_(std::move(treeHash)), stream_(std::move(stream)) {
   streamed_.emplace(*stream_, kStreamBufferSize);
+}
+
+ManifestTreePayloadSource::Cursor::Cursor(std::string treeHash, SqliteStatement lookup,
+                                          ManifestTreePayloadSource& lender)
+    : treeHash_(std::move(treeHash)), lookup_(std::move(lookup)), lender_(&lender) {
+  // SQLite keeps the blob where it is until the statement steps or resets, which only this
+  // cursor's destructor does.
+  inMemory_.emplace(lookup_->GetBlob(0));
+}
+
+ManifestTreePayloadSource::Cursor::~Cursor() {
+  if (lookup_) lender_->GiveBack(std::move(*lookup_));
 }
 
 bool ManifestTreePayloadSource::Cursor::Next(TreePayloadCodec::TreeEntry& entry) {
@@ -46,31 +56,25 @@ bool ManifestTreePayloadSource::Cursor::Next(TreePayloadCodec::TreeEntry& entry)
 
 ManifestTreePayloadSource::ManifestTreePayloadSource(ManifestDbReader& reader,
                                                      SqliteConnection& connection)
-    : reader_(reader),
-      query_(connection.Prepare("SELECT payload FROM trees WHERE tree_hash = $h LIMIT 1;")),
-      cache_(kCacheItems, kCacheBytes) {}
+    : reader_(reader), connection_(connection) {
+  GiveBack(TakeLookup());
+}
 
 std::unique_ptr<ManifestTreePayloadSource::Cursor> ManifestTreePayloadSource::Open(
     const std::string& treeHash) {
   if (external_.count(treeHash) == 0) {
-    if (auto cached = cache_.TryGet(treeHash)) {
-      return std::make_unique<Cursor>(treeHash, std::move(cached));
-    }
-    query_.Reset();
-    query_.Bind(1, treeHash);
-    if (!query_.Step() || query_.IsNull(0)) {
-      query_.Reset();
+    // A lookup that fails is dropped rather than given back: the walk ends with the failure.
+    SqliteStatement lookup = TakeLookup();
+    lookup.Bind(1, treeHash);
+    if (!lookup.Step() || lookup.IsNull(0)) {
       throw InvalidDataError(fmt::format("Tree payload not found for tree_hash='{}'.", treeHash));
     }
-    const auto bytes = query_.GetBlob(0);
+    const auto bytes = lookup.GetBlob(0);
     if (!bytes.empty()) {
       TreePayloadHashCheck::Require(treeHash, bytes, "manifest.db");
-      auto payload = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-      query_.Reset();
-      cache_.Add(treeHash, payload);
-      return std::make_unique<Cursor>(treeHash, std::move(payload));
+      return std::make_unique<Cursor>(treeHash, std::move(lookup), *this);
     }
-    query_.Reset();
+    GiveBack(std::move(lookup));
     external_.insert(treeHash);
   }
   try {
@@ -81,6 +85,22 @@ std::unique_ptr<ManifestTreePayloadSource::Cursor> ManifestTreePayloadSource::Op
     throw InvalidDataError(fmt::format("The tree file of tree_hash='{}' is missing: {}", treeHash,
                                        error.what()));
   }
+}
+
+SqliteStatement ManifestTreePayloadSource::TakeLookup() {
+  if (idle_.empty()) {
+    // Room for every lookup there is, so that giving one back never allocates.
+    idle_.reserve(++prepared_);
+    return connection_.Prepare("SELECT payload FROM trees WHERE tree_hash = $h LIMIT 1;");
+  }
+  SqliteStatement lookup = std::move(idle_.back());
+  idle_.pop_back();
+  return lookup;
+}
+
+void ManifestTreePayloadSource::GiveBack(SqliteStatement lookup) noexcept {
+  lookup.Reset();
+  idle_.push_back(std::move(lookup));
 }
 
 }  // namespace kovra

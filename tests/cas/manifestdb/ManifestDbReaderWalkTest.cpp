@@ -1,11 +1,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cas/manifestdb/ManifestReadFixture.h"
 #include "cli/host/CliExitCodeClassifier.h"
 #include "core/cas/manifestdb/ManifestDbReader.h"
+#include "core/cas/manifestdb/ManifestTreePayloadSource.h"
 #include "core/common/KovraErrors.h"
 
 namespace kovra {
@@ -109,6 +111,108 @@ TEST_F(ManifestDbReaderWalkTest, SelectionsLimitTheWalk) {
     EXPECT_EQ(PathsOf(reader.EnumerateTreeEntries(root, c.caseSensitive, selection)), c.expected)
         << fmt::format("files={} dirs={}", fmt::join(c.files, ","), fmt::join(c.dirs, ","));
   }
+}
+
+TEST_F(ManifestDbReaderWalkTest, ViewsShowTheRowsOfTheSameWalk) {
+  // The same subtree under two names is read twice, and each reading yields its own paths.
+  const std::string shared = fixture.AddTree({F::File("same", Hash('S'), 5, 55),
+                                              F::Link("again", "unknown", "")});
+  const std::string twice = fixture.AddTree({F::Dir("one", shared), F::Dir("two", shared),
+                                             F::Dir("empty", ""), F::Dir("three", root)});
+  ManifestDbReader reader(fixture.DbPath());
+  const auto copyOf = [](const ManifestTreeEntryView& view) {
+    ManifestTreeEntryRow row;
+    row.Kind = view.Kind;
+    row.RelativePath = view.RelativePath;
+    if (view.Kind == ManifestTreeEntryKind::File) {
+      row.ContentHash = std::string(view.Hash);
+      row.Bytes = view.Bytes;
+      row.LastWriteUtcTicks = view.LastWriteUtcTicks;
+    } else if (view.Kind == ManifestTreeEntryKind::Directory) {
+      row.TreeHash = std::string(view.Hash);
+    } else {
+      row.LinkKind = std::string(view.LinkKind);
+      row.LinkTarget = std::string(view.LinkTarget);
+    }
+    return row;
+  };
+  const struct {
+    std::string root;
+    ManifestDbSelection selection;
+    bool caseSensitive;
+    std::size_t expectedCount;
+  } cases[] = {
+      {root, {}, true, 9},
+      {twice, {}, true, 17},
+      {twice, Sel({"two/same"}, {"three/c"}), true, 4},
+      {twice, Sel({}, {"ONE"}), false, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<ManifestTreeEntryRow> rows;
+    for (auto& row : reader.EnumerateTreeEntries(c.root, c.caseSensitive, c.selection)) {
+      rows.push_back(row);
+    }
+    std::vector<ManifestTreeEntryRow> views;
+    for (const auto& view : reader.EnumerateTreeEntryViews(c.root, c.caseSensitive, c.selection)) {
+      views.push_back(copyOf(view));
+    }
+    EXPECT_EQ(rows.size(), c.expectedCount) << c.root;
+    EXPECT_EQ(views, rows) << c.root;
+  }
+  const auto paths = PathsOf(reader.EnumerateTreeEntries(twice, true));
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "one/same"), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "two/again"), 1);
+
+  // The views fail as the rows do, after the same entries.
+  auto views = reader.EnumerateTreeEntryViews(fixture.AddTree({F::Dir("gone", Hash('G'))}), true);
+  std::vector<std::string> seen;
+  EXPECT_EQ(MessageOf<InvalidDataError>([&] {
+              while (views.Next()) seen.emplace_back(views.Current().RelativePath);
+            }),
+            fmt::format("Tree payload not found for tree_hash='{}'.", Hash('G')));
+  EXPECT_EQ(seen, std::vector<std::string>{"gone"});
+  EXPECT_THROW(reader.EnumerateTreeEntryViews(" ", true), ArgumentNullError);
+}
+
+TEST_F(ManifestDbReaderWalkTest, CursorsOfOneSourceCanBeOpenAtOnce) {
+  const std::string other =
+      fixture.AddTree({F::File("p", Hash('P'), 1), F::File("q", Hash('Q'), 2)});
+  const auto renamed = F::Encode({F::File("renamed", Hash('O'), 1)});
+  fixture.AddTreeRow(Hash('R'), renamed);
+  ManifestDbReader reader(fixture.DbPath());
+  SqliteConnection connection = reader.OpenConnection();
+  ManifestTreePayloadSource payloads(reader, connection);
+  const auto namesOf = [](ManifestTreePayloadSource::Cursor& cursor) {
+    std::vector<std::string> names;
+    TreePayloadCodec::TreeEntry entry;
+    while (cursor.Next(entry)) names.push_back(entry.Name);
+    return names;
+  };
+  const std::vector<std::string> rootNames{"a", "b", "c", "top-link"};
+
+  for (int round = 0; round < 2; ++round) {
+    // Read in turns, one entry of each while both are open, then the rest of each.
+    const auto first = payloads.Open(root);
+    const auto second = payloads.Open(other);
+    TreePayloadCodec::TreeEntry entry;
+    ASSERT_TRUE(first->Next(entry));
+    EXPECT_EQ(entry.Name, "a");
+    ASSERT_TRUE(second->Next(entry));
+    EXPECT_EQ(entry.Name, "p");
+    {
+      const auto third = payloads.Open(root);
+      EXPECT_EQ(namesOf(*third), rootNames);
+    }
+    EXPECT_EQ(MessageOf<InvalidDataError>([&] { payloads.Open(Hash('G')); }),
+              fmt::format("Tree payload not found for tree_hash='{}'.", Hash('G')));
+    EXPECT_EQ(MessageOf<InvalidDataError>([&] { payloads.Open(Hash('R')); }),
+              fmt::format("Tree payload of tree_hash='{}' in manifest.db is damaged: its bytes "
+                          "hash to {}.",
+                          Hash('R'), F::HashOf(renamed)));
+    EXPECT_EQ(namesOf(*first), (std::vector<std::string>{"b", "c", "top-link"}));
+    EXPECT_EQ(namesOf(*second), std::vector<std::string>{"q"});
+  }
+  EXPECT_EQ(namesOf(*payloads.Open(root)), rootNames);
 }
 
 TEST_F(ManifestDbReaderWalkTest, SnapshotViews) {
