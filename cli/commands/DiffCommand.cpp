@@ -37,13 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A comparison holds both sides' records, some 30 MB for a source tree of 80,000 files, made by
-// a dozen threads whose heaps glibc grows a page at a time: one mprotect each, and each takes
-// the lock of the address space that every thread's page faults wait on. Heaps padded this far
-// are made whole at once. Pages never touched cost no memory, and what the pad keeps from being
-// given back is held only until the command ends; the commands that run long keep the default.
-constexpr std::size_t kHeapPad = 64u << 20;
-
 // A side token that is a path of the workspace names no snapshot: like a snapshot that is not
 // found, it ends the command with exit code 4.
 class DiffSideTokenError final : public InvalidOperationError {
@@ -232,7 +225,9 @@ void DiffCommand::WriteText(std::FILE* out, const std::string& leftSpace,
   if (options.Detail) list("  MtimeChanged", "    ~ ", *result.MtimeChangedPaths);
 }
 
-std::size_t DiffCommand::HeapPad() const { return kHeapPad; }
+// A comparison holds both sides' records, some 30 MB for a source tree of 80,000 files, made by
+// a dozen threads.
+std::size_t DiffCommand::HeapPad() const { return kPaddedHeap; }
 
 int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop) {
   const auto workspace = CliWorkspace::CurrentOrReport();

@@ -29,6 +29,9 @@ class RestoreCommand final : public ICliCommand {
     return "Restore files from a selected snapshot without deleting extra files.";
   }
   std::string_view Usage() const override;
+  // A restore hashes the working folder's files on every processor to leave those already right
+  // in place, and keeps a record of each path it looks at.
+  std::size_t HeapPad() const override { return kPaddedHeap; }
   int Run(const std::vector<std::string>& args, std::stop_token stop) override;
 
   // The restore progress line: at most one line per 200 ms until the run is complete, whose

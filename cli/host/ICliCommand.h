@@ -44,6 +44,12 @@ class ICliCommand {
   // default. The host sets it before it starts a thread of its own: a thread's heap takes the
   // pad when it is made, and a thread that ends early hands its heap to the next one started.
   virtual std::size_t HeapPad() const { return 0; }
+  // The pad of a command whose threads fill large tables quickly. glibc grows a thread's heap a
+  // page at a time otherwise: one mprotect each, and each takes the lock of the address space
+  // that every thread's page faults wait on. Pages never touched cost no memory; what the pad
+  // keeps from being given back is held until the command ends, some megabytes, so the
+  // commands that run long and keep much keep the default.
+  static constexpr std::size_t kPaddedHeap = std::size_t{64} << 20;
 
   virtual int Run(const std::vector<std::string>& args, std::stop_token stop) = 0;
 

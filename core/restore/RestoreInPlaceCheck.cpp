@@ -18,7 +18,7 @@ namespace {
 using Finding = RestoreInPlaceCheck::Finding;
 
 Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
-             const Blake3HashCalculator& hasher, std::stop_token stop) {
+             const Blake3HashCalculator& hasher, const std::stop_token& stop) {
   if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return Finding::Other;
   bool folderReached = false;
   try {
