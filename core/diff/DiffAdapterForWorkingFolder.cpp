@@ -33,6 +33,13 @@ constexpr std::size_t kWorkBatchBytes = 2u << 20;
 // waiting on it and the walk waiting on them.
 constexpr std::size_t kOutputRecords = 32768;
 
+// Threads that list folders for the workers when the source can be walked by several: listing
+// the tree takes about a tenth of what hashing it does, and one thread alone fell behind 15
+// workers.
+int WalkersFor(int workers) {
+  return std::clamp(workers / 4, 1, 4);
+}
+
 bool IsWorkingSideFileKind(WorkingFolderEntryKind kind) {
   return kind == WorkingFolderEntryKind::RegularFile || kind == WorkingFolderEntryKind::Hardlink;
 }
@@ -102,14 +109,15 @@ std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
   return file;
 }
 
-// The producer, the workers and their channels for one stream. The constructor starts the
-// threads (a thread that cannot start throws after the ones already started were stopped and
-// joined); the destructor stops them and returns only after every one has ended.
+// The scan's threads (one producer, or the walkers of a shared walk), the workers and their
+// channels for one stream. The constructor starts the threads (a thread that cannot start throws
+// after the ones already started were stopped and joined); the destructor stops them and returns
+// only after every one has ended.
 //
 // Runs travel as vectors, one channel item each. A worker hands every run it has hashed back to
-// the producer, which lets the walk fill the same entries again: their paths keep their buffers,
-// so the walk allocates next to nothing per entry, and nothing the producer allocated is freed
-// by a worker, whose frees would queue on the producer's allocator lock.
+// the scan's threads, which fill the same entries again: their paths keep their buffers, so the
+// walk allocates next to nothing per entry, and nothing the scan allocated is freed by a worker,
+// whose frees would queue on the scan's allocator locks.
 //
 // The walk leaves files unexamined, so a run's share of bytes is unknown when it is sent: one
 // folder of large files can make a run that takes one worker as long as the rest of the tree
@@ -130,11 +138,17 @@ class WorkingSideHashing {
         spent_(std::numeric_limits<std::size_t>::max()),
         output_(std::numeric_limits<std::size_t>::max(), kOutputRecords),
         liveWorkers_(workers),
+        parallel_(source_->WalkInParallel()),
+        liveWalkers_(WalkersFor(workers)),
         group_("diff", callerStop) {
     // A failed start has stopped the group; the workers already started see the stop and end,
     // and the group's destructor joins them before the channels go.
     group_.StartMany(workers, [this](std::stop_token stop) { Work(stop); });
-    group_.Start([this](std::stop_token stop) { Produce(stop); });
+    if (parallel_) {
+      group_.StartMany(liveWalkers_.load(), [this](std::stop_token stop) { Walk(stop); });
+    } else {
+      group_.Start([this](std::stop_token stop) { Produce(stop); });
+    }
   }
 
   ~WorkingSideHashing() {
@@ -159,30 +173,72 @@ class WorkingSideHashing {
       ~CompleteWork() { work.Complete(); }
     } completeWork{work_};
     const auto stream = source_->EnumerateEntries(stop);
-    std::vector<WorkingFolderEntry> run = SpentRun();
-    std::size_t filled = 0;
-    std::size_t runBytes = 0;
-    while (true) {
-      if (filled == run.size()) run.emplace_back();
-      WorkingFolderEntry& entry = run[filled];
-      if (!stream->Next(entry)) break;
+    RunFiller filler(*this, stop);
+    while (stream->Next(filler.Slot())) {
       ThrowIfCancellationRequested(stop);
-      if (!filter_.IsMatch(entry.LogicalPath)) continue;
-      ++filled;
-      if (IsWorkingSideFileKind(entry.Kind)) {
-        runBytes += static_cast<std::size_t>(std::max<std::int64_t>(0, entry.Length));
+      filler.Keep();
+    }
+    filler.Flush();
+  }
+
+  // One of the threads that share a parallel walk in place of the producer.
+  void Walk(std::stop_token stop) {
+    // The last walker out, however it leaves, ends the work.
+    struct LastOutCompletesWork {
+      WorkingSideHashing& self;
+      ~LastOutCompletesWork() {
+        if (self.liveWalkers_.fetch_sub(1) == 1) self.work_.Complete();
       }
-      if (filled >= kWorkBatch || runBytes >= kWorkBatchBytes) {
-        run.resize(filled);
-        work_.Send(std::move(run), stop);
-        run = SpentRun();
-        filled = 0;
-        runBytes = 0;
+    } lastOut{*this};
+    RunFiller filler(*this, stop);
+    parallel_->Walk(filler, stop);
+    filler.Flush();
+  }
+
+  // Fills runs with the entries of one walking thread within the prefix and sends each full run
+  // to the workers.
+  class RunFiller final : public ParallelWorkingFolderWalk::Sink {
+   public:
+    RunFiller(WorkingSideHashing& self, const std::stop_token& stop)
+        : self_(self), stop_(stop), run_(self.SpentRun()) {}
+
+    WorkingFolderEntry& Slot() override {
+      if (filled_ == run_.size()) run_.emplace_back();
+      return run_[filled_];
+    }
+
+    void Keep() override {
+      const WorkingFolderEntry& entry = run_[filled_];
+      if (!self_.filter_.IsMatch(entry.LogicalPath)) return;
+      ++filled_;
+      if (IsWorkingSideFileKind(entry.Kind)) {
+        runBytes_ += static_cast<std::size_t>(std::max<std::int64_t>(0, entry.Length));
+      }
+      if (filled_ >= kWorkBatch || runBytes_ >= kWorkBatchBytes) {
+        Send();
+        run_ = self_.SpentRun();
       }
     }
-    run.resize(filled);
-    if (!run.empty()) work_.Send(std::move(run), stop);
-  }
+
+    void Flush() {
+      if (filled_ > 0) Send();
+    }
+
+   private:
+    void Send() {
+      run_.resize(filled_);
+      self_.work_.Send(std::move(run_), stop_);
+      run_.clear();
+      filled_ = 0;
+      runBytes_ = 0;
+    }
+
+    WorkingSideHashing& self_;
+    const std::stop_token& stop_;
+    std::vector<WorkingFolderEntry> run_;
+    std::size_t filled_ = 0;
+    std::size_t runBytes_ = 0;
+  };
 
   // A run the workers are done with, its entries still holding their strings, else a new one.
   std::vector<WorkingFolderEntry> SpentRun() {
@@ -259,7 +315,7 @@ class WorkingSideHashing {
   }
 
   // Hashes the entries of `run` this worker claims into `records`; the worker that finishes its
-  // last entry hands the run back to the producer.
+  // last entry hands the run back to the scan's threads.
   void HashClaimed(SharedRun& run, std::vector<DiffFile>& records, const std::stop_token& stop) {
     const std::size_t size = run.size;
     if (records.capacity() == 0) records.reserve(kWorkBatch);
@@ -300,13 +356,16 @@ class WorkingSideHashing {
   DiffPathUtil::PrefixFilter filter_;
   BoundedChannel<std::vector<WorkingFolderEntry>> work_;
   // Not bounded, so a worker never waits to hand a run back; the runs alive stay few, since the
-  // producer takes one back for every run it fills.
+  // scan takes one back for every run it fills.
   BoundedChannel<std::vector<WorkingFolderEntry>> spent_;
   BoundedChannel<std::vector<DiffFile>> output_;
   // The runs taken from the walk that may still have entries to claim, the newest last.
   std::mutex sharedMutex_;
   std::vector<std::shared_ptr<SharedRun>> inProgress_;
   std::atomic<int> liveWorkers_;
+  // Null when the source walks only in order, on the producer's thread.
+  std::unique_ptr<ParallelWorkingFolderWalk> parallel_;
+  std::atomic<int> liveWalkers_;
   // Last, so it is destroyed first: its threads end before the channels they use go.
   WorkerGroup group_;
 };

@@ -22,8 +22,10 @@ namespace kovra {
 // its worker opened.
 //
 // Threads: on the first pull the stream starts, in one WorkerGroup named "diff", N hashing workers
-// (feeding an output channel) and one producer (the scan, feeding a work channel of runs of
-// entries); the pulling thread only receives. Records come in the order workers finish them.
+// (feeding an output channel) and the scan's threads, feeding a work channel of runs of entries:
+// one producer pulling the source's stream, or, where the source can be walked by several
+// threads (IWorkingFolderFileSource::WalkInParallel), a few that list its folders side by side.
+// The pulling thread only receives. Records come in the order workers finish them.
 //
 // A file that is gone when its worker opens it (deleted, or a folder on its path deleted or
 // replaced, since the scan saw it) gives no record: it is absent from the working side, as it is

@@ -198,18 +198,28 @@ TEST(DiffAdapterForWorkingFolderTest, AFileGoneSinceTheScanIsAbsentFromTheSide) 
 TEST(DiffAdapterForWorkingFolderTest, AThreadThatCannotStartEndsTheStreamWithAFailure) {
   test::TempDir w;
   for (int i = 0; i < 40; ++i) WriteFile(w / fmt::format("d{}", i % 4) / std::to_string(i), "x");
-  // Every start that can fail: a worker, the producer, or a helper of the scan.
-  bool completed = false;
-  for (int started = 0; !completed; ++started) {
-    SCOPED_TRACE(started);
-    ASSERT_LT(started, 64);
-    const WorkerGroup::StartFailureForTesting failure(started);
-    try {
-      EXPECT_EQ(Collect(Side(w.Path(), 3)).size(), 44u);
-      completed = true;
-    } catch (const IoError& error) {
-      EXPECT_TRUE(std::string(error.what()).starts_with("Failed to start a worker thread of the "))
-          << error.what();
+  // Every start that can fail: a worker, the producer, a helper of the scan, or one of the
+  // threads that share the walk of a scan that leaves files to their readers.
+  for (const auto looks :
+       {WorkingFolderFileSource::FileLooks::Walk, WorkingFolderFileSource::FileLooks::Reader}) {
+    bool completed = false;
+    for (int started = 0; !completed; ++started) {
+      SCOPED_TRACE(started);
+      ASSERT_LT(started, 64);
+      const WorkerGroup::StartFailureForTesting failure(started);
+      try {
+        EXPECT_EQ(Collect(DiffAdapterForWorkingFolder::ToDiffFiles(
+                              std::make_shared<WorkingFolderFileSource>(w.Str(), nullptr, false,
+                                                                        true, looks),
+                              std::make_shared<Blake3HashCalculator>(), 8, {}, {}))
+                      .size(),
+                  44u);
+        completed = true;
+      } catch (const IoError& error) {
+        EXPECT_TRUE(
+            std::string(error.what()).starts_with("Failed to start a worker thread of the "))
+            << error.what();
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "core/common/KovraPaths.h"
 #include "core/common/ignore/AllowAllPathIgnoreFilter.h"
 #include "core/common/scan/LinuxIoFailure.h"
+#include "core/common/scan/ListedNameExaminer.h"
 #include "core/common/scan/WorkingFolderWalk.h"
 
 namespace kovra {
@@ -32,6 +33,11 @@ std::unique_ptr<WorkingFolderEntryStream> WorkingFolderFileSource::EnumerateEntr
   return std::make_unique<WorkingFolderWalk>(root_, filter_, emitDirectoryBoundaries_,
                                              rootIsWorkspace_, fileLooks_ == FileLooks::Walk,
                                              std::move(stop));
+}
+
+std::unique_ptr<ParallelWorkingFolderWalk> WorkingFolderFileSource::WalkInParallel() const {
+  if (emitDirectoryBoundaries_ || fileLooks_ != FileLooks::Reader) return nullptr;
+  return std::make_unique<ParallelWorkingFolderWalk>(root_, filter_, rootIsWorkspace_);
 }
 
 std::optional<WorkingFolderEntry> WorkingFolderFileSource::ProbeSingleEntry(
@@ -57,10 +63,10 @@ std::optional<WorkingFolderEntry> WorkingFolderFileSource::ProbeSingleEntry(
   }
   bool targetKnown = false;
   const auto linkKind = S_ISLNK(info.st_mode)
-                            ? WorkingFolderWalk::ClassifyLink(AT_FDCWD, entry.PhysicalPath.c_str(),
+                            ? ListedNameExaminer::ClassifyLink(AT_FDCWD, entry.PhysicalPath.c_str(),
                                                               targetKnown)
                             : WorkingFolderEntryKind::SymlinkUnknown;
-  WorkingFolderWalk::DescribeNonFolder(AT_FDCWD, entry.PhysicalPath.c_str(), info, linkKind,
+  ListedNameExaminer::DescribeNonFolder(AT_FDCWD, entry.PhysicalPath.c_str(), info, linkKind,
                                        entry);
   return entry;
 }

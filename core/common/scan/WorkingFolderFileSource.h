@@ -47,6 +47,9 @@ class WorkingFolderFileSource final : public IWorkingFolderFileSource {
                           FileLooks fileLooks = FileLooks::Walk);
 
   std::unique_ptr<WorkingFolderEntryStream> EnumerateEntries(std::stop_token stop) const override;
+  // For a scan without directory boundaries that leaves regular files to their readers; null for
+  // any other.
+  std::unique_ptr<ParallelWorkingFolderWalk> WalkInParallel() const override;
 
   // Describes one path without walking and without a filter: no result when it does not exist
   // or lies under a file; a regular file is always RegularFile. Throws ArgumentNullError

@@ -1,8 +1,5 @@
 #include "core/common/scan/WorkingFolderWalk.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,10 +10,7 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/UtcTicks.h"
-#include "core/common/Utf8Text.h"
 #include "core/common/fs/DescriptorBudget.h"
-#include "core/common/fs/RepositoryFolders.h"
-#include "core/common/scan/ChildPath.h"
 #include "core/common/scan/LinuxIoFailure.h"
 #include "core/common/scan/MountPointTable.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
@@ -24,74 +18,9 @@
 namespace kovra {
 namespace {
 
-constexpr std::size_t kFirstLinkBuffer = 4096;
-constexpr std::size_t kLargestLinkBuffer = 1024 * 1024;
 // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z in Unix seconds.
 constexpr std::int64_t kFirstSecond = -62135596800;
 constexpr std::int64_t kLastSecond = 253402300799;
-
-void Describe(WorkingFolderEntry& entry, WorkingFolderEntryKind kind, std::int64_t length = 0,
-              std::int64_t time = 0) {
-  entry.Kind = kind;
-  entry.Length = length;
-  entry.LastWriteTimeUtc = time;
-  entry.LinkTarget.reset();
-  entry.SpecialKind.reset();
-  entry.Folder.reset();
-}
-
-void DescribeSkipped(WorkingFolderEntry& entry, const char* reason) {
-  Describe(entry, WorkingFolderEntryKind::SpecialFile);
-  entry.SpecialKind = reason;
-}
-
-const char* SpecialKindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return WorkingFolderEntry::kFifo;
-  if (S_ISCHR(mode)) return WorkingFolderEntry::kCharDevice;
-  if (S_ISBLK(mode)) return WorkingFolderEntry::kBlockDevice;
-  if (S_ISSOCK(mode)) return WorkingFolderEntry::kSocket;
-  return WorkingFolderEntry::kOther;
-}
-
-// The link's text exactly as stored. A full buffer may mean a cut target, so it grows until the
-// text fits. None when no link stands there any more: it was removed or replaced (EINVAL) since
-// its lstat.
-std::optional<std::string> ReadLinkTarget(int dirFd, const char* name, const std::string& path) {
-  std::string buffer(kFirstLinkBuffer, '\0');
-  while (true) {
-    const ssize_t length = readlinkat(dirFd, name, buffer.data(), buffer.size());
-    if (length < 0) {
-      const int error = errno;
-      if (error == EINVAL || error == ENOENT || error == ENOTDIR) return std::nullopt;
-      LinuxIoFailure::ThrowFailFast(path, "readlink", error);
-    }
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(length));
-      return buffer;
-    }
-    if (buffer.size() >= kLargestLinkBuffer) {
-      throw IoError(fmt::format("Symlink target too large. Path='{}'", path));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-// What stands at `name` now, in place of a link that is gone since its lstat.
-void DescribeReplacedLink(int dirFd, const char* name, WorkingFolderEntry& entry) {
-  // A file that changed its kind while it was read is what stands there now, as a file or a
-  // special file; a folder or a new link would need a look of its own, so it counts as gone, as
-  // an entry deleted after the listing does.
-  struct stat now {};
-  if (fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(now.st_mode) ||
-      S_ISLNK(now.st_mode)) {
-    DescribeSkipped(entry, WorkingFolderEntry::kVanished);
-  } else if (S_ISREG(now.st_mode)) {
-    Describe(entry, WorkingFolderEntryKind::RegularFile, now.st_size,
-             WorkingFolderWalk::ToUtcTicks(now.st_mtim, entry.PhysicalPath));
-  } else {
-    DescribeSkipped(entry, SpecialKindOf(now.st_mode));
-  }
-}
 
 }  // namespace
 
@@ -101,7 +30,6 @@ WorkingFolderWalk::WorkingFolderWalk(std::string root,
                                      bool statRegularFiles, std::stop_token stop)
     : root_(std::move(root)),
       filter_(std::move(filter)),
-      hint_(dynamic_cast<const IPathTraversalHint*>(filter_.get())),
       emitDirectoryBoundaries_(emitDirectoryBoundaries),
       skipRepositoryFolder_(skipRepositoryFolder),
       statRegularFiles_(statRegularFiles),
@@ -113,10 +41,10 @@ WorkingFolderWalk::~WorkingFolderWalk() = default;
 void WorkingFolderWalk::Start() {
   struct stat info {};
   if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
-  rootDevice_ = info.st_dev;
-  prefetch_.SetDevice(rootDevice_);
+  prefetch_.SetDevice(info.st_dev);
   foldersHeldLimit_ = FoldersHeldForReaders();
-  mountPoints_ = MountPointTable::BuildUnderRoot(root_);
+  examiner_.emplace(filter_, skipRepositoryFolder_, info.st_dev,
+                    MountPointTable::BuildUnderRoot(root_));
   stack_.push_back({root_, {}, false, nullptr, {}});
 }
 
@@ -253,136 +181,31 @@ void WorkingFolderWalk::DescribeLeftOutFolder(const Frame& frame, const char* re
                                               WorkingFolderEntry& entry) {
   entry.LogicalPath = frame.logicalDir;
   entry.PhysicalPath = frame.fullDir;
-  DescribeSkipped(entry, reason);
+  ListedNameExaminer::DescribeSkipped(entry, reason);
 }
 
 bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
                                 WorkingFolderEntry& entry) {
-  const std::string_view nameView(name);
   const std::int32_t position = examined_++;
-  if (skipRepositoryFolder_ && RepositoryFolders::IsRepositoryFolder(listed_.logicalDir, nameView)) {
-    return false;
-  }
-  if (listed_.logicalDir.empty()) {
-    entry.LogicalPath.assign(nameView);
-  } else {
-    ChildPath::Join(entry.LogicalPath, listed_.logicalDir, nameView);
-  }
-  ChildPath::Join(entry.PhysicalPath, listed_.fullDir, nameView);
-
-  const int fd = listing_->Fd();
-  if (lstat.LeftToReader) {
-    if (filter_->IsIgnored(entry.LogicalPath, IgnorePathKind::File)) return false;
-    if (!Utf8Text::IsValid(nameView)) {
-      DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);
-      return true;
+  const ListedNameExaminer::Outcome outcome = examiner_->Examine(
+      listed_.logicalDir, listed_.fullDir, listing_->Fd(), name, lstat, entry, &multiplyLinked_);
+  if (outcome.Enter) {
+    std::shared_ptr<FolderListingPrefetch::Request> ahead;
+    if (const auto it = ahead_.empty() ? ahead_.end() : ahead_.find(name); it != ahead_.end()) {
+      ahead = std::move(it->second);
+      ahead_.erase(it);
     }
-    Describe(entry, WorkingFolderEntryKind::RegularFile, WorkingFolderEntry::kLeftToReader);
-    if (shareListing_) entry.Folder = listing_;
-    return true;
+    FolderListingPrefetch::WalkPlace place = listed_.place;
+    place.push_back(-position);
+    stack_.push_back(
+        {entry.PhysicalPath, entry.LogicalPath, false, std::move(ahead), std::move(place)});
   }
-  if (lstat.Error != 0) {
-    // Deleted between the listing and this look: left out, and said so unless it is ignored
-    // (judged as a file, since what it was is no longer known).
-    if (lstat.Error == ENOENT) {
-      if (filter_->IsIgnored(entry.LogicalPath, IgnorePathKind::File)) return false;
-      DescribeSkipped(entry, WorkingFolderEntry::kVanished);
-      return true;
-    }
-    LinuxIoFailure::ThrowFailFast(entry.PhysicalPath, "lstat", lstat.Error);
+  if (outcome.Report && shareListing_ &&
+      (entry.Kind == WorkingFolderEntryKind::RegularFile ||
+       entry.Kind == WorkingFolderEntryKind::Hardlink)) {
+    entry.Folder = listing_;
   }
-  const struct stat& info = lstat.Info;
-  const bool isFolder = S_ISDIR(info.st_mode);
-  WorkingFolderEntryKind linkKind = WorkingFolderEntryKind::SymlinkUnknown;
-  IgnorePathKind ignoreKind = IgnorePathKind::File;
-  if (isFolder) {
-    ignoreKind = IgnorePathKind::Directory;
-  } else if (S_ISLNK(info.st_mode)) {
-    bool targetKnown = false;
-    linkKind = ClassifyLink(fd, name, targetKnown);
-    // A link whose target cannot be examined is judged by the folder rules.
-    ignoreKind = !targetKnown || linkKind == WorkingFolderEntryKind::SymlinkDirectory
-                     ? IgnorePathKind::Directory
-                     : IgnorePathKind::File;
-  }
-  const bool ignored = filter_->IsIgnored(entry.LogicalPath, ignoreKind);
-  // A name that is not UTF-8 cannot be stored unchanged; it is reported as skipped, never
-  // rewritten, and a folder of that name is not entered.
-  const bool validName = Utf8Text::IsValid(nameView);
-
-  if (isFolder) {
-    const bool descend = validName && info.st_dev == rootDevice_ &&
-                         mountPoints_.count(entry.LogicalPath) == 0 &&
-                         (!ignored || (hint_ != nullptr &&
-                                       hint_->ShouldTraverseIgnoredDirectory(entry.LogicalPath)));
-    if (descend) {
-      std::shared_ptr<FolderListingPrefetch::Request> ahead;
-      if (const auto it = ahead_.empty() ? ahead_.end() : ahead_.find(std::string(nameView));
-          it != ahead_.end()) {
-        ahead = std::move(it->second);
-        ahead_.erase(it);
-      }
-      FolderListingPrefetch::WalkPlace place = listed_.place;
-      place.push_back(-position);
-      stack_.push_back(
-          {entry.PhysicalPath, entry.LogicalPath, false, std::move(ahead), std::move(place)});
-    }
-    if (ignored) return false;
-    if (!validName) {
-      DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);
-      return true;
-    }
-    Describe(entry, WorkingFolderEntryKind::RealDirectory);
-    return true;
-  }
-  if (ignored) return false;
-  if (!validName) {
-    DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8Name);
-    return true;
-  }
-  if (S_ISREG(info.st_mode) && info.st_nlink >= 2 &&
-      !multiplyLinked_.insert({info.st_dev, info.st_ino}).second) {
-    Describe(entry, WorkingFolderEntryKind::Hardlink, info.st_size,
-             ToUtcTicks(info.st_mtim, entry.PhysicalPath));
-    if (shareListing_) entry.Folder = listing_;
-    return true;
-  }
-  DescribeNonFolder(fd, name, info, linkKind, entry);
-  if (shareListing_ && entry.Kind == WorkingFolderEntryKind::RegularFile) entry.Folder = listing_;
-  return true;
-}
-
-void WorkingFolderWalk::DescribeNonFolder(int dirFd, const char* name, const struct stat& info,
-                                          WorkingFolderEntryKind linkKind,
-                                          WorkingFolderEntry& entry) {
-  if (S_ISREG(info.st_mode)) {
-    Describe(entry, WorkingFolderEntryKind::RegularFile, info.st_size,
-             ToUtcTicks(info.st_mtim, entry.PhysicalPath));
-  } else if (S_ISLNK(info.st_mode)) {
-    std::optional<std::string> target = ReadLinkTarget(dirFd, name, entry.PhysicalPath);
-    if (!target) {
-      DescribeReplacedLink(dirFd, name, entry);
-      return;
-    }
-    if (!Utf8Text::IsValid(*target)) {
-      DescribeSkipped(entry, WorkingFolderEntry::kInvalidUtf8LinkTarget);
-      return;
-    }
-    Describe(entry, linkKind);
-    entry.LinkTarget = std::move(*target);
-  } else {
-    DescribeSkipped(entry, SpecialKindOf(info.st_mode));
-  }
-}
-
-WorkingFolderEntryKind WorkingFolderWalk::ClassifyLink(int dirFd, const char* name,
-                                                       bool& targetKnown) {
-  struct stat target {};
-  targetKnown = fstatat(dirFd, name, &target, 0) == 0;
-  if (!targetKnown) return WorkingFolderEntryKind::SymlinkUnknown;
-  if (S_ISDIR(target.st_mode)) return WorkingFolderEntryKind::SymlinkDirectory;
-  if (S_ISREG(target.st_mode)) return WorkingFolderEntryKind::SymlinkFile;
-  return WorkingFolderEntryKind::SymlinkUnknown;
+  return outcome.Report;
 }
 
 std::size_t WorkingFolderWalk::FoldersHeldForReaders() {

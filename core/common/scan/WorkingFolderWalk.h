@@ -7,14 +7,13 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/common/fs/UniqueDir.h"
 #include "core/common/ignore/IPathIgnoreFilter.h"
-#include "core/common/ignore/IPathTraversalHint.h"
 #include "core/common/scan/FolderListingPrefetch.h"
 #include "core/common/scan/ListedFolder.h"
+#include "core/common/scan/ListedNameExaminer.h"
 #include "core/common/scan/WorkingFolderEntryStream.h"
 
 namespace kovra {
@@ -43,16 +42,6 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
 
   bool Next(WorkingFolderEntry& entry) override;
 
-  // The pieces shared with ProbeSingleEntry. `dirFd` and `name` locate the entry (AT_FDCWD and
-  // a full path will do); `path` is the entry's physical path for messages.
-  // Sets the kind and the other members of a non-folder `entry` from its lstat result; for a
-  // link, `linkKind` is what ClassifyLink gave. A link removed or replaced since that lstat is
-  // what stands there now: a regular or special file as such, anything else as vanished.
-  static void DescribeNonFolder(int dirFd, const char* name, const struct stat& info,
-                                WorkingFolderEntryKind linkKind, WorkingFolderEntry& entry);
-  // SymlinkDirectory, SymlinkFile or SymlinkUnknown by a stat of the link's target;
-  // `targetKnown` tells whether that stat succeeded.
-  static WorkingFolderEntryKind ClassifyLink(int dirFd, const char* name, bool& targetKnown);
   static std::int64_t ToUtcTicks(const struct timespec& time, const std::string& path);
   // How many listed folders the entries of one walk may keep open: the walk's share of the
   // limit on open files (DescriptorBudget::WalkFolders), at most 4096.
@@ -67,18 +56,6 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
     std::shared_ptr<FolderListingPrefetch::Request> prefetch;
     FolderListingPrefetch::WalkPlace place;
   };
-  struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileId&) const = default;
-  };
-  struct FileIdHash {
-    std::size_t operator()(const FileId& id) const {
-      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 31u +
-                                        static_cast<std::uint64_t>(id.device));
-    }
-  };
-
   void Start();
   // Null when the listing is open. For a folder below the root that no longer exists (ENOENT,
   // ENOTDIR) or whose path is too long to open (ENAMETOOLONG), the SpecialKind to report it
@@ -95,7 +72,6 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
 
   std::string root_;
   std::shared_ptr<const IPathIgnoreFilter> filter_;
-  const IPathTraversalHint* hint_;
   bool emitDirectoryBoundaries_;
   bool skipRepositoryFolder_;
   // False: a name listed as a regular file is reported unexamined (FileLooks::Reader).
@@ -103,9 +79,8 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
   std::stop_token stop_;
 
   bool started_ = false;
-  dev_t rootDevice_ = 0;
-  std::unordered_set<std::string> mountPoints_;
-  std::unordered_set<FileId, FileIdHash> multiplyLinked_;
+  std::optional<ListedNameExaminer> examiner_;  // made when the walk starts
+  ListedNameExaminer::MultiplyLinked multiplyLinked_;
   std::vector<Frame> stack_;
   std::optional<Frame> toOpen_;  // a folder whose enter boundary was just reported
   FolderListingPrefetch prefetch_;

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +23,8 @@
 #include "core/common/ignore/KovraIgnoreConfig.h"
 #include "core/common/scan/MountPointTable.h"
 #include "core/common/scan/ScopedWorkingFolderFileSource.h"
+#include "core/common/scan/ListedNameExaminer.h"
+#include "core/common/scan/ParallelWorkingFolderWalk.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "core/common/scan/WorkingFolderWalk.h"
 #include "support/TempDir.h"
@@ -47,6 +53,49 @@ std::vector<WorkingFolderEntry> Collect(const IWorkingFolderFileSource& source,
   auto stream = source.EnumerateEntries(stop);
   WorkingFolderEntry entry;
   while (stream->Next(entry)) entries.push_back(entry);
+  return entries;
+}
+
+// Every entry of the source's shared walk on `threads` threads; the first failure stops the
+// others and is rethrown once all of them have ended.
+std::vector<WorkingFolderEntry> CollectShared(const IWorkingFolderFileSource& source, int threads) {
+  const auto walk = source.WalkInParallel();
+  if (!walk) throw std::logic_error("The source cannot be walked by several threads.");
+  class Gather final : public ParallelWorkingFolderWalk::Sink {
+   public:
+    Gather(std::mutex& mutex, std::vector<WorkingFolderEntry>& entries)
+        : mutex_(mutex), entries_(entries) {}
+    WorkingFolderEntry& Slot() override { return entry_; }
+    void Keep() override {
+      const std::lock_guard lock(mutex_);
+      entries_.push_back(entry_);
+    }
+
+   private:
+    std::mutex& mutex_;
+    std::vector<WorkingFolderEntry>& entries_;
+    WorkingFolderEntry entry_;
+  };
+  std::mutex mutex;
+  std::vector<WorkingFolderEntry> entries;
+  std::exception_ptr failure;
+  std::stop_source stop;
+  {
+    std::vector<std::jthread> pool;
+    for (int i = 0; i < threads; ++i) {
+      pool.emplace_back([&] {
+        Gather gather(mutex, entries);
+        try {
+          walk->Walk(gather, stop.get_token());
+        } catch (...) {
+          const std::lock_guard lock(mutex);
+          if (!failure) failure = std::current_exception();
+          stop.request_stop();
+        }
+      });
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   return entries;
 }
 
@@ -240,6 +289,34 @@ TEST_F(WorkingFolderScanTest, FilesLeftToTheReaderComeUnexaminedAndEverythingEls
   }
 }
 
+// A walk shared by threads reports what the in-order walk that leaves files to their readers
+// reports, under the same ignore rules, with the files' folders held for their readers; only
+// that kind of scan can be shared.
+TEST_F(WorkingFolderScanTest, AWalkSharedByThreadsReportsWhatTheInOrderWalkReports) {
+  for (int i = 0; i < 3; ++i) test::WriteFile(w_ / "sub" / fmt::format("deep{}", i) / "f", "x");
+  test::WriteFile(w_ / "kovraignore.json",
+                  R"({"exclude": ["fifo", "sub/deep1", "!sub/deep1/f", "kovraignore.json"],
+                      "excludeFiles": ["*.txt"]})");
+  for (const bool ignoring : {false, true}) {
+    const WorkingFolderFileSource source(w_.Str(), ignoring ? KovraIgnoreConfig::Load(w_.Str())
+                                                            : nullptr,
+                                         false, true, WorkingFolderFileSource::FileLooks::Reader);
+    const auto inOrder = Sorted(Collect(source));
+    for (const int threads : {1, 4}) {
+      const auto shared = Sorted(CollectShared(source, threads));
+      EXPECT_EQ(shared, inOrder) << ignoring << threads << Describe(shared);
+      for (const WorkingFolderEntry& e : shared) {
+        EXPECT_EQ(e.Folder != nullptr, e.Kind == Kind::RegularFile) << e.ToString();
+      }
+    }
+  }
+  EXPECT_EQ(WorkingFolderFileSource(w_.Str(), nullptr, false).WalkInParallel(), nullptr);
+  EXPECT_EQ(WorkingFolderFileSource(w_.Str(), nullptr, true, true,
+                                    WorkingFolderFileSource::FileLooks::Reader)
+                .WalkInParallel(),
+            nullptr);
+}
+
 TEST_F(WorkingFolderScanTest, ScopedScanReportsWorkspacePathsAndKeepsADeeperKovraFolder) {
   const ScopedWorkingFolderFileSource source((w_.Path() / "sub").string(), "/sub/",
                                              AllowAllPathIgnoreFilter::Instance(), true, true);
@@ -332,6 +409,52 @@ TEST_F(WorkingFolderScanTest, AnUnreadableFolderEndsTheWalkWithAccessDenied) {
   fs::permissions(w_ / "locked", fs::perms::owner_all);
 }
 
+TEST_F(WorkingFolderScanTest, AnUnreadableFolderEndsASharedWalkWithAccessDenied) {
+  for (int i = 0; i < 40; ++i) test::WriteFile(w_ / fmt::format("open{}/f", i), "x");
+  test::WriteFile(w_ / "locked/secret.txt", "x");
+  fs::permissions(w_ / "locked", fs::perms::none);
+  const std::string locked = (w_.Path() / "locked").string();
+  const WorkingFolderFileSource source(w_.Str(), nullptr, false, true,
+                                       WorkingFolderFileSource::FileLooks::Reader);
+  test::RunWithoutPermissionOverride([&] {
+    try {
+      CollectShared(source, 4);
+      ADD_FAILURE() << "the walk went past an unreadable folder";
+    } catch (const AccessDeniedError& e) {
+      EXPECT_EQ(std::string(e.what()), "Access to the path '" + locked + "' is denied.");
+    }
+  });
+  fs::permissions(w_ / "locked", fs::perms::owner_all);
+}
+
+// Folders are handed from thread to thread; none may be listed twice or left behind, whichever
+// thread takes which.
+TEST(WorkingFolderSharedWalkTest, EveryFolderOfADeepTreeIsListedOnce) {
+  test::TempDir w;
+  std::vector<std::string> expected;
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      for (int c = 0; c < 4; ++c) {
+        const std::string folder = fmt::format("a{}/b{}/c{}", a, b, c);
+        test::WriteFile(w / folder / "f", "x");
+        expected.push_back(folder + "/f");
+        expected.push_back(folder);
+      }
+      expected.push_back(fmt::format("a{}/b{}", a, b));
+    }
+    expected.push_back(fmt::format("a{}", a));
+  }
+  const WorkingFolderFileSource source(w.Str(), nullptr, false, true,
+                                       WorkingFolderFileSource::FileLooks::Reader);
+  for (const int threads : {2, 8}) {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::string> paths;
+      for (const WorkingFolderEntry& e : CollectShared(source, threads)) paths.push_back(e.LogicalPath);
+      EXPECT_EQ(Sorted(paths), Sorted(expected)) << threads;
+    }
+  }
+}
+
 TEST(WorkingFolderScanErrorTest, AMissingRootFailsBeforeAnyEntry) {
   test::TempDir temp;
   const std::string root = (temp.Path() / "missing").string();
@@ -339,6 +462,13 @@ TEST(WorkingFolderScanErrorTest, AMissingRootFailsBeforeAnyEntry) {
     Collect(WorkingFolderFileSource(root, nullptr, true));
     FAIL();
   } catch (const AccessDeniedError&) {
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "lstat failed (not found). Path='" + root + "', errno=2");
+  }
+  try {
+    WorkingFolderFileSource(root, nullptr, false, true, WorkingFolderFileSource::FileLooks::Reader)
+        .WalkInParallel();
     FAIL();
   } catch (const IoError& e) {
     EXPECT_EQ(std::string(e.what()), "lstat failed (not found). Path='" + root + "', errno=2");
@@ -501,7 +631,7 @@ TEST(WorkingFolderLinkChangeTest, ALinkReplacedWhileReadIsWhatStandsThereOrAbsen
     c.replace(path);
     WorkingFolderEntry entry;
     entry.PhysicalPath = path.string();
-    WorkingFolderWalk::DescribeNonFolder(AT_FDCWD, path.c_str(), seen, Kind::SymlinkUnknown,
+    ListedNameExaminer::DescribeNonFolder(AT_FDCWD, path.c_str(), seen, Kind::SymlinkUnknown,
                                          entry);
     EXPECT_EQ(entry.Kind, c.kind) << c.name;
     EXPECT_EQ(entry.SpecialKind.value_or(""), c.special ? c.special : "") << c.name;
