@@ -1,6 +1,8 @@
 #include "core/diff/DiffAdapterForWorkingFolder.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +18,9 @@
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
+#include "core/common/fs/FileErrors.h"
 #include "core/common/fs/RegularFileReadStream.h"
+#include "core/common/fs/UniqueFd.h"
 #include "core/common/scan/WorkingFolderWalk.h"
 #include "core/diff/DiffPathUtil.h"
 
@@ -72,13 +76,18 @@ DiffFile WorkingSideLinkRecord(const WorkingFolderEntry& entry, std::string path
       entry.LogicalPath)));
 }
 
-// The record of a regular file, or none when the file is gone since the scan saw it.
+// The record of a regular file, or none when the file is gone since the scan saw it. With a
+// `rootFd`, the file is opened by its logical path below that root folder.
 std::optional<DiffFile> WorkingSideFileRecord(const WorkingFolderEntry& entry,
-                                              const IHashCalculator& hasher,
+                                              const IHashCalculator& hasher, int rootFd,
                                               const std::stop_token& stop) {
   std::optional<RegularFileReadStream> stream;
   try {
-    stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
+    if (rootFd >= 0) {
+      stream.emplace(entry.PhysicalPath, rootFd, entry.LogicalPath);
+    } else {
+      stream.emplace(entry.PhysicalPath, entry.Folder ? entry.Folder->Fd() : AT_FDCWD);
+    }
   } catch (const FileNotFoundError&) {
     return std::nullopt;  // deleted since the walk (ENOENT)
   } catch (const DirectoryNotFoundError&) {
@@ -140,7 +149,9 @@ class WorkingSideHashing {
         liveWorkers_(workers),
         parallel_(source_->WalkInParallel()),
         liveWalkers_(WalkersFor(workers)),
+        openBelowRoot_(parallel_ && RegularFileReadStream::OpensBeneath()),
         group_("diff", callerStop) {
+    if (openBelowRoot_) parallel_->HoldFoldersForReaders(false);
     // A failed start has stopped the group; the workers already started see the stop and end,
     // and the group's destructor joins them before the channels go.
     group_.StartMany(workers, [this](std::stop_token stop) { Work(stop); });
@@ -270,14 +281,29 @@ class WorkingSideHashing {
         if (self.liveWorkers_.fetch_sub(1) == 1) self.output_.Complete();
       }
     } lastOut{*this};
+    const UniqueFd root = openBelowRoot_ ? OwnRoot() : UniqueFd();
     // Records go to the caller a run's worth at a time: a worker's share of a shared run is
     // often a handful, and the caller pays a hand-off per batch.
     std::vector<DiffFile> records;
     while (const std::shared_ptr<SharedRun> run = NextRun(records, stop)) {
-      HashClaimed(*run, records, stop);
+      HashClaimed(*run, records, root.Get(), stop);
       if (records.size() >= kWorkBatch) HandOver(records, stop);
     }
     HandOver(records, stop);
+  }
+
+  // The walk's root, opened for this worker. Opening and closing a file takes the lock of the
+  // process's descriptor table, on which 15 workers opening files by the thousand spent up to a
+  // fifth of their time: the worker first takes a table of its own, a copy of the process's,
+  // where nothing waits for anyone. From then on it closes only what it opened itself, since the
+  // walk leaves no folder to its entries. Where the copy is refused (a sandbox), the shared table
+  // serves as well, only slower.
+  UniqueFd OwnRoot() const {
+    ::unshare(CLONE_FILES);
+    const std::string& root = parallel_->Root();
+    const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FileErrors::ThrowForErrno(errno, "open", root);
+    return UniqueFd(fd);
   }
 
   // A run from the walk, else one in progress with entries left to claim, else (waiting for the
@@ -316,14 +342,15 @@ class WorkingSideHashing {
 
   // Hashes the entries of `run` this worker claims into `records`; the worker that finishes its
   // last entry hands the run back to the scan's threads.
-  void HashClaimed(SharedRun& run, std::vector<DiffFile>& records, const std::stop_token& stop) {
+  void HashClaimed(SharedRun& run, std::vector<DiffFile>& records, int rootFd,
+                   const std::stop_token& stop) {
     const std::size_t size = run.size;
     if (records.capacity() == 0) records.reserve(kWorkBatch);
     std::size_t done = 0;
     for (std::size_t at = run.claimed.fetch_add(1); at < size; at = run.claimed.fetch_add(1)) {
       WorkingFolderEntry& entry = run.entries[at];
       ThrowIfCancellationRequested(stop);
-      if (auto record = RecordOf(entry, stop)) records.push_back(std::move(*record));
+      if (auto record = RecordOf(entry, rootFd, stop)) records.push_back(std::move(*record));
       // The folder stays open only while one of its files waits to be read.
       entry.Folder.reset();
       ++done;
@@ -335,9 +362,10 @@ class WorkingSideHashing {
 
   // The record of `entry`. It gets a copy of the entry's logical path, made here rather than on
   // the walk's thread, which refills the entry's own strings without allocating.
-  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, const std::stop_token& stop) {
+  std::optional<DiffFile> RecordOf(const WorkingFolderEntry& entry, int rootFd,
+                                   const std::stop_token& stop) {
     if (IsWorkingSideFileKind(entry.Kind)) {
-      return WorkingSideFileRecord(entry, *hasher_, stop);
+      return WorkingSideFileRecord(entry, *hasher_, rootFd, stop);
     }
     if (entry.Kind == WorkingFolderEntryKind::RealDirectory) {
       if (entry.IsDirectoryEnter() || entry.IsDirectoryExit()) return std::nullopt;
@@ -366,6 +394,9 @@ class WorkingSideHashing {
   // Null when the source walks only in order, on the producer's thread.
   std::unique_ptr<ParallelWorkingFolderWalk> parallel_;
   std::atomic<int> liveWalkers_;
+  // Whether the workers open files by their paths below the walk's root, each from a
+  // descriptor table of its own (OwnRoot), instead of from the folders the walk listed.
+  const bool openBelowRoot_;
   // Last, so it is destroyed first: its threads end before the channels they use go.
   WorkerGroup group_;
 };

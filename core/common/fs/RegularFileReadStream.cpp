@@ -1,6 +1,8 @@
 #include "core/common/fs/RegularFileReadStream.h"
 
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,17 +23,64 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
     if (slash != std::string::npos) name += slash + 1;
   }
   const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) ThrowOpenFailure(errno);
+  Adopt(fd);
+}
+
+RegularFileReadStream::RegularFileReadStream(std::string path, int rootFd,
+                                             const std::string& relativePath)
+    : path_(std::move(path)) {
+  const long fd = OpenBeneath(rootFd, relativePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ELOOP) {
-      throw NotARegularFileError("The file '" + path_ +
-                                 "' was replaced by a symbolic link while saving.");
+    const int error = errno;
+    // A link on the way: the file itself, which is refused, or a folder of its path replaced by
+    // one, which leaves nothing of the file where the walk saw it.
+    const std::size_t slash = relativePath.rfind('/');
+    if (error == ELOOP && slash != std::string::npos) {
+      const long parent =
+          OpenBeneath(rootFd, relativePath.substr(0, slash), O_PATH | O_DIRECTORY);
+      if (parent < 0) FileErrors::ThrowForErrno(ENOTDIR, "open", path_);
+      ::close(static_cast<int>(parent));
     }
-    // A socket cannot be opened at all.
-    if (errno == ENXIO) {
-      throw NotARegularFileError("The file '" + path_ + "' is no longer a regular file.");
-    }
-    FileErrors::ThrowForErrno(errno, "open", path_);
+    ThrowOpenFailure(error);
   }
+  Adopt(static_cast<int>(fd));
+}
+
+bool RegularFileReadStream::OpensBeneath() {
+  static const bool available = [] {
+    const long fd = OpenBeneath(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+  }();
+  return available;
+}
+
+long RegularFileReadStream::OpenBeneath(int rootFd, const std::string& relativePath, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  do {
+    fd = ::syscall(SYS_openat2, rootFd, relativePath.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void RegularFileReadStream::ThrowOpenFailure(int error) const {
+  if (error == ELOOP) {
+    throw NotARegularFileError("The file '" + path_ +
+                               "' was replaced by a symbolic link while saving.");
+  }
+  // A socket cannot be opened at all.
+  if (error == ENXIO) {
+    throw NotARegularFileError("The file '" + path_ + "' is no longer a regular file.");
+  }
+  FileErrors::ThrowForErrno(error, "open", path_);
+}
+
+void RegularFileReadStream::Adopt(int fd) {
   fd_ = UniqueFd(fd);
   // The one look at the open file: the walk's lstat saw the name, this sees what was opened.
   struct stat info{};

@@ -36,6 +36,15 @@ class RegularFileReadStream final : public IReadStream {
   // FileNotFoundError, DirectoryNotFoundError, AccessDeniedError, PathTooLongError or IoError,
   // naming the path.
   explicit RegularFileReadStream(std::string path, int folderFd = AT_FDCWD);
+  // Opens `relativePath` below the open folder `rootFd` in one call that follows no link
+  // anywhere on the way (openat2(2), RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS); `path` is the
+  // file's full path, for messages. A folder on the way replaced by a link since the walk saw it
+  // reads as DirectoryNotFoundError, as a folder removed does; the file itself replaced by one
+  // as NotARegularFileError. Otherwise as above; only where OpensBeneath.
+  RegularFileReadStream(std::string path, int rootFd, const std::string& relativePath);
+  // Whether this kernel lets a file be opened below a folder in one call (not before Linux 5.6,
+  // nor in a sandbox that forbids the call).
+  static bool OpensBeneath();
   ~RegularFileReadStream() override;
   RegularFileReadStream(const RegularFileReadStream&) = delete;
   RegularFileReadStream& operator=(const RegularFileReadStream&) = delete;
@@ -55,6 +64,12 @@ class RegularFileReadStream final : public IReadStream {
   // Reads the whole file into the thread's buffer, when no other stream holds it.
   void ReadWhole();
   void GiveBackBuffer() noexcept;
+  // openat2 of `relativePath` below `rootFd` with `flags`, repeated when interrupted; the
+  // descriptor, or -1 with errno set.
+  static long OpenBeneath(int rootFd, const std::string& relativePath, int flags);
+  [[noreturn]] void ThrowOpenFailure(int error) const;
+  // Takes over the open `fd` and looks at what it is.
+  void Adopt(int fd);
 
   std::string path_;
   UniqueFd fd_;

@@ -15,13 +15,14 @@
 namespace kovra {
 
 ParallelWorkingFolderWalk::ParallelWorkingFolderWalk(
-    std::string root, std::shared_ptr<const IPathIgnoreFilter> filter, bool skipRepositoryFolder) {
+    std::string root, std::shared_ptr<const IPathIgnoreFilter> filter, bool skipRepositoryFolder)
+    : root_(std::move(root)) {
   struct stat info {};
-  if (lstat(root.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root, "lstat", errno);
+  if (lstat(root_.c_str(), &info) != 0) LinuxIoFailure::ThrowFailFast(root_, "lstat", errno);
   foldersHeldLimit_ = WorkingFolderWalk::FoldersHeldForReaders();
   examiner_.emplace(filter ? std::move(filter) : AllowAllPathIgnoreFilter::Instance(),
-                    skipRepositoryFolder, info.st_dev, MountPointTable::BuildUnderRoot(root));
-  pending_.push_back({std::move(root), {}});
+                    skipRepositoryFolder, info.st_dev, MountPointTable::BuildUnderRoot(root_));
+  pending_.push_back({root_, {}});
 }
 
 void ParallelWorkingFolderWalk::Walk(Sink& sink, const std::stop_token& stop) {
@@ -74,7 +75,7 @@ void ParallelWorkingFolderWalk::List(const Folder& folder, Sink& sink, std::vect
   // meanwhile from leading the walk out of the tree.
   const bool belowRoot = !folder.logicalDir.empty();
   // Checked before this folder counts itself: the walker's own listing always fits.
-  const bool share = foldersHeld_->load() < foldersHeldLimit_;
+  const bool share = holdFolders_ && foldersHeld_->load() < foldersHeldLimit_;
   UniqueDir dir = UniqueDir::Open(folder.fullDir, belowRoot);
   if (!dir.IsOpen()) {
     // As WorkingFolderWalk: a folder gone or too deep to open is left out and said so.

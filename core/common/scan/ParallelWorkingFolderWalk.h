@@ -54,6 +54,13 @@ class ParallelWorkingFolderWalk {
   // Lists folders on the calling thread until the walk has ended; any number of threads at once.
   void Walk(Sink& sink, const std::stop_token& stop);
 
+  // The walk's root, as the physical paths of its entries begin.
+  const std::string& Root() const noexcept { return root_; }
+  // Whether file entries carry their folder (Folder); they do unless told otherwise, before any
+  // thread walks. Readers that open files by their paths below the root need none, and a reader
+  // with a descriptor table of its own must never close one of the walk's descriptors.
+  void HoldFoldersForReaders(bool hold) noexcept { holdFolders_ = hold; }
+
  private:
   struct Folder {
     std::string fullDir;
@@ -69,6 +76,8 @@ class ParallelWorkingFolderWalk {
   // Ends the listing of one folder: leaves `found` to the others and wakes whoever waits.
   void Hand(std::vector<Folder>& found);
 
+  std::string root_;
+  bool holdFolders_ = true;
   std::optional<ListedNameExaminer> examiner_;
   std::size_t foldersHeldLimit_ = 0;
   // The listed folders alive, the walkers' own included.

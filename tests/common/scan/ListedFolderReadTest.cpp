@@ -50,98 +50,119 @@ WorkingFolderEntry ListedEntry(const fs::path& root, const std::string& logicalP
 }
 
 // What stands at a listed file's place changes after the walk listed it and before its reader
-// opens it; the reader opens it from the folder the walk held, never following a link there or
-// on the way, and never reads anything but a regular file.
+// opens it. The reader opens it from the folder the walk held, or by its path below the walk's
+// root where nothing on the way may be a link; either way it never follows a link there or on
+// the way, and never reads anything but a regular file.
 TEST(ListedFolderReadTest, AChangeBetweenListingAndOpenIsNeverFollowed) {
   enum class Outcome { Reads, Refused, Gone };
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path& work, const fs::path& outside)> change;
+  struct Expected {
     Outcome outcome;
     std::string content;  // what Reads yields
   };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& work, const fs::path& outside)> change;
+    Expected fromFolder;
+    Expected belowRoot;
+  };
   const std::vector<Case> cases = {
-      {"unchanged", [](const fs::path&, const fs::path&) {}, Outcome::Reads, kOwn},
+      {"unchanged", [](const fs::path&, const fs::path&) {}, {Outcome::Reads, kOwn},
+       {Outcome::Reads, kOwn}},
       {"file replaced by a link to a file outside",
        [](const fs::path& work, const fs::path& outside) {
          fs::remove(work / "dir/file.txt");
          fs::create_symlink(outside / "dir/file.txt", work / "dir/file.txt");
        },
-       Outcome::Refused, ""},
+       {Outcome::Refused, ""}, {Outcome::Refused, ""}},
       {"file replaced by a link to its own folder",
        [](const fs::path& work, const fs::path&) {
          fs::remove(work / "dir/file.txt");
          fs::create_symlink(".", work / "dir/file.txt");
        },
-       Outcome::Refused, ""},
+       {Outcome::Refused, ""}, {Outcome::Refused, ""}},
       {"file replaced by a real folder",
        [](const fs::path& work, const fs::path&) {
          fs::remove(work / "dir/file.txt");
          fs::create_directory(work / "dir/file.txt");
          WriteFile(work / "dir/file.txt/inner.txt", kSecret);
        },
-       Outcome::Refused, ""},
+       {Outcome::Refused, ""}, {Outcome::Refused, ""}},
       {"file replaced by a FIFO",
        [](const fs::path& work, const fs::path&) {
          fs::remove(work / "dir/file.txt");
          ASSERT_EQ(::mkfifo((work / "dir/file.txt").c_str(), 0600), 0);
        },
-       Outcome::Refused, ""},
+       {Outcome::Refused, ""}, {Outcome::Refused, ""}},
       {"file deleted",
        [](const fs::path& work, const fs::path&) { fs::remove(work / "dir/file.txt"); },
-       Outcome::Gone, ""},
+       {Outcome::Gone, ""}, {Outcome::Gone, ""}},
       {"its folder moved away and a link to a folder outside put in its place",
        [](const fs::path& work, const fs::path& outside) {
          fs::rename(work / "dir", work / "moved");
          fs::create_directory_symlink(outside / "dir", work / "dir");
        },
-       Outcome::Reads, kOwn},
+       {Outcome::Reads, kOwn}, {Outcome::Gone, ""}},
       {"its folder moved away and a real folder with another file put in its place",
        [](const fs::path& work, const fs::path& outside) {
          fs::rename(work / "dir", work / "moved");
          fs::copy(outside / "dir", work / "dir", fs::copy_options::recursive);
        },
-       Outcome::Reads, kOwn},
+       {Outcome::Reads, kOwn}, {Outcome::Reads, kSecret}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir temp;
-    const fs::path work = temp / "work";
-    const fs::path outside = temp / "outside";
-    WriteFile(work / "dir/file.txt", kOwn);
-    WriteFile(outside / "dir/file.txt", kSecret);
-    const WorkingFolderEntry entry = ListedEntry(work, "dir/file.txt");
-    ASSERT_EQ(entry.Kind, WorkingFolderEntryKind::RegularFile);
-    ASSERT_NE(entry.Folder, nullptr);
-    c.change(work, outside);
+  for (const bool belowRoot : {false, true}) {
+    if (belowRoot && !RegularFileReadStream::OpensBeneath()) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (belowRoot ? ", opened below the root" : ""));
+      TempDir temp;
+      const fs::path work = temp / "work";
+      const fs::path outside = temp / "outside";
+      WriteFile(work / "dir/file.txt", kOwn);
+      WriteFile(outside / "dir/file.txt", kSecret);
+      const WorkingFolderEntry entry = ListedEntry(work, "dir/file.txt");
+      ASSERT_EQ(entry.Kind, WorkingFolderEntryKind::RegularFile);
+      ASSERT_NE(entry.Folder, nullptr);
+      const int rootFd = ::open(work.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(rootFd, 0);
+      c.change(work, outside);
 
-    std::optional<std::string> read;
-    bool refused = false;
-    bool gone = false;
-    try {
-      RegularFileReadStream stream(entry.PhysicalPath, entry.Folder->Fd());
-      read = ReadAll(stream, 65536);
-    } catch (const FileNotFoundError&) {
-      gone = true;
-    } catch (const IoError& error) {
-      refused = true;
-      EXPECT_NE(std::string(error.what()).find(entry.PhysicalPath), std::string::npos)
-          << error.what();
+      std::optional<std::string> read;
+      bool refused = false;
+      bool gone = false;
+      try {
+        std::optional<RegularFileReadStream> stream;
+        if (belowRoot) {
+          stream.emplace(entry.PhysicalPath, rootFd, entry.LogicalPath);
+        } else {
+          stream.emplace(entry.PhysicalPath, entry.Folder->Fd());
+        }
+        read = ReadAll(*stream, 65536);
+      } catch (const FileNotFoundError&) {
+        gone = true;
+      } catch (const DirectoryNotFoundError&) {
+        gone = true;
+      } catch (const IoError& error) {
+        refused = true;
+        EXPECT_NE(std::string(error.what()).find(entry.PhysicalPath), std::string::npos)
+            << error.what();
+      }
+      ::close(rootFd);
+      const Expected& expected = belowRoot ? c.belowRoot : c.fromFolder;
+      switch (expected.outcome) {
+        case Outcome::Reads:
+          ASSERT_TRUE(read.has_value());
+          EXPECT_EQ(*read, expected.content);
+          break;
+        case Outcome::Refused:
+          EXPECT_TRUE(refused);
+          EXPECT_FALSE(read.has_value()) << *read;
+          break;
+        case Outcome::Gone:
+          EXPECT_TRUE(gone);
+          EXPECT_FALSE(read.has_value()) << *read;
+          break;
+      }
+      EXPECT_EQ(ReadFile(outside / "dir/file.txt"), kSecret);
     }
-    switch (c.outcome) {
-      case Outcome::Reads:
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(*read, c.content);
-        break;
-      case Outcome::Refused:
-        EXPECT_TRUE(refused);
-        EXPECT_FALSE(read.has_value()) << *read;
-        break;
-      case Outcome::Gone:
-        EXPECT_TRUE(gone);
-        break;
-    }
-    EXPECT_EQ(ReadFile(outside / "dir/file.txt"), kSecret);
   }
 }
 
