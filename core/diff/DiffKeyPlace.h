@@ -47,7 +47,8 @@ struct DiffKeyPlace {
   // Asks for the first place of each hash in `keys`, so that the lookups to follow find it come.
   // A function that only prefetches looks free of effects to the optimiser, which would drop
   // every call of it: this one and the indexes' own are kept out of its reach (noipa).
-  [[gnu::noipa]] static void Prefetch(const std::vector<DiffKeyPlace>& table, std::span<const DiffKey> keys);
+  [[gnu::noipa]] static void Prefetch(const std::vector<DiffKeyPlace>& table,
+                                      std::span<const DiffKey> keys);
   // The entry index the first place of `hash` leads to when that place holds the same hash,
   // else -1: the entry a lookup nearly always ends on, worth asking for ahead of it. The table
   // is not empty.

@@ -1,9 +1,7 @@
 #include "core/common/fs/ConfinedDirectory.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/fs/DescriptorBudget.h"
 #include "core/common/fs/FileErrors.h"
+#include "core/common/fs/OpenBelowRoot.h"
 #include "core/common/fs/RepositoryFolders.h"
 #include "core/common/fs/SafeFs.h"
 
@@ -287,19 +286,14 @@ std::optional<UniqueFd> ConfinedDirectory::TryOpenFileForReadInOneCall(
   if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
   const auto segments = SplitChecked(relativePath);
   if (segments.empty()) return std::nullopt;
-  open_how how{};
-  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
   const std::string path(relativePath);
-  long opened = -1;
-  do {
-    opened = ::syscall(SYS_openat2, rootFd_.Get(), path.c_str(), &how, sizeof how);
-  } while (opened < 0 && errno == EINTR);
+  const int opened = OpenBelowRoot::Open(rootFd_.Get(), path.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (opened < 0) {
     if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }
-  return CheckedRegularFile(UniqueFd(static_cast<int>(opened)), FullPath(relativePath), size);
+  return CheckedRegularFile(UniqueFd(opened), FullPath(relativePath), size);
 }
 
 UniqueFd ConfinedDirectory::CheckedRegularFile(UniqueFd file, std::string_view fullPath,

@@ -1,8 +1,6 @@
 #include "core/common/fs/RegularFileReadStream.h"
 
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "core/common/ByteBuffer.h"
 #include "core/common/KovraErrors.h"
 #include "core/common/fs/FileErrors.h"
+#include "core/common/fs/OpenBelowRoot.h"
 
 namespace kovra {
 
@@ -30,43 +29,25 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
 RegularFileReadStream::RegularFileReadStream(std::string path, int rootFd,
                                              const std::string& relativePath)
     : path_(std::move(path)) {
-  const long fd = OpenBeneath(rootFd, relativePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const int fd =
+      OpenBelowRoot::Open(rootFd, relativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     // A link on the way: the file itself, which is refused, or a folder of its path replaced by
     // one, which leaves nothing of the file where the walk saw it.
     const std::size_t slash = relativePath.rfind('/');
     if (error == ELOOP && slash != std::string::npos) {
-      const long parent =
-          OpenBeneath(rootFd, relativePath.substr(0, slash), O_PATH | O_DIRECTORY);
+      const std::string folder = relativePath.substr(0, slash);
+      const int parent = OpenBelowRoot::Open(rootFd, folder.c_str(), O_PATH | O_DIRECTORY);
       if (parent < 0) FileErrors::ThrowForErrno(ENOTDIR, "open", path_);
-      ::close(static_cast<int>(parent));
+      ::close(parent);
     }
     ThrowOpenFailure(error);
   }
-  Adopt(static_cast<int>(fd));
+  Adopt(fd);
 }
 
-bool RegularFileReadStream::OpensBeneath() {
-  static const bool available = [] {
-    const long fd = OpenBeneath(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
-    if (fd < 0) return false;
-    ::close(static_cast<int>(fd));
-    return true;
-  }();
-  return available;
-}
-
-long RegularFileReadStream::OpenBeneath(int rootFd, const std::string& relativePath, int flags) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = -1;
-  do {
-    fd = ::syscall(SYS_openat2, rootFd, relativePath.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+bool RegularFileReadStream::OpensBeneath() { return OpenBelowRoot::Available(); }
 
 void RegularFileReadStream::ThrowOpenFailure(int error) const {
   if (error == ELOOP) {

@@ -64,9 +64,6 @@ class RegularFileReadStream final : public IReadStream {
   // Reads the whole file into the thread's buffer, when no other stream holds it.
   void ReadWhole();
   void GiveBackBuffer() noexcept;
-  // openat2 of `relativePath` below `rootFd` with `flags`, repeated when interrupted; the
-  // descriptor, or -1 with errno set.
-  static long OpenBeneath(int rootFd, const std::string& relativePath, int flags);
   [[noreturn]] void ThrowOpenFailure(int error) const;
   // Takes over the open `fd` and looks at what it is.
   void Adopt(int fd);

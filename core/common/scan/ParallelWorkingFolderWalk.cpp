@@ -80,11 +80,14 @@ void ParallelWorkingFolderWalk::List(const Folder& folder, Sink& sink, std::vect
   if (!dir.IsOpen()) {
     // As WorkingFolderWalk: a folder gone or too deep to open is left out and said so.
     const int error = errno;
-    const char* leftOut = !belowRoot                                  ? nullptr
-                          : error == ENOENT || error == ENOTDIR ? WorkingFolderEntry::kVanishedFolder
-                          : error == ENAMETOOLONG ? WorkingFolderEntry::kPathTooLongFolder
-                                                  : nullptr;
-    if (leftOut == nullptr) LinuxIoFailure::ThrowListing(folder.fullDir, true, error);
+    const char* leftOut = nullptr;
+    if (belowRoot && (error == ENOENT || error == ENOTDIR)) {
+      leftOut = WorkingFolderEntry::kVanishedFolder;
+    } else if (belowRoot && error == ENAMETOOLONG) {
+      leftOut = WorkingFolderEntry::kPathTooLongFolder;
+    } else {
+      LinuxIoFailure::ThrowListing(folder.fullDir, true, error);
+    }
     WorkingFolderEntry& entry = sink.Slot();
     entry.LogicalPath = folder.logicalDir;
     entry.PhysicalPath = folder.fullDir;

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace kovra {
+
+// Opens a path below an open folder in one openat2(2) call that follows no link anywhere on the
+// way and never leaves the folder (RESOLVE_BENEATH, RESOLVE_NO_SYMLINKS, RESOLVE_NO_MAGICLINKS).
+// Stateless; any thread.
+class OpenBelowRoot {
+ public:
+  // The new descriptor (close-on-exec), or -1 with errno set; repeated when interrupted. ELOOP
+  // for a link on the way, ENOSYS or EPERM where the kernel or a sandbox refuses the call.
+  static int Open(int rootFd, const char* relativePath, int flags) noexcept;
+  // Whether the call is available here, found out once (not before Linux 5.6, nor in a sandbox
+  // that forbids it).
+  static bool Available() noexcept;
+};
+
+}  // namespace kovra
