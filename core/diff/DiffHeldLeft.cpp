@@ -102,7 +102,7 @@ void DiffHeldLeft::Match(Held& held, const DiffRightEntry& entry) const {
 
 void DiffHeldLeft::VisitAll(DiffReadAhead& left, const Visit& visit) {
   for (const Held& held : order_) {
-    visit(runs_[held.Run][held.At], held.Matched, held.Matched && held.SameContent,
+    visit(runs_[held.Run].PathAt(held.At), held.Matched, held.Matched && held.SameContent,
           held.Matched && held.SameContent && held.MtimeChanged);
   }
   for (DiffLeftRun& run : runs_) left.GiveBack(std::move(run));

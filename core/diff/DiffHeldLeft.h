@@ -28,9 +28,10 @@ namespace kovra {
 // One thread uses it.
 class DiffHeldLeft {
  public:
-  // A held record and what it found on the right.
+  // The path of a held record and what the record found on the right: all the caller reads of
+  // it, so no view of the whole record is made for each.
   using Visit =
-      std::function<void(const DiffLeftRecord&, bool matched, bool sameContent, bool mtimeChanged)>;
+      std::function<void(std::string_view path, bool matched, bool sameContent, bool mtimeChanged)>;
 
   DiffHeldLeft(bool ignoreCase, const DiffPathUtil::PrefixFilter& filter);
   DiffHeldLeft(const DiffHeldLeft&) = delete;

@@ -260,28 +260,26 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  const auto compare = [&](const DiffLeftRecord& file, bool matched, bool same,
-                           bool timeDiffers) {
+  const auto compare = [&](std::string_view path, bool matched, bool same, bool timeDiffers) {
     ++comparedLeft;
     if (same) {
       ++unchanged;
       if (options.Detail && timeDiffers) {
         ++mtimeChanged;
-        lists.TryAdd(mtimeSink, file.Path);
+        lists.TryAdd(mtimeSink, path);
       }
     } else if (matched) {
       ++changed;
-      lists.TryAdd(changedSink, file.Path);
+      lists.TryAdd(changedSink, path);
     } else {
       ++leftOnly;
-      lists.TryAdd(leftOnlySink, file.Path);
+      lists.TryAdd(leftOnlySink, path);
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
   };
-  heldLeft.VisitAll(leftAhead, [&](const DiffLeftRecord& file, bool matched, bool same,
-                                   bool timeDiffers) {
+  heldLeft.VisitAll(leftAhead, [&](std::string_view path, bool matched, bool same, bool timeDiffers) {
     ThrowIfCancellationRequested(stop);
-    compare(file, matched, same, timeDiffers);
+    compare(path, matched, same, timeDiffers);
   });
   if (spill) {
     DiffLeftRun run;
@@ -293,7 +291,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
         const std::optional<DiffRightEntry> match =
             spill->TryGetAndMarkMatched(std::string(file.Path));
         const bool same = match && IsSameContent(file, *match);
-        compare(file, match.has_value(), same, same && IsMtimeChanged(file, *match));
+        compare(file.Path, match.has_value(), same, same && IsMtimeChanged(file, *match));
       }
       leftAhead.GiveBack(std::move(run));
     }
@@ -306,7 +304,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     lookup.Run(leftAhead, [&](const DiffLeftRecord& file, const DiffLeftLookup::Found& found) {
       const bool matched = found.Slot != InsertionOrderedRightIndex::kNotFound &&
                            memoryIndex.TakeFound(found.Slot) != nullptr;
-      compare(file, matched, matched && found.SameContent, matched && found.MtimeChanged);
+      compare(file.Path, matched, matched && found.SameContent, matched && found.MtimeChanged);
     });
   }
 
