@@ -27,8 +27,8 @@ namespace {
 constexpr std::int64_t kReportEvery = 4096;
 // How far the left side is read ahead while the right side loads: the whole snapshot of a large
 // source tree (Linux has some 85,000 entries), so that its reading is over when the right side
-// is and the matching runs at once instead of waiting for the reader; some 150 bytes a record
-// in its runs (DiffLeftRun), so about 20 MB, whatever the size of the tree.
+// is and the matching runs at once instead of waiting for the reader; under 200 bytes a record
+// in its runs (DiffLeftRun), so at most about 25 MB, whatever the size of the tree.
 constexpr std::size_t kLeftReadAhead = 131072;
 // How many right records load between two looks for left runs read meanwhile.
 constexpr std::int64_t kHoldLeftEvery = 64;
