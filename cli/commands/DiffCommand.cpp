@@ -279,9 +279,10 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   // Hashing the working folder is bound by the processors, not by the disk: without a
   // configured count every one of them hashes.
   const std::optional<KovraConfig> config = KovraConfig::TryLoad(w);
+  const int processors = KovraConfig::AvailableProcessorCount();
   const int workers = config && config->DefaultParallelism && *config->DefaultParallelism > 0
-                          ? KovraConfig::BuiltInDefaultParallelism(w)
-                          : std::max(1, KovraConfig::AvailableProcessorCount());
+                          ? KovraConfig::EffectiveParallelism(config->DefaultParallelism, processors)
+                          : std::max(1, processors);
   options.LookupThreads = workers;
 
   ProgressLineWriter writer(stderr, ProgressLineWriter::StandardErrorRedirected(),

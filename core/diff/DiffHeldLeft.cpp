@@ -17,7 +17,7 @@ constexpr std::size_t kFirstPlaces = 4096;
 DiffHeldLeft::DiffHeldLeft(bool ignoreCase, const DiffPathUtil::PrefixFilter& filter)
     : ignoreCase_(ignoreCase), filter_(filter) {}
 
-std::string_view DiffHeldLeft::KeyFor(const std::string& path) {
+std::string_view DiffHeldLeft::KeyFor(std::string_view path) {
   if (!ignoreCase_) return path;
   return foldedKeys_.emplace_back(SimpleCaseFolding::ToSimpleUpper(path));
 }
@@ -27,19 +27,16 @@ std::size_t DiffHeldLeft::PlaceOf(const DiffKey& key) const {
                             [&](std::size_t held) { return order_[held].Key == key.Text; });
 }
 
-void DiffHeldLeft::Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& right) {
+void DiffHeldLeft::Hold(DiffLeftRun run, InsertionOrderedRightIndex& right) {
   const auto runIndex = static_cast<std::uint32_t>(runs_.size());
-  const std::vector<DiffFile>& records = runs_.emplace_back(std::move(run));
+  const DiffLeftRun& records = runs_.emplace_back(std::move(run));
   records_ += records.size();
-  // The records' paths were made on the reader's thread: ask for all of them before the first
-  // is read, so that filtering and hashing them does not wait for each in turn.
-  for (const DiffFile& file : records) DiffKeyPlace::PrefetchText(file.Path);
   runKeys_.clear();
   runAts_.clear();
   for (std::size_t at = 0; at < records.size(); ++at) {
-    const DiffFile& file = records[at];
-    if (!filter_.IsMatch(file.Path)) continue;
-    const std::string_view key = KeyFor(file.Path);
+    const std::string_view path = records.PathAt(at);
+    if (!filter_.IsMatch(path)) continue;
+    const std::string_view key = KeyFor(path);
     runKeys_.push_back(DiffKey{key, DiffKeyPlace::HashOf(key)});
     runAts_.push_back(static_cast<std::uint32_t>(at));
   }
@@ -77,15 +74,13 @@ void DiffHeldLeft::Prefetch(std::span<const DiffKey> keys) const {
     if (held < 0) continue;
     const Held& found = order_[static_cast<std::size_t>(held)];
     DiffKeyPlace::PrefetchText(found.Key);
-    const DiffFile& file = runs_[found.Run][found.At];
-    __builtin_prefetch(&file.ContentHash);
-    __builtin_prefetch(&file.Kind);
+    runs_[found.Run].Prefetch(found.At);
   }
   for (const DiffKey& key : keys) {
     const std::int64_t held = DiffKeyPlace::LikelyEntry(table_, key.Hash);
     if (held < 0) continue;
     const Held& found = order_[static_cast<std::size_t>(held)];
-    const DiffFile& file = runs_[found.Run][found.At];
+    const DiffLeftRecord file = runs_[found.Run][found.At];
     if (file.ContentHash) DiffKeyPlace::PrefetchText(*file.ContentHash);
   }
 }
@@ -99,22 +94,18 @@ bool DiffHeldLeft::TryMatch(const DiffKey& key, const DiffRightEntry& entry) {
 }
 
 void DiffHeldLeft::Match(Held& held, const DiffRightEntry& entry) const {
-  const DiffFile& file = runs_[held.Run][held.At];
+  const DiffLeftRecord file = runs_[held.Run][held.At];
   held.Matched = true;
   held.SameContent = DiffService::IsSameContent(file, entry);
   held.MtimeChanged = DiffService::IsMtimeChanged(file, entry);
 }
 
 void DiffHeldLeft::VisitAll(DiffReadAhead& left, const Visit& visit) {
-  // Each run goes back as soon as its records are visited, so the reader frees it while the
-  // later ones are visited.
-  std::size_t givenBack = 0;
   for (const Held& held : order_) {
-    while (givenBack < held.Run) left.GiveBack(std::move(runs_[givenBack++]));
-    visit(runs_[held.Run][held.At], held.Matched, held.Matched && held.SameContent,
+    visit(runs_[held.Run].PathAt(held.At), held.Matched, held.Matched && held.SameContent,
           held.Matched && held.SameContent && held.MtimeChanged);
   }
-  while (givenBack < runs_.size()) left.GiveBack(std::move(runs_[givenBack++]));
+  for (DiffLeftRun& run : runs_) left.GiveBack(std::move(run));
   table_.clear();
   firsts_ = 0;
   records_ = 0;

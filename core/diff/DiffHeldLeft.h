@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/diff/DiffFile.h"
 #include "core/diff/DiffKeyPlace.h"
+#include "core/diff/DiffLeftRun.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffRightEntry.h"
@@ -28,9 +28,10 @@ namespace kovra {
 // One thread uses it.
 class DiffHeldLeft {
  public:
-  // A held record and what it found on the right.
+  // The path of a held record and what the record found on the right: all the caller reads of
+  // it, so no view of the whole record is made for each.
   using Visit =
-      std::function<void(const DiffFile&, bool matched, bool sameContent, bool mtimeChanged)>;
+      std::function<void(std::string_view path, bool matched, bool sameContent, bool mtimeChanged)>;
 
   DiffHeldLeft(bool ignoreCase, const DiffPathUtil::PrefixFilter& filter);
   DiffHeldLeft(const DiffHeldLeft&) = delete;
@@ -42,7 +43,7 @@ class DiffHeldLeft {
   // first of its path takes that path out of `right`, where a right record that came earlier
   // waits. The run's keys are made first, and what their lookups read is asked for a group of
   // keys at a time (DiffKeyPlace::kPrefetchGroup) before they are looked up.
-  void Hold(std::vector<DiffFile> run, InsertionOrderedRightIndex& right);
+  void Hold(DiffLeftRun run, InsertionOrderedRightIndex& right);
   // Asks for the memory that TryMatch of `keys` will read, changing nothing; worth it for a
   // batch of right records, whose lookups then overlap instead of waiting each for its own.
   [[gnu::noipa]] void Prefetch(std::span<const DiffKey> keys) const;
@@ -50,7 +51,9 @@ class DiffHeldLeft {
   // (replacing what an earlier right record of the path gave it) and true comes back; else
   // false, and `entry` is the caller's to keep.
   bool TryMatch(const DiffKey& key, const DiffRightEntry& entry);
-  // Visits every held record within the prefix in left order, then gives the runs back to `left`.
+  // Visits every held record within the prefix in left order, then gives the runs back to `left`
+  // all at once: given back one by one between visits, each woke the reader again only to free
+  // the few blocks of one run.
   void VisitAll(DiffReadAhead& left, const Visit& visit);
 
  private:
@@ -63,7 +66,7 @@ class DiffHeldLeft {
     bool MtimeChanged = false;
   };
 
-  std::string_view KeyFor(const std::string& path);
+  std::string_view KeyFor(std::string_view path);
   // The table place of `key`: the one holding it, else the empty place where it would go.
   std::size_t PlaceOf(const DiffKey& key) const;
   void Match(Held& held, const DiffRightEntry& entry) const;
@@ -71,7 +74,7 @@ class DiffHeldLeft {
   bool ignoreCase_;
   const DiffPathUtil::PrefixFilter& filter_;
   // Runs are kept whole as they came, so a record, and the path a key may point into, never moves.
-  std::vector<std::vector<DiffFile>> runs_;
+  std::vector<DiffLeftRun> runs_;
   std::size_t records_ = 0;
   std::vector<Held> order_;  // the records within the prefix, in left order
   std::deque<std::string> foldedKeys_;  // ignoring case only

@@ -117,7 +117,7 @@ void DiffLeftLookup::Work(std::stop_token stop) {
 }
 
 void DiffLeftLookup::LookUp(Batch& batch) const {
-  const std::vector<DiffFile>& run = batch.Run;
+  const DiffLeftRun& run = batch.Run;
   batch.InPrefix.assign(run.size(), false);
   batch.Finds.assign(run.size(), Found{});
   std::vector<std::string_view> paths;
@@ -125,16 +125,17 @@ void DiffLeftLookup::LookUp(Batch& batch) const {
   paths.reserve(run.size());
   records.reserve(run.size());
   for (std::size_t i = 0; i < run.size(); ++i) {
-    if (!filter_.IsMatch(run[i].Path)) continue;
+    const std::string_view path = run.PathAt(i);
+    if (!filter_.IsMatch(path)) continue;
     batch.InPrefix[i] = true;
-    paths.push_back(run[i].Path);
+    paths.push_back(path);
     records.push_back(i);
   }
   std::vector<std::size_t> slots;
   index_.FindMany(paths, slots);
   for (std::size_t j = 0; j < records.size(); ++j) {
     if (slots[j] == InsertionOrderedRightIndex::kNotFound) continue;
-    const DiffFile& file = run[records[j]];
+    const DiffLeftRecord file = run[records[j]];
     const DiffRightEntry& entry = index_.EntryAt(slots[j]);
     batch.Finds[records[j]] = Found{slots[j], DiffService::IsSameContent(file, entry),
                                     DiffService::IsMtimeChanged(file, entry)};

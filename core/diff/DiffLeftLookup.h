@@ -9,7 +9,7 @@
 
 #include "core/common/BoundedChannel.h"
 #include "core/common/WorkerGroup.h"
-#include "core/diff/DiffFile.h"
+#include "core/diff/DiffLeftRun.h"
 #include "core/diff/DiffPathUtil.h"
 #include "core/diff/DiffReadAhead.h"
 #include "core/diff/InsertionOrderedRightIndex.h"
@@ -37,7 +37,7 @@ class DiffLeftLookup {
     bool MtimeChanged = false;  // DiffService::IsMtimeChanged with the entry there
   };
   // The record and what it found, on the caller's thread, in left order.
-  using Visit = std::function<void(const DiffFile&, const Found&)>;
+  using Visit = std::function<void(const DiffLeftRecord&, const Found&)>;
 
   DiffLeftLookup(const InsertionOrderedRightIndex& index, const DiffPathUtil::PrefixFilter& filter,
                  int workers, std::stop_token stop);
@@ -55,7 +55,7 @@ class DiffLeftLookup {
   // records outside the prefix, nothing is looked up and nothing visited).
   struct Batch {
     std::uint64_t Seq = 0;
-    std::vector<DiffFile> Run;
+    DiffLeftRun Run;
     std::vector<bool> InPrefix;
     std::vector<Found> Finds;
   };

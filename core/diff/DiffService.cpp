@@ -27,17 +27,20 @@ namespace {
 constexpr std::int64_t kReportEvery = 4096;
 // How far the left side is read ahead while the right side loads: the whole snapshot of a large
 // source tree (Linux has some 85,000 entries), so that its reading is over when the right side
-// is and the matching runs at once instead of waiting for the reader; some 330 bytes a record,
-// so at most about 45 MB, whatever the size of the tree.
+// is and the matching runs at once instead of waiting for the reader; under 200 bytes a record
+// in its runs (DiffLeftRun), so at most about 25 MB, whatever the size of the tree.
 constexpr std::size_t kLeftReadAhead = 131072;
 // How many right records load between two looks for left runs read meanwhile.
 constexpr std::int64_t kHoldLeftEvery = 64;
 
-bool IsBlank(const std::optional<std::string>& text) {
+// For a left record's texts (views) and a right entry's (strings) alike.
+template <class Text>
+bool IsBlank(const std::optional<Text>& text) {
   return !text || AsciiText::IsBlank(*text);
 }
 
-std::string_view Trimmed(const std::optional<std::string>& text) {
+template <class Text>
+std::string_view Trimmed(const std::optional<Text>& text) {
   return AsciiText::Trim(*text);
 }
 
@@ -52,13 +55,13 @@ class ListAccumulator {
  public:
   explicit ListAccumulator(const DiffOptions& options) : limit_(options.ListLimit) {}
 
-  void TryAdd(const std::shared_ptr<DiffPathSink>& sink, const std::string& path) {
+  void TryAdd(const std::shared_ptr<DiffPathSink>& sink, std::string_view path) {
     if (!sink || truncated_) return;
     if (limit_ >= 0 && listed_ >= limit_) {
       truncated_ = true;
       return;
     }
-    sink->Add(path);
+    sink->Add(std::string(path));
     ++listed_;
   }
   bool Truncated() const noexcept { return truncated_; }
@@ -88,7 +91,7 @@ DiffService::DiffService() : DiffService(&KovraOsMemory::TryGetAvailableMemoryBy
 
 DiffService::DiffService(MemoryProbe memoryProbe) : memoryProbe_(std::move(memoryProbe)) {}
 
-bool DiffService::IsSameContent(const DiffFile& left, const DiffRightEntry& right) {
+bool DiffService::IsSameContent(const DiffLeftRecord& left, const DiffRightEntry& right) {
   if (left.Kind != right.Kind) return false;
   // Nearly every unchanged entry has byte-equal hashes, which need neither trimming nor folding.
   if (left.ContentHash && right.ContentHash && *left.ContentHash == *right.ContentHash &&
@@ -108,7 +111,7 @@ bool DiffService::IsSameContent(const DiffFile& left, const DiffRightEntry& righ
   return false;
 }
 
-bool DiffService::IsMtimeChanged(const DiffFile& left, const DiffRightEntry& right) {
+bool DiffService::IsMtimeChanged(const DiffLeftRecord& left, const DiffRightEntry& right) {
   return left.Kind == DiffEntryKind::RegularFile && right.Kind == DiffEntryKind::RegularFile &&
          left.LastWriteUtcTicks && right.MtimeTicks && *left.LastWriteUtcTicks != *right.MtimeTicks;
 }
@@ -166,7 +169,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   // ends. Taking in stops at the read-ahead's own bound, and once the index spills.
   DiffHeldLeft heldLeft(ignoreCase, filter);
   const auto holdReadyLeft = [&] {
-    std::vector<DiffFile> run;
+    DiffLeftRun run;
     while (heldLeft.Count() < kLeftReadAhead && leftAhead.TryNextRun(run)) {
       heldLeft.Hold(std::move(run), memoryIndex);
     }
@@ -257,36 +260,38 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   const auto mtimeSink = options.Detail ? CreatePathSink(options) : nullptr;
   ListAccumulator lists(options);
 
-  const auto compare = [&](const DiffFile& file, bool matched, bool same, bool timeDiffers) {
+  const auto compare = [&](std::string_view path, bool matched, bool same, bool timeDiffers) {
     ++comparedLeft;
     if (same) {
       ++unchanged;
       if (options.Detail && timeDiffers) {
         ++mtimeChanged;
-        lists.TryAdd(mtimeSink, file.Path);
+        lists.TryAdd(mtimeSink, path);
       }
     } else if (matched) {
       ++changed;
-      lists.TryAdd(changedSink, file.Path);
+      lists.TryAdd(changedSink, path);
     } else {
       ++leftOnly;
-      lists.TryAdd(leftOnlySink, file.Path);
+      lists.TryAdd(leftOnlySink, path);
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
   };
-  heldLeft.VisitAll(leftAhead, [&](const DiffFile& file, bool matched, bool same, bool timeDiffers) {
+  heldLeft.VisitAll(leftAhead, [&](std::string_view path, bool matched, bool same, bool timeDiffers) {
     ThrowIfCancellationRequested(stop);
-    compare(file, matched, same, timeDiffers);
+    compare(path, matched, same, timeDiffers);
   });
   if (spill) {
-    std::vector<DiffFile> run;
+    DiffLeftRun run;
     while (leftAhead.NextRun(run)) {
       ThrowIfCancellationRequested(stop);
-      for (const DiffFile& file : run) {
+      for (std::size_t at = 0; at < run.size(); ++at) {
+        const DiffLeftRecord file = run[at];
         if (!filter.IsMatch(file.Path)) continue;
-        const std::optional<DiffRightEntry> match = spill->TryGetAndMarkMatched(file.Path);
+        const std::optional<DiffRightEntry> match =
+            spill->TryGetAndMarkMatched(std::string(file.Path));
         const bool same = match && IsSameContent(file, *match);
-        compare(file, match.has_value(), same, same && IsMtimeChanged(file, *match));
+        compare(file.Path, match.has_value(), same, same && IsMtimeChanged(file, *match));
       }
       leftAhead.GiveBack(std::move(run));
     }
@@ -296,10 +301,10 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     const int lookupWorkers =
         options.LookupThreads > 1 && !leftAhead.Drained() ? options.LookupThreads : 0;
     DiffLeftLookup lookup(memoryIndex, filter, lookupWorkers, stop);
-    lookup.Run(leftAhead, [&](const DiffFile& file, const DiffLeftLookup::Found& found) {
+    lookup.Run(leftAhead, [&](const DiffLeftRecord& file, const DiffLeftLookup::Found& found) {
       const bool matched = found.Slot != InsertionOrderedRightIndex::kNotFound &&
                            memoryIndex.TakeFound(found.Slot) != nullptr;
-      compare(file, matched, matched && found.SameContent, matched && found.MtimeChanged);
+      compare(file.Path, matched, matched && found.SameContent, matched && found.MtimeChanged);
     });
   }
 

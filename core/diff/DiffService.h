@@ -8,6 +8,7 @@
 #include "core/common/Generator.h"
 #include "core/common/IProgressSink.h"
 #include "core/diff/DiffFile.h"
+#include "core/diff/DiffLeftRun.h"
 #include "core/diff/DiffOptions.h"
 #include "core/diff/DiffPathSink.h"
 #include "core/diff/DiffProgress.h"
@@ -50,9 +51,12 @@ class DiffService {
   // Files and directories: equal trimmed hashes ignoring case, else equal sizes when both are
   // present. Links: equal trimmed hashes exactly, else equal link kinds (ignoring case) and
   // targets. Different kinds never match.
-  static bool IsSameContent(const DiffFile& left, const DiffRightEntry& right);
+  static bool IsSameContent(const DiffLeftRecord& left, const DiffRightEntry& right);
+  static bool IsSameContent(const DiffFile& left, const DiffRightEntry& right) {
+    return IsSameContent(DiffLeftRecord::Of(left), right);
+  }
   // Both regular files with both times present and different ticks.
-  static bool IsMtimeChanged(const DiffFile& left, const DiffRightEntry& right);
+  static bool IsMtimeChanged(const DiffLeftRecord& left, const DiffRightEntry& right);
   // No sink without lists; a disk-backed list for unlimited lists when asked; else memory.
   static std::shared_ptr<DiffPathSink> CreatePathSink(const DiffOptions& options);
 

@@ -19,8 +19,8 @@ namespace kovra {
 // so that producing them overlaps whatever the caller does with them. The constructor starts the
 // thread; NextRun rethrows what the generator threw. The destructor stops the thread and returns
 // only after it has ended, whether or not the generator was read to its end. NextRun belongs to
-// one thread.
-template <class T>
+// one thread. The items cross in runs of type Run, filled by push_back as a vector is.
+template <class T, class Run = std::vector<T>>
 class RunReadAhead {
  public:
   RunReadAhead(Generator<T> source, std::size_t capacity, std::stop_token stop)
@@ -45,8 +45,8 @@ class RunReadAhead {
   // The next run of items in place of what `run` held, false after the last one. Throws the
   // generator's error, or OperationCanceledError when `stop` was requested. Hand every run back
   // once done with it.
-  bool NextRun(std::vector<T>& run) {
-    std::optional<std::vector<T>> next = runs_.Receive(stop_);
+  bool NextRun(Run& run) {
+    std::optional<Run> next = runs_.Receive(stop_);
     if (!next) {
       run.clear();
       // The reader frees what it was given back and ends.
@@ -59,8 +59,8 @@ class RunReadAhead {
 
   // The next run if one is read already, without waiting; false when none is, whether or not
   // more will come (NextRun tells the end and the generator's error).
-  bool TryNextRun(std::vector<T>& run) {
-    std::optional<std::vector<T>> next = runs_.TryReceive();
+  bool TryNextRun(Run& run) {
+    std::optional<Run> next = runs_.TryReceive();
     if (!next) return false;
     run = std::move(*next);
     return true;
@@ -70,13 +70,13 @@ class RunReadAhead {
   bool Drained() const { return runs_.IsCompleted() && runs_.Count() == 0; }
 
   // Gives a run back to the reader, which frees its items.
-  void GiveBack(std::vector<T> run) { spent_.Send(std::move(run)); }
+  void GiveBack(Run run) { spent_.Send(std::move(run)); }
 
  private:
   static constexpr std::size_t kRun = 256;
 
   void Pull(std::stop_token stop) {
-    std::vector<T> run = EmptyRun();
+    Run run = EmptyRun();
     std::exception_ptr failure;
     try {
       while (source_.Next()) {
@@ -96,13 +96,13 @@ class RunReadAhead {
     }
     runs_.Complete(failure);
     // The runs the caller hands back from here on are freed here too, until it has read the last.
-    while (std::optional<std::vector<T>> spent = spent_.Receive(stop)) spent->clear();
+    while (std::optional<Run> spent = spent_.Receive(stop)) spent->clear();
   }
 
-  std::vector<T> EmptyRun() {
-    std::optional<std::vector<T>> spent = spent_.TryReceive();
+  Run EmptyRun() {
+    std::optional<Run> spent = spent_.TryReceive();
     if (!spent) {
-      std::vector<T> run;
+      Run run;
       run.reserve(runLength_);
       return run;
     }
@@ -112,14 +112,14 @@ class RunReadAhead {
 
   Generator<T> source_;
   // Items cross in runs, one channel item and one lock per run each way. Every run read goes
-  // back to the reader, which frees the items there and fills the same vector again: the
-  // items' strings are allocated and freed on one thread, so the two threads never queue on
+  // back to the reader, which frees the items there and fills the same run again: what the
+  // items allocate is allocated and freed on one thread, so the two threads never queue on
   // each other's allocator locks, and the caller's thread spends nothing on freeing.
   std::size_t runLength_;
-  BoundedChannel<std::vector<T>> runs_;
+  BoundedChannel<Run> runs_;
   // Not bounded, so handing a run back never waits; the runs alive stay few, since the reader
   // takes one back for every run it fills.
-  BoundedChannel<std::vector<T>> spent_;
+  BoundedChannel<Run> spent_;
   std::stop_token stop_;
   WorkerGroup reader_;
 };

@@ -32,9 +32,9 @@ Generator<DiffFile> Numbered(int count, bool failAtEnd, std::atomic<bool>& relea
 // Visits every record of `ahead` in order, run by run, handing each run back once read.
 template <typename Visit>
 void ForEachRecord(DiffReadAhead& ahead, Visit visit) {
-  std::vector<DiffFile> run;
+  DiffLeftRun run;
   while (ahead.NextRun(run)) {
-    for (const DiffFile& record : run) visit(record);
+    for (std::size_t at = 0; at < run.size(); ++at) visit(run[at]);
     ahead.GiveBack(std::move(run));
   }
 }
@@ -51,7 +51,7 @@ TEST(DiffReadAheadTest, HandsOnEveryRecordInOrderThenTheSidesFailure) {
     std::atomic<bool> released = false;
     DiffReadAhead ahead(Numbered(c.count, c.failAtEnd, released), c.capacity, {});
     int seen = 0;
-    const auto check = [&](const DiffFile& record) {
+    const auto check = [&](const DiffLeftRecord& record) {
       EXPECT_EQ(record.Path, fmt::format("f{}", seen));
       ++seen;
     };
@@ -59,7 +59,7 @@ TEST(DiffReadAheadTest, HandsOnEveryRecordInOrderThenTheSidesFailure) {
       EXPECT_THROW(ForEachRecord(ahead, check), IoError);
     } else {
       ForEachRecord(ahead, check);
-      std::vector<DiffFile> run;
+      DiffLeftRun run;
       EXPECT_FALSE(ahead.NextRun(run));
     }
     EXPECT_EQ(seen, c.count);
@@ -71,7 +71,7 @@ TEST(DiffReadAheadTest, ACallerThatStopsEarlyOrIsCanceledEndsTheReader) {
   {
     // The reader is blocked on the full channel when the caller walks away.
     DiffReadAhead ahead(Numbered(100000, false, released), 2, {});
-    std::vector<DiffFile> run;
+    DiffLeftRun run;
     ASSERT_TRUE(ahead.NextRun(run));
   }
   EXPECT_TRUE(released);
@@ -80,10 +80,10 @@ TEST(DiffReadAheadTest, ACallerThatStopsEarlyOrIsCanceledEndsTheReader) {
   std::stop_source cancel;
   {
     DiffReadAhead ahead(Numbered(100000, false, canceledReleased), 2, cancel.get_token());
-    std::vector<DiffFile> run;
+    DiffLeftRun run;
     ASSERT_TRUE(ahead.NextRun(run));
     cancel.request_stop();
-    EXPECT_THROW(ForEachRecord(ahead, [](const DiffFile&) {}), OperationCanceledError);
+    EXPECT_THROW(ForEachRecord(ahead, [](const DiffLeftRecord&) {}), OperationCanceledError);
   }
   EXPECT_TRUE(canceledReleased);
 }
