@@ -288,8 +288,7 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
       for (std::size_t at = 0; at < run.size(); ++at) {
         const DiffLeftRecord file = run[at];
         if (!filter.IsMatch(file.Path)) continue;
-        const std::optional<DiffRightEntry> match =
-            spill->TryGetAndMarkMatched(std::string(file.Path));
+        const std::optional<DiffRightEntry> match = spill->TryGetAndMarkMatched(file.Path);
         const bool same = match && IsSameContent(file, *match);
         compare(file.Path, match.has_value(), same, same && IsMtimeChanged(file, *match));
       }

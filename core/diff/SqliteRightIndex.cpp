@@ -146,7 +146,7 @@ void SqliteRightIndex::EndCompare(bool commit) {
   }
 }
 
-void SqliteRightIndex::BindKey(SqliteStatement& statement, const std::string& path) {
+void SqliteRightIndex::BindKey(SqliteStatement& statement, std::string_view path) {
   if (layout_ == Layout::FoldedKey) {
     statement.Bind(statement.ParameterIndex("$k"), SimpleCaseFolding::ToSimpleUpper(path));
     if (const int p = statement.ParameterIndex("$p"); p > 0) statement.Bind(p, path);
@@ -199,7 +199,7 @@ DiffRightEntry SqliteRightIndex::ReadEntry(const SqliteStatement& row) {
   return entry;
 }
 
-std::optional<DiffRightEntry> SqliteRightIndex::TryGetAndMarkMatched(const std::string& path) {
+std::optional<DiffRightEntry> SqliteRightIndex::TryGetAndMarkMatched(std::string_view path) {
   if (markAndReturn_) {
     try {
       markAndReturn_->Reset();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/common/Generator.h"
 #include "core/common/sqlite/SqliteConnection.h"
@@ -52,7 +53,7 @@ class SqliteRightIndex {
   // Every entry of `index` in its order, numbered from `firstSeq`.
   void BulkInsertFrom(const InsertionOrderedRightIndex& index, std::int64_t firstSeq);
   // Marks the path's row matched and returns its entry; a row matches once.
-  std::optional<DiffRightEntry> TryGetAndMarkMatched(const std::string& path);
+  std::optional<DiffRightEntry> TryGetAndMarkMatched(std::string_view path);
   // The paths never matched, in seq order. The index must outlive the stream.
   Generator<std::string> EnumerateUnmatchedPaths(std::stop_token stop);
 
@@ -62,7 +63,7 @@ class SqliteRightIndex {
 
  private:
   SqliteRightIndex(std::string path, SqliteConnection connection, Layout layout);
-  void BindKey(SqliteStatement& statement, const std::string& path);
+  void BindKey(SqliteStatement& statement, std::string_view path);
   static DiffRightEntry ReadEntry(const SqliteStatement& row);
   void Dispose() noexcept;
 
