@@ -19,6 +19,7 @@
 #include "core/common/KovraErrors.h"
 #include "core/common/WorkerGroup.h"
 #include "core/common/fs/FileErrors.h"
+#include "core/common/fs/OpenBelowRoot.h"
 #include "core/common/fs/RegularFileReadStream.h"
 #include "core/common/fs/UniqueFd.h"
 #include "core/common/scan/WorkingFolderWalk.h"
@@ -149,7 +150,7 @@ class WorkingSideHashing {
         liveWorkers_(workers),
         parallel_(source_->WalkInParallel()),
         liveWalkers_(WalkersFor(workers)),
-        openBelowRoot_(parallel_ && RegularFileReadStream::OpensBeneath()),
+        openBelowRoot_(parallel_ && OpenBelowRoot::Available()),
         group_("diff", callerStop) {
     if (openBelowRoot_) parallel_->HoldFoldersForReaders(false);
     // A failed start has stopped the group; the workers already started see the stop and end,

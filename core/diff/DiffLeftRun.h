@@ -31,9 +31,9 @@ struct DiffLeftRecord {
 // all its texts in one buffer. A comparison with the working folder holds the whole snapshot side
 // until the working side is hashed: held as DiffFile values, the records would take some 390
 // bytes and three heap blocks each, every block freed on its own at the end, after the output
-// is complete. Here 256 records are a few blocks, under 200 bytes a record. Moving a run keeps its texts where they
-// are, so views of them stay valid across moves. Named as the standard containers are, so that
-// RunReadAhead fills it as it would a vector.
+// is complete. Here 256 records are a few blocks, under 200 bytes a record. Moving a run keeps
+// its texts where they are, so views of them stay valid across moves. Named as the standard
+// containers are, so that RunReadAhead fills it as it would a vector.
 class DiffLeftRun {
  public:
   std::size_t size() const noexcept { return records_.size(); }

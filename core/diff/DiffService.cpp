@@ -277,7 +277,8 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
     }
     if (comparedLeft % kReportEvery == 0) report(DiffProgressPhase::Comparing);
   };
-  heldLeft.VisitAll(leftAhead, [&](std::string_view path, bool matched, bool same, bool timeDiffers) {
+  heldLeft.VisitAll(leftAhead, [&](std::string_view path, bool matched, bool same,
+                                   bool timeDiffers) {
     ThrowIfCancellationRequested(stop);
     compare(path, matched, same, timeDiffers);
   });

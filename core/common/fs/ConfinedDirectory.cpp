@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -281,18 +280,13 @@ UniqueFd ConfinedDirectory::OpenFileForReadIn(int folderFd, const std::string& l
 
 std::optional<UniqueFd> ConfinedDirectory::TryOpenFileForReadInOneCall(
     std::string_view relativePath, std::uint64_t* size) const {
-  // Refused once (an old kernel, or a sandbox that forbids the call), never tried again.
-  static std::atomic<bool> unavailable{false};
-  if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
+  if (!OpenBelowRoot::Available()) return std::nullopt;
   const auto segments = SplitChecked(relativePath);
   if (segments.empty()) return std::nullopt;
   const std::string path(relativePath);
   const int opened = OpenBelowRoot::Open(rootFd_.Get(), path.c_str(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (opened < 0) {
-    if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
-    return std::nullopt;
-  }
+  if (opened < 0) return std::nullopt;
   return CheckedRegularFile(UniqueFd(opened), FullPath(relativePath), size);
 }
 

@@ -22,9 +22,11 @@ int OpenBelowRoot::Open(int rootFd, const char* relativePath, int flags) noexcep
 }
 
 bool OpenBelowRoot::Available() noexcept {
+  // Only a refusal of the call itself tells: a working folder that is gone fails the look at it
+  // in other ways.
   static const bool available = [] {
     const int fd = Open(AT_FDCWD, ".", O_PATH | O_DIRECTORY);
-    if (fd < 0) return false;
+    if (fd < 0) return errno != ENOSYS && errno != EPERM;
     ::close(fd);
     return true;
   }();

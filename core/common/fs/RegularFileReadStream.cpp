@@ -47,8 +47,6 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int rootFd,
   Adopt(fd);
 }
 
-bool RegularFileReadStream::OpensBeneath() { return OpenBelowRoot::Available(); }
-
 void RegularFileReadStream::ThrowOpenFailure(int error) const {
   if (error == ELOOP) {
     throw NotARegularFileError("The file '" + path_ +

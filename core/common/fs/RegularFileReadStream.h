@@ -40,11 +40,8 @@ class RegularFileReadStream final : public IReadStream {
   // anywhere on the way (openat2(2), RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS); `path` is the
   // file's full path, for messages. A folder on the way replaced by a link since the walk saw it
   // reads as DirectoryNotFoundError, as a folder removed does; the file itself replaced by one
-  // as NotARegularFileError. Otherwise as above; only where OpensBeneath.
+  // as NotARegularFileError. Otherwise as above; only where OpenBelowRoot::Available.
   RegularFileReadStream(std::string path, int rootFd, const std::string& relativePath);
-  // Whether this kernel lets a file be opened below a folder in one call (not before Linux 5.6,
-  // nor in a sandbox that forbids the call).
-  static bool OpensBeneath();
   ~RegularFileReadStream() override;
   RegularFileReadStream(const RegularFileReadStream&) = delete;
   RegularFileReadStream& operator=(const RegularFileReadStream&) = delete;

@@ -211,4 +211,25 @@ void ListedNameExaminer::DescribeSkipped(WorkingFolderEntry& entry, const char* 
   entry.SpecialKind = reason;
 }
 
+const char* ListedNameExaminer::LeftOutFolder(std::string_view fullDir, bool belowRoot, int error) {
+  if (belowRoot && (error == ENOENT || error == ENOTDIR)) {
+    return WorkingFolderEntry::kVanishedFolder;
+  }
+  if (belowRoot && error == ENAMETOOLONG) return WorkingFolderEntry::kPathTooLongFolder;
+  LinuxIoFailure::ThrowListing(fullDir, true, error);
+}
+
+void ListedNameExaminer::DescribeLeftOutFolder(std::string_view logicalDir,
+                                               std::string_view fullDir, const char* reason,
+                                               WorkingFolderEntry& entry) {
+  entry.LogicalPath = logicalDir;
+  entry.PhysicalPath = fullDir;
+  DescribeSkipped(entry, reason);
+}
+
+void ListedNameExaminer::ThrowListingFailure(std::string_view fullDir, bool belowRoot, int error) {
+  if (error == 0 || (error == ENOENT && belowRoot)) return;
+  LinuxIoFailure::ThrowListing(fullDir, false, error);
+}
+
 }  // namespace kovra

@@ -70,6 +70,18 @@ class ListedNameExaminer {
   static WorkingFolderEntryKind ClassifyLink(int dirFd, const char* name, bool& targetKnown);
   // A SpecialFile entry that says why the folder or name was left out.
   static void DescribeSkipped(WorkingFolderEntry& entry, const char* reason);
+  // The SpecialKind a folder below the root is left out with when opening it for its listing
+  // failed with `error`: one gone or replaced by a file since its parent was listed (ENOENT,
+  // ENOTDIR), or too deep to be opened by its path (ENAMETOOLONG). Any other failure, and any at
+  // the root, which must exist, throws the listing failure.
+  static const char* LeftOutFolder(std::string_view fullDir, bool belowRoot, int error);
+  // `entry` as the folder at `logicalDir` and `fullDir`, left out for `reason`.
+  static void DescribeLeftOutFolder(std::string_view logicalDir, std::string_view fullDir,
+                                    const char* reason, WorkingFolderEntry& entry);
+  // Throws the failure that ended the listing of a folder, if any. A folder below the root
+  // deleted while it was listed reads as ENOENT: what was listed of it stands, as for a folder
+  // deleted just after its listing.
+  static void ThrowListingFailure(std::string_view fullDir, bool belowRoot, int error);
 
  private:
   std::shared_ptr<const IPathIgnoreFilter> filter_;

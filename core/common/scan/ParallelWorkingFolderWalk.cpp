@@ -78,20 +78,9 @@ void ParallelWorkingFolderWalk::List(const Folder& folder, Sink& sink, std::vect
   const bool share = holdFolders_ && foldersHeld_->load() < foldersHeldLimit_;
   UniqueDir dir = UniqueDir::Open(folder.fullDir, belowRoot);
   if (!dir.IsOpen()) {
-    // As WorkingFolderWalk: a folder gone or too deep to open is left out and said so.
-    const int error = errno;
-    const char* leftOut = nullptr;
-    if (belowRoot && (error == ENOENT || error == ENOTDIR)) {
-      leftOut = WorkingFolderEntry::kVanishedFolder;
-    } else if (belowRoot && error == ENAMETOOLONG) {
-      leftOut = WorkingFolderEntry::kPathTooLongFolder;
-    } else {
-      LinuxIoFailure::ThrowListing(folder.fullDir, true, error);
-    }
-    WorkingFolderEntry& entry = sink.Slot();
-    entry.LogicalPath = folder.logicalDir;
-    entry.PhysicalPath = folder.fullDir;
-    ListedNameExaminer::DescribeSkipped(entry, leftOut);
+    const char* reason = ListedNameExaminer::LeftOutFolder(folder.fullDir, belowRoot, errno);
+    ListedNameExaminer::DescribeLeftOutFolder(folder.logicalDir, folder.fullDir, reason,
+                                              sink.Slot());
     sink.Keep();
     return;
   }
@@ -101,11 +90,8 @@ void ParallelWorkingFolderWalk::List(const Folder& folder, Sink& sink, std::vect
     ThrowIfCancellationRequested(stop);
     const dirent* name = listed->Listing().Next();
     if (name == nullptr) {
-      const int error = listed->Listing().Error();
-      // A folder below the root deleted while it was listed reads as ENOENT: what was listed of
-      // it stands, as for a folder deleted just after its listing.
-      if (error == 0 || (error == ENOENT && belowRoot)) return;
-      LinuxIoFailure::ThrowListing(folder.fullDir, false, error);
+      ListedNameExaminer::ThrowListingFailure(folder.fullDir, belowRoot, listed->Listing().Error());
+      return;
     }
     WorkingFolderEntry& entry = sink.Slot();
     const ListedNameExaminer::Outcome outcome =

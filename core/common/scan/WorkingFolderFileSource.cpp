@@ -64,10 +64,10 @@ std::optional<WorkingFolderEntry> WorkingFolderFileSource::ProbeSingleEntry(
   bool targetKnown = false;
   const auto linkKind = S_ISLNK(info.st_mode)
                             ? ListedNameExaminer::ClassifyLink(AT_FDCWD, entry.PhysicalPath.c_str(),
-                                                              targetKnown)
+                                                               targetKnown)
                             : WorkingFolderEntryKind::SymlinkUnknown;
   ListedNameExaminer::DescribeNonFolder(AT_FDCWD, entry.PhysicalPath.c_str(), info, linkKind,
-                                       entry);
+                                        entry);
   return entry;
 }
 

@@ -69,11 +69,9 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
       }
       if (listed == nullptr) {
         const std::string folder = listed_.fullDir;
-        // A folder below the root deleted while it was listed reads as ENOENT: what was listed of
-        // it stands, as for a folder deleted just after its listing.
-        const bool deletedWhileListed = error == ENOENT && !listed_.logicalDir.empty();
+        const bool belowRoot = !listed_.logicalDir.empty();
         CloseListing();
-        if (error != 0 && !deletedWhileListed) LinuxIoFailure::ThrowListing(folder, false, error);
+        ListedNameExaminer::ThrowListingFailure(folder, belowRoot, error);
         continue;
       }
       if (Examine(listed->d_name,
@@ -90,7 +88,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
       if (leftOut == nullptr) continue;
       // Its exit frame, pushed last, goes too: the folder is left out rather than closed.
       stack_.pop_back();
-      DescribeLeftOutFolder(frame, leftOut, entry);
+      ListedNameExaminer::DescribeLeftOutFolder(frame.logicalDir, frame.fullDir, leftOut, entry);
       return true;
     }
     if (stack_.empty()) return false;
@@ -100,7 +98,7 @@ bool WorkingFolderWalk::Next(WorkingFolderEntry& entry) {
     if (!emitDirectoryBoundaries_) {
       const char* leftOut = OpenListing(frame);
       if (leftOut == nullptr) continue;
-      DescribeLeftOutFolder(frame, leftOut, entry);
+      ListedNameExaminer::DescribeLeftOutFolder(frame.logicalDir, frame.fullDir, leftOut, entry);
       return true;
     }
     entry = WorkingFolderFileSource::CreateDirectoryBoundaryEntry(frame.logicalDir, frame.fullDir,
@@ -122,15 +120,7 @@ const char* WorkingFolderWalk::OpenListing(Frame& frame) {
                      : FolderListingPrefetch::List(frame.fullDir, belowRoot, statRegularFiles_, 0);
   frame.prefetch.reset();
   if (listing.OpenError != 0) {
-    // A folder deleted (or replaced by a file) since its parent was listed is left out, as if it
-    // had gone before the walk; the walk root itself must exist.
-    const int error = listing.OpenError;
-    if (belowRoot && (error == ENOENT || error == ENOTDIR)) {
-      return WorkingFolderEntry::kVanishedFolder;
-    }
-    // Too deep to be opened by its path: it is left out and said so, and the rest is saved.
-    if (belowRoot && error == ENAMETOOLONG) return WorkingFolderEntry::kPathTooLongFolder;
-    LinuxIoFailure::ThrowListing(frame.fullDir, true, error);
+    return ListedNameExaminer::LeftOutFolder(frame.fullDir, belowRoot, listing.OpenError);
   }
   // Checked before this folder counts itself: the walk's own listing always fits.
   shareListing_ = foldersHeld_->load() < foldersHeldLimit_;
@@ -175,13 +165,6 @@ void WorkingFolderWalk::PrefetchAhead() {
     frame.prefetch = prefetch_.Submit(frame.fullDir, !frame.logicalDir.empty(), frame.place);
     if (!frame.prefetch) return;
   }
-}
-
-void WorkingFolderWalk::DescribeLeftOutFolder(const Frame& frame, const char* reason,
-                                              WorkingFolderEntry& entry) {
-  entry.LogicalPath = frame.logicalDir;
-  entry.PhysicalPath = frame.fullDir;
-  ListedNameExaminer::DescribeSkipped(entry, reason);
 }
 
 bool WorkingFolderWalk::Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,

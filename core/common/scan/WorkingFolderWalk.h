@@ -57,15 +57,12 @@ class WorkingFolderWalk final : public WorkingFolderEntryStream {
     FolderListingPrefetch::WalkPlace place;
   };
   void Start();
-  // Null when the listing is open. For a folder below the root that no longer exists (ENOENT,
-  // ENOTDIR) or whose path is too long to open (ENAMETOOLONG), the SpecialKind to report it
-  // left out with; other failures throw.
+  // Null when the listing is open, else the SpecialKind to report the folder left out with
+  // (ListedNameExaminer::LeftOutFolder, which throws the other failures).
   const char* OpenListing(Frame& frame);
   // Closes the listing being read and asks for the listings of the folders next on the stack.
   void CloseListing();
   void PrefetchAhead();
-  static void DescribeLeftOutFolder(const Frame& frame, const char* reason,
-                                    WorkingFolderEntry& entry);
   // Examines one listed name from its lstat result; true when it gives an entry to report.
   bool Examine(const char* name, const FolderListingPrefetch::Lstat& lstat,
                WorkingFolderEntry& entry);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/OpenBelowRoot.h"
 #include "core/common/fs/RegularFileReadStream.h"
 #include "core/common/scan/WorkingFolderFileSource.h"
 #include "support/TempDir.h"
@@ -110,7 +111,7 @@ TEST(ListedFolderReadTest, AChangeBetweenListingAndOpenIsNeverFollowed) {
        {Outcome::Reads, kOwn}, {Outcome::Reads, kSecret}},
   };
   for (const bool belowRoot : {false, true}) {
-    if (belowRoot && !RegularFileReadStream::OpensBeneath()) continue;
+    if (belowRoot && !OpenBelowRoot::Available()) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (belowRoot ? ", opened below the root" : ""));
       TempDir temp;
