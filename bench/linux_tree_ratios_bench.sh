@@ -95,15 +95,19 @@ from_disk() { python3 -c "print(f'read from disk {$1 / 2048:6.1f} MiB')"; }
 # sync, appends "NAME seconds user system load peak-KiB" to the results and prints the line with
 # what the command still read from disk.
 timed() {
-  local name=$1 start_load s u sy rss inputs
+  local name=$1 start_load started ended s u sy rss inputs
   warm "$(read_by "$name")"
   sync
   start_load=$(load)
-  /usr/bin/time -f "%e %U %S %M %I" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
+  started=$EPOCHREALTIME
+  /usr/bin/time -f "%U %S %M %I" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
     { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
-  read -r s u sy rss inputs < "$work/time"
+  ended=$EPOCHREALTIME
+  # time counts whole hundredths and drops the rest, 10 ms in a diff of 0.15 s.
+  s=$(python3 -c "print(f'{$ended - $started:.4f}')")
+  read -r u sy rss inputs < "$work/time"
   echo "$name $s $u $sy $start_load $rss" >> "$work/results"
-  printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB, %s)\n' \
+  printf '    %-22s %8.3f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB, %s)\n' \
     "$name" "$s" "$u" "$sy" "$start_load" "$(python3 -c "print($rss / 1024)")" \
     "$(from_disk "$inputs")"
 }
@@ -121,7 +125,7 @@ timed_floor() {
   read -r _ s _ u _ sy _ < <(tail -n 1 "$work/out")
   read -r inputs < "$work/time"
   echo "tool_hash_floor $s $u $sy $start_load 0" >> "$work/results"
-  printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s, %s)\n' \
+  printf '    %-22s %8.3f s  (user %7.2f s, system %7.2f s, load %5s, %s)\n' \
     tool_hash_floor "$s" "$u" "$sy" "$start_load" "$(from_disk "$inputs")"
 }
 
