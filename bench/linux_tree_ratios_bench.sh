@@ -69,6 +69,15 @@ echo "Linux 6.1 source: $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" 
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
+# Every program the rounds time, with the shared libraries it loads.
+mapfile -t programs < <(
+  for program in "$kovra" ${baseline:+"$baseline"} "$floor" "$(command -v git)" \
+    "$(command -v tar)" "$(command -v zstd)" "$(command -v find)"; do
+    [ -x "$program" ] || continue
+    echo "$program"
+    ldd "$program" 2> /dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
+  done | sort -u)
+
 # read_by NAME: what the command NAME reads, its tree with the repository in it, the git copy or
 # the tar.
 read_by() {
@@ -84,8 +93,11 @@ read_by() {
 # cache what the last one left there. On a host that pages out what it deems cold, files read
 # once a round went between commands, and the first command after that read them from disk (a
 # diff of 0.2 s read 11 MiB), which decided the ratio of whichever side came first.
+# The programs of the run and their libraries count too: a kovra binary the host paged out made a
+# warmed diff read 7 MiB.
 warm() {
   find "$1" -type f -print0 | xargs -0 -r -n 512 -P "$(nproc)" cat > /dev/null
+  cat "${programs[@]}" > /dev/null
 }
 
 # from_disk BLOCKS: what a command read from disk, from the 512-byte blocks time counts.
@@ -103,7 +115,7 @@ timed() {
   /usr/bin/time -f "%U %S %M %I" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
     { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
   ended=$EPOCHREALTIME
-  # time counts whole hundredths and drops the rest, 10 ms in a diff of 0.15 s.
+  # GNU time shows whole hundredths and drops the rest: up to 10 ms of a diff of 0.15 s.
   s=$(python3 -c "print(f'{$ended - $started:.4f}')")
   read -r u sy rss inputs < "$work/time"
   echo "$name $s $u $sy $start_load $rss" >> "$work/results"
