@@ -22,13 +22,15 @@
 # with an ignore file that leaves nothing out but .kovra; a second copy becomes a git repository
 # with every file committed, and a tar of the tree is made once. After one untimed run of every
 # command (a warm page cache for all), N rounds (default 3) run each pair in turn, kovra first in
-# odd rounds and the tool first in even ones, each command after a `sync` so that no one pays for
-# another's write-back. Every line shows wall-clock seconds, user and system seconds and the load
-# average when the command started; the summary adds the seconds of all rounds per command. Each
-# round starts a minute after the files of the last one were deleted (see settle). With
-# KOVRA_BENCH_STRACE=1 a last first save and a last diff run under `strace -c -f` and the script
-# prints their system calls per chunk file written and per working file. Needs about 8 GB in the
-# scratch folder; everything is deleted at the end. A manual benchmark; no test or CI job runs it.
+# odd rounds and the tool first in even ones, each command after reading once more the files it
+# reads (see warm) and a `sync`, so that no one pays for another's write-back or for what the host
+# paged out meanwhile. Every line shows wall-clock seconds, user and system seconds, the load
+# average when the command started and what it still read from disk; the summary adds the seconds
+# of all rounds per command. Each round starts a minute after the files of the last one were
+# deleted (see settle). With KOVRA_BENCH_STRACE=1 a last first save and a last diff run under
+# `strace -c -f` and the script prints their system calls per chunk file written and per working
+# file. Needs about 8 GB in the scratch folder; everything is deleted at the end. A manual
+# benchmark; no test or CI job runs it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,31 +69,76 @@ echo "Linux 6.1 source: $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" 
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-# timed NAME: runs the function NAME in a shell of its own after a sync, appends "NAME seconds
-# user system load peak-KiB" to the results and prints the line.
-timed() {
-  local name=$1 start_load s u sy rss
-  sync
-  start_load=$(load)
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
-    { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
-  read -r s u sy rss < "$work/time"
-  echo "$name $s $u $sy $start_load $rss" >> "$work/results"
-  printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB)\n' \
-    "$name" "$s" "$u" "$sy" "$start_load" "$(python3 -c "print($rss / 1024)")"
+# Every program the rounds time, with the shared libraries it loads.
+mapfile -t programs < <(
+  for program in "$kovra" ${baseline:+"$baseline"} "$floor" "$(command -v git)" \
+    "$(command -v tar)" "$(command -v zstd)" "$(command -v find)"; do
+    [ -x "$program" ] || continue
+    echo "$program"
+    ldd "$program" 2> /dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
+  done | sort -u)
+
+# read_by NAME: what the command NAME reads, its tree with the repository in it, the git copy or
+# the tar.
+read_by() {
+  case $1 in
+    baseline_*) echo "$base_tree" ;;
+    tool_git_*) echo "$work/git" ;;
+    tool_tar_x) echo "$work/tree.tar" ;;
+    *) echo "$tree" ;;
+  esac
 }
 
-# timed_floor: runs the hashing floor after a sync and records the seconds of its timed part
-# (the walk that lists the files before it is not counted), in the form of timed.
-timed_floor() {
-  local start_load s u sy
+# warm PATH: reads every file below PATH once, so that the command timed next finds in the page
+# cache what the last one left there. On a host that pages out what it deems cold, files read
+# once a round went between commands, and the first command after that read them from disk (a
+# diff of 0.2 s read 11 MiB), which decided the ratio of whichever side came first.
+# The programs of the run and their libraries count too: a kovra binary the host paged out made a
+# warmed diff read 7 MiB.
+warm() {
+  find "$1" -type f -print0 | xargs -0 -r -n 512 -P "$(nproc)" cat > /dev/null
+  cat "${programs[@]}" > /dev/null
+}
+
+# from_disk BLOCKS: what a command read from disk, from the 512-byte blocks time counts.
+from_disk() { python3 -c "print(f'read from disk {$1 / 2048:6.1f} MiB')"; }
+
+# timed NAME: runs the function NAME in a shell of its own after warming what it reads and a
+# sync, appends "NAME seconds user system load peak-KiB" to the results and prints the line with
+# what the command still read from disk.
+timed() {
+  local name=$1 start_load started ended s u sy rss inputs
+  warm "$(read_by "$name")"
   sync
   start_load=$(load)
-  "$floor" "$tree" > "$work/out" 2> "$work/err" || { echo "the hashing floor failed:" >&2; cat "$work/err" >&2; exit 1; }
+  started=$EPOCHREALTIME
+  /usr/bin/time -f "%U %S %M %I" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
+    { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
+  ended=$EPOCHREALTIME
+  # GNU time shows whole hundredths and drops the rest: up to 10 ms of a diff of 0.15 s.
+  s=$(python3 -c "print(f'{$ended - $started:.4f}')")
+  read -r u sy rss inputs < "$work/time"
+  echo "$name $s $u $sy $start_load $rss" >> "$work/results"
+  printf '    %-22s %8.3f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB, %s)\n' \
+    "$name" "$s" "$u" "$sy" "$start_load" "$(python3 -c "print($rss / 1024)")" \
+    "$(from_disk "$inputs")"
+}
+
+# timed_floor: runs the hashing floor after warming the tree and a sync and records the seconds
+# of its timed part (the walk that lists the files before it is not counted), in the form of
+# timed.
+timed_floor() {
+  local start_load s u sy inputs
+  warm "$tree"
+  sync
+  start_load=$(load)
+  /usr/bin/time -f "%I" -o "$work/time" "$floor" "$tree" > "$work/out" 2> "$work/err" ||
+    { echo "the hashing floor failed:" >&2; cat "$work/err" >&2; exit 1; }
   read -r _ s _ u _ sy _ < <(tail -n 1 "$work/out")
+  read -r inputs < "$work/time"
   echo "tool_hash_floor $s $u $sy $start_load 0" >> "$work/results"
-  printf '    %-22s %8.2f s  (user %7.2f s, system %7.2f s, load %5s)\n' \
-    tool_hash_floor "$s" "$u" "$sy" "$start_load"
+  printf '    %-22s %8.3f s  (user %7.2f s, system %7.2f s, load %5s, %s)\n' \
+    tool_hash_floor "$s" "$u" "$sy" "$start_load" "$(from_disk "$inputs")"
 }
 
 export kovra tree work baseline base_tree
