@@ -7,7 +7,6 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
-#include <vector>
 
 #include "core/common/BoundedChannel.h"
 #include "core/common/Generator.h"
@@ -19,8 +18,9 @@ namespace kovra {
 // so that producing them overlaps whatever the caller does with them. The constructor starts the
 // thread; NextRun rethrows what the generator threw. The destructor stops the thread and returns
 // only after it has ended, whether or not the generator was read to its end. NextRun belongs to
-// one thread. The items cross in runs of type Run, filled by push_back as a vector is.
-template <class T, class Run = std::vector<T>>
+// one thread. The items cross in runs of type Run, which the reader fills by push_back, as it
+// would a vector.
+template <class T, class Run>
 class RunReadAhead {
  public:
   RunReadAhead(Generator<T> source, std::size_t capacity, std::stop_token stop)
