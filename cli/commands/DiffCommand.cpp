@@ -15,6 +15,7 @@
 #include "cli/host/CliWorkspace.h"
 #include "cli/progress/DiffProgressHub.h"
 #include "cli/progress/ProgressLineWriter.h"
+#include "core/cas/manifestdb/ManifestDbKeepAlive.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
@@ -288,6 +289,8 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
   ProgressLineWriter writer(stderr, ProgressLineWriter::StandardErrorRedirected(),
                            &ProgressLineWriter::StandardErrorWidth);
   DiffResult result;
+  // The sides are found and the snapshot read through several connections, one after another.
+  const ManifestDbKeepAlive manifestKeptOpen(KovraPaths::GetManifestDbPath(w));
   try {
     const ResolvedInput left = ResolveInput(w, leftSpace, leftToken, stop);
     const ResolvedInput right = ResolveInput(w, rightSpace, rightToken, stop);

@@ -37,8 +37,9 @@ class Blake3HashCalculator : public IHashCalculator {
 
   // Whole-stream hashing reads blocks of this size into a thread's cache-aligned buffer: nearly
   // every source file in one call straight into it, and a block small enough to be hashed while
-  // the processor's cache still holds it.
-  static constexpr std::size_t kReadBlockSize = 512u << 10;
+  // the processor's cache still holds it: on processors with 512 KiB of second-level cache each,
+  // blocks of 128 KiB hashed a source tree faster than blocks of 512 KiB.
+  static constexpr std::size_t kReadBlockSize = 128u << 10;
 
   std::string ComputeHash(IReadStream& stream, const std::stop_token& stop = {}) const override;
   std::unique_ptr<IIncrementalHasher> CreateIncrementalHasher() const override;

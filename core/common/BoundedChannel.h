@@ -34,7 +34,7 @@ class BoundedChannel {
   // when the channel was completed; throws OperationCanceledError when `stop` is requested first.
   bool Send(T item, std::stop_token stop = {}, std::size_t weight = 0) {
     std::unique_lock lock(mutex_);
-    const bool woke = notFull_.wait(lock, stop, [&] {
+    const bool woke = WaitCounted(notFull_, waitingProducers_, lock, stop, [&] {
       return completed_ || (items_.size() < maxItems_ &&
                             (weight_ == 0 || weight_ + weight <= maxWeight_));
     });
@@ -42,7 +42,7 @@ class BoundedChannel {
     if (completed_) return false;
     items_.emplace_back(std::move(item), weight);
     weight_ += weight;
-    notEmpty_.notify_one();
+    WakeConsumer();
     return true;
   }
 
@@ -56,7 +56,7 @@ class BoundedChannel {
     std::size_t next = 0;
     while (next < items.size()) {
       std::unique_lock lock(mutex_);
-      const bool woke = notFull_.wait(lock, stop, [&] {
+      const bool woke = WaitCounted(notFull_, waitingProducers_, lock, stop, [&] {
         return completed_ || (items_.size() < maxItems_ &&
                               (weight_ == 0 || weight_ + items[next].second <= maxWeight_));
       });
@@ -71,7 +71,7 @@ class BoundedChannel {
         ++next;
       } while (next < items.size() && items_.size() < maxItems_ &&
                weight_ + items[next].second <= maxWeight_);
-      notEmpty_.notify_one();
+      WakeConsumer();
     }
     items.clear();
     return true;
@@ -82,10 +82,11 @@ class BoundedChannel {
   // Throws OperationCanceledError when `stop` is requested first.
   std::optional<T> Receive(std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
-    const bool woke = notEmpty_.wait(lock, stop, [&] { return completed_ || !items_.empty(); });
+    const bool woke = WaitCounted(notEmpty_, waitingConsumers_, lock, stop,
+                                  [&] { return completed_ || !items_.empty(); });
     if (!woke) {
       // This consumer may have been the one woken for the items; another must take them.
-      if (!items_.empty()) notEmpty_.notify_one();
+      if (!items_.empty()) WakeConsumer();
       throw OperationCanceledError();
     }
     if (items_.empty()) {
@@ -105,10 +106,11 @@ class BoundedChannel {
                     std::size_t maxWeight = std::numeric_limits<std::size_t>::max(),
                     std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
-    const bool woke = notEmpty_.wait(lock, stop, [&] { return completed_ || !items_.empty(); });
+    const bool woke = WaitCounted(notEmpty_, waitingConsumers_, lock, stop,
+                                  [&] { return completed_ || !items_.empty(); });
     if (!woke) {
       // This consumer may have been the one woken for the items; another must take them.
-      if (!items_.empty()) notEmpty_.notify_one();
+      if (!items_.empty()) WakeConsumer();
       throw OperationCanceledError();
     }
     if (items_.empty()) {
@@ -124,8 +126,8 @@ class BoundedChannel {
       weight_ -= weight;
       items_.pop_front();
     }
-    if (!items_.empty()) notEmpty_.notify_one();
-    notFull_.notify_all();
+    if (!items_.empty()) WakeConsumer();
+    WakeProducers();
     return true;
   }
 
@@ -163,9 +165,31 @@ class BoundedChannel {
     auto [item, weight] = std::move(items_.front());
     items_.pop_front();
     weight_ -= weight;
-    if (!items_.empty()) notEmpty_.notify_one();
-    notFull_.notify_all();
+    if (!items_.empty()) WakeConsumer();
+    WakeProducers();
     return std::move(item);
+  }
+
+  // Waits on `condition` until `ready`, counted in `waiting`, so that a change no thread waits
+  // for wakes nobody: a notification takes the condition's own lock even when nobody sleeps on
+  // it, and every pass through the channel made one or two. The count changes under mutex_, so a
+  // thread about to wait sees the change it would have been woken for.
+  template <class Ready>
+  bool WaitCounted(std::condition_variable_any& condition, std::size_t& waiting,
+                   std::unique_lock<std::mutex>& lock, std::stop_token& stop, Ready ready) {
+    if (ready()) return true;
+    ++waiting;
+    const bool woke = condition.wait(lock, stop, ready);
+    --waiting;
+    return woke;
+  }
+
+  void WakeConsumer() {
+    if (waitingConsumers_ > 0) notEmpty_.notify_one();
+  }
+
+  void WakeProducers() {
+    if (waitingProducers_ > 0) notFull_.notify_all();
   }
 
   const std::size_t maxItems_;
@@ -175,6 +199,8 @@ class BoundedChannel {
   std::condition_variable_any notEmpty_;
   std::deque<std::pair<T, std::size_t>> items_;
   std::size_t weight_ = 0;
+  std::size_t waitingProducers_ = 0;
+  std::size_t waitingConsumers_ = 0;
   bool completed_ = false;
   std::exception_ptr error_;
 };

@@ -7,18 +7,44 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 
 namespace kovra {
+namespace {
 
-int OpenBelowRoot::Open(int rootFd, const char* relativePath, int flags) noexcept {
+constexpr std::uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+int OpenResolving(int rootFd, const char* relativePath, int flags, std::uint64_t resolve) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = resolve;
   long fd = -1;
   do {
     fd = ::syscall(SYS_openat2, rootFd, relativePath, &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   return static_cast<int>(fd);
+}
+
+bool IsPlainNames(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view name = path.substr(start, slash - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+int OpenBelowRoot::Open(int rootFd, const char* relativePath, int flags) noexcept {
+  return OpenResolving(rootFd, relativePath, flags, RESOLVE_BENEATH | kNoLinks);
+}
+
+int OpenBelowRoot::OpenDescending(int rootFd, const char* relativePath, int flags) noexcept {
+  const std::uint64_t resolve = IsPlainNames(relativePath) ? kNoLinks : RESOLVE_BENEATH | kNoLinks;
+  return OpenResolving(rootFd, relativePath, flags, resolve);
 }
 
 bool OpenBelowRoot::Available() noexcept {

@@ -10,6 +10,14 @@ class OpenBelowRoot {
   // The new descriptor (close-on-exec), or -1 with errno set; repeated when interrupted. ELOOP
   // for a link on the way, ENOSYS or EPERM where the kernel or a sandbox refuses the call.
   static int Open(int rootFd, const char* relativePath, int flags) noexcept;
+  // As Open, for reading a path a walk put together from the names it listed: when the path is
+  // plain names only (none empty, "." or "..", and not absolute), following no link it can only
+  // go down from the folder, so the kernel's closing check that the result lies below the folder
+  // is left out. That check takes a lock all such opens on the machine share, on which 15
+  // threads opening files by the thousand queued. A folder moved away while the lookup passes
+  // it leaves a file that was below the folder when the lookup got there. Any other path is
+  // opened as Open opens it.
+  static int OpenDescending(int rootFd, const char* relativePath, int flags) noexcept;
   // Whether the call is available here, found out once (not before Linux 5.6, nor in a sandbox
   // that forbids it).
   static bool Available() noexcept;

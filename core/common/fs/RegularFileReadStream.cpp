@@ -29,8 +29,8 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int folderFd)
 RegularFileReadStream::RegularFileReadStream(std::string path, int rootFd,
                                              const std::string& relativePath)
     : path_(std::move(path)) {
-  const int fd =
-      OpenBelowRoot::Open(rootFd, relativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = OpenBelowRoot::OpenDescending(rootFd, relativePath.c_str(),
+                                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     // A link on the way: the file itself, which is refused, or a folder of its path replaced by

@@ -37,7 +37,7 @@ class RegularFileReadStream final : public IReadStream {
   // naming the path.
   explicit RegularFileReadStream(std::string path, int folderFd = AT_FDCWD);
   // Opens `relativePath` below the open folder `rootFd` in one call that follows no link
-  // anywhere on the way (openat2(2), RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS); `path` is the
+  // anywhere on the way and stays below the folder (OpenBelowRoot::OpenDescending); `path` is the
   // file's full path, for messages. A folder on the way replaced by a link since the walk saw it
   // reads as DirectoryNotFoundError, as a folder removed does; the file itself replaced by one
   // as NotARegularFileError. Otherwise as above; only where OpenBelowRoot::Available.
