@@ -329,6 +329,12 @@ int DiffCommand::Run(const std::vector<std::string>& args, std::stop_token stop)
     if (CanUseFastSnapshotDiff(options, left, right)) {
       result = DiffSnapshotFastComparer::DiffSnapshotsFast(left.ManifestDbPath, left.SnapshotSeq,
                                                            right.SnapshotSeq, options, &hub, stop);
+    } else if (left.Kind == ResolvedKind::Snapshot) {
+      // The snapshot's records are copied straight into the runs the comparison holds them in.
+      result = DiffService().Diff(
+          DiffSnapshotLoader::LoadAsLeftRecords(left.ManifestDbPath, left.SnapshotSeq,
+                                                left.CaseSensitive, options, stop),
+          sideStream(right, false), options, &hub, stop);
     } else {
       result = DiffService().Diff(sideStream(left, true), sideStream(right, false), options, &hub,
                                   stop);

@@ -23,6 +23,21 @@ DiffLeftRecord DiffLeftRecord::Of(const DiffFile& file) {
                         ViewOf(file.LinkTarget)};
 }
 
+DiffFile DiffLeftRecord::ToDiffFile() const {
+  const auto copy = [](const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  };
+  DiffFile file;
+  file.Path = std::string(Path);
+  file.ContentHash = copy(ContentHash);
+  file.Size = Size;
+  file.LastWriteUtcTicks = LastWriteUtcTicks;
+  file.Kind = Kind;
+  file.LinkKind = copy(LinkKind);
+  file.LinkTarget = copy(LinkTarget);
+  return file;
+}
+
 void DiffLeftRun::reserve(std::size_t records) {
   records_.reserve(records);
   text_.reserve(records * kTextPerRecord);
@@ -33,7 +48,9 @@ void DiffLeftRun::clear() noexcept {
   text_.clear();
 }
 
-void DiffLeftRun::push_back(const DiffFile& file) {
+void DiffLeftRun::push_back(const DiffFile& file) { push_back(DiffLeftRecord::Of(file)); }
+
+void DiffLeftRun::push_back(const DiffLeftRecord& file) {
   Record record;
   record.TextAt = text_.size();
   record.Kind = file.Kind;

@@ -25,6 +25,8 @@ struct DiffLeftRecord {
 
   // A view of `file`, valid while `file` lives and is not changed.
   static DiffLeftRecord Of(const DiffFile& file);
+  // A DiffFile holding copies of the texts; no hash algorithm.
+  DiffFile ToDiffFile() const;
 };
 
 // A run of left records kept for a comparison: the fixed fields of every record in one array and
@@ -44,6 +46,7 @@ class DiffLeftRun {
   // Copies what the comparison reads of `file` to the end of the run. Throws ArgumentError for
   // a text of 4 GiB or more.
   void push_back(const DiffFile& file);
+  void push_back(const DiffLeftRecord& file);
 
   DiffLeftRecord operator[](std::size_t at) const noexcept {
     const Record& record = records_[at];

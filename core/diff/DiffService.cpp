@@ -127,6 +127,21 @@ std::shared_ptr<DiffPathSink> DiffService::CreatePathSink(const DiffOptions& opt
 DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right,
                              const DiffOptions& options, IProgressSink<DiffProgress>* progress,
                              std::stop_token stop) const {
+  DiffReadAhead leftAhead(std::move(left), kLeftReadAhead, stop);
+  return Compare(leftAhead, std::move(right), options, progress, stop);
+}
+
+DiffResult DiffService::Diff(Generator<DiffLeftRecord> left, Generator<DiffFile> right,
+                             const DiffOptions& options, IProgressSink<DiffProgress>* progress,
+                             std::stop_token stop) const {
+  DiffReadAhead leftAhead(std::move(left), kLeftReadAhead, stop);
+  return Compare(leftAhead, std::move(right), options, progress, stop);
+}
+
+DiffResult DiffService::Compare(DiffReadAhead& leftAhead, Generator<DiffFile> right,
+                                const DiffOptions& options,
+                                IProgressSink<DiffProgress>* progress,
+                                std::stop_token stop) const {
   const bool ignoreCase = DiffPathUtil::IgnoresCase(options.PathComparison);
   const auto filter =
       DiffPathUtil::CreatePrefixFilter(DiffPathUtil::NormalizePrefix(options.PathPrefix), ignoreCase);
@@ -152,7 +167,6 @@ DiffResult DiffService::Diff(Generator<DiffFile> left, Generator<DiffFile> right
   };
 
   report(DiffProgressPhase::LoadingRight);
-  DiffReadAhead leftAhead(std::move(left), kLeftReadAhead, stop);
   InsertionOrderedRightIndex memoryIndex(ignoreCase);
   // The spill file and the list files are deleted by their owners' destructors on every way out
   // of this function; only the lists handed over in the result survive it.

@@ -12,6 +12,7 @@
 #include "core/diff/DiffOptions.h"
 #include "core/diff/DiffPathSink.h"
 #include "core/diff/DiffProgress.h"
+#include "core/diff/DiffReadAhead.h"
 #include "core/diff/DiffResult.h"
 #include "core/diff/DiffRightEntry.h"
 
@@ -47,6 +48,11 @@ class DiffService {
 
   DiffResult Diff(Generator<DiffFile> left, Generator<DiffFile> right, const DiffOptions& options,
                   IProgressSink<DiffProgress>* progress, std::stop_token stop) const;
+  // As above, with the left side given as views of its records, each valid until the next one
+  // is pulled: they are copied straight into the runs the side is held in.
+  DiffResult Diff(Generator<DiffLeftRecord> left, Generator<DiffFile> right,
+                  const DiffOptions& options, IProgressSink<DiffProgress>* progress,
+                  std::stop_token stop) const;
 
   // Files and directories: equal trimmed hashes ignoring case, else equal sizes when both are
   // present. Links: equal trimmed hashes exactly, else equal link kinds (ignoring case) and
@@ -61,6 +67,10 @@ class DiffService {
   static std::shared_ptr<DiffPathSink> CreatePathSink(const DiffOptions& options);
 
  private:
+  DiffResult Compare(DiffReadAhead& leftAhead, Generator<DiffFile> right,
+                     const DiffOptions& options, IProgressSink<DiffProgress>* progress,
+                     std::stop_token stop) const;
+
   MemoryProbe memoryProbe_;
 };
 

@@ -9,48 +9,49 @@
 namespace kovra {
 namespace {
 
-DiffFile DirectoryRecord(std::string path) {
-  DiffFile file;
-  file.Path = std::move(path);
+DiffLeftRecord DirectoryRecord(std::string_view path) {
+  DiffLeftRecord file;
+  file.Path = path;
   file.Kind = DiffEntryKind::Directory;
-  file.ContentHash.emplace(1, 'D');  // "D"; g++ 12 warns falsely on assigning the literal
+  file.ContentHash = "D";
   return file;
 }
 
-DiffFile LinkRecord(std::string path, std::string_view linkKind, std::string_view target) {
-  DiffFile file;
-  file.Path = std::move(path);
+// `hash` receives the link's "L|<kind>|<target>", which the record views.
+DiffLeftRecord LinkRecord(std::string_view path, std::string_view linkKind,
+                          std::string_view target, std::string& hash) {
+  DiffLeftRecord file;
+  file.Path = path;
   file.Kind = DiffEntryKind::Symlink;
-  file.LinkKind.emplace(AsciiText::IsBlank(linkKind) ? std::string_view("unknown") : linkKind);
-  file.LinkTarget.emplace(target);
-  file.ContentHash = "L|" + *file.LinkKind + "|" + *file.LinkTarget;
+  file.LinkKind = AsciiText::IsBlank(linkKind) ? std::string_view("unknown") : linkKind;
+  file.LinkTarget = target;
+  hash.assign("L|").append(*file.LinkKind).append("|").append(target);
+  file.ContentHash = hash;
   return file;
 }
 
-DiffFile FileRecord(std::string path, std::optional<std::string> contentHash,
-                    std::int64_t bytes, std::optional<std::int64_t> ticks) {
-  DiffFile file;
-  file.Path = std::move(path);
+DiffLeftRecord FileRecord(std::string_view path, std::optional<std::string_view> contentHash,
+                          std::int64_t bytes, std::optional<std::int64_t> ticks) {
+  DiffLeftRecord file;
+  file.Path = path;
   file.Kind = DiffEntryKind::RegularFile;
-  file.ContentHash = std::move(contentHash);
+  file.ContentHash = contentHash;
   file.Size = bytes;
   if (ticks && *ticks > 0) file.LastWriteUtcTicks = *ticks;
   return file;
 }
 
-// The record of a tree entry, with copies of the texts it keeps.
-DiffFile RecordOf(const ManifestTreeEntryView& entry) {
-  std::string path(entry.RelativePath);
+// The record of a tree entry, viewing the entry's texts (and `linkHash` for a link).
+DiffLeftRecord RecordOf(const ManifestTreeEntryView& entry, std::string& linkHash) {
   switch (entry.Kind) {
     case ManifestTreeEntryKind::Directory:
-      return DirectoryRecord(std::move(path));
+      return DirectoryRecord(entry.RelativePath);
     case ManifestTreeEntryKind::Symlink:
-      return LinkRecord(std::move(path), entry.LinkKind, entry.LinkTarget);
+      return LinkRecord(entry.RelativePath, entry.LinkKind, entry.LinkTarget, linkHash);
     case ManifestTreeEntryKind::File:
       break;
   }
-  return FileRecord(std::move(path), std::string(entry.Hash), entry.Bytes,
-                    entry.LastWriteUtcTicks);
+  return FileRecord(entry.RelativePath, entry.Hash, entry.Bytes, entry.LastWriteUtcTicks);
 }
 
 }  // namespace
@@ -82,6 +83,19 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
                                                         std::int64_t snapshotSeq,
                                                         bool caseSensitive, DiffOptions options,
                                                         std::stop_token stop) {
+  Generator<DiffLeftRecord> records = LoadAsLeftRecords(
+      std::move(manifestDbPath), snapshotSeq, caseSensitive, std::move(options), stop);
+  while (records.Next()) {
+    DiffFile file = records.Current().ToDiffFile();
+    co_yield std::move(file);
+  }
+}
+
+Generator<DiffLeftRecord> DiffSnapshotLoader::LoadAsLeftRecords(std::string manifestDbPath,
+                                                                std::int64_t snapshotSeq,
+                                                                bool caseSensitive,
+                                                                DiffOptions options,
+                                                                std::stop_token stop) {
   if (AsciiText::IsBlank(manifestDbPath)) {
     throw ArgumentNullError("The manifest database path must not be empty.", "manifestDbPath");
   }
@@ -111,17 +125,19 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
     isWindows = reader.GetSnapshotMeta(snapshotSeq, stop).IsWindows;
   }
 
+  // The text a link's record views as its hash, made again for every link.
+  std::string linkHash;
   if (rootTreeHash && !rootTreeHash->empty()) {
     // The walk runs on the thread that pulls this stream and hands over views of its own
-    // buffers, so each record's texts are copied once, straight from the decoded tree, and are
-    // allocated and later freed on one thread.
+    // buffers, which the records view in turn: the puller copies each text once, straight from
+    // the decoded tree.
     auto entries = reader.EnumerateTreeEntryViews(*rootTreeHash, caseSensitive, selection, stop,
                                                   recordedCounts);
     while (entries.Next()) {
       ThrowIfCancellationRequested(stop);
       const ManifestTreeEntryView& entry = entries.Current();
       if (!filter.IsMatch(entry.RelativePath)) continue;
-      DiffFile file = RecordOf(entry);
+      DiffLeftRecord file = RecordOf(entry, linkHash);
       co_yield std::move(file);
     }
     co_return;
@@ -130,22 +146,24 @@ Generator<DiffFile> DiffSnapshotLoader::LoadAsDiffFiles(std::string manifestDbPa
   auto dirs = reader.EnumerateDirs(snapshotSeq, selection, isWindows, stop);
   while (dirs.Next()) {
     ThrowIfCancellationRequested(stop);
-    std::string path = std::move(dirs.Current().RelativePath);
+    const std::string& path = dirs.Current().RelativePath;
     if (!filter.IsMatch(path)) continue;
-    DiffFile file = DirectoryRecord(std::move(path));
+    DiffLeftRecord file = DirectoryRecord(path);
     co_yield std::move(file);
   }
   auto rows = reader.EnumerateFilesAndSymlinksForDiff(snapshotSeq, selection, caseSensitive, stop);
   while (rows.Next()) {
     ThrowIfCancellationRequested(stop);
-    auto& row = rows.Current();
-    std::string path = std::move(row.RelativePath);
-    if (!filter.IsMatch(path)) continue;
-    DiffFile file = row.Kind == DiffEntryKind::RegularFile
-                        ? FileRecord(std::move(path), std::move(row.ContentHash), row.Bytes,
-                                     row.LastWriteUtcTicks)
-                        : LinkRecord(std::move(path), row.LinkKind.value_or(""),
-                                     row.LinkTarget.value_or(""));
+    const auto& row = rows.Current();
+    if (!filter.IsMatch(row.RelativePath)) continue;
+    DiffLeftRecord file =
+        row.Kind == DiffEntryKind::RegularFile
+            ? FileRecord(row.RelativePath,
+                         row.ContentHash ? std::optional<std::string_view>(*row.ContentHash)
+                                         : std::nullopt,
+                         row.Bytes, row.LastWriteUtcTicks)
+            : LinkRecord(row.RelativePath, row.LinkKind ? std::string_view(*row.LinkKind) : "",
+                         row.LinkTarget ? std::string_view(*row.LinkTarget) : "", linkHash);
     co_yield std::move(file);
   }
 }

@@ -8,6 +8,7 @@
 #include "core/cas/manifestdb/ManifestDbSelection.h"
 #include "core/common/Generator.h"
 #include "core/diff/DiffFile.h"
+#include "core/diff/DiffLeftRun.h"
 #include "core/diff/DiffOptions.h"
 
 namespace kovra {
@@ -29,6 +30,11 @@ class DiffSnapshotLoader {
   static Generator<DiffFile> LoadAsDiffFiles(std::string manifestDbPath, std::int64_t snapshotSeq,
                                              bool caseSensitive, DiffOptions options,
                                              std::stop_token stop);
+  // The same records as views, each valid until the next one is pulled: a caller that copies
+  // them into runs (DiffService's left side) pays no allocation per record.
+  static Generator<DiffLeftRecord> LoadAsLeftRecords(std::string manifestDbPath,
+                                                     std::int64_t snapshotSeq, bool caseSensitive,
+                                                     DiffOptions options, std::stop_token stop);
 
   // Whether snapshot `snapshotSeq` compares names with letter case: its case_sensitive flag, or,
   // on databases from before that column, whether it was not saved on Windows. The reader's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <exception>
 #include <limits>
@@ -32,6 +33,12 @@ class RunReadAhead {
         reader_("diff", stop) {
     reader_.Start([this](std::stop_token token) { Pull(token); });
   }
+
+  // Reads a generator of items that T views (T::Of), each viewed while the run copies it.
+  template <class Item>
+    requires(!std::same_as<Item, T>)
+  RunReadAhead(Generator<Item> source, std::size_t capacity, std::stop_token stop)
+      : RunReadAhead(ViewsOf(std::move(source)), capacity, stop) {}
 
   ~RunReadAhead() {
     reader_.RequestStop();
@@ -97,6 +104,14 @@ class RunReadAhead {
     runs_.Complete(failure);
     // The runs the caller hands back from here on are freed here too, until it has read the last.
     while (std::optional<Run> spent = spent_.Receive(stop)) spent->clear();
+  }
+
+  template <class Item>
+  static Generator<T> ViewsOf(Generator<Item> items) {
+    while (items.Next()) {
+      T view = T::Of(items.Current());
+      co_yield std::move(view);
+    }
   }
 
   Run EmptyRun() {
