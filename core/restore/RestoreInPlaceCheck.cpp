@@ -136,19 +136,22 @@ void RestoreInPlaceCheck::PullRows(std::stop_token stop) {
   try {
     auto batch = std::make_shared<Batch>();
     std::size_t weight = 0;
+    std::uint64_t bytes = 0;
     const auto handOn = [&] {
       batch->Found.assign(batch->Rows.size(), Finding::Other);
       unchecked_.Send(batch, stop);
       ordered_.Send(std::move(batch), stop, weight);
       batch = std::make_shared<Batch>();
       weight = 0;
+      bytes = 0;
     };
     while (rows_.Next()) {
       ThrowIfCancellationRequested(stop);
       ManifestFileRow& row = rows_.Current();
       weight += sizeof(ManifestFileRow) + row.RelativePath.capacity() + row.ContentHash.capacity();
+      bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, row.Bytes));
       batch->Rows.push_back(std::move(row));
-      if (batch->Rows.size() == kBatchRows) handOn();
+      if (batch->Rows.size() == kBatchRows || bytes >= kBatchBytes) handOn();
     }
     if (!batch->Rows.empty()) handOn();
     ordered_.Complete();
