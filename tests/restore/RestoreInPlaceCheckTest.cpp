@@ -80,5 +80,33 @@ TEST(RestoreInPlaceCheckTest, WhatStandsAtEachPathDecidesWhatTheRestoreDoes) {
   EXPECT_FALSE(check.Next());
 }
 
+// Rows go to the workers in batches cut by count and by bytes, and come back in their own order
+// whichever worker finishes first: a large file cuts a batch of its own, and every third file
+// differs from its row.
+TEST(RestoreInPlaceCheckTest, RowsOfManyBatchesComeBackInTheirOrder) {
+  TempDir work;
+  const std::string large(static_cast<std::size_t>(RestoreInPlaceCheck::kBatchBytes) + 1, 'x');
+  std::vector<ManifestFileRow> rows;
+  std::vector<Finding> expected;
+  for (int i = 0; i < 3 * static_cast<int>(RestoreInPlaceCheck::kBatchRows); ++i) {
+    const std::string path = "f" + std::to_string(i) + ".txt";
+    const std::string saved = i == 200 ? large : "saved " + std::to_string(i);
+    const bool differs = i % 3 == 0;
+    WriteFile(work / path, differs ? "other " + std::to_string(i) : saved);
+    rows.push_back(ManifestFileRow{path, static_cast<std::int64_t>(saved.size()), HashOf(saved)});
+    expected.push_back(differs ? Finding::Other : Finding::Held);
+  }
+
+  const ConfinedDirectory workspace(work.Path().string());
+  RestoreInPlaceCheck check(workspace, RowsOf(rows), 4, {});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<RestoreInPlaceCheck::CheckedRow> checked = check.Next();
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->Row.RelativePath, rows[i].RelativePath);
+    EXPECT_EQ(checked->Found, expected[i]) << rows[i].RelativePath;
+  }
+  EXPECT_FALSE(check.Next());
+}
+
 }  // namespace
 }  // namespace kovra::test
