@@ -24,13 +24,13 @@
 # command (a warm page cache for all), N rounds (default 3) run each pair in turn, kovra first in
 # odd rounds and the tool first in even ones, each command after reading once more the files it
 # reads (see warm) and a `sync`, so that no one pays for another's write-back or for what the host
-# paged out meanwhile. Every line shows wall-clock seconds, user and system seconds, the load
-# average when the command started and what it still read from disk; the summary adds the seconds
-# of all rounds per command. Each round starts a minute after the files of the last one were
-# deleted (see settle). With KOVRA_BENCH_STRACE=1 a last first save and a last diff run under
-# `strace -c -f` and the script prints their system calls per chunk file written and per working
-# file. Needs about 8 GB in the scratch folder; everything is deleted at the end. A manual
-# benchmark; no test or CI job runs it.
+# paged out meanwhile. Every line shows the wall-clock seconds of the command (see span), user and
+# system seconds, the load average when the command started and what it still read from disk; the
+# summary adds the seconds of all rounds per command. Each round starts a minute after the files
+# of the last one were deleted (see settle). With KOVRA_BENCH_STRACE=1 a last first save and a
+# last diff run under `strace -c -f` and the script prints their system calls per chunk file
+# written and per working file. Needs about 8 GB in the scratch folder; everything is deleted at
+# the end. A manual benchmark; no test or CI job runs it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -103,19 +103,30 @@ warm() {
 # from_disk BLOCKS: what a command read from disk, from the 512-byte blocks time counts.
 from_disk() { python3 -c "print(f'read from disk {$1 / 2048:6.1f} MiB')"; }
 
+# span COMMAND...: runs COMMAND and writes when it started and when it ended to $work/span, so
+# that a row's seconds are its command's alone. Timed around the row's shell, GNU time and the
+# check of its output as well, every row counted some 6 ms that none of the programs spent, and
+# that the floor's own timed part never counts.
+span() {
+  local started=$EPOCHREALTIME status=0
+  "$@" || status=$?
+  echo "$started $EPOCHREALTIME" > "$work/span"
+  return "$status"
+}
+
 # timed NAME: runs the function NAME in a shell of its own after warming what it reads and a
 # sync, appends "NAME seconds user system load peak-KiB" to the results and prints the line with
-# what the command still read from disk.
+# what the command still read from disk. The seconds are those of the command the row spans; the
+# user and system seconds and the peak come from GNU time around the row's shell.
 timed() {
   local name=$1 start_load started ended s u sy rss inputs
   warm "$(read_by "$name")"
   sync
   start_load=$(load)
-  started=$EPOCHREALTIME
+  rm -f "$work/span"
   /usr/bin/time -f "%U %S %M %I" -o "$work/time" bash -c "$name" > "$work/out" 2> "$work/err" ||
     { echo "$name failed:" >&2; cat "$work/err" >&2; exit 1; }
-  ended=$EPOCHREALTIME
-  # GNU time shows whole hundredths and drops the rest: up to 10 ms of a diff of 0.15 s.
+  read -r started ended < "$work/span"
   s=$(python3 -c "print(f'{$ended - $started:.4f}')")
   read -r u sy rss inputs < "$work/time"
   echo "$name $s $u $sy $start_load $rss" >> "$work/results"
@@ -142,34 +153,38 @@ timed_floor() {
 }
 
 export kovra tree work baseline base_tree
+export -f span
 # init keeps the ignore file that stands. The repositories run one worker per processor, as the
 # floor, zstd -T0 and git do, instead of the 8 that init writes.
 fresh_repository() {
   rm -rf "$tree/.kovra" &&
     (cd "$tree" && "$kovra" init > /dev/null && "$kovra" config set --parallel "$(nproc)" > /dev/null)
 }
-kovra_first_save() { cd "$tree" && "$kovra" save; }
-tool_tar_zstd() { cd "$tree" && tar -cf - --exclude=./.kovra . | zstd -4 -T0 -q > /dev/null; }
-kovra_unchanged_save() { cd "$tree" && "$kovra" save; }
-tool_find() { cd "$tree" && find . -path ./.kovra -prune -o -printf '%s %T@\n' > /dev/null; }
+kovra_first_save() { cd "$tree" && span "$kovra" save; }
+tar_zstd() { tar -cf - --exclude=./.kovra . | zstd -4 -T0 -q > /dev/null; }
+tool_tar_zstd() { cd "$tree" && span tar_zstd; }
+kovra_unchanged_save() { cd "$tree" && span "$kovra" save; }
+tool_find() { cd "$tree" && span find . -path ./.kovra -prune -o -printf '%s %T@\n' > /dev/null; }
 kovra_diff() {
-  cd "$tree" && "$kovra" diff @0 . --no-list > "$work/diff" && grep -q '  Changed   : 0' "$work/diff"
+  cd "$tree" && span "$kovra" diff @0 . --no-list > "$work/diff" &&
+    grep -q '  Changed   : 0' "$work/diff"
 }
-tool_git_status() { cd "$work/git" && git status --porcelain > /dev/null; }
-kovra_extract() { cd "$tree" && "$kovra" extract --output "$work/out-kovra" @0; }
-tool_tar_x() { mkdir "$work/out-tar" && tar -xf "$work/tree.tar" -C "$work/out-tar"; }
-kovra_verify() { cd "$tree" && "$kovra" verify @0; }
-kovra_validate() { cd "$tree" && "$kovra" validate @0; }
+tool_git_status() { cd "$work/git" && span git status --porcelain > /dev/null; }
+kovra_extract() { cd "$tree" && span "$kovra" extract --output "$work/out-kovra" @0; }
+tool_tar_x() { mkdir "$work/out-tar" && span tar -xf "$work/tree.tar" -C "$work/out-tar"; }
+kovra_verify() { cd "$tree" && span "$kovra" verify @0; }
+kovra_validate() { cd "$tree" && span "$kovra" validate @0; }
 fresh_baseline_repository() {
   rm -rf "$base_tree/.kovra" && (cd "$base_tree" && "$baseline" init > /dev/null &&
     "$baseline" config set --parallel "$(nproc)" > /dev/null)
 }
-baseline_first_save() { cd "$base_tree" && "$baseline" save; }
+baseline_first_save() { cd "$base_tree" && span "$baseline" save; }
 baseline_diff() {
-  cd "$base_tree" && "$baseline" diff @0 . --no-list > "$work/diff" && grep -q '  Changed   : 0' "$work/diff"
+  cd "$base_tree" && span "$baseline" diff @0 . --no-list > "$work/diff" &&
+    grep -q '  Changed   : 0' "$work/diff"
 }
-baseline_extract() { cd "$base_tree" && "$baseline" extract --output "$work/out-baseline" @0; }
-export -f kovra_first_save tool_tar_zstd kovra_unchanged_save tool_find kovra_diff tool_git_status \
+baseline_extract() { cd "$base_tree" && span "$baseline" extract --output "$work/out-baseline" @0; }
+export -f kovra_first_save tar_zstd tool_tar_zstd kovra_unchanged_save tool_find kovra_diff tool_git_status \
   kovra_extract tool_tar_x kovra_verify kovra_validate baseline_first_save baseline_diff baseline_extract
 clear_kovra_output() { rm -rf "$work/out-kovra"; }
 clear_tar_output() { rm -rf "$work/out-tar"; }
@@ -292,9 +307,9 @@ restore_rounds() {
   remove_from() { (cd "$1" && xargs -d '\n' rm -f < "$work/removed"); }
   remove_from_tree() { remove_from "$tree"; }
   remove_from_git() { remove_from "$work/git"; }
-  kovra_restore_removed() { cd "$tree" && "$kovra" restore @0 > /dev/null; }
-  kovra_restore_unchanged() { cd "$tree" && "$kovra" restore @0 > /dev/null; }
-  tool_git_checkout() { cd "$work/git" && git checkout -- .; }
+  kovra_restore_removed() { cd "$tree" && span "$kovra" restore @0 > /dev/null; }
+  kovra_restore_unchanged() { cd "$tree" && span "$kovra" restore @0 > /dev/null; }
+  tool_git_checkout() { cd "$work/git" && span git checkout -- .; }
   export -f kovra_restore_removed kovra_restore_unchanged tool_git_checkout
   echo "restore rows (files removed: $(wc -l < "$work/removed"))"
   remove_from_tree; remove_from_git

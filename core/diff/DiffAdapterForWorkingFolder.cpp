@@ -153,14 +153,16 @@ class WorkingSideHashing {
         openBelowRoot_(parallel_ && OpenBelowRoot::Available()),
         group_("diff", callerStop) {
     if (openBelowRoot_) parallel_->HoldFoldersForReaders(false);
-    // A failed start has stopped the group; the workers already started see the stop and end,
-    // and the group's destructor joins them before the channels go.
-    group_.StartMany(workers, [this](std::stop_token stop) { Work(stop); });
+    // A failed start has stopped the group; the threads already started see the stop and end,
+    // and the group's destructor joins them before the channels go. The walk starts first: the
+    // workers have nothing to do before its first run, and starting fifteen of them ahead of it
+    // held it back by a millisecond and a half.
     if (parallel_) {
       group_.StartMany(liveWalkers_.load(), [this](std::stop_token stop) { Walk(stop); });
     } else {
       group_.Start([this](std::stop_token stop) { Produce(stop); });
     }
+    group_.StartMany(workers, [this](std::stop_token stop) { Work(stop); });
   }
 
   ~WorkingSideHashing() {

@@ -1,15 +1,19 @@
 #include "core/restore/RestoreInPlaceCheck.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Blake3HashCalculator.h"
 #include "core/common/Cancellation.h"
 #include "core/common/KovraErrors.h"
+#include "core/common/fs/OpenBelowRoot.h"
 #include "core/common/fs/RegularFileReadStream.h"
 
 namespace kovra {
@@ -17,26 +21,66 @@ namespace {
 
 using Finding = RestoreInPlaceCheck::Finding;
 
+bool Checkable(const ManifestFileRow& row) {
+  return row.Bytes >= 0 && !AsciiText::IsBlank(row.ContentHash);
+}
+
+Finding Compare(RegularFileReadStream& stream, const ManifestFileRow& row,
+                const Blake3HashCalculator& hasher, const std::stop_token& stop) {
+  const auto length = stream.LengthHint();
+  if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return Finding::Other;
+  return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash)
+             ? Finding::Held
+             : Finding::Other;
+}
+
+// Whether the folder of `relativePath` is a real folder below `rootFd`, reached without a link.
+bool FolderReachedBelow(int rootFd, const std::string& relativePath) {
+  const std::size_t slash = relativePath.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string folder = relativePath.substr(0, slash);
+  const int opened = OpenBelowRoot::Open(rootFd, folder.c_str(), O_PATH | O_DIRECTORY);
+  if (opened < 0) return false;
+  ::close(opened);
+  return true;
+}
+
 Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
              const Blake3HashCalculator& hasher, const std::stop_token& stop) {
-  if (row.Bytes < 0 || AsciiText::IsBlank(row.ContentHash)) return Finding::Other;
+  if (!Checkable(row)) return Finding::Other;
   bool folderReached = false;
   try {
     std::string leaf;
     const HeldFolder folder = workspace.HoldParent(row.RelativePath, false, leaf);
     folderReached = true;
     RegularFileReadStream stream(row.RelativePath, folder.Fd());
-    const auto length = stream.LengthHint();
-    if (!length || *length != static_cast<std::uint64_t>(row.Bytes)) return Finding::Other;
-    return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash)
-               ? Finding::Held
-               : Finding::Other;
+    return Compare(stream, row, hasher, stop);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const FileNotFoundError&) {
     return folderReached ? Finding::Absent : Finding::Other;
   } catch (const std::exception&) {
     // Whatever stands there is moved aside and replaced as usual, which reports its own failure.
+    return Finding::Other;
+  }
+}
+
+// Look for a worker with a descriptor table of its own: the file is opened below the root in one
+// call that follows no link on the way, and the workspace's kept folders are never used, since
+// descriptors other threads open later are not in the worker's table.
+Finding LookBelowRoot(int rootFd, const ManifestFileRow& row, const Blake3HashCalculator& hasher,
+                      const std::stop_token& stop) {
+  if (!Checkable(row)) return Finding::Other;
+  try {
+    // A path read from the repository is held to the rules of every confined path.
+    ConfinedDirectory::SplitChecked(row.RelativePath);
+    RegularFileReadStream stream(row.RelativePath, rootFd, row.RelativePath);
+    return Compare(stream, row, hasher, stop);
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (const FileNotFoundError&) {
+    return FolderReachedBelow(rootFd, row.RelativePath) ? Finding::Absent : Finding::Other;
+  } catch (const std::exception&) {
     return Finding::Other;
   }
 }
@@ -92,19 +136,22 @@ void RestoreInPlaceCheck::PullRows(std::stop_token stop) {
   try {
     auto batch = std::make_shared<Batch>();
     std::size_t weight = 0;
+    std::uint64_t bytes = 0;
     const auto handOn = [&] {
       batch->Found.assign(batch->Rows.size(), Finding::Other);
       unchecked_.Send(batch, stop);
       ordered_.Send(std::move(batch), stop, weight);
       batch = std::make_shared<Batch>();
       weight = 0;
+      bytes = 0;
     };
     while (rows_.Next()) {
       ThrowIfCancellationRequested(stop);
       ManifestFileRow& row = rows_.Current();
       weight += sizeof(ManifestFileRow) + row.RelativePath.capacity() + row.ContentHash.capacity();
+      bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, row.Bytes));
       batch->Rows.push_back(std::move(row));
-      if (batch->Rows.size() == kBatchRows) handOn();
+      if (batch->Rows.size() == kBatchRows || bytes >= kBatchBytes) handOn();
     }
     if (!batch->Rows.empty()) handOn();
     ordered_.Complete();
@@ -117,11 +164,18 @@ void RestoreInPlaceCheck::PullRows(std::stop_token stop) {
 // A hashing worker: each batch is checked whole, then Next may hand it out.
 void RestoreInPlaceCheck::CheckBatches(std::stop_token stop) {
   const Blake3HashCalculator hasher;
+  // Opening and closing a file takes the lock of the process's descriptor table, and workers
+  // that open files by the thousand queue on it: where files can be opened below the root in one
+  // call, each worker first takes a table of its own, a copy of the process's, in which the
+  // workspace's root stays the folder it was.
+  const bool ownTable = OpenBelowRoot::Available() && ::unshare(CLONE_FILES) == 0;
   while (std::optional<BatchPtr> batch = unchecked_.Receive(stop)) {
     Batch& checking = **batch;
     for (std::size_t i = 0; i < checking.Rows.size(); ++i) {
       ThrowIfCancellationRequested(stop);
-      checking.Found[i] = Look(workspace_, checking.Rows[i], hasher, stop);
+      checking.Found[i] = ownTable
+                              ? LookBelowRoot(workspace_.RootFd(), checking.Rows[i], hasher, stop)
+                              : Look(workspace_, checking.Rows[i], hasher, stop);
     }
     {
       const std::lock_guard lock(checkedLock_);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,19 +30,23 @@ namespace kovra {
 // there without looking again.
 //
 // The check runs ahead of its caller: from construction on, one thread of its own pulls the rows
-// and `workers` threads hash them, kBatchRows rows at a time, while the caller goes on with other
-// work; rows of at most kWindowBytes in all are pulled before the caller has taken them, which
-// holds some 80,000 rows of usual length, so the check gets far while the caller makes the
-// folders. It only reads the working folder, so it may start before anything there is decided,
-// as long as nothing removes a folder of `workspace` while it runs (the restore only stashes what
-// is not a folder).
+// and `workers` threads hash them, a batch of kBatchRows rows (or of kBatchBytes of content, if
+// fewer make that) at a time, while the caller goes on with other work; rows of at most
+// kWindowBytes in all are pulled before the caller has taken them, which holds some 80,000 rows
+// of usual length, so the check gets far while the caller makes the folders. It only reads the
+// working folder, so it may start before anything there is decided, as long as nothing removes a
+// folder of `workspace` while it runs (the restore only stashes what is not a folder).
 //
 // The caller takes the rows in their order with Next, on one thread. Stopping: the threads watch
 // `stop`; the destructor stops them and returns only after every one has ended. The workspace
 // must outlive the check.
 class RestoreInPlaceCheck {
  public:
-  static constexpr std::size_t kBatchRows = 16;
+  // Workers that keep up with the rows wait for each batch, and waking one cost the rows' thread
+  // more than pulling the rows: batches of 16 rows held it to half its speed. The byte cap keeps
+  // a folder of large files from making one batch that a single worker hashes for long.
+  static constexpr std::size_t kBatchRows = 128;
+  static constexpr std::uint64_t kBatchBytes = std::uint64_t{2} << 20;
   static constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
 
   // What the check found at a row's path.
