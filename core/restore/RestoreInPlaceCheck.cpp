@@ -70,10 +70,10 @@ Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
 // descriptors other threads open later are not in the worker's table.
 Finding LookBelowRoot(int rootFd, const ManifestFileRow& row, const Blake3HashCalculator& hasher,
                       const std::stop_token& stop) {
-  if (!Checkable(row)) return Finding::Other;
+  // A path read from the repository is held to the rules of every confined path, without the
+  // copies of its names that splitting it makes.
+  if (!Checkable(row) || !OpenBelowRoot::IsPlainNames(row.RelativePath)) return Finding::Other;
   try {
-    // A path read from the repository is held to the rules of every confined path.
-    ConfinedDirectory::SplitChecked(row.RelativePath);
     RegularFileReadStream stream(row.RelativePath, rootFd, row.RelativePath);
     return Compare(stream, row, hasher, stop);
   } catch (const OperationCanceledError&) {

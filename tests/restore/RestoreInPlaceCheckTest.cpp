@@ -62,6 +62,8 @@ TEST(RestoreInPlaceCheckTest, WhatStandsAtEachPathDecidesWhatTheRestoreDoes) {
       {"no-folder/missing.txt", Finding::Other},
       {"real/../top.txt", Finding::Other},
       {"real//held.txt", Finding::Other},
+      // Cut at the NUL, the path would name the held file.
+      {std::string("real/held.txt\0.bak", 18), Finding::Other},
   };
   std::vector<ManifestFileRow> rows;
   for (const Case& c : cases) rows.push_back(ManifestFileRow{c.path, 5, HashOf("saved")});

@@ -25,17 +25,6 @@ int OpenResolving(int rootFd, const char* relativePath, int flags, std::uint64_t
   return static_cast<int>(fd);
 }
 
-bool IsPlainNames(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = path.find('/', start);
-    const std::string_view name = path.substr(start, slash - start);
-    if (name.empty() || name == "." || name == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
-}
-
 }  // namespace
 
 int OpenBelowRoot::Open(int rootFd, const char* relativePath, int flags) noexcept {
@@ -45,6 +34,19 @@ int OpenBelowRoot::Open(int rootFd, const char* relativePath, int flags) noexcep
 int OpenBelowRoot::OpenDescending(int rootFd, const char* relativePath, int flags) noexcept {
   const std::uint64_t resolve = IsPlainNames(relativePath) ? kNoLinks : RESOLVE_BENEATH | kNoLinks;
   return OpenResolving(rootFd, relativePath, flags, resolve);
+}
+
+bool OpenBelowRoot::IsPlainNames(std::string_view path) noexcept {
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view name = path.substr(start, slash - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
 }
 
 bool OpenBelowRoot::Available() noexcept {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace kovra {
 
 // Opens a path below an open folder in one openat2(2) call that follows no link anywhere on the
@@ -18,6 +20,9 @@ class OpenBelowRoot {
   // it leaves a file that was below the folder when the lookup got there. Any other path is
   // opened as Open opens it.
   static int OpenDescending(int rootFd, const char* relativePath, int flags) noexcept;
+  // Whether `path` is plain names only: not empty, not absolute, no name empty, "." or "..",
+  // and no NUL character (which would cut the path a C string passes on).
+  static bool IsPlainNames(std::string_view path) noexcept;
   // Whether the call is available here, found out once (not before Linux 5.6, nor in a sandbox
   // that forbids it).
   static bool Available() noexcept;
