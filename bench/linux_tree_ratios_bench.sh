@@ -24,7 +24,8 @@
 # command (a warm page cache for all), N rounds (default 3) run each pair in turn, kovra first in
 # odd rounds and the tool first in even ones, each command after reading once more the files it
 # reads (see warm) and a `sync`, so that no one pays for another's write-back or for what the host
-# paged out meanwhile. Every line shows the wall-clock seconds of the command (see span), user and
+# paged out meanwhile. The diff, git status and the floor take a fraction of a second: each of
+# their rows in a round is the median of several runs (see medians). Every line shows the wall-clock seconds of the command (see span), user and
 # system seconds, the load average when the command started and what it still read from disk; the
 # summary adds the seconds of all rounds per command. Each round starts a minute after the files
 # of the last one were deleted (see settle). With KOVRA_BENCH_STRACE=1 a last first save and a
@@ -119,7 +120,7 @@ span() {
 # what the command still read from disk. The seconds are those of the command the row spans; the
 # user and system seconds and the peak come from GNU time around the row's shell.
 timed() {
-  local name=$1 start_load started ended s u sy rss inputs
+  local name=$1 start_load started ended s u sy rss inputs results=${results_to:-$work/results}
   warm "$(read_by "$name")"
   sync
   start_load=$(load)
@@ -129,7 +130,7 @@ timed() {
   read -r started ended < "$work/span"
   s=$(python3 -c "print(f'{$ended - $started:.4f}')")
   read -r u sy rss inputs < "$work/time"
-  echo "$name $s $u $sy $start_load $rss" >> "$work/results"
+  echo "$name $s $u $sy $start_load $rss" >> "$results"
   printf '    %-22s %8.3f s  (user %7.2f s, system %7.2f s, load %5s, peak RSS %7.1f MiB, %s)\n' \
     "$name" "$s" "$u" "$sy" "$start_load" "$(python3 -c "print($rss / 1024)")" \
     "$(from_disk "$inputs")"
@@ -139,7 +140,7 @@ timed() {
 # of its timed part (the walk that lists the files before it is not counted), in the form of
 # timed.
 timed_floor() {
-  local start_load s u sy inputs
+  local start_load s u sy inputs results=${results_to:-$work/results}
   warm "$tree"
   sync
   start_load=$(load)
@@ -147,7 +148,7 @@ timed_floor() {
     { echo "the hashing floor failed:" >&2; cat "$work/err" >&2; exit 1; }
   read -r _ s _ u _ sy _ < <(tail -n 1 "$work/out")
   read -r inputs < "$work/time"
-  echo "tool_hash_floor $s $u $sy $start_load 0" >> "$work/results"
+  echo "tool_hash_floor $s $u $sy $start_load 0" >> "$results"
   printf '    %-22s %8.3f s  (user %7.2f s, system %7.2f s, load %5s, %s)\n' \
     tool_hash_floor "$s" "$u" "$sy" "$start_load" "$(from_disk "$inputs")"
 }
@@ -212,15 +213,38 @@ pair() {
   for step in "${order[@]}"; do ${step%%:*}; timed "${step#*:}"; done
 }
 
+# medians ROUND COMMAND...: for the commands that take a fraction of a second, where one run
+# measures the host's moment as much as the command (a diff of 0.15 s took 0.22 s in one round
+# and the floor read from disk in another): runs the commands in turn short_runs times, in the
+# round's order and then the other way, and records the median run of each as its row of the
+# round. A command is a function for timed, or "floor" for timed_floor.
+short_runs=5
+medians() {
+  local round=$1 i step; shift
+  rm -f "$work"/runs.*
+  for i in $(seq 1 "$short_runs"); do
+    local order=("$@")
+    if [ $(((round + i) % 2)) -eq 1 ]; then order=($(printf '%s\n' "${order[@]}" | tac)); fi
+    for step in "${order[@]}"; do
+      if [ "$step" = floor ]; then
+        results_to="$work/runs.$step" timed_floor
+      else
+        results_to="$work/runs.$step" timed "$step"
+      fi
+    done
+  done
+  for step in "$@"; do
+    sort -k2,2g "$work/runs.$step" | sed -n "$(((short_runs + 1) / 2))p" >> "$work/results"
+  done
+  echo "    (each row of the round: the median of these $short_runs runs)"
+}
+
 round() {  # N
   settle
   echo "  round $1 (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   pair kovra_first_save tool_tar_zstd "$1" fresh_repository true fresh_baseline_repository
   pair kovra_unchanged_save tool_find "$1"
-  # The floor runs after the diff in odd rounds and before it in even ones, like a pair's tool.
-  if [ $(($1 % 2)) -eq 0 ]; then timed_floor; fi
-  pair kovra_diff tool_git_status "$1"
-  if [ $(($1 % 2)) -eq 1 ]; then timed_floor; fi
+  medians "$1" kovra_diff tool_git_status ${baseline:+baseline_diff} floor
   pair kovra_extract tool_tar_x "$1" clear_kovra_output clear_tar_output clear_baseline_output
 }
 
