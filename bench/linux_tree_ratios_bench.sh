@@ -25,13 +25,14 @@
 # odd rounds and the tool first in even ones, each command after reading once more the files it
 # reads (see warm) and a `sync`, so that no one pays for another's write-back or for what the host
 # paged out meanwhile. The diff, git status and the floor take a fraction of a second: each of
-# their rows in a round is the median of several runs (see medians). Every line shows the wall-clock seconds of the command (see span), user and
-# system seconds, the load average when the command started and what it still read from disk; the
-# summary adds the seconds of all rounds per command. Each round starts a minute after the files
-# of the last one were deleted (see settle). With KOVRA_BENCH_STRACE=1 a last first save and a
-# last diff run under `strace -c -f` and the script prints their system calls per chunk file
-# written and per working file. Needs about 8 GB in the scratch folder; everything is deleted at
-# the end. A manual benchmark; no test or CI job runs it.
+# their rows in a round is the median of several runs (see medians). Every line shows the
+# wall-clock seconds of the command (see span), user and system seconds, the load average when
+# the command started and what it still read from disk; the summary adds the seconds of all
+# rounds per command. Each round starts a minute after the files of the last one were deleted
+# (see settle). With KOVRA_BENCH_STRACE=1 a last first save and a last diff run under
+# `strace -c -f` and the script prints their system calls per chunk file written and per working
+# file. Needs about 8 GB in the scratch folder; everything is deleted at the end. A manual
+# benchmark; no test or CI job runs it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,6 +1,5 @@
 #include "core/restore/RestoreInPlaceCheck.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -32,17 +31,6 @@ Finding Compare(RegularFileReadStream& stream, const ManifestFileRow& row,
   return AsciiText::EqualsIgnoreCase(hasher.ComputeHash(stream, stop), row.ContentHash)
              ? Finding::Held
              : Finding::Other;
-}
-
-// Whether the folder of `relativePath` is a real folder below `rootFd`, reached without a link.
-bool FolderReachedBelow(int rootFd, const std::string& relativePath) {
-  const std::size_t slash = relativePath.rfind('/');
-  if (slash == std::string::npos) return true;
-  const std::string folder = relativePath.substr(0, slash);
-  const int opened = OpenBelowRoot::Open(rootFd, folder.c_str(), O_PATH | O_DIRECTORY);
-  if (opened < 0) return false;
-  ::close(opened);
-  return true;
 }
 
 Finding Look(const ConfinedDirectory& workspace, const ManifestFileRow& row,
@@ -79,7 +67,8 @@ Finding LookBelowRoot(int rootFd, const ManifestFileRow& row, const Blake3HashCa
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const FileNotFoundError&) {
-    return FolderReachedBelow(rootFd, row.RelativePath) ? Finding::Absent : Finding::Other;
+    return OpenBelowRoot::ReachesFolderOf(rootFd, row.RelativePath) ? Finding::Absent
+                                                                   : Finding::Other;
   } catch (const std::exception&) {
     return Finding::Other;
   }

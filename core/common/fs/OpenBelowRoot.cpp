@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kovra {
@@ -47,6 +48,16 @@ bool OpenBelowRoot::IsPlainNames(std::string_view path) noexcept {
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
+}
+
+bool OpenBelowRoot::ReachesFolderOf(int rootFd, std::string_view relativePath) {
+  const std::size_t slash = relativePath.rfind('/');
+  if (slash == std::string_view::npos) return true;
+  const std::string folder(relativePath.substr(0, slash));
+  const int opened = Open(rootFd, folder.c_str(), O_PATH | O_DIRECTORY);
+  if (opened < 0) return false;
+  ::close(opened);
+  return true;
 }
 
 bool OpenBelowRoot::Available() noexcept {

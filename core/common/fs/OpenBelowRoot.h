@@ -23,6 +23,9 @@ class OpenBelowRoot {
   // Whether `path` is plain names only: not empty, not absolute, no name empty, "." or "..",
   // and no NUL character (which would cut the path a C string passes on).
   static bool IsPlainNames(std::string_view path) noexcept;
+  // Whether the folder that holds `relativePath` opens below `rootFd` as Open opens a folder: a
+  // real folder, reached without a link. A bare name is held by the root itself.
+  static bool ReachesFolderOf(int rootFd, std::string_view relativePath);
   // Whether the call is available here, found out once (not before Linux 5.6, nor in a sandbox
   // that forbids it).
   static bool Available() noexcept;

@@ -35,12 +35,8 @@ RegularFileReadStream::RegularFileReadStream(std::string path, int rootFd,
     const int error = errno;
     // A link on the way: the file itself, which is refused, or a folder of its path replaced by
     // one, which leaves nothing of the file where the walk saw it.
-    const std::size_t slash = relativePath.rfind('/');
-    if (error == ELOOP && slash != std::string::npos) {
-      const std::string folder = relativePath.substr(0, slash);
-      const int parent = OpenBelowRoot::Open(rootFd, folder.c_str(), O_PATH | O_DIRECTORY);
-      if (parent < 0) FileErrors::ThrowForErrno(ENOTDIR, "open", path_);
-      ::close(parent);
+    if (error == ELOOP && !OpenBelowRoot::ReachesFolderOf(rootFd, relativePath)) {
+      FileErrors::ThrowForErrno(ENOTDIR, "open", path_);
     }
     ThrowOpenFailure(error);
   }
